@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the plain build, then the same suite under
+# AddressSanitizer with UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup-deps.sh
+
+jobs=$(nproc)
+
+build_and_test() {
+    local dir=$1; shift
+    local filter=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DKV_BUILD_BENCH=ON "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+    cmake --build "$dir" -j "$jobs"
+    if [ -n "$filter" ]; then
+        (cd "$dir" && ctest --output-on-failure -j "$jobs" -R "$filter")
+    else
+        (cd "$dir" && ctest --output-on-failure -j "$jobs")
+    fi
+}
+
+mkdir -p build
+echo "== tests =="
+build_and_test build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+ASAN_OPTIONS=detect_leaks=1 build_and_test build-asan "" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF
+# Test suites whose name contains "Threads" are the ones that run several threads.
+echo "== threaded tests under ThreadSanitizer =="
+build_and_test build-tsan "Threads" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF
