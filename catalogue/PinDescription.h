@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Static record of one pin, as module registrations declare it in a table or a pin callback fills it.
+// Texts are views onto static data; a default-constructed record has empty texts and zero numbers.
+struct PinDescription
+{
+    std::wstring_view name;
+    int32_t direction = 0; // 0 input, 1 output
+    int32_t datatype = 0;
+    std::wstring_view defaultText;
+    std::wstring_view metadata; // enum list or range
+    int32_t flags = 0;
+    std::wstring_view notes; // "{FT_SHORT_NAME}" / "{FT_ENUM_LIST}" bind the pin to a parameter field
+};
+
+// Pin record assembled by the module-description XML reader; owns its texts.
+struct XmlPinDescription
+{
+    int32_t flags = 0;
+    int32_t direction = 0;
+    int32_t datatype = 0;
+    std::wstring name;
+    std::wstring notes;
+    std::wstring metadata;
+    std::wstring defaultText;
+    std::wstring hostConnect;
+};

@@ -1,0 +1,139 @@
+#include "document/InterfaceObject.h"
+
+#include "catalogue/PinDescription.h"
+
+#include <charconv>
+#include <cwctype>
+
+namespace
+{
+constexpr int32_t kFlagAudioInputNonLinear = 0x1;
+constexpr int32_t kFlagLinearInput = 0x200;
+constexpr int32_t kFlagHostConnected = 0x200000;
+constexpr int32_t kDatatypeAudio = 5;
+
+int32_t LookupHostControl(const std::wstring& /*name*/)
+{
+    return -1;
+}
+} // namespace
+
+InterfaceObject::InterfaceObject(void* valueMember, int32_t /*valueMemberType*/, const std::wstring& name,
+                                 int32_t direction, int32_t datatype, const std::wstring& defaultText,
+                                 const std::wstring& listText, int32_t flags, const std::wstring& notes,
+                                 void* samplePointerMember)
+    : m_samplePointerMember(samplePointerMember), m_direction(direction), m_notes(notes), m_name(name),
+      m_default(defaultText), m_list(listText), m_flags(flags), m_datatype(datatype), m_valueMember(valueMember)
+{
+    ApplyAudioInputRule();
+    if (m_flags & kFlagHostConnected)
+    {
+        m_hostControlId = LookupHostControl(m_name);
+    }
+}
+
+InterfaceObject::InterfaceObject(int32_t pinId, const PinDescription& record)
+    : m_direction(record.direction), m_name(record.name), m_default(record.defaultText), m_list(record.metadata),
+      m_flags(record.flags), m_datatype(record.datatype), m_pinId(pinId)
+{
+    if (record.notes == L"{FT_SHORT_NAME}")
+    {
+        m_parameterField = 1;
+    }
+    else if (record.notes == L"{FT_ENUM_LIST}")
+    {
+        m_parameterField = 7;
+    }
+    ApplyAudioInputRule();
+}
+
+InterfaceObject::InterfaceObject(int32_t pinId, const XmlPinDescription& record)
+    : m_direction(record.direction), m_name(record.name), m_default(record.defaultText), m_list(record.metadata),
+      m_flags(record.flags), m_datatype(record.datatype), m_pinId(pinId)
+{
+    m_hostControlId = LookupHostControl(record.hostConnect);
+    ApplyAudioInputRule();
+}
+
+InterfaceObject::InterfaceObject() = default;
+
+InterfaceObject::~InterfaceObject() = default;
+
+void InterfaceObject::ApplyAudioInputRule()
+{
+    if (m_direction == 0 && m_datatype == kDatatypeAudio &&
+        (m_flags & (kFlagAudioInputNonLinear | kFlagLinearInput)) == 0)
+    {
+        m_flags |= kFlagAudioInputNonLinear;
+    }
+}
+
+void InterfaceObject::ClearMembers()
+{
+    m_valueMember = nullptr;
+    m_samplePointerMember = nullptr;
+}
+
+bool InterfaceObject::HasAutoEnumListText() const
+{
+    return m_datatype == 0 && m_list == L"{AUTO}";
+}
+
+RangeNumbers InterfaceObject::GetRangeNumbers() const
+{
+    // Cut at commas; after each comma the rest loses its leading white space.
+    std::vector<std::wstring> pieces;
+    std::wstring rest = m_list;
+    while (!rest.empty())
+    {
+        const auto comma = rest.find(L',');
+        if (comma == std::wstring::npos)
+        {
+            pieces.push_back(rest);
+            break;
+        }
+        pieces.push_back(rest.substr(0, comma));
+        rest.erase(0, comma + 1);
+        size_t skip = 0;
+        while (skip < rest.size() && std::iswspace(rest[skip]))
+        {
+            ++skip;
+        }
+        rest.erase(0, skip);
+    }
+    if (pieces.size() != 4)
+    {
+        return RangeNumbers{100.0, 0.0, 10.0, 0.0};
+    }
+    auto toDouble = [](const std::wstring& text)
+    {
+        std::string narrow;
+        for (wchar_t ch : text)
+        {
+            narrow.push_back(ch < 128 ? static_cast<char>(ch) : '?');
+        }
+        size_t start = narrow.find_first_not_of(" \t\r\n");
+        if (start == std::string::npos)
+        {
+            return 0.0;
+        }
+        if (narrow[start] == '+')
+        {
+            ++start;
+        }
+        double value = 0.0;
+        std::from_chars(narrow.data() + start, narrow.data() + narrow.size(), value);
+        return value;
+    };
+    return RangeNumbers{toDouble(pieces[0]), toDouble(pieces[1]), toDouble(pieces[2]), toDouble(pieces[3])};
+}
+
+void DestroyPinDescriptionList(std::vector<InterfaceObject*>& list)
+{
+    for (InterfaceObject* description : list)
+    {
+        delete description;
+    }
+    list.clear();
+    list.shrink_to_fit();
+}
