@@ -1,0 +1,167 @@
+#pragma once
+
+#include "catalogue/ParameterDescription.h"
+#include "catalogue/PinDescription.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class CArchive;
+class CUG;
+class CVisualOb;
+class InterfaceObject;
+class Module_Info;
+class ug_base;
+
+using DocumentFactory = CUG* (*)(Module_Info*);
+using DspFactory = ug_base* (*)(Module_Info*);
+using GuiFactory = CVisualOb* (*)(Module_Info*);
+
+// Module flags.
+constexpr uint32_t kModuleFlagIoMod = 0x4;
+constexpr uint32_t kModuleFlagVoiceSource = 0x20;
+constexpr uint32_t kModuleFlagNeverExpand = 0x40;
+constexpr uint32_t kModuleFlagPanelView = 0x80;
+constexpr uint32_t kModuleFlagStructureView = 0x100;
+constexpr uint32_t kModuleFlagListsOwnPins = 0x1000;
+constexpr uint32_t kModuleFlagNoPanelObject = 0x2000;
+constexpr uint32_t kModuleFlagShowOnPanel = 0x4000;
+
+// Registration record of form 2: a type described by a static record (DSP pins in pin-id order).
+struct ModuleDescription
+{
+    int32_t reserved = 0;
+    const char* id = "";
+    int32_t nameStringId = -1; // -1 keeps the description's name and group ids
+    int32_t groupStringId = 0;
+    DocumentFactory documentFactory = nullptr;
+    DspFactory dspFactory = nullptr;
+    int32_t flags = 0;
+    const PinDescription* pins = nullptr;
+    int32_t pinCount = 0;
+};
+
+// Registration record of form 4: the DSP half of a type described by a static record.
+struct ModuleDescriptionDsp
+{
+    const char* id = "";
+    int32_t nameStringId = -1;
+    int32_t groupStringId = 0;
+    DspFactory dspFactory = nullptr;
+    int32_t flags = 0;
+    const PinDescription* pins = nullptr;
+    int32_t pinCount = 0;
+};
+
+// Filled by the identity callback of a form 3 registration.
+struct ModuleIdentity
+{
+    const char* id = "";
+    std::wstring menuPath; // group, a slash, name
+    int32_t flags = 0;
+};
+
+using IdentityCallback = void (*)(ModuleIdentity* identity);
+// Fills the record for pin index and answers true, or answers false past the last pin.
+using PinCallback = bool (*)(int32_t index, PinDescription* pin);
+
+// Description of one module type of the catalogue. Document and DSP objects point to it; the catalogue
+// owns it until unload.
+class Module_Info
+{
+public:
+    using PinMap = std::map<int32_t, InterfaceObject*>;
+    using ParameterMap = std::map<int32_t, ParameterDescription*>;
+
+    // Registration constructor (form 1): lists the DSP pins from one throw-away DSP object.
+    Module_Info(const std::wstring& id, int32_t nameStringId, int32_t groupStringId, DocumentFactory documentFactory,
+                DspFactory dspFactory, uint32_t flags);
+    explicit Module_Info(const std::wstring& id);
+    Module_Info(); // archive creation: not catalogue-owned
+    virtual ~Module_Info();
+
+    Module_Info(const Module_Info&) = delete;
+    Module_Info& operator=(const Module_Info&) = delete;
+
+    virtual void Serialize(CArchive& archive);
+    virtual std::wstring GetUniqueId() const;
+    virtual CVisualOb* CreateGuiObject();
+    virtual ug_base* CreateDspObject();
+    virtual CUG* CreateDocumentObject();
+    virtual std::wstring GetGroupName() const;
+    virtual std::wstring GetName() const;
+    virtual std::wstring GetFileName() const;
+    virtual int32_t GetSdkVersion() const;
+    virtual bool EnsureLoaded();
+    virtual bool HoldsLoadedDll() const;
+
+    InterfaceObject* FindDspPin(int32_t pinId) const;
+    InterfaceObject* FindGuiPin(int32_t pinId) const;
+    ParameterDescription* FindParameter(int32_t parameterId) const;
+    InterfaceObject* DspPinAtPosition(size_t n) const;
+    ParameterDescription* ParameterAtPosition(size_t n) const;
+    ParameterDescription* GetOrCreateParameter(int32_t parameterId);
+    bool HasNoGui() const { return (m_flags & kModuleFlagNoPanelObject) != 0; }
+
+    void DescribePinsFromDspObject(ug_base* object);
+    void AddParameterFromPin(const InterfaceObject& pin);
+    void ClearDescriptions();
+
+    // Registration forms 2, 3 and 4.
+    void ApplyDescription(const ModuleDescription& record);
+    void ApplyGuiCallbacks(IdentityCallback identity, PinCallback pins, GuiFactory guiFactory);
+    void ApplyDspDescription(const ModuleDescriptionDsp& record);
+
+    // Fields.
+    bool HasGui() const { return m_hasGui; }
+    bool HasDsp() const { return m_hasDsp; }
+    DocumentFactory GetDocumentFactory() const { return m_documentFactory; }
+    DspFactory GetDspFactory() const { return m_dspFactory; }
+    GuiFactory GetGuiFactory() const { return m_guiFactory; }
+    int32_t GetNameStringId() const { return m_nameStringId; }
+    int32_t GetGroupStringId() const { return m_groupStringId; }
+    uint32_t GetFlags() const { return m_flags; }
+    const std::wstring& GetNameText() const { return m_name; }
+    const std::wstring& GetGroupText() const { return m_group; }
+    const std::wstring& GetHelpUrl() const { return m_helpUrl; }
+    const PinMap& GuiPins() const { return m_guiPins; }
+    const PinMap& DspPins() const { return m_dspPins; }
+    const ParameterMap& Parameters() const { return m_parameters; }
+    bool IsAvailable() const { return m_available; }
+    void SetAvailable(bool available) { m_available = available; }
+    bool IsCatalogueOwned() const { return m_catalogueOwned; }
+    void SetCatalogueOwned(bool owned) { m_catalogueOwned = owned; }
+
+    // Document objects and plugs that point at this description count themselves here, so that a
+    // description read from a project is never deleted while something still refers to it.
+    void AddReference() { ++m_references; }
+    void ReleaseReference()
+    {
+        if (m_references > 0)
+        {
+            --m_references;
+        }
+    }
+    int32_t GetReferenceCount() const { return m_references; }
+
+protected:
+    bool m_hasGui = false;
+    bool m_hasDsp = false;
+    DocumentFactory m_documentFactory = nullptr;
+    DspFactory m_dspFactory = nullptr;
+    GuiFactory m_guiFactory = nullptr;
+    std::wstring m_uniqueId;
+    int32_t m_nameStringId = 0;
+    int32_t m_groupStringId = 0;
+    uint32_t m_flags = 0;
+    std::wstring m_name;
+    std::wstring m_group;
+    std::wstring m_helpUrl;
+    PinMap m_guiPins;
+    PinMap m_dspPins;
+    ParameterMap m_parameters;
+    bool m_available = true;
+    bool m_catalogueOwned = false;
+    int32_t m_references = 0;
+};
