@@ -263,6 +263,16 @@ struct VstEvents
 };
 static_assert(offsetof(VstEvents, events) == 16);
 
+// The event pointers of a list allocated for its real count, which may pass the declared two.
+inline VstEvent** VstEventPointers(VstEvents* events)
+{
+    return reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(events) + offsetof(VstEvents, events));
+}
+inline size_t VstEventsSize(VstInt32 count)
+{
+    return offsetof(VstEvents, events) + sizeof(VstEvent*) * static_cast<size_t>(count < 2 ? 2 : count);
+}
+
 // ------------------------------------------------------------------------------------------- time info
 
 struct VstTimeInfo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/vst/VstAbi.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A minimal VST 2 host for one plug-in instance: loads the shared library, creates the effect through
+// its entry point and answers the callbacks a plug-in makes while it runs offline.
+class PluginHost
+{
+public:
+    explicit PluginHost(const std::string& path, VstIntPtr versionAnswer = 2400);
+    ~PluginHost();
+
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    AEffect* Effect() const { return effect_; }
+    VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                       float opt = 0.0f);
+    std::string Text(VstInt32 opcode, VstInt32 index = 0, size_t size = 256);
+
+    void SetTransport(double samplePos, double sampleRate);
+
+    struct OutgoingMidi
+    {
+        int64_t samplePos;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<OutgoingMidi>& ReceivedMidi() const { return receivedMidi_; }
+    const std::vector<std::pair<VstInt32, float>>& Automations() const { return automations_; }
+    int64_t BlockStart() const { return static_cast<int64_t>(timeInfo_.samplePos); }
+
+private:
+    static VstIntPtr Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                              float opt);
+    VstIntPtr Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+
+    void* library_ = nullptr;
+    AEffect* effect_ = nullptr;
+    VstIntPtr versionAnswer_;
+    VstTimeInfo timeInfo_{};
+    std::vector<OutgoingMidi> receivedMidi_;
+    std::vector<std::pair<VstInt32, float>> automations_;
+};
