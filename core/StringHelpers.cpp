@@ -1,8 +1,14 @@
 #include "core/StringHelpers.h"
 
+#include "platform/win32/FileSystem.h"
+
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 
 namespace
 {
@@ -317,9 +323,11 @@ std::wstring Utf16ToWString(const char16_t* units, size_t count)
     for (size_t i = 0; i < count; ++i)
     {
         const char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF)
         {
-            const char32_t code = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            const char32_t code =
+                0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             result.push_back(static_cast<wchar_t>(code));
             ++i;
         }
@@ -334,4 +342,718 @@ std::wstring Utf16ToWString(const char16_t* units, size_t count)
 std::wstring Utf16ToWString(const std::u16string& units)
 {
     return Utf16ToWString(units.data(), units.size());
+}
+
+// --- Four-character codes and bits -------------------------------------------------------------
+
+int32_t WStringToFourCC(const std::wstring& text)
+{
+    const std::wstring padded = text + L"    ";
+    return MakeFourCC(static_cast<char>(padded[0]), static_cast<char>(padded[1]),
+                      static_cast<char>(padded[2]), static_cast<char>(padded[3]));
+}
+
+std::wstring FourCCToWString(int32_t code)
+{
+    std::wstring result;
+    const auto bits = static_cast<uint32_t>(code);
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        const auto byte = static_cast<unsigned char>(bits >> shift);
+        if (byte == 0)
+        {
+            break;
+        }
+        result.push_back(static_cast<wchar_t>(byte));
+    }
+    return result;
+}
+
+void SwapBytes32InPlace(uint32_t* words, size_t count)
+{
+    if (words == nullptr)
+    {
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        words[i] = __builtin_bswap32(words[i]);
+    }
+}
+
+void SwapBytes32InPlace(int32_t* words, size_t count)
+{
+    if (words == nullptr)
+    {
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        words[i] = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(words[i])));
+    }
+}
+
+bool IsDenormal(float value)
+{
+    const auto bits = std::bit_cast<uint32_t>(value);
+    return (bits & 0x7F800000u) == 0 && (bits & 0x007FFFFFu) != 0;
+}
+
+int64_t MillisecondsToSamples(int32_t milliseconds, int32_t sampleRate)
+{
+    const int64_t ms = milliseconds;
+    const int64_t rate = sampleRate;
+    return (ms / 1000) * rate + ((ms % 1000) * rate) / 1000;
+}
+
+int64_t SamplesToMilliseconds(int64_t samples, int32_t sampleRate)
+{
+    if (sampleRate <= 0)
+    {
+        return 0;
+    }
+    const int64_t rate = sampleRate;
+    return (samples / rate) * 1000 + ((samples % rate) * 1000 + rate / 2) / rate;
+}
+
+// --- Numbers and text ---------------------------------------------------------------------------
+
+namespace
+{
+bool IsWhite(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
+}
+
+bool IsDigit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+size_t SkipWhite(const std::wstring& text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsWhite(text[i]))
+    {
+        ++i;
+    }
+    return i;
+}
+
+struct NumberPrefix
+{
+    std::string text; // without a '+' sign, ready for from_chars
+    bool negative = false;
+    bool valid = false;
+    int64_t magnitude = 0; // decimal exponent of the leading digit, to tell overflow from underflow
+};
+
+// The longest prefix "sign digits . digits exponent" after leading white space.
+NumberPrefix ScanNumber(const std::wstring& text)
+{
+    NumberPrefix result;
+    size_t i = SkipWhite(text);
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+    {
+        result.negative = text[i] == L'-';
+        ++i;
+    }
+    std::string body;
+    int64_t integerDigits = 0;
+    int64_t leadingFractionZeros = 0;
+    bool nonZeroSeen = false;
+    bool anyDigit = false;
+    while (i < text.size() && IsDigit(text[i]))
+    {
+        if (text[i] != L'0' || nonZeroSeen)
+        {
+            nonZeroSeen = true;
+            ++integerDigits;
+        }
+        body.push_back(static_cast<char>(text[i]));
+        anyDigit = true;
+        ++i;
+    }
+    if (i < text.size() && text[i] == L'.')
+    {
+        body.push_back('.');
+        ++i;
+        while (i < text.size() && IsDigit(text[i]))
+        {
+            if (!nonZeroSeen)
+            {
+                if (text[i] == L'0')
+                {
+                    ++leadingFractionZeros;
+                }
+                else
+                {
+                    nonZeroSeen = true;
+                }
+            }
+            body.push_back(static_cast<char>(text[i]));
+            anyDigit = true;
+            ++i;
+        }
+    }
+    if (!anyDigit)
+    {
+        return result;
+    }
+    int64_t exponent = 0;
+    if (i < text.size() && (text[i] == L'e' || text[i] == L'E'))
+    {
+        size_t j = i + 1;
+        bool negativeExponent = false;
+        if (j < text.size() && (text[j] == L'+' || text[j] == L'-'))
+        {
+            negativeExponent = text[j] == L'-';
+            ++j;
+        }
+        if (j < text.size() && IsDigit(text[j]))
+        {
+            body.push_back('e');
+            if (negativeExponent)
+            {
+                body.push_back('-');
+            }
+            while (j < text.size() && IsDigit(text[j]))
+            {
+                body.push_back(static_cast<char>(text[j]));
+                if (exponent < 100000)
+                {
+                    exponent = exponent * 10 + (text[j] - L'0');
+                }
+                ++j;
+            }
+            if (negativeExponent)
+            {
+                exponent = -exponent;
+            }
+        }
+    }
+    result.magnitude = (integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1)) + exponent;
+    result.text = (result.negative ? "-" : "") + body;
+    result.valid = true;
+    return result;
+}
+
+template<class T>
+T ParseFloating(const std::wstring& text)
+{
+    const NumberPrefix number = ScanNumber(text);
+    if (!number.valid)
+    {
+        return T(0);
+    }
+    T value = T(0);
+    const char* first = number.text.data();
+    const auto [ptr, ec] = std::from_chars(first, first + number.text.size(), value);
+    (void)ptr;
+    if (ec == std::errc::result_out_of_range)
+    {
+        // As the C library does: overflow gives a signed huge value, underflow a signed zero.
+        const T big = number.magnitude > 0 ? std::numeric_limits<T>::infinity() : T(0);
+        return number.negative ? -big : big;
+    }
+    if (ec != std::errc())
+    {
+        return T(0);
+    }
+    return value;
+}
+
+int DigitValue(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9')
+    {
+        return c - L'0';
+    }
+    if (c >= L'a' && c <= L'z')
+    {
+        return c - L'a' + 10;
+    }
+    if (c >= L'A' && c <= L'Z')
+    {
+        return c - L'A' + 10;
+    }
+    return 99;
+}
+
+std::wstring Widen(const char* first, const char* last)
+{
+    return std::wstring(first, last);
+}
+
+// A minus sign before a text made only of zeros and a decimal point is dropped when the value is
+// above -1, so that a small negative value never shows as minus zero.
+void DropNegativeZero(std::string& text, double value)
+{
+    if (text.empty() || text[0] != '-' || !(value > -1.0))
+    {
+        return;
+    }
+    if (text.find_first_not_of("0.", 1) == std::string::npos)
+    {
+        text.erase(0, 1);
+    }
+}
+
+std::string FormatGeneral(double value, int significantDigits)
+{
+    char buffer[64];
+    const auto [ptr, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, significantDigits);
+    return ec == std::errc() ? std::string(buffer, ptr) : std::string();
+}
+
+std::string FormatFixed(double value, int decimals)
+{
+    // Enough for the largest double (309 integer digits) with its decimals.
+    std::string buffer(static_cast<size_t>(decimals) + 330, '\0');
+    const auto [ptr, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                         std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buffer.data(), ptr) : std::string();
+}
+
+constexpr int kMaxDecimals = 1000;
+} // namespace
+
+double StringToDouble(const std::wstring& text)
+{
+    return ParseFloating<double>(text);
+}
+
+float StringToFloat(const std::wstring& text)
+{
+    return ParseFloating<float>(text);
+}
+
+int32_t StringToInt(const std::wstring& text, int base)
+{
+    if (base < 0 || base == 1 || base > 36)
+    {
+        return 0;
+    }
+    size_t i = SkipWhite(text);
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+    {
+        negative = text[i] == L'-';
+        ++i;
+    }
+    const auto hexPrefixAt = [&](size_t at)
+    {
+        return at + 2 < text.size() && text[at] == L'0' && (text[at + 1] == L'x' || text[at + 1] == L'X') &&
+               DigitValue(text[at + 2]) < 16;
+    };
+    if (base == 0)
+    {
+        if (hexPrefixAt(i))
+        {
+            base = 16;
+            i += 2;
+        }
+        else if (i < text.size() && text[i] == L'0')
+        {
+            base = 8;
+        }
+        else
+        {
+            base = 10;
+        }
+    }
+    else if (base == 16 && hexPrefixAt(i))
+    {
+        i += 2;
+    }
+    // Accumulate as a negative number so that INT32_MIN parses; out-of-range text is held at the limit.
+    int64_t value = 0;
+    bool saturated = false;
+    for (; i < text.size(); ++i)
+    {
+        const int digit = DigitValue(text[i]);
+        if (digit >= base)
+        {
+            break;
+        }
+        if (!saturated)
+        {
+            value = value * base + digit;
+            if (value > int64_t{INT32_MAX} + 1)
+            {
+                saturated = true;
+            }
+        }
+    }
+    if (negative)
+    {
+        return saturated ? INT32_MIN : static_cast<int32_t>(std::max(-value, int64_t{INT32_MIN}));
+    }
+    return saturated || value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
+std::wstring IntToWString(int32_t value)
+{
+    char buffer[16];
+    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec;
+    return Widen(buffer, ptr);
+}
+
+std::wstring FloatToWString(float value, int precision)
+{
+    std::string text =
+        precision < 0 ? FormatGeneral(value, 3) : FormatFixed(value, std::min(precision, kMaxDecimals));
+    DropNegativeZero(text, value);
+    return Widen(text.data(), text.data() + text.size());
+}
+
+std::wstring DoubleToWString(double value)
+{
+    const std::string text = FormatGeneral(value, 6);
+    return Widen(text.data(), text.data() + text.size());
+}
+
+std::string DoubleToString(double value, int significantDigits)
+{
+    const int digits = significantDigits < 0 ? 6 : std::min(significantDigits, kMaxDecimals);
+    std::string text = FormatGeneral(value, digits);
+    if (text.find('e') != std::string::npos)
+    {
+        text = FormatFixed(value, digits);
+    }
+    return text;
+}
+
+int32_t FindNamedValue(const std::wstring& text, const NamedValue* table, size_t count, int32_t defaultValue)
+{
+    if (text.empty() || table == nullptr)
+    {
+        return defaultValue;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (table[i].name != nullptr && text == table[i].name)
+        {
+            return table[i].value;
+        }
+    }
+    return defaultValue;
+}
+
+// --- Paths --------------------------------------------------------------------------------------
+
+namespace
+{
+bool IsSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+// Index of the '.' that starts the extension, or npos. The first character is never examined.
+size_t ExtensionDot(const std::wstring& name)
+{
+    for (size_t i = name.size(); i-- > 1;)
+    {
+        if (IsSeparator(name[i]))
+        {
+            return std::wstring::npos;
+        }
+        if (name[i] == L'.')
+        {
+            return i;
+        }
+    }
+    return std::wstring::npos;
+}
+} // namespace
+
+bool FileExists(const std::wstring& path)
+{
+    return !path.empty() && FileIsReadable(path);
+}
+
+std::wstring StripPath(const std::wstring& path)
+{
+    const size_t last = path.find_last_of(L"\\/");
+    return last == std::wstring::npos ? path : path.substr(last + 1);
+}
+
+std::wstring StripExtension(const std::wstring& name)
+{
+    const size_t dot = ExtensionDot(name);
+    return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+std::wstring GetExtensionLower(const std::wstring& name)
+{
+    const std::wstring lower = ToLower(name);
+    const size_t dot = ExtensionDot(lower);
+    return dot == std::wstring::npos ? std::wstring() : lower.substr(dot + 1);
+}
+
+void SplitPath(const std::wstring& path, std::wstring& folder, std::wstring& title, std::wstring& extension)
+{
+    extension = GetExtensionLower(path);
+    const std::wstring withoutExtension = StripExtension(path);
+    title = StripPath(withoutExtension);
+    folder = path.substr(0, withoutExtension.size() - title.size());
+}
+
+std::wstring CombinePathAndFile(const std::wstring& folder, const std::wstring& file)
+{
+    std::wstring result = folder;
+    if (!result.empty() && !IsSeparator(result.back()))
+    {
+        // Keep the folder's own style: a folder written with '/' goes on with '/'.
+        const size_t last = result.find_last_of(L"\\/");
+        result.push_back(last != std::wstring::npos && result[last] == L'/' ? L'/' : L'\\');
+    }
+    if (!file.empty() && IsSeparator(file.front()))
+    {
+        result.append(file, 1);
+    }
+    else
+    {
+        result.append(file);
+    }
+    return result;
+}
+
+// --- Trimming, case and replacing ---------------------------------------------------------------
+
+namespace
+{
+// Case mapping that does not depend on the process locale: ASCII, Latin-1, Latin Extended-A,
+// basic Greek and Cyrillic, which covers the names that reach the lookups that ignore case.
+wchar_t LowerChar(wchar_t c)
+{
+    const auto u = static_cast<uint32_t>(c);
+    if (u < 0x80)
+    {
+        return (u >= 'A' && u <= 'Z') ? static_cast<wchar_t>(u + 32) : c;
+    }
+    if ((u >= 0xC0 && u <= 0xDE && u != 0xD7) || (u >= 0x391 && u <= 0x3AB && u != 0x3A2) ||
+        (u >= 0x410 && u <= 0x42F))
+    {
+        return static_cast<wchar_t>(u + 0x20);
+    }
+    if (u >= 0x400 && u <= 0x40F)
+    {
+        return static_cast<wchar_t>(u + 0x50);
+    }
+    if (u == 0x178)
+    {
+        return static_cast<wchar_t>(0xFF);
+    }
+    if ((u >= 0x100 && u <= 0x12F) || (u >= 0x132 && u <= 0x137) || (u >= 0x14A && u <= 0x177))
+    {
+        return static_cast<wchar_t>(u | 1);
+    }
+    if ((u >= 0x139 && u <= 0x148) || (u >= 0x179 && u <= 0x17E))
+    {
+        return (u & 1) ? static_cast<wchar_t>(u + 1) : c;
+    }
+    return c;
+}
+
+wchar_t UpperChar(wchar_t c)
+{
+    const auto u = static_cast<uint32_t>(c);
+    if (u < 0x80)
+    {
+        return (u >= 'a' && u <= 'z') ? static_cast<wchar_t>(u - 32) : c;
+    }
+    if ((u >= 0xE0 && u <= 0xFE && u != 0xF7) || (u >= 0x3B1 && u <= 0x3CB && u != 0x3C2) ||
+        (u >= 0x430 && u <= 0x44F))
+    {
+        return static_cast<wchar_t>(u - 0x20);
+    }
+    if (u == 0x3C2)
+    {
+        return static_cast<wchar_t>(0x3A3);
+    }
+    if (u >= 0x450 && u <= 0x45F)
+    {
+        return static_cast<wchar_t>(u - 0x50);
+    }
+    if (u == 0xFF)
+    {
+        return static_cast<wchar_t>(0x178);
+    }
+    if ((u >= 0x100 && u <= 0x12F) || (u >= 0x132 && u <= 0x137) || (u >= 0x14A && u <= 0x177))
+    {
+        return static_cast<wchar_t>(u & ~1u);
+    }
+    if ((u >= 0x139 && u <= 0x148) || (u >= 0x179 && u <= 0x17E))
+    {
+        return (u & 1) ? c : static_cast<wchar_t>(u - 1);
+    }
+    return c;
+}
+
+bool IsAsciiPunctuation(wchar_t c)
+{
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+}
+} // namespace
+
+std::wstring Left(const std::wstring& text, size_t n)
+{
+    return text.substr(0, std::min(n, text.size()));
+}
+
+std::wstring Right(const std::wstring& text, size_t n)
+{
+    const size_t count = std::min(n, text.size());
+    return text.substr(text.size() - count);
+}
+
+std::wstring TrimLeft(const std::wstring& text)
+{
+    return text.substr(SkipWhite(text));
+}
+
+std::wstring TrimRight(const std::wstring& text)
+{
+    size_t end = text.size();
+    while (end > 0 && IsWhite(text[end - 1]))
+    {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+std::wstring Trim(const std::wstring& text)
+{
+    return TrimRight(TrimLeft(text));
+}
+
+std::wstring ToLower(const std::wstring& text)
+{
+    std::wstring result = text;
+    for (wchar_t& c : result)
+    {
+        c = LowerChar(c);
+    }
+    return result;
+}
+
+std::wstring ToUpper(const std::wstring& text)
+{
+    std::wstring result = text;
+    for (wchar_t& c : result)
+    {
+        c = UpperChar(c);
+    }
+    return result;
+}
+
+std::wstring ReplaceAll(const std::wstring& text, const std::wstring& find, const std::wstring& replacement)
+{
+    if (find.empty())
+    {
+        return text;
+    }
+    std::wstring result;
+    result.reserve(text.size());
+    size_t from = 0;
+    for (size_t at = text.find(find); at != std::wstring::npos; at = text.find(find, from))
+    {
+        result.append(text, from, at - from);
+        result.append(replacement);
+        from = at + find.size();
+    }
+    result.append(text, from);
+    return result;
+}
+
+std::wstring ToTitleCase(const std::wstring& text)
+{
+    std::wstring result = text;
+    bool startOfWord = true;
+    for (wchar_t& c : result)
+    {
+        c = startOfWord ? UpperChar(c) : LowerChar(c);
+        startOfWord = c == L' ';
+    }
+    return result;
+}
+
+std::wstring RemoveSpaces(const std::wstring& text)
+{
+    std::wstring result;
+    for (wchar_t c : text)
+    {
+        if (c != L' ')
+        {
+            result.push_back(c);
+        }
+    }
+    return result;
+}
+
+std::wstring UnderscoresToSpaces(const std::wstring& text)
+{
+    std::wstring result = text;
+    std::replace(result.begin(), result.end(), L'_', L' ');
+    return result;
+}
+
+std::wstring RemoveQuotesAndBackslashes(const std::wstring& text)
+{
+    std::wstring result;
+    for (wchar_t c : text)
+    {
+        if (c != L'"' && c != L'\\')
+        {
+            result.push_back(c);
+        }
+    }
+    return result;
+}
+
+std::wstring MakeIdentifier(const std::wstring& text)
+{
+    std::wstring result;
+    for (wchar_t c : Trim(text))
+    {
+        if (IsAsciiPunctuation(c) && c != L'"' && c != L'\'' && c != L'-' && c != L'_' && c != L'`')
+        {
+            continue;
+        }
+        result.push_back(c == L' ' || c == L'-' ? L'_' : c);
+    }
+    return result;
+}
+
+// --- Diagnostics --------------------------------------------------------------------------------
+
+std::wstring EventTypeName(int eventType)
+{
+    switch (eventType)
+    {
+        case 1:
+            return L"UET_SUSPEND";
+        case 4:
+            return L"UET_IO_FUNC";
+        case 5:
+            return L"UET_UI_NOTIFY";
+        case 6:
+            return L"UET_PROG_CHANGE";
+        case 23:
+            return L"UET_DEACTIVATE_VOICE";
+        case 100:
+            return L"UET_EVENT_SETPIN";
+        case 101:
+            return L"UET_EVENT_STREAMING_START";
+        case 102:
+            return L"UET_EVENT_STREAMING_STOP";
+        case 103:
+            return L"UET_EVENT_MIDI";
+        default:
+            return L"UnKnowen";
+    }
 }
