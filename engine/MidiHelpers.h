@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Replaces bits 0-6 of a 14-bit number by a 7-bit value, keeping bits 7-13 (RPN/NRPN parameter numbers).
 void MidiSetLsb7(int16_t& number, int value);
@@ -15,3 +17,9 @@ float MidiValueToNormalized(int16_t value);
 
 // Automation types 19 to 25 and 27 are per-voice controls.
 bool IsPerVoiceAutomationType(int automationType);
+
+// The 128 MIDI controller names, index = controller number ("64 - Hold Pedal"). Made once on first use,
+// safely from any thread, and kept until unload.
+const std::vector<std::wstring>& MidiControllerNames();
+// Makes sure the table exists; callers that read the table through other paths call it first.
+void InitMidiControllerNames();
