@@ -1,0 +1,210 @@
+#include "engine/interThreadQue.h"
+
+#include "engine/my_msg_que_output_stream.h"
+
+#include <algorithm>
+#include <climits>
+
+interThreadQue::interThreadQue(int32_t capacity) : ring_(capacity)
+{
+}
+
+void interThreadQue::Write(int32_t count, const void* data)
+{
+    if (count <= 0)
+    {
+        return;
+    }
+    if (!direct_.load(std::memory_order_relaxed))
+    {
+        overflow_.Write(count, data);
+        return;
+    }
+    const int32_t free = ring_.FreeSpace();
+    if (count <= free)
+    {
+        ring_.Write(count, data);
+        return;
+    }
+    // Fill the ring to its last usable byte and keep the rest back; nothing is published until a
+    // flush has moved the overflow in, so no later message can overtake this one.
+    direct_.store(false, std::memory_order_relaxed);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    ring_.Write(free, bytes);
+    overflow_.Write(count - free, bytes + free);
+}
+
+void interThreadQue::Commit()
+{
+    if (direct_.load(std::memory_order_relaxed))
+    {
+        ring_.Commit();
+    }
+}
+
+void interThreadQue::Write(const void* data, int32_t count)
+{
+    Write(count, data);
+    Commit();
+}
+
+void interThreadQue::Flush()
+{
+    if (!direct_.load(std::memory_order_relaxed))
+    {
+        overflow_.DrainInto(ring_);
+        ring_.Commit();
+        if (overflow_.IsEmpty())
+        {
+            direct_.store(true, std::memory_order_relaxed);
+        }
+        return;
+    }
+    if (HasPending())
+    {
+        my_msg_que_output_stream writer(*this);
+        if (ServePending(writer, ring_.FreeSpace(), MaxPendingPayload()))
+        {
+            Commit();
+        }
+    }
+}
+
+void interThreadQue::AddPendingSender(QueClient* sender, bool immediate)
+{
+    if (sender == nullptr)
+    {
+        return;
+    }
+    if (!immediate)
+    {
+        Append(sender);
+        return;
+    }
+    // A sender still waiting in the list writes now; leaving it linked with its flag cleared would
+    // let a later add link it a second time.
+    Unlink(sender);
+    sender->queued_ = false;
+    my_msg_que_output_stream writer(*this);
+    const int32_t size = std::max(sender->MessageSize(INT32_MAX), 0);
+    sender->WriteMessage(writer, size);
+    Commit();
+}
+
+void interThreadQue::Read(int32_t count, void* data)
+{
+    ring_.Read(count, data);
+}
+
+void interThreadQue::Dispatch(interThreadQueUser& user, InterThreadQueBase& source,
+                              const QueueMessageHeader& header)
+{
+    my_msg_que_input_stream stream(source, header.length);
+    try
+    {
+        user.OnQueMessage(header.handle, header.id, stream);
+    }
+    catch (...)
+    {
+        stream.SkipRest();
+        throw;
+    }
+    stream.SkipRest();
+}
+
+void interThreadQue::ReadAndDispatch(interThreadQueUser& user)
+{
+    // A receiver that serves the queue again from inside a message would read in the middle of a
+    // payload.
+    if (dispatching_)
+    {
+        return;
+    }
+    dispatching_ = true;
+    struct Guard
+    {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{dispatching_};
+
+    if (messagePending_)
+    {
+        if (ring_.UsableSize() <= pending_.length)
+        {
+            // Never whole in the ring: gather it. The readable bytes lie in at most two stretches.
+            while (assembly_.Readable() < pending_.length && ring_.TransferTo(assembly_, pending_.length) > 0)
+            {
+            }
+            if (assembly_.Readable() == pending_.length)
+            {
+                messagePending_ = false;
+                const QueueMessageHeader header = pending_;
+                pending_ = {};
+                Dispatch(user, assembly_, header);
+                assembly_.Reset();
+            }
+            return;
+        }
+        if (ring_.Readable() < pending_.length)
+        {
+            return;
+        }
+        messagePending_ = false;
+        const QueueMessageHeader header = pending_;
+        pending_ = {};
+        Dispatch(user, ring_, header);
+    }
+
+    while (ring_.Readable() >= QueueMessageHeader::Size)
+    {
+        my_msg_que_input_stream headerStream(ring_, QueueMessageHeader::Size);
+        QueueMessageHeader header;
+        header.handle = headerStream.ReadInt32();
+        header.id = headerStream.ReadInt32();
+        header.length = std::max(headerStream.ReadInt32(), 0);
+        if (ring_.Readable() < header.length)
+        {
+            pending_ = header;
+            messagePending_ = true;
+            return;
+        }
+        Dispatch(user, ring_, header);
+    }
+}
+
+bool interThreadQue::IsEmpty() const
+{
+    return ring_.IsEmpty() && overflow_.IsEmpty();
+}
+
+int32_t interThreadQue::Readable() const
+{
+    return static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(ring_.Readable()) + overflow_.Readable(), INT32_MAX));
+}
+
+void interThreadQue::Reset()
+{
+    ring_.Reset();
+    overflow_.Reset();
+    assembly_.Reset();
+    direct_.store(true, std::memory_order_relaxed);
+    messagePending_ = false;
+    pending_ = {};
+    Clear();
+}
+
+interThreadQue::ProducerScope::ProducerScope(interThreadQue& queue)
+    : queue_(queue), previous_(queue.producerThread_.exchange(std::this_thread::get_id(), std::memory_order_acq_rel))
+{
+}
+
+interThreadQue::ProducerScope::~ProducerScope()
+{
+    queue_.producerThread_.store(previous_, std::memory_order_release);
+}
+
+bool interThreadQue::IsProducerThread() const
+{
+    return producerThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
