@@ -7,16 +7,16 @@
 
 enum AutomationType : int32_t
 {
-    AT_CC = 2,                   // MIDI controller; number 0 ... 127
-    AT_RPN = 3,                  // 14-bit parameter number
-    AT_NRPN = 4,                 // 14-bit parameter number
-    AT_SYSEX = 5,                // the parameter's SysEx template describes the message
+    AT_CC = 2,    // MIDI controller; number 0 ... 127
+    AT_RPN = 3,   // 14-bit parameter number
+    AT_NRPN = 4,  // 14-bit parameter number
+    AT_SYSEX = 5, // the parameter's SysEx template describes the message
     AT_BENDER = 6,
     AT_CHANNEL_PRESSURE = 7,
-    AT_BPM = 8,                  // host tempo
-    AT_TRANSPORT_PLAYING = 9,    // host transport; never taught by MIDI learn
-    AT_SONG_POSITION = 10,       // host song position in quarter notes
-    AT_VOICE_PITCH = 19,         // 19 and above: per voice, the MIDI key in bits 0 to 6
+    AT_BPM = 8,               // host tempo
+    AT_TRANSPORT_PLAYING = 9, // host transport; never taught by MIDI learn
+    AT_SONG_POSITION = 10,    // host song position in quarter notes
+    AT_VOICE_PITCH = 19,      // 19 and above: per voice, the MIDI key in bits 0 to 6
     AT_VOICE_GATE = 20,
     AT_VOICE_VELOCITY_KEY_ON = 21,
     AT_VOICE_VELOCITY_KEY_OFF = 22,
@@ -31,7 +31,8 @@ constexpr int32_t kAutomationIdLearn = -2;
 
 constexpr int32_t MakeAutomationId(int32_t type, int32_t number)
 {
-    return static_cast<int32_t>((static_cast<uint32_t>(type) << 24) | (static_cast<uint32_t>(number) & 0xFFFFFFu));
+    return static_cast<int32_t>((static_cast<uint32_t>(type) << 24) |
+                                (static_cast<uint32_t>(number) & 0xFFFFFFu));
 }
 
 // The type (bits 24 to 31) of a real id; -1 for none, learn and any other negative id.

@@ -7,8 +7,8 @@
 namespace
 {
 const NamedValue kDatatypeNames[] = {
-    {L"enum", DT_ENUM}, {L"string", DT_TEXT}, {L"midi", DT_MIDI}, {L"bool", DT_BOOL},
-    {L"float", DT_FLOAT}, {L"int", DT_INT},   {L"blob", DT_BLOB},
+    {L"enum", DT_ENUM},   {L"string", DT_TEXT}, {L"midi", DT_MIDI}, {L"bool", DT_BOOL},
+    {L"float", DT_FLOAT}, {L"int", DT_INT},     {L"blob", DT_BLOB},
 };
 } // namespace
 

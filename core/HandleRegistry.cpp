@@ -2,13 +2,9 @@
 
 #include <chrono>
 
-HandleRegistry::HandleRegistry() : HandleRegistry(CalendarSecondsNow())
-{
-}
+HandleRegistry::HandleRegistry() : HandleRegistry(CalendarSecondsNow()) {}
 
-HandleRegistry::HandleRegistry(int64_t calendarSeconds) : state(SeedFromTime(calendarSeconds))
-{
-}
+HandleRegistry::HandleRegistry(int64_t calendarSeconds) : state(SeedFromTime(calendarSeconds)) {}
 
 uint32_t HandleRegistry::SeedFromTime(int64_t calendarSeconds)
 {

@@ -2,8 +2,8 @@
 
 #include "core/UniqueSnowflake.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 
 // One per document: maps handles to the GUI-side objects that carry them (not owned) and draws

@@ -166,6 +166,9 @@ std::wstring ValueToWString(float value);
 std::wstring ValueToWString(double value);
 std::wstring ValueToWString(const std::wstring& value);
 std::wstring ValueToWString(const MpBlob& value);
+// A character pointer would silently pick the bool overloads: pass a std::wstring.
+std::wstring ValueToWString(const wchar_t*) = delete;
+std::wstring ValueToWString(const char*) = delete;
 
 // Size of the byte image: 4, 2, 1, 4, 8, 2 x UTF-16 units, blob size.
 constexpr int32_t ValueRawSize(int32_t)
@@ -190,6 +193,8 @@ constexpr int32_t ValueRawSize(double)
 }
 int32_t ValueRawSize(const std::wstring& value);
 int32_t ValueRawSize(const MpBlob& value);
+int32_t ValueRawSize(const wchar_t*) = delete;
+int32_t ValueRawSize(const char*) = delete;
 
 // The byte image as a new copy.
 RawBytes ValueToRaw(int32_t value);
@@ -199,6 +204,8 @@ RawBytes ValueToRaw(float value);
 RawBytes ValueToRaw(double value);
 RawBytes ValueToRaw(const std::wstring& value);
 RawBytes ValueToRaw(const MpBlob& value);
+RawBytes ValueToRaw(const wchar_t*) = delete;
+RawBytes ValueToRaw(const char*) = delete;
 
 // Reads a byte image of size bytes. A fixed-size value is read from its first bytes and is left
 // unchanged (false) when fewer bytes than its size arrive; text and blob take any size (a

@@ -24,7 +24,8 @@ std::vector<Entry> Walk(const std::wstring& list)
     int32_t index = 0;
     for (it.First(); !it.IsDone(); it.Next())
     {
-        EXPECT_EQ(it.Current().index, index++) << "index of entry in '" << std::string(list.begin(), list.end());
+        EXPECT_EQ(it.Current().index, index++)
+            << "index of entry in '" << std::string(list.begin(), list.end());
         entries.push_back({it.Current().value, it.Current().text});
     }
     return entries;
@@ -132,10 +133,7 @@ TEST(EnumList, FindOfAnUnlistedEntryEndsTheWalk)
         int32_t index;
     };
     const Case cases[] = {
-        {L"a=1,b=2", 5, 5},
-        {L"range 0,10", 11, 11},
-        {L"range 0,10", -1, -1},
-        {L"range 3,1", 2, 0},
+        {L"a=1,b=2", 5, 5}, {L"range 0,10", 11, 11}, {L"range 0,10", -1, -1}, {L"range 3,1", 2, 0},
         {L"", 0, 0},
     };
     for (const Case& c : cases)
@@ -186,7 +184,7 @@ TEST(EnumList, CoerceAndContains)
     };
     const Case cases[] = {
         {L"a=5,b,c=9", 6, true, 6},  {L"a=5,b,c=9", 7, false, 5}, {L"a=5,b,c=9", 9, true, 9},
-        {L"", 3, false, 0},           {L"range 1,4", 4, true, 4},  {L"range 1,4", 0, false, 1},
+        {L"", 3, false, 0},          {L"range 1,4", 4, true, 4},  {L"range 1,4", 0, false, 1},
         {L"range 3,1", 2, false, 0},
     };
     for (const Case& c : cases)
@@ -263,9 +261,9 @@ TEST(EnumListFunctions, EnumValueToNormalizedIsThePositionOverTheLastPosition)
         double normalized;
     };
     const Case cases[] = {
-        {three, 10, 0.0}, {three, 20, 0.5}, {three, 30, 1.0}, {three, 25, 0.0},
-        {L"only=7", 7, 0.0}, {L"", 0, 0.0}, {L"range 0,10", 7, 0.7}, {L"range 0,10", 11, 0.0},
-        {L"a,b,", 1, 1.0},
+        {three, 10, 0.0},        {three, 20, 0.5},         {three, 30, 1.0},
+        {three, 25, 0.0},        {L"only=7", 7, 0.0},      {L"", 0, 0.0},
+        {L"range 0,10", 7, 0.7}, {L"range 0,10", 11, 0.0}, {L"a,b,", 1, 1.0},
     };
     for (const Case& c : cases)
     {
@@ -316,9 +314,10 @@ TEST(EnumListFunctions, ListsAreEqualWhenTheyYieldTheSameIds)
         bool equal;
     };
     const Case cases[] = {
-        {L"a,b,c", L"x,y,z", true},       {L"a=1,b", L"range 1,2", true}, {L"a,b", L"a,b,c", false},
-        {L"a=1", L"a=2", false},          {L"", L"", true},               {L"", L"a", false},
-        {L"a,b,", L"x,y", true},          {L"range 3,1", L"", true},
+        {L"a,b,c", L"x,y,z", true}, {L"a=1,b", L"range 1,2", true},
+        {L"a,b", L"a,b,c", false},  {L"a=1", L"a=2", false},
+        {L"", L"", true},           {L"", L"a", false},
+        {L"a,b,", L"x,y", true},    {L"range 3,1", L"", true},
     };
     for (const Case& c : cases)
     {

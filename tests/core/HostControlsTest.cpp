@@ -1,5 +1,5 @@
-#include "core/AutomationId.h"
 #include "core/HostControls.h"
+#include "core/AutomationId.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +74,9 @@ TEST(HostControls, IdFromNameIsExactAndCaseSensitive)
         int32_t id;
     };
     const Case cases[] = {
-        {L"Voice/Gate", 6},     {L"voice/gate", -1},      {L"", -1},
-        {L"Voice/Gate ", -1},   {L"Channel Pressure", 17}, {L"ChannelPressure", -1},
-        {L"Oversampling", -1},  {L"HoldPedal", 16},
+        {L"Voice/Gate", 6},    {L"voice/gate", -1},       {L"", -1},
+        {L"Voice/Gate ", -1},  {L"Channel Pressure", 17}, {L"ChannelPressure", -1},
+        {L"Oversampling", -1}, {L"HoldPedal", 16},
     };
     for (const Case& c : cases)
     {
@@ -108,10 +108,10 @@ TEST(AutomationId, PacksTypeAndNumber)
         bool hostTime;
     };
     const Case cases[] = {
-        {0x02000040, 2, 64, false, false},     {0x03001234, 3, 0x1234, false, false},
-        {0x08000000, 8, 0, false, true},       {0x09000000, 9, 0, false, true},
-        {0x0A000000, 10, 0, false, true},      {0x07000000, 7, 0, false, false},
-        {0x13000000, 19, 0, true, false},      {0x1B00007F, 27, 0x7F, true, false},
+        {0x02000040, 2, 64, false, false},        {0x03001234, 3, 0x1234, false, false},
+        {0x08000000, 8, 0, false, true},          {0x09000000, 9, 0, false, true},
+        {0x0A000000, 10, 0, false, true},         {0x07000000, 7, 0, false, false},
+        {0x13000000, 19, 0, true, false},         {0x1B00007F, 27, 0x7F, true, false},
         {kAutomationIdNone, -1, 0, false, false}, {kAutomationIdLearn, -1, 0, false, false},
     };
     for (const Case& c : cases)
