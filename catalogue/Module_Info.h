@@ -2,10 +2,12 @@
 
 #include "catalogue/ParameterDescription.h"
 #include "catalogue/PinDescription.h"
+#include "platform/mfc/CObject.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class CArchive;
 class CUG;
@@ -68,8 +70,10 @@ using PinCallback = bool (*)(int32_t index, PinDescription* pin);
 
 // Description of one module type of the catalogue. Document and DSP objects point to it; the catalogue
 // owns it until unload.
-class Module_Info
+class Module_Info : public CObject
 {
+    DECLARE_SERIAL(Module_Info, CObject, 1)
+
 public:
     using PinMap = std::map<int32_t, InterfaceObject*>;
     using ParameterMap = std::map<int32_t, ParameterDescription*>;
@@ -79,12 +83,10 @@ public:
                 DspFactory dspFactory, uint32_t flags);
     explicit Module_Info(const std::wstring& id);
     Module_Info(); // archive creation: not catalogue-owned
-    virtual ~Module_Info();
+    ~Module_Info() override;
 
-    Module_Info(const Module_Info&) = delete;
-    Module_Info& operator=(const Module_Info&) = delete;
-
-    virtual void Serialize(CArchive& archive);
+    // Load-only project record.
+    void Serialize(CArchive& archive) override;
     virtual std::wstring GetUniqueId() const;
     virtual CVisualOb* CreateGuiObject();
     virtual ug_base* CreateDspObject();
@@ -110,7 +112,7 @@ public:
 
     // Registration forms 2, 3 and 4.
     void ApplyDescription(const ModuleDescription& record);
-    void ApplyGuiCallbacks(IdentityCallback identity, PinCallback pins, GuiFactory guiFactory);
+    void ApplyGuiCallbacks(const ModuleIdentity& identity, PinCallback pins, GuiFactory guiFactory);
     void ApplyDspDescription(const ModuleDescriptionDsp& record);
 
     // Fields.
@@ -146,6 +148,11 @@ public:
     int32_t GetReferenceCount() const { return m_references; }
 
 protected:
+    // Takes ownership; a description already kept at that id stays alive until this one is deleted,
+    // since plugs read from the same archive may point at it.
+    void InsertPin(PinMap& map, int32_t pinId, InterfaceObject* pin);
+    void ReadPinList(CArchive& archive, PinMap& map);
+
     bool m_hasGui = false;
     bool m_hasDsp = false;
     DocumentFactory m_documentFactory = nullptr;
@@ -164,4 +171,5 @@ protected:
     bool m_available = true;
     bool m_catalogueOwned = false;
     int32_t m_references = 0;
+    std::vector<InterfaceObject*> m_replacedPins;
 };

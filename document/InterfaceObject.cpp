@@ -1,8 +1,13 @@
 #include "document/InterfaceObject.h"
 
+#include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
+#include "core/ArchiveString.h"
+#include "core/HostControls.h"
+#include "core/TypedValue.h"
+#include "document/FileVersion.h"
+#include "platform/mfc/CArchive.h"
 
-#include <charconv>
 #include <cwctype>
 
 namespace
@@ -11,11 +16,8 @@ constexpr int32_t kFlagAudioInputNonLinear = 0x1;
 constexpr int32_t kFlagLinearInput = 0x200;
 constexpr int32_t kFlagHostConnected = 0x200000;
 constexpr int32_t kDatatypeAudio = 5;
-
-int32_t LookupHostControl(const std::wstring& /*name*/)
-{
-    return -1;
-}
+// Files from this version on store the host control as its id rather than its name.
+constexpr int32_t kHostControlIdVersion = 120260;
 } // namespace
 
 InterfaceObject::InterfaceObject(void* valueMember, int32_t /*valueMemberType*/, const std::wstring& name,
@@ -28,7 +30,7 @@ InterfaceObject::InterfaceObject(void* valueMember, int32_t /*valueMemberType*/,
     ApplyAudioInputRule();
     if (m_flags & kFlagHostConnected)
     {
-        m_hostControlId = LookupHostControl(m_name);
+        m_hostControlId = HostControlIdFromName(m_name);
     }
 }
 
@@ -51,13 +53,55 @@ InterfaceObject::InterfaceObject(int32_t pinId, const XmlPinDescription& record)
     : m_direction(record.direction), m_name(record.name), m_default(record.defaultText), m_list(record.metadata),
       m_flags(record.flags), m_datatype(record.datatype), m_pinId(pinId)
 {
-    m_hostControlId = LookupHostControl(record.hostConnect);
+    m_hostControlId = HostControlIdFromName(record.hostConnect);
     ApplyAudioInputRule();
 }
 
 InterfaceObject::InterfaceObject() = default;
 
 InterfaceObject::~InterfaceObject() = default;
+
+void InterfaceObject::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring())
+    {
+        AfxThrowArchiveException(CArchiveException::writeOnly);
+    }
+    ar >> m_direction;
+    m_name = ReadWString(ar);
+    m_default = ReadWString(ar);
+    m_list = ReadWString(ar);
+    ar >> m_flags;
+    ar >> m_datatype;
+    ar >> m_pinId;
+    ar >> m_parameterId;
+    ar >> m_parameterField;
+    if (GetFileVersion() >= kHostControlIdVersion)
+    {
+        ar >> m_hostControlId;
+    }
+    else
+    {
+        m_hostControlId = HostControlIdFromName(ReadWString(ar));
+    }
+    ClearMembers();
+}
+
+void InterfaceObject::AddReference()
+{
+    if (m_owner != nullptr)
+    {
+        m_owner->AddReference();
+    }
+}
+
+void InterfaceObject::ReleaseReference()
+{
+    if (m_owner != nullptr)
+    {
+        m_owner->ReleaseReference();
+    }
+}
 
 void InterfaceObject::ApplyAudioInputRule()
 {
@@ -107,22 +151,8 @@ RangeNumbers InterfaceObject::GetRangeNumbers() const
     }
     auto toDouble = [](const std::wstring& text)
     {
-        std::string narrow;
-        for (wchar_t ch : text)
-        {
-            narrow.push_back(ch < 128 ? static_cast<char>(ch) : '?');
-        }
-        size_t start = narrow.find_first_not_of(" \t\r\n");
-        if (start == std::string::npos)
-        {
-            return 0.0;
-        }
-        if (narrow[start] == '+')
-        {
-            ++start;
-        }
         double value = 0.0;
-        std::from_chars(narrow.data() + start, narrow.data() + narrow.size(), value);
+        WideTextToDouble(text, value);
         return value;
     };
     return RangeNumbers{toDouble(pieces[0]), toDouble(pieces[1]), toDouble(pieces[2]), toDouble(pieces[3])};

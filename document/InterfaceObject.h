@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/mfc/CObject.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class Module_Info;
 struct PinDescription;
 struct XmlPinDescription;
 
@@ -18,8 +21,10 @@ struct RangeNumbers
 
 // Description of one pin of a module type. Shared by every plug of every module of that type and never
 // changed once the catalogue keeps it: per-plug changes live in decorators above it in the plug's chain.
-class InterfaceObject
+class InterfaceObject : public CObject
 {
+    DECLARE_SERIAL(InterfaceObject, CObject, 1)
+
 public:
     // Form used by every DSP module's pin list, in the order the modules pass their arguments.
     // valueMemberType is accepted for the module's convenience and not kept.
@@ -32,10 +37,10 @@ public:
     InterfaceObject(int32_t pinId, const XmlPinDescription& record);
     // Archive factory: empty texts, pin id -1; the record fills the rest.
     InterfaceObject();
-    virtual ~InterfaceObject();
+    ~InterfaceObject() override;
 
-    InterfaceObject(const InterfaceObject&) = delete;
-    InterfaceObject& operator=(const InterfaceObject&) = delete;
+    // Load-only record; notes are not stored and both member pointers come back null.
+    void Serialize(CArchive& ar) override;
 
     // Fields, without a plug.
     const std::wstring& GetName() const { return m_name; }
@@ -63,6 +68,13 @@ public:
     void ClearValueMember() { m_valueMember = nullptr; }
     void ClearMembers();
 
+    // The module type that keeps this description. Plugs whose chain ends here count themselves on
+    // it, so a description read from a project outlives every plug that still uses it.
+    Module_Info* GetOwner() const { return m_owner; }
+    void SetOwner(Module_Info* owner) { m_owner = owner; }
+    void AddReference();
+    void ReleaseReference();
+
     RangeNumbers GetRangeNumbers() const;
     bool HasAutoEnumListText() const;
 
@@ -82,6 +94,7 @@ private:
     int32_t m_parameterId = -1;
     int32_t m_parameterField = 0;
     int32_t m_hostControlId = -1;
+    Module_Info* m_owner = nullptr;
 };
 
 // Deletes every description a module's pin-listing operation filled and empties the list.

@@ -1,0 +1,266 @@
+#include "catalogue/ModuleRegistry.h"
+
+#include "catalogue/ExitRoutines.h"
+#include "core/LookupTable.h"
+#include "core/StringHelpers.h"
+#include "platform/mfc/CArchive.h"
+#include "platform/win32/MessageBox.h"
+
+#include <algorithm>
+
+namespace
+{
+// The UTF-16 code units of one character, as a sortable pair (second is 0 for a single unit).
+std::pair<uint32_t, uint32_t> Utf16Units(wchar_t ch)
+{
+    const auto code = static_cast<uint32_t>(ch);
+    if (code < 0x10000)
+    {
+        return {code, 0};
+    }
+    const uint32_t v = code - 0x10000;
+    return {0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF)};
+}
+
+ModuleRegistry* g_instance = nullptr;
+} // namespace
+
+bool Utf16OrdinalLess::operator()(const std::wstring& a, const std::wstring& b) const
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (a[i] == b[i])
+        {
+            continue;
+        }
+        const auto ua = Utf16Units(a[i]);
+        const auto ub = Utf16Units(b[i]);
+        if (ua.first != ub.first)
+        {
+            return ua.first < ub.first;
+        }
+        // Same lead unit, different trail: a lone unit (0) comes first, as the shorter text would.
+        return ua.second < ub.second;
+    }
+    return a.size() < b.size();
+}
+
+ModuleRegistry& ModuleRegistry::Instance()
+{
+    if (g_instance == nullptr)
+    {
+        g_instance = new ModuleRegistry();
+        ExitRoutines::Process().Register(L"module catalogue",
+                                         []
+                                         {
+                                             delete g_instance;
+                                             g_instance = nullptr;
+                                         });
+    }
+    return *g_instance;
+}
+
+ModuleRegistry::ModuleRegistry() = default;
+
+ModuleRegistry::~ModuleRegistry()
+{
+    Clear();
+}
+
+void ModuleRegistry::Clear()
+{
+    for (auto& entry : m_modules)
+    {
+        delete entry.second;
+    }
+    m_modules.clear();
+    for (Module_Info* info : m_projectDuplicates)
+    {
+        delete info;
+    }
+    m_projectDuplicates.clear();
+    for (LookupTable* table : m_retainedTables)
+    {
+        delete table;
+    }
+    m_retainedTables.clear();
+    m_candidateFiles.clear();
+    m_unavailableModuleFiles.clear();
+}
+
+Module_Info* ModuleRegistry::Find(const std::wstring& id) const
+{
+    auto it = m_modules.find(id);
+    return it != m_modules.end() ? it->second : nullptr;
+}
+
+Module_Info* ModuleRegistry::GetOrCreate(const std::wstring& id)
+{
+    auto it = m_modules.find(id);
+    if (it != m_modules.end())
+    {
+        return it->second;
+    }
+    auto* info = new Module_Info(id);
+    m_modules.emplace(id, info);
+    return info;
+}
+
+bool ModuleRegistry::RegisterModule(Module_Info* info)
+{
+    const std::wstring id = info->GetUniqueId();
+    if (id.empty())
+    {
+        delete info;
+        return false;
+    }
+    if (m_modules.emplace(id, info).second)
+    {
+        return true;
+    }
+    AfxMessageBox(L"RegisterModule Error. Module found twice. " + id, MB_ICONERROR);
+    delete info;
+    return true;
+}
+
+bool ModuleRegistry::RegisterDescription(const ModuleDescription& record)
+{
+    GetOrCreate(AnsiToWString(record.id != nullptr ? record.id : ""))->ApplyDescription(record);
+    return true;
+}
+
+bool ModuleRegistry::RegisterGuiCallbacks(IdentityCallback identity, PinCallback pins, GuiFactory guiFactory)
+{
+    ModuleIdentity record;
+    identity(&record);
+    GetOrCreate(AnsiToWString(record.id != nullptr ? record.id : ""))->ApplyGuiCallbacks(record, pins, guiFactory);
+    return true;
+}
+
+bool ModuleRegistry::RegisterDspDescription(const ModuleDescriptionDsp& record)
+{
+    GetOrCreate(AnsiToWString(record.id != nullptr ? record.id : ""))->ApplyDspDescription(record);
+    return true;
+}
+
+CUG* ModuleRegistry::CreateDocumentObject(const std::wstring& id)
+{
+    Module_Info* info = Find(id);
+    if (info == nullptr || !info->EnsureLoaded())
+    {
+        return nullptr;
+    }
+    return info->CreateDocumentObject();
+}
+
+void ModuleRegistry::LoadFromArchive(CArchive& archive)
+{
+    for (;;)
+    {
+        auto* info = static_cast<Module_Info*>(archive.ReadObject(RUNTIME_CLASS(Module_Info)));
+        if (info == nullptr)
+        {
+            return;
+        }
+        AcceptProjectDescription(info);
+    }
+}
+
+void ModuleRegistry::AcceptProjectDescription(Module_Info* info)
+{
+    if (info == nullptr)
+    {
+        return;
+    }
+    const std::wstring id = info->GetUniqueId();
+    auto [it, inserted] = m_modules.emplace(id, info);
+    if (inserted)
+    {
+        // A type known only to the project becomes the catalogue's entry.
+        info->SetCatalogueOwned(true);
+        return;
+    }
+    // Listed twice in one block (the archive hands back the same object): keep it once, or the
+    // catalogue's own entry would end up pruned.
+    if (it->second == info ||
+        std::find(m_projectDuplicates.begin(), m_projectDuplicates.end(), info) != m_projectDuplicates.end())
+    {
+        return;
+    }
+    m_projectDuplicates.push_back(info);
+}
+
+void ModuleRegistry::PruneProjectDuplicates()
+{
+    std::vector<Module_Info*> duplicates;
+    duplicates.swap(m_projectDuplicates);
+    for (Module_Info* info : duplicates)
+    {
+        // A duplicate that a document object or plug still points at stays until unload.
+        if (info->HoldsLoadedDll() || info->GetReferenceCount() > 0)
+        {
+            m_projectDuplicates.push_back(info);
+        }
+        else
+        {
+            delete info;
+        }
+    }
+}
+
+Module_Info* ModuleRegistry::CatalogueDescriptionOf(const Module_Info* info) const
+{
+    if (info == nullptr)
+    {
+        return nullptr;
+    }
+    return Find(info->GetUniqueId());
+}
+
+std::wstring ModuleRegistry::UnknownModuleTypeMessage(const std::wstring& id)
+{
+    return L"Can't load module type \"" + id +
+           L"\": it is neither built into this plug-in nor described by the project.";
+}
+
+Module_Info* ModuleRegistry::FindForLoad(const std::wstring& id) const
+{
+    Module_Info* info = Find(id);
+    if (info == nullptr)
+    {
+        AfxMessageBox(UnknownModuleTypeMessage(id), MB_ICONERROR);
+        AfxThrowArchiveException(CArchiveException::badClass);
+    }
+    return info;
+}
+
+PluginFileKind ModuleRegistry::RegisterPluginFile(const std::wstring& folder, const std::wstring& fileName,
+                                                  const std::wstring& fullPath)
+{
+    const std::wstring extension = GetExtensionLower(fileName);
+    if (extension == L"kv1" || extension == L"dll")
+    {
+        m_candidateFiles.push_back(folder + L"\\" + fileName);
+        return PluginFileKind::Candidate;
+    }
+    if (extension == L"kvp" || extension == L"kvm")
+    {
+        // Loading module libraries comes with their host; until then the file is only remembered.
+        if (std::find(m_unavailableModuleFiles.begin(), m_unavailableModuleFiles.end(), fullPath) ==
+            m_unavailableModuleFiles.end())
+        {
+            m_unavailableModuleFiles.push_back(fullPath);
+        }
+        return PluginFileKind::ModuleUnavailable;
+    }
+    return PluginFileKind::Ignored;
+}
+
+void ModuleRegistry::RetainLookupTable(LookupTable* table)
+{
+    if (table != nullptr)
+    {
+        m_retainedTables.push_back(table);
+    }
+}

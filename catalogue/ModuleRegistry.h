@@ -1,0 +1,93 @@
+#pragma once
+
+#include "catalogue/Module_Info.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class CArchive;
+class CUG;
+class LookupTable;
+
+// Orders ids as their UTF-16 code units compare (a std::wstring holds UTF-32 here, where characters
+// past U+FFFF would otherwise sort after U+E000..U+FFFF instead of before).
+struct Utf16OrdinalLess
+{
+    bool operator()(const std::wstring& a, const std::wstring& b) const;
+};
+
+// What RegisterPluginFile made of one extracted file.
+enum class PluginFileKind
+{
+    Ignored,           // an extension the catalogue does not look at
+    Candidate,         // a project or plug-in library, listed in the candidate files
+    ModuleUnavailable, // a module library: remembered, but module libraries cannot be loaded yet
+};
+
+// The catalogue of module types: one process-wide object mapping each unique id to its description.
+// It owns every description it holds, the project descriptions that duplicate registered ids while
+// anything still uses them, and the shared lookup tables kept until unload.
+class ModuleRegistry
+{
+public:
+    using ModuleMap = std::map<std::wstring, Module_Info*, Utf16OrdinalLess>;
+
+    // Created empty on first use; deleted by an exit routine at unload.
+    static ModuleRegistry& Instance();
+
+    // A registry of its own (tests, tools); the process uses Instance.
+    ModuleRegistry();
+    ~ModuleRegistry();
+    ModuleRegistry(const ModuleRegistry&) = delete;
+    ModuleRegistry& operator=(const ModuleRegistry&) = delete;
+
+    Module_Info* Find(const std::wstring& id) const;
+    Module_Info* GetOrCreate(const std::wstring& id);
+    // Takes ownership. False only for an empty id; a taken id is reported and the first one kept.
+    bool RegisterModule(Module_Info* info);
+    bool RegisterDescription(const ModuleDescription& record);
+    bool RegisterGuiCallbacks(IdentityCallback identity, PinCallback pins, GuiFactory guiFactory);
+    bool RegisterDspDescription(const ModuleDescriptionDsp& record);
+    CUG* CreateDocumentObject(const std::wstring& id);
+
+    // Reads the project's module-registry block: descriptions until a null reference.
+    void LoadFromArchive(CArchive& archive);
+    // One description read from a project: it becomes the catalogue's entry when its id is free,
+    // else a project duplicate. A description handed in twice is kept once.
+    void AcceptProjectDescription(Module_Info* info);
+    // Deletes the project duplicates that hold no loaded module library and that nothing references.
+    void PruneProjectDuplicates();
+    // The catalogue's description of the id of info (info itself when it is the catalogue's entry).
+    Module_Info* CatalogueDescriptionOf(const Module_Info* info) const;
+    // The description of an id that a project needs. An id neither registered nor described by the
+    // project is reported with a clear message and ends the load (CArchiveException badClass).
+    Module_Info* FindForLoad(const std::wstring& id) const;
+    static std::wstring UnknownModuleTypeMessage(const std::wstring& id);
+
+    PluginFileKind RegisterPluginFile(const std::wstring& folder, const std::wstring& fileName,
+                                      const std::wstring& fullPath);
+    void RetainLookupTable(LookupTable* table);
+    bool IsModuleScanDone() const { return m_moduleScanDone; }
+    void SetModuleScanDone() { m_moduleScanDone = true; }
+
+    // Module-description XML ("PluginList" of "Plugin" elements), UTF-8.
+    void ReadPluginListXml(const std::string& text);
+
+    const ModuleMap& Modules() const { return m_modules; }
+    const std::vector<std::wstring>& CandidateFiles() const { return m_candidateFiles; }
+    // Module libraries offered by RegisterPluginFile, by full path; none of them is loaded or called.
+    const std::vector<std::wstring>& UnavailableModuleFiles() const { return m_unavailableModuleFiles; }
+    const std::vector<Module_Info*>& ProjectDuplicates() const { return m_projectDuplicates; }
+    const std::vector<LookupTable*>& RetainedTables() const { return m_retainedTables; }
+
+private:
+    void Clear();
+
+    std::vector<std::wstring> m_candidateFiles;
+    bool m_moduleScanDone = false;
+    ModuleMap m_modules;
+    std::vector<Module_Info*> m_projectDuplicates;
+    std::vector<LookupTable*> m_retainedTables;
+    std::vector<std::wstring> m_unavailableModuleFiles;
+};
