@@ -1,0 +1,528 @@
+#include "core/UPlug.h"
+
+#include "core/Datatype.h"
+#include "core/TypedValue.h"
+#include "core/USampBlock.h"
+#include "document/InterfaceObject.h"
+#include "engine/IKvAudioMaster.h"
+#include "engine/MpBlob.h"
+#include "engine/ug_base.h"
+
+#include <algorithm>
+
+namespace
+{
+// Pin-description flags that shape a plug.
+constexpr int32_t kDescLinearInput = 0x200;      // may receive a sum of voices
+constexpr int32_t kDescSumsSources = 0x80;
+constexpr int32_t kDescParameterPin = 0x8000;    // also reverses the plug's direction
+constexpr int32_t kDescParameterField = 0x10000;
+constexpr int32_t kDescNoDefault = 0x200000;
+constexpr int32_t kDescPassed = 0x4000000;
+
+bool HasInlineStorage(int32_t datatype)
+{
+    return datatype == DT_ENUM || datatype == DT_BOOL || datatype == DT_FLOAT || datatype == DT_INT;
+}
+} // namespace
+
+UPlug::UPlug(ug_base* plugOwner, const InterfaceObject& description)
+    : owner(plugOwner),
+      value(description.GetValueMember()),
+      bufferVariable(static_cast<float**>(description.GetSamplePointerMember())),
+      direction(description.GetDirection()),
+      type(description.GetDatatype()),
+      pinId(description.GetPinId())
+{
+    const int32_t d = description.GetFlags();
+    if ((d & kDescLinearInput) == 0)
+    {
+        flags |= kNoVoiceSum;
+    }
+    if (d & kDescSumsSources)
+    {
+        flags |= kSumsSources;
+    }
+    if (d & (kDescParameterPin | kDescParameterField))
+    {
+        flags |= kDefaultFromParamSetter;
+    }
+    if (d & kDescNoDefault)
+    {
+        flags |= kNoDefault;
+    }
+    if (d & kDescPassed)
+    {
+        flags |= kPassedFlag4000000;
+    }
+    if (d & kDescParameterPin)
+    {
+        direction = direction == kInput ? kOutput : kInput;
+    }
+}
+
+UPlug::UPlug(ug_base* plugOwner, int32_t plugDirection, int32_t datatype)
+    : owner(plugOwner), direction(plugDirection), type(datatype)
+{
+}
+
+UPlug::UPlug(ug_base* plugOwner, const UPlug& prototype)
+    : owner(plugOwner),
+      direction(prototype.direction),
+      type(prototype.type),
+      flags(prototype.flags & ~kOwnsStorage),
+      pinId(prototype.pinId)
+{
+}
+
+UPlug::~UPlug()
+{
+    FreeStorage();
+}
+
+void UPlug::CreateBuffer()
+{
+    if (type == DT_AUDIO)
+    {
+        if (direction == kOutput)
+        {
+            if ((flags & kOwnsStorage) == 0 && owner && owner->master)
+            {
+                storage.block = new USampBlock(owner->master->BlockSize());
+                flags |= kOwnsStorage;
+            }
+            value = storage.block;
+        }
+        else
+        {
+            value = &storage; // a wire fills it with the source's block
+        }
+        return;
+    }
+    if (value)
+    {
+        return;
+    }
+    if (HasInlineStorage(type))
+    {
+        value = &storage;
+        return;
+    }
+    switch (type)
+    {
+        case DT_TEXT:
+            storage.pointer = new std::wstring;
+            break;
+        case DT_DOUBLE:
+            storage.pointer = new double(0.0);
+            break;
+        case DT_BLOB:
+            storage.pointer = new MpBlob;
+            break;
+        case DT_MIDI:
+            if (direction != kOutput)
+            {
+                return;
+            }
+            storage.pointer = new UPlug*(nullptr);
+            break;
+        default:
+            return;
+    }
+    value = storage.pointer;
+    flags |= kOwnsStorage;
+}
+
+void UPlug::FreeStorage()
+{
+    if (type == DT_AUDIO && direction == kInput)
+    {
+        storage.block = nullptr; // the source's block: only forgotten
+    }
+    if ((flags & kOwnsStorage) == 0)
+    {
+        return;
+    }
+    switch (type)
+    {
+        case DT_AUDIO:
+            delete storage.block;
+            break;
+        case DT_TEXT:
+            delete static_cast<std::wstring*>(storage.pointer);
+            break;
+        case DT_DOUBLE:
+            delete static_cast<double*>(storage.pointer);
+            break;
+        case DT_BLOB:
+            delete static_cast<MpBlob*>(storage.pointer);
+            break;
+        case DT_MIDI:
+            delete static_cast<UPlug**>(storage.pointer);
+            break;
+        default:
+            break;
+    }
+    if (value == storage.pointer)
+    {
+        value = nullptr;
+    }
+    storage.pointer = nullptr;
+    flags &= ~kOwnsStorage;
+}
+
+USampBlock* UPlug::GetSampleBlock() const
+{
+    return type == DT_AUDIO ? storage.block : nullptr;
+}
+
+float* UPlug::GetSamplePtr() const
+{
+    USampBlock* block = GetSampleBlock();
+    return block ? block->samples : nullptr;
+}
+
+float UPlug::GetValue() const
+{
+    const float* samples = GetSamplePtr();
+    if (!samples || !owner)
+    {
+        return 0.0f;
+    }
+    return samples[owner->BlockPosition()];
+}
+
+bool UPlug::IsConnected() const
+{
+    if (connections.empty())
+    {
+        return false;
+    }
+    if (direction == kOutput)
+    {
+        return true;
+    }
+    const ug_base* source = connections.front()->from->owner;
+    return source == nullptr || (source->flags & ug_base::kFlagNotASource) == 0;
+}
+
+void UPlug::MarkDownstream()
+{
+    flags |= kPolyphonicFeed;
+    if (owner)
+    {
+        owner->PropagateFlagsDown();
+    }
+}
+
+void UPlug::MarkUpstream()
+{
+    if (owner)
+    {
+        owner->PropagateFlagsUp();
+    }
+}
+
+void UPlug::ParseValue(const std::wstring& text)
+{
+    if (type == DT_AUDIO)
+    {
+        if (USampBlock* block = GetSampleBlock())
+        {
+            float volts = 0.0f;
+            WideTextToFloat(text, volts);
+            block->FillAll(volts * 0.1f, block->GetBlockSize()); // 10 V is 1.0
+        }
+        return;
+    }
+    if (!value)
+    {
+        return;
+    }
+    switch (type)
+    {
+        case DT_ENUM:
+            WideTextToShort(text, *static_cast<int16_t*>(value));
+            break;
+        case DT_TEXT:
+            *static_cast<std::wstring*>(value) = text;
+            break;
+        case DT_DOUBLE:
+            WideTextToDouble(text, *static_cast<double*>(value));
+            break;
+        case DT_FLOAT:
+            WideTextToFloat(text, *static_cast<float*>(value));
+            break;
+        case DT_BOOL:
+            WideTextToBool(text, *static_cast<bool*>(value));
+            break;
+        case DT_INT:
+            WideTextToInt(text, *static_cast<int32_t*>(value));
+            break;
+        default:
+            break;
+    }
+}
+
+void UPlug::CopyValueFrom(const UPlug& other)
+{
+    if (other.type != type)
+    {
+        return;
+    }
+    if (type == DT_AUDIO)
+    {
+        USampBlock* mine = GetSampleBlock();
+        const float* theirs = other.GetSamplePtr();
+        if (mine && theirs)
+        {
+            mine->FillAll(theirs[0], mine->GetBlockSize());
+        }
+        return;
+    }
+    if (!value || !other.value)
+    {
+        return;
+    }
+    switch (type)
+    {
+        case DT_ENUM:
+            *static_cast<int16_t*>(value) = *static_cast<const int16_t*>(other.value);
+            break;
+        case DT_TEXT:
+            *static_cast<std::wstring*>(value) = *static_cast<const std::wstring*>(other.value);
+            break;
+        case DT_DOUBLE:
+            *static_cast<double*>(value) = *static_cast<const double*>(other.value);
+            break;
+        case DT_FLOAT:
+            *static_cast<float*>(value) = *static_cast<const float*>(other.value);
+            break;
+        case DT_BOOL:
+            *static_cast<bool*>(value) = *static_cast<const bool*>(other.value);
+            break;
+        case DT_INT:
+            *static_cast<int32_t*>(value) = *static_cast<const int32_t*>(other.value);
+            break;
+        case DT_BLOB:
+            *static_cast<MpBlob*>(value) = *static_cast<const MpBlob*>(other.value);
+            break;
+        default:
+            break;
+    }
+}
+
+void UPlug::SetDefaultFromText(const std::wstring& text)
+{
+    if (type == DT_MIDI || (flags & kNoDefault))
+    {
+        return;
+    }
+    if (direction == kOutput)
+    {
+        ParseValue(text);
+        flags |= kDefaultPending;
+        return;
+    }
+    if (partner && partner->redirect && partner->redirect != this)
+    {
+        partner->redirect->SetDefaultFromText(text);
+        return;
+    }
+    if (!connections.empty())
+    {
+        connections.front()->from->SetDefaultFromText(text);
+        return;
+    }
+
+    // Unconnected: a new output of the container's hidden setter feeds the default.
+    ug_base* container = owner ? owner->parentContainer : nullptr;
+    if (!container)
+    {
+        return;
+    }
+    const bool fromParamSetter = (flags & kDefaultFromParamSetter) != 0;
+    ug_base* setter = fromParamSetter ? container->GetParamSetter() : container->GetDefaultSetter();
+    if (!setter)
+    {
+        return;
+    }
+    auto* source = new UPlug(setter, kOutput, type);
+    if (fromParamSetter)
+    {
+        source->flags |= kDefaultFromParamSetter;
+    }
+    source->CreateBuffer();
+    setter->AddPlug(source);
+    source->ParseValue(text);
+    ConnectDirect(source, this);
+    if (!fromParamSetter)
+    {
+        source->flags |= kDefaultPending;
+    }
+    if (partner)
+    {
+        partner->redirect = source;
+    }
+}
+
+void UPlug::TransmitStreamingState(int64_t time, int32_t state)
+{
+    if (state == streamingState && state != kOneShot)
+    {
+        return;
+    }
+    if (state == kOneShot && streamingState != kStreaming && lastTransmitTime == time)
+    {
+        return;
+    }
+    streamingState = state;
+
+    const int32_t eventType = state == kStreaming ? UET_EVENT_STREAMING_START : UET_EVENT_STREAMING_STOP;
+    for (UPlugConnection* connection : connections)
+    {
+        UPlug* input = connection->to;
+        ug_base* receiver = input->owner;
+        if (receiver->flags & ug_base::kFlagSuspended)
+        {
+            receiver->PurgePinEvents(input->index);
+        }
+        receiver->InsertEvent(new DspEvent(time, eventType, input->index));
+    }
+
+    if (state == kOneShot)
+    {
+        streamingState = kStatic;
+        lastTransmitTime = time;
+    }
+    else
+    {
+        // Only a one-shot marks the time: a later one-shot at any time, also 0, must go out.
+        lastTransmitTime = kNoTransmitTime;
+    }
+}
+
+void UPlug::SendData(int64_t time, int32_t length, const void* bytes)
+{
+    for (UPlugConnection* connection : connections)
+    {
+        UPlug* input = connection->to;
+        input->owner->PostDataEvent(time, input->index, type, bytes, length);
+    }
+}
+
+void UPlug::SendDataToVoice(int64_t time, int32_t voice, int32_t length, const void* bytes)
+{
+    for (UPlugConnection* connection : connections)
+    {
+        UPlug* input = connection->to;
+        ug_base* receiver = input->owner;
+        if ((receiver->flags & ug_base::kFlagPolyphonic) && receiver->voiceId == voice)
+        {
+            receiver->PostDataEvent(time, input->index, type, bytes, length);
+        }
+    }
+}
+
+void UPlug::RemoveConnection(UPlugConnection* connection)
+{
+    const auto found = std::find(connections.begin(), connections.end(), connection);
+    if (found != connections.end())
+    {
+        connections.erase(found);
+    }
+}
+
+void UPlug::DeleteConnections()
+{
+    while (!connections.empty())
+    {
+        UPlugConnection::Delete(connections.back());
+    }
+}
+
+void UPlug::BypassProxy(const std::function<void(UPlug* from, UPlug* to)>& connect)
+{
+    if (!partner)
+    {
+        return;
+    }
+    while (!connections.empty())
+    {
+        UPlugConnection* last = connections.back();
+        UPlug* destination = last->to;
+        UPlugConnection::Delete(last);
+        // Copy: connecting may add wires to the partner's sources.
+        std::vector<UPlugConnection*> sources = partner->connections;
+        for (UPlugConnection* source : sources)
+        {
+            connect(source->from, destination);
+        }
+        if (direction == kOutput)
+        {
+            partner->redirect = destination;
+        }
+    }
+    partner->DeleteConnections();
+}
+
+UPlugConnection* UPlug::ConnectDirect(UPlug* from, UPlug* to)
+{
+    auto* connection = new UPlugConnection(from, to);
+    if (from->type == DT_MIDI)
+    {
+        if (from->value)
+        {
+            *static_cast<UPlug**>(from->value) = from; // the module sends MIDI through its plug
+        }
+        return connection;
+    }
+    if (from->type == DT_AUDIO && to->type == DT_AUDIO)
+    {
+        to->storage.block = from->GetSampleBlock();
+        if (to->value == nullptr)
+        {
+            to->value = &to->storage;
+        }
+        return connection;
+    }
+    if (from->value && to->value)
+    {
+        to->CopyValueFrom(*from);
+    }
+    return connection;
+}
+
+// ----------------------------------------------------------------------------------- UPlugConnection
+
+UPlugConnection::UPlugConnection(UPlug* source, UPlug* destination) : from(source), to(destination)
+{
+    from->connections.push_back(this);
+    to->connections.push_back(this);
+}
+
+void UPlugConnection::Unlink()
+{
+    from->RemoveConnection(this);
+    to->RemoveConnection(this);
+}
+
+void UPlugConnection::Delete(UPlugConnection* connection)
+{
+    connection->Unlink();
+    delete connection;
+}
+
+void SendMidiFromPlug(UPlug* const* midiOutputVariable, int64_t time, const void* bytes1, int32_t length1,
+                      const void* bytes2, int32_t length2)
+{
+    if (!midiOutputVariable || !*midiOutputVariable)
+    {
+        return;
+    }
+    for (UPlugConnection* connection : (*midiOutputVariable)->connections)
+    {
+        UPlug* input = connection->to;
+        input->owner->PostDataEvent(time, input->index, DT_MIDI, bytes1, length1, bytes2, length2);
+    }
+}

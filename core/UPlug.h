@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+class InterfaceObject;
+class UPlugConnection;
+class USampBlock;
+class ug_base;
+
+// A DSP module's pin instance: where its value lives, its wires and its streaming state.
+class UPlug
+{
+public:
+    // Directions.
+    static constexpr int32_t kInput = 0;
+    static constexpr int32_t kOutput = 1;
+
+    // Streaming states.
+    static constexpr int32_t kStatic = 0;
+    static constexpr int32_t kOneShot = 1; // changed once, then static
+    static constexpr int32_t kStreaming = 2;
+
+    // Plug flags.
+    static constexpr uint32_t kNoVoiceSum = 0x2;          // input that must not receive a sum of voices
+    static constexpr uint32_t kPolyphonicFeed = 0x4;      // fed by a polyphonic source
+    static constexpr uint32_t kSumsSources = 0x10;        // further wires are summed into it
+    static constexpr uint32_t kDefaultPending = 0x20;     // holds a default still to be sent at start
+    static constexpr uint32_t kOwnsStorage = 0x40;
+    static constexpr uint32_t kDefaultFromParamSetter = 0x80;
+    static constexpr uint32_t kNoDefault = 0x100;
+    static constexpr uint32_t kPassedFlag4000000 = 0x200;
+
+    static constexpr int64_t kNoTransmitTime = std::numeric_limits<int64_t>::max();
+
+    // From a pin description: value and buffer variable, direction, datatype, pin id and flags.
+    UPlug(ug_base* owner, const InterfaceObject& description);
+    // A plug made at run time: no value pointer, pin id -1.
+    UPlug(ug_base* owner, int32_t direction, int32_t datatype);
+    // Copies direction, datatype, flags and pin id of another plug (clones, adder inputs); no value,
+    // no wires.
+    UPlug(ug_base* owner, const UPlug& prototype);
+    virtual ~UPlug();
+
+    UPlug(const UPlug&) = delete;
+    UPlug& operator=(const UPlug&) = delete;
+
+    // Gives the plug somewhere to keep its value (audio blocks, owned cells for texts, doubles...).
+    void CreateBuffer();
+    void FreeStorage();
+
+    // Audio: an output's own block, an input's source block (null when unwired).
+    USampBlock* GetSampleBlock() const;
+    float* GetSamplePtr() const;
+    // Audio: the sample at the owner's block position.
+    float GetValue() const;
+
+    bool IsConnected() const;
+    bool AcceptsMultipleSources() const { return (flags & kSumsSources) != 0; }
+    UPlug* GetProxy() const { return partner; }
+    bool IsInput() const { return direction == kInput; }
+    bool IsOutput() const { return direction == kOutput; }
+    int32_t GetStreamingState() const { return streamingState; }
+
+    void MarkDownstream();
+    void MarkUpstream();
+
+    // The value read from a text by datatype (audio: volts, so the number / 10 fills the block).
+    void ParseValue(const std::wstring& text);
+    void CopyValueFrom(const UPlug& other);
+    // An output keeps the default and sends it at start; an input passes it to whatever feeds it, or
+    // to a new output of its container's default setter (or parameter setter).
+    void SetDefaultFromText(const std::wstring& text);
+
+    // Audio thread.
+    void TransmitStreamingState(int64_t time, int32_t state);
+    void SendData(int64_t time, int32_t length, const void* bytes);
+    void SendDataToVoice(int64_t time, int32_t voice, int32_t length, const void* bytes);
+
+    // Graph editing (graph build).
+    void RemoveConnection(UPlugConnection* connection);
+    void DeleteConnections();
+    // Dissolves a container boundary: the partner's sources are wired straight to this plug's
+    // destinations with the given connect operation.
+    void BypassProxy(const std::function<void(UPlug* from, UPlug* to)>& connect);
+
+    // Makes the wire from -> to and hands the input the output's current value (or its sample block),
+    // without redirects or summing; a wired MIDI output's value cell receives the plug itself.
+    static UPlugConnection* ConnectDirect(UPlug* from, UPlug* to);
+
+    ug_base* owner = nullptr;
+    void* value = nullptr;
+    float** bufferVariable = nullptr;
+    int32_t direction = kInput;
+    int32_t type = 0;
+    UPlug* partner = nullptr;
+    uint32_t flags = 0;
+    UPlug* redirect = nullptr;
+    std::vector<UPlugConnection*> connections;
+    union Storage
+    {
+        void* pointer;
+        USampBlock* block;
+        int32_t int32Value;
+        int16_t int16Value;
+        float floatValue;
+        bool boolValue;
+    } storage{};
+    int32_t streamingState = kStatic;
+    int64_t lastTransmitTime = kNoTransmitTime;
+    int32_t pinId = -1;
+    int32_t index = -1;
+};
+
+// A wire from an output plug to an input plug, listed in both plugs.
+class UPlugConnection
+{
+public:
+    UPlugConnection(UPlug* from, UPlug* to);
+    ~UPlugConnection() = default;
+
+    UPlugConnection(const UPlugConnection&) = delete;
+    UPlugConnection& operator=(const UPlugConnection&) = delete;
+
+    // Removes the wire from both plugs' lists.
+    void Unlink();
+    // Unlink, then free.
+    static void Delete(UPlugConnection* connection);
+
+    UPlug* from;
+    UPlug* to;
+};
+
+// Sends MIDI bytes out of a module's MIDI output: every wire of the plug that the variable holds gets
+// a MIDI event with the two spans laid end to end. A variable that holds no plug (never wired) sends
+// nothing.
+void SendMidiFromPlug(UPlug* const* midiOutputVariable, int64_t time, const void* bytes1, int32_t length1,
+                      const void* bytes2 = nullptr, int32_t length2 = 0);

@@ -1,0 +1,119 @@
+#include "engine/DspEvent.h"
+
+#include <cstring>
+#include <new>
+
+void DspEvent::Init(int64_t eventTime, int32_t eventType, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
+                    char* ownedData)
+{
+    time = eventTime;
+    type = eventType;
+    param1 = p1;
+    param2 = p2;
+    param3 = p3;
+    param4 = p4;
+    if (data != ownedData)
+    {
+        delete[] data;
+    }
+    data = ownedData;
+    sdkLink = nullptr;
+}
+
+DspEvent* DspEvent::MakeDataEvent(int64_t eventTime, int32_t eventType, int32_t pinIndex, const void* bytes1,
+                                  int32_t length1, const void* bytes2, int32_t length2)
+{
+    if (length1 < 0 || bytes1 == nullptr)
+    {
+        length1 = 0;
+    }
+    if (length2 < 0 || bytes2 == nullptr)
+    {
+        length2 = 0;
+    }
+    const int32_t total = length1 + length2;
+    int32_t inlinePayload = 0;
+    char* block = nullptr;
+    char* target = reinterpret_cast<char*>(&inlinePayload);
+    if (total > 4)
+    {
+        block = new char[total];
+        target = block;
+    }
+    if (length1 > 0)
+    {
+        std::memcpy(target, bytes1, length1);
+    }
+    if (length2 > 0)
+    {
+        std::memcpy(target + length1, bytes2, length2);
+    }
+    return new DspEvent(eventTime, eventType, pinIndex, total, inlinePayload, 0, block);
+}
+
+// ------------------------------------------------------------------------------ record recycling
+
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRecycle = false; // let the sanitizers see every record's life
+#else
+constexpr bool kRecycle = true;
+#endif
+
+struct FreeRecord
+{
+    FreeRecord* next;
+};
+
+// Kept per thread: events are made and freed on the audio thread, and a record freed on another
+// thread (an engine torn down by the GUI thread) simply joins that thread's list.
+struct FreeList
+{
+    FreeRecord* head = nullptr;
+    int count = 0;
+    static constexpr int kMaxKept = 8192;
+
+    ~FreeList()
+    {
+        while (head)
+        {
+            FreeRecord* next = head->next;
+            ::operator delete(head);
+            head = next;
+        }
+        count = kMaxKept; // records freed during later teardown go straight to the allocator
+    }
+};
+
+thread_local FreeList freeList;
+} // namespace
+
+void* DspEvent::operator new(size_t size)
+{
+    if (kRecycle && size == sizeof(DspEvent) && freeList.head)
+    {
+        FreeRecord* record = freeList.head;
+        freeList.head = record->next;
+        --freeList.count;
+        return record;
+    }
+    return ::operator new(size);
+}
+
+void DspEvent::operator delete(void* pointer) noexcept
+{
+    if (!pointer)
+    {
+        return;
+    }
+    if (kRecycle && freeList.count < FreeList::kMaxKept)
+    {
+        auto* record = static_cast<FreeRecord*>(pointer);
+        record->next = freeList.head;
+        freeList.head = record;
+        ++freeList.count;
+        return;
+    }
+    ::operator delete(pointer);
+}

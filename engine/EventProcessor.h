@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/DspEvent.h"
+
+#include <cstdint>
+
+class IKvAudioMaster;
+class my_input_stream;
+
+// An object that GUI messages can be addressed to, by its handle.
+class dsp_msg_target
+{
+public:
+    virtual ~dsp_msg_target() = default;
+
+    // A message from the GUI thread; the receiver reads the payload from the stream.
+    virtual void OnMessage(int32_t messageId, my_input_stream& stream);
+
+    int32_t handle = -1;
+};
+
+class EventProcessor;
+
+// Links of an object in the engine's run list, one pair per level. prev at level 0 is null exactly
+// when the object is not in the list.
+struct SkipListNode
+{
+    static constexpr int kLevels = 5;
+
+    struct Link
+    {
+        EventProcessor* next = nullptr;
+        EventProcessor* prev = nullptr;
+    };
+    Link levels[kLevels];
+};
+
+// Base of every DSP object: a time-ordered list of pending events and a place in the run list.
+class EventProcessor : public dsp_msg_target, public SkipListNode
+{
+public:
+    // Module flags read at this level.
+    static constexpr uint32_t kFlagSuspendedOnRequest = 0x80;
+
+    EventProcessor() = default;
+    ~EventProcessor() override;
+
+    EventProcessor(const EventProcessor&) = delete;
+    EventProcessor& operator=(const EventProcessor&) = delete;
+
+    // Puts the object back in the run list when it fell asleep by itself.
+    virtual void Wake();
+    // Runs the object for one sub-block: buffer offset and sample count.
+    virtual void ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount);
+    virtual void OnGuiNotify(int32_t code, int32_t value);
+    virtual void HandleEvent(DspEvent* event);
+
+    // Takes ownership of the event and queues it in time order (see the .cpp for the order rules).
+    // Wakes a sleeping object first, unless it is suspended on request.
+    void InsertEvent(DspEvent* event);
+    // Moves every event due before time to time, then sets the clock: used when joining the run list.
+    void SyncClock(int64_t time);
+    // Deletes every queued event of that type due at or before the start of the current internal block.
+    void PurgeEventsOfType(int32_t type);
+    void DeleteAllEvents();
+
+    bool EventQueueEmpty() const { return eventsHead == nullptr; }
+    DspEvent* FirstEvent() const { return eventsHead; }
+    DspEvent* LastEvent() const { return eventsTail; }
+    // Takes the first event out of the list; the caller owns it.
+    DspEvent* PopFirstEvent();
+    // Unlinks an event and deletes it.
+    void DeleteEvent(DspEvent* event);
+
+    bool IsInRunList() const { return levels[0].prev != nullptr; }
+
+    uint32_t flags = 0;
+    bool asleep = false;
+    int64_t clock = 0;
+    IKvAudioMaster* master = nullptr;
+    int32_t sortOrder = -1;
+
+protected:
+    void Unlink(DspEvent* event);
+    void LinkAfter(DspEvent* before, DspEvent* event); // before null: at the head
+
+    DspEvent* eventsHead = nullptr;
+    DspEvent* eventsTail = nullptr;
+};

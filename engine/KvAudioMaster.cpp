@@ -1,0 +1,448 @@
+#include "engine/KvAudioMaster.h"
+
+#include "core/LookupTable.h"
+#include "engine/IKvPluginDsp.h"
+#include "engine/IKvShellDsp.h"
+#include "engine/QueueMessageHeader.h"
+#include "engine/my_output_stream.h"
+#include "engine/ug_base.h"
+#include "platform/mfc/CFile.h"
+#include "platform/win32/FloatingPointGuard.h"
+
+#include <algorithm>
+#include <cmath>
+
+// ------------------------------------------------------------------------------------ AudioMasterBase
+
+AudioMasterBase::~AudioMasterBase()
+{
+    DeleteTopContainer();
+}
+
+void AudioMasterBase::SetTopContainer(ug_base* container)
+{
+    if (container != topContainer)
+    {
+        DeleteTopContainer();
+        topContainer = container;
+    }
+}
+
+void AudioMasterBase::DeleteTopContainer()
+{
+    ug_base* container = topContainer;
+    topContainer = nullptr;
+    delete container;
+    runList.Reset();
+}
+
+// -------------------------------------------------------------------------------------- KvAudioMaster
+
+KvAudioMaster::KvAudioMaster(float rate, IKvShellDsp* shellDsp) : shell(shellDsp), sampleRate(rate)
+{
+    master = this;
+    handle = kEngineHandle;
+    handleMap[kEngineHandle] = this;
+    for (uint32_t i = 0; i < kParameterRingSize; ++i)
+    {
+        parameterRing[i].sequence.store(i, std::memory_order_relaxed);
+    }
+    timeInfo.tempo = 120.0;
+}
+
+KvAudioMaster::~KvAudioMaster()
+{
+    active.store(false, std::memory_order_release);
+    timeInfoClients.clear();
+    handleMap.clear();
+    DeleteTopContainer();
+
+    // Parameters still waiting in the ring may post again to the next engine.
+    for (;;)
+    {
+        ParameterSlot& slot = parameterRing[readIndex % kParameterRingSize];
+        if (slot.sequence.load(std::memory_order_acquire) != readIndex + 1)
+        {
+            break;
+        }
+        IPostedHostParameter* parameter = slot.parameter;
+        slot.parameter = nullptr;
+        slot.sequence.store(readIndex + kParameterRingSize, std::memory_order_release);
+        ++readIndex;
+        parameter->OnPostDropped();
+    }
+}
+
+int32_t KvAudioMaster::InternalBlockSize(int32_t n)
+{
+    if (n < 1)
+    {
+        return 1; // a zero block would never advance the clock
+    }
+    if (n < 96)
+    {
+        return n;
+    }
+    const int32_t q = n / 96;
+    int32_t size = n;
+    for (int32_t c = q; c >= 1; --c)
+    {
+        if (n % c == 0)
+        {
+            size = n / c;
+            break;
+        }
+    }
+    const int32_t limit = n / std::max(30, 192 - size);
+    for (int32_t b = q + 1; b < limit; ++b)
+    {
+        if (n % b == 0)
+        {
+            size = n / b;
+            break;
+        }
+    }
+    return size;
+}
+
+void KvAudioMaster::SetBlockSizeFromHost(int32_t hostBlockSize)
+{
+    blockSize = InternalBlockSize(hostBlockSize);
+}
+
+void KvAudioMaster::Start()
+{
+    FloatingPointGuard guard;
+
+    master = this;
+    clock = 0;
+    now = 0;
+    blockStart = 0;
+    subBlockEnd = 0;
+    hostBlockStart = 0;
+    wake.store(false, std::memory_order_relaxed);
+    fadeRequest.store(false, std::memory_order_relaxed);
+
+    runList.Reset();
+
+    if (topContainer)
+    {
+        topContainer->master = this;
+        topContainer->OpenModule();
+    }
+}
+
+void KvAudioMaster::ProcessBlock(int32_t sampleCount)
+{
+    FloatingPointGuard guard;
+
+    if (wake.load(std::memory_order_acquire))
+    {
+        Service();
+    }
+
+    hostBlockStart = now;
+    int64_t boundary = blockStart + blockSize;
+    int32_t remaining = sampleCount;
+    while (remaining > 0)
+    {
+        int64_t distance;
+        if (now >= boundary)
+        {
+            blockStart = boundary;
+            boundary += blockSize;
+            distance = blockSize;
+        }
+        else
+        {
+            distance = boundary - now;
+        }
+        const int32_t subBlock = static_cast<int32_t>(std::min<int64_t>(remaining, distance));
+        subBlockEnd = now + subBlock;
+        const int32_t offset = static_cast<int32_t>(now - blockStart);
+
+        // A module that leaves the list while it runs keeps its forward link, so the walk goes on from
+        // it; a module that joins behind the running one joins this walk with its clock at `now`.
+        for (EventProcessor* module = runList.First(); !runList.IsEnd(module);)
+        {
+            if (module->clock != subBlockEnd)
+            {
+                module->ProcessWithEvents(offset, subBlock);
+            }
+            module = module->levels[0].next;
+        }
+
+        now += subBlock;
+        remaining -= subBlock;
+    }
+}
+
+bool KvAudioMaster::PostParameter(IPostedHostParameter* parameter)
+{
+    uint32_t position = writeIndex.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        ParameterSlot& slot = parameterRing[position % kParameterRingSize];
+        const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
+        const int32_t difference = static_cast<int32_t>(sequence - position);
+        if (difference == 0)
+        {
+            if (writeIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+            {
+                slot.parameter = parameter;
+                slot.sequence.store(position + 1, std::memory_order_release);
+                break;
+            }
+        }
+        else if (difference < 0)
+        {
+            return false; // the reader has not yet drained this slot: the ring is full
+        }
+        else
+        {
+            position = writeIndex.load(std::memory_order_relaxed);
+        }
+    }
+    parametersPending.store(true, std::memory_order_release);
+    if (active.load(std::memory_order_acquire))
+    {
+        wake.store(true, std::memory_order_release);
+    }
+    return true;
+}
+
+void KvAudioMaster::DrainParameterRing()
+{
+    for (;;)
+    {
+        ParameterSlot& slot = parameterRing[readIndex % kParameterRingSize];
+        // A slot claimed but not yet written stops the drain; its writer sets the pending flag after
+        // writing, which brings the drain back in the next block.
+        if (slot.sequence.load(std::memory_order_acquire) != readIndex + 1)
+        {
+            break;
+        }
+        IPostedHostParameter* parameter = slot.parameter;
+        slot.parameter = nullptr;
+        slot.sequence.store(readIndex + kParameterRingSize, std::memory_order_release);
+        ++readIndex;
+        parameter->ApplyOnDsp(*this);
+    }
+}
+
+void KvAudioMaster::Service()
+{
+    wake.store(false, std::memory_order_relaxed);
+    if (parametersPending.exchange(false, std::memory_order_acq_rel))
+    {
+        DrainParameterRing();
+    }
+    if (fadeRequest.exchange(false, std::memory_order_acq_rel) && plugin)
+    {
+        plugin->StartOutputFadeOut();
+    }
+}
+
+void KvAudioMaster::SetActive(bool isActive)
+{
+    active.store(isActive, std::memory_order_release);
+    // Parameters posted while the engine was inactive are applied at the next block.
+    if (isActive && parametersPending.load(std::memory_order_acquire))
+    {
+        wake.store(true, std::memory_order_release);
+    }
+}
+
+void KvAudioMaster::RequestFadeOut()
+{
+    fadeRequest.store(true, std::memory_order_release);
+    wake.store(true, std::memory_order_release);
+}
+
+void KvAudioMaster::SetHostTimeInfo(const VstTimeInfo& info)
+{
+    for (ITimeInfoClient* client : timeInfoClients)
+    {
+        client->OnHostTimeInfo(info);
+    }
+}
+
+void KvAudioMaster::OnQueMessage(int32_t targetHandle, int32_t messageId, my_input_stream& stream)
+{
+    if (dsp_msg_target* target = HandleToObject(targetHandle))
+    {
+        target->OnMessage(messageId, stream);
+    }
+}
+
+void KvAudioMaster::StopDspFromModule()
+{
+    // The shell stops an engine that is no longer active when it gets a refresh request for itself.
+    if (plugin)
+    {
+        plugin->MarkInactive();
+    }
+    active.store(false, std::memory_order_release);
+    SendEmptyMessageToGui(kEngineHandle, QueueMessageId::refr);
+}
+
+void KvAudioMaster::ActivateModule(EventProcessor* module)
+{
+    EventProcessor* predecessor = runList.Insert(module);
+    if (predecessor && predecessor->clock != subBlockEnd)
+    {
+        module->SyncClock(now); // the predecessor has not run yet in this sub-block: neither has the module
+    }
+    else
+    {
+        module->SyncClock(subBlockEnd);
+    }
+}
+
+void KvAudioMaster::DeactivateModule(EventProcessor* module)
+{
+    runList.Remove(module);
+}
+
+void KvAudioMaster::ReactivateModule(EventProcessor* module)
+{
+    if (module->asleep)
+    {
+        ActivateModule(module);
+    }
+}
+
+void KvAudioMaster::RegisterHandle(dsp_msg_target* object, int32_t objectHandle)
+{
+    handleMap.emplace(objectHandle, object);
+    object->handle = objectHandle;
+}
+
+void KvAudioMaster::AssignNewHandle(dsp_msg_target* object)
+{
+    RegisterHandle(object, nextHandle);
+    --nextHandle;
+}
+
+dsp_msg_target* KvAudioMaster::HandleToObject(int32_t objectHandle)
+{
+    const auto found = handleMap.find(objectHandle);
+    return found == handleMap.end() ? nullptr : found->second;
+}
+
+void KvAudioMaster::SharedLookup(const std::wstring& name, LookupTable** table, int32_t rate, bool integer,
+                                 bool create)
+{
+    *table = SharedLookupTables::Instance().Find(name, rate, integer, create);
+}
+
+void KvAudioMaster::ServiceQueues()
+{
+    if (shell)
+    {
+        shell->ServiceQueuesOnAudioThread();
+    }
+}
+
+VstTimeInfo* KvAudioMaster::HostTimeInfo(int32_t filter)
+{
+    if (!plugin)
+    {
+        return nullptr;
+    }
+    const VstTimeInfo* host = plugin->GetTimeInfo(filter | kVstPpqPosValid | kVstBarsValid);
+    if (!host)
+    {
+        return nullptr;
+    }
+    timeInfo = *host;
+
+    // The host's record describes the start of the host block; modules ask from inside a later
+    // internal block.
+    const int64_t offset = blockStart - hostBlockStart;
+    timeInfo.samplePos += static_cast<double>(offset);
+    if ((filter & kVstPpqPosValid) == 0)
+    {
+        return &timeInfo;
+    }
+    if (host->flags & kVstTransportPlaying)
+    {
+        // 24 MIDI clocks per quarter note.
+        const double clocksPerSample = timeInfo.tempo * 24.0 / (static_cast<double>(sampleRate) * 60.0);
+        const double clocks = timeInfo.ppqPos * 24.0 + clocksPerSample * static_cast<double>(offset);
+        timeInfo.ppqPos = clocks * 0.041666666666666664;
+        if (filter & kVstBarsValid)
+        {
+            timeInfo.barStartPos = std::floor(timeInfo.ppqPos);
+        }
+        if (clocksPerSample != 0.0)
+        {
+            timeInfo.samplesToNextClock = static_cast<int32_t>((std::floor(clocks) - clocks) / clocksPerSample);
+        }
+    }
+    timeInfo.flags |= kVstPpqPosValid;
+    return &timeInfo;
+}
+
+void KvAudioMaster::RegisterTimeInfoClient(ITimeInfoClient* client)
+{
+    timeInfoClients.push_back(client);
+    if (shell)
+    {
+        shell->EnableHostTimeInfo();
+    }
+}
+
+int64_t KvAudioMaster::MakeClock64(ug_base* /*container*/, int64_t time)
+{
+    return time;
+}
+
+intptr_t KvAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, void* pointer, float option)
+{
+    return plugin ? plugin->CallHost(opcode, index, value, pointer, option) : 0;
+}
+
+void KvAudioMaster::RequestRestart()
+{
+    if (IsActive())
+    {
+        SendEmptyMessageToGui(kEngineHandle, QueueMessageId::rest);
+    }
+}
+
+void KvAudioMaster::OnFadeOutDone()
+{
+    if (plugin)
+    {
+        plugin->MarkInactive();
+    }
+    SendEmptyMessageToGui(kEngineHandle, QueueMessageId::fade);
+}
+
+bool KvAudioMaster::OpenProtectedFile(CFile& file, const std::wstring& name, const std::wstring& kind,
+                                      unsigned openMode)
+{
+    if (!shell)
+    {
+        return false;
+    }
+    const std::wstring path = shell->FindFile(name, kind);
+    if (path.empty())
+    {
+        return false;
+    }
+    return file.Open(path, openMode);
+}
+
+void KvAudioMaster::SendEmptyMessageToGui(int32_t targetHandle, int32_t messageId)
+{
+    if (!shell)
+    {
+        return;
+    }
+    my_output_stream& stream = shell->DspToGuiStream();
+    stream.WriteInt32(targetHandle);
+    stream.WriteInt32(messageId);
+    stream.WriteInt32(0);
+}

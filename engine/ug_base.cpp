@@ -1,0 +1,932 @@
+#include "engine/ug_base.h"
+
+#include "catalogue/Module_Info.h"
+#include "core/Datatype.h"
+#include "core/LookupTable.h"
+#include "core/StringHelpers.h"
+#include "core/UPlug.h"
+#include "core/USampBlock.h"
+#include "document/InterfaceObject.h"
+#include "engine/IKvAudioMaster.h"
+#include "engine/IKvShellDsp.h"
+#include "engine/MpBlob.h"
+#include "engine/QueueMessageHeader.h"
+#include "engine/my_output_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace
+{
+// Pin-description flags read while pins are made from a pin list.
+constexpr int32_t kDescGuiPin = 0x400;
+constexpr int32_t kDescParameterPin = 0x8000;
+constexpr int32_t kDescAutoDuplicate = 0x8;
+constexpr int32_t kDescSkipInDsp = 0x40;
+
+int32_t PayloadWord(const DspEvent& event)
+{
+    if (event.data == nullptr)
+    {
+        return event.param3;
+    }
+    int32_t word = 0;
+    std::memcpy(&word, event.data, std::min<int32_t>(event.param2, 4));
+    return word;
+}
+} // namespace
+
+ug_base::ug_base()
+{
+    cloneHead = this;
+}
+
+ug_base::~ug_base()
+{
+    for (UPlug* pin : pins)
+    {
+        pin->DeleteConnections();
+    }
+    for (UPlug* pin : pins)
+    {
+        delete pin;
+    }
+    pins.clear();
+    if (ownPinList)
+    {
+        DestroyPinDescriptionList(*ownPinList);
+        delete ownPinList;
+    }
+    DeleteAllEvents();
+}
+
+// --------------------------------------------------------------------------------- virtual operations
+
+void ug_base::OnMessage(int32_t messageId, my_input_stream& stream)
+{
+    if (asleep && (flags & kFlagSuspended) == 0)
+    {
+        Wake();
+    }
+    OnGuiMessage(messageId, stream);
+}
+
+// Runs the process routine once per span between events. All pin values of one moment are written
+// before any of their notifications, so a module sees simultaneous changes at once. An event that lies
+// before the module's clock (sent by a module that ran later in the list) is handled at the clock.
+void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
+{
+    const int64_t end = clock + sampleCount;
+    int32_t left = sampleCount;
+    while (eventsHead)
+    {
+        const DspEvent* first = eventsHead;
+        int32_t span = left;
+        if (first->time < end)
+        {
+            span = static_cast<int32_t>(std::max<int64_t>(first->time - clock, 0));
+        }
+        if (span != 0)
+        {
+            (this->*process)(bufferOffset, span);
+            clock += span;
+            left -= span;
+            if (left == 0)
+            {
+                return;
+            }
+            bufferOffset += span;
+        }
+
+        for (DspEvent* e = eventsHead; e && e->time <= clock; e = e->next)
+        {
+            if (e->type == UET_EVENT_SETPIN)
+            {
+                SetPinValueFromEvent(*e);
+            }
+        }
+        while (eventsHead && eventsHead->time <= clock)
+        {
+            DspEvent* e = PopFirstEvent();
+            HandleEvent(e);
+            delete e;
+        }
+    }
+    if (left > 0)
+    {
+        (this->*process)(bufferOffset, left);
+    }
+    clock = end;
+}
+
+void ug_base::OnGuiNotify(int32_t code, int32_t /*value*/)
+{
+    if (code == 1)
+    {
+        ResendOutputValues();
+    }
+}
+
+void ug_base::HandleEvent(DspEvent* event)
+{
+    switch (event->type)
+    {
+        case UET_SUSPEND:
+        case UET_DEACTIVATE_VOICE:
+            OnVoiceEvent(event);
+            break;
+        case UET_UI_NOTIFY:
+            OnGuiNotify(event->param1, event->param2);
+            break;
+        case UET_CALLBACK:
+            if (event->data)
+            {
+                CallbackRoutine routine;
+                std::memcpy(&routine, event->data, sizeof routine);
+                (this->*routine)();
+            }
+            break;
+        case UET_EVENT_SETPIN:
+        case UET_EVENT_STREAMING_START:
+        case UET_EVENT_STREAMING_STOP:
+        {
+            if (event->param1 < 0 || event->param1 >= static_cast<int32_t>(pins.size()))
+            {
+                break;
+            }
+            UPlug* pin = pins[event->param1];
+            const int32_t state = event->type == UET_EVENT_STREAMING_START ? UPlug::kStreaming : UPlug::kOneShot;
+            pin->streamingState = state;
+            OnPlugStateChange(event->time, pin, state);
+            if (pin->streamingState == UPlug::kOneShot)
+            {
+                pin->streamingState = UPlug::kStatic;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+ug_base* ug_base::CloneModule(CloneMap& /*cloneMap*/)
+{
+    ug_base* clone = CreateInstance();
+    LinkClone(clone);
+    return clone;
+}
+
+ug_base* ug_base::CloneInto(ug_base* container, CloneMap& cloneMap)
+{
+    ug_base* clone = CloneModule(cloneMap);
+    clone->parentContainer = container;
+    cloneMap[this] = clone;
+    return clone;
+}
+
+void ug_base::OnProgramChange(int64_t /*time*/, int32_t /*program*/)
+{
+}
+
+void ug_base::SuspendRequest()
+{
+    if (flags & kFlagNeverSuspend)
+    {
+        return;
+    }
+    master->DeactivateModule(this);
+    flags |= kFlagSuspended;
+}
+
+void ug_base::Resume()
+{
+    if ((flags & kFlagSuspended) == 0)
+    {
+        return;
+    }
+    flags &= ~kFlagSuspended;
+    if (asleep)
+    {
+        if (!EventQueueEmpty())
+        {
+            Wake();
+        }
+    }
+    else
+    {
+        master->ActivateModule(this);
+    }
+    if (sleepCountdown > 0)
+    {
+        sleepCountdown = master->BlockSize();
+    }
+}
+
+void ug_base::OnPlugStateChange(int64_t /*time*/, UPlug* /*pin*/, int32_t /*state*/)
+{
+}
+
+void ug_base::ListInterface(std::vector<InterfaceObject*>& /*list*/)
+{
+}
+
+void ug_base::OpenModule()
+{
+    sleepCountdown = master->BlockSize();
+    master->ActivateModule(this);
+    for (UPlug* pin : pins)
+    {
+        if (pin->bufferVariable)
+        {
+            *pin->bufferVariable = pin->GetSamplePtr();
+        }
+    }
+    flags |= kFlagOpen;
+    InsertEvent(new DspEvent(0, UET_GRAPH_START));
+}
+
+void ug_base::Close()
+{
+    flags &= ~kFlagOpen;
+}
+
+void ug_base::OnGuiMessage(int32_t messageId, my_input_stream& stream)
+{
+    if (messageId == QueueMessageId::noti)
+    {
+        NotifyClones(stream);
+    }
+}
+
+bool ug_base::HasLivePolyphonicInput()
+{
+    for (UPlug* pin : pins)
+    {
+        if (pin->IsInput() && (pin->flags & UPlug::kPolyphonicFeed) && (pin->flags & UPlug::kNoVoiceSum))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ug_base::PropagateFlagsDown()
+{
+    if (flags & (kFlagMarkedDown | kFlagVoiceBoundary))
+    {
+        return;
+    }
+    flags |= kFlagMarkedDown;
+    for (UPlug* pin : pins)
+    {
+        if (pin->IsOutput() && pin->type != DT_MIDI)
+        {
+            for (UPlugConnection* connection : pin->connections)
+            {
+                connection->to->MarkDownstream();
+            }
+        }
+    }
+}
+
+void ug_base::PropagateFlagsUp()
+{
+    if ((flags & kFlagMarkedDown) == 0 || (flags & kFlagMarkedUp))
+    {
+        return;
+    }
+    flags |= kFlagMarkedUp;
+    for (UPlug* pin : pins)
+    {
+        if (pin->IsInput())
+        {
+            for (UPlugConnection* connection : pin->connections)
+            {
+                connection->from->MarkUpstream();
+            }
+        }
+    }
+}
+
+void ug_base::SetVoiceId(int32_t voice)
+{
+    flags |= kFlagPolyphonic;
+    voiceId = voice;
+}
+
+void ug_base::PropagateVoiceIdDown(int32_t voice)
+{
+    if (voiceId == 0 || voiceId == voice || (flags & kFlagVoiceBoundary))
+    {
+        return;
+    }
+    voiceId = voiceId < 0 ? voice : 0; // two different voices meet: 0 marks the mix
+    for (UPlug* pin : pins)
+    {
+        if (!pin->IsOutput())
+        {
+            continue;
+        }
+        for (UPlugConnection* connection : pin->connections)
+        {
+            ug_base* destination = connection->to->owner;
+            if (destination->parentContainer == parentContainer)
+            {
+                destination->PropagateVoiceIdDown(voice);
+            }
+        }
+    }
+}
+
+void ug_base::PropagateVoiceIdUp(int32_t voice)
+{
+    if (voiceId == 0 || voiceId == voice || (flags & kFlagVoiceBoundary))
+    {
+        return;
+    }
+    voiceId = voiceId < 0 ? voice : 0;
+    for (UPlug* pin : pins)
+    {
+        if (!pin->IsInput())
+        {
+            continue;
+        }
+        for (UPlugConnection* connection : pin->connections)
+        {
+            if (connection->from->type != DT_MIDI)
+            {
+                connection->from->owner->PropagateVoiceIdUp(voice);
+            }
+        }
+    }
+}
+
+void ug_base::UpdateAudioBuffers()
+{
+    for (UPlug* pin : pins)
+    {
+        if (pin->type == DT_AUDIO)
+        {
+            pin->CreateBuffer();
+        }
+    }
+}
+
+void ug_base::GetPinStorage(int32_t /*pinIndex*/, UPlug* /*pin*/)
+{
+}
+
+IDspPatchManager* ug_base::PatchHost()
+{
+    return parentContainer ? parentContainer->PatchHost() : nullptr;
+}
+
+ug_base* ug_base::GetDefaultSetter()
+{
+    return nullptr;
+}
+
+ug_base* ug_base::GetParamSetter()
+{
+    return nullptr;
+}
+
+bool ug_base::ConnectHostControl(int32_t /*hostControlId*/, UPlug* /*pin*/)
+{
+    return false;
+}
+
+void ug_base::OnVoiceEvent(DspEvent* event)
+{
+    if (parentContainer)
+    {
+        parentContainer->OnVoiceEvent(event);
+    }
+}
+
+// ------------------------------------------------------------------------------------------- services
+
+float ug_base::SampleRate() const
+{
+    return master->SampleRate();
+}
+
+int32_t ug_base::BlockPosition() const
+{
+    return static_cast<int32_t>(clock - master->BlockStartClock());
+}
+
+void ug_base::ResetSleepCountdown()
+{
+    sleepCountdown = master->BlockSize();
+}
+
+void ug_base::SleepProcess(int32_t /*bufferOffset*/, int32_t /*sampleCount*/)
+{
+    SuspendIfNoEvents();
+}
+
+void ug_base::SuspendIfNoEvents()
+{
+    if (EventQueueEmpty() && !asleep)
+    {
+        master->DeactivateModule(this);
+        asleep = true;
+    }
+}
+
+void ug_base::ProcessNothing(int32_t /*bufferOffset*/, int32_t /*sampleCount*/)
+{
+}
+
+void ug_base::SetPolyphonic(bool polyphonic)
+{
+    if (polyphonic)
+    {
+        flags |= kFlagPolyphonic;
+    }
+    else
+    {
+        flags &= ~kFlagPolyphonic;
+    }
+}
+
+UPlug* ug_base::FindPlugById(int32_t pinId) const
+{
+    for (UPlug* pin : pins)
+    {
+        if (pin->pinId == pinId)
+        {
+            return pin;
+        }
+    }
+    return nullptr;
+}
+
+UPlug* ug_base::FindPlugByName(const std::wstring& name)
+{
+    const auto& list = OwnPinList();
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        if (list[i]->GetName() == name)
+        {
+            return FindPlugById(static_cast<int32_t>(i));
+        }
+    }
+    return nullptr;
+}
+
+void ug_base::AddPlug(UPlug* pin)
+{
+    pin->owner = this;
+    pin->index = static_cast<int32_t>(pins.size());
+    if (pin->pinId == -1)
+    {
+        pin->pinId = pin->index;
+    }
+    pins.push_back(pin);
+}
+
+void ug_base::UpdateAllBuffers()
+{
+    for (UPlug* pin : pins)
+    {
+        pin->CreateBuffer();
+    }
+}
+
+void ug_base::GetSharedLookup(const std::wstring& name, ULookup** table, int32_t rate, bool create)
+{
+    LookupTable* found = nullptr;
+    master->SharedLookup(name, &found, rate, false, create);
+    // The key is name and rate only: a table made as the other kind is not handed out as this one.
+    *table = dynamic_cast<ULookup*>(found);
+}
+
+void ug_base::GetSharedLookupInteger(const std::wstring& name, ULookup_Integer** table, int32_t rate, bool create)
+{
+    LookupTable* found = nullptr;
+    master->SharedLookup(name, &found, rate, true, create);
+    *table = dynamic_cast<ULookup_Integer*>(found);
+}
+
+// 33 rows of an 8-tap windowed-sinc interpolator, one row per 1/32 sample of phase; row 32 is row 0
+// moved one tap on, so the last phase interpolates into the next sample.
+ULookup* ug_base::GetSincInterpolationTable()
+{
+    ULookup* table = nullptr;
+    GetSharedLookup(L"Sine-C Interpolation", &table, -1, true);
+    if (!table || table->IsInitialised())
+    {
+        return table;
+    }
+    constexpr int kRows = 33;
+    constexpr int kTaps = 8;
+    constexpr int kSize = 320;
+    table->SetSize(kSize);
+    float* v = table->GetValues();
+    std::fill(v, v + kSize, 0.0f);
+    for (int p = 0; p < 32; ++p)
+    {
+        for (int j = 0; j < kTaps; ++j)
+        {
+            const double d = (p + 96 - 32 * j) / 32.0;
+            if (d == 0.0)
+            {
+                continue;
+            }
+            const double x = std::numbers::pi * d;
+            const double window = std::cos(x / 8.0);
+            v[kTaps * p + j] = static_cast<float>(std::sin(x) / x * window * window);
+        }
+    }
+    v[3] = 1.0f;
+    v[256] = 0.0f;
+    for (int j = 0; j < kTaps; ++j)
+    {
+        v[257 + j] = v[j];
+    }
+    for (int r = 0; r < kRows; ++r)
+    {
+        float sum = 0.0f;
+        for (int j = 0; j < kTaps; ++j)
+        {
+            sum += v[kTaps * r + j];
+        }
+        for (int j = 0; j < kTaps; ++j)
+        {
+            float normalised = v[kTaps * r + j] / sum;
+            if (IsDenormal(normalised))
+            {
+                normalised = 0.0f;
+            }
+            v[kTaps * r + j] = normalised;
+        }
+    }
+    table->MarkInitialised();
+    return table;
+}
+
+void ug_base::ScheduleCallback(int64_t time, CallbackRoutine routine)
+{
+    char* block = new char[sizeof routine];
+    std::memcpy(block, &routine, sizeof routine);
+    InsertEvent(new DspEvent(time, UET_CALLBACK, 0, 0, 0, 0, block));
+}
+
+void ug_base::PostDataEvent(int64_t time, int32_t pinIndex, int32_t datatype, const void* bytes1, int32_t length1,
+                            const void* bytes2, int32_t length2)
+{
+    const int32_t eventType = datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN;
+    if ((flags & kFlagSuspended) && datatype != DT_MIDI)
+    {
+        PurgePinEvents(pinIndex);
+    }
+    InsertEvent(DspEvent::MakeDataEvent(time, eventType, pinIndex, bytes1, length1, bytes2, length2));
+}
+
+void ug_base::PurgePinEvents(int32_t pinIndex)
+{
+    const int64_t limit = master->BlockStartClock();
+    DspEvent* latest = nullptr;
+    for (DspEvent* e = eventsHead; e && e->time <= limit; e = e->next)
+    {
+        if (IsPinEvent(e->type) && e->param1 == pinIndex)
+        {
+            latest = e;
+        }
+    }
+    if (!latest)
+    {
+        return;
+    }
+    DspEvent* e = eventsHead;
+    while (e != latest)
+    {
+        DspEvent* next = e->next;
+        if (IsPinEvent(e->type) && e->param1 == pinIndex)
+        {
+            DeleteEvent(e);
+        }
+        e = next;
+    }
+}
+
+void ug_base::SetPinValueFromEvent(const DspEvent& event)
+{
+    if (event.param1 < 0 || event.param1 >= static_cast<int32_t>(pins.size()))
+    {
+        return;
+    }
+    UPlug* pin = pins[event.param1];
+    void* value = pin->value;
+    if (!value)
+    {
+        return;
+    }
+    const int32_t length = std::max(event.param2, 0);
+    switch (pin->type)
+    {
+        case DT_ENUM:
+            *static_cast<int16_t*>(value) = static_cast<int16_t>(PayloadWord(event));
+            break;
+        case DT_TEXT:
+        {
+            const size_t units = static_cast<size_t>(length / 2);
+            std::u16string text(units, u'\0');
+            std::memcpy(text.data(), event.Payload(), units * 2);
+            *static_cast<std::wstring*>(value) = Utf16ToWString(text);
+            break;
+        }
+        case DT_DOUBLE:
+            if (length >= 8)
+            {
+                std::memcpy(value, event.Payload(), 8);
+            }
+            break;
+        case DT_BOOL:
+            *static_cast<bool*>(value) = PayloadWord(event) != 0;
+            break;
+        case DT_FLOAT:
+        case DT_INT:
+            if (length >= 4)
+            {
+                const int32_t word = PayloadWord(event);
+                std::memcpy(value, &word, 4);
+            }
+            break;
+        case DT_BLOB:
+            static_cast<MpBlob*>(value)->SetValueRaw(length, event.Payload());
+            break;
+        default:
+            break;
+    }
+}
+
+void ug_base::SendPinValue(int64_t time, UPlug* pin)
+{
+    const void* value = pin->value;
+    if (!value)
+    {
+        pin->SendData(time, 0, nullptr);
+        return;
+    }
+    switch (pin->type)
+    {
+        case DT_ENUM:
+        {
+            const int32_t word = *static_cast<const int16_t*>(value);
+            pin->SendData(time, 4, &word);
+            break;
+        }
+        case DT_TEXT:
+        {
+            const std::u16string units = WStringToUtf16(*static_cast<const std::wstring*>(value));
+            pin->SendData(time, static_cast<int32_t>(units.size() * 2), units.data());
+            break;
+        }
+        case DT_DOUBLE:
+            pin->SendData(time, 8, value);
+            break;
+        case DT_BOOL:
+        {
+            const int32_t word = *static_cast<const bool*>(value) ? 1 : 0;
+            pin->SendData(time, 4, &word);
+            break;
+        }
+        case DT_FLOAT:
+        case DT_INT:
+            pin->SendData(time, 4, value);
+            break;
+        case DT_BLOB:
+        {
+            const auto* blob = static_cast<const MpBlob*>(value);
+            pin->SendData(time, blob->GetSize(), blob->GetData());
+            break;
+        }
+        default:
+            pin->SendData(time, 0, nullptr);
+            break;
+    }
+}
+
+void ug_base::ResendOutputValues()
+{
+    for (UPlug* pin : pins)
+    {
+        if (!pin->IsOutput() || (pin->flags & UPlug::kDefaultPending) == 0)
+        {
+            continue;
+        }
+        if (pin->type == DT_AUDIO)
+        {
+            pin->TransmitStreamingState(clock, UPlug::kOneShot);
+        }
+        else
+        {
+            SendPinValue(clock, pin);
+        }
+        pin->flags &= ~UPlug::kDefaultPending;
+    }
+}
+
+void ug_base::RequestGuiRefresh()
+{
+    IKvShellDsp* shell = master ? master->Shell() : nullptr;
+    if (!shell)
+    {
+        return;
+    }
+    my_output_stream& stream = shell->DspToGuiStream();
+    stream.WriteInt32(handle);
+    stream.WriteInt32(QueueMessageId::refr);
+    stream.WriteInt32(0);
+}
+
+void ug_base::ShowMessage(const std::wstring& text, int32_t style)
+{
+    IKvShellDsp* shell = master ? master->Shell() : nullptr;
+    if (!shell)
+    {
+        return;
+    }
+    const std::wstring typeName = moduleInfo ? moduleInfo->GetName() : std::wstring();
+    const std::wstring message = typeName + L" : " + text;
+    const std::u16string units = WStringToUtf16(message);
+    const auto count = static_cast<int32_t>(units.size());
+    my_output_stream& stream = shell->DspToGuiStream();
+    stream.WriteInt32(-4);
+    stream.WriteInt32(QueueMessageId::mbox);
+    stream.WriteInt32(2 * count + 8);
+    stream.WriteInt32(count);
+    stream.Write(units.data(), 2 * count);
+    stream.WriteInt32(style);
+}
+
+void ug_base::NotifyClones(my_input_stream& stream)
+{
+    const int32_t code = stream.ReadInt32();
+    const int32_t value = stream.ReadInt32();
+    const int64_t time = master->SubBlockEnd();
+    for (it_ug_clones it(this); !it.IsDone(); it.Next())
+    {
+        it.Current()->InsertEvent(new DspEvent(time, UET_UI_NOTIFY, code, value));
+    }
+}
+
+// --------------------------------------------------------------------------------------------- set-up
+
+const std::vector<InterfaceObject*>& ug_base::OwnPinList()
+{
+    if (!ownPinList)
+    {
+        ownPinList = new std::vector<InterfaceObject*>;
+        ListInterface(*ownPinList);
+    }
+    return *ownPinList;
+}
+
+void ug_base::AddPinsFromList()
+{
+    const auto& list = OwnPinList();
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const int32_t f = list[i]->GetFlags();
+        const bool dspPin = (f & kDescGuiPin) == 0 || (f & kDescParameterPin) != 0;
+        if (dspPin && (f & (kDescAutoDuplicate | kDescSkipInDsp)) == 0)
+        {
+            auto* pin = new UPlug(this, *list[i]);
+            pin->pinId = static_cast<int32_t>(i); // the pin's position in its module's list
+            AddPlug(pin);
+        }
+    }
+}
+
+void ug_base::SetupFromModuleInfo(Module_Info* info)
+{
+    moduleInfo = info;
+    if (parentContainer)
+    {
+        master = parentContainer->master;
+        patchHost = parentContainer;
+    }
+    if (master)
+    {
+        master->AssignNewHandle(this);
+    }
+
+    if (info == nullptr || (info->GetFlags() & kModuleFlagListsOwnPins))
+    {
+        const auto& list = OwnPinList();
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            if ((list[i]->GetFlags() & kDescAutoDuplicate) == 0)
+            {
+                auto* pin = new UPlug(this, *list[i]);
+                pin->pinId = static_cast<int32_t>(i);
+                AddPlug(pin);
+            }
+        }
+    }
+    else
+    {
+        for (const auto& [pinId, description] : info->DspPins())
+        {
+            if (description->GetFlags() & kDescAutoDuplicate)
+            {
+                continue;
+            }
+            auto* pin = new UPlug(this, *description);
+            pin->pinId = pinId;
+            AddPlug(pin);
+            GetPinStorage(pin->index, pin);
+        }
+    }
+
+    // Host-control pins are served by the container's parameter setter.
+    if (parentContainer)
+    {
+        for (UPlug* pin : pins)
+        {
+            const InterfaceObject* description = nullptr;
+            if (info && (info->GetFlags() & kModuleFlagListsOwnPins) == 0)
+            {
+                description = info->FindDspPin(pin->pinId);
+            }
+            else if (pin->pinId >= 0 && pin->pinId < static_cast<int32_t>(OwnPinList().size()))
+            {
+                description = OwnPinList()[pin->pinId];
+            }
+            if (description && description->GetHostControlId() >= 0)
+            {
+                parentContainer->ConnectHostControl(description->GetHostControlId(), pin);
+            }
+        }
+    }
+    UpdateAudioBuffers();
+}
+
+void ug_base::ApplyPinDefaults()
+{
+    for (UPlug* pin : pins)
+    {
+        if (!pin->IsInput() || pin->type == DT_MIDI || !pin->connections.empty())
+        {
+            continue;
+        }
+        const InterfaceObject* description = nullptr;
+        if (moduleInfo)
+        {
+            description = moduleInfo->FindDspPin(pin->pinId);
+        }
+        if (!description && pin->pinId >= 0 && pin->pinId < static_cast<int32_t>(OwnPinList().size()))
+        {
+            description = OwnPinList()[pin->pinId];
+        }
+        if (description)
+        {
+            pin->SetDefaultFromText(description->GetDefault());
+        }
+    }
+}
+
+void ug_base::LinkClone(ug_base* clone)
+{
+    ug_base* last = this;
+    while (last->nextClone)
+    {
+        last = last->nextClone;
+    }
+    last->nextClone = clone;
+    clone->nextClone = nullptr;
+    clone->cloneHead = this;
+    clone->moduleInfo = moduleInfo;
+    clone->documentModule = documentModule;
+    clone->handle = handle;
+    clone->sortOrder = sortOrder;
+    clone->parentContainer = parentContainer;
+    clone->patchHost = patchHost;
+    clone->master = master;
+    clone->CopyPinsFrom(this);
+    clone->flags = flags & ~(kFlagSuspended | kFlagOpen);
+}
+
+void ug_base::CopyPinsFrom(ug_base* prototype)
+{
+    AddPinsFromList();
+    for (size_t i = pins.size(); i < prototype->pins.size(); ++i)
+    {
+        AddPlug(new UPlug(this, *prototype->pins[i]));
+    }
+    UpdateAudioBuffers();
+}
+
+void ug_base::MarkPolyphonicIfBoth()
+{
+    if ((flags & kFlagMarkedDown) && (flags & kFlagMarkedUp))
+    {
+        flags |= kFlagPolyphonic;
+    }
+}

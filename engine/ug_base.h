@@ -1,0 +1,205 @@
+#pragma once
+
+#include "engine/EventProcessor.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class CUG;
+class IDspPatchManager;
+class InterfaceObject;
+class LookupTable;
+class Module_Info;
+class UPlug;
+class ULookup;
+class ULookup_Integer;
+class ug_base;
+
+// Prototype -> clone, filled while voices are cloned.
+using CloneMap = std::map<const ug_base*, ug_base*>;
+
+// Base of every DSP module. A module type supplies its pins (ListInterface), its process routines, its
+// reaction to input state changes (OnPlugStateChange) and its opening (OpenModule); everything else
+// has a working default here.
+class ug_base : public EventProcessor
+{
+public:
+    // A process routine: (buffer offset, sample count). Derived routines are stored with SetProcess.
+    using ProcessRoutine = void (ug_base::*)(int32_t bufferOffset, int32_t sampleCount);
+    // A routine called back at a given time (ScheduleCallback).
+    using CallbackRoutine = void (ug_base::*)();
+
+    // Module flags.
+    static constexpr uint32_t kFlagDefaultSetter = 0x1;
+    static constexpr uint32_t kFlagAcceptsPolyphony = 0x2;  // polyphonic inputs without a voice mute
+    static constexpr uint32_t kFlagPolyphonic = 0x4;        // one clone per voice
+    static constexpr uint32_t kFlagMarkedUp = 0x8;
+    static constexpr uint32_t kFlagMarkedDown = 0x10;
+    static constexpr uint32_t kFlagNoteSource = 0x20;
+    static constexpr uint32_t kFlagVoiceBoundary = 0x40;
+    static constexpr uint32_t kFlagSuspended = 0x80;         // suspended on request
+    static constexpr uint32_t kFlagOpen = 0x100;
+    static constexpr uint32_t kFlagNeverSuspend = 0x200;
+    static constexpr uint32_t kFlagSumming = 0x800;
+    static constexpr uint32_t kFlagSelected = 0x1000;
+    static constexpr uint32_t kFlagSortAhead = 0x2000;       // 200 is added to its sort order
+    static constexpr uint32_t kFlagAsterisk = 0x4000;
+    static constexpr uint32_t kFlagClonedVoices = 0x100000;
+    static constexpr uint32_t kFlagVoiceMute = 0x200000;
+    static constexpr uint32_t kFlagNotASource = 0x400000;   // an input fed only by it counts as unconnected
+
+    ug_base();
+    // Deletes every pin with its wires, then the event list.
+    ~ug_base() override;
+
+    // --- Virtual operations -----------------------------------------------------------------------
+    // Wakes the module (unless suspended on request), then OnGuiMessage.
+    void OnMessage(int32_t messageId, my_input_stream& stream) override;
+    // Runs the process routine between the events of the sub-block (pin values of a time first).
+    void ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount) override;
+    // Code 1: send every output value again.
+    void OnGuiNotify(int32_t code, int32_t value) override;
+    void HandleEvent(DspEvent* event) override;
+
+    // A new, empty object of the module's class.
+    virtual ug_base* CreateInstance() = 0;
+    // CreateInstance, then LinkClone.
+    virtual ug_base* CloneModule(CloneMap& cloneMap);
+    // CloneModule; the clone joins the container and the map records it.
+    virtual ug_base* CloneInto(ug_base* container, CloneMap& cloneMap);
+    virtual void OnProgramChange(int64_t time, int32_t program);
+    // Leaves the run list while the module's voice is suspended (unless flag 0x200).
+    virtual void SuspendRequest();
+    virtual void Resume();
+    // An input changed its streaming state (state 1: changed once, now static).
+    virtual void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state);
+    // Pushes one description per pin, in pin order, bound to this object's members.
+    virtual void ListInterface(std::vector<InterfaceObject*>& list);
+    // Derived modules open themselves first, then call this.
+    virtual void OpenModule();
+    virtual void Close();
+    // "noti": NotifyClones.
+    virtual void OnGuiMessage(int32_t messageId, my_input_stream& stream);
+    virtual bool HasLivePolyphonicInput();
+    virtual void PropagateFlagsDown();
+    virtual void PropagateFlagsUp();
+    virtual void SetVoiceId(int32_t voice);
+    virtual void PropagateVoiceIdDown(int32_t voice);
+    virtual void PropagateVoiceIdUp(int32_t voice);
+    virtual void UpdateAudioBuffers();
+    // Modules with pins made at run time bind the pin's value and buffer here.
+    virtual void GetPinStorage(int32_t pinIndex, UPlug* pin);
+    // The patch manager that serves this module's parameter pins: the parent container's.
+    virtual IDspPatchManager* PatchHost();
+
+    // Hidden modules of a container, made on first use; a plain module has none (null).
+    virtual ug_base* GetDefaultSetter();
+    virtual ug_base* GetParamSetter();
+    // Routes a host-control pin (the container answers; a plain module takes none).
+    virtual bool ConnectHostControl(int32_t hostControlId, UPlug* pin);
+    // Voice events (UET_SUSPEND, UET_DEACTIVATE_VOICE, param3 the voice index) are carried out by the
+    // container that owns the voices: a module hands them on to its parent container, a container
+    // overrides this and acts on its own voices.
+    virtual void OnVoiceEvent(DspEvent* event);
+
+    // --- Services for derived modules ---------------------------------------------------------------
+    float SampleRate() const;
+    int32_t BlockPosition() const;
+    void ResetSleepCountdown();
+    // A process routine: leaves the run list when no event is queued.
+    void SleepProcess(int32_t bufferOffset, int32_t sampleCount);
+    void SuspendIfNoEvents();
+    void SetPolyphonic(bool polyphonic);
+    ug_base* FirstClone() const { return cloneHead; }
+    UPlug* FindPlugById(int32_t pinId) const;
+    UPlug* FindPlugByName(const std::wstring& name);
+    // Appends; sets the pin's index and, when it has none, its pin id.
+    void AddPlug(UPlug* pin);
+    void UpdateAllBuffers();
+    void GetSharedLookup(const std::wstring& name, ULookup** table, int32_t sampleRate, bool create);
+    void GetSharedLookupInteger(const std::wstring& name, ULookup_Integer** table, int32_t sampleRate, bool create);
+    // The shared "Sine-C Interpolation" table: 33 rows of 8 taps, filled on first use.
+    ULookup* GetSincInterpolationTable();
+
+    void ScheduleCallback(int64_t time, CallbackRoutine routine);
+    // A value or MIDI event for one of this module's pins, from two byte spans laid end to end.
+    void PostDataEvent(int64_t time, int32_t pinIndex, int32_t datatype, const void* bytes1, int32_t length1,
+                       const void* bytes2 = nullptr, int32_t length2 = 0);
+    // Of the pin events of that pin due by the current internal block's start, keeps only the latest.
+    void PurgePinEvents(int32_t pinIndex);
+    // Writes a value event's payload into the pin's storage.
+    void SetPinValueFromEvent(const DspEvent& event);
+    void SendPinValue(int64_t time, UPlug* pin);
+    void ResendOutputValues();
+
+    void RequestGuiRefresh();
+    // "mbox" to the shell: the module type's name, " : ", the text, and the message-box style.
+    void ShowMessage(const std::wstring& text, int32_t style = 0);
+    // Reads (code, value) and queues UET_UI_NOTIFY on this module and on every clone.
+    void NotifyClones(my_input_stream& stream);
+
+    // --- Set-up -------------------------------------------------------------------------------------
+    // One plug per entry of the own pin list whose flags have 0x400 clear or 0x8000 set, and neither
+    // 0x8 nor 0x40.
+    void AddPinsFromList();
+    // For modules the engine makes itself: a new engine handle, the parent's master and patch host,
+    // and one plug per DSP pin of the type (automatic duplicates skipped).
+    void SetupFromModuleInfo(Module_Info* info);
+    // Every unwired input that is not MIDI takes the default of its type's pin description.
+    void ApplyPinDefaults();
+    // Appends the clone to this module's chain and gives it this module's set-up and pins.
+    void LinkClone(ug_base* clone);
+    void CopyPinsFrom(ug_base* prototype);
+    void MarkPolyphonicIfBoth();
+
+    // Stores a derived class's process routine.
+    template<class Derived>
+    void SetProcess(void (Derived::*routine)(int32_t, int32_t))
+    {
+        process = static_cast<ProcessRoutine>(routine);
+    }
+    void SetProcess(ProcessRoutine routine) { process = routine; }
+    ProcessRoutine GetProcess() const { return process; }
+    bool IsProcess(ProcessRoutine routine) const { return process == routine; }
+
+    // The routine every module starts with: does nothing.
+    void ProcessNothing(int32_t bufferOffset, int32_t sampleCount);
+
+    // --- Fields ----------------------------------------------------------------------------------------
+    int32_t voiceId = -1;
+    std::vector<UPlug*> pins;
+    // The container that owns the module and the one whose patch manager serves it (containers are
+    // modules too; the container code knows their full type).
+    ug_base* parentContainer = nullptr;
+    ug_base* patchHost = nullptr;
+    ug_base* cloneHead = nullptr;
+    ug_base* nextClone = nullptr;
+    int32_t sleepCountdown = 0;
+    Module_Info* moduleInfo = nullptr;
+    CUG* documentModule = nullptr;
+
+protected:
+    ProcessRoutine process = &ug_base::ProcessNothing;
+
+private:
+    // The module's own pin list, fetched once (FindPlugByName, AddPinsFromList).
+    const std::vector<InterfaceObject*>& OwnPinList();
+    std::vector<InterfaceObject*>* ownPinList = nullptr;
+};
+
+// Iterates a clone chain: cloneHead, then nextClone until null.
+class it_ug_clones
+{
+public:
+    explicit it_ug_clones(ug_base* module) : head(module->cloneHead), current(head) {}
+    void First() { current = head; }
+    void Next() { current = current->nextClone; }
+    bool IsDone() const { return current == nullptr; }
+    ug_base* Current() const { return current; }
+
+private:
+    ug_base* head;
+    ug_base* current;
+};
