@@ -1,10 +1,13 @@
 #include "catalogue/ModuleRegistry.h"
 
 #include "catalogue/ExitRoutines.h"
+#include "catalogue/Module_Info3_base.h"
 #include "core/LookupTable.h"
 #include "core/StringHelpers.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/win32/MessageBox.h"
+
+#include <tinyxml.h>
 
 #include <algorithm>
 
@@ -262,5 +265,46 @@ void ModuleRegistry::RetainLookupTable(LookupTable* table)
     if (table != nullptr)
     {
         m_retainedTables.push_back(table);
+    }
+}
+
+void ModuleRegistry::ReadPluginListXml(const std::string& text)
+{
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    if (document.Error())
+    {
+        AfxMessageBox(L"Module XML Error: [Korvane.exe]" + Utf8ToWString(document.ErrorDesc()) + L"." +
+                          Utf8ToWString(document.Value()),
+                      MB_ICONERROR);
+        return;
+    }
+    const TiXmlElement* list = document.FirstChildElement("PluginList");
+    if (list == nullptr)
+    {
+        return;
+    }
+    for (const TiXmlElement* plugin = list->FirstChildElement("Plugin"); plugin != nullptr;
+         plugin = plugin->NextSiblingElement("Plugin"))
+    {
+        const char* idText = plugin->Attribute("id");
+        std::wstring id = idText != nullptr ? Utf8ToWString(idText) : std::wstring();
+        if (id.empty())
+        {
+            id = L"<!!!BLANK-ID!!!>";
+        }
+        Module_Info* found = Find(id);
+        auto* info = dynamic_cast<Module_Info3_internal*>(found);
+        if (found != nullptr && info == nullptr)
+        {
+            // A type of another kind owns the id: the rest of the list is not read.
+            return;
+        }
+        if (info == nullptr)
+        {
+            info = new Module_Info3_internal(id);
+            m_modules.emplace(id, info);
+        }
+        info->ReadPluginXml(plugin);
     }
 }

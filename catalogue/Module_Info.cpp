@@ -98,6 +98,16 @@ void Module_Info::InsertPin(PinMap& map, int32_t pinId, InterfaceObject* pin)
     }
 }
 
+DocumentFactory Module_Info::DefaultDocumentFactory()
+{
+    return kDefaultDocumentFactory;
+}
+
+DocumentFactory Module_Info::Cug2DocumentFactory()
+{
+    return kCug2DocumentFactory;
+}
+
 std::wstring Module_Info::GetUniqueId() const
 {
     return m_uniqueId;

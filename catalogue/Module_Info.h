@@ -148,6 +148,10 @@ public:
     int32_t GetReferenceCount() const { return m_references; }
 
 protected:
+    // Document factories of plain types and of callback-registered and SDK3 types.
+    static DocumentFactory DefaultDocumentFactory();
+    static DocumentFactory Cug2DocumentFactory();
+
     // Takes ownership; a description already kept at that id stays alive until this one is deleted,
     // since plugs read from the same archive may point at it.
     void InsertPin(PinMap& map, int32_t pinId, InterfaceObject* pin);
