@@ -1,0 +1,158 @@
+#include "engine/ug_adder2.h"
+
+#include "core/Datatype.h"
+#include "core/UPlug.h"
+#include "document/InterfaceObject.h"
+
+#include <algorithm>
+
+ug_adder2::ug_adder2()
+{
+    flags |= kFlagSumming;
+}
+
+ug_base* ug_adder2::Create(Module_Info* /*info*/)
+{
+    return new ug_adder2;
+}
+
+ug_base* ug_adder2::CreateInstance()
+{
+    return new ug_adder2;
+}
+
+void ug_adder2::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    // "In": 0x80 makes further wires add inputs, 0x200 lets it receive a sum of voices.
+    list.push_back(new InterfaceObject(nullptr, 0, L"Out", 1, DT_AUDIO, L"0", L"", 0, L"",
+                                       reinterpret_cast<void*>(&output)));
+    list.push_back(new InterfaceObject(nullptr, 0, L"In", 0, DT_AUDIO, L"0", L"", 0x280, L"", nullptr));
+}
+
+void ug_adder2::OpenModule()
+{
+    ug_base::OpenModule();
+    inputCount = static_cast<int32_t>(pins.size()) - 1;
+    streamingInputs.assign(std::max(inputCount, 0), nullptr);
+}
+
+void ug_adder2::AddInput(UPlug* source)
+{
+    while (source->redirect)
+    {
+        source = source->redirect;
+    }
+    UPlug* input = pins[1];
+    if (!input->connections.empty())
+    {
+        input = new UPlug(this, *pins[1]);
+        input->CreateBuffer();
+        AddPlug(input);
+    }
+    UPlug::ConnectDirect(source, input);
+}
+
+void ug_adder2::OnPlugStateChange(int64_t time, UPlug* /*pin*/, int32_t /*state*/)
+{
+    const auto count = static_cast<int32_t>(pins.size()) - 1;
+    if (static_cast<int32_t>(streamingInputs.size()) < count)
+    {
+        streamingInputs.resize(count, nullptr); // inputs added after opening
+    }
+    lastStreaming = -1;
+    constant = 0.0f;
+    for (int32_t i = 1; i <= count; ++i)
+    {
+        UPlug* input = pins[i];
+        float* samples = input->GetSamplePtr();
+        if (input->streamingState == UPlug::kStreaming && samples)
+        {
+            streamingInputs[++lastStreaming] = samples;
+        }
+        else
+        {
+            constant += input->GetValue();
+        }
+    }
+
+    if (lastStreaming < 0)
+    {
+        ResetSleepCountdown();
+        SetProcess(&ug_adder2::StaticOutput);
+        pins[0]->TransmitStreamingState(time, UPlug::kOneShot);
+    }
+    else
+    {
+        if (constant == 0.0f)
+        {
+            SetProcess(&ug_adder2::SumInputs);
+        }
+        else
+        {
+            SetProcess(&ug_adder2::SumInputsPlusConstant);
+        }
+        pins[0]->TransmitStreamingState(time, UPlug::kStreaming);
+    }
+}
+
+void ug_adder2::StaticOutput(int32_t bufferOffset, int32_t sampleCount)
+{
+    std::fill(output + bufferOffset, output + bufferOffset + sampleCount, constant);
+    sleepCountdown -= sampleCount;
+    if (sleepCountdown <= 0)
+    {
+        SetProcess(&ug_base::SleepProcess);
+    }
+}
+
+void ug_adder2::SumInputs(int32_t bufferOffset, int32_t sampleCount)
+{
+    float* __restrict out = output + bufferOffset;
+    const float* __restrict first = streamingInputs[0] + bufferOffset;
+    for (int32_t i = 0; i < sampleCount; ++i)
+    {
+        out[i] = first[i];
+    }
+    for (int32_t k = 1; k <= lastStreaming; ++k)
+    {
+        const float* __restrict in = streamingInputs[k] + bufferOffset;
+        for (int32_t i = 0; i < sampleCount; ++i)
+        {
+            out[i] += in[i];
+        }
+    }
+}
+
+void ug_adder2::SumInputsPlusConstant(int32_t bufferOffset, int32_t sampleCount)
+{
+    float* __restrict out = output + bufferOffset;
+    const float* __restrict first = streamingInputs[0] + bufferOffset;
+    const float c = constant;
+    for (int32_t i = 0; i < sampleCount; ++i)
+    {
+        out[i] = first[i] + c;
+    }
+    for (int32_t k = 1; k <= lastStreaming; ++k)
+    {
+        const float* __restrict in = streamingInputs[k] + bufferOffset;
+        for (int32_t i = 0; i < sampleCount; ++i)
+        {
+            out[i] += in[i];
+        }
+    }
+}
+
+ug_voice_combiner::ug_voice_combiner()
+{
+    flags |= kFlagVoiceBoundary;
+}
+
+ug_base* ug_voice_combiner::Create(Module_Info* /*info*/)
+{
+    return new ug_voice_combiner;
+}
+
+ug_base* ug_voice_combiner::CreateInstance()
+{
+    return new ug_voice_combiner;
+}
