@@ -17,12 +17,8 @@
 // The first character lands in the most significant byte: MakeFourCC('s','e','t','p') == 0x73657470.
 constexpr int32_t MakeFourCC(char c0, char c1, char c2, char c3)
 {
-    return static_cast<int32_t>(
-        (((static_cast<uint32_t>(static_cast<unsigned char>(c0)) * 256u + static_cast<unsigned char>(c1)) *
-              256u +
-          static_cast<unsigned char>(c2)) *
-         256u) +
-        static_cast<unsigned char>(c3));
+    const auto byte = [](char c) { return static_cast<uint32_t>(static_cast<unsigned char>(c)); };
+    return static_cast<int32_t>((byte(c0) << 24) | (byte(c1) << 16) | (byte(c2) << 8) | byte(c3));
 }
 
 // The first four characters of the text (padded with spaces) packed as MakeFourCC does.

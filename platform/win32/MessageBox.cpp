@@ -1,0 +1,160 @@
+#include "platform/win32/MessageBox.h"
+
+#include "core/StringHelpers.h"
+
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+
+namespace
+{
+// Keeps the list from growing without bound when a module reports in a loop.
+constexpr size_t kMaxKept = 1000;
+
+struct SinkState
+{
+    std::mutex mutex;
+    std::vector<MessageBoxRecord> messages;
+    std::optional<int> forcedAnswer;
+    bool echo = true;
+};
+
+SinkState& State()
+{
+    static SinkState state;
+    return state;
+}
+} // namespace
+
+MessageBoxIcon MessageBoxSink::IconOf(uint32_t type)
+{
+    switch (type & MB_ICONMASK)
+    {
+        case MB_ICONHAND:
+            return MessageBoxIcon::Error;
+        case MB_ICONQUESTION:
+            return MessageBoxIcon::Question;
+        case MB_ICONEXCLAMATION:
+            return MessageBoxIcon::Exclamation;
+        case MB_ICONASTERISK:
+            return MessageBoxIcon::Information;
+        default:
+            return MessageBoxIcon::None;
+    }
+}
+
+int MessageBoxSink::DefaultAnswer(uint32_t type)
+{
+    struct Buttons
+    {
+        uint32_t count;
+        int ids[3];
+    };
+    static constexpr Buttons kButtons[] = {
+        {1, {IDOK}},                             // MB_OK
+        {2, {IDOK, IDCANCEL}},                   // MB_OKCANCEL
+        {3, {IDABORT, IDRETRY, IDIGNORE}},       // MB_ABORTRETRYIGNORE
+        {3, {IDYES, IDNO, IDCANCEL}},            // MB_YESNOCANCEL
+        {2, {IDYES, IDNO}},                      // MB_YESNO
+        {2, {IDRETRY, IDCANCEL}},                // MB_RETRYCANCEL
+        {3, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}}, // MB_CANCELTRYCONTINUE
+    };
+    const uint32_t set = type & MB_TYPEMASK;
+    if (set >= std::size(kButtons))
+    {
+        return IDOK;
+    }
+    // A default button past the last one falls back to the first, as Windows does.
+    const Buttons& buttons = kButtons[set];
+    const uint32_t index = (type & MB_DEFMASK) >> 8;
+    return index < buttons.count ? buttons.ids[index] : buttons.ids[0];
+}
+
+const char* MessageBoxSink::IconName(MessageBoxIcon icon)
+{
+    switch (icon)
+    {
+        case MessageBoxIcon::Error:
+            return "error";
+        case MessageBoxIcon::Question:
+            return "question";
+        case MessageBoxIcon::Exclamation:
+            return "exclamation";
+        case MessageBoxIcon::Information:
+            return "information";
+        case MessageBoxIcon::None:
+            break;
+    }
+    return "plain";
+}
+
+int MessageBoxSink::Show(const std::wstring& text, const std::wstring& caption, uint32_t type)
+{
+    MessageBoxRecord record;
+    record.text = text;
+    record.caption = caption;
+    record.type = type;
+    record.icon = IconOf(type);
+
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    record.answer = state.forcedAnswer.value_or(DefaultAnswer(type));
+    if (state.echo)
+    {
+        const std::string narrowText = WStringToUtf8(text);
+        const std::string narrowCaption = WStringToUtf8(caption);
+        std::fprintf(stderr, "[message box, %s] %s%s%s\n", IconName(record.icon), narrowCaption.c_str(),
+                     narrowCaption.empty() ? "" : ": ", narrowText.c_str());
+    }
+    if (state.messages.size() >= kMaxKept)
+    {
+        state.messages.erase(state.messages.begin());
+    }
+    state.messages.push_back(record);
+    return record.answer;
+}
+
+std::vector<MessageBoxRecord> MessageBoxSink::Messages()
+{
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.messages;
+}
+
+size_t MessageBoxSink::Count()
+{
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.messages.size();
+}
+
+void MessageBoxSink::Clear()
+{
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.messages.clear();
+}
+
+void MessageBoxSink::SetAnswer(std::optional<int> answer)
+{
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.forcedAnswer = answer;
+}
+
+void MessageBoxSink::SetEchoToStderr(bool echo)
+{
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.echo = echo;
+}
+
+int MessageBoxW(const std::wstring& text, const std::wstring& caption, uint32_t type)
+{
+    return MessageBoxSink::Show(text, caption, type);
+}
+
+int AfxMessageBox(const std::wstring& text, uint32_t type)
+{
+    return MessageBoxSink::Show(text, std::wstring(), type);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Message boxes are never modal here: a plug-in that stops its host's GUI thread in a dialog of its own
+// hangs hosts that run it out of process or headless. Each box is logged to stderr and kept in a list
+// that tests read; the answer is the box's default button (OK for an OK box).
+
+// Buttons (low nibble of the type).
+inline constexpr uint32_t MB_OK = 0x00000000;
+inline constexpr uint32_t MB_OKCANCEL = 0x00000001;
+inline constexpr uint32_t MB_ABORTRETRYIGNORE = 0x00000002;
+inline constexpr uint32_t MB_YESNOCANCEL = 0x00000003;
+inline constexpr uint32_t MB_YESNO = 0x00000004;
+inline constexpr uint32_t MB_RETRYCANCEL = 0x00000005;
+inline constexpr uint32_t MB_CANCELTRYCONTINUE = 0x00000006;
+inline constexpr uint32_t MB_TYPEMASK = 0x0000000F;
+
+// Icons.
+inline constexpr uint32_t MB_ICONHAND = 0x00000010;
+inline constexpr uint32_t MB_ICONERROR = MB_ICONHAND;
+inline constexpr uint32_t MB_ICONSTOP = MB_ICONHAND;
+inline constexpr uint32_t MB_ICONQUESTION = 0x00000020;
+inline constexpr uint32_t MB_ICONEXCLAMATION = 0x00000030;
+inline constexpr uint32_t MB_ICONWARNING = MB_ICONEXCLAMATION;
+inline constexpr uint32_t MB_ICONASTERISK = 0x00000040;
+inline constexpr uint32_t MB_ICONINFORMATION = MB_ICONASTERISK;
+inline constexpr uint32_t MB_ICONMASK = 0x000000F0;
+
+// Default button.
+inline constexpr uint32_t MB_DEFBUTTON1 = 0x00000000;
+inline constexpr uint32_t MB_DEFBUTTON2 = 0x00000100;
+inline constexpr uint32_t MB_DEFBUTTON3 = 0x00000200;
+inline constexpr uint32_t MB_DEFBUTTON4 = 0x00000300;
+inline constexpr uint32_t MB_DEFMASK = 0x00000F00;
+
+// Modality and other flags: accepted and recorded, they change nothing here.
+inline constexpr uint32_t MB_APPLMODAL = 0x00000000;
+inline constexpr uint32_t MB_SYSTEMMODAL = 0x00001000;
+inline constexpr uint32_t MB_TASKMODAL = 0x00002000;
+inline constexpr uint32_t MB_SETFOREGROUND = 0x00010000;
+inline constexpr uint32_t MB_TOPMOST = 0x00040000;
+
+// Answers.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+inline constexpr int IDTRYAGAIN = 10;
+inline constexpr int IDCONTINUE = 11;
+
+enum class MessageBoxIcon
+{
+    None,
+    Error,
+    Question,
+    Exclamation,
+    Information,
+};
+
+struct MessageBoxRecord
+{
+    std::wstring text;
+    std::wstring caption;
+    uint32_t type = MB_OK;
+    MessageBoxIcon icon = MessageBoxIcon::None;
+    int answer = IDOK;
+};
+
+// The process-wide list of shown boxes. Every member is safe to call from any thread.
+class MessageBoxSink
+{
+public:
+    // Records the box, logs it and returns its answer.
+    static int Show(const std::wstring& text, const std::wstring& caption, uint32_t type);
+
+    static std::vector<MessageBoxRecord> Messages();
+    static size_t Count();
+    static void Clear();
+
+    // Forces every later answer (a test that wants "No" or "Cancel"); nullopt returns to the default button.
+    static void SetAnswer(std::optional<int> answer);
+
+    // Turns the stderr log on or off (on at start).
+    static void SetEchoToStderr(bool echo);
+
+    static MessageBoxIcon IconOf(uint32_t type);
+    // The button a user pressing Enter would choose.
+    static int DefaultAnswer(uint32_t type);
+    static const char* IconName(MessageBoxIcon icon);
+};
+
+// Win32's MessageBoxW without an owner window.
+int MessageBoxW(const std::wstring& text, const std::wstring& caption, uint32_t type);
+
+// MFC's AfxMessageBox: the caption is left empty.
+int AfxMessageBox(const std::wstring& text, uint32_t type = MB_OK);

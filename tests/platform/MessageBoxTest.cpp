@@ -1,0 +1,150 @@
+#include "platform/win32/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+class MessageBoxSinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MessageBoxSink::Clear();
+        MessageBoxSink::SetAnswer(std::nullopt);
+        MessageBoxSink::SetEchoToStderr(false);
+    }
+    void TearDown() override
+    {
+        MessageBoxSink::Clear();
+        MessageBoxSink::SetAnswer(std::nullopt);
+        MessageBoxSink::SetEchoToStderr(true);
+    }
+};
+} // namespace
+
+TEST_F(MessageBoxSinkTest, RecordsTextCaptionTypeAndIconInOrder)
+{
+    EXPECT_EQ(MessageBoxW(L"Timeout during suspend()", L"", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_EQ(AfxMessageBox(L"SDK3 (internal). ID: x", MB_ICONINFORMATION), IDOK);
+    EXPECT_EQ(MessageBoxW(L"caf\u00E9 \U0001F3B9", L"Caption", MB_ICONEXCLAMATION), IDOK);
+    EXPECT_EQ(AfxMessageBox(L"plain"), IDOK);
+
+    const auto messages = MessageBoxSink::Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].text, L"Timeout during suspend()");
+    EXPECT_EQ(messages[0].icon, MessageBoxIcon::Error);
+    EXPECT_EQ(messages[0].type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(messages[1].caption, L"");
+    EXPECT_EQ(messages[1].icon, MessageBoxIcon::Information);
+    EXPECT_EQ(messages[2].text, L"caf\u00E9 \U0001F3B9");
+    EXPECT_EQ(messages[2].caption, L"Caption");
+    EXPECT_EQ(messages[2].icon, MessageBoxIcon::Exclamation);
+    EXPECT_EQ(messages[3].icon, MessageBoxIcon::None);
+
+    MessageBoxSink::Clear();
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
+}
+
+TEST_F(MessageBoxSinkTest, IconKindsFromTypeFlags)
+{
+    const std::pair<uint32_t, MessageBoxIcon> cases[] = {
+        {MB_OK, MessageBoxIcon::None},
+        {MB_ICONERROR, MessageBoxIcon::Error},
+        {MB_ICONSTOP | MB_YESNO, MessageBoxIcon::Error},
+        {MB_ICONQUESTION, MessageBoxIcon::Question},
+        {MB_ICONWARNING | MB_TOPMOST, MessageBoxIcon::Exclamation},
+        {MB_ICONASTERISK | MB_DEFBUTTON2, MessageBoxIcon::Information},
+        {0x80, MessageBoxIcon::None},
+    };
+    for (const auto& [type, icon] : cases)
+    {
+        EXPECT_EQ(MessageBoxSink::IconOf(type), icon) << std::hex << type;
+    }
+}
+
+TEST_F(MessageBoxSinkTest, AnswersTheDefaultButtonUnlessATestForcesOne)
+{
+    const std::pair<uint32_t, int> cases[] = {
+        {MB_OK, IDOK},
+        {MB_OK | MB_DEFBUTTON2, IDOK}, // no second button: the first
+        {MB_OKCANCEL, IDOK},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION, IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDIGNORE},
+        {MB_RETRYCANCEL, IDRETRY},
+        {MB_CANCELTRYCONTINUE | MB_DEFBUTTON4, IDCANCEL},
+        {0x0000000E, IDOK}, // unknown button set
+    };
+    for (const auto& [type, answer] : cases)
+    {
+        EXPECT_EQ(MessageBoxW(L"q", L"", type), answer) << std::hex << type;
+    }
+    EXPECT_EQ(MessageBoxSink::Messages().back().answer, IDOK);
+
+    MessageBoxSink::SetAnswer(IDNO);
+    EXPECT_EQ(MessageBoxW(L"Save?", L"", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBoxSink::Messages().back().answer, IDNO);
+}
+
+TEST_F(MessageBoxSinkTest, KeepsOnlyTheNewestThousand)
+{
+    for (int i = 0; i < 1005; ++i)
+    {
+        AfxMessageBox(std::to_wstring(i));
+    }
+    const auto messages = MessageBoxSink::Messages();
+    ASSERT_EQ(messages.size(), 1000u);
+    EXPECT_EQ(messages.front().text, L"5");
+    EXPECT_EQ(messages.back().text, L"1004");
+}
+
+TEST_F(MessageBoxSinkTest, EchoesToStderrWithTheIconKind)
+{
+    MessageBoxSink::SetEchoToStderr(true);
+    ::testing::internal::CaptureStderr();
+    MessageBoxW(L"Unable to write", L"Korvane", MB_ICONERROR);
+    AfxMessageBox(L"No VoiceMute Type", MB_ICONINFORMATION);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[message box, error] Korvane: Unable to write\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[message box, information] No VoiceMute Type\n"), std::string::npos) << log;
+}
+
+using MessageBoxSinkThreads = MessageBoxSinkTest;
+
+TEST_F(MessageBoxSinkThreads, BoxesFromManyThreadsAreAllKept)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kEach; ++i)
+                {
+                    MessageBoxW(std::to_wstring(t), L"", MB_ICONERROR);
+                }
+            });
+    }
+    for (auto& thread : threads)
+    {
+        thread.join();
+    }
+    const auto messages = MessageBoxSink::Messages();
+    ASSERT_EQ(messages.size(), static_cast<size_t>(kThreads * kEach));
+    int perThread[kThreads] = {};
+    for (const auto& m : messages)
+    {
+        ++perThread[std::stoi(m.text)];
+    }
+    for (int count : perThread)
+    {
+        EXPECT_EQ(count, kEach);
+    }
+}
