@@ -22,8 +22,7 @@ MpBlob& MpBlob::operator=(const MpBlob& other)
     return *this;
 }
 
-MpBlob::MpBlob(MpBlob&& other) noexcept
-    : size_(std::exchange(other.size_, 0)), data_(std::move(other.data_))
+MpBlob::MpBlob(MpBlob&& other) noexcept : size_(std::exchange(other.size_, 0)), data_(std::move(other.data_))
 {
 }
 

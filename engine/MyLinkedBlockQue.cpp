@@ -104,7 +104,8 @@ void MyLinkedBlockQue::DrainInto(lock_free_fifo& ring)
     int32_t free = ring.FreeSpace();
     while (free > 0 && !IsEmpty())
     {
-        const int32_t stretch = readBlock_ == writeBlock_ ? writeOffset_ - readOffset_ : BlockSize - readOffset_;
+        const int32_t stretch =
+            readBlock_ == writeBlock_ ? writeOffset_ - readOffset_ : BlockSize - readOffset_;
         const int32_t n = std::min(stretch, free);
         ring.Write(n, readBlock_->data + readOffset_);
         free -= n;

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-interThreadQue::interThreadQue(int32_t capacity) : ring_(capacity)
-{
-}
+interThreadQue::interThreadQue(int32_t capacity) : ring_(capacity) {}
 
 void interThreadQue::Write(int32_t count, const void* data)
 {
@@ -195,7 +193,8 @@ void interThreadQue::Reset()
 }
 
 interThreadQue::ProducerScope::ProducerScope(interThreadQue& queue)
-    : queue_(queue), previous_(queue.producerThread_.exchange(std::this_thread::get_id(), std::memory_order_acq_rel))
+    : queue_(queue),
+      previous_(queue.producerThread_.exchange(std::this_thread::get_id(), std::memory_order_acq_rel))
 {
 }
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-lock_free_fifo::lock_free_fifo(int32_t size) : size_(std::max(size, 2)), buffer_(new uint8_t[size_]())
-{
-}
+lock_free_fifo::lock_free_fifo(int32_t size) : size_(std::max(size, 2)), buffer_(new uint8_t[size_]()) {}
 
 void lock_free_fifo::Write(int32_t count, const void* data)
 {
@@ -73,7 +71,8 @@ int32_t lock_free_fifo::TransferTo(InterThreadQueBase& target, int32_t total)
 
 bool lock_free_fifo::IsEmpty() const
 {
-    return committedPosition_.load(std::memory_order_acquire) == readPosition_.load(std::memory_order_acquire);
+    return committedPosition_.load(std::memory_order_acquire) ==
+           readPosition_.load(std::memory_order_acquire);
 }
 
 int32_t lock_free_fifo::Readable() const

@@ -13,9 +13,7 @@ char IdCharacter(const std::wstring& text, size_t index)
 }
 } // namespace
 
-my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue) : queue_(queue)
-{
-}
+my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue) : queue_(queue) {}
 
 my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue, int32_t handle, int32_t id)
     : queue_(queue)
@@ -27,8 +25,8 @@ my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue, in
 my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue, int32_t handle,
                                                    const std::wstring& idText)
     : my_msg_que_output_stream(queue, handle,
-                               MakeFourCC(IdCharacter(idText, 0), IdCharacter(idText, 1), IdCharacter(idText, 2),
-                                          IdCharacter(idText, 3)))
+                               MakeFourCC(IdCharacter(idText, 0), IdCharacter(idText, 1),
+                                          IdCharacter(idText, 2), IdCharacter(idText, 3)))
 {
 }
 

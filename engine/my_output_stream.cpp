@@ -57,7 +57,8 @@ int32_t my_input_stream::ReadInt32()
     uint8_t bytes[4];
     Read(bytes, 4);
     return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+                                static_cast<uint32_t>(bytes[2]) << 16 |
+                                static_cast<uint32_t>(bytes[3]) << 24);
 }
 
 float my_input_stream::ReadFloat()

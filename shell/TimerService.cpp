@@ -22,7 +22,8 @@ TimerService::TimerService(Clock clock, int32_t periodMs)
 {
     if (!clock_)
     {
-        clock_ = [] {
+        clock_ = []
+        {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                 .count();

@@ -115,6 +115,7 @@ TEST(MyLinkedBlockQue, DrainIntoMovesWhatTheRingHasRoomForWithoutCommitting)
         ring.Commit();
         std::vector<uint8_t> out(static_cast<size_t>(c.ringPrefilled + c.expectedMoved));
         ring.Read(static_cast<int32_t>(out.size()), out.data());
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + c.expectedMoved, out.begin() + c.ringPrefilled));
+        EXPECT_TRUE(
+            std::equal(bytes.begin(), bytes.begin() + c.expectedMoved, out.begin() + c.ringPrefilled));
     }
 }

@@ -46,7 +46,8 @@ inline std::vector<uint8_t> Pattern(size_t count, uint32_t seed)
 }
 
 // The GUI side's way: header, length and payload, published once by Send.
-inline void SendWhole(InterThreadQueBase& queue, int32_t handle, int32_t id, const std::vector<uint8_t>& payload)
+inline void SendWhole(InterThreadQueBase& queue, int32_t handle, int32_t id,
+                      const std::vector<uint8_t>& payload)
 {
     my_msg_que_output_stream stream(queue, handle, id);
     stream.WriteInt32(static_cast<int32_t>(payload.size()));
@@ -55,7 +56,8 @@ inline void SendWhole(InterThreadQueBase& queue, int32_t handle, int32_t id, con
 }
 
 // The audio side's way: every field through the queue's stream face, each published at once.
-inline void SendFieldByField(interThreadQue& queue, int32_t handle, int32_t id, const std::vector<uint8_t>& payload)
+inline void SendFieldByField(interThreadQue& queue, int32_t handle, int32_t id,
+                             const std::vector<uint8_t>& payload)
 {
     my_output_stream& stream = queue;
     stream.WriteInt32(handle);

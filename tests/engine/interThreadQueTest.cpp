@@ -1,5 +1,5 @@
-#include "engine/QueClient.h"
 #include "engine/interThreadQue.h"
+#include "engine/QueClient.h"
 #include "engine/my_msg_que_output_stream.h"
 
 #include "QueueTestHelpers.h"
@@ -26,7 +26,8 @@ constexpr int32_t kId = 0x74657374; // "test"
 class FixedSender : public QueClient
 {
 public:
-    FixedSender(interThreadQue& queue, int32_t handle, int32_t size) : queue_(queue), handle_(handle), size_(size)
+    FixedSender(interThreadQue& queue, int32_t handle, int32_t size)
+        : queue_(queue), handle_(handle), size_(size)
     {
     }
 
