@@ -117,7 +117,8 @@ std::wstring DecodeUtf8(const char* bytes, size_t length)
 
 void AppendUtf8(std::string& out, uint32_t code)
 {
-    if (code > 0x10FFFF)
+    // A lone surrogate has no UTF-8 form; hosts would choke on its 3-byte encoding.
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
     {
         code = kReplacementChar;
     }
@@ -132,7 +133,6 @@ void AppendUtf8(std::string& out, uint32_t code)
     }
     else if (code < 0x10000)
     {
-        // Lone surrogates are written in their 3-byte form so that nothing is silently lost.
         out.push_back(static_cast<char>(0xE0 | (code >> 12)));
         out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (code & 0x3F)));

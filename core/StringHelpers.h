@@ -91,7 +91,8 @@ int32_t FindNamedValue(const std::wstring& text, const NamedValue* table, size_t
 
 // --- Conversions --------------------------------------------------------------------------------
 // The ANSI code page is UTF-8 on this platform; code page 1252 is the real Windows-1252 table.
-// Conversions never fail: a character the target lacks becomes '?', malformed UTF-8 becomes U+FFFD.
+// Conversions never fail: a character the target lacks becomes '?'; malformed UTF-8 reads as U+FFFD
+// and a lone surrogate is written to UTF-8 as U+FFFD.
 // The const char* forms stop at the first zero byte; the std::string forms convert every byte.
 
 std::wstring AnsiToWString(const char* text);
@@ -144,7 +145,8 @@ std::wstring GetExtensionLower(const std::wstring& name);
 // folder keeps its trailing separator; title has neither folder nor extension; extension is lower case.
 void SplitPath(const std::wstring& path, std::wstring& folder, std::wstring& title, std::wstring& extension);
 
-// Joins with one backslash between a non-empty folder and the file.
+// Joins with one separator between a non-empty folder and the file: '\', or '/' when that is the
+// folder's last separator. One leading separator of the file is dropped.
 std::wstring CombinePathAndFile(const std::wstring& folder, const std::wstring& file);
 
 // --- Trimming, case and replacing ---------------------------------------------------------------

@@ -322,6 +322,8 @@ TEST(Conversions, Utf8RoundTripsEveryPlane)
     EXPECT_EQ(WStringToAnsiString(text), utf8);
     EXPECT_EQ(AnsiToWString(utf8.c_str()), text);
     EXPECT_EQ(AnsiStringToWString(utf8), text);
+    // A lone surrogate has no UTF-8 form.
+    EXPECT_EQ(WStringToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800)) + L"x"), "\xEF\xBF\xBDx");
 }
 
 TEST(Conversions, MalformedUtf8BecomesReplacementCharacters)
