@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <vector>
 
 void my_output_stream::WriteInt32(int32_t value)
@@ -81,10 +82,8 @@ std::wstring my_input_stream::ReadWString()
         return {};
     }
     const int32_t left = Remaining();
-    if (left >= 0)
-    {
-        count = std::min(count, left / 2);
-    }
+    // The byte count must stay an int32 even when the stream cannot tell how much is left.
+    count = std::min(count, left >= 0 ? left / 2 : INT32_MAX / 2);
     std::vector<uint8_t> bytes(static_cast<size_t>(count) * 2);
     Read(bytes.data(), static_cast<int32_t>(bytes.size()));
     std::u16string units(static_cast<size_t>(count), u'\0');
