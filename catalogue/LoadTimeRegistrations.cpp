@@ -1,0 +1,179 @@
+#include "catalogue/LoadTimeRegistrations.h"
+
+#include "catalogue/ExitRoutines.h"
+#include "catalogue/Module_Info3.h"
+#include "catalogue/Module_Info3_base.h"
+#include "catalogue/Module_Info_Plugin.h"
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/PersistanceRegistry.h"
+#include "catalogue/ProcessCriticalSections.h"
+#include "core/Datatype.h"
+#include "core/LookupTable.h"
+#include "document/InterfaceObject.h"
+#include "engine/ug_adder2.h"
+#include "engine/ug_default_setter.h"
+
+#include <iterator>
+#include <mutex>
+
+namespace
+{
+constexpr int32_t kIn = 0;
+constexpr int32_t kOut = 1;
+
+// --- "Container" --------------------------------------------------------------------------------
+// GUI half: the panel group of the container and the pins it publishes.
+void ContainerIdentity(ModuleIdentity* identity)
+{
+    identity->id = "Container";
+    identity->menuPath = L"Container";
+    identity->flags = 0x180;
+}
+
+const PinDescription kContainerGuiPins[] = {
+    {L"Controls on Parent", kOut, DT_BOOL, L"", L"", 0x8041000, L""},
+    {L"Controls on Module", kIn, DT_BOOL, L"", L"", 0x8002000, L""},
+    {L"Controls on Parent", kIn, DT_BOOL, L"", L"", 0x1000, L""},
+    {L"Ignore Program Change", kIn, DT_BOOL, L"", L"", 0x2000, L""},
+};
+
+bool ContainerGuiPin(int32_t index, PinDescription* pin)
+{
+    if (index < 0 || index >= static_cast<int32_t>(std::size(kContainerGuiPins)))
+    {
+        return false;
+    }
+    *pin = kContainerGuiPins[index];
+    return true;
+}
+
+// DSP half.
+const PinDescription kContainerDspPins[] = {
+    {L"Spare", kIn, DT_AUDIO, L"0", L"", 0x8004C, L"Connection to a module inside"},
+    {L"Polyphony", kIn, DT_ENUM, L"6", L"range 1,128", 0x40100, L""},
+    {L"MIDI Automation", kIn, DT_BOOL, L"", L"", 0x40100, L""},
+    {L"Show Controls", kIn, DT_ENUM, L"0", L"Off,On Panel,On Module", 0x40100, L""},
+};
+
+// The document class CContainer and the DSP class ug_container supply the two factories of this
+// record as their issues land; until then the type is described without them.
+const ModuleDescription kContainerDescription = {
+    0,       "Container", 403, 0, nullptr, nullptr, 0x103, kContainerDspPins,
+    static_cast<int32_t>(std::size(kContainerDspPins)),
+};
+
+// --- "KV Patch Automator" ----------------------------------------------------------------------
+// GUI half: the program selector hub (CPatchSelDecorator supplies its factory).
+void PatchAutomatorIdentity(ModuleIdentity* identity)
+{
+    identity->id = "KV Patch Automator";
+    identity->menuPath = L"MIDI/Patch Automator";
+    identity->flags = 0x2080;
+}
+
+const PinDescription kPatchAutomatorGuiPins[] = {
+    {L"Program", kIn, DT_INT, L"", L"", 0x200100, L""},
+    {L"ProgramName", kIn, DT_TEXT, L"", L"", 0x200100, L""},
+    {L"Program", kOut, DT_INT, L"", L"", 0x100, L""},
+    {L"Program Name", kOut, DT_TEXT, L"", L"", 0x100, L""},
+    {L"I", kIn, DT_BOOL, L"", L"", 0x100, L""},
+    {L"D", kIn, DT_BOOL, L"", L"", 0x100, L""},
+    {L"ProgramNamesList", kIn, DT_TEXT, L"", L"", 0x200100, L""},
+    {L"Program Names List", kOut, DT_TEXT, L"", L"", 0x100, L""},
+    {L"Channel", kOut, DT_INT, L"", L"", 0, L""},
+    {L"Channel Item List", kOut, DT_TEXT, L"", L"", 0, L""},
+    {L"MidiChannelIn", kIn, DT_INT, L"", L"", 0x200100, L""},
+    {L"Copy Button", kOut, DT_BOOL, L"", L"", 0x100, L""},
+    {L"File Dropdown", kOut, DT_INT, L"", L"", 0x100, L""},
+    // Carries the host control's enum list rather than its value.
+    {L"PatchCommands", kIn, DT_TEXT, L"", L"", 0x200100, L"{FT_ENUM_LIST}"},
+    {L"PatchCommands", kIn, DT_INT, L"", L"", 0x200100, L""},
+    {L"PatchCommands", kOut, DT_TEXT, L"", L"", 0x100, L""},
+    {L"Show On Panel", kIn, DT_BOOL, L"1", L"", 0x8002000, L""},
+};
+
+bool PatchAutomatorGuiPin(int32_t index, PinDescription* pin)
+{
+    if (index < 0 || index >= static_cast<int32_t>(std::size(kPatchAutomatorGuiPins)))
+    {
+        return false;
+    }
+    *pin = kPatchAutomatorGuiPins[index];
+    return true;
+}
+
+// DSP half (ug_patch_automator supplies its factory).
+const PinDescription kPatchAutomatorDspPins[] = {
+    {L"Channel", kIn, DT_ENUM, L"", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103, L""},
+    {L"MIDI In", kIn, DT_MIDI, L"0", L"", 0x0, L""},
+    {L"MIDI Out", kOut, DT_MIDI, L"", L"", 0x0, L""},
+    {L"Hidden Output", kOut, DT_MIDI, L"0", L"", 0x100, L""},
+    {L"Send All On Patch Change", kIn, DT_BOOL, L"0", L"", 0x40000, L""},
+};
+
+const ModuleDescriptionDsp kPatchAutomatorDspDescription = {
+    "KV Patch Automator", 415, 292, nullptr, 0x40, kPatchAutomatorDspPins,
+    static_cast<int32_t>(std::size(kPatchAutomatorDspPins)),
+};
+
+// Form 1: a type whose DSP object lists its own pins.
+void RegisterModule(ModuleRegistry& registry, const wchar_t* id, int32_t nameStringId, int32_t groupStringId,
+                    DspFactory factory, uint32_t flags)
+{
+    registry.RegisterModule(new Module_Info(id, nameStringId, groupStringId, nullptr, factory, flags));
+}
+
+void ReleaseSharedLookupTables()
+{
+    SharedLookupTables::Instance().Release([](LookupTable* table) { ModuleRegistry::Instance().RetainLookupTable(table); });
+}
+} // namespace
+
+void RegisterBuiltInModules(ModuleRegistry& registry)
+{
+    // The order is the load order: only the halves of one type and duplicates depend on it, but it is
+    // also the order in which a reader finds the types in the table of registrations.
+    RegisterModule(registry, L"KV Default Setter", 151, 32829, &ug_default_setter::Create, 0x1100);
+    RegisterModule(registry, L"Line", 32829, 32829, nullptr, 0x1100);
+    registry.RegisterGuiCallbacks(&ContainerIdentity, &ContainerGuiPin, nullptr);
+    registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
+    RegisterModule(registry, L"Float Adder2", 155, 32829, &ug_adder2::Create, 0x1008);
+    RegisterModule(registry, L"Voice Combiner", 518, 324, &ug_voice_combiner::Create, 0x1100);
+    registry.RegisterDescription(kContainerDescription);
+    registry.RegisterDspDescription(kPatchAutomatorDspDescription);
+}
+
+void RegisterSerialisableClasses()
+{
+    static const CRuntimeClass* const kClasses[] = {
+        RUNTIME_CLASS(Module_Info3_internal), RUNTIME_CLASS(InterfaceObject), RUNTIME_CLASS(Module_Info3),
+        RUNTIME_CLASS(Module_Info_Plugin),    RUNTIME_CLASS(Module_Info),
+    };
+    for (const CRuntimeClass* runtimeClass : kClasses)
+    {
+        RegisterRuntimeClass(runtimeClass);
+    }
+}
+
+void RegisterPersistenceTypes(PersistanceRegistry& /*registry*/)
+{
+    // The patch-parameter classes enter here, in load order, as they are written: 21, 22, 23, 24,
+    // 28, 1, 0, 6, 4, 8, 10, 20, 25, 26, 27.
+}
+
+void RunLoadTimeRegistrations()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       // The shared table list must outlive the exit routine that empties it into the
+                       // catalogue, so it is made before the first exit routine is registered.
+                       SharedLookupTables::Instance();
+                       RegisterBuiltInModules(ModuleRegistry::Instance());
+                       RegisterSerialisableClasses();
+                       RegisterPersistenceTypes(PersistanceRegistry::Instance());
+                       ConstructProcessCriticalSections();
+                       ExitRoutines::Process().Register(L"shared lookup tables", &ReleaseSharedLookupTables);
+                   });
+}

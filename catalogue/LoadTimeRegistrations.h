@@ -1,0 +1,17 @@
+#pragma once
+
+class ModuleRegistry;
+class PersistanceRegistry;
+
+// Everything the plug-in registers before the host calls it: every built-in module type, every
+// serialisable class, every persistent parameter type, the two process-wide critical sections and the
+// exit routines that release them. Runs once per process (later calls do nothing); the plug-in's entry
+// calls it before anything else is made.
+void RunLoadTimeRegistrations();
+
+// The module types, in load order, into the given catalogue.
+void RegisterBuiltInModules(ModuleRegistry& registry);
+// The serialisable classes, in load order, into the class library's run-time class list.
+void RegisterSerialisableClasses();
+// The persistent parameter types, in load order.
+void RegisterPersistenceTypes(PersistanceRegistry& registry);

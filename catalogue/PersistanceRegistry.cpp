@@ -1,0 +1,51 @@
+#include "catalogue/PersistanceRegistry.h"
+
+#include "catalogue/ExitRoutines.h"
+
+namespace
+{
+PersistanceRegistry* g_instance = nullptr;
+}
+
+PersistanceRegistry& PersistanceRegistry::Instance()
+{
+    if (g_instance == nullptr)
+    {
+        g_instance = new PersistanceRegistry();
+        ExitRoutines::Process().Register(L"persistence registry",
+                                         []
+                                         {
+                                             delete g_instance;
+                                             g_instance = nullptr;
+                                         });
+    }
+    return *g_instance;
+}
+
+PersistanceRegistry::~PersistanceRegistry()
+{
+    for (auto& entry : m_creators)
+    {
+        delete entry.second;
+    }
+}
+
+bool PersistanceRegistry::Register(int32_t id, PersistanceRegister_base* creator)
+{
+    if (creator == nullptr)
+    {
+        return false;
+    }
+    if (!m_creators.emplace(id, creator).second)
+    {
+        delete creator;
+        return false;
+    }
+    return true;
+}
+
+const PersistanceRegister_base* PersistanceRegistry::Find(int32_t id) const
+{
+    auto it = m_creators.find(id);
+    return it != m_creators.end() ? it->second : nullptr;
+}
