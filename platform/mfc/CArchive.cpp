@@ -2,31 +2,9 @@
 
 #include "platform/mfc/CFile.h"
 
-#include <bit>
 #include <cstring>
 #include <exception>
 #include <new>
-
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-
-namespace
-{
-template<class T>
-T ByteSwapIfBig(T v)
-{
-    if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1)
-    {
-        unsigned char bytes[sizeof(T)];
-        std::memcpy(bytes, &v, sizeof(T));
-        for (size_t i = 0; i < sizeof(T) / 2; ++i)
-        {
-            std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
-        }
-        std::memcpy(&v, bytes, sizeof(T));
-    }
-    return v;
-}
-} // namespace
 
 CArchive::CArchive(CFile* pFile, unsigned mode, size_t bufferSize)
     : file_(pFile), mode_(mode), buffer_(bufferSize < 16 ? 16 : bufferSize),
@@ -155,23 +133,6 @@ void CArchive::Write(const void* buffer, size_t count)
             file_->Write(buffer_.data(), buffer_.size());
         }
     }
-}
-
-template<class T>
-CArchive& CArchive::WriteLe(T v)
-{
-    v = ByteSwapIfBig(v);
-    Write(&v, sizeof(T));
-    return *this;
-}
-
-template<class T>
-CArchive& CArchive::ReadLe(T& v)
-{
-    T raw;
-    Read(&raw, sizeof(T));
-    v = ByteSwapIfBig(raw);
-    return *this;
 }
 
 CArchive& CArchive::operator>>(bool& v)

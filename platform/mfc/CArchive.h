@@ -3,9 +3,12 @@
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CObject.h"
 
+#include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -146,8 +149,7 @@ private:
     class NestedRecord
     {
     public:
-        NestedRecord(CArchive& ar, uint32_t schema)
-            : ar_(ar), savedSchema_(ar.objectSchema_)
+        NestedRecord(CArchive& ar, uint32_t schema) : ar_(ar), savedSchema_(ar.objectSchema_)
         {
             ++ar_.depth_;
             ar_.objectSchema_ = schema;
@@ -194,10 +196,35 @@ private:
     std::unordered_map<const CRuntimeClass*, uint32_t> storedSchemas_;
 };
 
+template<class T>
+CArchive& CArchive::WriteLe(T v)
+{
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &v, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big)
+    {
+        std::reverse(bytes, bytes + sizeof(T));
+    }
+    Write(bytes, sizeof(T));
+    return *this;
+}
+
+template<class T>
+CArchive& CArchive::ReadLe(T& v)
+{
+    unsigned char bytes[sizeof(T)];
+    Read(bytes, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big)
+    {
+        std::reverse(bytes, bytes + sizeof(T));
+    }
+    std::memcpy(&v, bytes, sizeof(T));
+    return *this;
+}
+
 // Reads an object reference of class T (or derived); badClass otherwise.
 template<class T>
-    requires std::derived_from<T, CObject>
-CArchive& operator>>(CArchive& ar, T*& pOb)
+requires std::derived_from<T, CObject> CArchive& operator>>(CArchive& ar, T*& pOb)
 {
     CObject* object = ar.ReadObject(RUNTIME_CLASS(T));
     pOb = dynamic_cast<T*>(object);

@@ -69,7 +69,8 @@ CArchiveException::CArchiveException(int cause, std::wstring fileName)
 }
 
 CFileException::CFileException(int cause, long osError, std::wstring fileName)
-    : CException(FileCauseText(cause)), m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName))
+    : CException(FileCauseText(cause)), m_cause(cause), m_lOsError(osError),
+      m_strFileName(std::move(fileName))
 {
 }
 
@@ -113,9 +114,7 @@ int CFileException::OsErrorToCause(int error)
     }
 }
 
-CMemoryException::CMemoryException() : CException("out of memory")
-{
-}
+CMemoryException::CMemoryException() : CException("out of memory") {}
 
 void AfxThrowArchiveException(int cause, const std::wstring& fileName)
 {

@@ -27,12 +27,12 @@ public:
     {
         none = 0,
         genericException = 1,
-        readOnly = 2,     // storing into a loading archive
-        endOfFile = 3,    // fewer bytes than a field needs
-        writeOnly = 4,    // loading from a storing archive, or reading a store-only record
-        badIndex = 5,     // an object or class tag that names nothing (or the wrong kind of entry)
-        badClass = 6,     // an unknown class, or an object of another class than asked for
-        badSchema = 7,    // a stored schema the class does not accept
+        readOnly = 2,  // storing into a loading archive
+        endOfFile = 3, // fewer bytes than a field needs
+        writeOnly = 4, // loading from a storing archive, or reading a store-only record
+        badIndex = 5,  // an object or class tag that names nothing (or the wrong kind of entry)
+        badClass = 6,  // an unknown class, or an object of another class than asked for
+        badSchema = 7, // a stored schema the class does not accept
         bufferFull = 8,
     };
 

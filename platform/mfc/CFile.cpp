@@ -69,7 +69,7 @@ bool CFile::Open(const std::wstring& fileName, unsigned openFlags, CFileExceptio
         }
         return false;
     }
-    struct stat info{};
+    struct stat info = {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
     {
         // A folder opens read-only on Linux; as a file it is useless.
@@ -174,7 +174,7 @@ uint64_t CFile::GetPosition() const
 uint64_t CFile::GetLength() const
 {
     CheckOpen();
-    struct stat info{};
+    struct stat info = {};
     if (::fstat(m_hFile, &info) != 0)
     {
         ThrowOsError(errno);

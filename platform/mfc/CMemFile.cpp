@@ -7,9 +7,7 @@
 #include <cstring>
 #include <limits>
 
-CMemFile::CMemFile(size_t growBytes) : growBytes_(growBytes)
-{
-}
+CMemFile::CMemFile(size_t growBytes) : growBytes_(growBytes) {}
 
 CMemFile::CMemFile(uint8_t* buffer, size_t size, size_t growBytes)
 {

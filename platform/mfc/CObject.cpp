@@ -93,9 +93,7 @@ std::vector<const CRuntimeClass*> RegisteredRuntimeClasses()
     return registry.inOrder;
 }
 
-void CObject::Serialize(CArchive&)
-{
-}
+void CObject::Serialize(CArchive&) {}
 
 bool CObject::IsKindOf(const CRuntimeClass* pClass) const
 {

@@ -45,29 +45,32 @@ std::vector<const CRuntimeClass*> RegisteredRuntimeClasses();
 
 // Declares the run-time class of a class that is never created by name (an abstract base, a class
 // only tested with IsKindOf). Place at the top of the class body.
-#define DECLARE_DYNAMIC(class_name, base_name)                                                                 \
+#define DECLARE_DYNAMIC(class_name, base_name)                                                               \
 public:                                                                                                      \
-    static constexpr CRuntimeClass classInfo{#class_name, kNotSerializableSchema, nullptr,                    \
-                                             &base_name::classInfo};                                           \
-    const CRuntimeClass* GetRuntimeClass() const override                                                     \
-    {                                                                                                          \
-        static_assert(std::is_base_of_v<base_name, class_name>, "run-time base must be a C++ base");          \
-        return &classInfo;                                                                                     \
+    static constexpr CRuntimeClass classInfo{#class_name, kNotSerializableSchema, nullptr,                   \
+                                             &base_name::classInfo};                                         \
+    const CRuntimeClass* GetRuntimeClass() const override                                                    \
+    {                                                                                                        \
+        static_assert(std::is_base_of_v<base_name, class_name>, "run-time base must be a C++ base");         \
+        return &classInfo;                                                                                   \
     }
 
 // Declares the run-time class of a class stored in archives: created by name through its default
 // constructor, stored with `schema` (optionally | VERSIONABLE_SCHEMA). Place at the top of the class
 // body; register it with RegisterRuntimeClass(RUNTIME_CLASS(class_name)).
-#define DECLARE_SERIAL(class_name, base_name, schema)                                                          \
+#define DECLARE_SERIAL(class_name, base_name, schema)                                                        \
 public:                                                                                                      \
-    static CObject* CreateObject()                                                                             \
-    {                                                                                                          \
-        static_assert(std::is_base_of_v<base_name, class_name>, "run-time base must be a C++ base");          \
-        return new class_name;                                                                                 \
-    }                                                                                                          \
-    static constexpr CRuntimeClass classInfo{#class_name, (schema), &class_name::CreateObject,                \
-                                             &base_name::classInfo};                                           \
-    const CRuntimeClass* GetRuntimeClass() const override { return &classInfo; }
+    static CObject* CreateObject()                                                                           \
+    {                                                                                                        \
+        static_assert(std::is_base_of_v<base_name, class_name>, "run-time base must be a C++ base");         \
+        return new class_name;                                                                               \
+    }                                                                                                        \
+    static constexpr CRuntimeClass classInfo{#class_name, (schema), &class_name::CreateObject,               \
+                                             &base_name::classInfo};                                         \
+    const CRuntimeClass* GetRuntimeClass() const override                                                    \
+    {                                                                                                        \
+        return &classInfo;                                                                                   \
+    }
 
 // Root of every class that the archive stores by reference.
 class CObject
