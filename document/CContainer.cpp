@@ -1,0 +1,447 @@
+#include "document/CContainer.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "core/ArchiveString.h"
+#include "core/StringHelpers.h"
+#include "document/CLine2.h"
+#include "document/FileVersion.h"
+#include "document/IPlug.h"
+#include "document/InterfaceObject.h"
+#include "document/ProjectLoadError.h"
+#include "platform/mfc/CArchive.h"
+#include "platform/mfc/CStringArray.h"
+#include "shell/CKorvaneDocBase.h"
+
+#include <algorithm>
+
+namespace
+{
+void ReadRect(CArchive& ar, DocRect& r)
+{
+    ar >> r.left >> r.top >> r.right >> r.bottom;
+}
+
+void ReadPoint(CArchive& ar, DocPoint& p)
+{
+    ar >> p.x >> p.y;
+}
+} // namespace
+
+CContainer::CContainer() = default;
+
+CContainer::CContainer(Module_Info* moduleType) : CUG_with_patches(moduleType) {}
+
+CUG* CreateContainerDocObject(Module_Info* moduleType)
+{
+    return new CContainer(moduleType);
+}
+
+CContainer::~CContainer()
+{
+    NotifyAndDetachAll(kNotifyDestroyed);
+    DeleteChildren();
+    m_patchManagerRecord.reset();
+}
+
+void CContainer::DeleteChildren()
+{
+    DocumentTeardown teardown;
+    CKorvaneDocBase* document = GetDocument();
+    while (!m_children.empty())
+    {
+        CDocOb* child = m_children.back();
+        m_children.pop_back();
+        child->SetHolder(nullptr);
+        if (document && child->Handle() >= 0 && document->Handles().Find(child->Handle()) == child)
+        {
+            document->Handles().Erase(child->Handle());
+        }
+        delete child;
+    }
+}
+
+void CContainer::Serialize(CArchive& ar)
+{
+    CUG::Serialize(ar);
+    const int32_t v = GetFileVersion();
+    if (v > 95269)
+    {
+        if (v > 111340)
+        {
+            uint8_t flag = 0;
+            ar >> flag;
+            m_panelGroupFlag = flag != 0;
+        }
+        bool created = false;
+        CObject* manager = ar.ReadObject(nullptr, &created);
+        if (manager)
+        {
+            // Only a record of its own can be the container's preset manager; document objects, plugs
+            // and descriptions belong elsewhere.
+            if (!created || dynamic_cast<LoadTracked*>(manager) || dynamic_cast<Module_Info*>(manager) ||
+                dynamic_cast<InterfaceObject*>(manager))
+            {
+                throw ProjectLoadError(L"The project is damaged: a container's preset manager is not one.");
+            }
+            m_patchManagerRecord.reset(manager);
+        }
+    }
+    int32_t storedCount = -1;
+    if (v <= 95320)
+    {
+        ar >> storedCount;
+    }
+    for (int32_t read = 0; storedCount < 0 || read < storedCount; ++read)
+    {
+        bool created = false;
+        CObject* object = ar.ReadObject(nullptr, &created);
+        if (object == nullptr)
+        {
+            break;
+        }
+        if (auto* child = dynamic_cast<CDocOb*>(object))
+        {
+            // Each object has one place in the tree: a second listing, or a container listed inside
+            // itself, is a damaged project.
+            if (child == this || child->IsAdopted())
+            {
+                throw ProjectLoadError(L"The project is damaged: a document object is listed twice.");
+            }
+            InsertChild(child);
+        }
+        else if (created && dynamic_cast<LoadTracked*>(object) == nullptr)
+        {
+            if (auto* info = dynamic_cast<Module_Info*>(object))
+            {
+                if (DocumentLoadTracker* tracker = DocumentLoadTracker::Current())
+                {
+                    tracker->NoteModuleInfo(info);
+                }
+            }
+            else
+            {
+                throw ProjectLoadError(L"The project is damaged: a container lists an object that is not part "
+                                       L"of a patch.");
+            }
+        }
+    }
+    if (v > 94950)
+    {
+        ReadRect(ar, m_panelRect);
+    }
+    ReadRect(ar, m_panelWindowRect);
+    ReadRect(ar, m_structureWindowRect);
+    ReadPoint(ar, m_panelScroll);
+    ReadPoint(ar, m_structureScroll);
+    ar >> m_unnamed;
+    m_skinName = ReadWString(ar);
+    if (v < 95270)
+    {
+        CStringArray names;
+        LoadStringArray(ar, names);
+        int32_t ignored = 0;
+        ar >> ignored;
+        m_oldProgramNames = std::move(names);
+    }
+    if (v > 94950)
+    {
+        uint8_t hide = 0;
+        ar >> hide;
+        m_hideUnwiredPins = hide != 0;
+        if (v > 110000)
+        {
+            ReadPoint(ar, m_panelGroupPosition);
+        }
+        if (v >= 118800)
+        {
+            ReadRect(ar, m_innerPanelRect);
+        }
+        else
+        {
+            m_innerPanelRect = {0, 0, m_panelWindowRect.Width() - 18, m_panelWindowRect.Height() - 18};
+        }
+    }
+    if (v <= 94810)
+    {
+        if (Module_Info* container = ModuleRegistry::Instance().Find(L"Container"))
+        {
+            SetModuleType(container);
+        }
+    }
+}
+
+void CContainer::InsertChild(CDocOb* child)
+{
+    if (dynamic_cast<CLine2*>(child))
+    {
+        m_children.push_back(child);
+    }
+    else
+    {
+        m_children.push_front(child);
+    }
+    child->SetHolder(this);
+}
+
+void CContainer::AddChild(CDocOb* child)
+{
+    InsertChild(child);
+    child->SetParent(this);
+    NotifyAll(kNotifyChildAdded, reinterpret_cast<intptr_t>(child));
+}
+
+CLine2* CContainer::CreateLine(IPlug* from, IPlug* to)
+{
+    auto* wire = new CLine2(from, to);
+    wire->SetParent(this);
+    wire->Initialise(false);
+    InsertChild(wire);
+    wire->SetParent(this);
+    NotifyAll(kNotifyChildAdded, reinterpret_cast<intptr_t>(wire));
+    return wire;
+}
+
+void CContainer::RemoveChild(CDocOb* child)
+{
+    child->NotifyAndDetachAll(kNotifyDestroyed);
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it != m_children.end())
+    {
+        m_children.erase(it);
+    }
+    if (child->GetHolder() == this)
+    {
+        child->SetHolder(nullptr);
+    }
+}
+
+CUG* CContainer::FindOrCreateIoModule()
+{
+    for (CDocOb* child : m_children)
+    {
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module && (module->GetModuleFlags() & kModuleFlagIoMod) != 0)
+        {
+            return module;
+        }
+    }
+    CUG* io = ModuleRegistry::Instance().CreateDocumentObject(L"IO Mod");
+    if (io == nullptr)
+    {
+        return nullptr;
+    }
+    io->SetParent(this);
+    io->Initialise(false);
+    InsertChild(io);
+    NotifyAll(kNotifyChildAdded, reinterpret_cast<intptr_t>(io));
+    io->OffsetRect(kStructureView, 20, 20);
+    return io;
+}
+
+bool CContainer::HasPatchAutomator() const
+{
+    return std::any_of(m_children.begin(), m_children.end(), [](CDocOb* child) {
+        return child->GetModuleType() && child->GetModuleType()->GetUniqueId() == L"KV Patch Automator";
+    });
+}
+
+bool CContainer::HasPatchAutomatorInChain() const
+{
+    for (const CContainer* c = this; c; c = c->GetParent())
+    {
+        if (c->HasPatchAutomator())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CContainer::IgnoresProgramChange() const
+{
+    if (m_plugs.size() > 3 && m_plugs[3]->GetDefault() == L"1")
+    {
+        return true;
+    }
+    return m_parent ? m_parent->IgnoresProgramChange() : false;
+}
+
+void CContainer::NotifyDocumentAndWatchers(int32_t code, intptr_t argument)
+{
+    CKorvaneDocBase* document = GetDocument();
+    if (document && document->GetHost())
+    {
+        document->GetHost()->OnDocumentNotify(code, argument);
+    }
+    NotifyAll(code, argument);
+}
+
+void CContainer::RegisterHandles(CKorvaneDocBase* mergeTarget)
+{
+    // The preset manager registers its parameters first once the preset layer is there.
+    CDocOb::RegisterHandles(mergeTarget);
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
+    {
+        (*it)->RegisterHandles(mergeTarget);
+    }
+}
+
+void CContainer::Initialise(bool loadedFromFile)
+{
+    // A top container, or one holding a patch automator, gets a preset manager here once the preset
+    // layer is there.
+    CUG::Initialise(loadedFromFile);
+    if (loadedFromFile)
+    {
+        if (IPlug* spare = FindPlugByName(L"Spare"))
+        {
+            spare->SetHidden(m_hideUnwiredPins);
+        }
+        // Children may add spares or IO modules while initialising: walk a copy.
+        const std::vector<CDocOb*> children(m_children.rbegin(), m_children.rend());
+        for (CDocOb* child : children)
+        {
+            child->Initialise(true);
+        }
+    }
+    else if (m_parent)
+    {
+        FindOrCreateIoModule();
+    }
+}
+
+CKorvaneDocBase* CContainer::GetDocument() const
+{
+    return m_document ? m_document : CDocOb::GetDocument();
+}
+
+DocRect CContainer::GetViewWindowRect(int32_t view) const
+{
+    if (view == kPanelView)
+    {
+        return m_panelWindowRect;
+    }
+    if (view == kStructureView)
+    {
+        return m_structureWindowRect;
+    }
+    return {};
+}
+
+void CContainer::AttachToParent(CContainer* parent)
+{
+    SetParent(parent);
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
+    {
+        (*it)->AttachToParent(this);
+    }
+}
+
+DocRect CContainer::GetRect(int32_t view) const
+{
+    return view == kPanelView ? m_panelRect : CUG::GetRect(view);
+}
+
+void CContainer::SetRect(int32_t view, const DocRect& rect)
+{
+    if (view != kPanelView)
+    {
+        CUG::SetRect(view, rect);
+        return;
+    }
+    if (rect != m_panelRect)
+    {
+        m_panelRect = rect;
+        NotifyAll(kNotifyRectChanged, kPanelView);
+    }
+}
+
+void CContainer::OffsetRect(int32_t view, int32_t dx, int32_t dy)
+{
+    CUG::OffsetRect(view, dx, dy);
+    if (view == kPanelView && m_panelGroupPosition.x >= -99998)
+    {
+        m_panelGroupPosition.x += dx;
+        m_panelGroupPosition.y += dy;
+    }
+}
+
+void CContainer::SelectAllExcept(bool selected, CDocOb* except)
+{
+    for (CDocOb* child : m_children)
+    {
+        if (child != except)
+        {
+            child->Select(selected, false);
+        }
+    }
+}
+
+DocPoint CContainer::GetScrollPosition(int32_t view) const
+{
+    if (view == kPanelView)
+    {
+        return m_panelScroll;
+    }
+    if (view == kStructureView)
+    {
+        return m_structureScroll;
+    }
+    return {};
+}
+
+void CContainer::SetScrollPosition(int32_t view, int32_t x, int32_t y)
+{
+    if (view == kPanelView)
+    {
+        m_panelScroll = {x, y};
+    }
+    else
+    {
+        m_structureScroll = {x, y};
+    }
+}
+
+void CContainer::ResolveModuleInfo(bool newer)
+{
+    CUG::ResolveModuleInfo(newer);
+    for (CDocOb* child : m_children)
+    {
+        child->ResolveModuleInfo(newer);
+    }
+}
+
+CPatchManager* CContainer::GetPatchManager() const
+{
+    // The container's own preset manager comes with the preset layer; until then the chain answers.
+    return m_parent ? m_parent->GetPatchManager() : nullptr;
+}
+
+void CContainer::ForgetDspObject()
+{
+    CUG::ForgetDspObject();
+    for (CDocOb* child : m_children)
+    {
+        if (auto* module = dynamic_cast<CUG*>(child))
+        {
+            module->ForgetDspObject();
+        }
+    }
+}
+
+void CContainer::NotifyProgramsChanged()
+{
+    NotifyAll(kNotifyProgramsChanged, 0);
+}
+
+int32_t CContainer::GetUniqueId()
+{
+    CKorvaneDocBase* document = GetDocument();
+    return document ? WStringToFourCC(document->uniqueIdText) : 0;
+}
+
+void CContainer::SetPanelGroupFlag(bool flag)
+{
+    m_panelGroupFlag = flag;
+    SetDocumentModified();
+}

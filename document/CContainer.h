@@ -1,0 +1,94 @@
+#pragma once
+
+#include "document/CUG_with_patches.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CLine2;
+class CKorvaneDocBase;
+class IPlug;
+
+// A document module holding other modules: the root of the patch and every sub-patch. Owns its
+// children (modules at the front of the list, wires at the back), its preset manager when it has one,
+// and the rectangles and scroll positions of its two views.
+class CContainer : public CUG_with_patches
+{
+    DECLARE_SERIAL(CContainer, CUG, 95 | VERSIONABLE_SCHEMA)
+
+public:
+    CContainer();
+    explicit CContainer(Module_Info* moduleType);
+    ~CContainer() override;
+
+    void Serialize(CArchive& ar) override;
+    void RegisterHandles(CKorvaneDocBase* mergeTarget) override;
+    void Initialise(bool loadedFromFile) override;
+    CKorvaneDocBase* GetDocument() const override;
+    DocRect GetViewWindowRect(int32_t view) const override;
+    void AttachToParent(CContainer* parent) override;
+    DocRect GetRect(int32_t view) const override;
+    void SetRect(int32_t view, const DocRect& rect) override;
+    void OffsetRect(int32_t view, int32_t dx, int32_t dy) override;
+    void SelectAllExcept(bool selected, CDocOb* except) override;
+    DocPoint GetScrollPosition(int32_t view) const override;
+    void ResolveModuleInfo(bool newer) override;
+    CPatchManager* GetPatchManager() const override;
+    std::wstring ImpliedModuleId() const override { return L"Container"; }
+    void ForgetDspObject() override;
+    void NotifyProgramsChanged() override;
+    int32_t GetUniqueId() override;
+
+    // Children.
+    void InsertChild(CDocOb* child);
+    void AddChild(CDocOb* child);
+    CLine2* CreateLine(IPlug* from, IPlug* to);
+    // Tells the child's watchers code 8, then unlinks it (the child is not deleted).
+    void RemoveChild(CDocOb* child);
+    const std::list<CDocOb*>& GetChildren() const { return m_children; }
+    CUG* FindOrCreateIoModule();
+    bool HasPatchAutomator() const;
+    bool HasPatchAutomatorInChain() const;
+    bool IgnoresProgramChange() const;
+    void NotifyDocumentAndWatchers(int32_t code, intptr_t argument);
+
+    void SetDocument(CKorvaneDocBase* document) { m_document = document; }
+    bool GetHideUnwiredPins() const { return m_hideUnwiredPins; }
+    bool GetPanelGroupFlag() const { return m_panelGroupFlag; }
+    void SetPanelGroupFlag(bool flag);
+    DocPoint GetPanelGroupPosition() const { return m_panelGroupPosition; }
+    void SetPanelGroupPosition(int32_t x, int32_t y) { m_panelGroupPosition = {x, y}; }
+    void SetScrollPosition(int32_t view, int32_t x, int32_t y);
+    DocRect GetInnerPanelRect() const { return m_innerPanelRect; }
+    const std::wstring& GetSkinName() const { return m_skinName; }
+    int32_t GetUnnamedField() const { return m_unnamed; }
+    // Program names of files older than 95270, kept for the preset manager.
+    const std::vector<std::wstring>& GetOldProgramNames() const { return m_oldProgramNames; }
+    // The preset-manager record of the project, kept until the preset layer takes it.
+    CObject* GetPatchManagerRecord() const { return m_patchManagerRecord.get(); }
+
+private:
+    void DeleteChildren();
+
+    int32_t m_unnamed = 0;
+    CKorvaneDocBase* m_document = nullptr;
+    DocRect m_innerPanelRect{10, 10, 310, 210};
+    DocRect m_panelWindowRect{30, 30, 530, 330};
+    DocRect m_structureWindowRect{0, 0, 500, 400};
+    DocRect m_panelRect;
+    DocPoint m_panelGroupPosition{-99999, -99999};
+    DocPoint m_panelScroll;
+    DocPoint m_structureScroll;
+    std::wstring m_skinName = L"default";
+    std::list<CDocOb*> m_children;
+    bool m_hideUnwiredPins = false;
+    bool m_panelGroupFlag = false;
+    std::unique_ptr<CObject> m_patchManagerRecord;
+    std::vector<std::wstring> m_oldProgramNames;
+};
+
+// Document factory of the module type "Container".
+CUG* CreateContainerDocObject(Module_Info* moduleType);

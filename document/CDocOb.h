@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/UniqueSnowflake.h"
+#include "document/DocGeometry.h"
+#include "document/DocumentLoadTracker.h"
+#include "gui/Notifier.h"
+#include "gui/has_features.h"
+#include "platform/mfc/CObject.h"
+
+#include <cstdint>
+#include <string>
+
+class CContainer;
+class CKorvaneDocBase;
+class CPatchManager;
+class Module_Info;
+class my_input_stream;
+
+// Receives idle time from the application's timer: true keeps the client on the idle list.
+class IdleClient
+{
+public:
+    virtual ~IdleClient() = default;
+    virtual bool OnIdle() { return false; }
+};
+
+// A document object that messages from the audio side reach by handle.
+class ui_msg_target : public UniqueSnowflake
+{
+public:
+    virtual void OnMessage(int32_t /*messageId*/, my_input_stream& /*stream*/) {}
+};
+
+// Base of every object of the patch document: modules, containers and wires. GUI thread only.
+class CDocOb : public CObject,
+              public Notifier,
+              public has_features,
+              public ui_msg_target,
+              public IdleClient,
+              public LoadTracked
+{
+    DECLARE_SERIAL(CDocOb, CObject, 1)
+
+public:
+    CDocOb();
+    explicit CDocOb(Module_Info* moduleType);
+    ~CDocOb() override;
+
+    // Load only: from version 110001 a module-type reference and the handle.
+    void Serialize(CArchive& ar) override;
+    // Enters the object under its handle; a handle held by another object is replaced by a new one.
+    virtual void RegisterHandles(CKorvaneDocBase* mergeTarget);
+    // Not loaded from a file: the object takes a fresh handle and registers it.
+    virtual void Initialise(bool loadedFromFile);
+    virtual CKorvaneDocBase* GetDocument() const;
+    virtual void OnMenuCommand(int32_t /*commandId*/) {}
+    virtual DocRect GetViewWindowRect(int32_t /*view*/) const { return {}; }
+    virtual void BuildView() {}
+    // Removes the object from its parent, marks the document modified, destroys the object and erases
+    // its handle from the document's registry.
+    virtual void Delete();
+    virtual void OpenStructureWindow() {}
+    virtual void SetParent(CContainer* parent) { m_parent = parent; }
+    virtual void AttachToParent(CContainer* parent) { SetParent(parent); }
+    virtual DocRect GetRect(int32_t /*view*/) const { return {}; }
+    virtual void SetRect(int32_t /*view*/, const DocRect& /*rect*/) {}
+    virtual void OffsetRect(int32_t /*view*/, int32_t /*dx*/, int32_t /*dy*/) {}
+    virtual std::wstring GetTitle() const { return {}; }
+    virtual void SetTitle(const std::wstring& /*text*/) {}
+    virtual void SelectAllExcept(bool /*selected*/, CDocOb* /*except*/) {}
+    virtual void Select(bool selected, bool exclusive);
+    virtual uint32_t GetModuleFlags() const;
+    virtual DocPoint GetScrollPosition(int32_t /*view*/) const { return {}; }
+    // Re-points the module type to the catalogue's description of the same id.
+    virtual void ResolveModuleInfo(bool newer);
+    virtual CPatchManager* GetPatchManager() const;
+    // The module id an object without a stored type takes (records older than 110001); empty when its
+    // class implies none.
+    virtual std::wstring ImpliedModuleId() const { return {}; }
+
+    Module_Info* GetModuleType() const { return m_moduleType; }
+    // Counts the reference on the description, so a project's description stays alive while used.
+    void SetModuleType(Module_Info* moduleType);
+    CContainer* GetParent() const { return m_parent; }
+    bool IsSelected() const { return m_selected; }
+
+    void SetDocumentModified();
+    void RequestIdle();
+    void CancelIdle();
+    bool IsDspRunning() const;
+    // Only while the engine runs: one message with an int32 payload, addressed to this object's handle.
+    void SendIntToDsp(int32_t messageId, int32_t value);
+
+    // The container whose child list holds (owns) the object; set by the container.
+    bool IsAdopted() const override { return m_holder != nullptr || m_ownedByDocument; }
+    // The document's root object belongs to the document itself.
+    void SetOwnedByDocument(bool owned) { m_ownedByDocument = owned; }
+    CContainer* GetHolder() const { return m_holder; }
+    void SetHolder(CContainer* holder) { m_holder = holder; }
+
+protected:
+    bool m_selected = false;
+    Module_Info* m_moduleType = nullptr;
+    CContainer* m_parent = nullptr;
+    CContainer* m_holder = nullptr;
+    bool m_ownedByDocument = false;
+};

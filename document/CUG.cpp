@@ -1,0 +1,503 @@
+#include "document/CUG.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "core/ArchiveString.h"
+#include "document/CContainer.h"
+#include "document/CLine2.h"
+#include "document/CPlug4.h"
+#include "document/FileVersion.h"
+#include "document/InterfaceObject.h"
+#include "document/PlugDescriptionDecorator.h"
+#include "document/ProjectLoadError.h"
+#include "engine/ug_base.h"
+#include "gui/GuiValueHolders.h"
+#include "platform/mfc/CArchive.h"
+
+#include <algorithm>
+
+CUG::CUG() : m_title(this) {}
+
+CUG::CUG(Module_Info* moduleType) : CDocOb(moduleType), m_title(this)
+{
+    if (moduleType == nullptr)
+    {
+        return;
+    }
+    const std::wstring name = moduleType->GetName();
+    m_title.SetSilently(name);
+    m_titlePin.SetSilently(name);
+    for (const auto& [id, description] : moduleType->GuiPins())
+    {
+        AddPlugSorted(CreatePlug(description));
+    }
+    for (const auto& [id, description] : moduleType->DspPins())
+    {
+        AddPlugSorted(CreatePlug(description));
+    }
+}
+
+CUG::~CUG()
+{
+    if (m_dspObject)
+    {
+        m_dspObject->documentModule = nullptr;
+    }
+    NotifyAndDetachAll(kNotifyDestroyed);
+    DestroyPlugs();
+    if (m_retainedType)
+    {
+        m_retainedType->ReleaseReference();
+    }
+}
+
+void CUG::DestroyPlugs()
+{
+    DocumentTeardown teardown;
+    while (!m_plugs.empty())
+    {
+        IPlug* plug = m_plugs.back();
+        m_plugs.pop_back();
+        plug->DeleteAllWires();
+        delete plug->AsObject();
+    }
+}
+
+CUG* CreateDefaultDocObject(Module_Info* moduleType)
+{
+    return new CUG(moduleType);
+}
+
+IPlug* CUG::CreatePlug(InterfaceObject* description)
+{
+    auto* base = new SharedPinDescription(description);
+    CPlug4* plug = nullptr;
+    if ((description->GetFlags() & PinFlag::kContainerIo) != 0)
+    {
+        plug = new CPlugIO4(this, base);
+    }
+    else
+    {
+        plug = new CPlug4(this, base);
+        if ((description->GetFlags() & PinFlag::kValueOnOutput) != 0)
+        {
+            plug->AddDecorator(new Plug_decorator_sdk2());
+        }
+    }
+    return plug;
+}
+
+bool ComparePlugOrder(IPlug* a, IPlug* b)
+{
+    const bool ioA = a->IsIoPlug();
+    const bool ioB = b->IsIoPlug();
+    if (ioA != ioB)
+    {
+        return ioB;
+    }
+    const bool guiA = a->IsGuiPlug();
+    const bool guiB = b->IsGuiPlug();
+    CUG* owner = a->GetOwner() ? a->GetOwner() : b->GetOwner();
+    const bool listsOwnPins = owner && (owner->GetModuleFlags() & kModuleFlagListsOwnPins) != 0;
+    if (guiA != guiB && !listsOwnPins)
+    {
+        return guiA;
+    }
+    return a->GetPinId() < b->GetPinId();
+}
+
+void CUG::AddPlugSorted(IPlug* plug)
+{
+    plug->SetOwner(this);
+    if (m_plugs.empty() || ComparePlugOrder(m_plugs.back(), plug))
+    {
+        m_plugs.push_back(plug);
+        return;
+    }
+    const auto after =
+        std::find_if(m_plugs.begin(), m_plugs.end(), [plug](IPlug* p) { return ComparePlugOrder(plug, p); });
+    m_plugs.insert(after, plug);
+}
+
+void CUG::AddPlug(IPlug* plug)
+{
+    AddPlugSorted(plug);
+    NotifyAll(kNotifyPlugsChanged, reinterpret_cast<intptr_t>(this));
+    if (m_parent)
+    {
+        m_parent->NotifyAll(kNotifyChildPlugsChanged, reinterpret_cast<intptr_t>(this));
+    }
+}
+
+void CUG::Serialize(CArchive& ar)
+{
+    CDocOb::Serialize(ar);
+    int32_t count = 0;
+    ar >> count;
+    if (count < 0)
+    {
+        throw ProjectLoadError(L"The project is damaged: a module stores a negative number of plugs.");
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        CObject* object = ar.ReadObject(nullptr);
+        auto* plug = dynamic_cast<CPlug4*>(object);
+        // A plug belongs to exactly one module; anything else where a plug is required ends the load
+        // rather than leaving a hole in the plug list.
+        if (plug == nullptr || (plug->GetOwner() != nullptr && plug->GetOwner() != this) ||
+            std::find(m_plugs.begin(), m_plugs.end(), plug) != m_plugs.end())
+        {
+            throw ProjectLoadError(L"The project is damaged: a module's plug list holds something that is not "
+                                   L"one of its plugs.");
+        }
+        plug->SetOwner(this);
+        m_plugs.push_back(plug);
+    }
+    const std::wstring title = ReadWString(ar);
+    m_title.SetSilently(title);
+    m_titlePin.SetSilently(title);
+    int16_t disabled = 0;
+    ar >> disabled;
+    m_disabled = disabled != 0;
+    DocRect rect;
+    ar >> rect.left >> rect.top >> rect.right >> rect.bottom;
+    SetRect(kStructureView, rect);
+    const int32_t version = GetFileVersion();
+    if (version > 118999 && version < 120241)
+    {
+        int32_t ignored = 0;
+        ar >> ignored;
+    }
+}
+
+void CUG::Initialise(bool loadedFromFile)
+{
+    CDocOb::Initialise(loadedFromFile);
+    // The parameters of the module type are created by the patch manager when the preset layer is there.
+    for (size_t i = 0; i < m_plugs.size(); ++i)
+    {
+        m_plugs[i]->Initialise(loadedFromFile);
+    }
+}
+
+void CUG::ResolveModuleInfo(bool newer)
+{
+    Module_Info* before = m_moduleType;
+    CDocOb::ResolveModuleInfo(newer);
+    // Plugs follow the catalogue's descriptions too: a project duplicate is pruned after the load, and no
+    // plug may keep pointing into it. A pin the catalogue's type lacks keeps its description, and the
+    // module then keeps the project's type alive.
+    bool allRebound = true;
+    for (IPlug* plug : m_plugs)
+    {
+        if (auto* p = dynamic_cast<CPlug4*>(plug))
+        {
+            allRebound = p->RebindBaseDescription() && allRebound;
+        }
+    }
+    if (!allRebound && before && before != m_moduleType && m_retainedType == nullptr)
+    {
+        m_retainedType = before;
+        m_retainedType->AddReference();
+    }
+}
+
+DocRect CUG::GetRect(int32_t view) const
+{
+    return view == kStructureView ? m_structureRect : DocRect{};
+}
+
+void CUG::SetRect(int32_t view, const DocRect& rect)
+{
+    if (view == kStructureView && rect != m_structureRect)
+    {
+        m_structureRect = rect;
+        NotifyAll(kNotifyRectChanged, view);
+    }
+}
+
+void CUG::OffsetRect(int32_t view, int32_t dx, int32_t dy)
+{
+    DocRect r = GetRect(view);
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+    SetRect(view, r);
+}
+
+void CUG::SetTitle(const std::wstring& text)
+{
+    m_title.SetValue(text);
+    m_titlePin.SetValue(text);
+    SetDocumentModified();
+}
+
+bool CUG::DescribeFeature(int32_t index, FeatureInfo& info)
+{
+    if (index != 0)
+    {
+        return false;
+    }
+    info.name = L"Short Name";
+    info.datatype = 1;
+    info.defaultText.clear();
+    info.feature = &m_title;
+    info.id = 0;
+    info.flags = 256;
+    return true;
+}
+
+void CUG::OnFeatureChanged(generic_feature* variable)
+{
+    if (variable == &m_title)
+    {
+        SetDocumentModified();
+        const std::wstring title = m_title.GetValue();
+        NotifyAll(kNotifyText, reinterpret_cast<intptr_t>(&title));
+    }
+}
+
+bool CUG::ShowTitleOnPanel()
+{
+    if (m_moduleType && m_moduleType->GetSdkVersion() == 1)
+    {
+        return true;
+    }
+    IPlug* plug = FindPlugByName(L"Show Title On Panel");
+    return plug && plug->GetDefault() == L"1";
+}
+
+std::wstring CUG::DescribeConnections(IPlug* plug, const std::wstring& text)
+{
+    if (!plug->HasAutoEnumList())
+    {
+        return text;
+    }
+    std::wstring names;
+    for (IPlug* p : m_plugs)
+    {
+        if (p->IsAutoDuplicate() && p->GetWireCount() > 0)
+        {
+            if (!names.empty())
+            {
+                names += L",";
+            }
+            names += p->GetName();
+        }
+    }
+    return names.empty() ? L"<none>" : names;
+}
+
+ug_base* CUG::CreateDspObject()
+{
+    if (IsDisabled() || m_moduleType == nullptr)
+    {
+        return nullptr;
+    }
+    m_dspObject = m_moduleType->CreateDspObject();
+    if (m_dspObject)
+    {
+        m_dspObject->documentModule = this;
+    }
+    return m_dspObject;
+}
+
+void CUG::RemovePlug(IPlug* plug)
+{
+    const auto it = std::find(m_plugs.begin(), m_plugs.end(), plug);
+    if (it == m_plugs.end())
+    {
+        return;
+    }
+    plug->DeleteAllWires();
+    m_plugs.erase(std::find(m_plugs.begin(), m_plugs.end(), plug));
+    delete plug->AsObject();
+    RefreshListPlugs();
+    NotifyAll(kNotifyPlugsChanged, reinterpret_cast<intptr_t>(this));
+}
+
+void CUG::RefreshListPlugs()
+{
+    for (size_t i = 0; i < m_plugs.size(); ++i)
+    {
+        IPlug* plug = m_plugs[i];
+        if (!plug->HasAutoEnumList())
+        {
+            continue;
+        }
+        if (plug->IsGuiPlug() && plug->OwnsValueOnOutput())
+        {
+            SetGuiValueEnumList(plug->GetGuiValue(), plug->GetEffectiveList());
+        }
+        else if (plug->GetWireCount() > 0)
+        {
+            plug->NotifyUpstream(plug, kNotifyAutoEnumList);
+        }
+    }
+}
+
+void CUG::OnNotify(IPlug* receiving, IPlug*, int32_t code)
+{
+    // Code 27 with an auto-configuring plug re-lists the module's parameter; that needs the preset
+    // manager, which arrives with the preset layer.
+    if (code == kNotifyGuiPlugLostWire && receiving && receiving->IsGuiPlug())
+    {
+        receiving->DetachGui();
+    }
+}
+
+bool CUG::IsDisabled() const
+{
+    if (m_moduleType && !m_moduleType->IsAvailable())
+    {
+        return true;
+    }
+    if (m_disabled)
+    {
+        return true;
+    }
+    return m_parent && m_parent->IsDisabled();
+}
+
+std::wstring CUG::GetHostedPinName(IPlug* plug)
+{
+    return plug->GetDirection() == 1 ? L"Output" : L"Input";
+}
+
+void CUG::Delete()
+{
+    size_t count = m_plugs.size();
+    for (size_t i = count; i-- > 0;)
+    {
+        if (i < m_plugs.size())
+        {
+            m_plugs[i]->DeleteAllWires();
+        }
+        if (m_plugs.size() != count)
+        {
+            count = m_plugs.size();
+            i = count;
+        }
+    }
+    NotifyAndDetachAll(kNotifyDestroyed);
+    CDocOb::Delete();
+}
+
+int32_t CUG::GetPlugIndex(const IPlug* plug) const
+{
+    const auto it = std::find(m_plugs.begin(), m_plugs.end(), plug);
+    return it == m_plugs.end() ? -1 : int32_t(it - m_plugs.begin());
+}
+
+IPlug* CUG::FindPlugByName(const std::wstring& name) const
+{
+    for (IPlug* plug : m_plugs)
+    {
+        if (plug->GetName() == name)
+        {
+            return plug;
+        }
+    }
+    return nullptr;
+}
+
+IPlug* CUG::FindPlugById(int32_t pinId) const
+{
+    for (IPlug* plug : m_plugs)
+    {
+        if (plug->GetPinId() == pinId)
+        {
+            return plug;
+        }
+    }
+    return nullptr;
+}
+
+IPlug* CUG::FindPlug(int32_t direction, int32_t datatype, int32_t n) const
+{
+    for (IPlug* plug : m_plugs)
+    {
+        if (plug->GetDirection() == direction && plug->GetDatatype() == datatype && n-- == 0)
+        {
+            return plug;
+        }
+    }
+    return nullptr;
+}
+
+int32_t CUG::GetDspPinIndex(const IPlug* target) const
+{
+    int32_t index = 0;
+    for (IPlug* plug : m_plugs)
+    {
+        const bool listed = !plug->IsSpareDuplicate() && (!plug->IsGuiPlug() || plug->IsDspMirroredGuiPin());
+        if (plug == target)
+        {
+            return listed ? index : -1;
+        }
+        if (listed)
+        {
+            ++index;
+        }
+    }
+    return -1;
+}
+
+IPlug* CUG::FindLastIoPlug() const
+{
+    for (auto it = m_plugs.rbegin(); it != m_plugs.rend(); ++it)
+    {
+        if ((*it)->IsSpareDuplicate())
+        {
+            return (*it)->IsIoPlug() ? *it : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+int32_t CUG::CountAudioPlugs(int32_t direction) const
+{
+    int32_t count = 0;
+    for (IPlug* plug : m_plugs)
+    {
+        if (plug->GetDatatype() == 5 && plug->GetDirection() == direction && !plug->IsSpareDuplicate())
+        {
+            ++count;
+        }
+    }
+    return count;
+}
+
+IPlug* CUG::FindMidiInputPlug() const
+{
+    for (IPlug* plug : m_plugs)
+    {
+        if (plug->GetDatatype() == 2 && plug->GetDirection() == 0 && !plug->IsSpareDuplicate())
+        {
+            return plug;
+        }
+    }
+    return nullptr;
+}
+
+IPlug* CUG::FindMidiOutputPlug() const
+{
+    for (IPlug* plug : m_plugs)
+    {
+        if (plug->GetDatatype() == 2 && plug->GetDirection() == 1 && !plug->IsSpareDuplicate())
+        {
+            return plug;
+        }
+    }
+    return nullptr;
+}
+
+std::wstring CUG::GetFullPath() const
+{
+    std::wstring path;
+    for (const CContainer* c = m_parent; c; c = c->GetParent())
+    {
+        path = L"/" + c->GetTitle() + path;
+    }
+    return path + L"/" + GetTitle();
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "document/CDocOb.h"
+#include "gui/GuiPin.h"
+#include "gui/variable.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CLine2;
+class IPlug;
+class InterfaceObject;
+class ug_base;
+class UPlug;
+
+// Asked by the editor to refresh what it shows of an object.
+class Refreshable
+{
+public:
+    virtual ~Refreshable() = default;
+    virtual void Refresh() {}
+};
+
+// The document object of one module instance: its plugs, title, disabled flag and structure-view
+// rectangle. A module type without a class of its own is a plain CUG.
+class CUG : public CDocOb, public Refreshable
+{
+    DECLARE_SERIAL(CUG, CDocOb, 1)
+
+public:
+    CUG();
+    // Titles the module after its type and makes one plug per pin description: GUI pins, then DSP pins,
+    // each in ascending pin id, inserted in plug order.
+    explicit CUG(Module_Info* moduleType);
+    ~CUG() override;
+
+    void Serialize(CArchive& ar) override;
+    void Initialise(bool loadedFromFile) override;
+    void Delete() override;
+    DocRect GetRect(int32_t view) const override;
+    void SetRect(int32_t view, const DocRect& rect) override;
+    void OffsetRect(int32_t view, int32_t dx, int32_t dy) override;
+    std::wstring GetTitle() const override { return m_title.GetValue(); }
+    void SetTitle(const std::wstring& text) override;
+    void ResolveModuleInfo(bool newer) override;
+
+    // has_features: feature 0 is the title, "Short Name".
+    bool DescribeFeature(int32_t index, FeatureInfo& info) override;
+    void OnFeatureChanged(generic_feature* variable) override;
+
+    virtual bool ShowTitleOnPanel();
+    virtual std::wstring DescribeConnections(IPlug* plug, const std::wstring& text);
+    virtual ug_base* CreateDspObject();
+    virtual void RemovePlug(IPlug* plug);
+    virtual void RefreshListPlugs();
+    virtual void OnPlugPropertyChanged(IPlug* /*plug*/) {}
+    virtual void OnNotify(IPlug* receiving, IPlug* other, int32_t code);
+    virtual void OnPlugWireAdded(IPlug* /*plug*/, CLine2* /*wire*/) {}
+    virtual void OnPlugWireRemoved(IPlug* /*plug*/) {}
+    virtual void ForgetDspObject() { m_dspObject = nullptr; }
+    virtual bool IsDisabled() const;
+    // The name of a hosted plug-in's audio pin; modules that host no plug-in answer by direction.
+    virtual std::wstring GetHostedPinName(IPlug* plug);
+
+    // Plugs.
+    IPlug* CreatePlug(InterfaceObject* description);
+    void AddPlugSorted(IPlug* plug);
+    void AddPlug(IPlug* plug);
+    size_t GetPlugCount() const { return m_plugs.size(); }
+    IPlug* GetPlug(size_t index) const { return index < m_plugs.size() ? m_plugs[index] : nullptr; }
+    int32_t GetPlugIndex(const IPlug* plug) const;
+    const std::vector<IPlug*>& GetPlugs() const { return m_plugs; }
+    IPlug* FindPlugByName(const std::wstring& name) const;
+    IPlug* FindPlugById(int32_t pinId) const;
+    IPlug* FindPlug(int32_t direction, int32_t datatype, int32_t n) const;
+    // Position among the plugs the DSP object lists, or -1 for a plug it does not list.
+    int32_t GetDspPinIndex(const IPlug* plug) const;
+    IPlug* FindLastIoPlug() const;
+    int32_t CountAudioPlugs(int32_t direction) const;
+    IPlug* FindMidiInputPlug() const;
+    IPlug* FindMidiOutputPlug() const;
+    std::wstring GetFullPath() const;
+
+    ug_base* GetDspObject() const { return m_dspObject; }
+    bool GetDisabledFlag() const { return m_disabled; }
+    void SetDisabledFlag(bool disabled) { m_disabled = disabled; }
+    GuiPinOut<std::wstring>& GetTitlePin() { return m_titlePin; }
+
+protected:
+    ug_base* m_dspObject = nullptr;
+    std::vector<IPlug*> m_plugs;
+    variable_addin<std::wstring, MetaData_filename> m_title;
+    GuiPinOut<std::wstring> m_titlePin;
+    bool m_disabled = false;
+    DocRect m_structureRect;
+    // The project's description of the type, kept while a plug still uses one of its pins.
+    Module_Info* m_retainedType = nullptr;
+
+private:
+    void DestroyPlugs();
+};
+
+// Document factory of a plain module type.
+CUG* CreateDefaultDocObject(Module_Info* moduleType);

@@ -1,0 +1,71 @@
+#include "document/DocumentLoadTracker.h"
+
+namespace
+{
+thread_local DocumentLoadTracker* t_current = nullptr;
+} // namespace
+
+LoadTracked::LoadTracked()
+{
+    if (t_current)
+    {
+        t_current->NoteCreated(this);
+    }
+}
+
+LoadTracked::~LoadTracked()
+{
+    if (t_current)
+    {
+        t_current->NoteDestroyed(this);
+    }
+}
+
+DocumentLoadTracker::DocumentLoadTracker()
+{
+    if (t_current == nullptr)
+    {
+        t_current = this;
+    }
+}
+
+DocumentLoadTracker::~DocumentLoadTracker()
+{
+    DeleteUnowned();
+    if (t_current == this)
+    {
+        t_current = nullptr;
+    }
+}
+
+DocumentLoadTracker* DocumentLoadTracker::Current()
+{
+    return t_current;
+}
+
+size_t DocumentLoadTracker::DeleteUnowned()
+{
+    size_t deleted = 0;
+    for (;;)
+    {
+        LoadTracked* root = nullptr;
+        for (LoadTracked* object : m_alive)
+        {
+            if (!object->IsAdopted())
+            {
+                root = object;
+                break;
+            }
+        }
+        if (root == nullptr)
+        {
+            break;
+        }
+        // The destructor takes the root and everything it owns out of m_alive.
+        delete root;
+        m_alive.erase(root);
+        ++deleted;
+    }
+    m_alive.clear();
+    return deleted;
+}

@@ -1,0 +1,99 @@
+#include "shell/EmbeddedFiles.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "core/StringHelpers.h"
+#include "platform/win32/FileSystem.h"
+#include "platform/win32/MessageBox.h"
+#include "shell/imbedded_file.h"
+
+std::wstring DefaultFolderFor(const std::wstring& pluginPath)
+{
+    const size_t cut = pluginPath.find_last_of(L"\\/");
+    const std::wstring folder = cut == std::wstring::npos ? std::wstring() : pluginPath.substr(0, cut + 1);
+    const std::wstring name = cut == std::wstring::npos ? pluginPath : pluginPath.substr(cut + 1);
+    const size_t dot = name.find_last_of(L'.');
+    const std::wstring title = dot == std::wstring::npos ? name : name.substr(0, dot);
+    return folder + title + L"/";
+}
+
+EmbeddedFileStore::EmbeddedFileStore(std::wstring pluginPath) : m_pluginPath(std::move(pluginPath)) {}
+
+EmbeddedFileStore::~EmbeddedFileStore()
+{
+    for (imbedded_file* file : m_files)
+    {
+        delete file;
+    }
+}
+
+void EmbeddedFileStore::ExtractEmbeddedFiles(std::vector<imbedded_file*>& files, ModuleRegistry& registry)
+{
+    if (files.empty())
+    {
+        return;
+    }
+    if (!m_files.empty())
+    {
+        for (imbedded_file* file : files)
+        {
+            delete file;
+        }
+        files.clear();
+        return;
+    }
+    m_files = std::move(files);
+    files.clear();
+    if (registry.IsModuleScanDone())
+    {
+        return;
+    }
+    const std::wstring folder = DefaultFolder();
+    bool prepared = false;
+    int64_t pluginTime = 0;
+    for (size_t i = 0; i < m_files.size();)
+    {
+        imbedded_file* file = m_files[i];
+        const std::wstring extension = GetExtensionLower(file->GetName());
+        if (extension == L"mid" || extension == L"wav" || extension == L"sf2")
+        {
+            ++i;
+            continue;
+        }
+        if (!prepared)
+        {
+            prepared = true;
+            pluginTime = GetFileLastWriteTime(m_pluginPath);
+            if (CreateFolder(folder) == CreateFolderResult::Failed)
+            {
+                AfxMessageBox(L"Unable to write to VST Plugin Folder. Ensure folder's Write and Modify permissions "
+                              L"are enabled . Folder: " +
+                                  folder + L".",
+                              MB_ICONERROR);
+                return;
+            }
+        }
+        // A name that would leave the folder ("", "." or "..") is neither written nor offered.
+        const std::wstring name = file->GetSafeFileName();
+        if (!name.empty())
+        {
+            const std::wstring target = file->WriteToFolder(folder, pluginTime);
+            registry.RegisterPluginFile(L"", name, target);
+        }
+        m_files.erase(m_files.begin() + std::ptrdiff_t(i));
+        delete file;
+    }
+}
+
+const imbedded_file* EmbeddedFileStore::FindInMemory(const std::wstring& name) const
+{
+    const size_t cut = name.find_last_of(L"\\/");
+    const std::wstring wanted = ToLower(cut == std::wstring::npos ? name : name.substr(cut + 1));
+    for (const imbedded_file* file : m_files)
+    {
+        if (ToLower(file->GetSafeFileName()) == wanted)
+        {
+            return file;
+        }
+    }
+    return nullptr;
+}
