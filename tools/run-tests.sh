@@ -11,7 +11,16 @@ build_and_test() {
     local dir=$1; shift
     local filter=$1; shift
     cmake -S . -B "$dir" -G Ninja -DKV_BUILD_BENCH=ON "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-    cmake --build "$dir" -j "$jobs"
+    if [ -n "$filter" ]; then
+        # Only the test programs that hold matching suites.
+        local targets=()
+        for d in $(grep -rl --include='*.cpp' "$filter" tests | grep -v '^tests/support/' | xargs -r -n1 dirname | sort -u); do
+            targets+=(--target "test_$(echo "${d#tests/}" | tr / _)")
+        done
+        cmake --build "$dir" -j "$jobs" "${targets[@]}"
+    else
+        cmake --build "$dir" -j "$jobs"
+    fi
     if [ -n "$filter" ]; then
         (cd "$dir" && ctest --output-on-failure -j "$jobs" -R "$filter")
     else
@@ -19,7 +28,6 @@ build_and_test() {
     fi
 }
 
-mkdir -p build
 echo "== tests =="
 build_and_test build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
