@@ -874,3 +874,9 @@ PinRangeNumbers ParseRangeNumbers(const std::wstring& text)
     }
     return {v[0], v[1], v[2], v[3]};
 }
+
+void Plug_decorator_autoduplicate::Serialize(CArchive& ar)
+{
+    PlugDescriptionDecorator::Serialize(ar);
+    ar >> m_pinId;
+}

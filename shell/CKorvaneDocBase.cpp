@@ -40,6 +40,51 @@ int32_t ReadInt(CArchive& ar)
     return value;
 }
 
+bool TypeHoldsDescription(const Module_Info* type, const InterfaceObject* description)
+{
+    for (const auto* map : {&type->GuiPins(), &type->DspPins()})
+    {
+        for (const auto& [id, d] : *map)
+        {
+            if (d == description)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A pin description read inside a plug chain before its module description is owned by that module
+// description once the description is read; only the others stay with the document.
+bool HeldByAnyType(ModuleRegistry& registry, const InterfaceObject* description)
+{
+    for (const auto& [id, type] : registry.Modules())
+    {
+        if (TypeHoldsDescription(type, description))
+        {
+            return true;
+        }
+    }
+    for (const Module_Info* type : registry.ProjectDuplicates())
+    {
+        if (TypeHoldsDescription(type, description))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Pin descriptions of a failed load whose owner cannot be told any more: a module description that the
+// archive discarded with its failed record may have taken them with it, so they are neither used nor
+// deleted again; they stay reachable here until the process ends.
+std::vector<InterfaceObject*>& UnsettledDescriptions()
+{
+    static std::vector<InterfaceObject*> list;
+    return list;
+}
+
 bool HeldByRegistry(ModuleRegistry& registry, Module_Info* info)
 {
     if (registry.Find(info->GetUniqueId()) == info)
@@ -351,14 +396,19 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
             }
             for (InterfaceObject* description : tracker.TakeLooseDescriptions())
             {
-                delete description;
+                UnsettledDescriptions().push_back(description);
             }
             m_fileVersion = kCurrentFileVersion;
             rootOut = nullptr;
             throw;
         }
-        std::vector<InterfaceObject*> loose = tracker.TakeLooseDescriptions();
-        m_looseDescriptions.insert(m_looseDescriptions.end(), loose.begin(), loose.end());
+        for (InterfaceObject* description : tracker.TakeLooseDescriptions())
+        {
+            if (!HeldByAnyType(registry, description))
+            {
+                m_looseDescriptions.push_back(description);
+            }
+        }
         // Whatever the archive made that no part of the patch owns goes with the tracker.
     }
     rootOut = root;

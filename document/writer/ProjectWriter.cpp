@@ -1,0 +1,797 @@
+#include "document/writer/ProjectWriter.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
+#include "core/ArchiveString.h"
+#include "core/HostControls.h"
+#include "document/FileVersion.h"
+#include "document/InterfaceObject.h"
+#include "platform/mfc/CArchive.h"
+#include "platform/mfc/CMemFile.h"
+#include "platform/win32/Resources.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+
+namespace
+{
+// The version the records are being written at (one write at a time).
+int32_t g_version = kCurrentFileVersion;
+
+// A record written under a class name of the reader; never read back through this class.
+class WRecord : public CObject
+{
+};
+
+#define KV_WRITER_CLASS(name, schema)                                                                            \
+    static constexpr CRuntimeClass classInfo{name, (schema), nullptr, &CObject::classInfo};                      \
+    const CRuntimeClass* GetRuntimeClass() const override { return &classInfo; }
+
+class WPinDescription : public WRecord
+{
+public:
+    KV_WRITER_CLASS("InterfaceObject", 1)
+    explicit WPinDescription(const InterfaceObject* d) : description(d) {}
+    void Serialize(CArchive& ar) override
+    {
+        ar << description->GetDirection();
+        WriteWString(ar, description->GetName());
+        WriteWString(ar, description->GetDefault());
+        WriteWString(ar, description->GetListText());
+        ar << description->GetFlags() << description->GetDatatype() << description->GetPinId()
+           << description->GetParameterId() << description->GetParameterField();
+        if (g_version >= 120260)
+        {
+            ar << description->GetHostControlId();
+        }
+        else
+        {
+            const int32_t id = description->GetHostControlId();
+            WriteWString(ar, id >= 0 ? HostControlName(id) : std::wstring());
+        }
+    }
+    const InterfaceObject* description;
+};
+
+class WModuleType : public WRecord
+{
+public:
+    KV_WRITER_CLASS("Module_Info", 1)
+    WModuleType(const Module_Info* t, std::map<const InterfaceObject*, WPinDescription*>& pins) : type(t)
+    {
+        for (const auto* map : {&t->DspPins(), &t->GuiPins()})
+        {
+            for (const auto& [id, d] : *map)
+            {
+                auto& slot = pins[d];
+                if (slot == nullptr)
+                {
+                    slot = new WPinDescription(d);
+                    ownedPins.emplace_back(slot);
+                }
+            }
+        }
+        descriptions = &pins;
+    }
+    void Serialize(CArchive& ar) override
+    {
+        WriteWString(ar, type->GetUniqueId());
+        ar << type->GetNameStringId() << type->GetGroupStringId() << int32_t(type->GetFlags());
+        if (g_version > 117999)
+        {
+            WriteWString(ar, type->GetNameText());
+            WriteWString(ar, type->GetGroupText());
+        }
+        if (g_version > 119069)
+        {
+            WriteWString(ar, type->GetHelpUrl());
+        }
+        for (const auto* map : {&type->DspPins(), &type->GuiPins()})
+        {
+            ar << int32_t(map->size());
+            for (const auto& [id, d] : *map)
+            {
+                ar.WriteObject(descriptions->at(d));
+            }
+        }
+        ar << int32_t(type->Parameters().size());
+        for (const auto& [id, p] : type->Parameters())
+        {
+            ar << p->id << p->datatype << p->flags;
+            if (g_version > 119081)
+            {
+                WriteWString(ar, p->name);
+            }
+        }
+    }
+    const Module_Info* type;
+    std::map<const InterfaceObject*, WPinDescription*>* descriptions;
+    std::vector<std::unique_ptr<WPinDescription>> ownedPins;
+};
+
+class WDecorator : public WRecord
+{
+public:
+    enum Kind
+    {
+        Namable,
+        Default,
+        Sdk2,
+        AutoDuplicate
+    };
+    static constexpr CRuntimeClass namable{"Plug_decorator_namable", 1, nullptr, &CObject::classInfo};
+    static constexpr CRuntimeClass deflt{"Plug_decorator_default", 1, nullptr, &CObject::classInfo};
+    static constexpr CRuntimeClass sdk2{"Plug_decorator_sdk2", 1, nullptr, &CObject::classInfo};
+    static constexpr CRuntimeClass autodup{"Plug_decorator_autoduplicate", 1, nullptr, &CObject::classInfo};
+    WDecorator(Kind k, CObject* next) : kind(k), inner(next) {}
+    const CRuntimeClass* GetRuntimeClass() const override
+    {
+        switch (kind)
+        {
+            case Namable:
+                return &namable;
+            case Default:
+                return &deflt;
+            case Sdk2:
+                return &sdk2;
+            default:
+                return &autodup;
+        }
+    }
+    void Serialize(CArchive& ar) override
+    {
+        ar.WriteObject(inner);
+        switch (kind)
+        {
+            case Namable:
+            case Default:
+                WriteWString(ar, text);
+                break;
+            case Sdk2:
+                if (g_version >= 111380)
+                {
+                    ar << number;
+                }
+                break;
+            case AutoDuplicate:
+                ar << number;
+                break;
+        }
+    }
+    Kind kind;
+    CObject* inner;
+    std::wstring text;
+    int32_t number = -1;
+};
+
+class WWire;
+class WModuleRecord;
+} // namespace
+
+struct ProjectWriter::Node
+{
+    virtual ~Node() = default;
+    int32_t handle = -1;
+    WModuleType* type = nullptr;
+};
+
+namespace
+{
+class WPlugRecord;
+}
+
+struct ProjectWriter::Plug
+{
+    Module* owner = nullptr;
+    const InterfaceObject* description = nullptr;
+    bool io = false;
+    int32_t direction = 0;
+    int32_t datatype = 5;
+    Plug* partner = nullptr;
+    std::vector<std::unique_ptr<WDecorator>> decorators; // head first
+    CObject* base = nullptr;
+    std::vector<CObject*> wires;
+    std::unique_ptr<CObject> record;
+    CObject* ChainHead() const { return decorators.empty() ? base : decorators.front().get(); }
+};
+
+struct ProjectWriter::Module : ProjectWriter::Node
+{
+    const Module_Info* info = nullptr;
+    Container* parent = nullptr;
+    std::wstring title;
+    bool disabled = false;
+    std::vector<Plug*> plugs;
+    std::unique_ptr<CObject> record;
+};
+
+struct ProjectWriter::Container : ProjectWriter::Module
+{
+    std::vector<Module*> modules;
+    std::vector<CObject*> wires;
+    bool hideUnwiredPins = false;
+};
+
+namespace
+{
+void WriteDocOb(CArchive& ar, const ProjectWriter::Node& node)
+{
+    if (g_version >= 110001)
+    {
+        ar.WriteObject(node.type);
+        ar << node.handle;
+    }
+}
+
+void WriteRect(CArchive& ar, int32_t l, int32_t t, int32_t r, int32_t b)
+{
+    ar << l << t << r << b;
+}
+
+class WPlugRecord : public WRecord
+{
+public:
+    static constexpr CRuntimeClass plug{"CPlug4", 1, nullptr, &CObject::classInfo};
+    static constexpr CRuntimeClass ioPlug{"CPlugIO4", 1, nullptr, &CObject::classInfo};
+    explicit WPlugRecord(ProjectWriter::Plug* p) : data(p) {}
+    const CRuntimeClass* GetRuntimeClass() const override { return data->io ? &ioPlug : &plug; }
+    void Serialize(CArchive& ar) override
+    {
+        ar.WriteObject(data->ChainHead());
+        if (g_version >= 119080)
+        {
+            ar << int32_t(data->wires.size());
+        }
+        else
+        {
+            ar.WriteCount(data->wires.size());
+        }
+        for (CObject* wire : data->wires)
+        {
+            ar.WriteObject(wire);
+        }
+        if (data->io)
+        {
+            ar << int16_t(data->direction) << int16_t(data->datatype);
+            ar.WriteObject(data->partner ? data->partner->record.get() : nullptr);
+        }
+    }
+    ProjectWriter::Plug* data;
+};
+
+class WWire : public WRecord
+{
+public:
+    KV_WRITER_CLASS("CLine2", 1)
+    WWire(ProjectWriter::Plug* f, ProjectWriter::Plug* t) : from(f), to(t) {}
+    void Serialize(CArchive& ar) override
+    {
+        WriteDocOb(ar, node);
+        ar.WriteObject(from->record.get());
+        ar.WriteObject(to->record.get());
+        if (g_version > 118899)
+        {
+            ar << int32_t(0);
+        }
+    }
+    ProjectWriter::Node node;
+    ProjectWriter::Plug* from;
+    ProjectWriter::Plug* to;
+};
+
+void WriteCug(CArchive& ar, const ProjectWriter::Module& m)
+{
+    WriteDocOb(ar, m);
+    ar << int32_t(m.plugs.size());
+    for (ProjectWriter::Plug* plug : m.plugs)
+    {
+        ar.WriteObject(plug->record.get());
+    }
+    WriteWString(ar, m.title);
+    ar << int16_t(m.disabled ? 1 : 0);
+    WriteRect(ar, 0, 0, 100, 60);
+    if (g_version > 118999 && g_version < 120241)
+    {
+        ar << int32_t(0);
+    }
+}
+
+class WModuleRecord : public WRecord
+{
+public:
+    KV_WRITER_CLASS("CUG", 1)
+    explicit WModuleRecord(ProjectWriter::Module* m) : module(m) {}
+    void Serialize(CArchive& ar) override { WriteCug(ar, *module); }
+    ProjectWriter::Module* module;
+};
+
+class WContainerRecord : public WRecord
+{
+public:
+    KV_WRITER_CLASS("CContainer", 95 | VERSIONABLE_SCHEMA)
+    explicit WContainerRecord(ProjectWriter::Container* c) : container(c) {}
+    void Serialize(CArchive& ar) override
+    {
+        const int32_t v = g_version;
+        WriteCug(ar, *container);
+        if (v > 95269)
+        {
+            if (v > 111340)
+            {
+                ar << uint8_t(0);
+            }
+            ar.WriteObject(nullptr); // no preset manager of its own
+        }
+        const size_t count = container->modules.size() + container->wires.size();
+        if (v <= 95320)
+        {
+            ar << int32_t(count);
+        }
+        for (ProjectWriter::Module* module : container->modules)
+        {
+            ar.WriteObject(module->record.get());
+        }
+        for (CObject* wire : container->wires)
+        {
+            ar.WriteObject(wire);
+        }
+        if (v > 95320)
+        {
+            ar.WriteObject(nullptr);
+        }
+        if (v > 94950)
+        {
+            WriteRect(ar, 0, 0, 120, 80); // panel rectangle
+        }
+        WriteRect(ar, 30, 30, 530, 330); // panel window
+        WriteRect(ar, 0, 0, 500, 400);   // structure window
+        ar << int32_t(0) << int32_t(0) << int32_t(0) << int32_t(0);
+        ar << int32_t(0);
+        WriteWString(ar, L"default");
+        if (v < 95270)
+        {
+            ar.WriteCount(0);
+            ar << int32_t(0);
+        }
+        if (v > 94950)
+        {
+            ar << uint8_t(container->hideUnwiredPins ? 1 : 0);
+            if (v > 110000)
+            {
+                ar << int32_t(-99999) << int32_t(-99999);
+            }
+            if (v >= 118800)
+            {
+                WriteRect(ar, 10, 10, 310, 210);
+            }
+        }
+    }
+    ProjectWriter::Container* container;
+};
+
+class WFile : public WRecord
+{
+public:
+    KV_WRITER_CLASS("imbedded_file", 1)
+    WFile(std::wstring n, std::vector<uint8_t> b) : name(std::move(n)), bytes(std::move(b)) {}
+    void Serialize(CArchive& ar) override
+    {
+        WriteWString(ar, name);
+        ar << int32_t(bytes.size());
+        if (!bytes.empty())
+        {
+            ar.Write(bytes.data(), bytes.size());
+        }
+    }
+    std::wstring name;
+    std::vector<uint8_t> bytes;
+};
+
+bool PlugBefore(const ProjectWriter::Plug* a, const ProjectWriter::Plug* b, bool listsOwnPins)
+{
+    if (a->io != b->io)
+    {
+        return b->io;
+    }
+    const bool guiA = !a->io && (a->description->GetFlags() & 0x400) != 0;
+    const bool guiB = !b->io && (b->description->GetFlags() & 0x400) != 0;
+    if (guiA != guiB && !listsOwnPins)
+    {
+        return guiA;
+    }
+    return a->description->GetPinId() < b->description->GetPinId();
+}
+} // namespace
+
+struct ProjectWriter::Records
+{
+    std::vector<std::unique_ptr<Module>> modules;
+    std::vector<std::unique_ptr<Plug>> plugs;
+    std::vector<std::unique_ptr<WWire>> wires;
+    std::vector<std::unique_ptr<WFile>> files;
+    std::map<const Module_Info*, std::unique_ptr<WModuleType>> types;
+    std::vector<WModuleType*> typeOrder;
+    std::map<const InterfaceObject*, WPinDescription*> pins;
+};
+
+ProjectWriter::ProjectWriter(ModuleRegistry& registry) : m_registry(registry), m_records(std::make_unique<Records>())
+{
+    m_root = static_cast<Container*>(MakeModule(nullptr, FindType(L"Container"), L"Main", true));
+}
+
+ProjectWriter::~ProjectWriter() = default;
+
+Module_Info* ProjectWriter::FindType(const std::wstring& typeId) const
+{
+    Module_Info* type = m_registry.Find(typeId);
+    if (type == nullptr)
+    {
+        throw std::invalid_argument("ProjectWriter: the catalogue has no module type with that id");
+    }
+    return type;
+}
+
+ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info* type, const std::wstring& title,
+                                                 bool container)
+{
+    std::unique_ptr<Module> module = container ? std::make_unique<Container>() : std::make_unique<Module>();
+    Module* m = module.get();
+    m->info = type;
+    m->parent = parent;
+    m->title = title;
+    m->handle = m_nextHandle++;
+    auto& record = m_records->types[type];
+    if (!record)
+    {
+        record = std::make_unique<WModuleType>(type, m_records->pins);
+        m_records->typeOrder.push_back(record.get());
+    }
+    m->type = record.get();
+    if (container)
+    {
+        m->record = std::make_unique<WContainerRecord>(static_cast<Container*>(m));
+    }
+    else
+    {
+        m->record = std::make_unique<WModuleRecord>(m);
+    }
+    const bool listsOwnPins = (type->GetFlags() & kModuleFlagListsOwnPins) != 0;
+    for (const auto* map : {&type->GuiPins(), &type->DspPins()})
+    {
+        for (const auto& [id, d] : *map)
+        {
+            auto plug = std::make_unique<Plug>();
+            Plug* p = plug.get();
+            p->owner = m;
+            p->description = d;
+            p->io = (d->GetFlags() & 0x80000) != 0;
+            p->base = m_records->pins.at(d);
+            if (!p->io && (d->GetFlags() & 0x100000) != 0)
+            {
+                p->decorators.push_back(std::make_unique<WDecorator>(WDecorator::Sdk2, p->base));
+            }
+            p->record = std::make_unique<WPlugRecord>(p);
+            m_records->plugs.push_back(std::move(plug));
+            // The reader's plug order, inserted the same stable way.
+            auto& plugs = m->plugs;
+            if (plugs.empty() || PlugBefore(plugs.back(), p, listsOwnPins))
+            {
+                plugs.push_back(p);
+            }
+            else
+            {
+                auto at = std::find_if(plugs.begin(), plugs.end(),
+                                       [&](Plug* q) { return PlugBefore(p, q, listsOwnPins); });
+                plugs.insert(at, p);
+            }
+        }
+    }
+    if (parent)
+    {
+        parent->modules.push_back(m);
+    }
+    m_records->modules.push_back(std::move(module));
+    return m;
+}
+
+ProjectWriter::Container* ProjectWriter::AddContainer(Container* parent, const std::wstring& title)
+{
+    return static_cast<Container*>(MakeModule(parent, FindType(L"Container"), title, true));
+}
+
+ProjectWriter::Module* ProjectWriter::AddModule(Container* parent, const std::wstring& typeId,
+                                                const std::wstring& title)
+{
+    return MakeModule(parent, FindType(typeId), title, false);
+}
+
+ProjectWriter::Plug* ProjectWriter::PlugAt(Module* module, size_t index) const
+{
+    return index < module->plugs.size() ? module->plugs[index] : nullptr;
+}
+
+ProjectWriter::Plug* ProjectWriter::PlugNamed(Module* module, const std::wstring& name) const
+{
+    for (Plug* plug : module->plugs)
+    {
+        std::wstring plugName = plug->description->GetName();
+        for (const auto& d : plug->decorators)
+        {
+            if (d->kind == WDecorator::Namable)
+            {
+                plugName = d->text;
+                break;
+            }
+        }
+        if (plugName == name)
+        {
+            return plug;
+        }
+    }
+    return nullptr;
+}
+
+size_t ProjectWriter::PlugCount(Module* module) const
+{
+    return module->plugs.size();
+}
+
+void ProjectWriter::Connect(Plug* from, Plug* to)
+{
+    Container* container = from->owner->parent;
+    if (container == nullptr)
+    {
+        throw std::invalid_argument("ProjectWriter: a wire needs a container");
+    }
+    auto wire = std::make_unique<WWire>(from, to);
+    wire->node.handle = m_nextHandle++;
+    auto& lineType = m_records->types[FindType(L"Line")];
+    if (!lineType)
+    {
+        lineType = std::make_unique<WModuleType>(FindType(L"Line"), m_records->pins);
+        m_records->typeOrder.push_back(lineType.get());
+    }
+    wire->node.type = lineType.get();
+    from->wires.push_back(wire.get());
+    to->wires.push_back(wire.get());
+    container->wires.push_back(wire.get());
+    m_records->wires.push_back(std::move(wire));
+}
+
+ProjectWriter::Plug* ProjectWriter::MakeSpareLike(Module* module, Plug* spare)
+{
+    auto plug = std::make_unique<Plug>();
+    Plug* p = plug.get();
+    p->owner = module;
+    p->description = spare->description;
+    p->io = spare->io;
+    p->base = spare->base;
+    p->record = std::make_unique<WPlugRecord>(p);
+    module->plugs.push_back(p);
+    m_records->plugs.push_back(std::move(plug));
+    return p;
+}
+
+std::pair<ProjectWriter::Plug*, ProjectWriter::Plug*> ProjectWriter::PairContainerIo(Container* container,
+                                                                                     Module* ioModule,
+                                                                                     int32_t containerDirection,
+                                                                                     int32_t datatype,
+                                                                                     const std::wstring& name)
+{
+    auto lastSpare = [](Module* m) -> Plug* {
+        for (auto it = m->plugs.rbegin(); it != m->plugs.rend(); ++it)
+        {
+            if ((*it)->io && (*it)->partner == nullptr && (*it)->wires.empty())
+            {
+                return *it;
+            }
+        }
+        return nullptr;
+    };
+    Plug* outer = lastSpare(container);
+    Plug* inner = lastSpare(ioModule);
+    if (outer == nullptr || inner == nullptr)
+    {
+        throw std::invalid_argument("ProjectWriter: no spare container plug to pair");
+    }
+    outer->partner = inner;
+    inner->partner = outer;
+    outer->direction = containerDirection;
+    inner->direction = containerDirection == 0 ? 1 : 0;
+    outer->datatype = inner->datatype = datatype;
+    SetPlugName(outer, name);
+    SetPlugName(inner, name);
+    MakeSpareLike(container, outer);
+    MakeSpareLike(ioModule, inner);
+    return {outer, inner};
+}
+
+void ProjectWriter::SetPlugName(Plug* plug, const std::wstring& name)
+{
+    auto d = std::make_unique<WDecorator>(WDecorator::Namable, plug->ChainHead());
+    d->text = name;
+    plug->decorators.insert(plug->decorators.begin(), std::move(d));
+}
+
+void ProjectWriter::SetPlugDefault(Plug* plug, const std::wstring& text)
+{
+    // Priority 40 sits behind names (20) and value bindings (30), in front of the base.
+    auto d = std::make_unique<WDecorator>(WDecorator::Default, plug->base);
+    d->text = text;
+    auto at = plug->decorators.end();
+    if (!plug->decorators.empty())
+    {
+        plug->decorators.back()->inner = d.get();
+    }
+    plug->decorators.insert(at, std::move(d));
+}
+
+void ProjectWriter::SetHandle(Module* module, int32_t handle)
+{
+    module->handle = handle;
+}
+
+int32_t ProjectWriter::GetHandle(const Module* module) const
+{
+    return module->handle;
+}
+
+ProjectWriter::Module* ProjectWriter::AsModule(Container* container)
+{
+    return container;
+}
+
+void ProjectWriter::SetDisabled(Module* module, bool disabled)
+{
+    module->disabled = disabled;
+}
+
+void ProjectWriter::SetHideUnwiredPins(Container* container, bool hide)
+{
+    container->hideUnwiredPins = hide;
+}
+
+void ProjectWriter::AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes)
+{
+    m_records->files.push_back(std::make_unique<WFile>(name, std::move(bytes)));
+}
+
+std::vector<uint8_t> ProjectWriter::Write() const
+{
+    return Write(kCurrentFileVersion);
+}
+
+std::vector<uint8_t> ProjectWriter::Write(int32_t v) const
+{
+    g_version = v;
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << v;
+        if (v > 82)
+        {
+            if (v >= 119080)
+            {
+                ar << int32_t(m_records->files.size());
+            }
+            else
+            {
+                ar.WriteCount(m_records->files.size());
+            }
+            for (const auto& f : m_records->files)
+            {
+                ar.WriteObject(f.get());
+            }
+        }
+        if (v > 15 && v < 49)
+        {
+            WriteWString(ar, L"");
+        }
+        if (v > 20 && v < 48)
+        {
+            const uint8_t zeros[180] = {};
+            ar.Write(zeros, sizeof(zeros));
+        }
+        const Header& h = m_header;
+        WriteWString(ar, h.title);
+        if (v > 8)
+        {
+            ar << int32_t(h.documentOption1 ? 1 : 0);
+        }
+        if (v >= 111000)
+        {
+            ar << int32_t(h.documentOption2 ? 1 : 0);
+        }
+        if (v > 19 && v < 95000)
+        {
+            ar << int32_t(0);
+        }
+        if (v > 44)
+        {
+            ar << int32_t(0);
+        }
+        if (v > 55)
+        {
+            WriteWString(ar, h.uniqueId);
+            if (v > 61)
+            {
+                WriteWString(ar, h.projectText1);
+            }
+            if (v > 57)
+            {
+                ar << int32_t(h.projectFlag1 ? 1 : 0);
+                WriteWString(ar, h.projectText2);
+            }
+            if (v > 63)
+            {
+                ar << int32_t(h.monoFlag ? 1 : 0);
+            }
+            if (v > 56)
+            {
+                ar << h.editorWidth << h.editorHeight;
+            }
+            if (v > 68)
+            {
+                ar << h.pluginFlags << h.programCount;
+                if (v > 70)
+                {
+                    WriteWString(ar, h.vendor);
+                }
+                if (v > 85)
+                {
+                    WriteWString(ar, h.projectText4);
+                }
+                if (v < 95000)
+                {
+                    WriteWString(ar, L"");
+                }
+                WriteWString(ar, h.product);
+            }
+            ar << int32_t(0); // no skin block
+        }
+        if (v > 95272)
+        {
+            ar << uint8_t(0);
+        }
+        ar.WriteObject(m_root->record.get());
+        if (v > 10 && v < 16)
+        {
+            WriteWString(ar, L"");
+        }
+        if (v > 110000)
+        {
+            for (WModuleType* type : m_records->typeOrder)
+            {
+                ar.WriteObject(type);
+            }
+            ar.WriteObject(nullptr);
+        }
+        ar.Close();
+    }
+    g_version = kCurrentFileVersion;
+    const size_t size = size_t(file.GetLength());
+    uint8_t* data = file.Detach();
+    std::vector<uint8_t> bytes(data, data + size);
+    free(data);
+    return bytes;
+}
+
+std::vector<uint8_t> ProjectWriter::WriteScrambled() const
+{
+    std::vector<uint8_t> bytes = Write();
+    ScrambleResourceBytes(bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::vector<std::vector<uint8_t>> TruncatedCopies(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::vector<uint8_t>> copies;
+    copies.reserve(bytes.size());
+    for (size_t n = 0; n < bytes.size(); ++n)
+    {
+        copies.emplace_back(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+    }
+    return copies;
+}

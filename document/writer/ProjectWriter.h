@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ModuleRegistry;
+class Module_Info;
+
+// Writes project archives (the form the plug-in reads) from a patch built in code: containers, modules
+// by type id with their plugs taken from the catalogue's pin lists, wires, container IO pairs, embedded
+// files and the module-description block. Records are written at the current file version by default;
+// Write(version) writes the same patch under an older version's gates, for tests of old projects.
+class ProjectWriter
+{
+public:
+    struct Node;
+    struct Plug;
+    struct Module;
+    struct Container;
+
+    // What the archive's head carries about the plug-in.
+    struct Header
+    {
+        std::wstring title = L"Untitled";
+        bool documentOption1 = false;
+        bool documentOption2 = true;
+        std::wstring uniqueId = L"KvT1";
+        std::wstring projectText1;
+        bool projectFlag1 = false;
+        std::wstring projectText2;
+        bool monoFlag = false;
+        int32_t editorWidth = 400;
+        int32_t editorHeight = 300;
+        int32_t pluginFlags = 1;
+        int32_t programCount = 64;
+        std::wstring vendor = L"Korvane";
+        std::wstring projectText4;
+        std::wstring product = L"Korvane Test";
+    };
+
+    // The root container is made at once, of the catalogue's type "Container", titled "Main".
+    explicit ProjectWriter(ModuleRegistry& registry);
+    ~ProjectWriter();
+    ProjectWriter(const ProjectWriter&) = delete;
+    ProjectWriter& operator=(const ProjectWriter&) = delete;
+
+    Header& GetHeader() { return m_header; }
+    Container* Root() const { return m_root; }
+
+    // A container of type "Container" inside parent.
+    Container* AddContainer(Container* parent, const std::wstring& title);
+    // A module of a catalogue type inside parent, with one plug per pin of the type in plug order.
+    Module* AddModule(Container* parent, const std::wstring& typeId, const std::wstring& title);
+
+    // Plugs of a module by position in plug order, or the first with that name (null when none).
+    Plug* PlugAt(Module* module, size_t index) const;
+    Plug* PlugNamed(Module* module, const std::wstring& name) const;
+    size_t PlugCount(Module* module) const;
+
+    // A wire from an output plug to an input plug of modules in the same container.
+    void Connect(Plug* from, Plug* to);
+    // Pairs the spare IO plugs of a container and of its IO module (a module whose type has flag 4):
+    // the container's plug takes the direction given (0 input, 1 output) and the IO module's the other;
+    // both take the datatype and name, and each module gets a new spare. Returns (outer, inner).
+    std::pair<Plug*, Plug*> PairContainerIo(Container* container, Module* ioModule, int32_t containerDirection,
+                                           int32_t datatype, const std::wstring& name);
+    // Per-plug changes, stored as decorators in the plug's chain.
+    void SetPlugName(Plug* plug, const std::wstring& name);
+    void SetPlugDefault(Plug* plug, const std::wstring& text);
+
+    // Handles are drawn 1, 2, 3 ... in creation order unless set.
+    void SetHandle(Module* module, int32_t handle);
+    int32_t GetHandle(const Module* module) const;
+    static Module* AsModule(Container* container);
+    void SetDisabled(Module* module, bool disabled);
+    void SetHideUnwiredPins(Container* container, bool hide);
+
+    void AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes);
+
+    // The archive bytes.
+    std::vector<uint8_t> Write() const;
+    std::vector<uint8_t> Write(int32_t fileVersion) const;
+    // The bytes as the plug-in file carries them (scrambled).
+    std::vector<uint8_t> WriteScrambled() const;
+
+private:
+    struct Records;
+
+    Module_Info* FindType(const std::wstring& typeId) const;
+    Module* MakeModule(Container* parent, Module_Info* type, const std::wstring& title, bool container);
+    Plug* MakeSpareLike(Module* module, Plug* spare);
+
+    ModuleRegistry& m_registry;
+    Header m_header;
+    std::unique_ptr<Records> m_records;
+    Container* m_root = nullptr;
+    int32_t m_nextHandle = 1;
+};
+
+// Every proper prefix of the bytes, shortest first (truncation tests).
+std::vector<std::vector<uint8_t>> TruncatedCopies(const std::vector<uint8_t>& bytes);
