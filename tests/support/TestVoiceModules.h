@@ -71,6 +71,18 @@ public:
     std::vector<std::pair<int64_t, int32_t>> programChanges;
 };
 
+// A module whose audio input may receive a sum of voices (the host output is such a module).
+class TestOutputModule : public ug_base
+{
+public:
+    ug_base* CreateInstance() override { return new TestOutputModule; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override
+    {
+        list.push_back(new InterfaceObject(nullptr, 0, L"In", 0, DT_AUDIO, L"0", L"", 0x200, L"", &in));
+    }
+    float* in = nullptr;
+};
+
 // One voice event a test note source heard.
 struct HeardVoiceEvent
 {
@@ -293,6 +305,7 @@ public:
     static constexpr const wchar_t* kNoteSource = L"Test Note Source";
     static constexpr const wchar_t* kDrumTrigger = L"Test Drum Trigger";
     static constexpr const wchar_t* kAcceptsPolyphony = L"Test Meter";
+    static constexpr const wchar_t* kOutput = L"Test Output";
 
     explicit ContainerGraph(bool withVoiceMute = false)
     {
@@ -300,6 +313,7 @@ public:
         Register(kNoteSource, &MakeTestModule<TestNoteSourceModule>);
         Register(kDrumTrigger, &MakeTestModule<TestDrumTriggerModule>);
         Register(kAcceptsPolyphony, &MakeTestModule<TestAudioModule>);
+        Register(kOutput, &MakeTestModule<TestOutputModule>);
         Register(L"Container", &ug_container::CreateObject);
         Register(ug_container::kAdderType, &ug_adder2::Create);
         Register(ug_container::kDefaultSetterType, &ug_default_setter::Create);
@@ -310,10 +324,10 @@ public:
         Register(ug_container::kAutomatorOutputType, &MakeTestModule<TestAutomatorModule>);
         if (withVoiceMute)
             Register(ug_container::kVoiceMuteType, &MakeTestModule<TestVoiceMuteModule>);
+        engine.SetBlockSizeFromHost(512);
         top = NewContainer(nullptr);
+        engine.SetTopContainer(top);
     }
-
-    ~ContainerGraph() { delete top; }
 
     ContainerGraph(const ContainerGraph&) = delete;
     ContainerGraph& operator=(const ContainerGraph&) = delete;
@@ -331,8 +345,8 @@ public:
         container->SetModuleRegistry(&registry);
         if (parent == nullptr)
         {
-            container->master = &bench.Engine();
-            bench.Engine().AssignNewHandle(container);
+            container->master = &engine;
+            engine.AssignNewHandle(container);
             return container;
         }
         parent->AddModule(container);
@@ -385,7 +399,21 @@ public:
         return texts;
     }
 
-    ModuleTestBench bench{44100.0f, 512};
+    // Starts the engine (opening the top container) on the first call, then runs host blocks.
+    void Run(int32_t samples)
+    {
+        if (!started)
+        {
+            engine.Start();
+            engine.SetActive(true);
+            started = true;
+        }
+        engine.ProcessBlock(samples);
+    }
+
+    ModuleTestBench bench{44100.0f, 512}; // the shell: collects the messages modules send
     ModuleRegistry registry;
-    ug_container* top = nullptr;
+    KvAudioMaster engine{44100.0f, &bench};
+    ug_container* top = nullptr; // owned by the engine
+    bool started = false;
 };

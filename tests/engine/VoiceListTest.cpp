@@ -1,0 +1,396 @@
+#include "engine/VoiceList.h"
+
+#include "engine/ConnectPins.h"
+#include "support/TestVoiceModules.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Pin = TestAudioModule::Pin;
+
+constexpr int32_t kSoft = VoiceList::kSoftSteal;
+constexpr int32_t kHard = VoiceList::kHardSteal;
+constexpr int32_t kMonoLow = VoiceList::kMono + 256 * VoiceList::kPriorityLow;
+constexpr int32_t kMonoLast = VoiceList::kMono + 256 * VoiceList::kPriorityLast;
+
+// note source -> oscillator -> output (which may take a sum of voices), built into voices.
+class PolyPatch
+{
+public:
+    PolyPatch(int32_t polyphony, int32_t reserve, bool withVoiceMute = false) : g(withVoiceMute)
+    {
+        source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+        osc = g.Add(ContainerGraph::kAudio);
+        out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
+        ConnectPins(source->pins[Pin::kOut], osc->pins[Pin::kIn]);
+        ConnectPins(osc->pins[Pin::kOut], out->pins[0]);
+        // A host-control output serving Voice/Gate, wired to every voice's oscillator.
+        controls = g.Add(ContainerGraph::kAudio);
+        gate = new UPlug(controls, UPlug::kOutput, DT_FLOAT);
+        controls->AddPlug(gate);
+        gate->CreateBuffer();
+        ConnectPins(gate, osc->pins[Pin::kValue]);
+        list().AddVoiceControlPin(6, gate);
+        list().SetPolyphony(polyphony);
+        list().SetReserveVoices(reserve);
+        g.top->FinishGraph();
+        list().SetVoiceStartListener(&listener);
+    }
+
+    VoiceList& list() { return *g.top; }
+    Voice* voice(int32_t i) { return g.top->voices[i]; }
+    int32_t IndexOf(const Voice* v) const
+    {
+        for (size_t i = 0; i < g.top->voices.size(); ++i)
+        {
+            if (g.top->voices[i] == v)
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
+    TestNoteSourceModule* SourceOf(int32_t i) { return dynamic_cast<TestNoteSourceModule*>(voice(i)->noteSource); }
+    std::vector<HeardVoiceEvent> Queued(int32_t i) { return SourceOf(i)->TakeQueued(); }
+    int32_t ActiveCount()
+    {
+        int32_t n = 0;
+        for (Voice* v : g.top->voices)
+            n += v->state == Voice::kActive && v->releaseTime != 0 ? 1 : 0;
+        return n;
+    }
+
+    ContainerGraph g;
+    TestNoteSourceModule* source;
+    TestAudioModule* osc;
+    TestOutputModule* out;
+    TestAudioModule* controls;
+    UPlug* gate;
+    TestPatchManager listener;
+};
+
+HeardVoiceEvent NoteOnEvent(int64_t time, int32_t key, int32_t velocity)
+{
+    return {time, UET_VOICE_NOTE_ON, key * 16384, key, velocity};
+}
+
+HeardVoiceEvent NoteOffEvent(int64_t time, int32_t key)
+{
+    return {time, UET_VOICE_NOTE_OFF, 0, key, 0};
+}
+} // namespace
+
+TEST(VoiceList, FinishedGraphHasOneVoiceOfClonesPerPolyphonyAndReserve)
+{
+    for (bool withMute : {false, true})
+    {
+        SCOPED_TRACE(withMute ? "with voice mutes" : "without voice mutes");
+        PolyPatch p(3, 1, withMute);
+        ASSERT_EQ(p.list().VoiceCount(), 4);
+        auto adders = p.g.ModulesOf<ug_adder2>();
+        auto monitors = p.g.ModulesOf<TestVoiceMonitorModule>();
+        ASSERT_EQ(monitors.size(), 4u);
+        adders.erase(std::remove_if(adders.begin(), adders.end(),
+                                    [](ug_adder2* a) { return dynamic_cast<TestVoiceMonitorModule*>(a); }),
+                     adders.end());
+        ASSERT_EQ(adders.size(), 1u) << "the voices meet in one adder";
+        ug_adder2* mix = adders[0];
+        EXPECT_NE(mix->flags & ug_base::kFlagVoiceBoundary, 0u);
+        EXPECT_EQ(mix->flags & ug_base::kFlagPolyphonic, 0u);
+        EXPECT_EQ(mix->pins.size(), 5u) << "one adder input per voice";
+        ASSERT_EQ(p.out->pins[0]->connections.size(), 1u);
+        EXPECT_EQ(p.out->pins[0]->connections[0]->from->owner, mix);
+
+        for (int32_t v = 0; v < 4; ++v)
+        {
+            SCOPED_TRACE(v);
+            Voice* voice = p.voice(v);
+            EXPECT_EQ(voice->voiceId, v);
+            ASSERT_NE(p.SourceOf(v), nullptr);
+            EXPECT_EQ(p.SourceOf(v)->cloneHead, p.source);
+            EXPECT_EQ(static_cast<TestVoiceMonitorModule*>(voice->voiceMonitor)->voice, voice);
+            // Each voice's oscillator reaches the mix (through its own mute when there is one), and its
+            // gate input hears the one monophonic host-control output.
+            ug_base* osc = nullptr;
+            for (ug_base* m : voice->modules)
+            {
+                if (m->cloneHead == p.osc)
+                    osc = m;
+            }
+            ASSERT_NE(osc, nullptr);
+            EXPECT_NE(osc->flags & ug_base::kFlagPolyphonic, 0u);
+            EXPECT_EQ(osc->pins[Pin::kValue]->connections.at(0)->from, p.gate);
+            ug_base* feedsMix = osc;
+            if (withMute)
+            {
+                ASSERT_EQ(osc->pins[Pin::kOut]->connections.size(), 1u);
+                feedsMix = osc->pins[Pin::kOut]->connections[0]->to->owner;
+                EXPECT_NE(dynamic_cast<TestVoiceMuteModule*>(feedsMix), nullptr);
+            }
+            bool reachesMix = false;
+            for (UPlugConnection* w : feedsMix->pins[2]->connections)
+                reachesMix |= w->to->owner == mix;
+            EXPECT_TRUE(reachesMix);
+            // Processing order: note source, oscillator, mix, output.
+            EXPECT_GT(p.SourceOf(v)->sortOrder, osc->sortOrder);
+            EXPECT_GT(osc->sortOrder, mix->sortOrder);
+        }
+        EXPECT_GT(mix->sortOrder, p.out->sortOrder);
+    }
+}
+
+TEST(VoiceList, SoftStealReusesTheVoiceOfARepeatedKey)
+{
+    PolyPatch p(4, 0);
+    Voice* first = p.list().NoteOn(0, 60, 100, kSoft, -1);
+    Voice* again = p.list().NoteOn(10, 60, 90, kSoft, -1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(p.ActiveCount(), 1);
+    EXPECT_EQ(p.Queued(p.IndexOf(first)),
+              (std::vector<HeardVoiceEvent>{NoteOnEvent(0, 60, 100), NoteOnEvent(10, 60, 90)}));
+}
+
+TEST(VoiceList, HardStealReleasesTheOldVoiceAndStartsAnother)
+{
+    PolyPatch p(4, 0);
+    Voice* first = p.list().NoteOn(0, 60, 100, kHard, -1);
+    Voice* second = p.list().NoteOn(10, 60, 100, kHard, -1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->state, Voice::kStolen);
+    EXPECT_EQ(first->releaseTime, 10);
+    EXPECT_EQ(first->activeValue, 0.0f) << "a voice took over: active 0.0";
+    EXPECT_EQ(p.Queued(p.IndexOf(first)),
+              (std::vector<HeardVoiceEvent>{NoteOnEvent(0, 60, 100), NoteOffEvent(10, 60)}));
+    EXPECT_EQ(p.Queued(p.IndexOf(second)), (std::vector<HeardVoiceEvent>{NoteOnEvent(10, 60, 100)}));
+}
+
+TEST(VoiceList, NinthNoteStealsReleasedVoicesFirstThenTheOldestSoftestHeld)
+{
+    PolyPatch p(8, 3);
+    ASSERT_EQ(p.list().VoiceCount(), 11);
+    std::map<int32_t, Voice*> byKey;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        const int32_t key = 60 + i;
+        byKey[key] = p.list().NoteOn(i * 100, key, key == 64 ? 20 : 100, kSoft, -1);
+        ASSERT_NE(byKey[key], nullptr);
+    }
+    // Held voices only: the softest (key 64) scores highest, though key 60 is older.
+    Voice* ninth = p.list().NoteOn(1000, 70, 100, kSoft, -1);
+    ASSERT_NE(ninth, nullptr);
+    EXPECT_EQ(byKey[64]->state, Voice::kStolen);
+    EXPECT_EQ(byKey[64]->activeValue, 0.0f);
+    EXPECT_EQ(byKey[60]->state, Voice::kActive);
+
+    // A released voice goes before any held one.
+    p.list().NoteOff(1100, 62);
+    Voice* tenth = p.list().NoteOn(1200, 71, 100, kSoft, -1);
+    ASSERT_NE(tenth, nullptr);
+    EXPECT_EQ(byKey[62]->state, Voice::kStolen);
+    EXPECT_EQ(byKey[60]->state, Voice::kActive);
+    EXPECT_EQ(p.ActiveCount(), 8);
+}
+
+TEST(VoiceList, NoteWaitsWhileEveryVoiceIsBusyAndStartsWhenTheStolenVoiceIsSuspended)
+{
+    PolyPatch p(2, 0);
+    Voice* a = p.list().NoteOn(0, 60, 100, kSoft, -1);
+    Voice* b = p.list().NoteOn(10, 62, 100, kSoft, -1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(p.list().NoteOn(20, 64, 77, kSoft, -1), nullptr);
+    EXPECT_EQ(p.list().waiting[64], 77);
+    EXPECT_EQ(a->state, Voice::kStolen);
+    EXPECT_EQ(a->activeValue, -1.0f) << "no voice took over: active -1.0";
+
+    // The voice monitor reports the stolen voice silent.
+    DspEvent suspend(30, UET_SUSPEND, 0, 0, p.IndexOf(a));
+    p.g.top->OnVoiceEvent(&suspend);
+    EXPECT_EQ(a->state, Voice::kFree);
+    EXPECT_EQ(a->releaseTime, 0);
+    // Voice 0's note source (sorted ahead) is told to start the waiting note.
+    auto queued = p.Queued(0);
+    EXPECT_EQ(std::count_if(queued.begin(), queued.end(),
+                            [](const HeardVoiceEvent& e) { return e.type == UET_START_PENDING_NOTE; }),
+              1);
+
+    p.list().StartPendingNote(40);
+    EXPECT_EQ(p.list().waiting[64], 0);
+    EXPECT_EQ(a->state, Voice::kActive);
+    EXPECT_EQ(a->key, 64);
+    EXPECT_EQ(p.Queued(p.IndexOf(a)), (std::vector<HeardVoiceEvent>{NoteOnEvent(40, 64, 77)}));
+}
+
+TEST(VoiceList, HeldVoiceIsNeverSuspended)
+{
+    PolyPatch p(2, 0);
+    Voice* a = p.list().NoteOn(0, 60, 100, kSoft, -1);
+    DspEvent suspend(30, UET_SUSPEND, 0, 0, p.IndexOf(a));
+    p.g.top->OnVoiceEvent(&suspend);
+    EXPECT_EQ(a->state, Voice::kActive);
+    DspEvent outOfRange(30, UET_SUSPEND, 0, 0, 99);
+    p.g.top->OnVoiceEvent(&outOfRange); // ignored
+}
+
+TEST(VoiceList, VictimThatStartedAtTheSameTimeIsReleasedOneSampleLater)
+{
+    PolyPatch p(1, 1);
+    Voice* first = p.list().NoteOn(100, 60, 100, kSoft, -1);
+    p.list().NoteOff(100, 60);
+    p.Queued(p.IndexOf(first));
+    Voice* second = p.list().NoteOn(100, 62, 100, kSoft, -1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(first->releaseTime, 101);
+    EXPECT_EQ(p.Queued(p.IndexOf(first)), (std::vector<HeardVoiceEvent>{NoteOffEvent(101, 60)}));
+}
+
+TEST(VoiceList, MonoLowPriorityKeepsTheLowestKeySounding)
+{
+    PolyPatch p(4, 0);
+    VoiceList& list = p.list();
+    EXPECT_EQ(list.NoteOn(0, 60, 100, kMonoLow, -1), p.voice(0));
+    EXPECT_EQ(list.NoteOn(10, 64, 90, kMonoLow, -1), p.voice(0));
+    EXPECT_EQ(p.Queued(0), (std::vector<HeardVoiceEvent>{NoteOnEvent(0, 60, 100)})) << "64 is held silently";
+
+    list.NoteOffWithRetrigger(20, 60, 0, kMonoLow);
+    EXPECT_EQ(p.Queued(0), (std::vector<HeardVoiceEvent>{NoteOnEvent(20, 64, 90)}));
+    EXPECT_EQ(p.voice(0)->key, 64);
+    ASSERT_EQ(p.listener.voiceStarts.size(), 2u);
+    EXPECT_EQ(p.listener.voiceStarts[1], (TestPatchManager::VoiceStart{20, 64, false, false}))
+        << "the next key sounds without a retrigger";
+}
+
+TEST(VoiceList, MonoLastPriorityWalksBackThroughTheKeyHistory)
+{
+    PolyPatch p(4, 0);
+    VoiceList& list = p.list();
+    list.NoteOn(0, 60, 100, kMonoLast, -1);
+    list.NoteOn(10, 64, 101, kMonoLast, -1);
+    list.NoteOn(20, 67, 102, kMonoLast, -1);
+    p.Queued(0);
+
+    list.NoteOffWithRetrigger(30, 67, 0, kMonoLast);
+    EXPECT_EQ(p.Queued(0), (std::vector<HeardVoiceEvent>{NoteOnEvent(30, 64, 101)}));
+    list.NoteOffWithRetrigger(40, 64, 0, kMonoLast);
+    EXPECT_EQ(p.Queued(0), (std::vector<HeardVoiceEvent>{NoteOnEvent(40, 60, 100)}));
+    // Only the key that sounds again is left in the history; the entries passed over are cleared.
+    int entries = 0;
+    for (int8_t key : list.keyHistory)
+        entries += key >= 0 ? 1 : 0;
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(list.keyHistory[list.historyTop], 60);
+
+    list.NoteOffWithRetrigger(50, 60, 0, kMonoLast);
+    EXPECT_EQ(p.Queued(0), (std::vector<HeardVoiceEvent>{NoteOffEvent(50, 60)}));
+}
+
+TEST(VoiceList, ReleasingAKeyThatIsNotTheNewestLeavesTheMonoNoteAlone)
+{
+    PolyPatch p(4, 0);
+    VoiceList& list = p.list();
+    list.NoteOn(0, 60, 100, kMonoLast, -1);
+    list.NoteOn(10, 64, 100, kMonoLast, -1);
+    p.Queued(0);
+    list.NoteOffWithRetrigger(20, 60, 0, kMonoLast);
+    // 60 was not sounding: the voice playing 64 is not the key's voice, nothing is retriggered.
+    for (const auto& e : p.Queued(0))
+        EXPECT_NE(e.type, UET_VOICE_NOTE_ON);
+    EXPECT_EQ(p.voice(0)->key, 64);
+}
+
+TEST(VoiceList, HoldPedalDefersNoteOffsUntilReleased)
+{
+    PolyPatch p(4, 0);
+    VoiceList& list = p.list();
+    Voice* v = list.NoteOn(0, 60, 100, kSoft, -1);
+    const int32_t index = p.IndexOf(v);
+    p.Queued(index);
+    list.SetHoldPedal(5, true);
+    list.NoteOffWithRetrigger(10, 60, 0, kSoft);
+    EXPECT_TRUE(v->sustained);
+    EXPECT_TRUE(p.Queued(index).empty());
+    list.SetHoldPedal(20, false);
+    EXPECT_FALSE(v->sustained);
+    EXPECT_EQ(v->releaseTime, 20);
+    EXPECT_EQ(p.Queued(index), (std::vector<HeardVoiceEvent>{NoteOffEvent(20, 60)}));
+}
+
+TEST(VoiceList, NoteOffForEveryKeyReleasesEveryVoiceWithActiveZero)
+{
+    PolyPatch p(3, 0);
+    VoiceList& list = p.list();
+    list.NoteOn(0, 60, 100, kSoft, -1);
+    list.NoteOn(0, 62, 100, kSoft, -1);
+    EXPECT_EQ(list.NoteOff(50, -1), 0);
+    for (int32_t i = 0; i < list.VoiceCount(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p.voice(i)->activeValue, 0.0f);
+        EXPECT_EQ(p.voice(i)->releaseTime, 50);
+        EXPECT_EQ(p.Queued(i).back(), NoteOffEvent(50, p.voice(i)->key));
+    }
+    EXPECT_EQ(list.NoteOff(60, 99), -1) << "no voice plays the key";
+}
+
+TEST(VoiceList, PolyphonyAndReserveAreHeldToTheirLimits)
+{
+    PolyPatch p(2, 0);
+    const struct
+    {
+        int32_t polyphony, reserve, expectPolyphony, expectReserve;
+    } cases[] = {{200, 50, 128, 32}, {128, 32, 128, 32}, {16, 3, 16, 3}};
+    for (const auto& c : cases)
+    {
+        p.list().SetPolyphony(c.polyphony);
+        p.list().SetReserveVoices(c.reserve);
+        EXPECT_EQ(p.list().Polyphony(), c.expectPolyphony);
+        EXPECT_EQ(p.list().ReserveVoices(), c.expectReserve);
+    }
+}
+
+TEST(VoiceList, TuningMessagesRetuneSoundingNotesAndLaterNoteOns)
+{
+    PolyPatch p(4, 0);
+    VoiceList& list = p.list();
+    Voice* v = list.NoteOn(0, 60, 100, kSoft, -1);
+    const int32_t index = p.IndexOf(v);
+    p.Queued(index);
+    const unsigned char quarterToneUp[] = {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x01, 60, 0x3C, 0x40, 0x00, 0xF7};
+    list.OnTuningSysex(25, quarterToneUp, sizeof quarterToneUp);
+    EXPECT_EQ(p.Queued(index), (std::vector<HeardVoiceEvent>{{25, UET_VOICE_RETUNE, 991232, 60, 0}}));
+    list.NoteOff(30, 60);
+    p.Queued(index);
+    Voice* again = list.NoteOn(40, 60, 100, kSoft, -1);
+    EXPECT_EQ(p.Queued(p.IndexOf(again)), (std::vector<HeardVoiceEvent>{{40, UET_VOICE_NOTE_ON, 991232, 60, 100}}));
+}
+
+TEST(VoiceList, GateGoesOnlyToTheModulesOfTheVoice)
+{
+    PolyPatch p(3, 0);
+    p.g.Run(64); // opens the voices: clones know their voice ids
+    Voice* v = p.list().NoteOn(p.g.engine.SampleClock(), 60, 100, kSoft, -1);
+    ASSERT_NE(v, nullptr);
+    p.g.Run(64);
+    for (int32_t i = 0; i < p.list().VoiceCount(); ++i)
+    {
+        for (ug_base* m : p.voice(i)->modules)
+        {
+            if (m->cloneHead == p.osc)
+            {
+                EXPECT_EQ(static_cast<TestAudioModule*>(m)->value, p.voice(i) == v ? 1.0f : 0.0f) << i;
+            }
+        }
+    }
+    p.list().NoteOff(p.g.engine.SampleClock(), 60);
+    p.g.Run(64);
+    for (ug_base* m : v->modules)
+    {
+        if (m->cloneHead == p.osc)
+        {
+            EXPECT_EQ(static_cast<TestAudioModule*>(m)->value, 0.0f);
+        }
+    }
+}
