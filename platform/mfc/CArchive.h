@@ -64,6 +64,7 @@ public:
     size_t Read(void* buffer, size_t count);
     void Write(const void* buffer, size_t count);
 
+    CArchive& operator<<(char v) { return WriteLe(v); }
     CArchive& operator<<(uint8_t v) { return WriteLe(v); }
     CArchive& operator<<(int8_t v) { return WriteLe(v); }
     CArchive& operator<<(bool v) { return WriteLe(static_cast<uint8_t>(v ? 1 : 0)); }
@@ -75,7 +76,10 @@ public:
     CArchive& operator<<(int64_t v) { return WriteLe(v); }
     CArchive& operator<<(float v) { return WriteLe(v); }
     CArchive& operator<<(double v) { return WriteLe(v); }
+    // wchar_t is 32 bits here while stored characters are 16: write uint16_t code units instead.
+    CArchive& operator<<(wchar_t) = delete;
 
+    CArchive& operator>>(char& v) { return ReadLe(v); }
     CArchive& operator>>(uint8_t& v) { return ReadLe(v); }
     CArchive& operator>>(int8_t& v) { return ReadLe(v); }
     // Any non-zero byte reads as true.
@@ -88,6 +92,7 @@ public:
     CArchive& operator>>(int64_t& v) { return ReadLe(v); }
     CArchive& operator>>(float& v) { return ReadLe(v); }
     CArchive& operator>>(double& v) { return ReadLe(v); }
+    CArchive& operator>>(wchar_t&) = delete;
 
     // Element count of a collection: 16-bit, or 0xFFFF then 32-bit (0xFFFFFFFF then 64-bit). A 64-bit
     // count with a non-zero upper half raises genericException.

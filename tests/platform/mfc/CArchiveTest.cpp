@@ -18,12 +18,12 @@ TEST(CArchive, NumbersAreLittleEndianOfTheirOwnWidth)
     const Bytes written = Store(
         [](CArchive& ar)
         {
-            ar << uint8_t{0xA1} << int8_t{-2} << true << false << uint16_t{0xB2C3} << int16_t{-3}
+            ar << 'c' << uint8_t{0xA1} << int8_t{-2} << true << false << uint16_t{0xB2C3} << int16_t{-3}
                << uint32_t{0xD4E5F607} << int32_t{-4} << uint64_t{0x0102030405060708ull} << int64_t{-5}
                << 1.0f << -2.0;
         });
     const Bytes expected = ByteWriter()
-                               .Raw({0xA1, 0xFE, 0x01, 0x00})
+                               .Raw({'c', 0xA1, 0xFE, 0x01, 0x00})
                                .Raw({0xC3, 0xB2, 0xFD, 0xFF})
                                .Raw({0x07, 0xF6, 0xE5, 0xD4, 0xFC, 0xFF, 0xFF, 0xFF})
                                .Raw({0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01})
@@ -36,6 +36,7 @@ TEST(CArchive, NumbersAreLittleEndianOfTheirOwnWidth)
     Load(written,
          [](CArchive& ar)
          {
+             char c;
              uint8_t u8;
              int8_t i8;
              bool yes, no;
@@ -47,7 +48,8 @@ TEST(CArchive, NumbersAreLittleEndianOfTheirOwnWidth)
              int64_t i64;
              float f;
              double d;
-             ar >> u8 >> i8 >> yes >> no >> u16 >> i16 >> u32 >> i32 >> u64 >> i64 >> f >> d;
+             ar >> c >> u8 >> i8 >> yes >> no >> u16 >> i16 >> u32 >> i32 >> u64 >> i64 >> f >> d;
+             EXPECT_EQ(c, 'c');
              EXPECT_EQ(u8, 0xA1);
              EXPECT_EQ(i8, -2);
              EXPECT_TRUE(yes);
