@@ -9,9 +9,15 @@
 #include "catalogue/ProcessCriticalSections.h"
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "document/CContainer.h"
+#include "document/CLine2.h"
+#include "document/CPlug4.h"
+#include "document/CPlugin.h"
 #include "document/InterfaceObject.h"
+#include "document/PlugDescriptionDecorator.h"
 #include "engine/ug_adder2.h"
 #include "engine/ug_default_setter.h"
+#include "shell/imbedded_file.h"
 
 #include <iterator>
 #include <mutex>
@@ -55,10 +61,9 @@ const PinDescription kContainerDspPins[] = {
     {L"Show Controls", kIn, DT_ENUM, L"0", L"Off,On Panel,On Module", 0x40100, L""},
 };
 
-// The document class CContainer and the DSP class ug_container supply the two factories of this
-// record as their issues land; until then the type is described without them.
+// The DSP factory (ug_container) joins with the DSP container.
 const ModuleDescription kContainerDescription = {
-    0,       "Container", 403, 0, nullptr, nullptr, 0x103, kContainerDspPins,
+    0,     "Container", 403, 0, &CreateContainerDocObject, nullptr, 0x103, kContainerDspPins,
     static_cast<int32_t>(std::size(kContainerDspPins)),
 };
 
@@ -145,9 +150,33 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
 
 void RegisterSerialisableClasses()
 {
+    // In load order; each class still to be written (the skin records, the feedback delays, the
+    // controls, the sequencers, CPatchManager, CPlugin2, CUG2 and the ui_ modules) joins at its place.
     static const CRuntimeClass* const kClasses[] = {
-        RUNTIME_CLASS(Module_Info3_internal), RUNTIME_CLASS(InterfaceObject), RUNTIME_CLASS(Module_Info3),
-        RUNTIME_CLASS(Module_Info_Plugin),    RUNTIME_CLASS(Module_Info),
+        RUNTIME_CLASS(Module_Info3_internal),
+        RUNTIME_CLASS(Plug_decorator_vst),
+        RUNTIME_CLASS(CContainer),
+        RUNTIME_CLASS(CLine2),
+        RUNTIME_CLASS(CMidiAutomator),
+        RUNTIME_CLASS(CPlugin),
+        RUNTIME_CLASS(CSwitch),
+        RUNTIME_CLASS(CUG),
+        RUNTIME_CLASS(CUG_with_patches),
+        RUNTIME_CLASS(CDocOb),
+        RUNTIME_CLASS(imbedded_file),
+        RUNTIME_CLASS(InterfaceObject),
+        RUNTIME_CLASS(Module_Info3),
+        RUNTIME_CLASS(Module_Info_Plugin),
+        RUNTIME_CLASS(CPlug4),
+        RUNTIME_CLASS(Plug_decorator_autoduplicate),
+        RUNTIME_CLASS(Plug_decorator_default),
+        RUNTIME_CLASS(Plug_decorator_namable),
+        RUNTIME_CLASS(Plug_decorator_sdk2),
+        RUNTIME_CLASS(PlugDescriptionDecorator),
+        RUNTIME_CLASS(CPlugIO4),
+        RUNTIME_CLASS(CPlugSdk2Dynamic),
+        RUNTIME_CLASS(PlugDescriptionSelfContained),
+        RUNTIME_CLASS(Module_Info),
     };
     for (const CRuntimeClass* runtimeClass : kClasses)
     {

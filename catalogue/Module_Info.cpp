@@ -2,6 +2,7 @@
 
 #include "core/ArchiveString.h"
 #include "core/StringHelpers.h"
+#include "document/CUG.h"
 #include "document/FileVersion.h"
 #include "document/InterfaceObject.h"
 #include "engine/ug_base.h"
@@ -32,8 +33,9 @@ bool IsParameterPin(const InterfaceObject& pin)
     return (pin.GetFlags() & (kPinFlagParameterMirror | kPinFlagParameter)) != 0;
 }
 
-// The document factories of plain and callback-registered types; they join with the document classes.
-constexpr DocumentFactory kDefaultDocumentFactory = nullptr;
+constexpr DocumentFactory kDefaultDocumentFactory = &CreateDefaultDocObject;
+// CUG2, the document module of callback-registered and SDK3 types, joins with the panel-rectangle
+// modules; until then such types make no document object of their own.
 constexpr DocumentFactory kCug2DocumentFactory = nullptr;
 
 std::wstring Widen(const char* text)

@@ -5,7 +5,12 @@
 #include "core/ArchiveString.h"
 #include "core/HostControls.h"
 #include "core/TypedValue.h"
+#include "document/CContainer.h"
+#include "document/CUG.h"
 #include "document/FileVersion.h"
+#include "document/IPlug.h"
+#include "document/PlugDescriptionDecorator.h"
+#include "engine/ug_base.h"
 #include "platform/mfc/CArchive.h"
 
 #include <cwctype>
@@ -156,6 +161,136 @@ RangeNumbers InterfaceObject::GetRangeNumbers() const
         return value;
     };
     return RangeNumbers{toDouble(pieces[0]), toDouble(pieces[1]), toDouble(pieces[2]), toDouble(pieces[3])};
+}
+
+bool InterfaceObject::CanEditValue(IPlug* plug)
+{
+    if (m_datatype == 2)
+    {
+        return false;
+    }
+    // A plug owns its value when its value side is its own direction.
+    const bool ownsValue = plug->OwnsValueOnOutput() == (plug->GetDirection() == 1);
+    return !plug->IsHidden() && !plug->IsSpareDuplicate() && (ownsValue || plug->HasFlag20());
+}
+
+bool InterfaceObject::RenamesFromConnection(IPlug* plug)
+{
+    return plug->HasAutoRename() && !plug->IsSpareDuplicate();
+}
+
+bool InterfaceObject::AcceptsAnotherWire(IPlug* plug)
+{
+    // Audio and MIDI inputs sum or merge; any other input takes one wire.
+    const int32_t datatype = plug->GetDatatype();
+    return plug->GetWireCount() == 0 || datatype == 5 || datatype == 2 || plug->GetDirection() == 1;
+}
+
+bool InterfaceObject::IsSurplusDuplicate(IPlug* plug)
+{
+    return plug->IsAutoDuplicate() && plug->GetWireCount() == 0;
+}
+
+bool InterfaceObject::UsesDefaultValue(IPlug* plug)
+{
+    return (plug->GetDirection() == 0 && !plug->IsWiredToEnabledModule()) || plug->IsDspMirroredGuiPin() ||
+           plug->HasFlag20();
+}
+
+bool InterfaceObject::IsVisible(IPlug* plug)
+{
+    if (plug->GetWireCount() > 0)
+    {
+        return true;
+    }
+    if (Flag(0x1000))
+    {
+        auto* container = dynamic_cast<CContainer*>(plug->GetOwner());
+        if (container != nullptr && container->GetHideUnwiredPins())
+        {
+            return false;
+        }
+    }
+    return !plug->IsMinimised() && !plug->IsHidden() && !plug->IsPrivate() && !Flag(0x2000);
+}
+
+bool InterfaceObject::HasAutoEnumList(IPlug* plug)
+{
+    if (plug->GetDatatype() != 0)
+    {
+        return false;
+    }
+    if (plug->IsGuiPlug())
+    {
+        return Flag(0x800);
+    }
+    return m_list == L"{AUTO}";
+}
+
+std::wstring InterfaceObject::GetValueText(IPlug* plug)
+{
+    return plug->GetDefault();
+}
+
+std::wstring InterfaceObject::GetFileExtension(IPlug* plug)
+{
+    return plug->IsFilename() ? plug->GetEffectiveList() : std::wstring();
+}
+
+UPlug* InterfaceObject::GetDspPlug(IPlug* plug)
+{
+    CUG* owner = plug->GetOwner();
+    ug_base* dsp = owner != nullptr ? owner->GetDspObject() : nullptr;
+    if (dsp == nullptr)
+    {
+        return nullptr;
+    }
+    const int32_t index = owner->GetDspPinIndex(plug);
+    return index >= 0 && static_cast<size_t>(index) < dsp->pins.size() ? dsp->pins[static_cast<size_t>(index)]
+                                                                        : nullptr;
+}
+
+std::wstring InterfaceObject::GetUnits(IPlug* plug)
+{
+    return plug->GetDatatype() == kDatatypeAudio ? L"Volts" : std::wstring();
+}
+
+void InterfaceObject::SetDefault(IPlug* plug, const std::wstring& text)
+{
+    if (text != m_default)
+    {
+        auto* decorator = new Plug_decorator_default();
+        plug->AddDecorator(decorator);
+        decorator->SetDefault(plug, text);
+    }
+}
+
+void InterfaceObject::SetDefaultQuietly(IPlug* plug, const std::wstring& text)
+{
+    if (text != m_default)
+    {
+        auto* decorator = new Plug_decorator_default();
+        plug->AddDecorator(decorator);
+        decorator->SetDefaultQuietly(plug, text);
+    }
+}
+
+void InterfaceObject::SetName(IPlug* plug, const std::wstring& text)
+{
+    if (text != m_name)
+    {
+        auto* decorator = new Plug_decorator_namable();
+        plug->AddDecorator(decorator);
+        decorator->SetName(plug, text);
+    }
+}
+
+void InterfaceObject::SetPinId(IPlug* plug, int32_t id)
+{
+    if (id != m_pinId)
+    {
+        plug->AddDecorator(new Plug_decorator_autoduplicate(id));
+    }
 }
 
 void DestroyPinDescriptionList(std::vector<InterfaceObject*>& list)

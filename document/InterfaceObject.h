@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/IPlugDescriptionDecorator.h"
 #include "platform/mfc/CObject.h"
 
 #include <cstdint>
@@ -11,17 +12,13 @@ struct PinDescription;
 struct XmlPinDescription;
 
 // Four numbers of a pin's metadata text (e.g. "10,-10,10,-10" on an audio input).
-struct RangeNumbers
-{
-    double a = 0.0;
-    double b = 0.0;
-    double c = 0.0;
-    double d = 0.0;
-};
+using RangeNumbers = PinRangeNumbers;
 
 // Description of one pin of a module type. Shared by every plug of every module of that type and never
 // changed once the catalogue keeps it: per-plug changes live in decorators above it in the plug's chain.
-class InterfaceObject : public CObject
+// As the base of a chain it answers through the plug that asks, so decorators above it and the plug's
+// own state take part.
+class InterfaceObject : public CObject, public IPlugDescriptionDecorator
 {
     DECLARE_SERIAL(InterfaceObject, CObject, 1)
 
@@ -78,8 +75,73 @@ public:
     RangeNumbers GetRangeNumbers() const;
     bool HasAutoEnumListText() const;
 
+    // --- Answers as the base of a plug's description chain ------------------------------------------
+    bool CanEditValue(IPlug* plug) override;
+    bool RenamesFromConnection(IPlug* plug) override;
+    bool AcceptsAnotherWire(IPlug* plug) override;
+    bool IsSurplusDuplicate(IPlug* plug) override;
+    bool UsesDefaultValue(IPlug* plug) override;
+    bool IgnoresProgramChange(IPlug*) override { return Flag(0x2); }
+    bool IsVisible(IPlug* plug) override;
+    bool IsFilename(IPlug*) override { return Flag(0x10); }
+    bool IsSpareDuplicate(IPlug* plug) override { return IsSurplusDuplicate(plug); }
+    bool IsOutsidePinList(IPlug*) override { return Flag(0x40); }
+    bool HasAutoRename(IPlug*) override { return Flag(0x4); }
+    bool IsParameterPin(IPlug*) override { return Flag(0x8000) || Flag(0x10000); }
+    bool IsHostConnected(IPlug*) override { return Flag(0x200000); }
+    bool IsPolyphonic(IPlug*) override { return Flag(0x400000); }
+    bool IsPolyphonicGate(IPlug*) override { return Flag(0x800000); }
+    bool HasFlag4000000(IPlug*) override { return Flag(0x4000000); }
+    int32_t GetParameterId(IPlug*) override { return m_parameterId; }
+    int32_t GetParameterField(IPlug*) override { return m_parameterField; }
+    int32_t GetHostControlId(IPlug*) override { return m_hostControlId; }
+    bool IsGuiPlug(IPlug*) override { return Flag(0x400); }
+    bool OwnsValueOnOutput(IPlug*) override { return Flag(0x100000); }
+    bool IsDspMirroredGuiPin(IPlug*) override { return Flag(0x400) && Flag(0x8000); }
+    bool IsMinimised(IPlug*) override { return Flag(0x40000); }
+    bool IsAutoConfigureParameter(IPlug*) override { return Flag(0x2000000); }
+    bool IsIoPlug(IPlug*) override { return false; }
+    bool IsPartnerUnused(IPlug*) override { return false; }
+    bool HasFlag20(IPlug*) override { return Flag(0x20); }
+    bool HasFlag8000000(IPlug*) override { return Flag(0x8000000); }
+    bool IsAutoDuplicate(IPlug*) override { return Flag(0x8); }
+    bool LacksFlag4000(IPlug*) override { return !Flag(0x4000); }
+    bool IsPrivate(IPlug*) override { return Flag(0x100); }
+    bool HasAutoEnumList(IPlug* plug) override;
+    std::wstring GetValueText(IPlug* plug) override;
+    std::wstring GetName(IPlug*) override { return m_name; }
+    int32_t GetDatatype(IPlug*) override { return m_datatype; }
+    std::wstring GetHelpText(IPlug*) override { return m_notes; }
+    std::wstring GetFileExtension(IPlug* plug) override;
+    std::wstring GetDefault(IPlug*) override { return m_default; }
+    std::wstring GetEffectiveListRaw(IPlug*) override { return m_list; }
+    int32_t GetDirection(IPlug*) override { return m_direction; }
+    UPlug* GetDspPlug(IPlug* plug) override;
+    std::wstring GetNotes(IPlug*) override { return m_notes; }
+    PinRangeNumbers GetRangeNumbers(IPlug*) override { return GetRangeNumbers(); }
+    std::wstring GetUnits(IPlug* plug) override;
+    // Reached only when nothing above handles them: a change is kept in a new decorator of the plug.
+    void SetDefault(IPlug* plug, const std::wstring& text) override;
+    void SetDefaultQuietly(IPlug* plug, const std::wstring& text) override;
+    void SetName(IPlug* plug, const std::wstring& text) override;
+    void OnWireAdded(IPlug*, CLine2*) override {}
+    void DetachGui(IPlug*) override {}
+    // The module type owns the description: releasing a plug's chain leaves it alone.
+    void ReleaseChain(IPlug*) override {}
+    void Initialise(IPlug*, bool) override {}
+    void OnConnectionsChanged(IPlug*) override {}
+    int32_t GetPinId(IPlug*) override { return m_pinId; }
+    void SetPinId(IPlug* plug, int32_t id) override;
+    generic_feature* GetGuiValue(IPlug*) override { return nullptr; }
+    generic_control* GetGuiPin(IPlug*) override { return nullptr; }
+    CObject* AsObject() override { return this; }
+    int32_t GetPriority() const override { return 100; }
+    IPlugDescriptionDecorator* GetInner() const override { return nullptr; }
+    void SetInner(IPlugDescriptionDecorator*) override {}
+
 private:
     void ApplyAudioInputRule();
+    bool Flag(int32_t bit) const { return (m_flags & bit) != 0; }
 
     void* m_samplePointerMember = nullptr;
     int32_t m_direction = 0;

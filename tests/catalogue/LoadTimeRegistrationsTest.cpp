@@ -2,6 +2,8 @@
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/PersistanceRegistry.h"
+#include "document/CContainer.h"
+#include "document/CUG.h"
 #include "document/InterfaceObject.h"
 #include "platform/mfc/CObject.h"
 #include "platform/win32/MessageBox.h"
@@ -165,6 +167,22 @@ const std::set<std::wstring> kRegisteredNow = {
     L"KV Default Setter", L"Line", L"Container", L"KV Patch Automator", L"Float Adder2", L"Voice Combiner",
 };
 
+// The serialisable classes, in load order. Container is versionable (schema 95); the others have 1.
+const char* const kSerialisableClasses[] = {
+    "CAnimBitmap", "CFeedbackDelayMidi", "Module_Info3_internal", "Plug_decorator_vst", "CContainer",
+    "CFeedbackDelay", "CLine2", "CMidiAutomator", "CControl", "Cosc_sf", "CPlugin", "CSwitch", "Ctl_Combo",
+    "Ctl_Env_Edit", "Ctl_FreqAn", "Ctl_Keyboard", "Ctl_Keyboard2", "Ctl_LED", "Ctl_PeakMeter", "Ctl_PushButton",
+    "Ctl_SamplePlay2", "Ctl_SelfDrawing", "Ctl_SelfDrawing2", "Ctl_Slider", "Ctl_Soundfont_base", "Ctl_Text",
+    "Ctl_tty", "Ctl_VoltMeter", "Ctl_VST_Plugin", "Ctl_WaveShape", "Ctl_WaveShape2", "CUG", "CUG_with_patches",
+    "CDocOb", "CDrumSeq", "imbedded_file", "InterfaceObject", "Module_Info3", "Module_Info_Plugin",
+    "CPatchManager", "CPattSeq", "CPlug4", "Plug_decorator_autoduplicate", "Plug_decorator_default",
+    "Plug_decorator_namable", "Plug_decorator_sdk2", "PlugDescriptionDecorator", "CPlugin2", "CPlugIO4",
+    "CPlugSdk2Dynamic", "PlugDescriptionSelfContained", "CSkinBitmap", "SkinInfo", "SkinFontInfo", "CStepSeq",
+    "CStepSeq2", "CUG2", "Module_Info", "ui_bool_splitter", "ui_bools_to_enum", "ui_control2",
+    "ui_conv_enum_int_text", "ui_conv_int_text_enum", "ui_enum_to_bools", "ui_float_scaler", "ui_incrementor",
+    "ui_incrementor2", "ui_param_enum_in_B", "ui_system_command", "ui_text_to_float",
+};
+
 struct ExpectedType
 {
     uint32_t flags = 0;
@@ -312,6 +330,13 @@ TEST_F(LoadTimeRegistrationsTest, ContainerIsMergedFromItsTwoHalves)
         EXPECT_EQ(pin->GetDatatype(), 4) << i;
     }
     EXPECT_TRUE(container->Parameters().empty());
+
+    // Form 2 replaced the CUG2 factory of the GUI half with the container's own.
+    CUG* document = container->CreateDocumentObject();
+    ASSERT_NE(document, nullptr);
+    EXPECT_NE(dynamic_cast<CContainer*>(document), nullptr);
+    EXPECT_EQ(document->GetModuleType(), container);
+    delete document;
 }
 
 TEST_F(LoadTimeRegistrationsTest, PatchAutomatorIsMergedFromItsTwoHalves)
@@ -343,6 +368,17 @@ TEST_F(LoadTimeRegistrationsTest, LineHasNoDspHalf)
     EXPECT_EQ(line->CreateDspObject(), nullptr);
 }
 
+TEST_F(LoadTimeRegistrationsTest, FormOneTypesMakePlainDocumentModules)
+{
+    CUG* document = catalogue.CreateDocumentObject(L"Float Adder2");
+    ASSERT_NE(document, nullptr);
+    EXPECT_STREQ(document->GetRuntimeClass()->m_lpszClassName, "CUG");
+    EXPECT_EQ(document->GetModuleType(), catalogue.Find(L"Float Adder2"));
+    EXPECT_EQ(document->GetPlugCount(), catalogue.Find(L"Float Adder2")->DspPins().size());
+    delete document;
+    EXPECT_EQ(catalogue.CreateDocumentObject(L"KV Voice Mute"), nullptr);
+}
+
 TEST_F(LoadTimeRegistrationsTest, EngineTypesListTheirPins)
 {
     for (const wchar_t* id : {L"Float Adder2", L"Voice Combiner", L"KV Default Setter"})
@@ -367,6 +403,40 @@ TEST_F(LoadTimeRegistrationsTest, RunningTheListAgainChangesNothing)
     EXPECT_EQ(catalogue.Modules().size(), count);
     EXPECT_EQ(MessageBoxSink::Count(), messages);
     EXPECT_EQ(messages, 0u) << "no type is registered twice by the list";
+}
+
+TEST_F(LoadTimeRegistrationsTest, SerialisableClassesFollowTheClassTable)
+{
+    EXPECT_EQ(std::size(kSerialisableClasses), 70u);
+    std::vector<std::string> missing;
+    for (const char* name : kSerialisableClasses)
+    {
+        const CRuntimeClass* runtimeClass = FindRuntimeClass(name);
+        if (runtimeClass == nullptr)
+        {
+            missing.push_back(name);
+            continue;
+        }
+        if (std::string(name) == "CContainer")
+        {
+            EXPECT_TRUE(runtimeClass->IsVersionable());
+            EXPECT_EQ(runtimeClass->StoredSchema(), 95);
+        }
+        else
+        {
+            EXPECT_EQ(runtimeClass->m_wSchema, 1u) << name;
+        }
+    }
+    std::cout << "[ catalogue ] serialisable classes still missing (" << missing.size() << "):";
+    for (const std::string& name : missing)
+    {
+        std::cout << " " << name;
+    }
+    std::cout << std::endl;
+    for (const char* name : {"Module_Info", "InterfaceObject", "CContainer", "CUG", "CLine2", "CPlug4"})
+    {
+        EXPECT_NE(FindRuntimeClass(name), nullptr) << name;
+    }
 }
 
 TEST_F(LoadTimeRegistrationsTest, SerialisableClassesAreKnownByName)

@@ -1,5 +1,8 @@
+#include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
+#include "document/CUG.h"
 #include "document/FileVersion.h"
+#include "document/IPlug.h"
 #include "document/InterfaceObject.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
@@ -7,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,4 +257,139 @@ TEST(InterfaceObject, DestroyPinDescriptionListEmptiesTheList)
     list.push_back(new InterfaceObject(nullptr, 0, L"b", 1, 6, L"", L"", 0, L"", nullptr));
     DestroyPinDescriptionList(list);
     EXPECT_TRUE(list.empty());
+}
+
+namespace
+{
+// A module type described by a static record, and one document module of it: the plugs ask their
+// chains, and the descriptions answer through those plugs.
+const PinDescription kAnswerPins[] = {
+    {L"Signal", 0, 5, L"0", L"", 0x0, L""},            // 0 audio input
+    {L"Out", 1, 5, L"", L"", 0x0, L""},                // 1 audio output
+    {L"MIDI In", 0, 2, L"", L"", 0x0, L""},            // 2 MIDI input
+    {L"Value", 1, 6, L"", L"", 0x20, L""},             // 3 output holding its own value
+    {L"Mode", 0, 0, L"1", L"{AUTO}", 0x0, L""},        // 4 enum input with an automatic list
+    {L"Count", 0, 8, L"2", L"{AUTO}", 0x0, L""},       // 5 int input
+    {L"Secret", 0, 6, L"", L"", 0x100, L""},           // 6 private
+    {L"Quiet", 0, 6, L"", L"", 0x2000, L""},           // 7 no automation
+    {L"Small", 0, 6, L"", L"", 0x40000, L""},          // 8 minimised
+    {L"File", 0, 1, L"", L"wav", 0x10, L""},           // 9 file name
+    {L"Spare", 0, 6, L"", L"", 0x8, L""},              // 10 auto-duplicating spare
+    {L"Gui Mode", 1, 0, L"", L"", 0x400 | 0x800, L""}, // 11 GUI enum taking its list from its wire
+};
+
+class InterfaceObjectAnswers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ModuleDescription record;
+        record.id = "Answers";
+        record.nameStringId = 0;
+        record.pins = kAnswerPins;
+        record.pinCount = static_cast<int32_t>(std::size(kAnswerPins));
+        type.ApplyDescription(record);
+        module = std::make_unique<CUG>(&type);
+    }
+
+    IPlug* Plug(const wchar_t* name) const
+    {
+        IPlug* plug = module->FindPlugByName(name);
+        EXPECT_NE(plug, nullptr) << std::wstring(name).size();
+        return plug;
+    }
+    InterfaceObject* Pin(int32_t id) const { return type.FindDspPin(id); }
+
+    Module_Info type{L"Answers"};
+    std::unique_ptr<CUG> module;
+};
+} // namespace
+
+TEST_F(InterfaceObjectAnswers, EditableValues)
+{
+    EXPECT_TRUE(Pin(0)->CanEditValue(Plug(L"Signal"))) << "an input owns its value";
+    EXPECT_FALSE(Pin(1)->CanEditValue(Plug(L"Out"))) << "an output's value comes from its module";
+    EXPECT_FALSE(Pin(2)->CanEditValue(Plug(L"MIDI In"))) << "MIDI has no value";
+    EXPECT_TRUE(Pin(3)->CanEditValue(Plug(L"Value"))) << "flag 0x20";
+    EXPECT_FALSE(Pin(10)->CanEditValue(Plug(L"Spare"))) << "a spare duplicate";
+    IPlug* signal = Plug(L"Signal");
+    signal->SetHidden(true);
+    EXPECT_FALSE(Pin(0)->CanEditValue(signal));
+}
+
+TEST_F(InterfaceObjectAnswers, UnwiredPlugsTakeWiresAndDefaults)
+{
+    for (int32_t id : {0, 1, 2, 4})
+    {
+        IPlug* plug = module->FindPlugByName(std::wstring(kAnswerPins[id].name));
+        EXPECT_TRUE(Pin(id)->AcceptsAnotherWire(plug)) << id;
+    }
+    EXPECT_TRUE(Pin(0)->UsesDefaultValue(Plug(L"Signal")));
+    EXPECT_FALSE(Pin(1)->UsesDefaultValue(Plug(L"Out")));
+    EXPECT_TRUE(Pin(3)->UsesDefaultValue(Plug(L"Value"))) << "an output with its own value";
+    EXPECT_TRUE(Pin(10)->IsSpareDuplicate(Plug(L"Spare")));
+    EXPECT_TRUE(Pin(10)->IsSurplusDuplicate(Plug(L"Spare")));
+    EXPECT_FALSE(Pin(0)->IsSpareDuplicate(Plug(L"Signal")));
+    EXPECT_EQ(Pin(0)->GetValueText(Plug(L"Signal")), L"0");
+    EXPECT_EQ(Pin(0)->GetDspPlug(Plug(L"Signal")), nullptr) << "no engine runs";
+}
+
+TEST_F(InterfaceObjectAnswers, VisibilityInTheStructureView)
+{
+    EXPECT_TRUE(Pin(0)->IsVisible(Plug(L"Signal")));
+    EXPECT_FALSE(Pin(6)->IsVisible(Plug(L"Secret")));
+    EXPECT_FALSE(Pin(7)->IsVisible(Plug(L"Quiet")));
+    EXPECT_FALSE(Pin(8)->IsVisible(Plug(L"Small")));
+}
+
+TEST_F(InterfaceObjectAnswers, ListsUnitsAndExtensions)
+{
+    EXPECT_TRUE(Pin(4)->HasAutoEnumList(Plug(L"Mode")));
+    EXPECT_FALSE(Pin(5)->HasAutoEnumList(Plug(L"Count"))) << "only enum pins";
+    EXPECT_TRUE(Pin(11)->HasAutoEnumList(Plug(L"Gui Mode"))) << "a GUI pin by flag 0x800";
+    EXPECT_EQ(Pin(0)->GetUnits(Plug(L"Signal")), L"Volts");
+    EXPECT_EQ(Pin(3)->GetUnits(Plug(L"Value")), L"");
+    EXPECT_EQ(Pin(9)->GetFileExtension(Plug(L"File")), L"wav");
+    EXPECT_EQ(Pin(0)->GetFileExtension(Plug(L"Signal")), L"");
+}
+
+TEST_F(InterfaceObjectAnswers, ChangesGoIntoDecoratorsOfThePlug)
+{
+    IPlug* signal = Plug(L"Signal");
+    IPlugDescriptionDecorator* head = signal->GetChainHead();
+
+    Pin(0)->SetDefault(signal, L"0");
+    EXPECT_EQ(signal->GetChainHead(), head) << "an equal default adds nothing";
+    Pin(0)->SetDefaultQuietly(signal, L"2.5");
+    EXPECT_NE(signal->GetChainHead(), head);
+    EXPECT_EQ(signal->GetDefault(), L"2.5");
+    EXPECT_EQ(Pin(0)->GetDefault(), L"0") << "the shared description never changes";
+
+    IPlug* out = Plug(L"Out");
+    Pin(1)->SetName(out, L"Out");
+    EXPECT_EQ(out->GetName(), L"Out");
+    Pin(1)->SetName(out, L"Left");
+    EXPECT_EQ(out->GetName(), L"Left");
+    EXPECT_EQ(Pin(1)->GetName(), L"Out");
+
+    IPlug* mode = Plug(L"Mode");
+    Pin(4)->SetPinId(mode, 4);
+    EXPECT_EQ(mode->GetPinId(), 4);
+    Pin(4)->SetPinId(mode, 7);
+    EXPECT_EQ(mode->GetPinId(), 7);
+    EXPECT_EQ(Pin(4)->GetPinId(), 4);
+}
+
+TEST_F(InterfaceObjectAnswers, BaseOfTheChain)
+{
+    InterfaceObject* pin = Pin(0);
+    EXPECT_EQ(pin->GetPriority(), 100);
+    EXPECT_EQ(pin->GetInner(), nullptr);
+    EXPECT_EQ(pin->AsObject(), pin);
+    pin->ReleaseChain(Plug(L"Signal"));
+    EXPECT_EQ(type.FindDspPin(0), pin) << "the module type keeps owning it";
+    EXPECT_EQ(pin->GetGuiValue(nullptr), nullptr);
+    EXPECT_FALSE(pin->IsIoPlug(nullptr));
+    const PinRangeNumbers numbers = pin->GetRangeNumbers(nullptr);
+    EXPECT_EQ(numbers, (PinRangeNumbers{100, 0, 10, 0}));
 }
