@@ -123,7 +123,13 @@ public:
     // The shared "Sine-C Interpolation" table: 33 rows of 8 taps, filled on first use.
     ULookup* GetSincInterpolationTable();
 
+    // Calls the routine on this module when its clock reaches the time.
     void ScheduleCallback(int64_t time, CallbackRoutine routine);
+    template<class Derived>
+    void ScheduleCallback(int64_t time, void (Derived::*routine)())
+    {
+        ScheduleCallback(time, static_cast<CallbackRoutine>(routine));
+    }
     // A value or MIDI event for one of this module's pins, from two byte spans laid end to end.
     void PostDataEvent(int64_t time, int32_t pinIndex, int32_t datatype, const void* bytes1, int32_t length1,
                        const void* bytes2 = nullptr, int32_t length2 = 0);

@@ -1,0 +1,217 @@
+#include "engine/DspEvent.h"
+#include "engine/KvAudioMaster.h"
+
+#include "support/TestSpanModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kCallback = UET_CALLBACK;
+constexpr int32_t kValue = UET_EVENT_SETPIN;
+constexpr int32_t kStart = UET_EVENT_STREAMING_START;
+constexpr int32_t kStop = UET_EVENT_STREAMING_STOP;
+
+struct Insert
+{
+    int64_t time;
+    int32_t type;
+    int32_t pin;
+    int32_t tag; // kept in param4 to tell the events apart
+};
+
+// A module on an engine whose current internal block starts at the given clock.
+class EventListFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine.SetBlockSizeFromHost(64);
+        module.master = &engine;
+        module.AddPinsFromList();
+        module.UpdateAudioBuffers();
+    }
+
+    void AdvanceEngineTo(int32_t samples) { engine.ProcessBlock(samples); }
+
+    void Post(const Insert& insert) { module.InsertEvent(new DspEvent(insert.time, insert.type, insert.pin, 0, 0, insert.tag)); }
+
+    std::vector<int32_t> Tags() const
+    {
+        std::vector<int32_t> tags;
+        for (const DspEvent* e = module.FirstEvent(); e; e = e->next)
+        {
+            tags.push_back(e->param4);
+        }
+        return tags;
+    }
+
+    KvAudioMaster engine{44100.0f, nullptr};
+    TestSpanModule module;
+};
+
+struct OrderCase
+{
+    std::string name;
+    std::vector<Insert> inserts;
+    std::vector<int32_t> expectedTags;
+};
+
+class EventOrder : public EventListFixture, public ::testing::WithParamInterface<OrderCase>
+{
+};
+
+TEST_P(EventOrder, ListHoldsEventsInTimeOrderWithPinEventsFirstPerTime)
+{
+    for (const Insert& insert : GetParam().inserts)
+    {
+        Post(insert);
+    }
+    EXPECT_EQ(Tags(), GetParam().expectedTags);
+    // Links agree in both directions.
+    const DspEvent* last = nullptr;
+    for (const DspEvent* e = module.FirstEvent(); e; e = e->next)
+    {
+        EXPECT_EQ(e->prev, last);
+        last = e;
+    }
+    EXPECT_EQ(module.LastEvent(), last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EventOrder,
+    ::testing::Values(
+        OrderCase{"SecondValueOfAPinAtOneTimeReplacesTheFirst",
+                  {{10, kValue, 2, 1}, {10, kValue, 2, 2}},
+                  {2}},
+        OrderCase{"PinsInAscendingOrderThenOtherEventsInArrivalOrder",
+                  {{10, kValue, 3, 1}, {10, kValue, 1, 2}, {10, kCallback, 0, 3}},
+                  {2, 1, 3}},
+        OrderCase{"PinEventGoesInFrontOfEarlierNonPinEventsOfItsTime",
+                  {{10, kCallback, 0, 1}, {10, UET_UI_NOTIFY, 0, 2}, {10, kValue, 5, 3}},
+                  {3, 1, 2}},
+        OrderCase{"ReplacementIgnoresTheKindOfPinEvent",
+                  {{10, kStart, 4, 1}, {10, kValue, 4, 2}, {10, kStop, 4, 3}},
+                  {3}},
+        OrderCase{"NonPinEventsOfEqualTimeKeepArrivalOrder",
+                  {{10, kCallback, 0, 1}, {10, kCallback, 0, 2}, {10, kCallback, 0, 3}},
+                  {1, 2, 3}},
+        OrderCase{"EarlierEventPostedLaterGoesInFront",
+                  {{20, kCallback, 0, 1}, {30, kValue, 1, 2}, {10, kValue, 1, 3}, {25, kCallback, 0, 4}},
+                  {3, 1, 4, 2}},
+        OrderCase{"SamePinAtAnotherTimeIsKept",
+                  {{10, kValue, 1, 1}, {11, kValue, 1, 2}, {10, kValue, 1, 3}},
+                  {3, 2}},
+        OrderCase{"PinEventBehindLowerPinsOfItsTimeAndBeforeLaterTimes",
+                  {{5, kCallback, 0, 1}, {10, kValue, 1, 2}, {10, kCallback, 0, 3}, {12, kValue, 0, 4},
+                   {10, kValue, 7, 5}, {10, kValue, 3, 6}},
+                  {1, 2, 6, 5, 3, 4}}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
+TEST(DspEventRecord, LayoutFromBlockOffsetOnIsTheExternalModuleRecord)
+{
+    EXPECT_EQ(offsetof(DspEvent, type) - offsetof(DspEvent, blockOffset), 4u);
+    EXPECT_EQ(offsetof(DspEvent, param1) - offsetof(DspEvent, blockOffset), 8u);
+    EXPECT_EQ(offsetof(DspEvent, param4) - offsetof(DspEvent, blockOffset), 20u);
+    EXPECT_EQ(offsetof(DspEvent, data) - offsetof(DspEvent, blockOffset), 24u);
+    EXPECT_EQ(offsetof(DspEvent, sdkLink) - offsetof(DspEvent, data), sizeof(void*));
+}
+
+TEST(DspEventRecord, DataEventKeepsUpToFourBytesInlineAndLongerPayloadsInItsOwnBlock)
+{
+    const uint8_t header[] = {0xF0, 0x7E};
+    const uint8_t body[] = {0x01, 0x02, 0x03, 0xF7};
+
+    std::unique_ptr<DspEvent> shortOne(DspEvent::MakeDataEvent(7, UET_EVENT_MIDI, 3, header, 2, nullptr, 0));
+    EXPECT_EQ(shortOne->param1, 3);
+    EXPECT_EQ(shortOne->param2, 2);
+    EXPECT_EQ(shortOne->data, nullptr);
+    uint8_t inlineBytes[4];
+    std::memcpy(inlineBytes, &shortOne->param3, 4);
+    EXPECT_EQ(inlineBytes[0], 0xF0);
+    EXPECT_EQ(inlineBytes[1], 0x7E);
+    EXPECT_EQ(inlineBytes[2], 0); // bytes beyond the payload are zero
+    EXPECT_EQ(inlineBytes[3], 0);
+
+    std::unique_ptr<DspEvent> joined(DspEvent::MakeDataEvent(7, UET_EVENT_MIDI, 0, header, 2, body, 4));
+    EXPECT_EQ(joined->param2, 6);
+    ASSERT_NE(joined->data, nullptr);
+    const uint8_t expected[] = {0xF0, 0x7E, 0x01, 0x02, 0x03, 0xF7};
+    EXPECT_EQ(std::memcmp(joined->Payload(), expected, 6), 0);
+
+    std::unique_ptr<DspEvent> empty(DspEvent::MakeDataEvent(7, UET_EVENT_SETPIN, 0, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(empty->param2, 0);
+    EXPECT_EQ(empty->param3, 0);
+    EXPECT_EQ(empty->data, nullptr);
+}
+
+TEST_F(EventListFixture, SyncClockMovesOverdueEventsToTheNewClock)
+{
+    Post({3, kCallback, 0, 1});
+    Post({8, kCallback, 0, 2});
+    Post({20, kCallback, 0, 3});
+    module.SyncClock(10);
+    EXPECT_EQ(module.clock, 10);
+    std::vector<int64_t> times;
+    for (const DspEvent* e = module.FirstEvent(); e; e = e->next)
+    {
+        times.push_back(e->time);
+    }
+    EXPECT_EQ(times, (std::vector<int64_t>{10, 10, 20}));
+    EXPECT_EQ(Tags(), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(EventListFixture, PurgePinEventsKeepsOnlyTheLatestDueByTheBlockStart)
+{
+    AdvanceEngineTo(192); // the current internal block starts at 128
+    ASSERT_EQ(engine.BlockStartClock(), 128);
+    Post({100, kValue, 1, 1});
+    Post({110, kStart, 1, 2});
+    Post({115, kValue, 2, 3}); // another pin
+    Post({128, kValue, 1, 4});
+    Post({150, kValue, 1, 5}); // later than the block start: untouched
+    module.PurgePinEvents(1);
+    EXPECT_EQ(Tags(), (std::vector<int32_t>{3, 4, 5}));
+}
+
+TEST_F(EventListFixture, PurgeEventsOfTypeDeletesOnlyThoseDueByTheBlockStart)
+{
+    AdvanceEngineTo(128);
+    Post({10, kCallback, 0, 1});
+    Post({20, UET_UI_NOTIFY, 0, 2});
+    Post({64, kCallback, 0, 3});
+    Post({65, kCallback, 0, 4});
+    module.PurgeEventsOfType(kCallback);
+    EXPECT_EQ(Tags(), (std::vector<int32_t>{2, 4}));
+}
+
+TEST_F(EventListFixture, ValueEventForModuleSuspendedOnRequestPurgesOlderValuesAndDoesNotWakeIt)
+{
+    AdvanceEngineTo(128); // block start 64
+    module.asleep = true;
+    module.flags |= ug_base::kFlagSuspended;
+    const float one = 1.0f;
+    const float two = 2.0f;
+    const float three = 3.0f;
+    module.PostDataEvent(10, 0, DT_FLOAT, &one, 4);
+    module.PostDataEvent(20, 0, DT_FLOAT, &two, 4);
+    module.PostDataEvent(30, 0, DT_FLOAT, &three, 4);
+
+    ASSERT_NE(module.FirstEvent(), nullptr);
+    std::vector<float> values;
+    for (const DspEvent* e = module.FirstEvent(); e; e = e->next)
+    {
+        float v;
+        std::memcpy(&v, &e->param3, 4);
+        values.push_back(v);
+    }
+    // Each post purges what came before it: the new event is queued, the older values go.
+    EXPECT_EQ(values, (std::vector<float>{2.0f, 3.0f}));
+    EXPECT_TRUE(module.asleep);
+    EXPECT_FALSE(module.IsInRunList());
+}
+} // namespace
