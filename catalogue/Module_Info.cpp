@@ -330,6 +330,7 @@ void Module_Info::ApplyGuiCallbacks(const ModuleIdentity& identity, PinCallback 
         m_name = identity.menuPath.substr(slash + 1);
     }
     m_documentFactory = kCug2DocumentFactory;
+    m_documentFactoryChosen = true;
     if (pins != nullptr)
     {
         for (int32_t i = 0;; ++i)
@@ -352,7 +353,7 @@ void Module_Info::ApplyDspDescription(const ModuleDescriptionDsp& record)
     m_flags |= static_cast<uint32_t>(record.flags) | kModuleFlagStructureView;
     m_uniqueId = Widen(record.id);
     m_dspFactory = record.dspFactory;
-    if (m_documentFactory == nullptr)
+    if (m_documentFactory == nullptr && !m_documentFactoryChosen)
     {
         m_documentFactory = kDefaultDocumentFactory;
     }

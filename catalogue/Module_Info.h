@@ -147,11 +147,11 @@ public:
     }
     int32_t GetReferenceCount() const { return m_references; }
 
-protected:
     // Document factories of plain types and of callback-registered and SDK3 types.
     static DocumentFactory DefaultDocumentFactory();
     static DocumentFactory Cug2DocumentFactory();
 
+protected:
     // Takes ownership; a description already kept at that id stays alive until this one is deleted,
     // since plugs read from the same archive may point at it.
     void InsertPin(PinMap& map, int32_t pinId, InterfaceObject* pin);
@@ -176,4 +176,6 @@ protected:
     bool m_catalogueOwned = false;
     int32_t m_references = 0;
     std::vector<InterfaceObject*> m_replacedPins;
+    // A GUI registration chose the document class; the DSP half of the same type keeps that choice.
+    bool m_documentFactoryChosen = false;
 };

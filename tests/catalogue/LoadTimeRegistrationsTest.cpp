@@ -350,6 +350,9 @@ TEST_F(LoadTimeRegistrationsTest, PatchAutomatorIsMergedFromItsTwoHalves)
     EXPECT_EQ(automator->GetGroupText(), L"MIDI");
     EXPECT_EQ(automator->GetGroupName(), L"") << "group id 292 has no string-table entry";
     EXPECT_TRUE(automator->HasNoGui());
+    EXPECT_EQ(automator->GetDocumentFactory(), Module_Info::Cug2DocumentFactory())
+        << "the DSP half keeps the GUI half's document class";
+    EXPECT_NE(automator->GetDocumentFactory(), Module_Info::DefaultDocumentFactory());
     ASSERT_EQ(automator->DspPins().size(), 5u);
     EXPECT_EQ(automator->FindDspPin(0)->GetListText(), L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
     EXPECT_EQ(automator->FindDspPin(3)->GetName(), L"Hidden Output");

@@ -437,3 +437,145 @@ TEST_F(ModuleInfoTest, ModuleLibraryRecordsAreKeptButNeverLoaded)
     EXPECT_EQ(MessageBoxSink::Messages()[0].text.rfind(L"Can't load Module:", 0), 0u);
     EXPECT_EQ(MessageBoxSink::Messages()[0].icon, MessageBoxIcon::Error);
 }
+
+namespace
+{
+// The record of "PatchMemListIn_B": a GUI-side module described by a static record.
+const PinDescription kPatchMemListPins[] = {
+    {L"Name", 1, 1, L"", L"", 0x10400, L"{FT_SHORT_NAME}"},
+    {L"Value", 1, 0, L"", L"", 0x10400, L""},
+    {L"List Out", 0, 0, L"", L"", 0x400, L""},
+};
+
+const PinDescription kDspRecordPins[] = {
+    {L"Smoothing", 0, 0, L"2", L"None,Fast (4 samp),Smooth (30ms)", 0x0, L""},
+    {L"Float In", 0, 6, L"", L"", 0x10000, L"{FT_SHORT_NAME}"},
+    {L"Volts Out", 1, 5, L"", L"", 0x0, L""},
+};
+
+const PinDescription kGuiCallbackPins[] = {
+    {L"Value", 1, 6, L"", L"", 0x0, L""},
+    {L"Trigger", 0, 4, L"", L"", 0x20, L""},
+};
+
+bool GuiCallbackPin(int32_t index, PinDescription* pin)
+{
+    // The record starts empty for every index.
+    EXPECT_TRUE(pin->name.empty());
+    EXPECT_EQ(pin->flags, 0);
+    if (index >= 2)
+    {
+        return false;
+    }
+    *pin = kGuiCallbackPins[index];
+    return true;
+}
+
+CUG* StandInDocument(Module_Info*)
+{
+    return nullptr;
+}
+} // namespace
+
+TEST_F(ModuleInfoTest, StaticRecordDescribesGuiPinsAndTheirParameter)
+{
+    Module_Info info(L"PatchMemListIn_B");
+    ModuleDescription record;
+    record.id = "PatchMemListIn_B";
+    record.nameStringId = 196;
+    record.groupStringId = 32829;
+    record.flags = 0x100;
+    record.pins = kPatchMemListPins;
+    record.pinCount = 3;
+    info.ApplyDescription(record);
+
+    EXPECT_TRUE(info.HasDsp());
+    EXPECT_EQ(info.GetFlags(), 0x100u);
+    EXPECT_EQ(info.GetNameStringId(), 196);
+    ASSERT_EQ(info.DspPins().size(), 3u);
+    for (int32_t id = 0; id < 3; ++id)
+    {
+        EXPECT_EQ(info.FindDspPin(id)->GetFlags() & 0x100000, 0x100000) << id;
+    }
+    EXPECT_EQ(info.FindDspPin(0)->GetParameterId(), 0);
+    EXPECT_EQ(info.FindDspPin(0)->GetParameterField(), 1);
+    EXPECT_EQ(info.FindDspPin(1)->GetParameterId(), 0);
+    EXPECT_EQ(info.FindDspPin(2)->GetParameterId(), -1) << "not a parameter pin";
+    ASSERT_EQ(info.Parameters().size(), 1u);
+    const ParameterDescription* value = info.FindParameter(0);
+    EXPECT_EQ(value->name, L"Value") << "the short-name pin defines nothing";
+    EXPECT_EQ(value->datatype, 0);
+    EXPECT_EQ(value->flags, 0x1000000);
+}
+
+TEST_F(ModuleInfoTest, LaterFormsMergeIntoOneDescription)
+{
+    // Form 1, then a form 2 record that keeps the string ids and clears both factories.
+    Module_Info info(L"Merged", 402, 144, nullptr, &PlainModule::Create, 0x1100);
+    ModuleDescription record;
+    record.id = "Merged";
+    record.nameStringId = -1;
+    record.groupStringId = 5;
+    record.flags = 0x4;
+    record.pins = kDspRecordPins;
+    record.pinCount = 1;
+    info.ApplyDescription(record);
+    EXPECT_EQ(info.GetNameStringId(), 402);
+    EXPECT_EQ(info.GetGroupStringId(), 144);
+    EXPECT_EQ(info.GetFlags(), 0x1104u);
+    EXPECT_EQ(info.GetDspFactory(), nullptr);
+    EXPECT_EQ(info.GetDocumentFactory(), nullptr);
+    EXPECT_EQ(info.FindDspPin(0)->GetName(), L"Smoothing");
+
+    // Form 3 adds the GUI half: GUI pins, name and group from the menu path, the CUG2 factory.
+    ModuleIdentity identity;
+    identity.id = "Merged";
+    identity.menuPath = L"Sub-Controls/Image2";
+    identity.flags = 0x180;
+    info.ApplyGuiCallbacks(identity, &GuiCallbackPin, nullptr);
+    EXPECT_TRUE(info.HasGui());
+    EXPECT_EQ(info.GetGroupText(), L"Sub-Controls");
+    EXPECT_EQ(info.GetNameText(), L"Image2");
+    EXPECT_EQ(info.GetDocumentFactory(), Module_Info::Cug2DocumentFactory());
+    ASSERT_EQ(info.GuiPins().size(), 2u);
+    EXPECT_EQ(info.FindGuiPin(0)->GetFlags(), 0x400) << "a GUI pin, value not on the output side";
+    EXPECT_EQ(info.FindGuiPin(1)->GetFlags(), 0x420);
+    EXPECT_EQ(info.GetFlags(), 0x1184u);
+
+    // A menu path without a slash names the type and leaves the group.
+    identity.menuPath = L"Renamed";
+    info.ApplyGuiCallbacks(identity, nullptr, nullptr);
+    EXPECT_EQ(info.GetNameText(), L"Renamed");
+    EXPECT_EQ(info.GetGroupText(), L"Sub-Controls");
+}
+
+TEST_F(ModuleInfoTest, DspRecordDefinesParametersOfEveryParameterPin)
+{
+    Module_Info info(L"FloatToVolts");
+    ModuleDescriptionDsp record;
+    record.id = "FloatToVolts";
+    record.nameStringId = 141;
+    record.groupStringId = 299;
+    record.flags = 0x0;
+    record.pins = kDspRecordPins;
+    record.pinCount = 3;
+    info.ApplyDspDescription(record);
+    EXPECT_EQ(info.GetFlags(), 0x100u);
+    EXPECT_EQ(info.GetDocumentFactory(), Module_Info::DefaultDocumentFactory());
+    EXPECT_EQ(info.GetNameStringId(), 141);
+    EXPECT_TRUE(info.HasDsp());
+    EXPECT_EQ(info.FindDspPin(2)->GetFlags() & 0x100000, 0) << "the DSP record adds no GUI flags";
+    EXPECT_EQ(info.FindDspPin(1)->GetParameterId(), 0);
+    ASSERT_NE(info.FindParameter(0), nullptr) << "defined whatever the pin's field";
+    EXPECT_EQ(info.FindParameter(0)->name, L"Float In");
+
+    // An earlier choice of document class stays.
+    Module_Info chosen(L"Chosen");
+    ModuleDescription description;
+    description.id = "Chosen";
+    description.documentFactory = &StandInDocument;
+    chosen.ApplyDescription(description);
+    record.id = "Chosen";
+    chosen.ApplyDspDescription(record);
+    EXPECT_EQ(chosen.GetDocumentFactory(), &StandInDocument);
+}
