@@ -11,6 +11,7 @@
 class CLine2;
 class CKorvaneDocBase;
 class IPlug;
+class ug_container;
 
 // A document module holding other modules: the root of the patch and every sub-patch. Owns its
 // children (modules at the front of the list, wires at the back), its preset manager when it has one,
@@ -41,6 +42,14 @@ public:
     void ForgetDspObject() override;
     void NotifyProgramsChanged() override;
     int32_t GetUniqueId() override;
+
+    // DSP graph: the container's DSP container with everything below it built in (or flattened into
+    // the given container when it expands inline); FinishDspGraph links, sorts and clones the voices.
+    ug_base* CreateDspObject() override;
+    void BuildDspGraph(ug_container* dspContainer, ug_container* patchHostContainer);
+    void FinishDspGraph();
+    bool ExpandsInline() const;
+    CUG* FindChildWithFlag0x20() const;
 
     // Children.
     void InsertChild(CDocOb* child);

@@ -12,6 +12,7 @@ class CLine2;
 class IPlug;
 class InterfaceObject;
 class ug_base;
+class ug_container;
 class UPlug;
 
 // Asked by the editor to refresh what it shows of an object.
@@ -52,6 +53,8 @@ public:
     virtual bool ShowTitleOnPanel();
     virtual std::wstring DescribeConnections(IPlug* plug, const std::wstring& text);
     virtual ug_base* CreateDspObject();
+    // Makes the DSP object and joins it to the DSP container, served by the patch host's parameters.
+    virtual void AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer);
     virtual void RemovePlug(IPlug* plug);
     virtual void RefreshListPlugs();
     virtual void OnPlugPropertyChanged(IPlug* /*plug*/) {}

@@ -1,0 +1,407 @@
+// The bridge from the document to the running graph: every enabled document module makes its DSP
+// object, containers become DSP containers (or are flattened into their parent's), and the wires become
+// DSP pin connections. Runs on the thread that starts the engine, before its first block.
+
+#include "document/DspGraphBuild.h"
+
+#include "catalogue/Module_Info.h"
+#include "core/Datatype.h"
+#include "core/HostControls.h"
+#include "core/UPlug.h"
+#include "document/CContainer.h"
+#include "document/CLine2.h"
+#include "document/CPlug4.h"
+#include "document/CUG.h"
+#include "document/IPlug.h"
+#include "document/InterfaceObject.h"
+#include "engine/ConnectPins.h"
+#include "engine/IKvAudioMaster.h"
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+thread_local IKvAudioMaster* t_buildEngine = nullptr;
+
+constexpr int32_t kDefaultPolyphony = 6;
+constexpr int32_t kDefaultReserveVoices = 3;
+
+// A plug the DSP object lists: not the spare of an auto-duplicating pin, and of GUI plugs only those
+// mirrored into the DSP.
+bool TakesPartInDsp(IPlug* plug)
+{
+    return !plug->IsSpareDuplicate() && (!plug->IsGuiPlug() || plug->IsDspMirroredGuiPin());
+}
+
+uint32_t TypeFlags(const CDocOb* object)
+{
+    const Module_Info* type = object->GetModuleType();
+    return type ? type->GetFlags() : 0;
+}
+
+// A container has a preset manager of its own when its answer differs from its parent's.
+bool HasOwnPatchManager(const CContainer* container)
+{
+    CPatchManager* own = container->GetPatchManager();
+    if (own == nullptr)
+    {
+        return false;
+    }
+    const CContainer* parent = container->GetParent();
+    return parent == nullptr || parent->GetPatchManager() != own;
+}
+
+// Host-control values of a container (Polyphony, ReserveVoices, Oversampling/Rate) live in its preset
+// manager; a container without one answers the host controls' defaults.
+int32_t PolyphonyOf(const CContainer* /*container*/)
+{
+    return kDefaultPolyphony;
+}
+
+int32_t ReserveVoicesOf(const CContainer* /*container*/)
+{
+    return kDefaultReserveVoices;
+}
+
+int32_t OversamplingRateOf(const CContainer* /*container*/)
+{
+    return 0;
+}
+
+ug_base* CreateAndSetUp(CUG* module)
+{
+    ug_base* dsp = module->CUG::CreateDspObject();
+    if (dsp)
+    {
+        SetupDspFromDocument(dsp, module);
+    }
+    return dsp;
+}
+} // namespace
+
+// ------------------------------------------------------------------------------------ build scope
+
+DspGraphBuildScope::DspGraphBuildScope(IKvAudioMaster* engine) : previous(t_buildEngine)
+{
+    t_buildEngine = engine;
+}
+
+DspGraphBuildScope::~DspGraphBuildScope()
+{
+    t_buildEngine = previous;
+}
+
+IKvAudioMaster* DspGraphBuildScope::Engine()
+{
+    return t_buildEngine;
+}
+
+// ------------------------------------------------------------------------------------ module set-up
+
+void SetupDspFromDocument(ug_base* dsp, CUG* module)
+{
+    if (IKvAudioMaster* engine = DspGraphBuildScope::Engine())
+    {
+        dsp->master = engine;
+    }
+    Module_Info* type = module->GetModuleType();
+    dsp->moduleInfo = type;
+
+    // Types registered in code describe their pins through the object itself; the descriptions bind
+    // this very object's members and are dropped once the pins exist.
+    const bool ownList = type == nullptr || (type->GetFlags() & kModuleFlagListsOwnPins) != 0;
+    std::vector<InterfaceObject*> list;
+    if (ownList)
+    {
+        dsp->ListInterface(list);
+    }
+
+    for (IPlug* plug : module->GetPlugs())
+    {
+        if (!TakesPartInDsp(plug))
+        {
+            continue;
+        }
+        const int32_t pinId = plug->GetPinId();
+        UPlug* pin = nullptr;
+        InterfaceObject* description = nullptr;
+        if (!plug->IsOutsidePinList() && !plug->IsAutoDuplicate())
+        {
+            if (!ownList)
+            {
+                description = type->FindDspPin(pinId);
+            }
+            else if (pinId >= 0 && pinId < static_cast<int32_t>(list.size()))
+            {
+                description = list[pinId];
+            }
+        }
+        if (description)
+        {
+            pin = new UPlug(dsp, *description);
+            pin->pinId = pinId;
+        }
+        else
+        {
+            // Duplicated pins, container IO pins and ids the type does not know: a plain pin of the
+            // plug's kind, so that every later plug still meets its own DSP pin.
+            pin = new UPlug(dsp, plug->GetDirection(), plug->GetDatatype());
+            pin->pinId = pinId;
+        }
+        dsp->AddPlug(pin);
+        if (description && !ownList)
+        {
+            dsp->GetPinStorage(pin->index, pin);
+        }
+    }
+    for (InterfaceObject* description : list)
+    {
+        delete description;
+    }
+
+    if (dsp->master)
+    {
+        dsp->master->RegisterHandle(dsp, module->Handle());
+    }
+    dsp->documentModule = module;
+    if (module->IsSelected())
+    {
+        dsp->flags |= ug_base::kFlagSelected;
+    }
+    dsp->UpdateAudioBuffers();
+}
+
+void ConnectHostAndParameterPins(ug_base* dsp, CUG* module)
+{
+    size_t index = 0;
+    for (IPlug* plug : module->GetPlugs())
+    {
+        if (!TakesPartInDsp(plug))
+        {
+            continue;
+        }
+        if (index >= dsp->pins.size())
+        {
+            break;
+        }
+        UPlug* pin = dsp->pins[index++];
+        if (plug->IsHostConnected())
+        {
+            int32_t id = plug->GetHostControlId();
+            if (id < 0)
+            {
+                id = HostControlIdFromName(plug->GetName());
+            }
+            if (id >= 0 && dsp->parentContainer)
+            {
+                dsp->parentContainer->ConnectHostControl(id, pin);
+            }
+            continue;
+        }
+        if (plug->IsParameterPin())
+        {
+            continue; // bound by the container's preset manager
+        }
+        if (plug->GetDatatype() == DT_MIDI)
+        {
+            continue;
+        }
+        const bool input = plug->GetDirection() == 0;
+        if ((input && !plug->IsWiredToEnabledModule()) || (!input && plug->HasFlag20()))
+        {
+            pin->SetDefaultFromText(plug->GetDefault());
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------ CUG
+
+void CUG::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer)
+{
+    ug_base* dsp = CreateDspObject();
+    if (dsp == nullptr)
+    {
+        return;
+    }
+    SetupDspFromDocument(dsp, this);
+    dspContainer->AddModule(dsp);
+
+    // The IO module of a container: its pins and the container's meet through proxies.
+    if (TypeFlags(this) & kModuleFlagIoMod)
+    {
+        for (IPlug* plug : m_plugs)
+        {
+            auto* io = dynamic_cast<CPlugIO4*>(plug);
+            if (io == nullptr || plug->IsGuiPlug() || io->GetPartner() == nullptr)
+            {
+                continue;
+            }
+            UPlug* inside = io->GetDspPlug();
+            UPlug* outside = io->GetPartner()->GetDspPlug();
+            if (inside && outside)
+            {
+                inside->partner = outside;
+                outside->partner = inside;
+            }
+        }
+    }
+
+    dsp->patchHost = patchHostContainer;
+    ConnectHostAndParameterPins(dsp, this);
+}
+
+// ------------------------------------------------------------------------------------ CContainer
+
+ug_base* CContainer::CreateDspObject()
+{
+    ug_base* dsp = CreateAndSetUp(this);
+    auto* own = dynamic_cast<ug_container*>(dsp);
+    if (own == nullptr)
+    {
+        return dsp;
+    }
+    if (FindChildWithFlag0x20())
+    {
+        own->SetVoiceOwner(true);
+    }
+    BuildDspGraph(own, own);
+    return dsp;
+}
+
+CUG* CContainer::FindChildWithFlag0x20() const
+{
+    for (CDocOb* child : m_children)
+    {
+        if (auto* module = dynamic_cast<CUG*>(child); module && (TypeFlags(module) & kModuleFlagVoiceSource))
+        {
+            return module;
+        }
+    }
+    return nullptr;
+}
+
+bool CContainer::ExpandsInline() const
+{
+    if (HasOwnPatchManager(this) || OversamplingRateOf(this) != 0)
+    {
+        return false;
+    }
+    for (CDocOb* child : m_children)
+    {
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module && !module->IsDisabled() && (TypeFlags(module) & kModuleFlagNeverExpand))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHostContainer)
+{
+    auto* own = dynamic_cast<ug_container*>(m_dspObject);
+    if (own == nullptr)
+    {
+        return;
+    }
+    if (HasOwnPatchManager(this))
+    {
+        patchHostContainer = own;
+        own->patchHost = own;
+    }
+    own->GetParamSetter();
+    own->SetPolyphony(PolyphonyOf(this));
+    own->SetReserveVoices(ReserveVoicesOf(this));
+
+    // Children in list order: modules are at the front, wires at the back.
+    for (CDocOb* child : m_children)
+    {
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module == nullptr)
+        {
+            continue;
+        }
+        auto* sub = dynamic_cast<CContainer*>(module);
+        if (sub == nullptr)
+        {
+            module->AddToDspGraph(dspContainer, patchHostContainer);
+            continue;
+        }
+
+        ug_base* subDsp = CreateAndSetUp(sub);
+        if (subDsp == nullptr)
+        {
+            continue;
+        }
+        auto* subContainer = dynamic_cast<ug_container*>(subDsp);
+        if (subContainer == nullptr)
+        {
+            dspContainer->AddModule(subDsp);
+            continue;
+        }
+        if (sub->FindChildWithFlag0x20())
+        {
+            subContainer->SetVoiceOwner(true);
+        }
+        // Oversampled containers run inside their oversampler; without one they join as they are.
+        dspContainer->AddModule(subContainer);
+        subContainer->patchHost = patchHostContainer;
+        if (sub->ExpandsInline())
+        {
+            sub->BuildDspGraph(dspContainer, patchHostContainer);
+        }
+        else
+        {
+            sub->BuildDspGraph(subContainer, patchHostContainer);
+        }
+        ConnectHostAndParameterPins(subDsp, sub);
+    }
+
+    if (HasOwnPatchManager(this))
+    {
+        own->CreatePatchAutomator();
+    }
+
+    // Wires, from each module's outputs in plug order.
+    for (CDocOb* child : m_children)
+    {
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module == nullptr || module->GetDspObject() == nullptr)
+        {
+            continue;
+        }
+        for (IPlug* plug : module->GetPlugs())
+        {
+            if (plug->GetDirection() != 1 || plug->IsGuiPlug())
+            {
+                continue;
+            }
+            for (CLine2* wire : plug->GetWires())
+            {
+                IPlug* destination = wire->OtherEnd(plug);
+                if (destination == nullptr || destination->GetOwner() == nullptr ||
+                    destination->GetOwner()->GetDspObject() == nullptr || destination->IsPartnerUnused())
+                {
+                    continue;
+                }
+                UPlug* from = plug->GetDspPlug();
+                UPlug* to = destination->GetDspPlug();
+                if (from && to)
+                {
+                    ConnectPins(from, to);
+                }
+            }
+        }
+    }
+}
+
+void CContainer::FinishDspGraph()
+{
+    if (auto* own = dynamic_cast<ug_container*>(m_dspObject))
+    {
+        own->FinishGraph();
+    }
+}
