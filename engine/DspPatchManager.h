@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/IDspPatchManager.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class ug_container;
+class ug_base;
+
+// The audio-thread twin of a container's preset manager: the container's parameters, the current
+// program, the MIDI channel and the voice allocation mode. Filled on the GUI thread while the engine
+// is stopped, then used only on the audio thread.
+class DspPatchManager : public IDspPatchManager
+{
+public:
+    explicit DspPatchManager(ug_base* container);
+    ~DspPatchManager() override;
+    DspPatchManager(const DspPatchManager&) = delete;
+    DspPatchManager& operator=(const DspPatchManager&) = delete;
+
+    void SendInitialValues() override;
+    void OnVoiceStart(int64_t time, int32_t key, bool voiceWasIdle, bool retrigger) override;
+    void ResendProgram() override;
+    void OnQueMessage(int32_t messageId, my_input_stream& stream) override;
+    void OnMidiAutomation(int64_t time, int32_t automationId, float normalized) override;
+    void OnAutomationValue(int64_t time, int32_t automationId, const void* bytes, int32_t size) override;
+    dsp_patch_parameter_base* FindParameter(int32_t handle) override;
+    dsp_patch_parameter_base* CreateParameterOfType(int32_t persistenceId) override;
+    dsp_patch_parameter_base* CreateParameterFromDescription(ParameterDescription* parameter,
+                                                             InterfaceObject* pin) override;
+    void ConnectParameterPin(int32_t handle, UPlug* plug) override;
+    bool ConnectHostControlPin(int32_t hostControlId, UPlug* plug) override;
+    void AddPlugToParameter(int32_t handle, UPlug* plug) override;
+    void SetProgramField(int32_t program) override;
+    int32_t GetProgram() override { return currentProgram; }
+    void SetProgram(int32_t program) override;
+    void SetMidiChannelField(int32_t channel) override { midiChannel = channel; }
+    int32_t MidiChannel() override { return midiChannel; }
+    void SetVoiceAllocationMode(int32_t mode) override { voiceAllocationMode = mode; }
+    int32_t GetVoiceAllocationMode() override { return voiceAllocationMode; }
+    void SetAutomationId(dsp_patch_parameter_base* parameter, int32_t automationId) override;
+    ug_base* GetContainer() override { return container; }
+
+    // A program from the GUI ("setp") or MIDI: the parameters follow it.
+    void ApplyProgram(int32_t program);
+
+    const std::vector<dsp_patch_parameter_base*>& Parameters() const { return parameters; }
+    dsp_patch_parameter_base* LearnTarget() const { return learnTarget; }
+
+private:
+    ug_container* Container() const;
+    // Writes one message with an int32 payload into the DSP-to-GUI queue.
+    void SendIntToGui(int32_t handle, int32_t messageId, int32_t value);
+    void RemoveFromIndex(dsp_patch_parameter_base* parameter);
+
+    std::vector<dsp_patch_parameter_base*> parameters; // owned
+    std::vector<dsp_patch_parameter_base*> polyphonicParameters;
+    dsp_patch_parameter_base* learnTarget = nullptr;
+    std::multimap<int32_t, dsp_patch_parameter_base*> automationIndex;
+    ug_base* container = nullptr;
+    int32_t currentProgram = 0;
+    int32_t midiChannel = -1;
+    int32_t voiceAllocationMode = 768;
+    int32_t triggerCounter = 0;
+};

@@ -1,0 +1,67 @@
+#include "modules/midi_logic/ug_midi_device.h"
+
+#include "core/Datatype.h"
+#include "document/InterfaceObject.h"
+
+namespace
+{
+const wchar_t* const kChannelList = L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+} // namespace
+
+ug_base* ug_midi_device::CreateInstance()
+{
+    return new ug_midi_device;
+}
+
+void ug_midi_device::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    list.push_back(new InterfaceObject(&midiChannel, DT_ENUM, L"Channel", 0, DT_ENUM, L"-1", kChannelList, 0x3,
+                                       L"MIDI Channel", nullptr));
+    list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L"", nullptr));
+}
+
+void ug_midi_device::OpenModule()
+{
+    SetProcess(&ug_base::SleepProcess);
+    ug_base::OpenModule();
+}
+
+bool ug_midi_device::PassesChannelFilter(int32_t size, const unsigned char* bytes) const
+{
+    if (size > 4)
+    {
+        return true;
+    }
+    if (size <= 0 || bytes == nullptr)
+    {
+        return midiChannel == kAllChannels;
+    }
+    const unsigned char status = bytes[0];
+    return midiChannel == kAllChannels || (status & 0x0F) == midiChannel || (status & 0xF0) == 0xF0;
+}
+
+void ug_midi_device::HandleEvent(DspEvent* event)
+{
+    if (event->type != UET_EVENT_MIDI)
+    {
+        ug_base::HandleEvent(event);
+        return;
+    }
+    const int32_t size = event->PayloadLength();
+    const auto* bytes = static_cast<const unsigned char*>(event->Payload());
+    if (size > 4)
+    {
+        if (event->data != nullptr)
+        {
+            OnMidiData(size, bytes);
+        }
+        return;
+    }
+    if (!PassesChannelFilter(size, bytes))
+    {
+        return;
+    }
+    OnMidiData(size, bytes);
+}
+
+void ug_midi_device::OnMidiData(int32_t /*size*/, const unsigned char* /*bytes*/) {}

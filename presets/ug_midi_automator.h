@@ -1,0 +1,21 @@
+#pragma once
+
+#include "modules/midi_logic/ug_midi_device.h"
+
+#include <vector>
+
+// "MIDI Automator": carries the patch automator's pins on the panel's own MIDI automator module; its
+// MIDI input is filtered by channel and then ignored, and its outputs are never written.
+class ug_midi_automator : public ug_midi_device
+{
+public:
+    ug_midi_automator();
+
+    static ug_base* Create(Module_Info* info);
+    ug_base* CreateInstance() override;
+    void ListInterface(std::vector<InterfaceObject*>& list) override;
+
+    UPlug* midiOut = nullptr;
+    UPlug* hiddenOut = nullptr;
+    bool sendAll = false;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/IKvAudioMaster.h"
+#include "engine/VoiceModuleInterfaces.h"
+#include "engine/hasMidiTuning.h"
+#include "modules/midi_logic/ug_midi_device.h"
+
+#include <cstdint>
+#include <map>
+
+class IDspPatchManager;
+
+// "KV Patch Automator": turns the MIDI reaching its container and the host's tempo, transport and song
+// position into automation events for the container's audio-side patch manager. In the top container
+// it also pumps the two inter-thread queues about every 10 ms.
+class ug_patch_automator : public ug_midi_device, public hasMidiTuning, public ITimeInfoClient, public IMidiChannelUser
+{
+public:
+    // Automation ids the decoder sends (type << 24).
+    static constexpr int32_t kVoicePitch = 0x13000000;
+    static constexpr int32_t kVoiceGate = 0x14000000;
+    static constexpr int32_t kVoiceVelocityOn = 0x15000000;
+    static constexpr int32_t kVoiceVelocityOff = 0x16000000;
+    static constexpr int32_t kVoiceAftertouch = 0x17000000;
+    static constexpr int32_t kController = 0x02000000;
+    static constexpr int32_t kRpn = 0x03000000;
+    static constexpr int32_t kNrpn = 0x04000000;
+    static constexpr int32_t kSysex = 0x05000000;
+    static constexpr int32_t kBender = 0x06000000;
+    static constexpr int32_t kChannelPressure = 0x07000000;
+    static constexpr int32_t kTempo = 0x08000000;
+    static constexpr int32_t kTransport = 0x09000000;
+    static constexpr int32_t kSongPosition = 0x0A000000;
+
+    ug_patch_automator();
+
+    static ug_base* Create(Module_Info* info);
+    ug_base* CreateInstance() override;
+    // The five pins of the registration, bound to this object (used when no description is given).
+    void ListInterface(std::vector<InterfaceObject*>& list) override;
+    void GetPinStorage(int32_t pinIndex, UPlug* pin) override;
+    void OpenModule() override;
+    void HandleEvent(DspEvent* event) override;
+    void OnMidiData(int32_t size, const unsigned char* bytes) override;
+    void OnKeyTuningChanged(int64_t time, int key, int32_t tuning) override;
+
+    void SetMidiChannel(int32_t channel) override { midiChannel = static_cast<int16_t>(channel); }
+    // The first call registers the module as a host time client; later calls do nothing.
+    void RegisterForHostTime();
+    void OnHostTimeInfo(const VstTimeInfo& info) override;
+    // Process routine while the host transport plays: a song-position message every sixteenth note.
+    void PulseProcess(int32_t bufferOffset, int32_t sampleCount);
+
+    // Samples between two services of the queues: whole internal blocks closest below 10 ms, at least one.
+    static int32_t PumpPeriod(float sampleRate, int32_t blockSize);
+    // Program changes at or above this count are ignored (the count the plug-in reports to the host).
+    void SetProgramCount(int32_t count) { programCount = count; }
+
+    bool sendAll = false;
+    UPlug* midiOut = nullptr;
+    UPlug* hiddenOut = nullptr;
+    int16_t dataEntry = 0;
+    uint16_t rpnNumber = 0xFFFF;
+    uint16_t nrpnNumber = 0xFFFF;
+    std::map<int32_t, int32_t> dataEntryValues;
+    float songPosition = 0.0f;
+    float lastTempo = -1.0f;
+    float pulsePeriod = 0.0f;
+    float pulseCountdown = 0.0f;
+    bool hostTimeRegistered = false;
+    bool transportPlaying = false;
+    int32_t pumpPeriod = 0;
+    int32_t programCount = 128;
+
+private:
+    IDspPatchManager* Manager();
+    void Automate(int64_t time, int32_t id, float value);
+    void AutomateValue(int64_t time, int32_t id, float value);
+    void OnController(int32_t controller, int32_t value);
+    void OnSysex(int32_t size, const unsigned char* bytes);
+};

@@ -1,0 +1,91 @@
+#include "presets/ug_patch_param_watcher.h"
+
+#include "core/Datatype.h"
+#include "core/UPlug.h"
+#include "document/InterfaceObject.h"
+#include "engine/ConnectPins.h"
+#include "engine/dsp_patch_parameter_base.h"
+#include "engine/ug_container.h"
+
+ug_patch_param_watcher::ug_patch_param_watcher()
+{
+    flags |= 0x80200;
+    SetProcess(&ug_base::SleepProcess);
+}
+
+ug_base* ug_patch_param_watcher::Create(Module_Info* /*info*/)
+{
+    return new ug_patch_param_watcher;
+}
+
+ug_base* ug_patch_param_watcher::CreateInstance()
+{
+    return new ug_patch_param_watcher;
+}
+
+void ug_patch_param_watcher::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"", L"", 0x100, L"", nullptr));
+    list.push_back(new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L"", nullptr));
+    list.push_back(new InterfaceObject(&watchedVoiceId, DT_INT, L"Voice/VirtualVoiceId", 0, DT_INT, L"", L"",
+                                       0x600000, L"", nullptr));
+}
+
+void ug_patch_param_watcher::AddWatchedPin(dsp_patch_parameter_base* parameter, UPlug* source)
+{
+    if (parameter == nullptr || source == nullptr)
+    {
+        return;
+    }
+    watched.push_back(parameter);
+    auto* input = new UPlug(this, UPlug::kInput, source->type);
+    input->CreateBuffer();
+    input->flags |= UPlug::kNoVoiceSum;
+    AddPlug(input);
+    ConnectPins(source, input);
+    auto* container = dynamic_cast<ug_container*>(patchHost != nullptr ? patchHost : parentContainer);
+    if (pins.size() > 1 && pins[1]->connections.empty() && container != nullptr &&
+        container->automatorOutput != nullptr && container->automatorOutput->pins.size() > 1)
+    {
+        // Places the automator output after the watcher, so it sees this block's changes.
+        ConnectPins(pins[1], container->automatorOutput->pins[1]);
+    }
+}
+
+void ug_patch_param_watcher::OpenModule()
+{
+    for (size_t i = kFirstInput; i < pins.size(); ++i)
+    {
+        UPlug* input = pins[i];
+        for (UPlugConnection* connection : input->connections)
+        {
+            if (connection->from->owner != nullptr && (connection->from->owner->flags & kFlagPolyphonic) != 0)
+            {
+                input->flags |= kPolyphonicSource;
+            }
+        }
+    }
+    ug_base::OpenModule();
+}
+
+void ug_patch_param_watcher::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t /*state*/)
+{
+    if (pin == nullptr || pin->index < kFirstInput)
+    {
+        return;
+    }
+    const size_t slot = static_cast<size_t>(pin->index - kFirstInput);
+    if (slot >= watched.size())
+    {
+        return;
+    }
+    const int32_t voice = (pin->flags & kPolyphonicSource) != 0 ? watchedVoiceId : 0;
+    watched[slot]->SetValueFromModule(voice, pin);
+}
+
+ug_base* ug_patch_param_watcher::CloneModule(CloneMap& cloneMap)
+{
+    auto* clone = static_cast<ug_patch_param_watcher*>(ug_base::CloneModule(cloneMap));
+    clone->watched = watched;
+    return clone;
+}
