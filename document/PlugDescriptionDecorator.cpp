@@ -48,6 +48,13 @@ IPlugDescriptionDecorator* ReadDescriptionReference(CArchive& ar)
     return nullptr;
 }
 
+PlugDescriptionDecorator::~PlugDescriptionDecorator()
+{
+    IPlugDescriptionDecorator* inner = m_inner;
+    m_inner = nullptr;
+    delete inner;
+}
+
 void PlugDescriptionDecorator::Serialize(CArchive& ar)
 {
     ThrowIfStoring(ar);

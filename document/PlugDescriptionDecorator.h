@@ -18,7 +18,8 @@ class PlugDescriptionDecorator : public CObject, public IPlugDescriptionDecorato
 
 public:
     PlugDescriptionDecorator() = default;
-    ~PlugDescriptionDecorator() override = default;
+    // The rest of the chain goes with it (ReleaseChain takes the chain apart link by link instead).
+    ~PlugDescriptionDecorator() override;
 
     void Serialize(CArchive& ar) override;
 

@@ -81,8 +81,8 @@ bool HeldByAnyType(ModuleRegistry& registry, const InterfaceObject* description)
 // deleted again; they stay reachable here until the process ends.
 std::vector<InterfaceObject*>& UnsettledDescriptions()
 {
-    static std::vector<InterfaceObject*> list;
-    return list;
+    static auto* list = new std::vector<InterfaceObject*>();
+    return *list;
 }
 
 bool HeldByRegistry(ModuleRegistry& registry, Module_Info* info)
@@ -396,8 +396,16 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
             }
             for (InterfaceObject* description : tracker.TakeLooseDescriptions())
             {
-                UnsettledDescriptions().push_back(description);
+                if (!HeldByAnyType(registry, description))
+                {
+                    UnsettledDescriptions().push_back(description);
+                }
             }
+            for (imbedded_file* file : files)
+            {
+                delete file;
+            }
+            files.clear();
             m_fileVersion = kCurrentFileVersion;
             rootOut = nullptr;
             throw;

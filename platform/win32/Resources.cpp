@@ -269,12 +269,15 @@ bool WriteLibraryWithResources(const std::string& source, const std::string& des
         SetError(error, "cannot create " + destination);
         return false;
     }
-    bool ok = fwrite(image.data(), 1, image.size(), out.get()) == image.size();
+    auto put = [&out](const std::vector<uint8_t>& bytes) {
+        return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
+    };
+    bool ok = put(image);
     for (const ResourceEntry& entry : entries)
     {
-        ok = ok && fwrite(entry.data.data(), 1, entry.data.size(), out.get()) == entry.data.size();
+        ok = ok && put(entry.data);
     }
-    ok = ok && fwrite(directory.data(), 1, directory.size(), out.get()) == directory.size();
+    ok = ok && put(directory);
     ok = ok && fwrite(trailer, 1, kTrailerSize, out.get()) == kTrailerSize;
     ok = (fclose(out.release()) == 0) && ok;
     if (!ok)
