@@ -16,8 +16,13 @@
 #include "document/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "engine/ug_adder2.h"
+#include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
+#include "modules/midi_logic/ug_io_mod.h"
+#include "modules/samples_io/ug_test_tone.h"
 #include "shell/imbedded_file.h"
+#include "shell/ug_vst_in.h"
+#include "shell/ug_vst_out.h"
 
 #include <iterator>
 #include <mutex>
@@ -61,9 +66,8 @@ const PinDescription kContainerDspPins[] = {
     {L"Show Controls", kIn, DT_ENUM, L"0", L"Off,On Panel,On Module", 0x40100, L""},
 };
 
-// The DSP factory (ug_container) joins with the DSP container.
 const ModuleDescription kContainerDescription = {
-    0,     "Container", 403, 0, &CreateContainerDocObject, nullptr, 0x103, kContainerDspPins,
+    0,     "Container", 403, 0, &CreateContainerDocObject, &ug_container::CreateObject, 0x103, kContainerDspPins,
     static_cast<int32_t>(std::size(kContainerDspPins)),
 };
 
@@ -145,7 +149,11 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     RegisterModule(registry, L"Float Adder2", 155, 32829, &ug_adder2::Create, 0x1008);
     RegisterModule(registry, L"Voice Combiner", 518, 324, &ug_voice_combiner::Create, 0x1100);
     registry.RegisterDescription(kContainerDescription);
+    ug_io_mod::Register(registry);
     registry.RegisterDspDescription(kPatchAutomatorDspDescription);
+    ug_test_tone::Register(registry);
+    ug_vst_in::Register(registry);
+    ug_vst_out::Register(registry);
 }
 
 void RegisterSerialisableClasses()
