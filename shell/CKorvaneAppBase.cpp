@@ -1,0 +1,496 @@
+#include "shell/CKorvaneAppBase.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "core/StringHelpers.h"
+#include "document/CContainer.h"
+#include "document/DspGraphBuild.h"
+#include "engine/KvAudioMaster.h"
+#include "engine/KvException.h"
+#include "engine/QueueMessageHeader.h"
+#include "platform/mfc/CFile.h"
+#include "platform/mfc/CMemFile.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/ModulePath.h"
+#include "platform/win32/StringTable.h"
+#include "platform/win32/Threads.h"
+#include "shell/EmbeddedFiles.h"
+#include "shell/imbedded_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+
+namespace
+{
+const wchar_t* const kFeedbackText = L"This patch contains a FEEDBACK path";
+const wchar_t* const kFeedbackTail = L", Please remove.\nSee 'Tutorials - Tricks and Traps' in the Help File.\n\n";
+const wchar_t* const kNoteSourcesText =
+    L"ERROR: Multiple 'MIDI to CV's can't be in same container, nor share a 'Patch automator'. (Also applies to "
+    L"'Soundfont Player' and 'Drum Trigger').";
+const wchar_t* const kDefaultVendorText = L"Korvane www.korvane.net";
+
+// A path the system may hand to the OS as it is: a drive path of a stored project or a rooted path.
+bool IsAbsolutePath(const std::wstring& path)
+{
+    return path.find(L':') != std::wstring::npos || (!path.empty() && (path[0] == L'/' || path[0] == L'\\'));
+}
+
+std::wstring LastComponent(const std::wstring& path)
+{
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+std::wstring ExtensionOf(const std::wstring& name)
+{
+    const std::wstring file = LastComponent(name);
+    const size_t dot = file.find_last_of(L'.');
+    return dot == std::wstring::npos ? std::wstring() : file.substr(dot + 1);
+}
+
+std::wstring ResolveFile(const std::wstring& folder, const std::wstring& name, const std::wstring& kind)
+{
+    std::wstring result = name;
+    if (ExtensionOf(name).empty())
+    {
+        if (kind.empty())
+        {
+            return name;
+        }
+        result += L"." + kind;
+    }
+    if (!IsAbsolutePath(result))
+    {
+        result = CombinePathAndFile(folder, result);
+    }
+    return result;
+}
+} // namespace
+
+// ------------------------------------------------------------------------------------ free functions
+
+std::wstring GetPluginFolder()
+{
+    static const std::wstring folder = []
+    {
+        std::wstring path = GetModuleFilePath();
+        if (path.size() > 260)
+        {
+            path.resize(260);
+        }
+        const size_t cut = path.find_last_of(L"\\/");
+        return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+    }();
+    return folder;
+}
+
+std::wstring FindFileInDefaultFolder(const std::wstring& name, const std::wstring& kind)
+{
+    return ResolveFile(DefaultFolderFor(GetModuleFilePath()), name, kind);
+}
+
+// ------------------------------------------------------------------------------------ CKorvaneAppBase
+
+CKorvaneAppBase::CKorvaneAppBase()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+CKorvaneAppBase::~CKorvaneAppBase()
+{
+    TimerService::Instance().Remove(this);
+    delete engine;
+    engine = nullptr;
+}
+
+std::wstring CKorvaneAppBase::PluginFilePath() const
+{
+    return GetModuleFilePath();
+}
+
+bool CKorvaneAppBase::IsGuiThread() const
+{
+    return guiThreadId != 0 && GetCurrentThreadId() == guiThreadId;
+}
+
+int CKorvaneAppBase::InitInstance()
+{
+    static const wchar_t* const kRows[][2] = {
+        {L"*", L"default"},       {L"wav", L"Wave Files"},    {L"kv1", L"Korvane Files"}, {L"mid", L"MIDI Files"},
+        {L"sf2", L"SoundFont Files"}, {L"dll", L"Plugin"},     {L"fxb", L"VST Bank"},      {L"fxp", L"VST Inst"},
+        {L"bmp", L"Image Files"}, {L"png", L"Image Files"},   {L"*", L"Embeddable Files"},
+    };
+    fileTypes.clear();
+    const std::wstring folder = DefaultFolder(L"");
+    for (const auto& row : kRows)
+    {
+        fileTypes.push_back({row[0], row[1], folder});
+    }
+    TimerService::Instance().Add(this);
+    return 1;
+}
+
+int CKorvaneAppBase::ShowMessageBox(const std::wstring& text, uint32_t type)
+{
+    return MessageBoxSink::Show(text, L"", type);
+}
+
+// ------------------------------------------------------------------------------------ queues
+
+void CKorvaneAppBase::ServiceQueuesOnAudioThread()
+{
+    const int32_t readable = guiToDsp.Readable();
+    if (readable > guiToDspPeak.load(std::memory_order_relaxed))
+    {
+        guiToDspPeak.store(readable, std::memory_order_relaxed);
+    }
+    if (engine)
+    {
+        guiToDsp.ReadAndDispatch(*engine);
+    }
+    dspToGui.Flush();
+}
+
+void CKorvaneAppBase::AddPendingSender(QueClient* sender, bool immediate)
+{
+    dspToGui.AddPendingSender(sender, immediate);
+}
+
+bool CKorvaneAppBase::OnTimer()
+{
+    if (inTimer)
+    {
+        return true;
+    }
+    inTimer = true;
+
+    dspToGuiPeak = std::max(dspToGuiPeak, dspToGui.Readable());
+    if (!dspToGui.IsDirect())
+    {
+        dspToGuiOverflowSeen = true;
+    }
+    guiToDsp.Flush();
+    dspToGui.ReadAndDispatch(*this);
+
+    // Registrations asked for on threads that may not write the queue.
+    if (idleMailbox.HasRequests())
+    {
+        for (IdleClient* client : idleMailbox.TakeAll())
+        {
+            AddIdleClient(client);
+        }
+    }
+
+    for (size_t i = 0; i < idleClients.size();)
+    {
+        IdleClient* client = idleClients[i];
+        if (client->OnIdle())
+        {
+            ++i;
+        }
+        else
+        {
+            // The client may have changed the list itself; remove it where it is now.
+            const auto it = std::find(idleClients.begin(), idleClients.end(), client);
+            if (it != idleClients.end())
+            {
+                const size_t at = static_cast<size_t>(it - idleClients.begin());
+                idleClients.erase(it);
+                if (at < i)
+                {
+                    --i;
+                }
+            }
+        }
+    }
+
+    inTimer = false;
+    return true;
+}
+
+void CKorvaneAppBase::OnQueMessage(int32_t handle, int32_t id, my_input_stream& stream)
+{
+    if (handle == kShellHandle)
+    {
+        OnShellMessage(id, stream);
+        return;
+    }
+    CKorvaneDocBase* document = GetDocument();
+    if (document == nullptr)
+    {
+        return;
+    }
+    if (auto* target = dynamic_cast<ui_msg_target*>(document->Handles().Find(handle)))
+    {
+        target->OnMessage(id, stream);
+    }
+}
+
+void CKorvaneAppBase::OnShellMessage(int32_t id, my_input_stream& stream)
+{
+    if (id == QueueMessageId::fade)
+    {
+        if (restartPending.exchange(false, std::memory_order_acq_rel))
+        {
+            RestartAfterFade();
+        }
+    }
+    else if (id == QueueMessageId::idle)
+    {
+        // The client's address, as many bytes as a pointer has.
+        IdleClient* client = nullptr;
+        if (stream.Remaining() >= static_cast<int32_t>(sizeof client))
+        {
+            stream.Read(&client, sizeof client);
+        }
+        if (client)
+        {
+            AddIdleClient(client);
+        }
+    }
+    else if (id == QueueMessageId::mbox)
+    {
+        const std::wstring text = stream.ReadWString();
+        const int32_t type = stream.Remaining() >= 4 ? stream.ReadInt32() : 0;
+        ShowMessageBox(text, static_cast<uint32_t>(type));
+    }
+    else if (id == QueueMessageId::refr)
+    {
+        if (engine && !engine->IsActive())
+        {
+            StopDsp();
+        }
+    }
+    else if (id == QueueMessageId::rest)
+    {
+        RestartWithFade();
+    }
+}
+
+void CKorvaneAppBase::AddIdleClient(IdleClient* client)
+{
+    if (client == nullptr)
+    {
+        return;
+    }
+    if (guiThreadId == 0 || IsGuiThread())
+    {
+        if (client->OnIdle() && std::find(idleClients.begin(), idleClients.end(), client) == idleClients.end())
+        {
+            idleClients.push_back(client);
+        }
+        return;
+    }
+    if (dspToGui.IsProducerThread())
+    {
+        // The audio thread owns the DSP-to-GUI queue: the request travels as a message.
+        my_output_stream& stream = dspToGui;
+        stream.WriteInt32(kShellHandle);
+        stream.WriteInt32(QueueMessageId::idle);
+        stream.WriteInt32(static_cast<int32_t>(sizeof client));
+        stream.Write(&client, sizeof client);
+        return;
+    }
+    idleMailbox.Post(client);
+}
+
+void CKorvaneAppBase::RemoveIdleClient(IdleClient* client)
+{
+    const auto it = std::find(idleClients.begin(), idleClients.end(), client);
+    if (it != idleClients.end())
+    {
+        idleClients.erase(it);
+    }
+    idleMailbox.Withdraw(client);
+}
+
+void CKorvaneAppBase::SendIntToDsp(int32_t handle, int32_t messageId, int32_t value)
+{
+    if (engine == nullptr)
+    {
+        return;
+    }
+    guiToDsp.Write(4, &handle);
+    guiToDsp.Write(4, &messageId);
+    const int32_t length = 4;
+    guiToDsp.Write(4, &length);
+    guiToDsp.Write(4, &value);
+    guiToDsp.Commit();
+}
+
+void CKorvaneAppBase::ExtractEmbeddedFiles(std::vector<imbedded_file*>& files)
+{
+    if (!embeddedFiles)
+    {
+        embeddedFiles = std::make_unique<EmbeddedFileStore>(PluginFilePath());
+    }
+    embeddedFiles->ExtractEmbeddedFiles(files, ModuleRegistry::Instance());
+}
+
+// ------------------------------------------------------------------------------------ engine
+
+bool CKorvaneAppBase::StartDsp()
+{
+    CKorvaneDocBase* document = GetDocument();
+    if (document == nullptr || document->GetRoot() == nullptr || engine != nullptr)
+    {
+        return false;
+    }
+    engine = new KvAudioMaster(sampleRate, this);
+    engine->SetPlugin(PluginForEngine());
+    if (!PrepareEngine())
+    {
+        StopDsp();
+        return false;
+    }
+
+    CContainer* root = document->GetRoot();
+    try
+    {
+        DspGraphBuildScope scope(engine);
+        ug_base* top = root->CreateDspObject();
+        if (top == nullptr)
+        {
+            StopDsp();
+            return false;
+        }
+        engine->SetTopContainer(top);
+        root->FinishDspGraph();
+        return true;
+    }
+    catch (const KvException& error)
+    {
+        if (error.code == KvException::kFeedbackPath)
+        {
+            ShowMessageBox(std::wstring(kFeedbackText) + kFeedbackTail + error.text, MB_OK);
+        }
+        else if (error.code == KvException::kSeveralNoteSources)
+        {
+            ShowMessageBox(kNoteSourcesText, MB_OK);
+        }
+    }
+    catch (const std::exception&)
+    {
+        // A graph that could not be built leaves the plug-in loaded and silent.
+    }
+    StopDsp();
+    return false;
+}
+
+void CKorvaneAppBase::StartDspIfNeeded()
+{
+    if (engine == nullptr && StartDsp())
+    {
+        engine->Start();
+    }
+    if (engine)
+    {
+        engine->SetActive(true);
+    }
+}
+
+void CKorvaneAppBase::StopDsp()
+{
+    if (engine == nullptr || !ReadyToStopEngine())
+    {
+        return;
+    }
+    dspToGui.Reset();
+    if (CKorvaneDocBase* document = GetDocument(); document && document->GetRoot())
+    {
+        document->GetRoot()->ForgetDspObject();
+    }
+    KvAudioMaster* stopping = engine;
+    engine = nullptr;
+    delete stopping;
+    OnEngineStopped();
+}
+
+bool CKorvaneAppBase::IsDspActive() const
+{
+    return engine != nullptr && engine->IsActive();
+}
+
+void CKorvaneAppBase::RequestFadeOut()
+{
+    restartPending.store(true, std::memory_order_release);
+    if (engine && engine->IsActive())
+    {
+        engine->RequestFadeOut();
+    }
+}
+
+// ------------------------------------------------------------------------------------ files
+
+std::wstring CKorvaneAppBase::DefaultFolder(const std::wstring& /*kind*/)
+{
+    return DefaultFolderFor(PluginFilePath());
+}
+
+std::wstring CKorvaneAppBase::FindFile(const std::wstring& name, const std::wstring& kind)
+{
+    return ResolveFile(DefaultFolder(kind), name, kind);
+}
+
+void CKorvaneAppBase::ProjectStrings(std::wstring& /*vendor*/, std::wstring& /*second*/)
+{
+}
+
+CFile* CKorvaneAppBase::OpenDataFile(const std::wstring& name, const std::wstring& kind, unsigned openMode)
+{
+    const std::wstring path = FindFile(name, kind);
+    auto file = std::make_unique<CFile>();
+    if (file->Open(path, openMode | CFile::typeText))
+    {
+        return file.release();
+    }
+    if (!embeddedFiles)
+    {
+        return nullptr;
+    }
+    const std::wstring wanted = ToLower(LastComponent(path));
+    for (const imbedded_file* embedded : embeddedFiles->Files())
+    {
+        if (ToLower(LastComponent(embedded->GetName())) == wanted)
+        {
+            // Served in place: the bytes are not copied and the file cannot grow.
+            auto* bytes = const_cast<uint8_t*>(embedded->GetData().data());
+            return new CMemFile(bytes, embedded->GetData().size(), 0);
+        }
+    }
+    return nullptr;
+}
+
+FileTypeRecord& CKorvaneAppBase::FindOrAddFileType(const std::wstring& extension)
+{
+    const std::wstring wanted = ToLower(extension);
+    for (FileTypeRecord& row : fileTypes)
+    {
+        if (ToLower(row.extension) == wanted)
+        {
+            return row;
+        }
+    }
+    const std::wstring folder = fileTypes.empty() ? DefaultFolder(L"") : fileTypes.front().folder;
+    fileTypes.push_back({extension, extension + L" Files", folder});
+    return fileTypes.back();
+}
+
+std::wstring CKorvaneAppBase::GetVendorText()
+{
+    std::wstring vendor;
+    std::wstring second;
+    ProjectStrings(vendor, second);
+    return vendor.empty() ? std::wstring(kDefaultVendorText) : vendor;
+}
+
+std::wstring CKorvaneAppBase::LoadStringResource(int32_t id)
+{
+    std::wstring text = ::LoadStringResource(static_cast<uint32_t>(id));
+    if (text.size() > 99)
+    {
+        text.resize(99);
+    }
+    return text;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "engine/IKvShellDsp.h"
+#include "engine/IdleRequestMailbox.h"
+#include "engine/interThreadQue.h"
+#include "shell/CKorvaneDocBase.h"
+#include "shell/TimerService.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CFile;
+class EmbeddedFileStore;
+class IKvPluginDsp;
+class KvAudioMaster;
+
+// A row of the file-type table: extension (lower case, without the dot), description, folder.
+struct FileTypeRecord
+{
+    std::wstring extension;
+    std::wstring description;
+    std::wstring folder;
+};
+
+// The object everything on the GUI side hangs from: the two inter-thread queues, the project
+// document, the engine while it runs, the idle clients and the embedded files. The engine reaches it
+// only through IKvShellDsp. The plug-in form is CKorvaneAppVST.
+class CKorvaneAppBase : public interThreadQueUser, public IKvShellDsp, public TimerClient, public IDocumentHost
+{
+public:
+    static constexpr int32_t kShellHandle = -4;
+    static constexpr int32_t kDspToGuiBytes = 10000;
+    static constexpr int32_t kGuiToDspBytes = 32768;
+
+    CKorvaneAppBase();
+    ~CKorvaneAppBase() override;
+    CKorvaneAppBase(const CKorvaneAppBase&) = delete;
+    CKorvaneAppBase& operator=(const CKorvaneAppBase&) = delete;
+
+    // --- Primary face ---------------------------------------------------------------------------
+    // Receiver of the DSP-to-GUI queue.
+    void OnQueMessage(int32_t handle, int32_t id, my_input_stream& stream) override;
+    virtual void OnEngineStopped() {}
+    // Before the engine is deleted: false while an audio call may still be running in it, and the
+    // engine is then kept.
+    virtual bool ReadyToStopEngine() { return true; }
+    virtual void SetSampleRate(float rate) { sampleRate = rate; }
+    // File types, timer registration. Returns 1.
+    virtual int InitInstance();
+    // Gives a new engine what it needs before the graph is built.
+    virtual bool PrepareEngine() { return true; }
+    virtual int ShowMessageBox(const std::wstring& text, uint32_t type);
+    virtual CKorvaneDocBase* GetDocument() const { return nullptr; }
+    // The plug-in object the engine talks to (host calls, time information, the output fade).
+    virtual IKvPluginDsp* PluginForEngine() { return nullptr; }
+    virtual void StopDspWithFade() {}
+    virtual void RestartDsp() {}
+    virtual void RestartAfterFade() {}
+    virtual void RestartWithFade() {}
+
+    // --- IKvShellDsp --------------------------------------------------------------------------------
+    my_output_stream& DspToGuiStream() override { return dspToGui; }
+    void ServiceQueuesOnAudioThread() override;
+    void AddPendingSender(QueClient* sender, bool immediate) override;
+    void EnableHostTimeInfo() override {}
+    std::wstring FindFile(const std::wstring& name, const std::wstring& kind) override;
+    std::wstring DefaultFolder(const std::wstring& kind) override;
+    void ProjectStrings(std::wstring& vendor, std::wstring& second) override;
+    void RequestFadeOut() override;
+
+    // --- TimerClient --------------------------------------------------------------------------------
+    bool OnTimer() override;
+
+    // --- IDocumentHost ------------------------------------------------------------------------------
+    bool IsDspRunning() const override { return engine != nullptr; }
+    void AddIdleClient(IdleClient* client) override;
+    void RemoveIdleClient(IdleClient* client) override;
+    void SendIntToDsp(int32_t handle, int32_t messageId, int32_t value) override;
+    void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files) override;
+
+    // --- Engine -------------------------------------------------------------------------------------
+    bool StartDsp();
+    void StartDspIfNeeded();
+    void StopDsp();
+    bool IsDspActive() const;
+    float GetSampleRate() const { return sampleRate; }
+    KvAudioMaster* Engine() const { return engine; }
+
+    void OnShellMessage(int32_t id, my_input_stream& stream);
+
+    // --- Files --------------------------------------------------------------------------------------
+    // The file the name stands for, from disk or else from the embedded files held in memory; null when
+    // neither has it. The caller owns the file.
+    CFile* OpenDataFile(const std::wstring& name, const std::wstring& kind, unsigned openMode);
+    FileTypeRecord& FindOrAddFileType(const std::wstring& extension);
+    const std::vector<FileTypeRecord>& FileTypes() const { return fileTypes; }
+    std::wstring GetEmbeddedFilesFolder() { return DefaultFolder(L""); }
+    std::wstring GetVendorText();
+    static std::wstring LoadStringResource(int32_t id);
+
+    // --- Queues and marks ---------------------------------------------------------------------------
+    interThreadQue& DspToGui() { return dspToGui; }
+    interThreadQue& GuiToDsp() { return guiToDsp; }
+    IdleRequestMailbox& IdleMailbox() { return idleMailbox; }
+    const std::vector<IdleClient*>& IdleClients() const { return idleClients; }
+    uint32_t GuiThreadId() const { return guiThreadId; }
+    bool IsGuiThread() const;
+    bool RestartPending() const { return restartPending.load(std::memory_order_acquire); }
+
+    int32_t dspToGuiPeak = 0;
+    bool dspToGuiOverflowSeen = false;
+    std::atomic<int32_t> guiToDspPeak{0};
+
+protected:
+    virtual std::wstring PluginFilePath() const;
+
+    uint32_t guiThreadId = 0;
+    std::vector<IdleClient*> idleClients;
+    interThreadQue dspToGui{kDspToGuiBytes};
+    interThreadQue guiToDsp{kGuiToDspBytes};
+    IdleRequestMailbox idleMailbox;
+    bool inTimer = false;
+    KvAudioMaster* engine = nullptr;
+    std::unique_ptr<EmbeddedFileStore> embeddedFiles;
+    float sampleRate = 0.0f;
+    std::vector<FileTypeRecord> fileTypes;
+    std::atomic<bool> restartPending{false};
+};
+
+// The folder of the plug-in file with its trailing separator, computed once per process.
+std::wstring GetPluginFolder();
+// FindFile for callers without a shell object.
+std::wstring FindFileInDefaultFolder(const std::wstring& name, const std::wstring& kind);

@@ -1,0 +1,849 @@
+#include "shell/KvVst.h"
+
+#include "core/Datatype.h"
+#include "core/StringHelpers.h"
+#include "core/UPlug.h"
+#include "document/CContainer.h"
+#include "document/IPlug.h"
+#include "engine/KvAudioMaster.h"
+#include "engine/ug_base.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Threads.h"
+#include "shell/TimerService.h"
+#include "shell/ug_vst_in.h"
+#include "shell/ug_vst_out.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// Only one plug-in object of this file is constructed at a time in the process.
+std::atomic<int32_t> g_constructionInProgress{0};
+
+constexpr uint8_t kAllSoundOff[3] = {0xB0, 0x78, 0x00};
+// Transport changed and playing, musical position and tempo.
+constexpr VstInt32 kTimeInfoMask = 0x603;
+
+// UTF-16 code units, so that names order as the host-side text does.
+std::u16string Utf16Units(const std::wstring& text)
+{
+    std::u16string units;
+    units.reserve(text.size());
+    for (wchar_t c : text)
+    {
+        const auto code = static_cast<uint32_t>(c);
+        if (code > 0xFFFF)
+        {
+            units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+        else
+        {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return units;
+}
+
+bool Precedes(vst_parameter* a, vst_parameter* b)
+{
+    const bool aPersistent = a->IsPersistent();
+    const bool bPersistent = b->IsPersistent();
+    if (aPersistent != bPersistent)
+    {
+        return aPersistent;
+    }
+    const bool aHidden = a->IsHidden();
+    const bool bHidden = b->IsHidden();
+    if (aHidden != bHidden)
+    {
+        return !aHidden;
+    }
+    return Utf16Units(a->GetName()) < Utf16Units(b->GetName());
+}
+
+void WriteText(const std::wstring& text, char* buffer, int bytes)
+{
+    WStringToAnsiBuffer(text, buffer, bytes);
+}
+} // namespace
+
+// ------------------------------------------------------------------------------------ construction
+
+KvVst::KvVst(audioMasterCallback audioMaster, bool& failed) : AudioEffectX(audioMaster, 16, 0)
+{
+    Construct(failed);
+}
+
+void KvVst::Construct(bool& failed)
+{
+    for (;;)
+    {
+        while (g_constructionInProgress.load() != 0)
+        {
+            Sleep(20);
+        }
+        if (InterlockedCompareExchange(g_constructionInProgress, 1, 0) == 0)
+        {
+            break;
+        }
+    }
+    struct Release
+    {
+        ~Release() { g_constructionInProgress.store(0); }
+    } release;
+
+    app.plugin = this;
+    programsAreChunks(true);
+    try
+    {
+        if (app.InitInstance() != 1 || app.Document() == nullptr)
+        {
+            failed = true;
+            return;
+        }
+        CKorvaneDocVST* document = app.Document();
+        topContainer = document->GetTopContainer();
+        if (topContainer == nullptr)
+        {
+            failed = true;
+            return;
+        }
+
+        numPrograms = topContainer->HasPatchAutomatorInChain() ? std::max(document->programCount, 1) : 1;
+        cEffect.numPrograms = numPrograms;
+
+        app.AddVstIoModules();
+
+        SortParameters(parameters);
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            parameters[i]->Attach(this, static_cast<int32_t>(i));
+        }
+        numParams = static_cast<VstInt32>(parameters.size());
+        cEffect.numParams = numParams;
+
+        setNumInputs(topContainer->CountAudioPlugs(0));
+        setNumOutputs(topContainer->CountAudioPlugs(1));
+
+        if (MonoFlag())
+        {
+            canMono(true);
+        }
+        canProcessReplacing(true);
+        hasVu(false);
+        hasClip(false);
+        if (SynthFlag())
+        {
+            isSynth(true);
+        }
+
+        allocateArrangement(&inputArrangement, cEffect.numInputs);
+        inputArrangement->type = ArrangementTypeFor(cEffect.numInputs);
+        allocateArrangement(&outputArrangement, cEffect.numOutputs);
+        outputArrangement->type = ArrangementTypeFor(cEffect.numOutputs);
+
+        // The panel editor joins with the GUI layer; until then the host sees no editor.
+        setEditor(nullptr);
+
+        setUniqueID(WStringToFourCC(document->uniqueIdText));
+    }
+    catch (...)
+    {
+        failed = true;
+    }
+}
+
+KvVst::~KvVst()
+{
+    try
+    {
+        suspend();
+        app.StopDspClosing();
+        setEditor(nullptr);
+        if (app.Document())
+        {
+            app.Document()->SetModified(false);
+        }
+        app.DeleteDocument();
+    }
+    catch (...)
+    {
+    }
+    for (size_t i = parameters.size(); i-- > 0;)
+    {
+        delete parameters[i];
+    }
+    parameters.clear();
+    deallocateArrangement(&inputArrangement);
+    deallocateArrangement(&outputArrangement);
+    ClearOutgoingMidi();
+}
+
+VstInt32 KvVst::ArrangementTypeFor(int32_t channels)
+{
+    switch (channels)
+    {
+        case 0: return kSpeakerArrEmpty;
+        case 1: return kSpeakerArrMono;
+        case 2: return kSpeakerArrStereo;
+        case 3: return kSpeakerArr30Music;
+        case 4: return kSpeakerArr31Music;
+        case 5: return kSpeakerArr41Music;
+        case 6: return kSpeakerArr51;
+        case 7: return kSpeakerArr61Music;
+        case 8: return kSpeakerArr71Cine;
+        case 9: return kSpeakerArr81Music;
+        case 10: return kSpeakerArr102;
+        default: return kSpeakerArrUserDefined;
+    }
+}
+
+void KvVst::SortParameters(std::vector<vst_parameter*>& list)
+{
+    std::vector<vst_parameter*> sorted;
+    sorted.reserve(list.size());
+    for (vst_parameter* parameter : list)
+    {
+        auto at = std::find_if(sorted.begin(), sorted.end(),
+                               [parameter](vst_parameter* other) { return Precedes(parameter, other); });
+        sorted.insert(at, parameter);
+    }
+    list.swap(sorted);
+}
+
+// ------------------------------------------------------------------------------------ helpers
+
+bool KvVst::IsMainThread() const
+{
+    return app.GuiThreadId() == 0 || app.IsGuiThread();
+}
+
+bool KvVst::MonoFlag() const
+{
+    return app.Document() && app.Document()->monoFlag;
+}
+
+bool KvVst::SynthFlag() const
+{
+    return app.Document() && (app.Document()->pluginFlags & 1) != 0;
+}
+
+bool KvVst::StereoPairs() const
+{
+    return app.Document() && (app.Document()->pluginFlags & 2) != 0;
+}
+
+IDspPatchManager* KvVst::TopDspPatchManager() const
+{
+    ug_base* dsp = topContainer ? topContainer->GetDspObject() : nullptr;
+    return dsp ? dsp->PatchHost() : nullptr;
+}
+
+bool KvVst::WaitWhileBusy(bool yield, const wchar_t* timeoutText, bool alsoActive)
+{
+    auto running = [this, alsoActive] { return busy.load() != 0 || (alsoActive && active.load() != 0); };
+    if (!running())
+    {
+        return true;
+    }
+    int32_t counter = kBusyPolls;
+    for (;;)
+    {
+        const int32_t before = counter--;
+        if (before <= 0)
+        {
+            break;
+        }
+        Sleep(yield ? 0 : 5);
+        if (!running())
+        {
+            break;
+        }
+    }
+    if (counter <= 0 && timeoutText)
+    {
+        MessageBoxSink::Show(timeoutText, L"", MB_OK | MB_ICONERROR);
+    }
+    return !running();
+}
+
+bool KvVst::WaitForAudioCallEnd()
+{
+    active.store(0);
+    if (!busyTimedOut)
+    {
+        return busy.load() == 0 || WaitWhileBusy(false, nullptr, false);
+    }
+    // An earlier wait gave up: only a finished audio call lets the engine go.
+    if (WaitWhileBusy(false, nullptr, false))
+    {
+        busyTimedOut = false;
+        return true;
+    }
+    return false;
+}
+
+bool KvVst::WaitForFadeout()
+{
+    return WaitWhileBusy(false, L"Timeout during WaitForFadeout()", true);
+}
+
+// ------------------------------------------------------------------------------------ dispatcher
+
+VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    // There is no window timer here: the host's GUI thread drives the shell's ticks.
+    if (opcode != effClose && app.IsGuiThread())
+    {
+        TimerService::Instance().PumpDue();
+    }
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
+// ------------------------------------------------------------------------------------ parameters
+
+void KvVst::setParameter(VstInt32 index, float value)
+{
+    if (index < 0 || index >= numParams || index >= static_cast<VstInt32>(parameters.size()))
+    {
+        return;
+    }
+    vst_parameter* parameter = parameters[static_cast<size_t>(index)];
+    if (value == parameter->GetValue())
+    {
+        return;
+    }
+    if (IsMainThread())
+    {
+        parameter->SetValueFromHost(value);
+    }
+    else if (KvAudioMaster* engine = app.Engine())
+    {
+        parameter->PostValueToEngine(value, *engine);
+    }
+}
+
+float KvVst::getParameter(VstInt32 index)
+{
+    if (index < 0 || index >= static_cast<VstInt32>(parameters.size()))
+    {
+        return 0.0f;
+    }
+    return parameters[static_cast<size_t>(index)]->GetValue();
+}
+
+void KvVst::getParameterLabel(VstInt32 index, char* label)
+{
+    const bool valid = index >= 0 && index < static_cast<VstInt32>(parameters.size());
+    WriteText(valid ? parameters[static_cast<size_t>(index)]->GetLabel() : std::wstring(), label,
+              kParameterTextBytes);
+}
+
+void KvVst::getParameterDisplay(VstInt32 index, char* text)
+{
+    const bool valid = index >= 0 && index < static_cast<VstInt32>(parameters.size());
+    WriteText(valid ? parameters[static_cast<size_t>(index)]->GetDisplay() : std::wstring(), text,
+              kParameterTextBytes);
+}
+
+void KvVst::getParameterName(VstInt32 index, char* text)
+{
+    const bool valid = index >= 0 && index < static_cast<VstInt32>(parameters.size());
+    WriteText(valid ? parameters[static_cast<size_t>(index)]->GetName() : std::wstring(), text, kParameterTextBytes);
+}
+
+bool KvVst::canParameterBeAutomated(VstInt32 index)
+{
+    if (index < 0 || index >= static_cast<VstInt32>(parameters.size()))
+    {
+        return false;
+    }
+    vst_parameter* parameter = parameters[static_cast<size_t>(index)];
+    return parameter->IsAutomatable() && !parameter->IsHidden();
+}
+
+void KvVst::OnGuiParameterChange(int32_t index, float value)
+{
+    if (index < 0 || index >= static_cast<int32_t>(parameters.size()))
+    {
+        return;
+    }
+    parameters[static_cast<size_t>(index)]->ReportToHost(value);
+}
+
+// ------------------------------------------------------------------------------------ programs
+
+void KvVst::setProgram(VstInt32 program)
+{
+    if (program < 0 || program >= numPrograms || program == curProgram)
+    {
+        return;
+    }
+    curProgram = program;
+    if (IsMainThread())
+    {
+        return; // the preset manager selects it on the document side
+    }
+    if (KvAudioMaster* engine = app.Engine())
+    {
+        programParameter.PostValueToEngine(static_cast<float>(program), *engine);
+    }
+}
+
+void KvVst::setProgramName(char* /*name*/)
+{
+}
+
+void KvVst::getProgramName(char* name)
+{
+    getProgramNameIndexed(0, curProgram, name);
+}
+
+bool KvVst::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 /*index*/, char* text)
+{
+    WriteText(std::wstring(), text, kProgramNameBytes);
+    return true;
+}
+
+bool KvVst::copyProgram(VstInt32 /*destination*/)
+{
+    return true;
+}
+
+VstInt32 KvVst::getChunk(void** data, bool /*isPreset*/)
+{
+    if (data)
+    {
+        *data = nullptr;
+    }
+    return 0;
+}
+
+VstInt32 KvVst::setChunk(void* /*data*/, VstInt32 /*byteSize*/, bool /*isPreset*/)
+{
+    return 0;
+}
+
+// ------------------------------------------------------------------------------------ settings
+
+void KvVst::setSampleRate(float rate)
+{
+    if (rate != sampleRate)
+    {
+        AudioEffectX::setSampleRate(rate);
+        settingsChanged = true;
+    }
+}
+
+void KvVst::setBlockSize(VstInt32 size)
+{
+    if (size != blockSize)
+    {
+        AudioEffectX::setBlockSize(size);
+        settingsChanged = true;
+    }
+}
+
+void KvVst::suspend()
+{
+    active.store(0);
+    if (!WaitWhileBusy(false, L"Timeout during suspend()", false))
+    {
+        busyTimedOut = true;
+    }
+    app.SetEngineInactive();
+}
+
+void KvVst::resume()
+{
+    active.store(0);
+    if (!WaitWhileBusy(true, L"Timeout during resume()", false))
+    {
+        busyTimedOut = true;
+    }
+    const bool rebuild = settingsChanged;
+    bool keptOldEngine = false;
+    if (rebuild)
+    {
+        // An engine an audio call may still run in is kept; the next resume tries again.
+        KvAudioMaster* before = app.Engine();
+        app.StopDspClosing();
+        keptOldEngine = before != nullptr && app.Engine() == before;
+    }
+    app.SetSampleRate(sampleRate);
+    hostEvents = nullptr;
+    if (topContainer && topContainer->FindMidiInputPlug())
+    {
+        wantEvents(1);
+    }
+    app.StartDspIfNeeded();
+    KvAudioMaster* engine = app.Engine();
+    if (engine == nullptr)
+    {
+        // No graph (a feedback path, for instance): stay inactive, so blocks write silence.
+        return;
+    }
+    if (!rebuild && vstIn)
+    {
+        const int64_t time = vstOut ? vstOut->clock : engine->SampleClock();
+        SendMidiFromPlug(vstIn->MidiOutVariable(), time, kAllSoundOff, 3);
+    }
+    settingsChanged = keptOldEngine;
+    replacing.store(1);
+    active.store(1);
+}
+
+VstInt32 KvVst::processEvents(VstEvents* events)
+{
+    hostEvents = events;
+    return 1;
+}
+
+// ------------------------------------------------------------------------------------ audio
+
+void KvVst::ClearOutputs(float** outputs, VstInt32 frames)
+{
+    if (outputs == nullptr || frames <= 0)
+    {
+        return;
+    }
+    const VstInt32 channels = outputArrangement ? std::min(outputArrangement->numChannels, cEffect.numOutputs)
+                                                : cEffect.numOutputs;
+    for (VstInt32 i = 0; i < channels; ++i)
+    {
+        if (outputs[i])
+        {
+            std::memset(outputs[i], 0, sizeof(float) * static_cast<size_t>(frames));
+        }
+    }
+}
+
+void KvVst::process(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
+    replacing.store(0);
+    processReplacing(inputs, outputs, sampleFrames);
+}
+
+void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
+    busy.store(1);
+    struct ClearBusy
+    {
+        std::atomic<uint8_t>& flag;
+        ~ClearBusy() { flag.store(0); }
+    } clearBusy{busy};
+
+    KvAudioMaster* engine = app.Engine();
+    if (active.load() == 0 || engine == nullptr || sampleFrames <= 0)
+    {
+        ClearOutputs(outputs, sampleFrames);
+        hostEvents = nullptr;
+        return;
+    }
+    // The audio thread is the one writer of the DSP-to-GUI queue.
+    interThreadQue::ProducerScope producer(app.DspToGui());
+
+    if (wantsTimeInfo.load(std::memory_order_acquire))
+    {
+        if (VstTimeInfo* info = getTimeInfo(kTimeInfoMask))
+        {
+            engine->SetHostTimeInfo(*info);
+        }
+    }
+
+    if (vstOut)
+    {
+        const int32_t channels =
+            outputArrangement ? std::min(outputArrangement->numChannels, cEffect.numOutputs) : cEffect.numOutputs;
+        vstOut->SetBuffers(outputs, channels);
+    }
+    if (vstIn)
+    {
+        const int32_t channels =
+            inputArrangement ? std::min(inputArrangement->numChannels, cEffect.numInputs) : cEffect.numInputs;
+        vstIn->SetBuffers(inputs, channels);
+    }
+
+    if (hostEvents && vstIn)
+    {
+        const int64_t t0 = vstOut ? vstOut->clock : engine->SampleClock();
+        VstEvent** events = VstEventPointers(hostEvents);
+        for (VstInt32 i = 0; i < hostEvents->numEvents; ++i)
+        {
+            VstEvent* event = events[i];
+            if (event == nullptr)
+            {
+                continue;
+            }
+            if (event->deltaFrames < 0)
+            {
+                event->deltaFrames = 0;
+            }
+            const int64_t time = t0 + event->deltaFrames;
+            if (event->type == kVstMidiType)
+            {
+                const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+                SendMidiFromPlug(vstIn->MidiOutVariable(), time, midi->midiData, 3);
+            }
+            else if (event->type == kVstSysExType)
+            {
+                const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+                if (sysex->sysexDump && sysex->dumpBytes > 0)
+                {
+                    SendMidiFromPlug(vstIn->MidiOutVariable(), time, sysex->sysexDump, sysex->dumpBytes);
+                }
+            }
+        }
+    }
+
+    engine->ProcessBlock(sampleFrames);
+    hostEvents = nullptr;
+
+    if (vstOut && !vstOut->MidiRing().IsEmpty())
+    {
+        SendOutgoingMidi(sampleFrames);
+    }
+}
+
+void KvVst::ClearOutgoingMidi()
+{
+    for (VstEvent* event : outgoingEvents)
+    {
+        std::free(event);
+    }
+    outgoingEvents.clear();
+}
+
+void KvVst::SendOutgoingMidi(VstInt32 frames)
+{
+    ClearOutgoingMidi();
+    MidiRingBuffer& ring = vstOut->MidiRing();
+    const int64_t blockStart = vstOut->clock - frames;
+    while (!ring.IsEmpty())
+    {
+        int32_t delta = static_cast<int32_t>(ring.PeekTime() - blockStart);
+        if (delta >= frames)
+        {
+            break; // later messages wait for the block they fall in
+        }
+        if (delta < 0)
+        {
+            delta = 0;
+        }
+        MidiRingBuffer::Record record;
+        const int32_t area = ring.Read(record);
+        const int32_t length = record.length;
+        VstEvent* made = nullptr;
+        const uint8_t firstByte = record.firstLength > 0 ? record.first[0]
+                                  : record.secondLength > 0 ? record.second[0]
+                                                            : 0;
+        if (length > 0 && firstByte == 0xF0)
+        {
+            // The dump is copied behind the event itself, so it holds every byte of the message
+            // whether or not it wrapped around the ring's end.
+            auto* sysex = static_cast<VstMidiSysexEvent*>(
+                std::calloc(1, sizeof(VstMidiSysexEvent) + static_cast<size_t>(length)));
+            if (sysex)
+            {
+                char* dump = reinterpret_cast<char*>(sysex + 1);
+                std::memcpy(dump, record.first, static_cast<size_t>(record.firstLength));
+                if (record.second && record.secondLength > 0)
+                {
+                    std::memcpy(dump + record.firstLength, record.second, static_cast<size_t>(record.secondLength));
+                }
+                sysex->type = kVstSysExType;
+                sysex->byteSize = static_cast<VstInt32>(sizeof(VstMidiSysexEvent) - 2 * sizeof(VstInt32));
+                sysex->deltaFrames = delta;
+                sysex->dumpBytes = record.firstLength + (record.second ? record.secondLength : 0);
+                sysex->sysexDump = dump;
+                made = reinterpret_cast<VstEvent*>(sysex);
+            }
+        }
+        else
+        {
+            auto* midi = static_cast<VstMidiEvent*>(std::calloc(1, sizeof(VstMidiEvent)));
+            if (midi)
+            {
+                midi->type = kVstMidiType;
+                midi->byteSize = static_cast<VstInt32>(sizeof(VstMidiEvent) - 2 * sizeof(VstInt32));
+                midi->deltaFrames = delta;
+                // Bytes a short message lacks read 0xFF, as hosts expect of unused data bytes.
+                midi->midiData[1] = static_cast<char>(0xFF);
+                midi->midiData[2] = static_cast<char>(0xFF);
+                midi->midiData[3] = 0;
+                int32_t copied = 0;
+                for (int32_t i = 0; i < record.firstLength && copied < 4; ++i)
+                {
+                    midi->midiData[copied++] = static_cast<char>(record.first[i]);
+                }
+                for (int32_t i = 0; record.second && i < record.secondLength && copied < 4; ++i)
+                {
+                    midi->midiData[copied++] = static_cast<char>(record.second[i]);
+                }
+                made = reinterpret_cast<VstEvent*>(midi);
+            }
+        }
+        ring.Skip(area);
+        if (made)
+        {
+            outgoingEvents.push_back(made);
+        }
+    }
+    if (outgoingEvents.empty())
+    {
+        return;
+    }
+    outgoingList.resize(VstEventsSize(static_cast<VstInt32>(outgoingEvents.size())));
+    auto* list = reinterpret_cast<VstEvents*>(outgoingList.data());
+    list->numEvents = static_cast<VstInt32>(outgoingEvents.size());
+    list->reserved = 0;
+    std::memcpy(VstEventPointers(list), outgoingEvents.data(), sizeof(VstEvent*) * outgoingEvents.size());
+    sendVstEventsToHost(list);
+}
+
+// ------------------------------------------------------------------------------------ IKvPluginDsp
+
+VstTimeInfo* KvVst::GetTimeInfo(int32_t filter)
+{
+    return getTimeInfo(filter);
+}
+
+intptr_t KvVst::CallHost(int32_t opcode, int32_t index, intptr_t value, void* pointer, float option)
+{
+    return callHost(opcode, index, value, pointer, option);
+}
+
+void KvVst::StartOutputFadeOut()
+{
+    if (vstOut)
+    {
+        vstOut->StartFadeOut();
+    }
+}
+
+// ------------------------------------------------------------------------------------ identity
+
+bool KvVst::PinProperties(int32_t direction, VstInt32 index, VstPinProperties* properties)
+{
+    std::memset(properties, 0, sizeof(VstPinProperties));
+    if (topContainer == nullptr || index < 0)
+    {
+        return false;
+    }
+    const int32_t count = topContainer->CountAudioPlugs(direction);
+    if (index >= count)
+    {
+        return false; // the spare that follows the active plugs is no host pin
+    }
+    IPlug* plug = topContainer->FindPlug(direction, DT_AUDIO, index);
+    if (plug == nullptr)
+    {
+        return false;
+    }
+    const bool stereo = count >= 2 && count % 2 == 0 && StereoPairs();
+    properties->flags = stereo ? (kVstPinIsActive | kVstPinIsStereo) : kVstPinIsActive;
+    const std::wstring name = plug->GetName();
+    WriteText(name, properties->label, kVstMaxLabelLen);
+    WriteText(name, properties->shortLabel, kVstMaxShortLabelLen);
+    return true;
+}
+
+bool KvVst::getInputProperties(VstInt32 index, VstPinProperties* properties)
+{
+    return properties && PinProperties(0, index, properties);
+}
+
+bool KvVst::getOutputProperties(VstInt32 index, VstPinProperties* properties)
+{
+    return properties && PinProperties(1, index, properties);
+}
+
+VstPlugCategory KvVst::getPlugCategory()
+{
+    if (SynthFlag())
+    {
+        return kPlugCategSynth;
+    }
+    if (cEffect.numInputs > 2 || cEffect.numOutputs > 2)
+    {
+        return kPlugSurroundFx;
+    }
+    return kPlugCategEffect;
+}
+
+bool KvVst::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output)
+{
+    if (input == nullptr || output == nullptr)
+    {
+        return false;
+    }
+    const bool flexible = MonoFlag() && cEffect.numInputs < 3;
+    bool refused = false;
+    if (input->numChannels == cEffect.numInputs || flexible)
+    {
+        matchArrangement(&inputArrangement, input);
+    }
+    else
+    {
+        allocateArrangement(&inputArrangement, cEffect.numInputs);
+        inputArrangement->type = ArrangementTypeFor(cEffect.numInputs);
+        refused = true;
+    }
+    if (output->numChannels == cEffect.numOutputs || flexible)
+    {
+        matchArrangement(&outputArrangement, output);
+    }
+    else
+    {
+        allocateArrangement(&outputArrangement, cEffect.numOutputs);
+        outputArrangement->type = ArrangementTypeFor(cEffect.numOutputs);
+        refused = true;
+    }
+    return !refused;
+}
+
+bool KvVst::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output)
+{
+    *input = inputArrangement;
+    *output = outputArrangement;
+    return true;
+}
+
+bool KvVst::getEffectName(char* name)
+{
+    WriteText(topContainer ? topContainer->GetTitle() : std::wstring(), name, kEffectNameBytes);
+    return true;
+}
+
+bool KvVst::getVendorString(char* text)
+{
+    WriteText(app.GetVendorText(), text, kVendorBytes);
+    return true;
+}
+
+bool KvVst::getProductString(char* text)
+{
+    WriteText(app.Document() ? app.Document()->productText : std::wstring(), text, kProductBytes);
+    return true;
+}
+
+VstInt32 KvVst::canDo(char* text)
+{
+    const std::string asked = text;
+    if (asked == "receiveVstMidiEvent")
+    {
+        return topContainer && topContainer->FindMidiInputPlug() ? 1 : -1;
+    }
+    if (asked == "sendVstMidiEvent")
+    {
+        return topContainer && topContainer->FindMidiOutputPlug() ? 1 : -1;
+    }
+    if (asked == "sendVstTimeInfo")
+    {
+        return app.Document() && (app.Document()->pluginFlags & 8) ? 1 : -1;
+    }
+    return 0;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "engine/IKvPluginDsp.h"
+#include "platform/vst/AudioEffectX.h"
+#include "shell/CKorvaneAppVST.h"
+#include "shell/IVstIoOwner.h"
+#include "shell/vst_parameter.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class CContainer;
+class IDspPatchManager;
+
+// The plug-in object: answers every call of the host, owns the application shell (which loads the
+// project and runs the engine) and the host parameter adapters, and moves audio and MIDI between the
+// host and the "VST Input" and "VST Output" modules.
+class KvVst : public AudioEffectX, public IKvPluginDsp, public IVstIoOwner
+{
+public:
+    // Polls of a running audio call before suspend, resume or a fade gives up.
+    static constexpr int32_t kBusyPolls = 400;
+    // What the plug-in writes into host text buffers, terminator included.
+    static constexpr int kProgramNameBytes = 24;
+    static constexpr int kParameterTextBytes = 8;
+    static constexpr int kEffectNameBytes = 32;
+    static constexpr int kVendorBytes = 64;
+    static constexpr int kProductBytes = 64;
+
+    // failed is set when the project could not be loaded; the caller then deletes the object.
+    KvVst(audioMasterCallback audioMaster, bool& failed);
+    ~KvVst() override;
+
+    // --- AudioEffect / AudioEffectX ---------------------------------------------------------------
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void setProgram(VstInt32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    VstInt32 getChunk(void** data, bool isPreset) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(VstInt32 size) override;
+    void suspend() override;
+    void resume() override;
+    VstInt32 processEvents(VstEvents* events) override;
+    bool canParameterBeAutomated(VstInt32 index) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    bool copyProgram(VstInt32 destination) override;
+    bool getInputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    VstPlugCategory getPlugCategory() override;
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
+    bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 getVendorVersion() override { return 1; }
+    VstInt32 canDo(char* text) override;
+    VstInt32 fxIdle() override { return 0; }
+    VstInt32 beginSetProgram() override { return 0; }
+    VstInt32 endSetProgram() override { return 0; }
+
+    // --- Calls from the other parts ----------------------------------------------------------------
+    void OnGuiParameterChange(int32_t index, float value);
+    void EnableTimeInfo() { wantsTimeInfo.store(1, std::memory_order_release); }
+    // Waits for the fade-out to end the engine's block runs; false after a timeout.
+    bool WaitForFadeout();
+    IDspPatchManager* TopDspPatchManager() const;
+    // Marks the plug-in inactive and waits for a running audio call to end; false when it did not.
+    bool WaitForAudioCallEnd();
+
+    // --- IKvPluginDsp -----------------------------------------------------------------------------
+    VstTimeInfo* GetTimeInfo(int32_t filter) override;
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* pointer, float option) override;
+    void MarkInactive() override { active.store(0, std::memory_order_release); }
+    void StartOutputFadeOut() override;
+
+    // --- IVstIoOwner ------------------------------------------------------------------------------
+    void SetVstIn(ug_vst_in* module) override { vstIn = module; }
+    void SetVstOut(ug_vst_out* module) override { vstOut = module; }
+    ug_vst_in* GetVstIn() const override { return vstIn; }
+    ug_vst_out* GetVstOut() const override { return vstOut; }
+    bool IsReplacing() const override { return replacing.load(std::memory_order_acquire) != 0; }
+
+    // --- State, for the shell and tests -----------------------------------------------------------
+    bool IsActive() const { return active.load(std::memory_order_acquire) != 0; }
+    bool IsBusy() const { return busy.load(std::memory_order_acquire) != 0; }
+    bool SettingsChanged() const { return settingsChanged; }
+    CKorvaneAppVST& App() { return app; }
+    CContainer* TopContainer() const { return topContainer; }
+    const std::vector<vst_parameter*>& Parameters() const { return parameters; }
+    int32_t NumPrograms() const { return numPrograms; }
+    int32_t NumParams() const { return numParams; }
+    int32_t InputCount() const { return cEffect.numInputs; }
+    int32_t OutputCount() const { return cEffect.numOutputs; }
+    // The type code of an arrangement for a channel count.
+    static VstInt32 ArrangementTypeFor(int32_t channels);
+
+    // The sort of the host parameter list: a stable insertion by the three keys.
+    static void SortParameters(std::vector<vst_parameter*>& list);
+
+private:
+    // Waits while an audio call runs: 400 rounds, sleeping (or yielding) between polls. False on a
+    // timeout, after the box with the text is shown.
+    bool WaitWhileBusy(bool yield, const wchar_t* timeoutText, bool alsoActive);
+    void Construct(bool& failed);
+    bool PinProperties(int32_t direction, VstInt32 index, VstPinProperties* properties);
+    void SendOutgoingMidi(VstInt32 frames);
+    void ClearOutgoingMidi();
+    void ClearOutputs(float** outputs, VstInt32 frames);
+    bool IsMainThread() const;
+    bool StereoPairs() const;
+    bool MonoFlag() const;
+    bool SynthFlag() const;
+
+    VstSpeakerArrangement* inputArrangement = nullptr;
+    VstSpeakerArrangement* outputArrangement = nullptr;
+    ug_vst_in* vstIn = nullptr;
+    ug_vst_out* vstOut = nullptr;
+    CKorvaneAppVST app;
+    CContainer* topContainer = nullptr;
+    VstEvents* hostEvents = nullptr;
+    std::atomic<uint8_t> active{0};
+    std::atomic<uint8_t> busy{0};
+    std::atomic<uint8_t> replacing{1};
+    std::atomic<uint8_t> wantsTimeInfo{0};
+    std::vector<vst_parameter*> parameters;
+    // Outgoing MIDI: the event list handed to the host and the events it points to.
+    std::vector<VstEvent*> outgoingEvents;
+    std::vector<uint8_t> outgoingList;
+    param_info_patch programParameter{this};
+    bool settingsChanged = false;
+    // A suspend or resume that gave up waiting: the engine may still be running a block.
+    bool busyTimedOut = false;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/KvAudioMaster.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class KvVst;
+
+// One entry of the host's flat parameter list (or the program-change carrier): answers the host's
+// questions and applies host values at once on the main thread or, from any other thread, through the
+// engine's parameter ring at the start of the next block.
+class vst_parameter : public IPostedHostParameter
+{
+public:
+    ~vst_parameter() override = default;
+
+    virtual std::wstring GetName() = 0;
+    virtual std::wstring GetDisplay() = 0;
+    virtual std::wstring GetLabel() = 0;
+    virtual float GetValue() = 0;
+    virtual bool IsAutomatable() = 0;
+    // Second sort key (false first); a hidden parameter is not offered for automation.
+    virtual bool IsHidden() = 0;
+    // First sort key (true first).
+    virtual bool IsPersistent() = 0;
+    // ApplyOnDsp (audio thread) comes from IPostedHostParameter.
+    virtual void Attach(KvVst* plugin, int32_t index) = 0;
+    virtual void SetValueFromHost(float value) = 0;
+    // Stores the value, then queues the adapter once; later values before the drain ride along.
+    virtual void PostValueToEngine(float value, KvAudioMaster& engine) = 0;
+    // A GUI-side change of the value, to be reported to the host as automation.
+    virtual void ReportToHost(float /*value*/) {}
+};
+
+// Carries a program change the host makes on a thread other than the main thread to the engine.
+// Not a host parameter: only the plug-in's setProgram uses it.
+class param_info_patch : public vst_parameter
+{
+public:
+    explicit param_info_patch(KvVst* owner) : owner(owner) {}
+
+    std::wstring GetName() override { return L"Program"; }
+    std::wstring GetDisplay() override { return {}; }
+    std::wstring GetLabel() override { return {}; }
+    float GetValue() override { return 0.0f; }
+    bool IsAutomatable() override { return false; }
+    bool IsHidden() override { return false; }
+    bool IsPersistent() override { return false; }
+    void ApplyOnDsp(KvAudioMaster& engine) override;
+    void OnPostDropped() override { posted.store(0, std::memory_order_release); }
+    void Attach(KvVst* plugin, int32_t /*index*/) override { owner = plugin; }
+    void SetValueFromHost(float /*value*/) override {}
+    void PostValueToEngine(float program, KvAudioMaster& engine) override;
+
+    int32_t Program() const { return program.load(std::memory_order_acquire); }
+    bool IsPosted() const { return posted.load(std::memory_order_acquire) != 0; }
+
+private:
+    std::atomic<int32_t> program{0};
+    std::atomic<int32_t> posted{0};
+    KvVst* owner = nullptr;
+};
