@@ -1,0 +1,358 @@
+#include "engine/ug_base.h"
+
+#include "catalogue/Module_Info.h"
+#include "core/LookupTable.h"
+#include "engine/KvAudioMaster.h"
+#include "engine/QueueMessageHeader.h"
+
+#include "support/ModuleTestBench.h"
+#include "support/TestGainModule.h"
+#include "support/TestSpanModule.h"
+#include "support/TestValuesModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+// A static output is held for one more internal block, then the module leaves the run list; a value
+// event wakes it and its output changes at the event's sample.
+TEST(Sleep, StaticModuleHoldsOneBlockThenSleepsUntilAnEventWakesItAtItsSample)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& gain = bench.Add<TestGainModule>();
+    bench.SetInput(gain, L"In", 0.5f, 0);
+    bench.SetInput(gain, L"Gain", 2.0f, 0);
+    bench.Record(gain, L"Out");
+
+    bench.Run(64);
+    EXPECT_TRUE(gain.IsInRunList());
+    EXPECT_EQ(gain.samplesWritten, 64);
+    bench.Run(64);
+    EXPECT_FALSE(gain.IsInRunList());
+    EXPECT_TRUE(gain.asleep);
+    EXPECT_EQ(gain.samplesWritten, 64); // the block still holds the value: nothing more to write
+    bench.Run(64);
+    EXPECT_EQ(gain.samplesWritten, 64);
+
+    bench.SetInput(gain, L"Gain", 3.0f, 200);
+    bench.Run(64);
+    EXPECT_TRUE(gain.IsInRunList());
+    EXPECT_FALSE(gain.asleep);
+
+    const std::vector<float> out = bench.Output(gain, L"Out");
+    ASSERT_EQ(out.size(), 256u);
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_EQ(out[i], 1.0f) << i;
+    }
+    for (int i = 200; i < 256; ++i)
+    {
+        ASSERT_EQ(out[i], 1.5f) << i;
+    }
+    // The receiver heard one-shots at 0 and at 200, nothing while the module slept.
+    std::vector<int64_t> oneShots;
+    for (const auto& heard : bench.Events(gain, L"Out"))
+    {
+        EXPECT_EQ(heard.type, UET_EVENT_STREAMING_STOP);
+        oneShots.push_back(heard.time);
+    }
+    EXPECT_EQ(oneShots, (std::vector<int64_t>{0, 200}));
+}
+
+TEST(Sleep, StreamingInputKeepsTheModuleRunning)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& gain = bench.Add<TestGainModule>();
+    bench.StreamInput(gain, L"In", [](int64_t t) { return static_cast<float>(t % 7); });
+    bench.SetInput(gain, L"Gain", 2.0f, 0);
+    bench.Record(gain, L"Out");
+    bench.Run(512);
+    EXPECT_TRUE(gain.IsInRunList());
+    const std::vector<float> out = bench.Output(gain, L"Out");
+    ASSERT_EQ(out.size(), 512u);
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ(out[i], 2.0f * static_cast<float>(i % 7)) << i;
+    }
+}
+
+TEST(PinStates, StreamingEventsSetTheInputStateAndAStopIsHeardAsAOneShot)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& module = bench.Add<TestSpanModule>();
+    bench.Run(64);
+    module.InsertEvent(new DspEvent(70, UET_EVENT_STREAMING_START, 0));
+    bench.Run(64);
+    EXPECT_EQ(module.pins[0]->streamingState, UPlug::kStreaming);
+    module.InsertEvent(new DspEvent(130, UET_EVENT_STREAMING_STOP, 0));
+    bench.Run(64);
+    ASSERT_EQ(module.changes.size(), 2u);
+    EXPECT_EQ(module.changes[0].state, UPlug::kStreaming);
+    EXPECT_EQ(module.changes[1].state, UPlug::kOneShot);
+    EXPECT_EQ(module.changes[1].time, 130);
+    EXPECT_EQ(module.pins[0]->streamingState, UPlug::kStatic);
+}
+
+TEST(OpenModule, BindsSampleBuffersJoinsTheRunListAndQueuesGraphStart)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& module = bench.Add<TestSpanModule>();
+    bench.Run(64);
+    EXPECT_EQ(module.out, module.pins[2]->GetSamplePtr());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(module.out) % 16, 0u);
+    EXPECT_TRUE(module.flags & ug_base::kFlagOpen);
+    ASSERT_FALSE(module.handled.empty());
+    EXPECT_EQ(module.handled[0].type, UET_GRAPH_START);
+    EXPECT_EQ(module.handled[0].clock, 0);
+    EXPECT_EQ(module.sleepCountdown, 64);
+    module.Close();
+    EXPECT_FALSE(module.flags & ug_base::kFlagOpen);
+}
+
+struct ResumeCase
+{
+    const char* name;
+    bool asleep;
+    bool eventQueued;
+    bool expectInRunList;
+};
+
+TEST(SuspendAndResume, ResumeWakesOnlyWhatHasWorkOrWasRunning)
+{
+    const ResumeCase cases[] = {
+        {"asleep with events", true, true, true},
+        {"asleep without events", true, false, false},
+        {"running", false, false, true},
+    };
+    for (const ResumeCase& c : cases)
+    {
+        ModuleTestBench bench(44100.0f, 64);
+        auto& module = bench.Add<TestSpanModule>();
+        bench.Run(64);
+        module.SuspendRequest();
+        EXPECT_TRUE(module.flags & ug_base::kFlagSuspended) << c.name;
+        EXPECT_FALSE(module.IsInRunList()) << c.name;
+        module.asleep = c.asleep;
+        if (c.eventQueued)
+        {
+            module.InsertEvent(new DspEvent(80, UET_MODULE_PRIVATE_14)); // does not wake a suspended module
+            EXPECT_FALSE(module.IsInRunList()) << c.name;
+        }
+        module.sleepCountdown = 3;
+        module.Resume();
+        EXPECT_FALSE(module.flags & ug_base::kFlagSuspended) << c.name;
+        EXPECT_EQ(module.IsInRunList(), c.expectInRunList) << c.name;
+        EXPECT_EQ(module.sleepCountdown, 64) << c.name;
+    }
+}
+
+TEST(SuspendAndResume, ModuleMarkedNeverSuspendedStaysInTheRunList)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& module = bench.Add<TestSpanModule>();
+    module.flags |= ug_base::kFlagNeverSuspend;
+    bench.Run(64);
+    module.SuspendRequest();
+    EXPECT_TRUE(module.IsInRunList());
+    EXPECT_FALSE(module.flags & ug_base::kFlagSuspended);
+}
+
+TEST(GuiMessages, NotiQueuesANotifyOnTheModuleAndEachClone)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& module = bench.Add<TestSpanModule>();
+    bench.Run(64);
+    CloneMap map;
+    std::vector<std::unique_ptr<ug_base>> clones;
+    for (int i = 0; i < 3; ++i)
+    {
+        clones.emplace_back(module.CloneModule(map));
+    }
+    EXPECT_EQ(module.nextClone, clones[0].get());
+    EXPECT_EQ(clones[2]->cloneHead, &module);
+    EXPECT_EQ(clones[1]->handle, module.handle);
+
+    bench.SendToDsp(module.handle, QueueMessageId::noti, {1, 0, 0, 0, 7, 0, 0, 0});
+    int notifications = 0;
+    for (it_ug_clones it(&module); !it.IsDone(); it.Next())
+    {
+        for (const DspEvent* e = it.Current()->FirstEvent(); e; e = e->next)
+        {
+            EXPECT_EQ(e->type, UET_UI_NOTIFY);
+            EXPECT_EQ(e->time, 64); // the end of the last sub-block
+            EXPECT_EQ(e->param1, 1);
+            EXPECT_EQ(e->param2, 7);
+            ++notifications;
+        }
+    }
+    EXPECT_EQ(notifications, 4);
+}
+
+struct NamedInfo : Module_Info
+{
+    NamedInfo() : Module_Info(L"Test Gain") {}
+    std::wstring GetName() const override { return L"Gain"; }
+};
+
+TEST(GuiMessages, ShowMessageSendsTheTypeNameTheTextAndTheStyleToTheShell)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    NamedInfo info;
+    auto& module = bench.Add<TestGainModule>();
+    module.moduleInfo = &info;
+
+    const std::pair<std::wstring, std::wstring> cases[] = {{L"", L"Gain : "}, {L"Error writing file", L"Gain : Error writing file"}};
+    for (const auto& [text, expected] : cases)
+    {
+        bench.ClearMessages();
+        module.ShowMessage(text, 0x10);
+        const auto messages = bench.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].handle, -4);
+        EXPECT_EQ(messages[0].id, QueueMessageId::mbox);
+        EXPECT_EQ(messages[0].payload.size(), 2 * expected.size() + 8);
+        EXPECT_EQ(messages[0].Text(), expected);
+        EXPECT_EQ(messages[0].IntAt(4 + 2 * expected.size()), 0x10);
+    }
+
+    bench.ClearMessages();
+    module.RequestGuiRefresh();
+    ASSERT_EQ(bench.Messages().size(), 1u);
+    EXPECT_EQ(bench.Messages()[0].handle, module.handle);
+    EXPECT_EQ(bench.Messages()[0].id, QueueMessageId::refr);
+    EXPECT_TRUE(bench.Messages()[0].payload.empty());
+}
+
+TEST(PinValues, EveryDatatypeCrossesAWireUnchanged)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& sender = bench.Add<TestValuesModule>();
+    auto& receiver = bench.Add<TestValuesModule>();
+    for (int i = 0; i < TestValuesModule::kOutputs; ++i)
+    {
+        bench.Connect(sender.pins[TestValuesModule::kOutputs + i], receiver.pins[i]);
+    }
+    bench.Run(64);
+
+    sender.out.enumValue = -3;
+    sender.out.text = L"h\u00e9llo \U0001F600";
+    sender.out.doubleValue = 1.0 / 3.0;
+    sender.out.boolValue = true;
+    sender.out.floatValue = -2.5f;
+    sender.out.intValue = 123456789;
+    const uint8_t bytes[] = {9, 8, 7, 6, 5};
+    sender.out.blob.SetValueRaw(5, bytes);
+    for (int i = 0; i < TestValuesModule::kOutputs; ++i)
+    {
+        sender.SendPinValue(100, sender.pins[TestValuesModule::kOutputs + i]);
+    }
+    bench.Run(64);
+
+    EXPECT_EQ(receiver.in.enumValue, -3);
+    EXPECT_EQ(receiver.in.text, sender.out.text);
+    EXPECT_EQ(receiver.in.doubleValue, 1.0 / 3.0);
+    EXPECT_TRUE(receiver.in.boolValue);
+    EXPECT_EQ(receiver.in.floatValue, -2.5f);
+    EXPECT_EQ(receiver.in.intValue, 123456789);
+    EXPECT_TRUE(receiver.in.blob.Equals(5, bytes));
+    EXPECT_EQ(receiver.lastChangeTime, 100);
+}
+
+TEST(PinValues, SmallValuesTravelAsFourBytesAndTextWithoutTerminator)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& sender = bench.Add<TestValuesModule>();
+    bench.Record(sender, L"Enum Out");
+    bench.Record(sender, L"Bool Out");
+    bench.Record(sender, L"Text Out");
+    bench.Run(64);
+    sender.out.enumValue = -2;
+    sender.out.boolValue = true;
+    sender.out.text = L"ab";
+    sender.SendPinValue(70, sender.FindPlugByName(L"Enum Out"));
+    sender.SendPinValue(70, sender.FindPlugByName(L"Bool Out"));
+    sender.SendPinValue(70, sender.FindPlugByName(L"Text Out"));
+    bench.Run(64);
+
+    const auto enumEvents = bench.Events(sender, L"Enum Out");
+    ASSERT_EQ(enumEvents.size(), 1u);
+    EXPECT_EQ(enumEvents[0].bytes, (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+    const auto boolEvents = bench.Events(sender, L"Bool Out");
+    ASSERT_EQ(boolEvents.size(), 1u);
+    EXPECT_EQ(boolEvents[0].bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
+    const auto textEvents = bench.Events(sender, L"Text Out");
+    ASSERT_EQ(textEvents.size(), 1u);
+    EXPECT_EQ(textEvents[0].bytes, (std::vector<uint8_t>{'a', 0, 'b', 0}));
+}
+
+TEST(Callbacks, ScheduledRoutineIsCalledWhenTheClockReachesItsTime)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& module = bench.Add<TestSpanModule>();
+    module.ScheduleCallback(90, &TestSpanModule::Tick);
+    module.ScheduleCallback(10, &TestSpanModule::Tick);
+    bench.Run(128);
+    EXPECT_EQ(module.ticks, (std::vector<int64_t>{10, 90}));
+}
+
+TEST(Pins, PinsAreFoundByNameAndIdAndNumberedWhenAdded)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& module = bench.Add<TestSpanModule>();
+    ASSERT_EQ(module.pins.size(), 3u);
+    EXPECT_EQ(module.FindPlugByName(L"B"), module.pins[1]);
+    EXPECT_EQ(module.FindPlugByName(L"Nothing"), nullptr);
+    EXPECT_EQ(module.FindPlugById(2), module.pins[2]);
+    auto* extra = new UPlug(&module, UPlug::kOutput, DT_FLOAT);
+    module.AddPlug(extra);
+    EXPECT_EQ(extra->index, 3);
+    EXPECT_EQ(extra->pinId, 3);
+}
+
+TEST(SharedTables, SincInterpolationTableRowsSumToOneAndPhaseZeroIsTheSampleItself)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& module = bench.Add<TestSpanModule>();
+    ULookup* table = module.GetSincInterpolationTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->IsInitialised());
+    EXPECT_EQ(table->size, 320);
+    for (int r = 0; r < 33; ++r)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < 8; ++j)
+        {
+            sum += table->GetValue(8 * r + j);
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-6) << "row " << r;
+    }
+    for (int j = 0; j < 8; ++j)
+    {
+        EXPECT_NEAR(table->GetValue(j), j == 3 ? 1.0f : 0.0f, 1e-6);
+        EXPECT_NEAR(table->GetValue(256 + j), j == 4 ? 1.0f : 0.0f, 1e-6); // row 0 moved one tap on
+        EXPECT_NEAR(table->GetValue(8 * 16 + j), table->GetValue(8 * 16 + 7 - j), 1e-7); // half a sample
+    }
+    EXPECT_EQ(module.GetSincInterpolationTable(), table);
+}
+
+TEST(SharedTables, TableOfTheOtherKindIsNotHandedOutAsThisKind)
+{
+    KvAudioMaster engine(44100.0f, nullptr);
+    TestSpanModule module;
+    module.master = &engine;
+    ULookup_Integer* integerTable = nullptr;
+    module.GetSharedLookupInteger(L"kinds test table", &integerTable, 44100, true);
+    ASSERT_NE(integerTable, nullptr);
+
+    LookupTable* raw = nullptr;
+    engine.SharedLookup(L"kinds test table", &raw, 44100, false, true);
+    EXPECT_EQ(raw, integerTable); // the key is name and rate only
+    ULookup* floatTable = reinterpret_cast<ULookup*>(0x1);
+    module.GetSharedLookup(L"kinds test table", &floatTable, 44100, true);
+    EXPECT_EQ(floatTable, nullptr);
+    integerTable->MarkInitialised();
+}
+} // namespace
