@@ -1,0 +1,196 @@
+#include "document/DocumentTestSupport.h"
+
+#include "core/StringHelpers.h"
+#include "platform/win32/FileSystem.h"
+#include "shell/EmbeddedFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace doctest_types;
+
+namespace
+{
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> list)
+{
+    return list;
+}
+
+std::vector<imbedded_file*> Files(std::initializer_list<std::pair<const wchar_t*, std::vector<uint8_t>>> list)
+{
+    std::vector<imbedded_file*> files;
+    for (const auto& [name, bytes] : list)
+    {
+        files.push_back(new imbedded_file(name, bytes));
+    }
+    return files;
+}
+
+std::vector<uint8_t> ReadAll(const std::wstring& path)
+{
+    std::ifstream in(ToNativePath(path), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+} // namespace
+
+class ProjectLoadEmbeddedFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureTypes();
+        root = std::filesystem::path(::testing::TempDir()) /
+               ("kv_extract_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        plugin = Utf8ToWString((root / "synth.so").string());
+        std::ofstream(ToNativePath(plugin)) << "plug-in";
+        SetFileLastWriteTime(plugin, kPluginTime);
+        folder = Utf8ToWString((root / "synth").string()) + L"/";
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    static constexpr int64_t kPluginTime = 1700000000;
+    std::filesystem::path root;
+    std::wstring plugin;
+    std::wstring folder;
+    MessageCapture messages;
+};
+
+TEST_F(ProjectLoadEmbeddedFiles, ModuleFilesAreWrittenAndMediaStaysInMemory)
+{
+    ModuleRegistry registry;
+    EmbeddedFileStore store(plugin);
+    std::vector<imbedded_file*> files = Files({
+        {L"C:\\modules\\Filter.kvm", Bytes({1, 2, 3})},
+        {L"Drums.SF2", Bytes({4})},
+        {L"song.mid", Bytes({5})},
+        {L"take.WAV", Bytes({6})},
+        {L"helpers/lib.DLL", Bytes({7, 8})},
+        {L"empty.kvp", Bytes({})},
+    });
+    store.ExtractEmbeddedFiles(files, registry);
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(messages.Messages().empty());
+
+    EXPECT_EQ(ReadAll(folder + L"Filter.kvm"), Bytes({1, 2, 3}));
+    EXPECT_EQ(ReadAll(folder + L"lib.DLL"), Bytes({7, 8}));
+    EXPECT_TRUE(FileIsReadable(folder + L"empty.kvp"));
+    EXPECT_TRUE(ReadAll(folder + L"empty.kvp").empty());
+    EXPECT_FALSE(FileIsReadable(folder + L"Drums.SF2"));
+
+    ASSERT_EQ(store.Files().size(), 3u);
+    EXPECT_NE(store.FindInMemory(L"drums.sf2"), nullptr);
+    EXPECT_NE(store.FindInMemory(L"C:\\songs\\song.mid"), nullptr);
+    EXPECT_EQ(store.FindInMemory(L"Filter.kvm"), nullptr);
+
+    ASSERT_EQ(registry.CandidateFiles().size(), 1u);
+    EXPECT_EQ(registry.CandidateFiles()[0], L"\\lib.DLL");
+    EXPECT_EQ(registry.UnavailableModuleFiles().size(), 2u);
+
+    // Only the first project's files are kept.
+    std::vector<imbedded_file*> more = Files({{L"other.kvm", Bytes({9})}});
+    store.ExtractEmbeddedFiles(more, registry);
+    EXPECT_TRUE(more.empty());
+    EXPECT_FALSE(FileIsReadable(folder + L"other.kvm"));
+}
+
+TEST_F(ProjectLoadEmbeddedFiles, AFileIsRewrittenOnlyWhenMissingOrOlderThanThePlugIn)
+{
+    ModuleRegistry registry;
+    {
+        EmbeddedFileStore first(plugin);
+        std::vector<imbedded_file*> files = Files({{L"a.kvm", Bytes({1})}, {L"b.kvm", Bytes({1})}});
+        first.ExtractEmbeddedFiles(files, registry);
+    }
+    const struct
+    {
+        const wchar_t* name;
+        int64_t time; // of the copy in the folder
+        bool rewritten;
+    } cases[] = {
+        {L"a.kvm", kPluginTime - 10, true},
+        {L"b.kvm", kPluginTime, false},
+    };
+    for (const auto& c : cases)
+    {
+        SetFileLastWriteTime(folder + c.name, c.time);
+    }
+    std::filesystem::remove(root / "synth" / "c.kvm");
+    EmbeddedFileStore second(plugin);
+    std::vector<imbedded_file*> files =
+        Files({{L"a.kvm", Bytes({2})}, {L"b.kvm", Bytes({2})}, {L"c.kvm", Bytes({2})}});
+    second.ExtractEmbeddedFiles(files, registry);
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(ReadAll(folder + c.name), c.rewritten ? Bytes({2}) : Bytes({1})) << ToNativePath(c.name);
+    }
+    EXPECT_EQ(ReadAll(folder + L"c.kvm"), Bytes({2}));
+
+    // A start later than the plug-in file's change leaves what it wrote alone.
+    EmbeddedFileStore third(plugin);
+    std::vector<imbedded_file*> again = Files({{L"c.kvm", Bytes({3})}});
+    third.ExtractEmbeddedFiles(again, registry);
+    EXPECT_EQ(ReadAll(folder + L"c.kvm"), Bytes({2}));
+}
+
+TEST_F(ProjectLoadEmbeddedFiles, NamesNeverLeaveTheFolder)
+{
+    ModuleRegistry registry;
+    EmbeddedFileStore store(plugin);
+    std::vector<imbedded_file*> files = Files({
+        {L"..\\..\\evil.kvm", Bytes({1})},
+        {L"../up.dll", Bytes({2})},
+        {L"..", Bytes({3})},
+        {L"sub\\.", Bytes({4})},
+        {L"trailing\\", Bytes({5})},
+        {L"", Bytes({6})},
+    });
+    store.ExtractEmbeddedFiles(files, registry);
+    EXPECT_EQ(ReadAll(folder + L"evil.kvm"), Bytes({1}));
+    EXPECT_EQ(ReadAll(folder + L"up.dll"), Bytes({2}));
+    EXPECT_FALSE(std::filesystem::exists(root / "evil.kvm"));
+    EXPECT_FALSE(std::filesystem::exists(root.parent_path() / "up.dll"));
+    // The refused names wrote nothing and were not offered.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root / "synth"))
+    {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);
+    EXPECT_EQ(registry.CandidateFiles(), std::vector<std::wstring>{L"\\up.dll"});
+    EXPECT_TRUE(store.Files().empty());
+}
+
+TEST_F(ProjectLoadEmbeddedFiles, AFolderThatCannotBeMadeIsReportedOnceAndTheFilesStayInMemory)
+{
+    ModuleRegistry registry;
+    const std::wstring unreachable = Utf8ToWString((root / "missing" / "deeper" / "synth.so").string());
+    EmbeddedFileStore store(unreachable);
+    std::vector<imbedded_file*> files = Files({{L"a.kvm", Bytes({1})}, {L"b.kvm", Bytes({2})}});
+    store.ExtractEmbeddedFiles(files, registry);
+    const auto shown = messages.Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, L"Unable to write to VST Plugin Folder. Ensure folder's Write and Modify permissions are "
+                             L"enabled . Folder: " +
+                                 DefaultFolderFor(unreachable) + L".");
+    EXPECT_EQ(shown[0].icon, MessageBoxIcon::Error);
+    EXPECT_EQ(store.Files().size(), 2u);
+    EXPECT_TRUE(registry.UnavailableModuleFiles().empty());
+}
+
+TEST_F(ProjectLoadEmbeddedFiles, AfterTheModuleScanFilesStayInMemory)
+{
+    ModuleRegistry registry;
+    registry.SetModuleScanDone();
+    EmbeddedFileStore store(plugin);
+    std::vector<imbedded_file*> files = Files({{L"a.kvm", Bytes({1})}});
+    store.ExtractEmbeddedFiles(files, registry);
+    EXPECT_EQ(store.Files().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(root / "synth"));
+}
