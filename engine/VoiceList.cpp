@@ -817,6 +817,8 @@ void VoiceList::AddModule(ug_base* module)
 void VoiceList::AddModuleToVoice(Voice* voice, ug_base* module)
 {
     module->parentContainer = Container();
+    if (module->master == nullptr)
+        module->master = Container()->master; // so that it can report a problem at once
     voice->AddModule(module);
 }
 

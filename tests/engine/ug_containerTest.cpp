@@ -166,3 +166,299 @@ TEST(SortAll, LoopLongerThan101WiresStillFailsWithoutAPath)
     EXPECT_EQ(e.text, L"error: can't determin feedback path");
     EXPECT_TRUE(e.handles.empty());
 }
+
+// ------------------------------------------------------------------------------------------ container
+
+namespace
+{
+std::vector<uint8_t> Int32Payload(int32_t value)
+{
+    std::vector<uint8_t> bytes(4);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    return bytes;
+}
+
+// A plug on a container's boundary and its partner inside.
+UPlug* BoundaryPin(ug_container* container, int32_t direction, UPlug* inside)
+{
+    auto* pin = new UPlug(container, direction, DT_AUDIO);
+    container->AddPlug(pin);
+    pin->CreateBuffer();
+    pin->partner = inside;
+    inside->partner = pin;
+    return pin;
+}
+
+ug_base* SourceOf(UPlug* input)
+{
+    return input->connections.empty() ? nullptr : input->connections.front()->from->owner;
+}
+} // namespace
+
+TEST(ug_container, PatchHostIsTheNearestContainerWithAPatchManager)
+{
+    ContainerGraph g;
+    ug_container* inner = g.NewContainer(g.top);
+    auto* module = g.Add(ContainerGraph::kAudio, inner);
+    EXPECT_EQ(g.top->PatchHost(), nullptr);
+    EXPECT_EQ(module->PatchHost(), nullptr);
+
+    bool deleted = false;
+    auto* manager = new TestPatchManager;
+    manager->deleted = &deleted;
+    g.top->SetPatchManager(manager);
+    EXPECT_TRUE(g.top->HasPatchManager());
+    EXPECT_FALSE(inner->HasPatchManager());
+    EXPECT_EQ(inner->PatchHost(), manager);
+    EXPECT_EQ(module->PatchHost(), manager);
+    EXPECT_EQ(module->patchHost, inner) << "a module's patch host is the container it was set up in";
+
+    g.engine.SetTopContainer(nullptr);
+    g.top = nullptr;
+    EXPECT_TRUE(deleted) << "the container owns its patch manager";
+}
+
+TEST(ug_container, HiddenModulesAreMadeOnceThroughTheCatalogue)
+{
+    ContainerGraph g;
+    g.Add(ContainerGraph::kAudio);
+    struct Getter
+    {
+        const char* name;
+        ug_base* (*get)(ug_container*);
+        ug_base* ug_container::*field;
+    } getters[] = {
+        {"parameter setter", [](ug_container* c) { return c->GetParamSetter(); }, &ug_container::paramSetter},
+        {"default setter", [](ug_container* c) { return c->GetDefaultSetter(); }, &ug_container::defaultSetter},
+        {"parameter watcher", [](ug_container* c) { return c->GetParamWatcher(); }, &ug_container::paramWatcher},
+    };
+    for (const auto& getter : getters)
+    {
+        SCOPED_TRACE(getter.name);
+        ug_base* first = getter.get(g.top);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(getter.get(g.top), first);
+        EXPECT_EQ(g.top->*getter.field, first);
+        EXPECT_EQ(first->parentContainer, g.top);
+        EXPECT_LE(first->handle, -20);
+        EXPECT_EQ(g.top->voices.back()->modules.back(), first) << "joins the last voice";
+    }
+
+    ModuleRegistry empty;
+    ContainerGraph bare;
+    bare.top->SetModuleRegistry(&empty);
+    EXPECT_EQ(bare.top->GetParamSetter(), nullptr);
+    EXPECT_EQ(bare.top->CreateAdder(DT_AUDIO), nullptr);
+    EXPECT_EQ(g.top->CreateAdder(DT_FLOAT), nullptr) << "only audio has a summing module";
+}
+
+TEST(ug_container, PatchAutomatorIsWiredToItsOutputAndTheParameterSetter)
+{
+    ContainerGraph g;
+    g.top->CreatePatchAutomator();
+    auto* automator = dynamic_cast<TestAutomatorModule*>(g.top->patchAutomator);
+    auto* output = dynamic_cast<TestAutomatorModule*>(g.top->automatorOutput);
+    ASSERT_NE(automator, nullptr);
+    ASSERT_NE(output, nullptr);
+    EXPECT_NE(automator, output);
+    EXPECT_EQ(output->automator, automator);
+    EXPECT_EQ(automator->patchHost, g.top);
+    EXPECT_EQ(automator->pins[2]->redirect, output->pins[2]);
+    EXPECT_EQ(SourceOf(g.top->GetParamSetter()->pins[0]), automator);
+
+    // An automator the container already holds is used.
+    ContainerGraph h;
+    ug_base* existing = h.Add<ug_base>(ug_container::kPatchAutomatorType);
+    h.top->CreatePatchAutomator();
+    EXPECT_EQ(h.top->patchAutomator, existing);
+}
+
+TEST(ug_container, ProgramAndChannelMessagesReachTheirReceivers)
+{
+    ContainerGraph g;
+    auto* manager = new TestPatchManager;
+    g.top->SetPatchManager(manager);
+    g.top->CreatePatchAutomator();
+    auto* automator = dynamic_cast<TestAutomatorModule*>(g.top->patchAutomator);
+    auto* output = dynamic_cast<TestAutomatorModule*>(g.top->automatorOutput);
+
+    const std::vector<uint8_t> channel3 = Int32Payload(3);
+    BytesInputStream setc(channel3);
+    g.top->OnMessage(QueueMessageId::setc, setc);
+    EXPECT_EQ(automator->channels, (std::vector<int32_t>{3}));
+    EXPECT_EQ(output->channels, (std::vector<int32_t>{3}));
+    EXPECT_EQ(setc.Remaining(), 0);
+
+    const std::vector<uint8_t> program5 = Int32Payload(5);
+    BytesInputStream setp(program5);
+    g.top->OnMessage(QueueMessageId::setp, setp);
+    EXPECT_EQ(manager->programs, (std::vector<int32_t>{5}));
+    EXPECT_EQ(setp.Remaining(), 0);
+
+    // Without a patch manager the program is still read, so the next message starts where it should.
+    ContainerGraph bare;
+    BytesInputStream orphan(program5);
+    bare.top->OnMessage(QueueMessageId::setp, orphan);
+    EXPECT_EQ(orphan.Remaining(), 0);
+}
+
+TEST(ug_container, HostControlsFindTheirServer)
+{
+    ContainerGraph g;
+    auto* manager = new TestPatchManager;
+    manager->acceptedHostControl = 20;
+    g.top->SetPatchManager(manager);
+    ug_container* owner = g.NewContainer(g.top);
+    owner->SetVoiceOwner(true);
+    ug_container* plain = g.NewContainer(g.top);
+    UPlug pin(nullptr, UPlug::kOutput, DT_FLOAT);
+
+    EXPECT_TRUE(owner->ConnectHostControl(11, &pin));
+    EXPECT_EQ(owner->idPins.Plugs(), (std::vector<UPlug*>{&pin}));
+    EXPECT_TRUE(plain->ConnectHostControl(12, &pin));
+    EXPECT_TRUE(plain->activePins.Empty());
+    EXPECT_EQ(g.top->activePins.Plugs(), (std::vector<UPlug*>{&pin})) << "served by the parent";
+    EXPECT_TRUE(plain->ConnectHostControl(20, &pin));
+    EXPECT_EQ(manager->hostControlPins, (std::vector<UPlug*>{&pin}));
+    EXPECT_FALSE(plain->ConnectHostControl(21, &pin)) << "nobody serves it";
+    // Voice/Gate is per voice only when the note source starts the voices.
+    EXPECT_FALSE(owner->ConnectHostControl(6, &pin));
+    g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource, owner);
+    EXPECT_TRUE(owner->ConnectHostControl(6, &pin));
+    EXPECT_EQ(owner->gatePins.Plugs(), (std::vector<UPlug*>{&pin}));
+}
+
+TEST(ug_container, NestedBoundariesDissolveIntoDirectWires)
+{
+    ContainerGraph g;
+    auto* a = g.Add(ContainerGraph::kAudio);
+    ug_container* inner = g.NewContainer(g.top);
+    auto* c = g.Add(ContainerGraph::kAudio);
+    auto* ioIn = g.Add(ContainerGraph::kAudio, inner);
+    auto* b = g.Add(ContainerGraph::kAudio, inner);
+    auto* ioOut = g.Add(ContainerGraph::kAudio, inner);
+    UPlug* in = BoundaryPin(inner, UPlug::kInput, ioIn->pins[Pin::kOut]);
+    UPlug* out = BoundaryPin(inner, UPlug::kOutput, ioOut->pins[Pin::kIn]);
+    ConnectPins(a->pins[Pin::kOut], in);
+    ConnectPins(ioIn->pins[Pin::kOut], b->pins[Pin::kIn]);
+    ConnectPins(b->pins[Pin::kOut], ioOut->pins[Pin::kIn]);
+    ConnectPins(out, c->pins[Pin::kIn]);
+
+    g.top->FinishGraph();
+
+    EXPECT_EQ(SourceOf(b->pins[Pin::kIn]), a);
+    EXPECT_EQ(SourceOf(c->pins[Pin::kIn]), b);
+    EXPECT_TRUE(in->connections.empty());
+    EXPECT_TRUE(out->connections.empty());
+    EXPECT_GT(a->sortOrder, b->sortOrder);
+    EXPECT_GT(b->sortOrder, c->sortOrder);
+}
+
+TEST(ug_container, OpeningOpensEveryVoiceAndSendsInitialValues)
+{
+    ContainerGraph g;
+    auto* manager = new TestPatchManager;
+    manager->midiChannel = 7;
+    g.top->SetPatchManager(manager);
+    g.top->CreatePatchAutomator();
+    auto* module = g.Add(ContainerGraph::kAudio);
+    ug_container* inner = g.NewContainer(g.top);
+    auto* innerModule = g.Add(ContainerGraph::kAudio, inner);
+    g.top->FinishGraph();
+
+    g.Run(64);
+    EXPECT_NE(g.top->flags & ug_base::kFlagOpen, 0u);
+    EXPECT_EQ(module->opens, 1);
+    EXPECT_EQ(innerModule->opens, 1);
+    EXPECT_TRUE(g.top->voices[0]->open);
+    EXPECT_EQ(manager->initialValueSends, 1);
+    EXPECT_EQ(dynamic_cast<TestAutomatorModule*>(g.top->patchAutomator)->channels, (std::vector<int32_t>{7}));
+    EXPECT_EQ(dynamic_cast<TestAutomatorModule*>(g.top->automatorOutput)->channels, (std::vector<int32_t>{7}));
+
+    // A program change reaches the modules the container serves, at the end of the sub-block.
+    g.top->InsertEvent(new DspEvent(g.engine.SampleClock(), UET_PROG_CHANGE, 9));
+    g.Run(64);
+    ASSERT_EQ(module->programChanges.size(), 1u);
+    EXPECT_EQ(module->programChanges[0].second, 9);
+    EXPECT_TRUE(innerModule->programChanges.empty()) << "served by the inner container";
+
+    g.top->Close();
+    EXPECT_FALSE(g.top->voices[0]->open);
+    EXPECT_EQ(g.top->flags & ug_base::kFlagOpen, 0u);
+}
+
+TEST(ug_container, DeactivatingAVoiceReleasesItUnlessItsKeyIsHeld)
+{
+    ContainerGraph g;
+    auto* source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+    auto* osc = g.Add(ContainerGraph::kAudio);
+    auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
+    ConnectPins(source->pins[Pin::kOut], osc->pins[Pin::kIn]);
+    ConnectPins(osc->pins[Pin::kOut], out->pins[0]);
+    g.top->SetPolyphony(2);
+    g.top->SetReserveVoices(0);
+    g.top->FinishGraph();
+
+    Voice* held = g.top->NoteOn(0, 60, 100, 0, -1);
+    Voice* released = g.top->NoteOn(0, 62, 100, 0, -1);
+    g.top->NoteOff(10, 62);
+    for (Voice* voice : {held, released})
+    {
+        DspEvent deactivate(20, UET_DEACTIVATE_VOICE, 0, 0, voice->voiceId);
+        g.top->HandleEvent(&deactivate);
+    }
+    EXPECT_EQ(held->state, Voice::kActive);
+    EXPECT_EQ(held->activeValue, 1.0f);
+    EXPECT_EQ(released->state, Voice::kStolen);
+    EXPECT_EQ(released->activeValue, 0.0f);
+}
+
+TEST(ug_container, SecondNoteSourceInAVoiceIsRefusedWithAMessage)
+{
+    ContainerGraph g;
+    auto* first = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+    g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+    EXPECT_EQ(g.top->voices[0]->noteSource, first);
+    const auto texts = g.MessageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    const std::wstring expected = L"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules "
+                                  L"together. Put each in it's own container.";
+    ASSERT_GE(texts[0].size(), expected.size());
+    EXPECT_EQ(texts[0].substr(texts[0].size() - expected.size()), expected);
+}
+
+TEST(ug_container, DrumTriggerDistributesItsOutputsOverVoices)
+{
+    ContainerGraph g;
+    auto* drum = g.Add<TestDrumTriggerModule>(ContainerGraph::kDrumTrigger);
+    auto* kick = g.Add(ContainerGraph::kAudio);
+    auto* snare = g.Add(ContainerGraph::kAudio);
+    auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
+    ConnectPins(drum->pins[Pin::kOut], kick->pins[Pin::kIn]);
+    ConnectPins(drum->pins[Pin::kOut2], snare->pins[Pin::kIn]);
+    ConnectPins(kick->pins[Pin::kOut], out->pins[0]);
+    ConnectPins(snare->pins[Pin::kOut], out->pins[0]);
+
+    g.top->FinishGraph();
+
+    ASSERT_EQ(g.top->VoiceCount(), 3);
+    const struct
+    {
+        int32_t voice;
+        ug_base* module;
+    } cases[] = {{1, kick}, {2, snare}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.voice);
+        Voice* voice = g.top->voices[c.voice];
+        EXPECT_NE(std::find(voice->modules.begin(), voice->modules.end(), c.module), voice->modules.end());
+        EXPECT_NE(c.module->flags & ug_base::kFlagPolyphonic, 0u);
+        EXPECT_EQ(voice->noteSource, drum);
+        EXPECT_EQ(voice->key, c.voice);
+        ASSERT_NE(voice->voiceMonitor, nullptr);
+        EXPECT_EQ(SourceOf(voice->voiceMonitor->pins[1]), c.module);
+    }
+    EXPECT_EQ(drum->voiceId, 0);
+    EXPECT_EQ(out->flags & ug_base::kFlagPolyphonic, 0u);
+}
