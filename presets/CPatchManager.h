@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/HandleRegistry.h"
+#include "platform/mfc/CObject.h"
+#include "presets/IGuiHostParameter.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CArchive;
+class CContainer;
+class CKorvaneDocBase;
+class CUG;
+class PatchParameter_base;
+class ug_base;
+class param_info_new;
+struct ParameterDescription;
+
+// What the preset manager needs of the plug-in object (implemented by the plug-in shell).
+class IPatchManagerPlugin
+{
+public:
+    virtual ~IPatchManagerPlugin() = default;
+    // A parameter changed for the current program: the host adapter decides whether the host hears it.
+    virtual void OnGuiParameterChange(int32_t vstIndex, float normalized, bool fromDsp) = 0;
+    virtual void SetPluginProgram(int32_t program) = 0;
+    // audioMaster opcode 42.
+    virtual void UpdateHostDisplay() = 0;
+    // The program count reported to the host.
+    virtual int32_t ProgramCount() = 0;
+};
+
+// Where GUI-to-DSP messages go (the application's queue; tests capture them).
+class IPatchMessageSink
+{
+public:
+    virtual ~IPatchMessageSink() = default;
+    virtual bool IsDspRunning() const = 0;
+    // One whole message: handle, id, payload length, payload.
+    virtual void WriteMessage(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload) = 0;
+};
+
+// The GUI-side owner of a container's presets: the current program, the MIDI channel, the program
+// names and every patch parameter of the modules inside the container. GUI thread only.
+class CPatchManager : public CObject, public IGuiHost
+{
+    DECLARE_SERIAL(CPatchManager, CObject, 1)
+
+public:
+    static constexpr int32_t kProgramCount = 128;
+    static constexpr int32_t kChunkMagic = 852174;
+
+    CPatchManager();
+    ~CPatchManager() override;
+    CPatchManager(const CPatchManager&) = delete;
+    CPatchManager& operator=(const CPatchManager&) = delete;
+
+    // --- IGuiHost -----------------------------------------------------------------------------------
+    int32_t AddClient(IGuiHostClient* client) override;
+    int32_t RemoveClient(IGuiHostClient* client) override;
+    int32_t GetParameterByHandle(int32_t handle, IGuiHostParameter*& out) override;
+    int32_t CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& out) override;
+
+    // --- Programs and channel -------------------------------------------------------------------------
+    int32_t GetCurrentProgram() const { return currentProgram; }
+    int32_t GetMidiChannel() const { return midiChannel; }
+    // The count reported to the host, held to 1 ... 128.
+    int32_t GetProgramCount() const;
+    void SetProgram(int32_t program);
+    void SetMidiChannel(int32_t channel);
+    std::wstring GetProgramName(int32_t program) const;
+    void SetProgramName(const std::wstring& name, int32_t program);
+    void CopyCurrentProgramTo(int32_t first, int32_t last);
+    void ReapplyProgramModes();
+
+    // --- Parameters ----------------------------------------------------------------------------------
+    PatchParameter_base* FindParameter(CUG* owner, int32_t parameterId) const;
+    PatchParameter_base* FindParameterByLegacyId(int32_t legacyId, uint8_t legacyFlag) const;
+    PatchParameter_base* FindParameterByHandle(int32_t handle) const;
+    PatchParameter_base* FindParameterByName(CUG* owner, const std::wstring& name) const;
+    PatchParameter_base* FindOrCreateParameter(CUG* owner, const ParameterDescription& description);
+    PatchParameter_base* FindOrCreateHostControlParameter(int32_t hostControlId, bool create, CUG* module);
+    PatchParameter_base* FindOrCreateHostControlParameterByName(const std::wstring& name, bool create, CUG* module);
+    // Takes ownership.
+    void AddParameter(PatchParameter_base* parameter);
+    void DeleteModuleParameters(CUG* module, int32_t parameterId);
+    void RegisterParameterHandles(HandleRegistry& registry);
+    // Every parameter in manager order.
+    std::vector<PatchParameter_base*> Parameters() const;
+
+    // --- Hub ----------------------------------------------------------------------------------------
+    void OnParameterChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
+                            int32_t size);
+    // Creates the container's audio-side manager with every parameter's twin.
+    void BuildDspPatchManager(ug_base* dspContainer);
+    // The parameters offered to the host: every one that is not private, in manager order.
+    std::vector<PatchParameter_base*> CollectHostParameters() const;
+    void RunPatchCommand(int32_t command);
+    int32_t LastPatchCommand() const { return lastPatchCommand; }
+    void OpenAssignControllerDialog(PatchParameter_base* parameter);
+
+    // --- Host state chunk ---------------------------------------------------------------------------
+    void WriteChunk(CArchive& ar, bool currentProgramOnly);
+    // False when the chunk was refused or ended early; what was read whole before that stays applied.
+    // Raises nothing.
+    bool ReadChunk(CArchive& ar, bool currentProgramOnly);
+
+    // Project record (load only).
+    void Serialize(CArchive& ar) override;
+
+    // --- Wiring --------------------------------------------------------------------------------------
+    void SetOwnerContainer(CContainer* container) { ownerContainer = container; }
+    CContainer* GetOwnerContainer() const { return ownerContainer; }
+    void SetPlugin(IPatchManagerPlugin* pluginObject) { plugin = pluginObject; }
+    void SetMessageSink(IPatchMessageSink* sink) { messageSink = sink; }
+    bool IsDspRunning() const;
+    // Only while the engine runs.
+    void SendToDsp(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload);
+    HandleRegistry& Handles();
+
+    // The program names that were set.
+    const std::map<int32_t, std::wstring>& ProgramNames() const { return programNames; }
+
+private:
+    void ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t magic);
+    CKorvaneDocBase* Document() const;
+    void SendIntToDsp(int32_t messageId, int32_t value);
+    PatchParameter_base* CreateHostControl(int32_t hostControlId);
+
+    int32_t currentProgram = 0;
+    int32_t midiChannel = -1;
+    std::map<int32_t, std::wstring> programNames;
+    struct Entry
+    {
+        CUG* owner;
+        PatchParameter_base* parameter;
+    };
+    std::vector<Entry> parameters; // owned; one owner's entries keep their order
+    CContainer* ownerContainer = nullptr;
+    std::vector<IGuiHostClient*> clients;
+    IPatchManagerPlugin* plugin = nullptr;
+    IPatchMessageSink* messageSink = nullptr;
+    std::unique_ptr<HandleRegistry> ownRegistry;
+    int32_t lastPatchCommand = 0;
+};
+
+// Iterates the parameters of one module, and of every module nested in it when it is a container.
+class PmParameterIterator : public IGuiHostParameterIterator
+{
+public:
+    PmParameterIterator(CPatchManager* manager, int32_t moduleHandle);
+    int32_t First() override;
+    int32_t Next() override;
+    int32_t IsDone(bool& out) override;
+    int32_t Current(IGuiHostParameter*& out) override;
+
+private:
+    void Skip();
+    std::vector<PatchParameter_base*> list;
+    int32_t moduleHandle;
+    size_t position = 0;
+};

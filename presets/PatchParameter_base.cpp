@@ -1,0 +1,908 @@
+#include "presets/PatchParameter_base.h"
+
+#include "catalogue/ParameterDescription.h"
+#include "core/ArchiveString.h"
+#include "core/Datatype.h"
+#include "core/StringHelpers.h"
+#include "document/CContainer.h"
+#include "document/CUG.h"
+#include "document/FileVersion.h"
+#include "document/IPlug.h"
+#include "engine/QueueMessageHeader.h"
+#include "engine/dsp_patch_parameter_base.h"
+#include "engine/my_output_stream.h"
+#include "platform/mfc/CArchive.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchStorageBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+void AppendInt32(std::vector<uint8_t>& bytes, int32_t value)
+{
+    const auto u = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+    {
+        bytes.push_back(static_cast<uint8_t>(u >> (8 * i)));
+    }
+}
+
+void AppendBytes(std::vector<uint8_t>& bytes, const RawBytes& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+void AppendText(std::vector<uint8_t>& bytes, const std::wstring& text)
+{
+    const RawBytes units = WStringRawCopy(text);
+    AppendInt32(bytes, static_cast<int32_t>(units.size() / 2));
+    AppendBytes(bytes, units);
+}
+
+RawBytes TextBytes(const std::wstring& text)
+{
+    return WStringRawCopy(text);
+}
+
+template<class T>
+RawBytes PlainBytes(T value)
+{
+    RawBytes bytes(sizeof(T));
+    std::memcpy(bytes.data(), &value, sizeof(T));
+    return bytes;
+}
+} // namespace
+
+PatchParameter_base::PatchParameter_base() = default;
+
+PatchParameter_base::PatchParameter_base(CUG* owner, const ParameterDescription& description)
+    : isPrivate((description.flags & kFlagPrivate) != 0 ? 1 : 0), automationId(description.automationId),
+      name(description.name), ignoreProgramChange((description.flags & kFlagIgnoreProgramChange) != 0 ? 1 : 0),
+      persistent((description.flags & kFlagPersistent) != 0 ? 1 : 0), ownerModule(owner),
+      parameterId(description.id), isPolyphonic((description.flags & kFlagPolyphonic) != 0 ? 1 : 0),
+      isPolyphonicGate((description.flags & kFlagPolyphonicGate) != 0 ? 1 : 0)
+{
+}
+
+PatchParameter_base::~PatchParameter_base() = default;
+
+// ------------------------------------------------------------------------------------- storage, programs
+
+bool PatchParameter_base::IsSingleProgram() const
+{
+    if (ignoreProgramChange != 0)
+    {
+        return true;
+    }
+    for (CContainer* c = ownerModule != nullptr ? ownerModule->GetParent() : nullptr; c != nullptr; c = c->GetParent())
+    {
+        if (c->IgnoresProgramChange())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t PatchParameter_base::EffectiveProgram() const
+{
+    if (IsSingleProgram())
+    {
+        return 0;
+    }
+    return manager != nullptr ? manager->GetCurrentProgram() : 0;
+}
+
+int32_t PatchParameter_base::ResolveProgram(int32_t program) const
+{
+    if (IsSingleProgram() && program == -1)
+    {
+        return 0;
+    }
+    return program == -1 ? EffectiveProgram() : program;
+}
+
+bool PatchParameter_base::IsCurrentOrAny(int32_t program) const
+{
+    return program == -1 || program == EffectiveProgram();
+}
+
+PatchStorageBase* PatchParameter_base::GetStore(int32_t voice) const
+{
+    return voice >= 0 && voice < StoreCount() ? storage[voice].get() : nullptr;
+}
+
+int32_t PatchParameter_base::GetStoredProgramCount() const
+{
+    return storage.empty() ? 0 : storage[0]->GetCount();
+}
+
+RawBytes PatchParameter_base::GetValueBytes(int32_t voice, int32_t program) const
+{
+    PatchStorageBase* store = GetStore(voice);
+    if (store == nullptr || !store->IsValidProgram(program))
+    {
+        return {};
+    }
+    const auto* data = static_cast<const uint8_t*>(store->GetData(program));
+    const int32_t size = store->GetSize(program);
+    return data != nullptr && size > 0 ? RawBytes(data, data + size) : RawBytes();
+}
+
+void PatchParameter_base::AllocatePatchStorage(bool fillWithDefault, int32_t programCount)
+{
+    storage.clear();
+    const int32_t stores = isPolyphonic != 0 ? kKeyCount : 1;
+    if (programCount == -1)
+    {
+        programCount = IsSingleProgram() ? 1 : kProgramCount;
+    }
+    programCount = std::clamp(programCount, 1, kProgramCount);
+    const RawBytes def = DefaultBytes();
+    for (int32_t k = 0; k < stores; ++k)
+    {
+        if (IsVariableSize())
+        {
+            storage.push_back(std::make_unique<PatchStorageVariableSize>(programCount));
+        }
+        else
+        {
+            storage.push_back(std::make_unique<PatchStorageFixedSize>(programCount, static_cast<int32_t>(def.size())));
+        }
+        if (fillWithDefault)
+        {
+            for (int32_t p = 0; p < programCount; ++p)
+            {
+                storage[k]->Set(def.data(), static_cast<int32_t>(def.size()), p);
+            }
+        }
+    }
+}
+
+void PatchParameter_base::ApplyProgramMode()
+{
+    if (storage.empty())
+    {
+        return;
+    }
+    const int32_t count = IsSingleProgram() ? 1 : kProgramCount;
+    for (auto& store : storage)
+    {
+        store->Resize(count);
+    }
+    NotifyFieldChanged(FT_VALUE, 0);
+    NotifyFieldChanged(FT_NORMALIZED, 0);
+}
+
+void PatchParameter_base::CopyProgram(int32_t /*source*/, int32_t first, int32_t last)
+{
+    if (IsSingleProgram() || manager == nullptr)
+    {
+        return;
+    }
+    const RawBytes value = GetValueBytes(0, manager->GetCurrentProgram());
+    first = std::max(first, 0);
+    last = std::min(last, GetStoredProgramCount() - 1);
+    for (int32_t p = first; p <= last; ++p)
+    {
+        SetField(FT_VALUE, value.data(), static_cast<int32_t>(value.size()), 0, p);
+    }
+}
+
+void PatchParameter_base::OnProgramChanged(int32_t /*program*/)
+{
+    if (!IsSingleProgram())
+    {
+        NotifyFieldChanged(FT_VALUE, 0);
+        NotifyFieldChanged(FT_NORMALIZED, 0);
+    }
+}
+
+void PatchParameter_base::SetNormalized(float /*normalized*/) {}
+
+float PatchParameter_base::GetNormalized(int32_t /*program*/, int32_t /*voice*/)
+{
+    return 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------------- fields
+
+int32_t PatchParameter_base::FieldDatatype(int32_t field) const
+{
+    return ParameterFieldDatatype(field);
+}
+
+void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t size, int32_t voice, int32_t program)
+{
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    const auto readInt = [&](int32_t& out)
+    {
+        if (b != nullptr && size >= 4)
+        {
+            std::memcpy(&out, b, 4);
+            return true;
+        }
+        return false;
+    };
+    const auto readByte = [&](uint8_t& out)
+    {
+        if (b != nullptr && size >= 1)
+        {
+            out = b[0] != 0 ? 1 : 0;
+            return true;
+        }
+        return false;
+    };
+    switch (field)
+    {
+    case FT_VALUE:
+    {
+        const int32_t p = program == -1 ? EffectiveProgram() : program;
+        PatchStorageBase* store = GetStore(voice);
+        if (store != nullptr && store->Set(bytes, size, p))
+        {
+            if (fromDsp == 0)
+            {
+                SendValueToDsp(p, voice, 0);
+            }
+            if (p == EffectiveProgram())
+            {
+                NotifyFieldChanged(FT_NORMALIZED, voice);
+                NotifyFieldChanged(FT_VALUE, voice);
+            }
+        }
+        break;
+    }
+    case FT_SHORT_NAME:
+        name = RawToWString(bytes, size);
+        NotifyFieldChanged(FT_SHORT_NAME, voice);
+        break;
+    case FT_MENU_SELECTION:
+    {
+        int32_t command = 0;
+        if (!readInt(command))
+        {
+            break;
+        }
+        if (command == kMenuLearn || command == kMenuUnlearn)
+        {
+            const int32_t id = command == kMenuLearn ? -2 : -1;
+            SetField(FT_AUTOMATION, &id, 4, voice, program);
+        }
+        else if (command == kMenuEdit && manager != nullptr)
+        {
+            manager->OpenAssignControllerDialog(this);
+        }
+        break;
+    }
+    case FT_IGNORE_PROGRAM_CHANGE:
+        if (readByte(ignoreProgramChange))
+        {
+            ApplyProgramMode();
+        }
+        break;
+    case FT_PRIVATE:
+        if (readByte(isPrivate))
+        {
+            NotifyFieldChanged(FT_PRIVATE, voice);
+        }
+        break;
+    case FT_AUTOMATION:
+        if (readInt(automationId))
+        {
+            SendAutomationIdToDsp();
+            NotifyFieldChanged(FT_AUTOMATION, voice);
+        }
+        break;
+    case FT_AUTOMATION_SYSEX:
+        automationSysex = RawToWString(bytes, size);
+        SendAutomationSysexToDsp();
+        break;
+    case FT_GRAB:
+        if (readByte(grab))
+        {
+            NotifyFieldChanged(FT_GRAB, voice);
+        }
+        break;
+    case FT_NORMALIZED:
+    {
+        float n = 0.0f;
+        if (b != nullptr && size >= 4)
+        {
+            std::memcpy(&n, b, 4);
+            SetNormalized(n);
+        }
+        break;
+    }
+    case FT_VST_PARAMETER_INDEX:
+        if (readInt(vstIndex))
+        {
+            NotifyFieldChanged(FT_VST_PARAMETER_INDEX, voice);
+        }
+        break;
+    default:
+        break;
+    }
+    if (IsCurrentOrAny(program) && manager != nullptr)
+    {
+        manager->OnParameterChanged(this, field, voice, bytes, size);
+    }
+}
+
+RawBytes PatchParameter_base::GetField(int32_t field, int32_t voice, int32_t program)
+{
+    switch (field)
+    {
+    case FT_VALUE:
+        return GetValueBytes(voice, ResolveProgram(program));
+    case FT_SHORT_NAME:
+        return TextBytes(name);
+    case FT_LONG_NAME:
+        return TextBytes((ownerModule != nullptr ? ownerModule->GetTitle() : std::wstring()) + L"/" + name);
+    case FT_MENU_ITEMS:
+    {
+        const int32_t type = FieldDatatype(FT_VALUE);
+        if (type == DT_TEXT || type == DT_BLOB)
+        {
+            return {};
+        }
+        return TextBytes(L"Learn=1, UnLearn, Edit...");
+    }
+    case FT_MENU_SELECTION:
+        return PlainBytes<int32_t>(-1);
+    case FT_IGNORE_PROGRAM_CHANGE:
+        return PlainBytes<uint8_t>(ignoreProgramChange);
+    case FT_PRIVATE:
+        return PlainBytes<uint8_t>(isPrivate);
+    case FT_AUTOMATION:
+        return PlainBytes<int32_t>(automationId);
+    case FT_AUTOMATION_SYSEX:
+        return TextBytes(automationSysex);
+    case FT_GRAB:
+        return PlainBytes<uint8_t>(grab);
+    case FT_NORMALIZED:
+        return PlainBytes<float>(GetNormalized(EffectiveProgram(), 0));
+    case FT_FIELD_16:
+        return PlainBytes<uint8_t>(0);
+    case FT_VST_PARAMETER_INDEX:
+        return PlainBytes<int32_t>(vstIndex);
+    default:
+        return {};
+    }
+}
+
+int32_t PatchParameter_base::GetFieldSize(int32_t field, int32_t voice, int32_t program)
+{
+    return static_cast<int32_t>(GetField(field, voice, program).size());
+}
+
+int32_t PatchParameter_base::GetValueAsInt(int32_t field, int32_t voice, int32_t program)
+{
+    const int32_t type = FieldDatatype(field);
+    if (type != DT_ENUM && type != DT_BOOL && type != DT_INT)
+    {
+        return 0;
+    }
+    const RawBytes bytes = GetField(field, voice, ResolveProgram(program));
+    if (bytes.size() >= 4)
+    {
+        int32_t v = 0;
+        std::memcpy(&v, bytes.data(), 4);
+        return v;
+    }
+    return bytes.empty() ? 0 : bytes[0];
+}
+
+double PatchParameter_base::GetValueAsDouble(int32_t field, int32_t voice, int32_t program)
+{
+    const int32_t type = FieldDatatype(field);
+    const RawBytes bytes = GetField(field, voice, ResolveProgram(program));
+    if (type == DT_FLOAT && bytes.size() >= 4)
+    {
+        float v = 0;
+        std::memcpy(&v, bytes.data(), 4);
+        return v;
+    }
+    if (type == DT_DOUBLE && bytes.size() >= 8)
+    {
+        double v = 0;
+        std::memcpy(&v, bytes.data(), 8);
+        return v;
+    }
+    return 0.0;
+}
+
+std::wstring PatchParameter_base::GetFieldAsWideText(int32_t field, int32_t voice, int32_t program)
+{
+    const RawBytes bytes = GetField(field, voice, program);
+    return RawToWString(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+void PatchParameter_base::NotifyFieldChanged(int32_t field, int32_t voice)
+{
+    for (IGuiHostParameterWatcher* watcher : watchers)
+    {
+        watcher->OnParameterFieldChanged(Handle(), field, voice);
+    }
+    if (manager == nullptr)
+    {
+        return;
+    }
+    const RawBytes bytes = GetField(field, voice, EffectiveProgram());
+    manager->OnParameterChanged(this, field, voice, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+int32_t PatchParameter_base::GetOwnerHandle() const
+{
+    return ownerModule != nullptr ? ownerModule->Handle() : -1;
+}
+
+// -------------------------------------------------------------------------------------------- messages
+
+void PatchParameter_base::SendToDsp(int32_t messageId, const std::vector<uint8_t>& payload)
+{
+    if (manager != nullptr)
+    {
+        manager->SendToDsp(Handle(), messageId, payload);
+    }
+}
+
+void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t flag)
+{
+    if (manager == nullptr || !manager->IsDspRunning())
+    {
+        return;
+    }
+    std::vector<uint8_t> payload;
+    payload.push_back(flag);
+    AppendInt32(payload, program);
+    if (isPolyphonic != 0)
+    {
+        AppendInt32(payload, voice);
+    }
+    const RawBytes value = GetValueBytes(voice, program);
+    if (IsVariableSize())
+    {
+        AppendInt32(payload, static_cast<int32_t>(value.size()));
+    }
+    AppendBytes(payload, value);
+    SendToDsp(QueueMessageId::ppc, payload);
+}
+
+void PatchParameter_base::SendAutomationIdToDsp()
+{
+    std::vector<uint8_t> payload;
+    AppendInt32(payload, automationId);
+    SendToDsp(QueueMessageId::CCID, payload);
+}
+
+void PatchParameter_base::SendAutomationSysexToDsp()
+{
+    std::vector<uint8_t> payload;
+    AppendText(payload, automationSysex);
+    SendToDsp(QueueMessageId::CCSX, payload);
+}
+
+void PatchParameter_base::OnDspMessage(int32_t messageId, my_input_stream& stream)
+{
+    if (messageId == QueueMessageId::lern)
+    {
+        automationId = stream.ReadInt32();
+        NotifyFieldChanged(FT_AUTOMATION, 0);
+    }
+    else if (messageId == QueueMessageId::ppc)
+    {
+        suppressHost = stream.ReadByte();
+        ReadValuesFromStream(stream);
+        suppressHost = 0;
+    }
+    else if (messageId == QueueMessageId::ppca)
+    {
+        SetNormalized(stream.ReadFloat());
+    }
+}
+
+void PatchParameter_base::ReadValuesFromStream(my_input_stream& stream)
+{
+    for (;;)
+    {
+        const int32_t remaining = stream.Remaining();
+        if (remaining >= 0 && remaining < 4)
+        {
+            return;
+        }
+        const int32_t voice = stream.ReadInt32();
+        if (voice == -1)
+        {
+            return;
+        }
+        const int32_t program = stream.ReadInt32();
+        int32_t size = IsVariableSize() ? stream.ReadInt32() : GetFieldSize(FT_DEFAULT, 0, 0);
+        const int32_t left = stream.Remaining();
+        if (size < 0 || (left >= 0 && size > left))
+        {
+            return; // a damaged entry: nothing more can be read safely
+        }
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        if (size > 0)
+        {
+            stream.Read(bytes.data(), size);
+        }
+        if (GetStore(voice) == nullptr || program < 0 || program >= GetStoredProgramCount())
+        {
+            continue;
+        }
+        fromDsp = 1;
+        SetField(FT_VALUE, bytes.data(), size, voice, program);
+        fromDsp = 0;
+    }
+}
+
+void PatchParameter_base::WriteValueToStream(my_output_stream& stream)
+{
+    const RawBytes value = GetValueBytes(0, EffectiveProgram());
+    if (IsVariableSize())
+    {
+        stream.WriteInt32(static_cast<int32_t>(value.size()));
+    }
+    if (!value.empty())
+    {
+        stream.Write(value.data(), static_cast<int32_t>(value.size()));
+    }
+}
+
+void PatchParameter_base::WriteMetadataToStream(my_output_stream& /*stream*/) {}
+
+// ----------------------------------------------------------------------------------------- audio twin
+
+void PatchParameter_base::FillDspParameter(dsp_patch_parameter_base* twin)
+{
+    if (twin == nullptr)
+    {
+        return;
+    }
+    twin->RegisterHandle(Handle());
+    twin->isPolyphonic = isPolyphonic != 0;
+    twin->isPolyphonicGate = isPolyphonicGate != 0;
+    twin->immediate = olderInterface != 0;
+    twin->hostControlId = hostControlId;
+    const int32_t programs = std::max(GetStoredProgramCount(), 1);
+    twin->CreateStorage(programs, std::max(StoreCount(), 1));
+    for (int32_t k = 0; k < StoreCount() && k < twin->StoreCount(); ++k)
+    {
+        for (int32_t p = 0; p < programs; ++p)
+        {
+            const RawBytes value = GetValueBytes(k, p);
+            twin->StorePatchValue(value.data(), static_cast<int32_t>(value.size()), p, k);
+        }
+    }
+    CopyMetadataToDsp(twin);
+    twin->sysexTemplate = automationSysex;
+    twin->SetAutomationId(automationId);
+}
+
+// ------------------------------------------------------------------------------------ project record
+
+void PatchParameter_base::ReadBaseRecord(CArchive& ar)
+{
+    const int32_t v = GetFileVersion();
+    int32_t h = 0;
+    ar >> h;
+    SetHandle(h);
+    if (v < 111000)
+    {
+        legacyId = h;
+    }
+    if (v < 95311)
+    {
+        return;
+    }
+    CObject* plug = ar.ReadObject(nullptr);
+    documentPlug = dynamic_cast<IPlug*>(plug);
+    if (v < 95391)
+    {
+        return;
+    }
+    name = ReadWString(ar);
+    if (v < 95401)
+    {
+        return;
+    }
+    ar >> ignoreProgramChange >> automationId;
+    if (v >= 111000)
+    {
+        automationSysex = ReadWString(ar);
+    }
+    if (v < 95601)
+    {
+        return;
+    }
+    ar >> isPrivate;
+    if (v < 111000)
+    {
+        parameterId = -1;
+        return;
+    }
+    if (v >= 111360)
+    {
+        ar >> legacyFlag;
+        if (v == 120242)
+        {
+            uint8_t skipped = 0;
+            ar >> skipped;
+        }
+        if (v >= 120243)
+        {
+            ar >> hostControlId;
+        }
+        if (v >= 120244)
+        {
+            ar >> vstIndex;
+        }
+        if (v >= 120290)
+        {
+            ar >> persistent;
+        }
+    }
+    lookupName = ReadWString(ar);
+    ar >> legacyId;
+    ownerModule = dynamic_cast<CUG*>(ar.ReadObject(nullptr));
+    ar >> parameterId >> isPolyphonic >> isPolyphonicGate;
+    int32_t voices = 0;
+    int32_t programs = 0;
+    ar >> voices >> programs;
+    // The record says how many stores and programs follow; the parameter keeps its own shape and
+    // drops what does not fit, so a damaged count cannot index outside a store.
+    if (voices < 0 || voices > kKeyCount || programs < 0 || programs > kProgramCount)
+    {
+        AfxThrowArchiveException(CArchiveException::genericException);
+    }
+    AllocatePatchStorage(false, std::max(programs, 1));
+    if (persistent != 0)
+    {
+        for (int32_t k = 0; k < voices; ++k)
+        {
+            for (int32_t p = 0; p < programs; ++p)
+            {
+                int32_t size = 0;
+                ar >> size;
+                if (size < 0 || size > (1 << 26))
+                {
+                    AfxThrowArchiveException(CArchiveException::genericException);
+                }
+                std::vector<uint8_t> bytes(static_cast<size_t>(size));
+                if (size > 0 && ar.Read(bytes.data(), size) != static_cast<size_t>(size))
+                {
+                    AfxThrowArchiveException(CArchiveException::endOfFile);
+                }
+                if (PatchStorageBase* store = GetStore(k))
+                {
+                    store->Set(bytes.data(), size, p);
+                }
+            }
+        }
+    }
+    if (isPolyphonic == 0 && ignoreProgramChange == 0 && programs < kProgramCount && !storage.empty())
+    {
+        storage[0]->Resize(kProgramCount);
+    }
+}
+
+void PatchParameter_base::WriteBaseRecord(CArchive& ar)
+{
+    ar << Handle();
+    CObject* plug = documentPlug != nullptr ? dynamic_cast<CObject*>(documentPlug) : nullptr;
+    ar.WriteObject(plug);
+    WriteWString(ar, name);
+    ar << ignoreProgramChange << automationId;
+    WriteWString(ar, automationSysex);
+    ar << isPrivate;
+    ar << legacyFlag << hostControlId << vstIndex << persistent;
+    WriteWString(ar, lookupName);
+    ar << legacyId;
+    ar.WriteObject(ownerModule);
+    ar << parameterId << isPolyphonic << isPolyphonicGate;
+    const int32_t voices = StoreCount();
+    const int32_t programs = GetStoredProgramCount();
+    ar << voices << programs;
+    if (persistent != 0)
+    {
+        for (int32_t k = 0; k < voices; ++k)
+        {
+            for (int32_t p = 0; p < programs; ++p)
+            {
+                const RawBytes value = GetValueBytes(k, p);
+                ar << static_cast<int32_t>(value.size());
+                if (!value.empty())
+                {
+                    ar.Write(value.data(), value.size());
+                }
+            }
+        }
+    }
+}
+
+void PatchParameter_base::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring())
+    {
+        WriteBaseRecord(ar);
+        SerializeTail(ar);
+        return;
+    }
+    ReadBaseRecord(ar);
+    if (GetFileVersion() >= 111000)
+    {
+        SerializeTail(ar);
+    }
+}
+
+void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t chunkVersion, bool apply)
+{
+    int32_t first = 0;
+    int32_t last = 0;
+    if (IsSingleProgram())
+    {
+        program = 0;
+    }
+    else if (program == -1)
+    {
+        last = kProgramCount - 1;
+    }
+    else
+    {
+        first = last = program;
+    }
+    if (ar.IsStoring())
+    {
+        ar << (last - first + 1);
+        for (int32_t p = first; p <= last; ++p)
+        {
+            WriteChunkValue(ar, GetValueBytes(0, p));
+        }
+        ar << automationId;
+        WriteWString(ar, automationSysex);
+        return;
+    }
+    int32_t count = 0;
+    ar >> count;
+    if (count < 0)
+    {
+        AfxThrowArchiveException(CArchiveException::genericException);
+    }
+    const int32_t stored = GetStoredProgramCount();
+    const int32_t kept = GetProgramCapacity();
+    const auto storeAndSend = [&](int32_t p, const RawBytes& value)
+    {
+        if (GetStore(0) == nullptr || p < 0 || p >= stored)
+        {
+            return;
+        }
+        GetStore(0)->Set(value.data(), static_cast<int32_t>(value.size()), p);
+        if (apply && p < kept)
+        {
+            suppressHost = 1;
+            SendValueToDsp(p, 0, 1);
+            suppressHost = 0;
+        }
+    };
+    for (int32_t i = first; i < first + count; ++i)
+    {
+        const RawBytes value = ReadChunkValue(ar);
+        storeAndSend(i, value);
+    }
+    if (program == -1 && count < stored && !IsSingleProgram())
+    {
+        const RawBytes value0 = GetValueBytes(0, 0);
+        for (int32_t p = 0; p < kProgramCount; ++p)
+        {
+            storeAndSend(p, value0);
+        }
+    }
+    if (chunkVersion == 852174)
+    {
+        int32_t id = -1;
+        ar >> id;
+        std::wstring sysex = ReadWString(ar);
+        automationId = id;
+        automationSysex = std::move(sysex);
+        if (apply)
+        {
+            SendAutomationIdToDsp();
+            SendAutomationSysexToDsp();
+        }
+    }
+    if (apply)
+    {
+        const int32_t current = EffectiveProgram();
+        const int32_t lastRead = program == -1 ? kProgramCount - 1 : first + std::max(count, 1) - 1;
+        if (IsSingleProgram() || (current >= first && current <= lastRead))
+        {
+            // These reach the host too: a loaded chunk changes what the host shows.
+            NotifyFieldChanged(FT_VALUE, 0);
+            NotifyFieldChanged(FT_NORMALIZED, 0);
+            NotifyFieldChanged(FT_AUTOMATION, 0);
+            NotifyFieldChanged(FT_AUTOMATION_SYSEX, 0);
+        }
+    }
+}
+
+// ----------------------------------------------------------------------------------- IGuiHostParameter
+
+int32_t PatchParameter_base::CanBeAutomated(bool& out)
+{
+    out = IsHostAutomatable() && !IsPrivate();
+    return 0;
+}
+
+int32_t PatchParameter_base::IsPolyphonic(bool& out)
+{
+    out = isPolyphonic != 0;
+    return 0;
+}
+
+int32_t PatchParameter_base::AutomatesDuringHostSet(bool& out)
+{
+    out = AutomateDuringHostSet();
+    return 0;
+}
+
+int32_t PatchParameter_base::IsPrivateParameter(bool& out)
+{
+    out = IsPrivate();
+    return 0;
+}
+
+int32_t PatchParameter_base::IsPersistentParameter(bool& out)
+{
+    out = persistent != 0;
+    return 0;
+}
+
+int32_t PatchParameter_base::GetHandle(int32_t& out)
+{
+    out = Handle();
+    return 0;
+}
+
+int32_t PatchParameter_base::GetFieldDatatype(int32_t field, int32_t& out)
+{
+    out = FieldDatatype(field);
+    return 0;
+}
+
+int32_t PatchParameter_base::SetFieldFace(int32_t field, int32_t voice, const void* bytes, int32_t size)
+{
+    SetField(field, bytes, size, voice, -1);
+    return 0;
+}
+
+int32_t PatchParameter_base::GetFieldSizeFace(int32_t field, int32_t voice, int32_t& out)
+{
+    out = GetFieldSize(field, voice, -1);
+    return 0;
+}
+
+int32_t PatchParameter_base::GetFieldFace(int32_t field, int32_t voice, std::vector<uint8_t>& out)
+{
+    out = GetField(field, voice, -1);
+    return 0;
+}
+
+int32_t PatchParameter_base::AddWatcher(IGuiHostParameterWatcher* watcher)
+{
+    watchers.push_back(watcher);
+    return 0;
+}
+
+int32_t PatchParameter_base::RemoveWatcher(IGuiHostParameterWatcher* watcher)
+{
+    const auto it = std::find(watchers.begin(), watchers.end(), watcher);
+    if (it != watchers.end())
+    {
+        watchers.erase(it);
+    }
+    return 0;
+}
