@@ -1,0 +1,705 @@
+#include "modules/sources/ug_oscillator2.h"
+
+#include "core/Datatype.h"
+#include "core/UPlug.h"
+#include "document/InterfaceObject.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+using namespace ModuleFrame;
+
+const LibraryPin kPins[] = {
+    {L"Pitch", 0, DT_AUDIO, L"5", L"100, 0, 10, 0", kNonLinear, L"1 Volt per Octave, 5V = Middle A"},
+    {L"Pulse Width", 0, DT_AUDIO, L"5", L"", kNonLinear, L"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"},
+    {L"Waveform", 0, DT_ENUM, L"1", L"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", kNonLinear,
+     L"Selects different wave shapes"},
+    {L"Audio Out", 1, DT_AUDIO, L"0", L"", 0, L""},
+    {L"Sync", 0, DT_AUDIO, L"0", L"100, 0, 5, -5", kNonLinear,
+     L"Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound."},
+    {L"Phase Mod", 0, DT_AUDIO, L"0", L"100, 0, 10, 0", kNonLinear,
+     L"Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse waveform."},
+    {L"Freq Scale", 0, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ", kIsMinimised,
+     L"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+    {L"PM Depth", 0, DT_AUDIO, L"5", L"100, 0, 10, 0", kNonLinear,
+     L"Varies the phase modulation depth (0 to 10 Volts)"},
+    {L"Smooth Peaks (Gibbs Effect)", 0, DT_BOOL, L"1", L"", kIsMinimised,
+     L"Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though."},
+    {L"Sync X-Fade (Anti Alias)", 0, DT_BOOL, L"1", L"", kIsMinimised,
+     L"Reduces Alias noise when Syncing at Audio rates. Can be disabled to provide precise note-on phase sync "
+     L"(usefull for phase modulation patches)"},
+};
+
+constexpr int32_t kPoints = 512;
+constexpr int32_t kSamples = 514;
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+constexpr long double kTwoPi = 6.28318530717958647692528676655900577L;
+
+struct Harmonic
+{
+    int32_t number;
+    long double amplitude;
+};
+
+std::vector<Harmonic> HarmonicsOfKind(int32_t kind)
+{
+    std::vector<Harmonic> list;
+    if (kind == 0)
+    {
+        list.push_back({1, 1.0L * 0.5L});
+    }
+    else if (kind == 2)
+    {
+        for (int32_t n = 1; n <= 256; ++n)
+        {
+            list.push_back({n, -1.0L / n * 0.32L});
+        }
+    }
+    else
+    {
+        for (int32_t i = 0; i < 128; ++i)
+        {
+            const int32_t n = 2 * i + 1;
+            list.push_back({n, ((i & 1) ? -1.0L : 1.0L) / (static_cast<long double>(n) * n) * 0.405L});
+        }
+    }
+    return list;
+}
+
+// Positions in the harmonic list where a table's top lies: a group ends at the first harmonic that
+// reaches sqrt(2) x its start; the last harmonic is a group of its own. Poorest first.
+std::vector<size_t> GroupStarts(const std::vector<Harmonic>& list)
+{
+    std::vector<size_t> starts;
+    size_t start = 0;
+    starts.push_back(0);
+    for (size_t i = 1; i < list.size(); ++i)
+    {
+        if (list[i].number >= std::sqrt(2.0) * list[start].number)
+        {
+            start = i;
+            starts.push_back(i);
+        }
+    }
+    if (starts.back() != list.size() - 1)
+    {
+        starts.push_back(list.size() - 1);
+    }
+    return starts;
+}
+
+std::wstring WaveTableName(int32_t kind, int32_t index, bool smooth)
+{
+    return L"KvOsc2Wave" + std::to_wstring(kind) + L"H" + std::to_wstring(index) + L"G" +
+           std::to_wstring(smooth ? 1 : 0);
+}
+
+inline float Interpolate(const float* t, uint32_t phase)
+{
+    const uint32_t i = phase >> 23;
+    const float r = static_cast<float>(phase & 0x7FFFFFu) * (1.0f / 8388608.0f);
+    return t[i] + (t[i + 1] - t[i]) * r;
+}
+
+// One white-noise value in -0.5 ... 0.5 from the generator state.
+inline float WhiteNoise(uint32_t& s)
+{
+    s = s * 1664525u + 1013904223u;
+    return std::bit_cast<float>((s & 0x7FFFFFu) | 0x3F800000u) - 1.5f;
+}
+} // namespace
+
+const LibraryModuleRecord ug_oscillator2::kRegistration = {L"Oscillator", 32819, 32820,
+                                                           &ModuleFrame::Factory<ug_oscillator2>, 0x1100};
+
+ug_oscillator2::ug_oscillator2() = default;
+
+void ug_oscillator2::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    Push(list, kPins[kPitch], nullptr, &pitch);
+    Push(list, kPins[kPulseWidth], nullptr, &pulseWidth);
+    Push(list, kPins[kWaveform], &waveform);
+    Push(list, kPins[kAudioOut], nullptr, &output);
+    Push(list, kPins[kSync], nullptr, &sync);
+    Push(list, kPins[kPhaseMod], nullptr, &phaseMod);
+    Push(list, kPins[kFreqScale], &freqScale);
+    Push(list, kPins[kPmDepth], nullptr, &pmDepth);
+    Push(list, kPins[kSmoothPeaks], &smoothPeaks);
+    Push(list, kPins[kSyncXFade], &syncXFade);
+}
+
+uint32_t ug_oscillator2::HeaderWord(const ULookup* table, int32_t word)
+{
+    uint32_t value;
+    std::memcpy(&value, table->GetValues() + word, sizeof value);
+    return value;
+}
+
+void ug_oscillator2::SetHeaderWord(ULookup* table, int32_t word, uint32_t value)
+{
+    // Raw bits: SetValue would flush the small integers that look like tiny floats.
+    std::memcpy(table->GetValues() + word, &value, sizeof value);
+}
+
+std::vector<int32_t> ug_oscillator2::TableTopHarmonics(int32_t kind)
+{
+    const std::vector<Harmonic> list = HarmonicsOfKind(kind);
+    std::vector<int32_t> tops;
+    for (size_t start : GroupStarts(list))
+    {
+        tops.insert(tops.begin(), list[start].number);
+    }
+    return tops;
+}
+
+uint32_t ug_oscillator2::PitchToIncrement(float v) const
+{
+    if (freqScale == 1)
+    {
+        double f = static_cast<double>(v) * 10000.0;
+        f = std::clamp(f, 0.0, static_cast<double>(sampleRate) * 0.5);
+        if (!(f >= 0.0))
+        {
+            f = 0.0;
+        }
+        return static_cast<uint32_t>(static_cast<int64_t>(f * 4294967296.0 / sampleRate + 0.5));
+    }
+    double volts = 10.0 * static_cast<double>(v);
+    if (!(volts > -400000.0))
+    {
+        return 0; // far below audibility, or not a number
+    }
+    if (volts > 400000.0)
+    {
+        return kNoLimit;
+    }
+    // The fraction of an octave lands in the low word of the double's mantissa, the octave above it.
+    const uint64_t bits = std::bit_cast<uint64_t>(volts + 1572864.0);
+    const uint32_t q = static_cast<uint32_t>(bits);
+    const int32_t e = static_cast<int32_t>((bits >> 32) & 0xFFFFFu) - 0x80000;
+    const uint32_t i = q >> 23;
+    const int64_t r = q & 0x7FFFFFu;
+    const int64_t a = static_cast<uint32_t>(pitchTableData[i]);
+    const int64_t b = static_cast<uint32_t>(pitchTableData[i + 1]);
+    const uint32_t y = static_cast<uint32_t>(a + (((b - a) * r) >> 23));
+    if (e <= 8)
+    {
+        const int32_t shift = 8 - e;
+        return shift >= 32 ? 0u : y >> shift;
+    }
+    const int32_t shift = e - 8;
+    if (shift > 8 || (y >> (32 - shift)) != 0)
+    {
+        return kNoLimit;
+    }
+    return y << shift;
+}
+
+void ug_oscillator2::BuildWaveTables(int32_t rateKey, std::vector<SharedLookupRef>& set, int32_t kind, bool smooth)
+{
+    const std::vector<Harmonic> harmonics = HarmonicsOfKind(kind);
+    std::vector<size_t> starts = GroupStarts(harmonics);
+    const int32_t tableCount = static_cast<int32_t>(starts.size());
+    set.assign(tableCount, SharedLookupRef());
+
+    long double sine[kPoints];
+    for (int32_t k = 0; k < kPoints; ++k)
+    {
+        sine[k] = std::sin(kTwoPi * k / kPoints);
+    }
+    std::vector<bool> filledHere(tableCount, false);
+    for (int32_t index = tableCount - 1; index >= 0; --index)
+    {
+        if (!set[index].Acquire(this, WaveTableName(kind, index, smooth), rateKey))
+        {
+            continue;
+        }
+        filledHere[index] = true;
+        ULookup* table = set[index].table;
+        const size_t top = starts[tableCount - 1 - index];
+        const int32_t m = static_cast<int32_t>(top + 1);
+        const long double upper = 2147483648.0L / harmonics[top].number * std::exp2(-1.0L / 6.0L);
+        SetHeaderWord(table, 0, 0);
+        SetHeaderWord(table, 1, static_cast<uint32_t>(upper));
+        SetHeaderWord(table, 2, 0);
+        if (index + 1 < tableCount && filledHere[index + 1])
+        {
+            SetHeaderWord(set[index + 1].table, 2, static_cast<uint32_t>(upper));
+            SetHeaderWord(set[index + 1].table, 0, static_cast<uint32_t>(upper * std::exp2(-1.0L / 12.0L)));
+        }
+        std::vector<long double> amplitude(m);
+        for (int32_t h = 0; h < m; ++h)
+        {
+            amplitude[h] = harmonics[h].amplitude;
+            if (smooth)
+            {
+                // Lanczos-like taper against the Gibbs overshoot.
+                amplitude[h] *= 0.54L + 0.46L * std::cos(kTwoPi / 2 * (harmonics[h].number - 1) / m);
+            }
+        }
+        float* samples = table->GetValues() + kHeaderWords;
+        for (int32_t s = 0; s < kSamples; ++s)
+        {
+            long double sum = 0.0L;
+            for (int32_t h = 0; h < m; ++h)
+            {
+                sum += amplitude[h] * sine[(static_cast<int64_t>(harmonics[h].number) * s) % kPoints];
+            }
+            samples[s] = static_cast<float>(sum);
+        }
+    }
+    for (int32_t index = 0; index < tableCount; ++index)
+    {
+        if (filledHere[index])
+        {
+            set[index].Filled();
+        }
+    }
+}
+
+void ug_oscillator2::OpenModule()
+{
+    sampleRate = SampleRate();
+    const int32_t rateKey = ModuleFrame::RateKey(*this);
+    GetSharedLookupInteger(L"osc pitch lookup", &pitchTable, rateKey, true);
+    if (pitchTable && !pitchTable->IsInitialised())
+    {
+        pitchTable->SetSize(517);
+        for (int32_t i = 0; i < 517; ++i)
+        {
+            const long double octave = 10.0L * (static_cast<long double>(0.8f) +
+                                                static_cast<long double>(0.1f) * i / 512.0L);
+            const long double inc = 440.0L * std::exp2(octave - 5.0L) * 4294967296.0L / sampleRate + 0.5L;
+            pitchTable->SetValue(i, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(inc))));
+        }
+        pitchTable->MarkInitialised();
+    }
+    pitchTableData = pitchTable->GetValues();
+
+    if (sineSet.empty())
+    {
+        BuildWaveTables(rateKey, sineSet, 0, true);
+        if (silenceTable.Acquire(this, L"Osc-Silence", -1))
+        {
+            ULookup* silence = silenceTable.table;
+            std::fill(silence->GetValues(), silence->GetValues() + 517, 0.0f);
+            const uint32_t sineUpper = HeaderWord(sineSet[0].table, 1);
+            SetHeaderWord(silence, 0, sineUpper);
+            SetHeaderWord(silence, 1, kNoLimit);
+            SetHeaderWord(silence, 2, sineUpper);
+            silenceTable.Filled();
+        }
+    }
+    if (sawSmoothSet.empty())
+    {
+        BuildWaveTables(rateKey, sawSmoothSet, 2, true);
+        BuildWaveTables(rateKey, sawSet, 2, false);
+        BuildWaveTables(rateKey, triangleSet, 5, false);
+    }
+
+    // Deterministic but distinct per instance and voice.
+    uint32_t cloneIndex = 0;
+    for (ug_base* m = cloneHead; m && m != this; m = m->nextClone)
+    {
+        ++cloneIndex;
+    }
+    noiseState = static_cast<uint32_t>(handle) * 2654435761u ^ (cloneIndex + 1) * 0x85EBCA6Bu ^
+                 static_cast<uint32_t>(voiceId + 2) * 0xC2B2AE35u;
+
+    ug_base::OpenModule();
+    SelectTableSet();
+    tableFadeCountdown = 0;
+    SetCurrentTable(targetTable);
+    ChooseRoutine(BlockPosition());
+    ScheduleCallback(clock, static_cast<CallbackRoutine>(&ug_oscillator2::StartCallback));
+}
+
+void ug_oscillator2::StartCallback()
+{
+    pins[kAudioOut]->TransmitStreamingState(clock, UPlug::kStreaming);
+    phaseModOffset = PhaseModOffset(pins[kPhaseMod]->GetValue() * pins[kPmDepth]->GetValue());
+    phase = 0u - phaseModOffset;
+    syncLow = pins[kSync]->GetValue() <= 0.0f;
+}
+
+uint32_t ug_oscillator2::PhaseModOffset(float product)
+{
+    const float fraction = product - std::trunc(product);
+    return static_cast<uint32_t>(2 * static_cast<int64_t>(fraction * 2147483648.0f));
+}
+
+void ug_oscillator2::SetCurrentTable(ULookup* table)
+{
+    currentTable = table;
+    currentSamples = table ? table->GetValues() + kHeaderWords : nullptr;
+}
+
+void ug_oscillator2::SelectTableSet()
+{
+    switch (waveform)
+    {
+        case kSine:
+            selectedSet = &sineSet;
+            break;
+        case kTriangle:
+            selectedSet = &triangleSet;
+            break;
+        case kSaw:
+        case kRamp:
+        case kPulse:
+            selectedSet = smoothPeaks ? &sawSmoothSet : &sawSet;
+            break;
+        default:
+            selectedSet = nullptr;
+            break;
+    }
+    std::vector<SharedLookupRef>& set = selectedSet ? *selectedSet : sineSet;
+    SetCurrentTable(set.front().table);
+    targetTable = set.front().table;
+    upperLimit = kNoLimit;
+    lowerLimit = kNoLimit;
+    increment = selectedSet ? PitchToIncrement(pins[kPitch]->GetValue()) : 0;
+    SelectTable(increment);
+}
+
+void ug_oscillator2::SelectTable(uint32_t phaseIncrement)
+{
+    if (tableFadeCountdown > 0 || (lowerLimit <= phaseIncrement && phaseIncrement <= upperLimit) || !selectedSet)
+    {
+        return;
+    }
+    const std::vector<SharedLookupRef>& set = *selectedSet;
+    int32_t index = static_cast<int32_t>(set.size()) - 1;
+    if (HeaderWord(set[index].table, 1) < phaseIncrement)
+    {
+        targetTable = silenceTable.table ? silenceTable.table : nullptr;
+        if (!targetTable)
+        {
+            // Another engine of this process owns the silence table's handle; find it by name.
+            GetSharedLookup(L"Osc-Silence", &targetTable, -1, false);
+        }
+    }
+    else
+    {
+        while (index > 0 && HeaderWord(set[index].table, 2) > phaseIncrement)
+        {
+            --index;
+        }
+        targetTable = set[index].table;
+    }
+    tableFadeCountdown = kTableFade;
+    ChooseRoutine(BlockPosition());
+    lowerLimit = HeaderWord(targetTable, 0);
+    upperLimit = HeaderWord(targetTable, 1);
+}
+
+void ug_oscillator2::ChooseRoutine(int32_t sampleIndex)
+{
+    if (waveform == kWhiteNoise)
+    {
+        SetProcess(&ug_oscillator2::WhiteNoiseProcess);
+        return;
+    }
+    if (waveform == kPinkNoise)
+    {
+        SetProcess(&ug_oscillator2::PinkNoiseProcess);
+        return;
+    }
+    const bool pitchStreams = pins[kPitch]->GetStreamingState() == UPlug::kStreaming;
+    const bool pmStreams = pins[kPhaseMod]->GetStreamingState() == UPlug::kStreaming;
+    const bool pwStreams = pins[kPulseWidth]->GetStreamingState() == UPlug::kStreaming;
+    if (waveform == kPulse && !pwStreams)
+    {
+        pulseOffset = static_cast<uint32_t>(static_cast<int64_t>((1.0f - pulseWidth[sampleIndex]) * 2147483648.0f));
+    }
+
+    using Self = ug_oscillator2;
+    static constexpr void (Self::*kPlainRoutines[4])(int32_t, int32_t) = {
+        &Self::ProcessWave<kPlain, false, false, false>, &Self::ProcessWave<kPlain, true, false, false>,
+        &Self::ProcessWave<kPlain, false, true, false>, &Self::ProcessWave<kPlain, true, true, false>};
+    static constexpr void (Self::*kRampRoutines[4])(int32_t, int32_t) = {
+        &Self::ProcessWave<kRampGroup, false, false, false>, &Self::ProcessWave<kRampGroup, true, false, false>,
+        &Self::ProcessWave<kRampGroup, false, true, false>, &Self::ProcessWave<kRampGroup, true, true, false>};
+    static constexpr void (Self::*kPulseRoutines[8])(int32_t, int32_t) = {
+        &Self::ProcessWave<kPulseGroup, false, false, false>, &Self::ProcessWave<kPulseGroup, true, false, false>,
+        &Self::ProcessWave<kPulseGroup, false, true, false>,  &Self::ProcessWave<kPulseGroup, true, true, false>,
+        &Self::ProcessWave<kPulseGroup, false, false, true>,  &Self::ProcessWave<kPulseGroup, true, false, true>,
+        &Self::ProcessWave<kPulseGroup, false, true, true>,   &Self::ProcessWave<kPulseGroup, true, true, true>};
+    const int32_t variant = (pitchStreams ? 1 : 0) + (pmStreams ? 2 : 0);
+    if (waveform == kPulse)
+    {
+        innerRoutine = static_cast<ProcessRoutine>(kPulseRoutines[variant + (pwStreams ? 4 : 0)]);
+    }
+    else if (waveform == kRamp)
+    {
+        innerRoutine = static_cast<ProcessRoutine>(kRampRoutines[variant]);
+    }
+    else
+    {
+        innerRoutine = static_cast<ProcessRoutine>(kPlainRoutines[variant]);
+    }
+
+    const ProcessRoutine faded =
+        tableFadeCountdown > 0 ? static_cast<ProcessRoutine>(&ug_oscillator2::CrossfadeProcess) : innerRoutine;
+    if (pins[kSync]->GetStreamingState() == UPlug::kStreaming || syncFadeCountdown > 0)
+    {
+        behindSyncRoutine = faded;
+        SetProcess(&ug_oscillator2::SyncProcess);
+    }
+    else
+    {
+        SetProcess(faded);
+    }
+}
+
+template<int TGroup, bool TPitch, bool TPhaseMod, bool TPulseWidth>
+void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
+{
+    if constexpr (TPitch)
+    {
+        SelectTable(PitchToIncrement(pitch[offset]));
+    }
+    const float* t = currentSamples;
+    float* out = output + offset;
+    const float* pitchIn = pitch + offset;
+    const float* pmIn = phaseMod + offset;
+    const float* depthIn = pmDepth + offset;
+    const float* pwIn = pulseWidth + offset;
+    uint32_t p = phase;
+    uint32_t pmOffset = phaseModOffset;
+    const uint32_t staticIncrement = increment;
+    const uint32_t staticPulse = pulseOffset;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if constexpr (TGroup == kPlain)
+        {
+            out[i] = Interpolate(t, p);
+        }
+        else if constexpr (TGroup == kRampGroup)
+        {
+            out[i] = -Interpolate(t, p);
+        }
+        else
+        {
+            uint32_t d = staticPulse;
+            if constexpr (TPulseWidth)
+            {
+                d = static_cast<uint32_t>(2 * static_cast<int64_t>((1.0f - pwIn[i]) * 1073741824.0f));
+            }
+            // Two saws half a width apart: a pulse free of DC.
+            out[i] = Interpolate(t, p - d) - Interpolate(t, p);
+        }
+        uint32_t inc = staticIncrement;
+        if constexpr (TPitch)
+        {
+            inc = PitchToIncrement(pitchIn[i]);
+        }
+        if constexpr (TPhaseMod)
+        {
+            const uint32_t m = PhaseModOffset(pmIn[i] * depthIn[i]);
+            p += inc + (pmOffset - m);
+            pmOffset = m;
+        }
+        else
+        {
+            p += inc;
+        }
+    }
+    phase = p;
+    phaseModOffset = pmOffset;
+}
+
+void ug_oscillator2::CrossfadeProcess(int32_t offset, int32_t count)
+{
+    const int32_t n = std::min(count, tableFadeCountdown);
+    ULookup* oldTable = currentTable;
+    const uint32_t savedPhase = phase;
+    const uint32_t savedOffset = phaseModOffset;
+    float old[kTableFade];
+    (this->*innerRoutine)(offset, n);
+    std::copy(output + offset, output + offset + n, old);
+    phase = savedPhase;
+    phaseModOffset = savedOffset;
+    SetCurrentTable(targetTable);
+    (this->*innerRoutine)(offset, n);
+    const float start = static_cast<float>(tableFadeCountdown) * 0.05f;
+    for (int32_t j = 1; j <= n; ++j)
+    {
+        const float w = start - static_cast<float>(j) / 21.0f;
+        float& out = output[offset + j - 1];
+        out = old[j - 1] * w + out * (1.0f - w);
+    }
+    tableFadeCountdown -= n;
+    if (count > n)
+    {
+        (this->*innerRoutine)(offset + n, count - n);
+    }
+    if (tableFadeCountdown <= 0)
+    {
+        const int32_t last = offset + count - 1;
+        SelectTable(PitchToIncrement(pitch[last]));
+        ChooseRoutine(last);
+    }
+    else
+    {
+        SetCurrentTable(oldTable);
+    }
+}
+
+void ug_oscillator2::SyncProcess(int32_t offset, int32_t count)
+{
+    const int32_t end = offset + count;
+    int32_t pos = offset;
+    while (pos < end)
+    {
+        int32_t i = pos;
+        const bool wasHigh = !syncLow;
+        while (i < end && (sync[i] > 0.0f) == wasHigh)
+        {
+            ++i;
+        }
+        if (i > pos)
+        {
+            if (syncFadeCountdown > 0)
+            {
+                SyncCrossfade(pos, i - pos);
+            }
+            else
+            {
+                (this->*behindSyncRoutine)(pos, i - pos);
+            }
+        }
+        if (i >= end)
+        {
+            break;
+        }
+        syncLow = !syncLow;
+        if (!syncLow)
+        {
+            // Restart at the fraction of a sample elapsed since the crossing.
+            const float before = i == 0 ? lastSyncSample : sync[i - 1];
+            const float now = sync[i];
+            const uint32_t k = PitchToIncrement(pitch[i]);
+            const uint32_t m = PhaseModOffset(phaseMod[i] * pmDepth[i]);
+            const uint32_t newPhase =
+                static_cast<uint32_t>(static_cast<int64_t>(now / (now - before) * static_cast<float>(k))) - m;
+            syncJump = phase - newPhase;
+            phase = newPhase;
+            phaseModOffset = m;
+            if (syncXFade)
+            {
+                syncFadeCountdown = kSyncFade;
+            }
+        }
+        pos = i;
+    }
+    lastSyncSample = sync[end - 1];
+    if (syncFadeCountdown <= 0 && pins[kSync]->GetStreamingState() != UPlug::kStreaming)
+    {
+        ChooseRoutine(end - 1);
+    }
+}
+
+void ug_oscillator2::SyncCrossfade(int32_t offset, int32_t count)
+{
+    const int32_t n = std::min(count, syncFadeCountdown);
+    const uint32_t resetPhase = phase;
+    const uint32_t savedOffset = phaseModOffset;
+    float old[kSyncFade];
+    // The wave as it would have gone on without the reset.
+    phase = resetPhase + syncJump;
+    (this->*innerRoutine)(offset, n);
+    std::copy(output + offset, output + offset + n, old);
+    phase = resetPhase;
+    phaseModOffset = savedOffset;
+    (this->*innerRoutine)(offset, n);
+    const float start = static_cast<float>(syncFadeCountdown) * 0.25f;
+    for (int32_t j = 1; j <= n; ++j)
+    {
+        const float w = start - 0.2f * static_cast<float>(j);
+        float& out = output[offset + j - 1];
+        out = old[j - 1] * w + out * (1.0f - w);
+    }
+    syncFadeCountdown -= n;
+    if (count > n)
+    {
+        (this->*behindSyncRoutine)(offset + n, count - n);
+    }
+}
+
+void ug_oscillator2::WhiteNoiseProcess(int32_t offset, int32_t count)
+{
+    uint32_t s = noiseState;
+    float* out = output + offset;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        out[i] = WhiteNoise(s);
+    }
+    noiseState = s;
+}
+
+void ug_oscillator2::PinkNoiseProcess(int32_t offset, int32_t count)
+{
+    uint32_t s = noiseState;
+    float b0 = pink[0], b1 = pink[1], b2 = pink[2], b3 = pink[3], b4 = pink[4], b5 = pink[5];
+    float* out = output + offset;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        // Six one-pole sections spread over the spectrum approximate a -3 dB/octave slope.
+        const float w = WhiteNoise(s);
+        b0 = 0.997f * b0 + 0.029591f * w;
+        b1 = 0.985f * b1 + 0.032534f * w;
+        b2 = 0.95f * b2 + 0.048056f * w;
+        b3 = 0.85f * b3 + 0.090579f * w;
+        b4 = 0.62f * b4 + 0.10899f * w;
+        b5 = 0.25f * b5 + 0.255784f * w;
+        out[i] = b0 + b1 + b2 + b3 + b4 + b5;
+    }
+    pink[0] = b0, pink[1] = b1, pink[2] = b2, pink[3] = b3, pink[4] = b4, pink[5] = b5;
+    noiseState = s;
+}
+
+void ug_oscillator2::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t state)
+{
+    if (pin == pins[kPhaseMod] && state < UPlug::kStreaming)
+    {
+        const uint32_t m = PhaseModOffset(pins[kPhaseMod]->GetValue() * pins[kPmDepth]->GetValue());
+        phase += phaseModOffset - m;
+        phaseModOffset = m;
+    }
+    if (pin == pins[kSync] && state < UPlug::kStreaming)
+    {
+        const bool low = pins[kSync]->GetValue() <= 0.0f;
+        if (low != syncLow)
+        {
+            syncLow = low;
+            if (!low)
+            {
+                const uint32_t m = PhaseModOffset(pins[kPhaseMod]->GetValue() * pins[kPmDepth]->GetValue());
+                const uint32_t newPhase = 0u - m;
+                syncJump = phase - newPhase;
+                phase = newPhase;
+                phaseModOffset = m;
+                if (syncXFade)
+                {
+                    syncFadeCountdown = kSyncFade;
+                }
+            }
+        }
+    }
+    if ((pin == pins[kPitch] || pin == pins[kFreqScale]) && state < UPlug::kStreaming && waveform < kWhiteNoise)
+    {
+        increment = PitchToIncrement(pins[kPitch]->GetValue());
+        SelectTable(increment);
+    }
+    if (pin == pins[kWaveform] || pin == pins[kSmoothPeaks])
+    {
+        SelectTableSet();
+    }
+    ChooseRoutine(BlockPosition());
+}

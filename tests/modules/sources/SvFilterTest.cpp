@@ -1,0 +1,184 @@
+#include "modules/sources/ug_filter_sv.h"
+
+#include "core/LookupTable.h"
+#include "support/ModuleTestBench.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace
+{
+constexpr float kRate = 44100.0f;
+
+// The filter step's transfer functions at one frequency, for coefficient F and damping q.
+struct Response
+{
+    double lowPass, hiPass, bandPass, bandReject;
+};
+
+Response Analytic(double hz, double F, double q)
+{
+    using C = std::complex<double>;
+    const C d = std::exp(C(0.0, -2.0 * M_PI * hz / kRate)); // z^-1
+    const C a = 1.0 - d;
+    const C bp = 1.0 / (a / F + q * d + F * d / a);
+    const C lp = F * d * bp / a;
+    const C hp = a * bp / F;
+    return {std::abs(lp), std::abs(hp), std::abs(bp), std::abs(hp + lp)};
+}
+
+double Amplitude(const std::vector<float>& x, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += double(x[i]) * x[i];
+    return std::sqrt(2.0 * sum / (x.size() - from));
+}
+
+const wchar_t* const kOutputs[] = {L"Low Pass", L"Hi Pass", L"Band Pass", L"Band Reject"};
+
+// A filter whose audio inputs all have a source (the bench leaves unwired inputs without a block).
+ug_filter_sv& AddFilter(ModuleTestBench& bench, float signal = 0.0f, float pitch = 0.5f, float resonance = 0.5f)
+{
+    auto& filter = bench.Add<ug_filter_sv>();
+    bench.SetInput(filter, L"Signal", signal);
+    bench.SetInput(filter, L"Pitch", pitch);
+    bench.SetInput(filter, L"Resonance", resonance);
+    return filter;
+}
+} // namespace
+
+TEST(SvFilter, MeasuredResponseOfEveryOutputMatchesTheFilterStep)
+{
+    const float pitch = 0.5f;     // 440 Hz
+    const float resonance = 0.5f; // q = 1
+    for (double hz : {110.0, 440.0, 1000.0, 1760.0, 5000.0})
+    {
+        SCOPED_TRACE(hz);
+        ModuleTestBench bench(kRate, 512);
+        auto& filter = bench.Add<ug_filter_sv>();
+        bench.SetInput(filter, L"Pitch", pitch);
+        bench.SetInput(filter, L"Resonance", resonance);
+        bench.StreamInput(filter, L"Signal", [hz](int64_t t) { return 0.25f * std::sin(2.0 * M_PI * hz * t / kRate); });
+        for (const wchar_t* out : kOutputs)
+            bench.Record(filter, out);
+        bench.Run(32768);
+        const double F = 2.0 * M_PI * 440.0 / kRate;
+        const Response expected = Analytic(hz, F, 1.0);
+        const double want[] = {expected.lowPass, expected.hiPass, expected.bandPass, expected.bandReject};
+        for (int i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE(testing::Message() << std::wstring(kOutputs[i]).size() << " output " << i);
+            const double got = Amplitude(bench.Output(filter, kOutputs[i]), 16384) / 0.25;
+            EXPECT_NEAR(20 * std::log10(got), 20 * std::log10(want[i]), 0.05);
+        }
+    }
+}
+
+TEST(SvFilter, SharedTablesHoldTheirDocumentedEntries)
+{
+    ModuleTestBench bench(kRate, 512);
+    auto& filter = AddFilter(bench);
+    bench.Run(1);
+    const float* cutoff = filter.cutoffTableData;
+    EXPECT_FLOAT_EQ(cutoff[0], 0.0019590431f);
+    EXPECT_FLOAT_EQ(cutoff[256], 0.062689379f);
+    EXPECT_FLOAT_EQ(cutoff[512], 2.0060601f);
+    const float* limit = filter.resonanceLimitData;
+    EXPECT_FLOAT_EQ(limit[0], 0.78f);
+    EXPECT_FLOAT_EQ(limit[256], 1.17424f);
+    EXPECT_FLOAT_EQ(limit[511], 1.8927025f);
+}
+
+TEST(SvFilter, StaticCoefficientsClampPitchAndResonance)
+{
+    ModuleTestBench bench(kRate, 512);
+    auto& filter = AddFilter(bench);
+    bench.Run(1);
+    struct Case
+    {
+        int16_t scale;
+        float pitch;
+        float resonance;
+        float coefficient;
+        float damping;
+    };
+    const Case cases[] = {
+        {0, 1.0f, 0.0f, 0.78f, 2.0f},                 // 10 V: the limit decides
+        {0, 2.0f, 1.0f, 1.8927025f, 0.0016f},          // beyond 10 V counts as 10 V; resonance capped
+        {0, -0.4f, -0.5f, float(440.0 * std::exp2(-9.0) * 6.2831855 / kRate), 2.0f}, // below 0 V: exact
+        {0, -1.0f, 0.5f, 0.00001f, 1.0f},              // -10 V lies below the floor
+        {1, 0.1f, 0.5f, float(1000.0 * 6.2831855 / kRate), 1.0f},
+        {1, -0.1f, 0.5f, 0.00001f, 1.0f},              // negative kHz pitch: floored
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " pitch " << c.pitch);
+        filter.freqScale = c.scale;
+        bench.SetInput(filter, L"Resonance", c.resonance, bench.Now());
+        bench.SetInput(filter, L"Pitch", c.pitch, bench.Now());
+        bench.Run(1);
+        EXPECT_NEAR(filter.cutoffCoef, c.coefficient, c.coefficient * 1e-4f);
+        EXPECT_NEAR(filter.damping, c.damping, 1e-6f);
+    }
+}
+
+TEST(SvFilter, NegativeKilohertzPitchKeepsEveryOutputFinite)
+{
+    for (bool streaming : {false, true})
+    {
+        SCOPED_TRACE(streaming);
+        ModuleTestBench bench(kRate, 512);
+        auto& filter = bench.Add<ug_filter_sv>();
+        bench.SetInput(filter, L"Freq Scale", 1.0f);
+        if (streaming)
+            bench.StreamInput(filter, L"Pitch", [](int64_t t) { return -0.5f - 0.0001f * (t % 100); });
+        else
+            bench.SetInput(filter, L"Pitch", -0.5f);
+        bench.StreamInput(filter, L"Resonance", [](int64_t) { return 1.0f; });
+        bench.StreamInput(filter, L"Signal", [](int64_t t) { return 0.3f * std::sin(t * 0.05f); });
+        for (const wchar_t* out : kOutputs)
+            bench.Record(filter, out);
+        bench.Run(44100);
+        for (const wchar_t* out : kOutputs)
+        {
+            const std::vector<float> x = bench.Output(filter, out);
+            EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float s) { return std::isfinite(s) && std::fabs(s) < 10.0f; }));
+        }
+    }
+}
+
+TEST(SvFilter, ConstantInputSettlesExactlyAndSleeps)
+{
+    for (float input : {0.0f, 0.3f})
+    {
+        SCOPED_TRACE(input);
+        ModuleTestBench bench(kRate, 512);
+        auto& filter = AddFilter(bench, input);
+        for (const wchar_t* out : kOutputs)
+            bench.Record(filter, out);
+        bench.Run(4096);
+        EXPECT_TRUE(filter.asleep);
+        EXPECT_EQ(bench.Output(filter, L"Low Pass").back(), input);
+        EXPECT_EQ(bench.Output(filter, L"Band Reject").back(), input);
+        EXPECT_EQ(bench.Output(filter, L"Hi Pass").back(), 0.0f);
+        EXPECT_EQ(bench.Output(filter, L"Band Pass").back(), 0.0f);
+    }
+}
+
+TEST(SvFilter, OnlyTheLowPassWiredRunsTheLowPassRoutine)
+{
+    ModuleTestBench bench(kRate, 512);
+    auto& filter = bench.Add<ug_filter_sv>();
+    bench.SetInput(filter, L"Pitch", 0.5f);
+    bench.SetInput(filter, L"Resonance", 0.5f);
+    bench.Record(filter, L"Low Pass");
+    bench.StreamInput(filter, L"Signal", [](int64_t t) { return std::sin(t * 0.1f); });
+    bench.Run(600);
+    EXPECT_TRUE(filter.lowPassOnly);
+    EXPECT_TRUE(filter.IsProcess(static_cast<ug_base::ProcessRoutine>(&ug_filter_sv::ProcessLowPass)));
+}
