@@ -388,7 +388,8 @@ std::wstring CPlug4::GetEffectiveList()
     {
         return {};
     }
-    if (OwnsValue(this))
+    // An input whose list comes from its connection ("{AUTO}") has no list of its own to offer.
+    if (OwnsValue(this) && !(GetDirection() == 0 && HasAutoEnumList()))
     {
         const std::wstring raw = m_chain ? m_chain->GetEffectiveListRaw(this) : std::wstring();
         if (GetDatatype() == 0 && m_owner)

@@ -118,3 +118,29 @@ inline int LoadArchive(CKorvaneDocVST& document, std::vector<uint8_t> archive)
     return document.LoadProjectBytes(std::move(archive));
 }
 } // namespace doctest_types
+
+#include "document/InterfaceObject.h"
+
+namespace doctest_types
+{
+// A module type assembled pin by pin (ids and flags of the test's choosing); not in the catalogue.
+class HandMadeType : public Module_Info
+{
+public:
+    explicit HandMadeType(const wchar_t* id, uint32_t flags = 0x180) : Module_Info(id) { m_flags = flags; }
+    InterfaceObject* Add(bool gui, int32_t pinId, const wchar_t* name, int32_t direction, int32_t datatype,
+                         int32_t flags = 0, const wchar_t* defaultText = L"", const wchar_t* list = L"")
+    {
+        PinDescription record;
+        record.name = name;
+        record.direction = direction;
+        record.datatype = datatype;
+        record.defaultText = defaultText;
+        record.metadata = list;
+        record.flags = flags | (gui ? 0x400 : 0);
+        auto* description = new InterfaceObject(pinId, record);
+        (gui ? m_guiPins : m_dspPins)[pinId] = description;
+        return description;
+    }
+};
+} // namespace doctest_types
