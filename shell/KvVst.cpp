@@ -64,6 +64,24 @@ bool Precedes(vst_parameter* a, vst_parameter* b)
     return Utf16Units(a->GetName()) < Utf16Units(b->GetName());
 }
 
+// Bytes of a channel or system message by its status byte; what follows is not part of it.
+int32_t MidiMessageLength(uint8_t status)
+{
+    if (status < 0x80)
+    {
+        return 3; // no running status between modules: passed on as the host gave it
+    }
+    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0) || status == 0xF2)
+    {
+        return 3;
+    }
+    if (status < 0xE0 || status == 0xF1 || status == 0xF3)
+    {
+        return 2;
+    }
+    return 1;
+}
+
 void WriteText(const std::wstring& text, char* buffer, int bytes)
 {
     WStringToAnsiBuffer(text, buffer, bytes);
@@ -586,7 +604,8 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
             if (event->type == kVstMidiType)
             {
                 const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-                SendMidiFromPlug(vstIn->MidiOutVariable(), time, midi->midiData, 3);
+                const int32_t length = MidiMessageLength(static_cast<uint8_t>(midi->midiData[0]));
+                SendMidiFromPlug(vstIn->MidiOutVariable(), time, midi->midiData, length);
             }
             else if (event->type == kVstSysExType)
             {

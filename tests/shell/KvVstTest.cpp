@@ -1,0 +1,454 @@
+#include "shell/PluginTestSupport.h"
+
+#include "core/StringHelpers.h"
+#include "engine/KvAudioMaster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace plugin_test;
+
+namespace
+{
+std::vector<float> Concatenate(const std::vector<std::vector<std::vector<float>>>& blocks)
+{
+    std::vector<float> all;
+    for (const auto& block : blocks)
+    {
+        all.insert(all.end(), block[0].begin(), block[0].end());
+    }
+    return all;
+}
+
+// Several audio pins of one direction on the top container, each fed or read by the tone.
+std::vector<uint8_t> AudioPinsProject(int32_t inputs, int32_t outputs, int32_t pluginFlags, bool mono)
+{
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().pluginFlags = pluginFlags;
+    writer.GetHeader().monoFlag = mono;
+    writer.GetHeader().title = L"Pins";
+    auto* top = writer.AddContainer(writer.Root(), L"A title much longer than thirty-two characters");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    // A container pin counts once something inside is wired to it.
+    for (int32_t i = 0; i < inputs; ++i)
+    {
+        auto* sink = writer.AddModule(top, L"Voice Combiner", L"Sink");
+        auto pair = writer.PairContainerIo(top, io, 0, DT_AUDIO, L"In " + std::to_wstring(i + 1));
+        writer.Connect(pair.second, writer.PlugNamed(sink, L"In"));
+    }
+    for (int32_t i = 0; i < outputs; ++i)
+    {
+        auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
+        auto pair = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Output channel " + std::to_wstring(i + 1));
+        writer.Connect(writer.PlugNamed(tone, L"Signal Out"), pair.second);
+    }
+    return writer.Write();
+}
+
+VstMidiEvent MidiEvent(int32_t delta, uint8_t a, uint8_t b, uint8_t c)
+{
+    VstMidiEvent e{};
+    e.type = kVstMidiType;
+    e.byteSize = sizeof(VstMidiEvent);
+    e.deltaFrames = delta;
+    e.midiData[0] = static_cast<char>(a);
+    e.midiData[1] = static_cast<char>(b);
+    e.midiData[2] = static_cast<char>(c);
+    return e;
+}
+
+struct HostEvents
+{
+    explicit HostEvents(std::vector<VstMidiEvent> list) : events(std::move(list))
+    {
+        storage.assign(VstEventsSize(static_cast<VstInt32>(events.size())), 0);
+        auto* header = reinterpret_cast<VstEvents*>(storage.data());
+        header->numEvents = static_cast<VstInt32>(events.size());
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            VstEventPointers(header)[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        }
+    }
+    VstEvents* Get() { return reinterpret_cast<VstEvents*>(storage.data()); }
+    std::vector<VstMidiEvent> events;
+    std::vector<uint8_t> storage;
+};
+} // namespace
+
+class KvVstTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureRegistered();
+        MessageBoxSink::Clear();
+    }
+};
+
+TEST_F(KvVstTest, ToneProjectShowsItsIdentityToTheHost)
+{
+    BoundFile file(ToneProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    AEffect* effect = plugin->getAeffect();
+    EXPECT_EQ(effect->numInputs, 0);
+    EXPECT_EQ(effect->numOutputs, 1);
+    EXPECT_EQ(effect->uniqueID, WStringToFourCC(L"KvTn"));
+    EXPECT_EQ(effect->numPrograms, 1); // no patch automator in the chain
+    EXPECT_EQ(effect->numParams, 0);
+    EXPECT_EQ(plugin->getPlugCategory(), kPlugCategEffect);
+    EXPECT_TRUE(effect->flags & effFlagsCanReplacing);
+    EXPECT_TRUE(effect->flags & effFlagsProgramChunks);
+    EXPECT_FALSE(effect->flags & effFlagsIsSynth);
+
+    char text[80];
+    plugin->getEffectName(text);
+    EXPECT_STREQ(text, "Tone");
+    plugin->getProductString(text);
+    EXPECT_STREQ(text, "Korvane Tone");
+    plugin->getVendorString(text);
+    EXPECT_STREQ(text, "Korvane Tests");
+    EXPECT_EQ(plugin->getVendorVersion(), 1);
+
+    VstPinProperties pin;
+    ASSERT_TRUE(plugin->getOutputProperties(0, &pin));
+    EXPECT_STREQ(pin.label, "Audio Out");
+    EXPECT_EQ(pin.flags, kVstPinIsActive);
+    EXPECT_FALSE(plugin->getOutputProperties(1, &pin)); // the spare is no host pin
+    EXPECT_FALSE(plugin->getInputProperties(0, &pin));
+
+    char canDo[] = "receiveVstMidiEvent";
+    EXPECT_EQ(plugin->canDo(canDo), -1);
+    char unknown[] = "somethingElse";
+    EXPECT_EQ(plugin->canDo(unknown), 0);
+}
+
+TEST_F(KvVstTest, SynthFlagMakesTheCategorySynth)
+{
+    BoundFile file(ToneProject(1));
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    EXPECT_EQ(plugin->getPlugCategory(), kPlugCategSynth);
+    EXPECT_TRUE(plugin->getAeffect()->flags & effFlagsIsSynth);
+}
+
+TEST_F(KvVstTest, ToneIsContinuousAcrossSubBlocksAndBlocks)
+{
+    BoundFile file(ToneProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->resume();
+    ASSERT_TRUE(plugin->IsActive());
+
+    std::vector<std::vector<std::vector<float>>> blocks;
+    for (int i = 0; i < 3; ++i)
+    {
+        blocks.push_back(plugin.Block(512));
+    }
+    const std::vector<float> rendered = Concatenate(blocks);
+    const std::vector<float> expected = ReferenceTone(rendered.size(), 44100.0f);
+    ASSERT_EQ(rendered.size(), expected.size());
+    EXPECT_EQ(rendered[0], 0.5f * std::sin(6283.1855f / 44100.0f));
+    for (size_t i = 0; i < rendered.size(); ++i)
+    {
+        ASSERT_EQ(rendered[i], expected[i]) << "sample " << i;
+    }
+
+    plugin->suspend();
+    EXPECT_FALSE(plugin->IsActive());
+    const auto silent = plugin.Block(512);
+    for (float sample : silent[0])
+    {
+        ASSERT_EQ(sample, 0.0f);
+    }
+}
+
+TEST_F(KvVstTest, AccumulatingCallAddsForTheEngineLifeUntilTheNextResume)
+{
+    BoundFile file(ToneProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setBlockSize(256);
+    plugin->resume();
+
+    std::vector<float> buffer(256, 1.0f);
+    float* outputs[] = {buffer.data()};
+    plugin->process(nullptr, outputs, 256);
+    const std::vector<float> expected = ReferenceTone(512, 44100.0f);
+    for (size_t i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ(buffer[i], 1.0f + expected[i]);
+    }
+    // A replacing call without a resume keeps adding: the choice was made for the engine's life.
+    std::fill(buffer.begin(), buffer.end(), 1.0f);
+    plugin->processReplacing(nullptr, outputs, 256);
+    for (size_t i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ(buffer[i], 1.0f + expected[256 + i]);
+    }
+}
+
+TEST_F(KvVstTest, MidiThruReturnsHostEventsWithTheirDeltas)
+{
+    BoundFile file(MidiThruProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    char canDo[] = "receiveVstMidiEvent";
+    EXPECT_EQ(plugin->canDo(canDo), 1);
+    char canSend[] = "sendVstMidiEvent";
+    EXPECT_EQ(plugin->canDo(canSend), 1);
+
+    plugin->setBlockSize(512);
+    plugin->resume(); // a new block size: the engine is built afresh and nothing is sent
+    EXPECT_GE(plugin.host.wantMidiCalls, 1);
+    plugin.Block(512);
+    EXPECT_TRUE(plugin.host.midi.empty());
+
+    HostEvents events({MidiEvent(10, 0x90, 60, 100), MidiEvent(-5, 0x80, 61, 0), MidiEvent(300, 0xC0, 5, 0)});
+    plugin->processEvents(events.Get());
+    plugin.Block(512);
+    EXPECT_EQ(events.events[1].deltaFrames, 0); // written back into the host's event
+
+    ASSERT_EQ(plugin.host.midi.size(), 3u);
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> got;
+    for (const auto& m : plugin.host.midi)
+    {
+        got.emplace_back(m.delta, m.bytes);
+        EXPECT_EQ(m.byteSize, static_cast<int32_t>(sizeof(VstMidiEvent) - 8));
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got[0], (std::pair<int32_t, std::vector<uint8_t>>{0, {0x80, 61, 0, 0}}));
+    EXPECT_EQ(got[1], (std::pair<int32_t, std::vector<uint8_t>>{10, {0x90, 60, 100, 0}}));
+    // A two-byte message arrives with 0xFF where it has no byte.
+    EXPECT_EQ(got[2], (std::pair<int32_t, std::vector<uint8_t>>{300, {0xC0, 5, 0xFF, 0}}));
+}
+
+TEST_F(KvVstTest, ResumeAtTheSameRateSendsAllSoundOffAndANewRateRebuildsSilently)
+{
+    BoundFile file(MidiThruProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setBlockSize(512);
+    plugin->resume();
+    KvAudioMaster* first = plugin->App().Engine();
+    ASSERT_NE(first, nullptr);
+    plugin.Block(512);
+    EXPECT_TRUE(plugin.host.midi.empty());
+
+    plugin->suspend();
+    plugin->setSampleRate(44100.0f); // unchanged
+    plugin->resume();
+    EXPECT_EQ(plugin->App().Engine(), first);
+    plugin.Block(512);
+    ASSERT_EQ(plugin.host.midi.size(), 1u);
+    EXPECT_EQ(plugin.host.midi[0].bytes, (std::vector<uint8_t>{0xB0, 0x78, 0x00, 0x00}));
+    EXPECT_EQ(plugin.host.midi[0].delta, 0);
+
+    plugin.host.midi.clear();
+    plugin->suspend();
+    plugin->setSampleRate(48000.0f);
+    plugin->resume();
+    ASSERT_NE(plugin->App().Engine(), nullptr);
+    EXPECT_EQ(plugin->App().Engine()->SampleRate(), 48000.0f);
+    plugin.Block(512);
+    EXPECT_TRUE(plugin.host.midi.empty());
+}
+
+TEST_F(KvVstTest, FeedbackLoopIsReportedAndThePlugInStaysSilent)
+{
+    BoundFile file(FeedbackProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->resume();
+    EXPECT_EQ(plugin->App().Engine(), nullptr);
+    EXPECT_FALSE(plugin->IsActive());
+
+    const auto boxes = MessageBoxSink::Messages();
+    ASSERT_FALSE(boxes.empty());
+    const std::wstring& text = boxes.back().text;
+    EXPECT_EQ(text.rfind(L"This patch contains a FEEDBACK path, Please remove.\n", 0), 0u);
+    EXPECT_NE(text.find(L"->"), std::wstring::npos);
+    EXPECT_EQ(boxes.back().icon, MessageBoxIcon::None);
+
+    const auto silent = plugin.Block(256);
+    for (float sample : silent[0])
+    {
+        ASSERT_EQ(sample, 0.0f);
+    }
+    // A program change from another thread finds no engine and is dropped.
+    std::thread([&] { plugin->setProgram(0); }).join();
+}
+
+TEST_F(KvVstTest, FileWithoutProjectRefusesAndReleasesConstruction)
+{
+    BoundFile empty({}, false);
+    {
+        PluginUnderTest plugin(empty);
+        EXPECT_EQ(plugin.Get(), nullptr);
+    }
+    const auto boxes = MessageBoxSink::Messages();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find(L": Can't find plugin resource data. ("), std::wstring::npos);
+    EXPECT_EQ(boxes.back().icon, MessageBoxIcon::Exclamation);
+
+    BoundFile file(ToneProject());
+    PluginUnderTest second(file);
+    EXPECT_NE(second.Get(), nullptr);
+}
+
+TEST_F(KvVstTest, CategoryAndPinPropertiesFollowTheAudioPins)
+{
+    struct Case
+    {
+        int32_t inputs;
+        int32_t outputs;
+        int32_t flags;
+        VstPlugCategory category;
+        VstInt32 outputPinFlags;
+    };
+    const Case cases[] = {
+        {3, 2, 0, kPlugSurroundFx, kVstPinIsActive},
+        {2, 2, 0, kPlugCategEffect, kVstPinIsActive},
+        {2, 2, 2, kPlugCategEffect, kVstPinIsActive | kVstPinIsStereo},
+        {0, 3, 1, kPlugCategSynth, kVstPinIsActive},
+        {1, 4, 2, kPlugSurroundFx, kVstPinIsActive | kVstPinIsStereo},
+    };
+    for (const Case& c : cases)
+    {
+        BoundFile file(AudioPinsProject(c.inputs, c.outputs, c.flags, false));
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        EXPECT_EQ(plugin->getAeffect()->numInputs, c.inputs);
+        EXPECT_EQ(plugin->getAeffect()->numOutputs, c.outputs);
+        EXPECT_EQ(plugin->getPlugCategory(), c.category) << c.inputs << " in, " << c.outputs << " out";
+        VstPinProperties pin;
+        ASSERT_TRUE(plugin->getOutputProperties(c.outputs - 1, &pin));
+        EXPECT_EQ(pin.flags, c.outputPinFlags);
+        // Labels are cut to the record's sizes and stay terminated.
+        EXPECT_STREQ(pin.shortLabel, "Output ");
+        EXPECT_EQ(std::string(pin.label), "Output channel " + std::to_string(c.outputs));
+    }
+}
+
+TEST_F(KvVstTest, HostTextsKeepToTheSizesHostsGive)
+{
+    BoundFile file(AudioPinsProject(0, 1, 0, false));
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    char buffer[100];
+    std::memset(buffer, 'x', sizeof buffer);
+    plugin->getEffectName(buffer);
+    EXPECT_EQ(std::strlen(buffer), 31u);
+    std::memset(buffer, 'x', sizeof buffer);
+    plugin->getParameterName(5, buffer); // out of range: an empty text
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], 'x');
+    std::memset(buffer, 'x', sizeof buffer);
+    plugin->getProgramNameIndexed(0, 0, buffer);
+    EXPECT_LT(std::strlen(buffer), 24u);
+    EXPECT_EQ(plugin->getParameter(3), 0.0f);
+    EXPECT_FALSE(plugin->canParameterBeAutomated(-1));
+}
+
+TEST_F(KvVstTest, SpeakerArrangementAcceptsMonoOnlyWhenTheProjectAllowsIt)
+{
+    for (bool mono : {true, false})
+    {
+        BoundFile file(AudioPinsProject(2, 2, 0, mono));
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        VstSpeakerArrangement* input = nullptr;
+        VstSpeakerArrangement* output = nullptr;
+        AudioEffectX::allocateArrangement(&input, 1);
+        AudioEffectX::allocateArrangement(&output, 2);
+        input->type = kSpeakerArrMono;
+        output->type = kSpeakerArrStereo;
+        EXPECT_EQ(plugin->setSpeakerArrangement(input, output), mono);
+        VstSpeakerArrangement* ownIn = nullptr;
+        VstSpeakerArrangement* ownOut = nullptr;
+        plugin->getSpeakerArrangement(&ownIn, &ownOut);
+        EXPECT_EQ(ownIn->numChannels, mono ? 1 : 2);
+        EXPECT_EQ(ownIn->type, mono ? kSpeakerArrMono : kSpeakerArrStereo);
+        EXPECT_EQ(ownOut->numChannels, 2);
+        EXPECT_FALSE(plugin->setSpeakerArrangement(nullptr, output));
+        AudioEffectX::deallocateArrangement(&input);
+        AudioEffectX::deallocateArrangement(&output);
+    }
+}
+
+TEST_F(KvVstTest, ArrangementTypesByChannelCount)
+{
+    const std::pair<int32_t, VstInt32> table[] = {
+        {0, -1}, {1, 0}, {2, 1}, {3, 7}, {4, 9}, {5, 13}, {6, 15}, {7, 19}, {8, 22}, {9, 27}, {10, 28}, {11, -2},
+    };
+    for (const auto& [channels, type] : table)
+    {
+        EXPECT_EQ(KvVst::ArrangementTypeFor(channels), type) << channels;
+    }
+}
+
+namespace
+{
+class FakeParameter : public vst_parameter
+{
+public:
+    FakeParameter(bool persistent, bool hidden, std::wstring name) : persistent(persistent), hidden(hidden), name(std::move(name)) {}
+    std::wstring GetName() override { return name; }
+    std::wstring GetDisplay() override { return {}; }
+    std::wstring GetLabel() override { return {}; }
+    float GetValue() override { return 0.0f; }
+    bool IsAutomatable() override { return true; }
+    bool IsHidden() override { return hidden; }
+    bool IsPersistent() override { return persistent; }
+    void ApplyOnDsp(KvAudioMaster&) override {}
+    void Attach(KvVst*, int32_t) override {}
+    void SetValueFromHost(float) override {}
+    void PostValueToEngine(float, KvAudioMaster&) override {}
+
+    bool persistent;
+    bool hidden;
+    std::wstring name;
+};
+} // namespace
+
+TEST_F(KvVstTest, ParametersSortByPersistenceThenVisibilityThenNameKeepingTies)
+{
+    FakeParameter a(false, false, L"Alpha");
+    FakeParameter b(true, true, L"Beta");
+    FakeParameter c(true, false, L"Gamma");
+    FakeParameter d(true, false, L"Cut");
+    FakeParameter e(true, false, L"Cut"); // equal in every key to d: keeps its place behind d
+    FakeParameter f(true, false, L"Cutoff");
+    FakeParameter g(false, true, L"A");
+    std::vector<vst_parameter*> list = {&a, &b, &c, &d, &e, &f, &g};
+    KvVst::SortParameters(list);
+    const std::vector<vst_parameter*> expected = {&d, &e, &f, &c, &b, &a, &g};
+    EXPECT_EQ(list, expected);
+}
+
+TEST(KvVstThreads, TwoInstancesConstructedAtOnceBothLoad)
+{
+    EnsureRegistered();
+    BoundFile file(ToneProject());
+    HostRecord host;
+    CurrentHost() = &host;
+    SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+    std::unique_ptr<KvVst> made[2];
+    bool failed[2] = {false, false};
+    std::thread first([&] { made[0].reset(new KvVst(&HostCallback, failed[0])); });
+    std::thread second([&] { made[1].reset(new KvVst(&HostCallback, failed[1])); });
+    first.join();
+    second.join();
+    EXPECT_FALSE(failed[0]);
+    EXPECT_FALSE(failed[1]);
+    EXPECT_EQ(made[0]->getAeffect()->numOutputs, 1);
+    EXPECT_EQ(made[1]->getAeffect()->numOutputs, 1);
+    made[0].reset();
+    made[1].reset();
+    CurrentHost() = nullptr;
+    SetModuleFilePath(L"");
+}

@@ -1,0 +1,257 @@
+#pragma once
+
+// Builds plug-in files carrying small projects and a recording host for the plug-in object's tests.
+
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ModuleRegistry.h"
+#include "core/Datatype.h"
+#include "document/writer/ProjectWriter.h"
+#include "platform/vst/VstAbi.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/ModulePath.h"
+#include "platform/win32/Resources.h"
+#include "shell/KvVst.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace plugin_test
+{
+inline void EnsureRegistered()
+{
+    RunLoadTimeRegistrations();
+    MessageBoxSink::SetEchoToStderr(false);
+}
+
+// The tone project: a top container "Tone" whose "1 KHz Tone" feeds the container's one audio output.
+inline std::vector<uint8_t> ToneProject(int32_t pluginFlags = 0, const std::wstring& uniqueId = L"KvTn")
+{
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = uniqueId;
+    writer.GetHeader().pluginFlags = pluginFlags;
+    writer.GetHeader().product = L"Korvane Tone";
+    writer.GetHeader().vendor = L"Korvane Tests";
+    auto* top = writer.AddContainer(writer.Root(), L"Tone");
+    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto [outer, inner] = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    (void)outer;
+    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), inner);
+    return writer.Write();
+}
+
+// The top container's MIDI input wired straight to its MIDI output.
+inline std::vector<uint8_t> MidiThruProject()
+{
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvMt";
+    writer.GetHeader().pluginFlags = 1;
+    auto* top = writer.AddContainer(writer.Root(), L"Thru");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto [midiIn, insideIn] = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+    auto [midiOut, insideOut] = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
+    (void)midiIn;
+    (void)midiOut;
+    writer.Connect(insideIn, insideOut);
+    return writer.Write();
+}
+
+// Two summing modules feeding each other, and the tone at the output.
+inline std::vector<uint8_t> FeedbackProject()
+{
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvFb";
+    auto* top = writer.AddContainer(writer.Root(), L"Loop");
+    auto* a = writer.AddModule(top, L"Voice Combiner", L"A");
+    auto* b = writer.AddModule(top, L"Voice Combiner", L"B");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto [outer, inner] = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    (void)outer;
+    writer.Connect(writer.PlugNamed(a, L"Out"), writer.PlugNamed(b, L"In"));
+    writer.Connect(writer.PlugNamed(b, L"Out"), writer.PlugNamed(a, L"In"));
+    writer.Connect(writer.PlugNamed(a, L"Out"), inner);
+    return writer.Write();
+}
+
+// A file that carries the project as the plug-in file does (any image followed by the resource table).
+class BoundFile
+{
+public:
+    explicit BoundFile(std::vector<uint8_t> archive, bool withProject = true)
+    {
+        static std::atomic<int> counter{0};
+        const auto folder = std::filesystem::temp_directory_path() /
+                            ("kv-plugin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(folder);
+        folder_ = folder.string();
+        const std::string image = folder_ + "/image.bin";
+        {
+            std::ofstream out(image, std::ios::binary);
+            out << "not a real library image";
+        }
+        path_ = folder_ + "/Plugin.so";
+        std::vector<ResourceEntry> entries;
+        if (withProject)
+        {
+            ScrambleResourceBytes(archive.data(), archive.size());
+            entries.push_back({kProjectResourceType, kProjectResourceId, std::move(archive)});
+        }
+        else
+        {
+            entries.push_back({"OTHER", 1, {1, 2, 3}});
+        }
+        WriteLibraryWithResources(image, path_, entries);
+    }
+    ~BoundFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+// What a host saw of the plug-in through its callback.
+struct HostRecord
+{
+    struct Midi
+    {
+        int32_t delta = 0;
+        std::vector<uint8_t> bytes;
+        int32_t byteSize = 0;
+    };
+    VstIntPtr versionAnswer = 2400;
+    std::vector<std::pair<int32_t, float>> automations;
+    std::vector<Midi> midi;
+    int32_t wantMidiCalls = 0;
+    std::mutex mutex;
+};
+
+inline HostRecord*& CurrentHost()
+{
+    static HostRecord* host = nullptr;
+    return host;
+}
+
+inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr /*value*/, void* ptr,
+                              float opt)
+{
+    HostRecord* host = CurrentHost();
+    if (host == nullptr)
+    {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(host->mutex);
+    switch (opcode)
+    {
+        case audioMasterVersion:
+            return host->versionAnswer;
+        case audioMasterAutomate:
+            host->automations.emplace_back(index, opt);
+            return 1;
+        case audioMasterWantMidi:
+            ++host->wantMidiCalls;
+            return 1;
+        case audioMasterProcessEvents:
+        {
+            auto* events = static_cast<VstEvents*>(ptr);
+            VstEvent** list = VstEventPointers(events);
+            for (VstInt32 i = 0; i < events->numEvents; ++i)
+            {
+                HostRecord::Midi m;
+                m.delta = list[i]->deltaFrames;
+                m.byteSize = list[i]->byteSize;
+                if (list[i]->type == kVstMidiType)
+                {
+                    auto* e = reinterpret_cast<VstMidiEvent*>(list[i]);
+                    m.bytes.assign(e->midiData, e->midiData + 4);
+                }
+                else if (list[i]->type == kVstSysExType)
+                {
+                    auto* e = reinterpret_cast<VstMidiSysexEvent*>(list[i]);
+                    m.bytes.assign(e->sysexDump, e->sysexDump + e->dumpBytes);
+                }
+                host->midi.push_back(std::move(m));
+            }
+            return 1;
+        }
+        default:
+            return 0;
+    }
+}
+
+// One plug-in object over a bound file, with the recording host.
+class PluginUnderTest
+{
+public:
+    explicit PluginUnderTest(const BoundFile& file, VstIntPtr versionAnswer = 2400)
+    {
+        EnsureRegistered();
+        host.versionAnswer = versionAnswer;
+        CurrentHost() = &host;
+        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+        bool failed = false;
+        plugin.reset(new KvVst(&HostCallback, failed));
+        if (failed)
+        {
+            plugin.reset();
+        }
+    }
+    ~PluginUnderTest()
+    {
+        plugin.reset();
+        CurrentHost() = nullptr;
+        SetModuleFilePath(L"");
+    }
+    KvVst* operator->() const { return plugin.get(); }
+    KvVst* Get() const { return plugin.get(); }
+
+    // One host block into channel buffers of the plug-in's output count.
+    std::vector<std::vector<float>> Block(int32_t frames, float fill = 7.0f)
+    {
+        const int32_t outputs = plugin->getAeffect()->numOutputs;
+        std::vector<std::vector<float>> buffers(static_cast<size_t>(std::max(outputs, 1)),
+                                                std::vector<float>(static_cast<size_t>(frames), fill));
+        std::vector<float*> pointers;
+        for (auto& b : buffers)
+        {
+            pointers.push_back(b.data());
+        }
+        plugin->processReplacing(nullptr, pointers.data(), frames);
+        return buffers;
+    }
+
+    HostRecord host;
+    std::unique_ptr<KvVst> plugin;
+};
+
+// The tone's samples from the start, as the module computes them.
+inline std::vector<float> ReferenceTone(size_t count, float sampleRate)
+{
+    std::vector<float> samples;
+    float phase = 0.0f;
+    const float increment = 6283.1855f / sampleRate;
+    for (size_t i = 0; i < count; ++i)
+    {
+        phase += increment;
+        samples.push_back(0.5f * std::sin(phase));
+        if (phase > 6.283185307179586)
+        {
+            phase -= 6.2831855f;
+        }
+    }
+    return samples;
+}
+} // namespace plugin_test
