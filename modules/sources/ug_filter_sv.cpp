@@ -252,14 +252,36 @@ void ug_filter_sv::ProcessLowPass(int32_t offset, int32_t count)
     float lp = lowPassState;
     float bp = bandPassState;
     const float f = cutoffCoef;
-    const float q = damping;
+    // The same step as a state update, lp' = lp + f bp, bp' = a bp - f lp + f x with
+    // a = 1 - fq - f^2 (the high-pass folded in), taken two samples at a time: both states of the
+    // later sample follow from the earlier pair directly, so the chain of dependent operations is
+    // a quarter of the plain step's.
+    const float a = 1.0f - f * damping - f * f;
+    const float m00 = 1.0f - f * f;
+    const float m01 = f + f * a;
+    const float m10 = -f - a * f;
+    const float m11 = a * a - f * f;
+    const float b0 = f * f;
+    const float b1 = a * f;
     const float* in = signal + offset;
     float* lpOut = lowPass + offset;
-    for (int32_t i = 0; i < count; ++i)
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2)
     {
+        const float x0 = in[i];
+        const float x1 = in[i + 1];
+        lpOut[i] = lp + f * bp;
+        const float lp2 = m00 * lp + m01 * bp + b0 * x0;
+        const float bp2 = m10 * lp + m11 * bp + b1 * x0 + f * x1;
+        lp = lp2;
+        bp = bp2;
+        lpOut[i + 1] = lp;
+    }
+    if (i < count)
+    {
+        const float nextBp = a * bp + f * (in[i] - lp);
         lp += f * bp;
-        const float hp = in[i] - q * bp - lp;
-        bp += f * hp;
+        bp = nextBp;
         lpOut[i] = lp;
     }
     lowPassState = lp;
@@ -295,12 +317,13 @@ void ug_filter_sv::ProcessHighPass(int32_t offset, int32_t count)
     const float q = damping;
     const float* in = signal + offset;
     float* hpOut = hiPass + offset;
+    const float a = 1.0f - f * q - f * f;
     for (int32_t i = 0; i < count; ++i)
     {
+        const float nextBp = a * bp + f * (in[i] - lp);
         lp += f * bp;
-        const float hp = in[i] - q * bp - lp;
-        bp += f * hp;
-        hpOut[i] = hp;
+        hpOut[i] = in[i] - q * bp - lp;
+        bp = nextBp;
     }
     lowPassState = lp;
     bandPassState = bp;
