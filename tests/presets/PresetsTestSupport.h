@@ -54,3 +54,79 @@ public:
     std::vector<int32_t> programs;
     int resends = 0;
 };
+
+#include "catalogue/PersistanceRegistry.h"
+#include "engine/IKvShellDsp.h"
+#include "engine/dsp_patch_parameter.h"
+#include "engine/my_output_stream.h"
+#include "engine/QueClient.h"
+
+#include <string>
+
+// The audio twins by persistence id (the load-time list registers the same; a second registration is
+// refused, so either order works).
+inline void RegisterDspParameterTypes()
+{
+    PersistanceRegistry& r = PersistanceRegistry::Instance();
+    r.Register(20, new PersistanceRegister<dsp_patch_parameter_text, dsp_patch_parameter_base>);
+    r.Register(21, new PersistanceRegister<dsp_patch_parameter_enum, dsp_patch_parameter_base>);
+    r.Register(22, new PersistanceRegister<dsp_patch_parameter_float, dsp_patch_parameter_base>);
+    r.Register(23, new PersistanceRegister<dsp_patch_parameter_bool, dsp_patch_parameter_base>);
+    r.Register(24, new PersistanceRegister<dsp_patch_parameter_int, dsp_patch_parameter_base>);
+    r.Register(28, new PersistanceRegister<dsp_patch_parameter_blob, dsp_patch_parameter_base>);
+}
+
+// Collects bytes written to it.
+class ByteSink : public my_output_stream
+{
+public:
+    void Write(const void* data, int32_t count) override
+    {
+        const auto* b = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), b, b + count);
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// The engine's view of the shell: the DSP-to-GUI stream and the senders waiting for room.
+class RecordingShell : public IKvShellDsp
+{
+public:
+    my_output_stream& DspToGuiStream() override { return gui; }
+    void ServiceQueuesOnAudioThread() override {}
+    void AddPendingSender(QueClient* sender, bool immediate) override { pending.push_back({sender, immediate}); }
+    void EnableHostTimeInfo() override {}
+    std::wstring FindFile(const std::wstring&, const std::wstring&) override { return {}; }
+    std::wstring DefaultFolder(const std::wstring&) override { return {}; }
+    void ProjectStrings(std::wstring&, std::wstring&) override {}
+    void RequestFadeOut() override {}
+
+    // Lets the first waiting sender write one message of at most maxPayload bytes; its bytes.
+    std::vector<uint8_t> ServeOne(int32_t maxPayload = 4096)
+    {
+        ByteSink sink;
+        if (pending.empty())
+            return {};
+        QueClient* sender = pending.front().first;
+        pending.erase(pending.begin());
+        sender->WriteMessage(sink, sender->MessageSize(maxPayload));
+        return sink.bytes;
+    }
+
+    ByteSink gui;
+    std::vector<std::pair<QueClient*, bool>> pending;
+};
+
+inline int32_t Int32At(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    int32_t v = 0;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+}
+
+inline float FloatAt(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    float v = 0;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+}
