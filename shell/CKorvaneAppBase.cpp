@@ -319,6 +319,23 @@ void CKorvaneAppBase::SendIntToDsp(int32_t handle, int32_t messageId, int32_t va
     guiToDsp.Commit();
 }
 
+void CKorvaneAppBase::WriteMessage(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload)
+{
+    if (engine == nullptr)
+    {
+        return; // the audio side is built afresh from the parameters when the engine starts
+    }
+    const auto length = static_cast<int32_t>(payload.size());
+    guiToDsp.Write(4, &handle);
+    guiToDsp.Write(4, &messageId);
+    guiToDsp.Write(4, &length);
+    if (length > 0)
+    {
+        guiToDsp.Write(length, payload.data());
+    }
+    guiToDsp.Commit();
+}
+
 void CKorvaneAppBase::ExtractEmbeddedFiles(std::vector<imbedded_file*>& files)
 {
     if (!embeddedFiles)

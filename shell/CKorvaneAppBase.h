@@ -3,6 +3,7 @@
 #include "engine/IKvShellDsp.h"
 #include "engine/IdleRequestMailbox.h"
 #include "engine/interThreadQue.h"
+#include "presets/CPatchManager.h"
 #include "shell/CKorvaneDocBase.h"
 #include "shell/TimerService.h"
 
@@ -28,7 +29,11 @@ struct FileTypeRecord
 // The object everything on the GUI side hangs from: the two inter-thread queues, the project
 // document, the engine while it runs, the idle clients and the embedded files. The engine reaches it
 // only through IKvShellDsp. The plug-in form is CKorvaneAppVST.
-class CKorvaneAppBase : public interThreadQueUser, public IKvShellDsp, public TimerClient, public IDocumentHost
+class CKorvaneAppBase : public interThreadQueUser,
+                        public IKvShellDsp,
+                        public TimerClient,
+                        public IDocumentHost,
+                        public IPatchMessageSink
 {
 public:
     static constexpr int32_t kShellHandle = -4;
@@ -80,6 +85,9 @@ public:
     void RemoveIdleClient(IdleClient* client) override;
     void SendIntToDsp(int32_t handle, int32_t messageId, int32_t value) override;
     void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files) override;
+
+    // --- IPatchMessageSink: the preset manager's messages to the audio side ---------------------------
+    void WriteMessage(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload) override;
 
     // --- Engine -------------------------------------------------------------------------------------
     bool StartDsp();

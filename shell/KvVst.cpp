@@ -7,6 +7,7 @@
 #include "document/IPlug.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_base.h"
+#include "presets/PatchParameter_base.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Threads.h"
 #include "shell/TimerService.h"
@@ -130,11 +131,26 @@ void KvVst::Construct(bool& failed)
             return;
         }
 
+        CPatchManager* manager = PatchManager();
+        if (manager)
+        {
+            manager->SetPlugin(this);
+            manager->SetMessageSink(&app);
+            manager->SetProgram(0);
+        }
+
         numPrograms = topContainer->HasPatchAutomatorInChain() ? std::max(document->programCount, 1) : 1;
         cEffect.numPrograms = numPrograms;
 
         app.AddVstIoModules();
 
+        if (manager)
+        {
+            for (PatchParameter_base* parameter : manager->CollectHostParameters())
+            {
+                parameters.push_back(new param_info_new(parameter));
+            }
+        }
         SortParameters(parameters);
         for (size_t i = 0; i < parameters.size(); ++i)
         {
@@ -252,6 +268,11 @@ bool KvVst::SynthFlag() const
 bool KvVst::StereoPairs() const
 {
     return app.Document() && (app.Document()->pluginFlags & 2) != 0;
+}
+
+CPatchManager* KvVst::PatchManager() const
+{
+    return topContainer ? topContainer->GetPatchManager() : nullptr;
 }
 
 IDspPatchManager* KvVst::TopDspPatchManager() const
@@ -383,13 +404,21 @@ bool KvVst::canParameterBeAutomated(VstInt32 index)
     return parameter->IsAutomatable() && !parameter->IsHidden();
 }
 
-void KvVst::OnGuiParameterChange(int32_t index, float value)
+void KvVst::OnGuiParameterChange(int32_t index, float value, bool fromDsp)
 {
     if (index < 0 || index >= static_cast<int32_t>(parameters.size()))
     {
         return;
     }
-    parameters[static_cast<size_t>(index)]->ReportToHost(value);
+    parameters[static_cast<size_t>(index)]->ReportToHost(value, fromDsp);
+}
+
+void KvVst::SetPluginProgram(int32_t program)
+{
+    if (program >= 0 && program < numPrograms)
+    {
+        curProgram = program;
+    }
 }
 
 // ------------------------------------------------------------------------------------ programs
@@ -403,7 +432,11 @@ void KvVst::setProgram(VstInt32 program)
     curProgram = program;
     if (IsMainThread())
     {
-        return; // the preset manager selects it on the document side
+        if (CPatchManager* manager = PatchManager())
+        {
+            manager->SetProgram(program);
+        }
+        return;
     }
     if (KvAudioMaster* engine = app.Engine())
     {
@@ -411,8 +444,12 @@ void KvVst::setProgram(VstInt32 program)
     }
 }
 
-void KvVst::setProgramName(char* /*name*/)
+void KvVst::setProgramName(char* name)
 {
+    if (CPatchManager* manager = PatchManager(); manager && name)
+    {
+        manager->SetProgramName(AnsiToWString(name), curProgram);
+    }
 }
 
 void KvVst::getProgramName(char* name)
@@ -420,29 +457,48 @@ void KvVst::getProgramName(char* name)
     getProgramNameIndexed(0, curProgram, name);
 }
 
-bool KvVst::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 /*index*/, char* text)
+bool KvVst::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* text)
 {
-    WriteText(std::wstring(), text, kProgramNameBytes);
+    std::wstring name;
+    if (CPatchManager* manager = PatchManager())
+    {
+        name = manager->GetProgramName(index);
+    }
+    else if (topContainer)
+    {
+        name = topContainer->GetProgramNameIndexed(index);
+    }
+    WriteText(name, text, kProgramNameBytes);
     return true;
 }
 
-bool KvVst::copyProgram(VstInt32 /*destination*/)
+bool KvVst::copyProgram(VstInt32 destination)
 {
+    if (CPatchManager* manager = PatchManager())
+    {
+        manager->CopyCurrentProgramTo(destination, destination);
+    }
     return true;
 }
 
-VstInt32 KvVst::getChunk(void** data, bool /*isPreset*/)
+VstInt32 KvVst::getChunk(void** data, bool isPreset)
 {
+    const uint8_t* bytes = nullptr;
+    const int32_t size = topContainer ? topContainer->GetChunk(&bytes, isPreset) : 0;
     if (data)
     {
-        *data = nullptr;
+        *data = const_cast<uint8_t*>(bytes);
     }
-    return 0;
+    return bytes ? size : 0;
 }
 
-VstInt32 KvVst::setChunk(void* /*data*/, VstInt32 /*byteSize*/, bool /*isPreset*/)
+VstInt32 KvVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
 {
-    return 0;
+    if (topContainer == nullptr || data == nullptr || byteSize <= 0)
+    {
+        return 0;
+    }
+    return topContainer->SetChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
 }
 
 // ------------------------------------------------------------------------------------ settings

@@ -2,6 +2,7 @@
 
 #include "engine/IKvPluginDsp.h"
 #include "platform/vst/AudioEffectX.h"
+#include "presets/CPatchManager.h"
 #include "shell/CKorvaneAppVST.h"
 #include "shell/IVstIoOwner.h"
 #include "shell/vst_parameter.h"
@@ -16,7 +17,7 @@ class IDspPatchManager;
 // The plug-in object: answers every call of the host, owns the application shell (which loads the
 // project and runs the engine) and the host parameter adapters, and moves audio and MIDI between the
 // host and the "VST Input" and "VST Output" modules.
-class KvVst : public AudioEffectX, public IKvPluginDsp, public IVstIoOwner
+class KvVst : public AudioEffectX, public IKvPluginDsp, public IVstIoOwner, public IPatchManagerPlugin
 {
 public:
     // Polls of a running audio call before suspend, resume or a fade gives up.
@@ -68,12 +69,19 @@ public:
     VstInt32 beginSetProgram() override { return 0; }
     VstInt32 endSetProgram() override { return 0; }
 
+    // --- IPatchManagerPlugin: calls from the preset manager ------------------------------------------
+    void OnGuiParameterChange(int32_t index, float value, bool fromDsp) override;
+    void SetPluginProgram(int32_t program) override;
+    void UpdateHostDisplay() override { updateDisplay(); }
+    int32_t ProgramCount() override { return numPrograms; }
+
     // --- Calls from the other parts ----------------------------------------------------------------
-    void OnGuiParameterChange(int32_t index, float value);
     void EnableTimeInfo() { wantsTimeInfo.store(1, std::memory_order_release); }
     // Waits for the fade-out to end the engine's block runs; false after a timeout.
     bool WaitForFadeout();
     IDspPatchManager* TopDspPatchManager() const;
+    // The preset manager nearest to the top container, or null.
+    CPatchManager* PatchManager() const;
     // Marks the plug-in inactive and waits for a running audio call to end; false when it did not.
     bool WaitForAudioCallEnd();
 

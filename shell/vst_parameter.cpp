@@ -1,6 +1,8 @@
 #include "shell/vst_parameter.h"
 
 #include "engine/IDspPatchManager.h"
+#include "engine/dsp_patch_parameter_base.h"
+#include "presets/PatchParameter_base.h"
 #include "engine/ug_base.h"
 #include "shell/KvVst.h"
 
@@ -30,4 +32,90 @@ void param_info_patch::PostValueToEngine(float value, KvAudioMaster& engine)
     {
         posted.store(0, std::memory_order_release); // a full ring: the next change tries again
     }
+}
+
+// ------------------------------------------------------------------------------------ param_info_new
+
+param_info_new::param_info_new(PatchParameter_base* patchParameter) : parameter(patchParameter)
+{
+}
+
+std::wstring param_info_new::GetName()
+{
+    return parameter->name;
+}
+
+std::wstring param_info_new::GetDisplay()
+{
+    return parameter->ValueToWideText();
+}
+
+bool param_info_new::IsPersistent()
+{
+    return parameter->IsPersistent();
+}
+
+void param_info_new::Attach(KvVst* plugin, int32_t hostIndex)
+{
+    owner = plugin;
+    index = hostIndex;
+    parameterHandle = parameter->Handle();
+    cachedValue.store(parameter->GetNormalized(-1, 0), std::memory_order_release);
+    parameter->vstIndex = hostIndex;
+}
+
+void param_info_new::SetValueFromHost(float value)
+{
+    cachedValue.store(value, std::memory_order_release);
+    inHostSet = true;
+    parameter->SetNormalized(value);
+    inHostSet = false;
+}
+
+void param_info_new::PostValueToEngine(float value, KvAudioMaster& engine)
+{
+    // The value is stored first: a change arriving before the drain rides on the slot already taken.
+    cachedValue.store(value, std::memory_order_release);
+    int32_t expected = 0;
+    if (!posted.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+    {
+        return;
+    }
+    if (!engine.PostParameter(this))
+    {
+        posted.store(0, std::memory_order_release);
+    }
+}
+
+void param_info_new::ApplyOnDsp(KvAudioMaster& engine)
+{
+    // Cleared before the value is read, so a value posted meanwhile posts the adapter again.
+    posted.store(0, std::memory_order_release);
+    if (auto* twin = dynamic_cast<dsp_patch_parameter_base*>(engine.HandleToObject(parameterHandle)))
+    {
+        twin->SetNormalized(cachedValue.load(std::memory_order_acquire));
+    }
+}
+
+void param_info_new::ReportToHost(float value, bool fromDsp)
+{
+    // A value that is not a number never equals, so it is reported.
+    if (value == cachedValue.load(std::memory_order_acquire))
+    {
+        return; // the echo of what the host set itself
+    }
+    cachedValue.store(value, std::memory_order_release);
+    if (fromDsp || parameter->IsSuppressingHost())
+    {
+        return;
+    }
+    if (!parameter->AutomateDuringHostSet() && (inHostSet || !parameter->IsHostAutomatable()))
+    {
+        return;
+    }
+    if (parameter->IsPrivate() || owner == nullptr)
+    {
+        return;
+    }
+    owner->CallHost(audioMasterAutomate, index, 0, nullptr, value);
 }

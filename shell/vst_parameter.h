@@ -7,6 +7,7 @@
 #include <string>
 
 class KvVst;
+class PatchParameter_base;
 
 // One entry of the host's flat parameter list (or the program-change carrier): answers the host's
 // questions and applies host values at once on the main thread or, from any other thread, through the
@@ -30,8 +31,44 @@ public:
     virtual void SetValueFromHost(float value) = 0;
     // Stores the value, then queues the adapter once; later values before the drain ride along.
     virtual void PostValueToEngine(float value, KvAudioMaster& engine) = 0;
-    // A GUI-side change of the value, to be reported to the host as automation.
-    virtual void ReportToHost(float /*value*/) {}
+    // A GUI-side change of the value, to be reported to the host as automation (fromDsp: the change
+    // came from the audio side, which the host does not hear of).
+    virtual void ReportToHost(float /*value*/, bool /*fromDsp*/) {}
+};
+
+// A host parameter standing for one GUI-side patch parameter.
+class param_info_new : public vst_parameter
+{
+public:
+    explicit param_info_new(PatchParameter_base* parameter);
+
+    std::wstring GetName() override;
+    std::wstring GetDisplay() override;
+    std::wstring GetLabel() override { return {}; }
+    float GetValue() override { return cachedValue.load(std::memory_order_acquire); }
+    bool IsAutomatable() override { return true; }
+    bool IsHidden() override { return false; }
+    bool IsPersistent() override;
+    void ApplyOnDsp(KvAudioMaster& engine) override;
+    void OnPostDropped() override { posted.store(0, std::memory_order_release); }
+    void Attach(KvVst* plugin, int32_t hostIndex) override;
+    void SetValueFromHost(float value) override;
+    void PostValueToEngine(float value, KvAudioMaster& engine) override;
+    void ReportToHost(float value, bool fromDsp) override;
+
+    PatchParameter_base* Parameter() const { return parameter; }
+    int32_t Index() const { return index; }
+    bool IsPosted() const { return posted.load(std::memory_order_acquire) != 0; }
+
+private:
+    int32_t index = -1;
+    PatchParameter_base* parameter;
+    // Read by the audio thread when it applies the posted value.
+    int32_t parameterHandle = -1;
+    std::atomic<float> cachedValue{0.0f};
+    std::atomic<int32_t> posted{0};
+    KvVst* owner = nullptr;
+    bool inHostSet = false;
 };
 
 // Carries a program change the host makes on a thread other than the main thread to the engine.
