@@ -429,6 +429,18 @@ void CContainer::ForgetDspObject()
     }
 }
 
+void CContainer::UpdateDspStatusText()
+{
+    for (CDocOb* child : m_children)
+    {
+        if (auto* module = dynamic_cast<CUG*>(child))
+        {
+            module->UpdateDspStatusText();
+        }
+    }
+    CUG::UpdateDspStatusText();
+}
+
 void CContainer::NotifyProgramsChanged()
 {
     NotifyAll(kNotifyProgramsChanged, 0);

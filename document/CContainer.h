@@ -40,6 +40,7 @@ public:
     CPatchManager* GetPatchManager() const override;
     std::wstring ImpliedModuleId() const override { return L"Container"; }
     void ForgetDspObject() override;
+    void UpdateDspStatusText() override;
     void NotifyProgramsChanged() override;
     int32_t GetUniqueId() override;
 

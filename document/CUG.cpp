@@ -9,7 +9,10 @@
 #include "document/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/ProjectLoadError.h"
+#include "core/StringHelpers.h"
+#include "engine/my_output_stream.h"
 #include "engine/ug_base.h"
+#include "shell/CKorvaneDocBase.h"
 #include "gui/GuiValueHolders.h"
 #include "platform/mfc/CArchive.h"
 
@@ -500,4 +503,54 @@ std::wstring CUG::GetFullPath() const
         path = L"/" + c->GetTitle() + path;
     }
     return path + L"/" + GetTitle();
+}
+
+void CUG::UpdateDspStatusText()
+{
+    if (m_dspObject == nullptr)
+    {
+        return;
+    }
+    std::wstring text;
+    if ((m_dspObject->flags & ug_base::kFlagPolyphonic) != 0)
+    {
+        text += (m_dspObject->flags & ug_base::kFlagAsterisk) != 0 ? L"*" : L"+";
+    }
+    text += m_dspObject->sortOrder < 0 ? std::wstring(L"?") : IntToWString(m_dspObject->sortOrder);
+    if (m_dspObject->voiceId >= 0)
+    {
+        text += L"v" + IntToWString(m_dspObject->voiceId) + L" ";
+    }
+    text += GetTitle();
+    NotifyAll(kNotifyText, reinterpret_cast<intptr_t>(&text));
+}
+
+void CUG::SendNotify(int32_t a, int32_t b)
+{
+    CKorvaneDocBase* document = GetDocument();
+    if (document && document->GetHost() && document->GetHost()->IsDspRunning())
+    {
+        std::vector<uint8_t> payload(8);
+        for (int i = 0; i < 4; ++i)
+        {
+            payload[size_t(i)] = uint8_t(uint32_t(a) >> (8 * i));
+            payload[size_t(4 + i)] = uint8_t(uint32_t(b) >> (8 * i));
+        }
+        document->GetHost()->SendToDsp(Handle(), MakeFourCC('n', 'o', 't', 'i'), payload);
+    }
+}
+
+void CUG::OnMessage(int32_t messageId, my_input_stream& stream)
+{
+    if (messageId == MakeFourCC('r', 'e', 'f', 'r'))
+    {
+        Refresh();
+    }
+    else if (messageId == MakeFourCC('p', 'a', 't', '2'))
+    {
+        // The program is read whole; selecting it is the preset manager's, which arrives with the preset
+        // layer.
+        int32_t program = 0;
+        stream.Read(&program, sizeof(program));
+    }
 }

@@ -63,6 +63,9 @@ public:
     virtual void OnPlugWireRemoved(IPlug* /*plug*/) {}
     virtual void ForgetDspObject() { m_dspObject = nullptr; }
     virtual bool IsDisabled() const;
+    // While a DSP object exists: notifies code 10 with "*" or "+" for a polyphonic object, its sort
+    // order ("?" when negative), "v" and the voice id and a space when it has one, and the title.
+    virtual void UpdateDspStatusText();
     // The name of a hosted plug-in's audio pin; modules that host no plug-in answer by direction.
     virtual std::wstring GetHostedPinName(IPlug* plug);
 
@@ -84,6 +87,10 @@ public:
     IPlug* FindMidiInputPlug() const;
     IPlug* FindMidiOutputPlug() const;
     std::wstring GetFullPath() const;
+    // While an engine exists: "noti" with the two values to the module's DSP object.
+    void SendNotify(int32_t a, int32_t b);
+    // "refr" refreshes the module; "pat2" carries a program for the preset manager; others are ignored.
+    void OnMessage(int32_t messageId, my_input_stream& stream) override;
 
     ug_base* GetDspObject() const { return m_dspObject; }
     bool GetDisabledFlag() const { return m_disabled; }
