@@ -18,8 +18,15 @@
 #include "engine/ug_adder2.h"
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
+#include "modules/ModuleFrame.h"
 #include "modules/midi_logic/ug_io_mod.h"
+#include "modules/midi_logic/ug_midi_to_cv.h"
 #include "modules/samples_io/ug_test_tone.h"
+#include "modules/samples_io/ug_vca.h"
+#include "modules/samples_io/ug_voice_monitor.h"
+#include "modules/sources/ug_adsr.h"
+#include "modules/sources/ug_filter_sv.h"
+#include "modules/sources/ug_oscillator2.h"
 #include "shell/imbedded_file.h"
 #include "shell/ug_vst_in.h"
 #include "shell/ug_vst_out.h"
@@ -148,10 +155,17 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
     RegisterModule(registry, L"Float Adder2", 155, 32829, &ug_adder2::Create, 0x1008);
     RegisterModule(registry, L"Voice Combiner", 518, 324, &ug_voice_combiner::Create, 0x1100);
+    ModuleFrame::Register(registry, ug_adsr::kRegistration);
     registry.RegisterDescription(kContainerDescription);
+    ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
     ug_io_mod::Register(registry);
+    ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
+    ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
     registry.RegisterDspDescription(kPatchAutomatorDspDescription);
     ug_test_tone::Register(registry);
+    ModuleFrame::Register(registry, ug_vca::kRegistration);
+    ModuleFrame::Register(registry, ug_voice_monitor::kRegistration);
+    ModuleFrame::Register(registry, ug_voice_splitter::kRegistration);
     ug_vst_in::Register(registry);
     ug_vst_out::Register(registry);
 }
