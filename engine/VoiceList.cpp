@@ -317,7 +317,7 @@ void VoiceList::QueueOnNoteSource(Voice* voice, int64_t time, int32_t type, int3
 
 void VoiceList::SendVoiceValues(int64_t time, Voice* voice, float active, float gate, int32_t virtualId)
 {
-    ug_base* container = Container();
+    ug_container* container = Container();
     if (active > -10.0f && active != voice->activeValue)
     {
         voice->activeValue = active;

@@ -394,3 +394,94 @@ TEST(VoiceList, GateGoesOnlyToTheModulesOfTheVoice)
         }
     }
 }
+
+TEST(VoiceList, GateParameterReleaseMovesTheMonoNoteWithoutNoteEvents)
+{
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+        int32_t nextKey; // -1: nothing follows
+        bool retrigger;
+    } cases[] = {
+        {"last-note priority", VoiceList::kMono + 256 * VoiceList::kPriorityLast, 60, false},
+        {"last-note priority with retrigger", VoiceList::kMonoRetrigger + 256 * VoiceList::kPriorityLast, 60, true},
+        {"high priority", VoiceList::kMono + 256 * VoiceList::kPriorityHigh, 60, false},
+        {"low priority: the lower key keeps sounding, nothing above", kMonoLow, -1, false},
+        {"no priority", VoiceList::kMono, -1, false},
+        {"poly mode", kSoft, -1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PolyPatch p(4, 0);
+        VoiceList& list = p.list();
+        list.NoteOn(0, 60, 100, c.mode, 0);
+        list.NoteOn(10, 64, 100, c.mode, 0);
+        p.Queued(0);
+        p.listener.voiceStarts.clear();
+
+        list.MonoKeyReleased(20, 64, c.mode);
+        EXPECT_EQ(list.held[64], 0);
+        EXPECT_TRUE(p.Queued(0).empty()) << "no note event is queued";
+        if (c.nextKey < 0)
+        {
+            EXPECT_TRUE(p.listener.voiceStarts.empty());
+            EXPECT_EQ(list.monoKey, -1);
+            continue;
+        }
+        EXPECT_EQ(list.monoKey, c.nextKey);
+        EXPECT_EQ(p.voice(0)->key, c.nextKey);
+        EXPECT_EQ(p.listener.voiceStarts,
+                  (std::vector<TestPatchManager::VoiceStart>{{20, c.nextKey, false, c.retrigger}}));
+    }
+}
+
+TEST(VoiceList, ReleasingAKeysVoicesStopsThemWithoutNoteEvents)
+{
+    PolyPatch p(4, 0);
+    VoiceList& list = p.list();
+    Voice* v = list.NoteOn(0, 60, 100, kSoft, -1);
+    const int32_t index = p.IndexOf(v);
+    p.Queued(index);
+    list.ReleaseKeyVoices(30, 60);
+    EXPECT_EQ(v->state, Voice::kStolen);
+    EXPECT_EQ(v->releaseTime, 30);
+    EXPECT_EQ(v->activeValue, 0.0f);
+    EXPECT_EQ(list.held[60], 0);
+    EXPECT_TRUE(p.Queued(index).empty());
+}
+
+TEST(VoiceList, AftertouchGoesToTheVoiceOfTheKey)
+{
+    PolyPatch p(4, 0);
+    VoiceList& list = p.list();
+    list.NoteOn(0, 60, 100, kSoft, -1);
+    Voice* v = list.NoteOn(0, 62, 100, kSoft, -1);
+    for (int32_t i = 0; i < list.VoiceCount(); ++i)
+        p.Queued(i);
+    list.PostVoiceEvent(40, 62, 0x1234);
+    list.PostVoiceEvent(40, 70, 5); // nobody plays 70
+    EXPECT_EQ(p.Queued(p.IndexOf(v)), (std::vector<HeardVoiceEvent>{{40, UET_VOICE_AFTERTOUCH, 0x1234, 62, 0}}));
+    for (int32_t i = 0; i < list.VoiceCount(); ++i)
+    {
+        if (p.voice(i) != v)
+        {
+            EXPECT_TRUE(p.Queued(i).empty()) << i;
+        }
+    }
+}
+
+TEST(VoiceList, KeysOutsideTheMidiRangeAreIgnored)
+{
+    PolyPatch p(2, 0);
+    VoiceList& list = p.list();
+    for (int32_t key : {128, 300, -5})
+    {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(list.NoteOn(0, key, 100, kSoft, -1), nullptr);
+        list.NoteOffWithRetrigger(0, key, 0, kMonoLast);
+        list.MonoKeyReleased(0, key, kMonoLast);
+    }
+    EXPECT_EQ(p.ActiveCount(), 0);
+}

@@ -462,3 +462,40 @@ TEST(ug_container, DrumTriggerDistributesItsOutputsOverVoices)
     EXPECT_EQ(drum->voiceId, 0);
     EXPECT_EQ(out->flags & ug_base::kFlagPolyphonic, 0u);
 }
+
+TEST(ug_container, CloningCopiesTheVoicesAndPairsTheBoundaryPins)
+{
+    ContainerGraph g;
+    ug_container* inner = g.NewContainer(g.top);
+    inner->SetPolyphony(5);
+    auto* io = g.Add(ContainerGraph::kAudio, inner);
+    auto* body = g.Add(ContainerGraph::kAudio, inner);
+    UPlug* in = BoundaryPin(inner, UPlug::kInput, io->pins[Pin::kOut]);
+    ConnectPins(io->pins[Pin::kOut], body->pins[Pin::kIn]);
+
+    VoiceCloneMap map;
+    auto* clone = dynamic_cast<ug_container*>(inner->CloneInto(g.top, map));
+    ASSERT_NE(clone, nullptr);
+    g.top->AddModule(clone);
+    EXPECT_EQ(clone->cloneHead, inner);
+    EXPECT_EQ(clone->Polyphony(), 5);
+    ASSERT_EQ(clone->voices.size(), 1u);
+    ASSERT_EQ(clone->voices[0]->modules.size(), 2u);
+    ug_base* ioClone = map.at(io);
+    ug_base* bodyClone = map.at(body);
+    EXPECT_EQ(ioClone->parentContainer, clone);
+    EXPECT_EQ(ioClone->cloneHead, io);
+    ASSERT_EQ(clone->pins.size(), 1u);
+    EXPECT_EQ(clone->pins[0]->partner, ioClone->pins[Pin::kOut]);
+    EXPECT_EQ(ioClone->pins[Pin::kOut]->partner, clone->pins[0]);
+    EXPECT_EQ(in->partner, io->pins[Pin::kOut]) << "the prototype keeps its own pairs";
+
+    // Lookups: a clone, else a monophonic module itself, else nothing.
+    auto* mono = g.Add(ContainerGraph::kAudio);
+    auto* poly = g.Add(ContainerGraph::kAudio);
+    poly->flags |= ug_base::kFlagPolyphonic;
+    EXPECT_EQ(map.Lookup(body), bodyClone);
+    EXPECT_EQ(map.Lookup(mono), mono);
+    EXPECT_EQ(map.Lookup(poly), nullptr);
+    EXPECT_EQ(map.LookupOrSelf(poly), poly);
+}
