@@ -18,6 +18,15 @@
 #include "engine/ug_adder2.h"
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
+#include "engine/dsp_patch_parameter.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter.h"
+#include "presets/PatchParameter_host.h"
+#include "presets/ug_midi_automator.h"
+#include "presets/ug_patch_automator.h"
+#include "presets/ug_patch_automator_out.h"
+#include "presets/ug_patch_param_setter.h"
+#include "presets/ug_patch_param_watcher.h"
 #include "modules/ModuleFrame.h"
 #include "modules/midi_logic/ug_io_mod.h"
 #include "modules/midi_logic/ug_midi_to_cv.h"
@@ -128,7 +137,7 @@ const PinDescription kPatchAutomatorDspPins[] = {
 };
 
 const ModuleDescriptionDsp kPatchAutomatorDspDescription = {
-    "KV Patch Automator", 415, 292, nullptr, 0x40, kPatchAutomatorDspPins,
+    "KV Patch Automator", 415, 292, &ug_patch_automator::Create, 0x40, kPatchAutomatorDspPins,
     static_cast<int32_t>(std::size(kPatchAutomatorDspPins)),
 };
 
@@ -159,9 +168,13 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     registry.RegisterDescription(kContainerDescription);
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
     ug_io_mod::Register(registry);
+    RegisterModule(registry, L"MIDI Automator", 490, 32829, &ug_midi_automator::Create, 0x1140);
+    RegisterModule(registry, L"MIDI Automator Output", 491, 32829, &ug_patch_automator_out::Create, 0x1008);
     ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
     ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
     registry.RegisterDspDescription(kPatchAutomatorDspDescription);
+    RegisterModule(registry, L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create, 0x1100);
+    RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create, 0x1100);
     ug_test_tone::Register(registry);
     ModuleFrame::Register(registry, ug_vca::kRegistration);
     ModuleFrame::Register(registry, ug_voice_monitor::kRegistration);
@@ -189,6 +202,7 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(InterfaceObject),
         RUNTIME_CLASS(Module_Info3),
         RUNTIME_CLASS(Module_Info_Plugin),
+        RUNTIME_CLASS(CPatchManager),
         RUNTIME_CLASS(CPlug4),
         RUNTIME_CLASS(Plug_decorator_autoduplicate),
         RUNTIME_CLASS(Plug_decorator_default),
@@ -206,10 +220,25 @@ void RegisterSerialisableClasses()
     }
 }
 
-void RegisterPersistenceTypes(PersistanceRegistry& /*registry*/)
+void RegisterPersistenceTypes(PersistanceRegistry& registry)
 {
-    // The patch-parameter classes enter here, in load order, as they are written: 21, 22, 23, 24,
-    // 28, 1, 0, 6, 4, 8, 10, 20, 25, 26, 27.
+    // In load order. Audio twins are made as dsp_patch_parameter_base, GUI parameters as
+    // PatchParameter_base.
+    registry.Register(21, new PersistanceRegister<dsp_patch_parameter_enum, dsp_patch_parameter_base>);
+    registry.Register(22, new PersistanceRegister<dsp_patch_parameter_float, dsp_patch_parameter_base>);
+    registry.Register(23, new PersistanceRegister<dsp_patch_parameter_bool, dsp_patch_parameter_base>);
+    registry.Register(24, new PersistanceRegister<dsp_patch_parameter_int, dsp_patch_parameter_base>);
+    registry.Register(28, new PersistanceRegister<dsp_patch_parameter_blob, dsp_patch_parameter_base>);
+    registry.Register(1, new PersistanceRegister<PatchParameter_text, PatchParameter_base>);
+    registry.Register(0, new PersistanceRegister<PatchParameter_enum, PatchParameter_base>);
+    registry.Register(6, new PersistanceRegister<PatchParameter_float, PatchParameter_base>);
+    registry.Register(4, new PersistanceRegister<PatchParameter_bool, PatchParameter_base>);
+    registry.Register(8, new PersistanceRegister<PatchParameter_int, PatchParameter_base>);
+    registry.Register(10, new PersistanceRegister<PatchParameter_blob, PatchParameter_base>);
+    registry.Register(20, new PersistanceRegister<dsp_patch_parameter_text, dsp_patch_parameter_base>);
+    registry.Register(25, new PersistanceRegister<PatchParameter_host_Program, PatchParameter_base>);
+    registry.Register(26, new PersistanceRegister<PatchParameter_host_ProgramName, PatchParameter_base>);
+    registry.Register(27, new PersistanceRegister<PatchParameter_host_ProgramNamesList, PatchParameter_base>);
 }
 
 void RunLoadTimeRegistrations()
