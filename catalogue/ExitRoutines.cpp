@@ -1,8 +1,17 @@
 #include "catalogue/ExitRoutines.h"
 
+#include "core/LookupTable.h"
+
 ExitRoutines& ExitRoutines::Process()
 {
-    static ExitRoutines routines;
+    // Statics are destroyed in reverse order of construction. An exit routine empties the shared
+    // table list into the catalogue, so that list is made first and outlives this one.
+    static ExitRoutines& routines = []() -> ExitRoutines&
+    {
+        SharedLookupTables::Instance();
+        static ExitRoutines list;
+        return list;
+    }();
     return routines;
 }
 

@@ -24,8 +24,6 @@ std::pair<uint32_t, uint32_t> Utf16Units(wchar_t ch)
     const uint32_t v = code - 0x10000;
     return {0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF)};
 }
-
-ModuleRegistry* g_instance = nullptr;
 } // namespace
 
 bool Utf16OrdinalLess::operator()(const std::wstring& a, const std::wstring& b) const
@@ -51,17 +49,18 @@ bool Utf16OrdinalLess::operator()(const std::wstring& a, const std::wstring& b) 
 
 ModuleRegistry& ModuleRegistry::Instance()
 {
-    if (g_instance == nullptr)
+    static ModuleRegistry* instance = nullptr;
+    if (instance == nullptr)
     {
-        g_instance = new ModuleRegistry();
+        instance = new ModuleRegistry();
         ExitRoutines::Process().Register(L"module catalogue",
                                          []
                                          {
-                                             delete g_instance;
-                                             g_instance = nullptr;
+                                             delete instance;
+                                             instance = nullptr;
                                          });
     }
-    return *g_instance;
+    return *instance;
 }
 
 ModuleRegistry::ModuleRegistry() = default;

@@ -2,24 +2,20 @@
 
 #include "catalogue/ExitRoutines.h"
 
-namespace
-{
-PersistanceRegistry* g_instance = nullptr;
-}
-
 PersistanceRegistry& PersistanceRegistry::Instance()
 {
-    if (g_instance == nullptr)
+    static PersistanceRegistry* instance = nullptr;
+    if (instance == nullptr)
     {
-        g_instance = new PersistanceRegistry();
+        instance = new PersistanceRegistry();
         ExitRoutines::Process().Register(L"persistence registry",
                                          []
                                          {
-                                             delete g_instance;
-                                             g_instance = nullptr;
+                                             delete instance;
+                                             instance = nullptr;
                                          });
     }
-    return *g_instance;
+    return *instance;
 }
 
 PersistanceRegistry::~PersistanceRegistry()
