@@ -41,7 +41,8 @@ struct Catalogue
     Catalogue()
     {
         registry.RegisterModule(new Module_Info(L"Bench Module", -1, 0, nullptr, &MakeBenchModule, 0));
-        registry.RegisterModule(new Module_Info(L"Container", -1, 0, nullptr, &ug_container::CreateObject, 0));
+        registry.RegisterModule(
+            new Module_Info(L"Container", -1, 0, nullptr, &ug_container::CreateObject, 0));
     }
     ModuleRegistry registry;
 };

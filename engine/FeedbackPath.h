@@ -9,8 +9,8 @@ class ug_base;
 // A way from a module along the signal flow back to itself, for the feedback message.
 struct FeedbackPath
 {
-    std::wstring text;             // type names from the start module to the one that feeds it, "->" between
-    std::vector<int32_t> handles;  // from the module that feeds the start back to the start
+    std::wstring text;            // type names from the start module to the one that feeds it, "->" between
+    std::vector<int32_t> handles; // from the module that feeds the start back to the start
 };
 
 // Breadth-first search over output wires, one level per pass, at most 101 passes.

@@ -21,6 +21,6 @@ public:
     int32_t code;
     int32_t value1;
     int32_t value2;
-    std::wstring text;              // feedback path: module names joined by "->"
-    std::vector<int32_t> handles;   // feedback path: from the last module back to the first
+    std::wstring text;            // feedback path: module names joined by "->"
+    std::vector<int32_t> handles; // feedback path: from the last module back to the first
 };

@@ -17,7 +17,8 @@ public:
 
     // `container` is the voice list's container: the time is on its clock and is converted to each
     // plug's own container clock (they differ inside an oversampled sub-patch).
-    void SendToVoice(ug_container* container, int64_t time, int32_t voice, int32_t size, const void* bytes) const;
+    void SendToVoice(ug_container* container, int64_t time, int32_t voice, int32_t size,
+                     const void* bytes) const;
 
 private:
     std::vector<UPlug*> plugs;

@@ -59,9 +59,7 @@ ug_base* VoiceCloneMap::LookupOrSelf(const ug_base* module) const
 
 // -------------------------------------------------------------------------------------------- Voice
 
-Voice::Voice(VoiceList* owner, int32_t id) : voiceId(id), list(owner)
-{
-}
+Voice::Voice(VoiceList* owner, int32_t id) : voiceId(id), list(owner) {}
 
 Voice::~Voice()
 {
@@ -186,7 +184,8 @@ void Voice::FinishSetup()
 
 void Voice::InsertVoiceMonitor()
 {
-    auto leadsOutOfVoice = [](const UPlug* output) {
+    auto leadsOutOfVoice = [](const UPlug* output)
+    {
         for (const UPlugConnection* wire : output->connections)
         {
             const ug_base* destination = wire->to->owner;
@@ -195,7 +194,8 @@ void Voice::InsertVoiceMonitor()
         }
         return false;
     };
-    auto hasConnectedAudioOutput = [](const ug_base* module) {
+    auto hasConnectedAudioOutput = [](const ug_base* module)
+    {
         for (const UPlug* pin : module->pins)
         {
             if (pin->IsOutput() && pin->type == DT_AUDIO && !pin->connections.empty())
@@ -203,7 +203,8 @@ void Voice::InsertVoiceMonitor()
         }
         return false;
     };
-    auto leadsToVoiceEnd = [&](const UPlug* output) {
+    auto leadsToVoiceEnd = [&](const UPlug* output)
+    {
         for (const UPlugConnection* wire : output->connections)
         {
             const ug_base* destination = wire->to->owner;
@@ -251,8 +252,9 @@ void Voice::InsertVoiceMonitor()
         return;
     for (UPlug* output : outputs)
     {
-        const bool wired = std::any_of(output->connections.begin(), output->connections.end(),
-                                       [&](const UPlugConnection* wire) { return wire->to->owner == voiceMonitor; });
+        const bool wired =
+            std::any_of(output->connections.begin(), output->connections.end(),
+                        [&](const UPlugConnection* wire) { return wire->to->owner == voiceMonitor; });
         if (!wired)
             ConnectPins(output, voiceMonitor->pins[1]);
     }
@@ -309,7 +311,8 @@ const ug_container* VoiceList::Container() const
     return static_cast<const ug_container*>(this);
 }
 
-void VoiceList::QueueOnNoteSource(Voice* voice, int64_t time, int32_t type, int32_t p1, int32_t p2, int32_t p3)
+void VoiceList::QueueOnNoteSource(Voice* voice, int64_t time, int32_t type, int32_t p1, int32_t p2,
+                                  int32_t p3)
 {
     if (voice->noteSource != nullptr)
         voice->noteSource->InsertEvent(new DspEvent(time, type, p1, p2, p3, 0));
@@ -406,8 +409,8 @@ Voice* VoiceList::NoteOn(int64_t time, int32_t key, int32_t velocity, int32_t mo
 Voice* VoiceList::StartNote(int64_t time, int32_t key, int32_t velocity, int32_t mode, int32_t voiceIndex,
                             bool retrigger)
 {
-    Voice* voice = voiceIndex >= 0 ? voices[std::min<size_t>(voiceIndex, voices.size() - 1)]
-                                   : Allocate(time, key, mode);
+    Voice* voice =
+        voiceIndex >= 0 ? voices[std::min<size_t>(voiceIndex, voices.size() - 1)] : Allocate(time, key, mode);
     if (voice == nullptr)
     {
         waiting[key] = static_cast<uint8_t>(velocity);
@@ -426,7 +429,8 @@ Voice* VoiceList::StartNote(int64_t time, int32_t key, int32_t velocity, int32_t
 
 Voice* VoiceList::Allocate(int64_t time, int32_t key, int32_t mode)
 {
-    auto weigh = [&](Voice* voice) {
+    auto weigh = [&](Voice* voice)
+    {
         if (voice != nullptr)
             voice->velocityWeight = lastVelocity[key] / 128.0f;
         return voice;

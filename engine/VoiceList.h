@@ -28,9 +28,9 @@ public:
 class Voice
 {
 public:
-    static constexpr int32_t kFree = 0;    // suspended
-    static constexpr int32_t kActive = 1;  // held or releasing
-    static constexpr int32_t kStolen = 2;  // released by force, waiting to go silent
+    static constexpr int32_t kFree = 0;   // suspended
+    static constexpr int32_t kActive = 1; // held or releasing
+    static constexpr int32_t kStolen = 2; // released by force, waiting to go silent
     static constexpr int64_t kHeld = std::numeric_limits<int64_t>::max();
 
     Voice(VoiceList* list, int32_t id);

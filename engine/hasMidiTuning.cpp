@@ -35,9 +35,7 @@ hasMidiTuning::hasMidiTuning()
         tuning[key] = key * kUnitsPerSemitone;
 }
 
-void hasMidiTuning::OnKeyTuningChanged(int64_t, int, int32_t)
-{
-}
+void hasMidiTuning::OnKeyTuningChanged(int64_t, int, int32_t) {}
 
 double hasMidiTuning::KeyTuning(int key) const
 {

@@ -78,12 +78,14 @@ ug_base* FindSink(ug_base* module)
     for (;;)
     {
         ug_base* next = nullptr;
-        ForEachOutputWire(module, [&](ug_base* destination) {
-            if (destination->sortOrder != kUnsorted)
-                return true;
-            next = destination;
-            return false;
-        });
+        ForEachOutputWire(module,
+                          [&](ug_base* destination)
+                          {
+                              if (destination->sortOrder != kUnsorted)
+                                  return true;
+                              next = destination;
+                              return false;
+                          });
         if (next == nullptr)
             break;
         module->sortOrder = kVisiting;
@@ -102,31 +104,35 @@ int32_t ComputeOrder(ug_base* module, std::vector<ug_base*>& remembered)
     module->sortOrder = kVisiting;
     remembered.push_back(module);
     int32_t largest = -1;
-    ForEachOutputWire(module, [&](ug_base* destination) {
-        largest = std::max(largest, ComputeOrder(destination, remembered));
-        return true;
-    });
+    ForEachOutputWire(module,
+                      [&](ug_base* destination)
+                      {
+                          largest = std::max(largest, ComputeOrder(destination, remembered));
+                          return true;
+                      });
     return largest + 1;
 }
 
 void CheckInputs(ug_base* module, std::deque<ug_base*>& pending)
 {
     int32_t smallest = kNoSmallest;
-    ForEachInputWire(module, [&](ug_base* source) {
-        if (source == module)
-            RaiseFeedback(source);
-        if (source->sortOrder == kUnsorted)
-        {
-            source->sortOrder = kVisiting;
-            pending.push_back(source);
-        }
-        else if (source->sortOrder != kVisiting)
-        {
-            smallest = std::min(smallest, source->sortOrder);
-            if (smallest < module->sortOrder)
-                RaiseFeedback(source);
-        }
-    });
+    ForEachInputWire(module,
+                     [&](ug_base* source)
+                     {
+                         if (source == module)
+                             RaiseFeedback(source);
+                         if (source->sortOrder == kUnsorted)
+                         {
+                             source->sortOrder = kVisiting;
+                             pending.push_back(source);
+                         }
+                         else if (source->sortOrder != kVisiting)
+                         {
+                             smallest = std::min(smallest, source->sortOrder);
+                             if (smallest < module->sortOrder)
+                                 RaiseFeedback(source);
+                         }
+                     });
 }
 
 // False when the module feeds a module still unsorted; it is then found again from the work list.
@@ -136,32 +142,36 @@ bool PlaceUpstream(ug_base* module, std::deque<ug_base*>& pending)
         return true;
     int32_t largest = -1;
     bool blocked = false;
-    ForEachOutputWire(module, [&](ug_base* destination) {
-        if (destination->sortOrder < 0)
-        {
-            blocked = true;
-            return false;
-        }
-        largest = std::max(largest, destination->sortOrder);
-        return true;
-    });
+    ForEachOutputWire(module,
+                      [&](ug_base* destination)
+                      {
+                          if (destination->sortOrder < 0)
+                          {
+                              blocked = true;
+                              return false;
+                          }
+                          largest = std::max(largest, destination->sortOrder);
+                          return true;
+                      });
     if (blocked)
     {
         module->sortOrder = kUnsorted;
         return false;
     }
     int32_t smallest = kNoSmallest;
-    ForEachInputWire(module, [&](ug_base* source) {
-        if (source->sortOrder == kUnsorted)
-        {
-            source->sortOrder = kVisiting;
-            pending.push_back(source);
-        }
-        else if (source->sortOrder != kVisiting)
-        {
-            smallest = std::min(smallest, source->sortOrder);
-        }
-    });
+    ForEachInputWire(module,
+                     [&](ug_base* source)
+                     {
+                         if (source->sortOrder == kUnsorted)
+                         {
+                             source->sortOrder = kVisiting;
+                             pending.push_back(source);
+                         }
+                         else if (source->sortOrder != kVisiting)
+                         {
+                             smallest = std::min(smallest, source->sortOrder);
+                         }
+                     });
     module->sortOrder = WithBonus(module, largest + 4);
     if (smallest < module->sortOrder)
         RaiseFeedback(module);
@@ -309,7 +319,8 @@ IDspPatchManager* ug_container::PatchHost()
 
 bool ug_container::ConnectHostControl(int32_t hostControlId, UPlug* pin)
 {
-    const bool perVoice = hostControlId == kHostControlVoiceVirtualId || hostControlId == kHostControlVoiceActive ||
+    const bool perVoice = hostControlId == kHostControlVoiceVirtualId ||
+                          hostControlId == kHostControlVoiceActive ||
                           (hostControlId == kHostControlVoiceGate && NoteSourceStartsVoices());
     if (perVoice)
     {

@@ -57,10 +57,19 @@ TEST(MidiHelpers, ControllerNamesCoverEveryController)
         int controller;
         const wchar_t* name;
     } cases[] = {
-        {0, L"0 - Bank Select"},  {3, L"3"},          {7, L"7 - Volume"},         {33, L"33 - Mod Wheel LSB"},
-        {42, L"42 - Pan LSB"},    {48, L"48 - General Purpose LSB"},           {64, L"64 - Hold Pedal"},
-        {98, L"98 - NRPN LO"},    {99, L"98/99 - NRPN HI"}, {101, L"100/101 - RPN HI"}, {102, L"102"},
-        {120, L"120 - All sound off"}, {127, L"127 - Polyphonic"},
+        {0, L"0 - Bank Select"},
+        {3, L"3"},
+        {7, L"7 - Volume"},
+        {33, L"33 - Mod Wheel LSB"},
+        {42, L"42 - Pan LSB"},
+        {48, L"48 - General Purpose LSB"},
+        {64, L"64 - Hold Pedal"},
+        {98, L"98 - NRPN LO"},
+        {99, L"98/99 - NRPN HI"},
+        {101, L"100/101 - RPN HI"},
+        {102, L"102"},
+        {120, L"120 - All sound off"},
+        {127, L"127 - Polyphonic"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(names[c.controller], c.name) << c.controller;

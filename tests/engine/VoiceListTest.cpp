@@ -49,7 +49,10 @@ public:
         }
         return -1;
     }
-    TestNoteSourceModule* SourceOf(int32_t i) { return dynamic_cast<TestNoteSourceModule*>(voice(i)->noteSource); }
+    TestNoteSourceModule* SourceOf(int32_t i)
+    {
+        return dynamic_cast<TestNoteSourceModule*>(voice(i)->noteSource);
+    }
     std::vector<HeardVoiceEvent> Queued(int32_t i) { return SourceOf(i)->TakeQueued(); }
     int32_t ActiveCount()
     {
@@ -358,13 +361,15 @@ TEST(VoiceList, TuningMessagesRetuneSoundingNotesAndLaterNoteOns)
     Voice* v = list.NoteOn(0, 60, 100, kSoft, -1);
     const int32_t index = p.IndexOf(v);
     p.Queued(index);
-    const unsigned char quarterToneUp[] = {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x01, 60, 0x3C, 0x40, 0x00, 0xF7};
+    const unsigned char quarterToneUp[] = {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00,
+                                           0x01, 60,   0x3C, 0x40, 0x00, 0xF7};
     list.OnTuningSysex(25, quarterToneUp, sizeof quarterToneUp);
     EXPECT_EQ(p.Queued(index), (std::vector<HeardVoiceEvent>{{25, UET_VOICE_RETUNE, 991232, 60, 0}}));
     list.NoteOff(30, 60);
     p.Queued(index);
     Voice* again = list.NoteOn(40, 60, 100, kSoft, -1);
-    EXPECT_EQ(p.Queued(p.IndexOf(again)), (std::vector<HeardVoiceEvent>{{40, UET_VOICE_NOTE_ON, 991232, 60, 100}}));
+    EXPECT_EQ(p.Queued(p.IndexOf(again)),
+              (std::vector<HeardVoiceEvent>{{40, UET_VOICE_NOTE_ON, 991232, 60, 100}}));
 }
 
 TEST(VoiceList, GateGoesOnlyToTheModulesOfTheVoice)
@@ -405,7 +410,8 @@ TEST(VoiceList, GateParameterReleaseMovesTheMonoNoteWithoutNoteEvents)
         bool retrigger;
     } cases[] = {
         {"last-note priority", VoiceList::kMono + 256 * VoiceList::kPriorityLast, 60, false},
-        {"last-note priority with retrigger", VoiceList::kMonoRetrigger + 256 * VoiceList::kPriorityLast, 60, true},
+        {"last-note priority with retrigger", VoiceList::kMonoRetrigger + 256 * VoiceList::kPriorityLast, 60,
+         true},
         {"high priority", VoiceList::kMono + 256 * VoiceList::kPriorityHigh, 60, false},
         {"low priority: the lower key keeps sounding, nothing above", kMonoLow, -1, false},
         {"no priority", VoiceList::kMono, -1, false},
@@ -462,7 +468,8 @@ TEST(VoiceList, AftertouchGoesToTheVoiceOfTheKey)
         p.Queued(i);
     list.PostVoiceEvent(40, 62, 0x1234);
     list.PostVoiceEvent(40, 70, 5); // nobody plays 70
-    EXPECT_EQ(p.Queued(p.IndexOf(v)), (std::vector<HeardVoiceEvent>{{40, UET_VOICE_AFTERTOUCH, 0x1234, 62, 0}}));
+    EXPECT_EQ(p.Queued(p.IndexOf(v)),
+              (std::vector<HeardVoiceEvent>{{40, UET_VOICE_AFTERTOUCH, 0x1234, 62, 0}}));
     for (int32_t i = 0; i < list.VoiceCount(); ++i)
     {
         if (p.voice(i) != v)

@@ -195,7 +195,9 @@ TEST(hasMidiTuning, EntriesWithBytesAbove127AreIgnored)
 {
     RecordingTuning t;
     // A key byte of 0x80 or 0xF7 must never index the table; a data byte with the top bit set is no value.
-    t.Send(0, SingleNote({{0x80, 0x01, 0x00, 0x00}, {0xF7, 0x01, 0x00, 0x00}, {20, 0x14, 0x90, 0x00},
+    t.Send(0, SingleNote({{0x80, 0x01, 0x00, 0x00},
+                          {0xF7, 0x01, 0x00, 0x00},
+                          {20, 0x14, 0x90, 0x00},
                           {21, 0x15, 0x20, 0x00}}));
     EXPECT_EQ(t.GetKeyTuningRaw(20), 20 * 16384);
     EXPECT_EQ(t.GetKeyTuningRaw(21), 21 * 16384 + 0x20 * 128);

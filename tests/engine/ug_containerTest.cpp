@@ -87,7 +87,8 @@ TEST(SortAll, EveryModuleRunsAfterEverythingThatFeedsIt)
         {
             int a = std::uniform_int_distribution<int>(0, n - 2)(random);
             int b = std::uniform_int_distribution<int>(a + 1, n - 1)(random);
-            Wire(modules[a], modules[b], random() % 2 ? Pin::kOut : Pin::kOut2, random() % 2 ? Pin::kIn : Pin::kIn2);
+            Wire(modules[a], modules[b], random() % 2 ? Pin::kOut : Pin::kOut2,
+                 random() % 2 ? Pin::kIn : Pin::kIn2);
         }
         auto& list = g.top->voices[0]->modules;
         std::shuffle(list.begin(), list.end(), random);
@@ -230,8 +231,10 @@ TEST(ug_container, HiddenModulesAreMadeOnceThroughTheCatalogue)
         ug_base* ug_container::*field;
     } getters[] = {
         {"parameter setter", [](ug_container* c) { return c->GetParamSetter(); }, &ug_container::paramSetter},
-        {"default setter", [](ug_container* c) { return c->GetDefaultSetter(); }, &ug_container::defaultSetter},
-        {"parameter watcher", [](ug_container* c) { return c->GetParamWatcher(); }, &ug_container::paramWatcher},
+        {"default setter", [](ug_container* c) { return c->GetDefaultSetter(); },
+         &ug_container::defaultSetter},
+        {"parameter watcher", [](ug_container* c) { return c->GetParamWatcher(); },
+         &ug_container::paramWatcher},
     };
     for (const auto& getter : getters)
     {
@@ -374,7 +377,8 @@ TEST(ug_container, OpeningOpensEveryVoiceAndSendsInitialValues)
     EXPECT_TRUE(g.top->voices[0]->open);
     EXPECT_EQ(manager->initialValueSends, 1);
     EXPECT_EQ(dynamic_cast<TestAutomatorModule*>(g.top->patchAutomator)->channels, (std::vector<int32_t>{7}));
-    EXPECT_EQ(dynamic_cast<TestAutomatorModule*>(g.top->automatorOutput)->channels, (std::vector<int32_t>{7}));
+    EXPECT_EQ(dynamic_cast<TestAutomatorModule*>(g.top->automatorOutput)->channels,
+              (std::vector<int32_t>{7}));
 
     // A program change reaches the modules the container serves, at the end of the sub-block.
     g.top->InsertEvent(new DspEvent(g.engine.SampleClock(), UET_PROG_CHANGE, 9));
@@ -422,8 +426,9 @@ TEST(ug_container, SecondNoteSourceInAVoiceIsRefusedWithAMessage)
     EXPECT_EQ(g.top->voices[0]->noteSource, first);
     const auto texts = g.MessageTexts();
     ASSERT_EQ(texts.size(), 1u);
-    const std::wstring expected = L"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules "
-                                  L"together. Put each in it's own container.";
+    const std::wstring expected =
+        L"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules "
+        L"together. Put each in it's own container.";
     ASSERT_GE(texts[0].size(), expected.size());
     EXPECT_EQ(texts[0].substr(texts[0].size() - expected.size()), expected);
 }

@@ -59,7 +59,10 @@ public:
         ug_base::OpenModule();
     }
 
-    void OnProgramChange(int64_t time, int32_t program) override { programChanges.push_back({time, program}); }
+    void OnProgramChange(int64_t time, int32_t program) override
+    {
+        programChanges.push_back({time, program});
+    }
 
     float* in = nullptr;
     float* in2 = nullptr;
