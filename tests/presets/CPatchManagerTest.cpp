@@ -10,6 +10,9 @@
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
 #include "presets/PatchStorageBase.h"
+#include "platform/mfc/CArchive.h"
+#include "platform/mfc/CMemFile.h"
+#include "platform/win32/MessageBox.h"
 #include "shell/CKorvaneDocBase.h"
 #include "support/ModuleTestBench.h"
 
@@ -392,4 +395,355 @@ TEST(CPatchManager, PrivateParametersGetNoHostAdapter)
     const std::vector<PatchParameter_base*> hosted = f.manager.CollectHostParameters();
     ASSERT_EQ(hosted.size(), 1u);
     EXPECT_EQ(hosted[0]->GetParameterId(), 1);
+}
+
+// ------------------------------------------------------------------------------------------ host chunk
+
+namespace
+{
+std::vector<uint8_t> WriteChunkBytes(CPatchManager& manager, bool programOnly)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        manager.WriteChunk(ar, programOnly);
+        ar.Close();
+    }
+    const uint8_t* data = file.GetData();
+    return std::vector<uint8_t>(data, data + file.GetLength());
+}
+
+bool ReadChunkBytes(CPatchManager& manager, std::vector<uint8_t> bytes, bool programOnly)
+{
+    CMemFile file(bytes.data(), bytes.size());
+    CArchive ar(&file, CArchive::load);
+    return manager.ReadChunk(ar, programOnly);
+}
+
+// Chunk bytes written by hand: little-endian words and archive texts.
+class ChunkBuilder
+{
+public:
+    ChunkBuilder& Int(int32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        return *this;
+    }
+    ChunkBuilder& Short(int16_t v)
+    {
+        bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+        return *this;
+    }
+    ChunkBuilder& Float(float v)
+    {
+        int32_t w = 0;
+        std::memcpy(&w, &v, 4);
+        return Int(w);
+    }
+    ChunkBuilder& Text(const std::wstring& text)
+    {
+        bytes.insert(bytes.end(), {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())});
+        for (wchar_t c : text)
+        {
+            bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+            bytes.push_back(static_cast<uint8_t>((c >> 8) & 0xFF));
+        }
+        return *this;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+struct ChunkFixture : Fixture
+{
+    ChunkFixture()
+    {
+        f = static_cast<PatchParameter_float*>(Add(1, DT_FLOAT, kPersistent, L"0.25"));
+        i = static_cast<PatchParameter_int*>(Add(2, DT_INT, kPersistent, L"3"));
+        e = static_cast<PatchParameter_enum*>(Add(3, DT_ENUM, kPersistent, L"7", L"a=5,b=7,c=9"));
+        b = static_cast<PatchParameter_bool*>(Add(4, DT_BOOL, kPersistent, L"1"));
+        t = static_cast<PatchParameter_text*>(Add(5, DT_TEXT, kPersistent, L"wave.wav"));
+        blob = static_cast<PatchParameter_blob*>(Add(6, DT_BLOB, kPersistent, L""));
+        single = static_cast<PatchParameter_float*>(Add(7, DT_FLOAT, kPersistent | 0x2, L"1"));
+        transient = static_cast<PatchParameter_float*>(Add(8, DT_FLOAT, 0, L"2"));
+    }
+    void Vary(int seed)
+    {
+        for (int32_t p = 0; p < 128; p += 9)
+        {
+            const float fv = 0.01f * static_cast<float>(p + seed);
+            f->SetField(FT_VALUE, &fv, 4, 0, p);
+            const int32_t iv = p * 3 + seed;
+            i->SetField(FT_VALUE, &iv, 4, 0, p);
+            const int32_t ev = (p + seed) % 2 ? 9 : 5;
+            e->SetField(FT_VALUE, &ev, 4, 0, p);
+            const bool bv = ((p + seed) % 3) == 0;
+            b->SetField(FT_VALUE, &bv, 1, 0, p);
+            const RawBytes tv = WStringRawCopy(L"t" + std::to_wstring(p + seed));
+            t->SetField(FT_VALUE, tv.data(), static_cast<int32_t>(tv.size()), 0, p);
+            const uint8_t bytes[3] = {uint8_t(p), uint8_t(seed), 0xAB};
+            blob->SetField(FT_VALUE, bytes, 1 + (p + seed) % 3, 0, p);
+        }
+        const float sv = static_cast<float>(seed);
+        single->SetField(FT_VALUE, &sv, 4, 0, -1);
+        const int32_t id = 0x02000000 | seed;
+        f->SetField(FT_AUTOMATION, &id, 4, 0, -1);
+        const RawBytes sysex = WStringRawCopy(L"F0 vv F7 " + std::to_wstring(seed));
+        f->SetField(FT_AUTOMATION_SYSEX, sysex.data(), static_cast<int32_t>(sysex.size()), 0, -1);
+        manager.SetProgramName(L"Name " + std::to_wstring(seed), 2);
+    }
+    PatchParameter_float* f;
+    PatchParameter_int* i;
+    PatchParameter_enum* e;
+    PatchParameter_bool* b;
+    PatchParameter_text* t;
+    PatchParameter_blob* blob;
+    PatchParameter_float* single;
+    PatchParameter_float* transient;
+};
+} // namespace
+
+TEST(CPatchManagerChunk, BankAndProgramFormsRoundTripByteForByte)
+{
+    for (bool programOnly : {false, true})
+    {
+        ChunkFixture c;
+        c.Vary(1);
+        const std::vector<uint8_t> saved = WriteChunkBytes(c.manager, programOnly);
+        c.Vary(2);
+        ASSERT_NE(WriteChunkBytes(c.manager, programOnly), saved);
+        ASSERT_TRUE(ReadChunkBytes(c.manager, saved, programOnly)) << programOnly;
+        EXPECT_EQ(WriteChunkBytes(c.manager, programOnly), saved) << programOnly;
+        EXPECT_EQ(c.f->automationId, 0x02000001);
+    }
+}
+
+TEST(CPatchManagerChunk, ProgramFormLoadsIntoTheCurrentProgram)
+{
+    ChunkFixture c;
+    c.manager.SetProgram(3);
+    const float v = 0.75f;
+    c.f->SetField(FT_VALUE, &v, 4, 0, -1);
+    const std::vector<uint8_t> saved = WriteChunkBytes(c.manager, true);
+    c.manager.SetProgram(5);
+    ASSERT_TRUE(ReadChunkBytes(c.manager, saved, true));
+    EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 5), 0.75);
+}
+
+TEST(CPatchManagerChunk, SingleProgramAndShortBlocksInTheBankForm)
+{
+    ChunkFixture c;
+    // A bank whose float block holds one value (K = 1): program 0's value fills all 128 programs.
+    ChunkBuilder chunk;
+    chunk.Int(852174).Int(2).Int(c.f->Handle()).Int(c.single->Handle()).Int(128).Text(L"One");
+    for (int32_t p = 1; p < 128; ++p)
+        chunk.Text(L"n");
+    chunk.Int(6).Int(1).Float(0.5f).Int(-1).Text(L"");
+    chunk.Int(6).Int(1).Float(8.0f).Int(-1).Text(L"");
+    ASSERT_TRUE(ReadChunkBytes(c.manager, chunk.bytes, false));
+    for (int32_t p : {0, 1, 64, 127})
+    {
+        EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, p), 0.5) << p;
+    }
+    EXPECT_EQ(c.single->GetStoredProgramCount(), 1);
+    EXPECT_EQ(c.single->GetValueAsDouble(FT_VALUE, 0, 0), 8.0);
+    EXPECT_EQ(c.manager.GetProgramName(0), L"One");
+    // The writer gives the single-program parameter one value in the bank form too.
+    EXPECT_EQ(c.transient->IsPersistent(), false);
+}
+
+TEST(CPatchManagerChunk, ValuesLoadedFromAChunkGoToTheEngineMarkedAsChunkValues)
+{
+    ChunkFixture c;
+    const std::vector<uint8_t> saved = WriteChunkBytes(c.manager, true);
+    c.sink.messages.clear();
+    c.plugin.displayUpdates = 0;
+    ASSERT_TRUE(ReadChunkBytes(c.manager, saved, true));
+    bool sawValue = false;
+    for (const SentMessage& m : c.sink.messages)
+    {
+        if (m.id == QueueMessageId::ppc)
+        {
+            sawValue = true;
+            EXPECT_EQ(m.payload[0], 1);
+        }
+    }
+    EXPECT_TRUE(sawValue);
+    // Once for the current program's name, once at the end.
+    EXPECT_EQ(c.plugin.displayUpdates, 2);
+}
+
+TEST(CPatchManagerChunk, UnknownMagicChangesNothing)
+{
+    ChunkFixture c;
+    c.Vary(1);
+    const std::vector<uint8_t> before = WriteChunkBytes(c.manager, false);
+    std::vector<uint8_t> other = WriteChunkBytes(c.manager, false);
+    c.Vary(3);
+    const std::vector<uint8_t> varied = WriteChunkBytes(c.manager, false);
+    for (int32_t magic : {0, 852153, 852169, 852175, 852217, 852219, -1})
+    {
+        std::memcpy(other.data(), &magic, 4);
+        EXPECT_FALSE(ReadChunkBytes(c.manager, other, false)) << magic;
+        EXPECT_EQ(WriteChunkBytes(c.manager, false), varied) << magic;
+    }
+    EXPECT_NE(before, varied);
+}
+
+TEST(CPatchManagerChunk, TruncatedChunksAreRefusedAtEveryField)
+{
+    ChunkFixture c;
+    c.Vary(1);
+    const std::vector<uint8_t> program = WriteChunkBytes(c.manager, true);
+    for (size_t length = 0; length < program.size(); ++length)
+    {
+        std::vector<uint8_t> cut(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_FALSE(ReadChunkBytes(c.manager, cut, true)) << length;
+    }
+    const std::vector<uint8_t> bank = WriteChunkBytes(c.manager, false);
+    for (size_t length = 0; length < bank.size(); length += 61)
+    {
+        std::vector<uint8_t> cut(bank.begin(), bank.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_FALSE(ReadChunkBytes(c.manager, cut, false)) << length;
+    }
+    // Whole again, the state is what was saved.
+    c.Vary(5);
+    ASSERT_TRUE(ReadChunkBytes(c.manager, bank, false));
+    EXPECT_EQ(WriteChunkBytes(c.manager, false), bank);
+}
+
+TEST(CPatchManagerChunk, DamagedCountsAreRefused)
+{
+    ChunkFixture c;
+    const std::vector<std::vector<uint8_t>> chunks = {
+        ChunkBuilder().Int(852174).Int(-5).bytes,
+        ChunkBuilder().Int(852174).Int(0x7FFFFFFF).bytes,
+        ChunkBuilder().Int(852174).Int(0).Int(-1).bytes,
+        ChunkBuilder().Int(852174).Int(1).Int(c.f->Handle()).Int(1).Text(L"x").Int(6).Int(-4).bytes,
+        ChunkBuilder().Int(852172).Int(0).Int(1).Int(77).Int(1).Text(L"x").Int(0).Int(0x40000000).bytes,
+    };
+    for (const auto& chunk : chunks)
+    {
+        EXPECT_FALSE(ReadChunkBytes(c.manager, chunk, false));
+    }
+}
+
+TEST(CPatchManagerChunk, HandleNoLongerInTheProjectIsSkippedWithoutAMessage)
+{
+    ChunkFixture c;
+    MessageBoxSink::SetEchoToStderr(false);
+    MessageBoxSink::Clear();
+    ChunkBuilder chunk;
+    chunk.Int(852174).Int(2).Int(123456789).Int(c.i->Handle()).Int(1).Text(L"P");
+    chunk.Int(6).Int(1).Float(9.0f).Int(5).Text(L"zz");
+    chunk.Int(8).Int(1).Int(42).Int(-1).Text(L"");
+    ASSERT_TRUE(ReadChunkBytes(c.manager, chunk.bytes, false));
+    EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 0), 42);
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
+}
+
+TEST(CPatchManagerChunk, Form852173LeavesAutomationAlone)
+{
+    ChunkFixture c;
+    const int32_t id = 0x02000005;
+    c.f->SetField(FT_AUTOMATION, &id, 4, 0, -1);
+    ChunkBuilder chunk;
+    chunk.Int(852173).Int(1).Int(c.f->Handle()).Int(1).Text(L"P").Int(6).Int(1).Float(0.125f);
+    ASSERT_TRUE(ReadChunkBytes(c.manager, chunk.bytes, false));
+    EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 0), 0.125);
+    EXPECT_EQ(c.f->automationId, 0x02000005);
+}
+
+TEST(CPatchManagerChunk, Forms852171And852172FindParametersByLegacyId)
+{
+    ChunkFixture c;
+    c.f->legacyId = 500;
+    c.e->legacyId = 501;
+    c.i->legacyId = 502;
+    {
+        // 852172: a type id in each block; the enum block is a count and 16-bit values, and a 0 that is
+        // not in the list becomes the first item.
+        ChunkBuilder chunk;
+        chunk.Int(852172).Int(0).Int(3).Int(500).Int(501).Int(502).Int(2).Text(L"A").Text(L"B");
+        chunk.Int(6).Int(2).Float(0.5f).Float(0.75f);
+        chunk.Int(0).Int(2).Short(9).Short(0);
+        chunk.Int(8).Int(2).Int(11).Int(12);
+        ASSERT_TRUE(ReadChunkBytes(c.manager, chunk.bytes, false));
+        // A whole-bank block shorter than the bank leaves program 0's value in every program.
+        EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 0), 0.5);
+        EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 1), 0.5);
+        EXPECT_EQ(c.e->GetValueAsInt(FT_VALUE, 0, 0), 9);
+        EXPECT_EQ(c.e->GetValueAsInt(FT_VALUE, 0, 1), 5);
+        EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 0), 11);
+        EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 127), 11);
+        EXPECT_EQ(c.manager.GetProgramName(1), L"B");
+    }
+    {
+        // 852171: no type ids at all.
+        ChunkBuilder chunk;
+        chunk.Int(852171).Int(0).Int(1).Int(502).Int(1).Text(L"A").Int(1).Int(77);
+        ASSERT_TRUE(ReadChunkBytes(c.manager, chunk.bytes, false));
+        EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 0), 77);
+    }
+    {
+        // A parameter that cannot be found in 852171: the user is told and reading stops.
+        MessageBoxSink::SetEchoToStderr(false);
+        MessageBoxSink::Clear();
+        ChunkBuilder chunk;
+        chunk.Int(852171).Int(0).Int(2).Int(999).Int(502).Int(1).Text(L"A").Int(1).Int(1).Int(1).Int(55);
+        ReadChunkBytes(c.manager, chunk.bytes, false);
+        ASSERT_EQ(MessageBoxSink::Count(), 1u);
+        EXPECT_EQ(MessageBoxSink::Messages()[0].text, L"Parameters could not be loaded (old file version)");
+        EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 0), 77);
+    }
+}
+
+TEST(CPatchManagerChunk, OldParameterFormsMatchByLegacyIdCursorOrName)
+{
+    ChunkFixture c;
+    // Old parameters: flagged, matched among candidates ordered by name.
+    c.f->legacyFlag = 1;
+    c.f->legacyId = 10;
+    c.f->name = L"Cutoff";
+    c.i->legacyFlag = 1;
+    c.i->legacyId = 11;
+    c.i->name = L"Amount";
+    {
+        // 852154 takes candidates in name order: Amount, then Cutoff.
+        ChunkBuilder chunk;
+        chunk.Int(852154).Int(2).Int(0).Int(0).Int(1).Text(L"P").Text(L"4").Text(L"0.5");
+        ASSERT_TRUE(ReadChunkBytes(c.manager, chunk.bytes, false));
+        EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 0), 4);
+        EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 0), 0.5);
+    }
+    {
+        // 852170 by legacy id, in any order.
+        ChunkBuilder chunk;
+        chunk.Int(852170).Int(2).Int(10).Int(11).Int(1).Text(L"P").Text(L"0.25").Text(L"6");
+        ASSERT_TRUE(ReadChunkBytes(c.manager, chunk.bytes, false));
+        EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 0), 6);
+        EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 0), 0.25);
+    }
+    {
+        // 852218 by name; an unmatched entry is skipped value by value.
+        ChunkBuilder chunk;
+        chunk.Int(852218).Int(3).Text(L"Cutoff").Text(L"Nothing").Text(L"Amount").Int(1).Text(L"P");
+        chunk.Text(L"0.125").Text(L"99").Text(L"8");
+        ASSERT_TRUE(ReadChunkBytes(c.manager, chunk.bytes, false));
+        EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 0), 0.125);
+        EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 0), 8);
+    }
+}
+
+TEST(CPatchManagerChunk, HostControlsNeverTravelInAChunk)
+{
+    ChunkFixture c;
+    c.manager.FindOrCreateHostControlParameter(HC_PROGRAM, true, nullptr);
+    c.manager.FindOrCreateHostControlParameter(HC_PROGRAM_NAME, true, nullptr);
+    PatchParameter_base* polyphony = c.manager.FindOrCreateHostControlParameter(HC_POLYPHONY, true, &c.module);
+    const std::vector<uint8_t> chunk = WriteChunkBytes(c.manager, true);
+    // Seven persistent module parameters and Polyphony.
+    EXPECT_EQ(Int32At(chunk, 4), 8);
+    EXPECT_EQ(Int32At(chunk, 8 + 7 * 4), polyphony->Handle());
 }
