@@ -14,6 +14,11 @@
 #include "platform/mfc/CMemFile.h"
 #include "platform/win32/MessageBox.h"
 #include "shell/CKorvaneDocBase.h"
+#include "core/ArchiveString.h"
+#include "document/FileVersion.h"
+#include "engine/DspPatchManager.h"
+#include "engine/KvAudioMaster.h"
+#include "engine/ug_container.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -746,4 +751,143 @@ TEST(CPatchManagerChunk, HostControlsNeverTravelInAChunk)
     // Seven persistent module parameters and Polyphony.
     EXPECT_EQ(Int32At(chunk, 4), 8);
     EXPECT_EQ(Int32At(chunk, 8 + 7 * 4), polyphony->Handle());
+}
+
+// ------------------------------------------------------------------------------------- project record
+
+namespace
+{
+// A preset-manager record as a project stores it, with the parameters' own records.
+std::vector<uint8_t> ProjectRecord(const std::vector<PatchParameter_base*>& parameters, int32_t program)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << program << int32_t(3); // current program, MIDI channel
+        ar << int32_t(1) << int32_t(4);
+        WriteWString(ar, L"Lead");
+        for (PatchParameter_base* p : parameters)
+        {
+            ar << p->PersistenceTypeId();
+            p->Serialize(ar);
+        }
+        ar << int32_t(-1);
+        ar.Close();
+    }
+    return std::vector<uint8_t>(file.GetData(), file.GetData() + file.GetLength());
+}
+
+void LoadRecord(CPatchManager& manager, std::vector<uint8_t> bytes)
+{
+    CMemFile file(bytes.data(), bytes.size());
+    CArchive ar(&file, CArchive::load);
+    manager.Serialize(ar);
+}
+} // namespace
+
+TEST(CPatchManagerProject, RecordLoadsValuesMetadataAndAutomationOfEveryDatatype)
+{
+    ChunkFixture source;
+    source.Vary(4);
+    const float lo = -2.0f;
+    source.f->SetField(FT_RANGE_LO, &lo, 4, 0, -1);
+    const int32_t poly = 0x13000000;
+    PatchParameter_base* voices = source.Add(9, DT_FLOAT, kPersistent | 0x400000, L"0.5", L"", poly);
+    const float keyValue = 0.875f;
+    voices->SetField(FT_VALUE, &keyValue, 4, 60, 2);
+    const RawBytes ext = WStringRawCopy(L"wav");
+    source.t->SetField(FT_FILE_EXTENSION, ext.data(), static_cast<int32_t>(ext.size()), 0, -1);
+    for (PatchParameter_base* p : source.manager.Parameters())
+    {
+        p->SetOwnerModule(nullptr); // owners are document objects of their own; not part of this record
+    }
+    const std::vector<uint8_t> record = ProjectRecord(source.manager.Parameters(), 7);
+
+    CPatchManager loaded;
+    LoadRecord(loaded, record);
+    EXPECT_EQ(loaded.GetCurrentProgram(), 7);
+    EXPECT_EQ(loaded.GetMidiChannel(), 3);
+    EXPECT_EQ(loaded.GetProgramName(4), L"Lead");
+    const std::vector<PatchParameter_base*> a = source.manager.Parameters();
+    const std::vector<PatchParameter_base*> b = loaded.Parameters();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t n = 0; n < a.size(); ++n)
+    {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(b[n]->PersistenceTypeId(), a[n]->PersistenceTypeId());
+        EXPECT_EQ(b[n]->Handle(), a[n]->Handle());
+        EXPECT_EQ(b[n]->automationId, a[n]->automationId);
+        EXPECT_EQ(b[n]->automationSysex, a[n]->automationSysex);
+        EXPECT_EQ(b[n]->IsPersistent(), a[n]->IsPersistent());
+        EXPECT_EQ(b[n]->GetField(FT_RANGE_LO, 0, 0), a[n]->GetField(FT_RANGE_LO, 0, 0));
+        EXPECT_EQ(b[n]->GetField(FT_ENUM_LIST, 0, 0), a[n]->GetField(FT_ENUM_LIST, 0, 0));
+        EXPECT_EQ(b[n]->GetField(FT_FILE_EXTENSION, 0, 0), a[n]->GetField(FT_FILE_EXTENSION, 0, 0));
+        EXPECT_EQ(b[n]->StoreCount(), a[n]->StoreCount());
+        EXPECT_EQ(b[n]->GetStoredProgramCount(), a[n]->GetStoredProgramCount());
+        if (a[n]->IsPersistent())
+        {
+            for (int32_t p : {0, 2, 9, 127})
+                EXPECT_EQ(b[n]->GetValueBytes(0, std::min(p, a[n]->GetStoredProgramCount() - 1)),
+                          a[n]->GetValueBytes(0, std::min(p, a[n]->GetStoredProgramCount() - 1)));
+        }
+    }
+    EXPECT_EQ(b.back()->GetValueBytes(60, 2), voices->GetValueBytes(60, 2));
+    EXPECT_TRUE(b.back()->IsPolyphonicParameter());
+}
+
+TEST(CPatchManagerProject, OldRecordsStopAtTheirVersionGates)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << int32_t(200) << int32_t(0); // program out of the bank, no names
+        ar << int32_t(6) << int32_t(555); // a float parameter: handle
+        ar.WriteObject(nullptr);        // plug
+        WriteWString(ar, L"Old");
+        ar << int32_t(-1);
+        ar.Close();
+    }
+    std::vector<uint8_t> bytes(file.GetData(), file.GetData() + file.GetLength());
+    CPatchManager loaded;
+    {
+        FileVersionScope version(95391);
+        LoadRecord(loaded, bytes);
+    }
+    EXPECT_EQ(loaded.GetCurrentProgram(), 0);
+    ASSERT_EQ(loaded.Parameters().size(), 1u);
+    EXPECT_EQ(loaded.Parameters()[0]->name, L"Old");
+    EXPECT_EQ(loaded.Parameters()[0]->legacyId, 555);
+}
+
+TEST(CPatchManagerProject, DspTwinsCarryValuesMetadataAndAutomation)
+{
+    RegisterDspParameterTypes();
+    ChunkFixture c;
+    c.Vary(6);
+    RecordingShell shell;
+    KvAudioMaster engine(44100.0f, &shell);
+    ug_container container;
+    container.master = &engine;
+    c.manager.SetProgram(9);
+    c.manager.FindOrCreateHostControlParameter(HC_PROGRAM, true, nullptr);
+    c.manager.BuildDspPatchManager(&container);
+    auto* dsp = dynamic_cast<DspPatchManager*>(container.GetPatchManager());
+    ASSERT_NE(dsp, nullptr);
+    EXPECT_EQ(dsp->GetProgram(), 9);
+    // Eight module parameters; the Program host control has no twin.
+    ASSERT_EQ(dsp->Parameters().size(), 8u);
+    auto* f = dynamic_cast<dsp_patch_parameter_float*>(dsp->FindParameter(c.f->Handle()));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->automationId, 0x02000006);
+    EXPECT_EQ(f->sysexTemplate, L"F0 vv F7 6");
+    EXPECT_EQ(f->GetMaximum(), 10.0f);
+    float v = 0;
+    std::memcpy(&v, f->GetValueData(0, 9), 4);
+    EXPECT_FLOAT_EQ(v, 0.15f);
+    auto* e = dynamic_cast<dsp_patch_parameter_enum*>(dsp->FindParameter(c.e->Handle()));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetText(), L"a=5,b=7,c=9");
+    EXPECT_EQ(engine.HandleToObject(c.t->Handle()), dsp->FindParameter(c.t->Handle()));
+    EXPECT_EQ(dsp->FindParameter(c.single->Handle())->StoreCount(), 1);
+    EXPECT_EQ(dsp->FindParameter(c.single->Handle())->GetStore(0)->GetCount(), 1);
 }
