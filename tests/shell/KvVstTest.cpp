@@ -279,8 +279,6 @@ TEST_F(KvVstTest, FeedbackLoopIsReportedAndThePlugInStaysSilent)
     {
         ASSERT_EQ(sample, 0.0f);
     }
-    // A program change from another thread finds no engine and is dropped.
-    std::thread([&] { plugin->setProgram(0); }).join();
 }
 
 TEST_F(KvVstTest, FileWithoutProjectRefusesAndReleasesConstruction)
@@ -428,6 +426,17 @@ TEST_F(KvVstTest, ParametersSortByPersistenceThenVisibilityThenNameKeepingTies)
     KvVst::SortParameters(list);
     const std::vector<vst_parameter*> expected = {&d, &e, &f, &c, &b, &a, &g};
     EXPECT_EQ(list, expected);
+}
+
+TEST(KvVstThreads, ProgramChangeFromAnotherThreadWithoutAnEngineIsDropped)
+{
+    BoundFile file(FeedbackProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->resume();
+    ASSERT_EQ(plugin->App().Engine(), nullptr);
+    std::thread([&] { plugin->setProgram(0); }).join();
+    EXPECT_EQ(plugin->getProgram(), 0);
 }
 
 TEST(KvVstThreads, TwoInstancesConstructedAtOnceBothLoad)
