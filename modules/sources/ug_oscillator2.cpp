@@ -329,8 +329,20 @@ void ug_oscillator2::StartCallback()
 
 uint32_t ug_oscillator2::PhaseModOffset(float product)
 {
-    const float fraction = product - std::trunc(product);
+    float fraction = product - std::trunc(product);
+    if (!(std::fabs(fraction) < 1.0f))
+    {
+        fraction = 0.0f; // infinite or not a number: no modulation rather than an undefined phase
+    }
     return static_cast<uint32_t>(2 * static_cast<int64_t>(fraction * 2147483648.0f));
+}
+
+uint32_t ug_oscillator2::PulseOffset(float width)
+{
+    // Widths far beyond +-10 V wrap like the ones just beyond it; the clamp keeps the conversion
+    // defined for any input.
+    const float w = std::clamp(width, -1000.0f, 1000.0f);
+    return static_cast<uint32_t>(2 * static_cast<int64_t>((1.0f - (w == w ? w : 0.0f)) * 1073741824.0f));
 }
 
 void ug_oscillator2::SetCurrentTable(ULookup* table)
@@ -415,7 +427,7 @@ void ug_oscillator2::ChooseRoutine(int32_t sampleIndex)
     const bool pwStreams = pins[kPulseWidth]->GetStreamingState() == UPlug::kStreaming;
     if (waveform == kPulse && !pwStreams)
     {
-        pulseOffset = static_cast<uint32_t>(static_cast<int64_t>((1.0f - pulseWidth[sampleIndex]) * 2147483648.0f));
+        pulseOffset = PulseOffset(pulseWidth[sampleIndex]);
     }
 
     using Self = ug_oscillator2;
@@ -489,7 +501,7 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
             uint32_t d = staticPulse;
             if constexpr (TPulseWidth)
             {
-                d = static_cast<uint32_t>(2 * static_cast<int64_t>((1.0f - pwIn[i]) * 1073741824.0f));
+                d = PulseOffset(pwIn[i]);
             }
             // Two saws half a width apart: a pulse free of DC.
             out[i] = Interpolate(t, p - d) - Interpolate(t, p);

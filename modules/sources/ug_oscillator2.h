@@ -81,6 +81,8 @@ public:
 
     // The phase-modulation offset of a modulation x depth product.
     static uint32_t PhaseModOffset(float product);
+    // The phase distance of the pulse's second saw for a Pulse Width signal.
+    static uint32_t PulseOffset(float width);
 
     uint32_t phase = 0;
     uint32_t increment = 0;

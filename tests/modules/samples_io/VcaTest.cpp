@@ -135,3 +135,19 @@ TEST(Vca, DecibelCurveTableIsSharedAndFollowsItsLaw)
         EXPECT_NEAR(t[i], g, g * 1e-5) << i;
     }
 }
+
+TEST(Vca, CurveOutsideTheListKeepsATableAndGivesTheFixedStaticGain)
+{
+    ModuleTestBench bench(kRate, 512);
+    auto& vca = bench.Add<ug_vca>();
+    bench.SetInput(vca, L"Response Curve", static_cast<float>(ug_vca::kExponential));
+    bench.SetInput(vca, L"Response Curve", 9.0f, 256);
+    bench.StreamInput(vca, L"Signal", [](int64_t) { return 0.5f; });
+    bench.StreamInput(vca, L"Volume", [](int64_t t) { return static_cast<float>(t % 512) / 512.0f; });
+    bench.Record(vca, L"Output");
+    bench.Run(1024);
+    const std::vector<float> out = bench.Output(vca, L"Output");
+    // Below 10 V the table chosen before still answers.
+    EXPECT_NEAR(out[700], 0.5f * ug_vca::StaticGain(ug_vca::kExponential, 188.0f / 512.0f), 2e-3f);
+    EXPECT_FLOAT_EQ(ug_vca::StaticGain(9, 0.5f), 132.0f);
+}

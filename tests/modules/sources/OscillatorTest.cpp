@@ -283,3 +283,13 @@ TEST(Oscillator, SecondOscillatorReusesTheSharedTables)
         EXPECT_EQ(a.sawSmoothSet[i].table, b.sawSmoothSet[i].table);
     EXPECT_EQ(a.pitchTable, b.pitchTable);
 }
+
+TEST(Oscillator, ExtremeModulationInputsKeepTheOutputFinite)
+{
+    OscFixture f(ug_oscillator2::kPulse, 0.5f);
+    f.bench.StreamInput(*f.osc, L"Pulse Width", [](int64_t t) { return t % 3 == 0 ? 1e30f : -1e30f; });
+    f.bench.StreamInput(*f.osc, L"Phase Mod", [](int64_t t) { return t % 2 ? std::nanf("") : 1e38f; });
+    f.bench.SetInput(*f.osc, L"PM Depth", 1.0f);
+    const std::vector<float> out = f.Run(4096);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s) && std::fabs(s) <= 1.0f; }));
+}
