@@ -164,7 +164,10 @@ const RegistrationRow kRegistrationTable[] = {
 // Types registered now; a type joins this list when its module's code arrives, so the list of
 // missing types below can only shrink.
 const std::set<std::wstring> kRegisteredNow = {
-    L"KV Default Setter", L"Line", L"Container", L"KV Patch Automator", L"Float Adder2", L"Voice Combiner",
+    L"1 KHz Tone", L"ADSR", L"Container", L"Float Adder2", L"IO Mod", L"KV Default Setter",
+    L"KV Patch Automator", L"KV Patch Parameter Setter", L"KV Patch Parameter Watcher", L"Line",
+    L"MIDI Automator", L"MIDI Automator Output", L"Midi to CV", L"Oscillator", L"SV Filter", L"VCA",
+    L"VST Input", L"VST Output", L"Voice Combiner", L"VoiceMonitor", L"VoiceSplitter",
 };
 
 // The serialisable classes, in load order. Container is versionable (schema 95); the others have 1.
