@@ -9,7 +9,9 @@
 #include "document/InterfaceObject.h"
 #include "document/ProjectLoadError.h"
 #include "platform/mfc/CArchive.h"
+#include "platform/mfc/CMemFile.h"
 #include "platform/mfc/CStringArray.h"
+#include "presets/CPatchManager.h"
 #include "shell/CKorvaneDocBase.h"
 
 #include <algorithm>
@@ -40,7 +42,22 @@ CContainer::~CContainer()
 {
     NotifyAndDetachAll(kNotifyDestroyed);
     DeleteChildren();
-    m_patchManagerRecord.reset();
+    delete m_patchManager;
+    m_patchManager = nullptr;
+}
+
+void CContainer::SetOwnPatchManager(CPatchManager* manager)
+{
+    if (manager == m_patchManager)
+    {
+        return;
+    }
+    delete m_patchManager;
+    m_patchManager = manager;
+    if (m_patchManager)
+    {
+        m_patchManager->SetOwnerContainer(this);
+    }
 }
 
 void CContainer::DeleteChildren()
@@ -73,17 +90,15 @@ void CContainer::Serialize(CArchive& ar)
             m_panelGroupFlag = flag != 0;
         }
         bool created = false;
-        CObject* manager = ar.ReadObject(nullptr, &created);
+        CObject* manager = ar.ReadObject(RUNTIME_CLASS(CPatchManager), &created);
         if (manager)
         {
-            // Only a record of its own can be the container's preset manager; document objects, plugs
-            // and descriptions belong elsewhere.
-            if (!created || dynamic_cast<LoadTracked*>(manager) || dynamic_cast<Module_Info*>(manager) ||
-                dynamic_cast<InterfaceObject*>(manager))
+            // A preset manager belongs to one container.
+            if (!created || m_patchManager)
             {
-                throw ProjectLoadError(L"The project is damaged: a container's preset manager is not one.");
+                throw ProjectLoadError(L"The project is damaged: a preset manager is shared between containers.");
             }
-            m_patchManagerRecord.reset(manager);
+            SetOwnPatchManager(static_cast<CPatchManager*>(manager));
         }
     }
     int32_t storedCount = -1;
@@ -141,6 +156,14 @@ void CContainer::Serialize(CArchive& ar)
         LoadStringArray(ar, names);
         int32_t ignored = 0;
         ar >> ignored;
+        if (m_patchManager == nullptr)
+        {
+            SetOwnPatchManager(new CPatchManager());
+        }
+        for (size_t i = 0; i < names.size() && i < size_t(CPatchManager::kProgramCount); ++i)
+        {
+            m_patchManager->SetProgramName(names[i], int32_t(i));
+        }
         m_oldProgramNames = std::move(names);
     }
     if (v > 94950)
@@ -278,7 +301,11 @@ void CContainer::NotifyDocumentAndWatchers(int32_t code, intptr_t argument)
 
 void CContainer::RegisterHandles(CKorvaneDocBase* mergeTarget)
 {
-    // The preset manager registers its parameters first once the preset layer is there.
+    CKorvaneDocBase* document = GetDocument();
+    if (m_patchManager && document)
+    {
+        m_patchManager->RegisterParameterHandles(document->Handles());
+    }
     CDocOb::RegisterHandles(mergeTarget);
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
     {
@@ -288,8 +315,10 @@ void CContainer::RegisterHandles(CKorvaneDocBase* mergeTarget)
 
 void CContainer::Initialise(bool loadedFromFile)
 {
-    // A top container, or one holding a patch automator, gets a preset manager here once the preset
-    // layer is there.
+    if ((m_parent == nullptr || HasPatchAutomator()) && m_patchManager == nullptr)
+    {
+        SetOwnPatchManager(new CPatchManager());
+    }
     CUG::Initialise(loadedFromFile);
     if (loadedFromFile)
     {
@@ -331,6 +360,10 @@ DocRect CContainer::GetViewWindowRect(int32_t view) const
 void CContainer::AttachToParent(CContainer* parent)
 {
     SetParent(parent);
+    if (m_patchManager)
+    {
+        m_patchManager->SetOwnerContainer(this);
+    }
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
     {
         (*it)->AttachToParent(this);
@@ -413,7 +446,10 @@ void CContainer::ResolveModuleInfo(bool newer)
 
 CPatchManager* CContainer::GetPatchManager() const
 {
-    // The container's own preset manager comes with the preset layer; until then the chain answers.
+    if (m_patchManager)
+    {
+        return m_patchManager;
+    }
     return m_parent ? m_parent->GetPatchManager() : nullptr;
 }
 
@@ -456,4 +492,90 @@ void CContainer::SetPanelGroupFlag(bool flag)
 {
     m_panelGroupFlag = flag;
     SetDocumentModified();
+}
+
+void CContainer::CopyPrograms(int32_t first, int32_t last)
+{
+    if (m_patchManager == nullptr)
+    {
+        return;
+    }
+    const std::wstring current = m_patchManager->GetProgramName(m_patchManager->GetCurrentProgram());
+    int32_t n = 1;
+    for (int32_t i = first; i <= last; ++i, ++n)
+    {
+        m_patchManager->SetProgramName(L"(Copy " + IntToWString(n) + L") " + current, i);
+    }
+    if (CPatchManager* manager = GetPatchManager())
+    {
+        manager->CopyCurrentProgramTo(first, last);
+    }
+}
+
+int32_t CContainer::GetCurrentProgram()
+{
+    CPatchManager* manager = GetPatchManager();
+    return manager ? manager->GetCurrentProgram() : 0;
+}
+
+void CContainer::SetCurrentProgram(int32_t program)
+{
+    if (m_patchManager)
+    {
+        m_patchManager->SetProgram(program);
+    }
+}
+
+void CContainer::SetProgramName(const std::wstring& text)
+{
+    if (m_patchManager)
+    {
+        m_patchManager->SetProgramName(text, m_patchManager->GetCurrentProgram());
+    }
+    NotifyProgramsChanged();
+}
+
+std::wstring CContainer::GetProgramName()
+{
+    return m_patchManager ? m_patchManager->GetProgramName(m_patchManager->GetCurrentProgram()) : std::wstring();
+}
+
+std::wstring CContainer::GetProgramNameIndexed(int32_t index)
+{
+    return m_patchManager ? m_patchManager->GetProgramName(index) : std::wstring();
+}
+
+int32_t CContainer::GetChunk(const uint8_t** data, bool program)
+{
+    m_chunk.clear();
+    *data = nullptr;
+    // Without a preset manager of its own there is no state to give: the host receives no chunk.
+    if (m_patchManager == nullptr)
+    {
+        return 0;
+    }
+    CMemFile file(1024);
+    {
+        CArchive ar(&file, CArchive::store, 4096);
+        m_patchManager->WriteChunk(ar, program);
+        ar.Close();
+    }
+    const size_t size = size_t(file.GetLength());
+    const uint8_t* bytes = file.GetData();
+    m_chunk.assign(bytes, bytes + size);
+    *data = m_chunk.data();
+    return int32_t(m_chunk.size());
+}
+
+int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool program)
+{
+    if (m_patchManager == nullptr || data == nullptr || size <= 0)
+    {
+        return 0;
+    }
+    CMemFile file(const_cast<uint8_t*>(data), size_t(size));
+    CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete, 4096);
+    m_patchManager->ReadChunk(ar, program);
+    ar.Abort();
+    return 0;
 }

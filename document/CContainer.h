@@ -42,7 +42,15 @@ public:
     void ForgetDspObject() override;
     void UpdateDspStatusText() override;
     void NotifyProgramsChanged() override;
+    void CopyPrograms(int32_t first, int32_t last) override;
     int32_t GetUniqueId() override;
+    int32_t GetCurrentProgram() override;
+    void SetCurrentProgram(int32_t program) override;
+    void SetProgramName(const std::wstring& text) override;
+    std::wstring GetProgramName() override;
+    std::wstring GetProgramNameIndexed(int32_t index) override;
+    int32_t GetChunk(const uint8_t** data, bool program) override;
+    int32_t SetChunk(const uint8_t* data, int32_t size, bool program) override;
 
     // DSP graph: the container's DSP container with everything below it built in (or flattened into
     // the given container when it expands inline); FinishDspGraph links, sorts and clones the voices.
@@ -77,8 +85,9 @@ public:
     int32_t GetUnnamedField() const { return m_unnamed; }
     // Program names of files older than 95270, kept for the preset manager.
     const std::vector<std::wstring>& GetOldProgramNames() const { return m_oldProgramNames; }
-    // The preset-manager record of the project, kept until the preset layer takes it.
-    CObject* GetPatchManagerRecord() const { return m_patchManagerRecord.get(); }
+    // The container's own preset manager (none for most sub-containers).
+    CPatchManager* GetOwnPatchManager() const { return m_patchManager; }
+    void SetOwnPatchManager(CPatchManager* manager);
 
 private:
     void DeleteChildren();
@@ -96,7 +105,7 @@ private:
     std::list<CDocOb*> m_children;
     bool m_hideUnwiredPins = false;
     bool m_panelGroupFlag = false;
-    std::unique_ptr<CObject> m_patchManagerRecord;
+    CPatchManager* m_patchManager = nullptr;
     std::vector<std::wstring> m_oldProgramNames;
 };
 

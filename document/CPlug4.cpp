@@ -11,6 +11,8 @@
 #include "document/it_doc_ob.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CObList.h"
+#include "presets/CPatchManager.h"
+#include "core/HostControls.h"
 
 #include <algorithm>
 
@@ -492,8 +494,19 @@ void CPlug4::Initialise(bool loaded)
     {
         m_chain->Initialise(this, loaded);
     }
-    // Host-connected plugs get their host-control parameter from the preset manager, which arrives
-    // with the preset layer.
+    if (m_owner && IsHostConnected())
+    {
+        int32_t id = GetHostControlId();
+        if (id == -1)
+        {
+            id = HostControlIdFromName(GetName());
+        }
+        CPatchManager* manager = m_owner->GetPatchManager();
+        if (manager && id >= 0)
+        {
+            manager->FindOrCreateHostControlParameter(id, true, m_owner->GetParent());
+        }
+    }
 }
 
 void CPlug4::RemoveWire(CLine2* wire)

@@ -14,9 +14,14 @@
 #include "engine/ug_base.h"
 #include "shell/CKorvaneDocBase.h"
 #include "gui/GuiValueHolders.h"
+#include "core/HostControls.h"
+#include "core/TypedValue.h"
 #include "platform/mfc/CArchive.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
 
 #include <algorithm>
+#include <climits>
 
 CUG::CUG() : m_title(this) {}
 
@@ -47,6 +52,13 @@ CUG::~CUG()
     }
     NotifyAndDetachAll(kNotifyDestroyed);
     DestroyPlugs();
+    if (m_parent)
+    {
+        if (CPatchManager* manager = m_parent->GetPatchManager())
+        {
+            manager->DeleteModuleParameters(this, -1);
+        }
+    }
     if (m_retainedType)
     {
         m_retainedType->ReleaseReference();
@@ -175,7 +187,16 @@ void CUG::Serialize(CArchive& ar)
 void CUG::Initialise(bool loadedFromFile)
 {
     CDocOb::Initialise(loadedFromFile);
-    // The parameters of the module type are created by the patch manager when the preset layer is there.
+    if (m_moduleType)
+    {
+        if (CPatchManager* manager = GetPatchManager())
+        {
+            for (const auto& [id, description] : m_moduleType->Parameters())
+            {
+                manager->FindOrCreateParameter(this, *description);
+            }
+        }
+    }
     for (size_t i = 0; i < m_plugs.size(); ++i)
     {
         m_plugs[i]->Initialise(loadedFromFile);
@@ -548,9 +569,72 @@ void CUG::OnMessage(int32_t messageId, my_input_stream& stream)
     }
     else if (messageId == MakeFourCC('p', 'a', 't', '2'))
     {
-        // The program is read whole; selecting it is the preset manager's, which arrives with the preset
-        // layer.
         int32_t program = 0;
         stream.Read(&program, sizeof(program));
+        if (CPatchManager* manager = GetPatchManager())
+        {
+            manager->SetProgram(program);
+        }
     }
+}
+
+namespace
+{
+// Field 0, voice 0, current program of a host-control parameter as an int32; fallback when absent.
+int32_t HostControlValue(const CUG* module, int32_t hostControlId, int32_t fallback)
+{
+    CPatchManager* manager = module->GetPatchManager();
+    PatchParameter_base* parameter =
+        manager ? manager->FindOrCreateHostControlParameter(hostControlId, false, const_cast<CUG*>(module)) : nullptr;
+    if (parameter == nullptr)
+    {
+        return fallback;
+    }
+    const RawBytes bytes = parameter->GetField(FT_VALUE, 0, manager->GetCurrentProgram());
+    if (bytes.size() < 4)
+    {
+        return fallback;
+    }
+    return int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
+}
+
+// The module, then each ancestor in turn: the first that has the control answers.
+int32_t InheritedHostControlValue(const CUG* module, int32_t hostControlId, int32_t fallback)
+{
+    constexpr int32_t kAbsent = INT32_MIN;
+    for (const CUG* m = module; m; m = m->GetParent())
+    {
+        const int32_t value = HostControlValue(m, hostControlId, kAbsent);
+        if (value != kAbsent)
+        {
+            return value;
+        }
+    }
+    return fallback;
+}
+} // namespace
+
+int32_t CUG::GetOversamplingRate() const
+{
+    return HostControlValue(this, HC_OVERSAMPLING_RATE, 0);
+}
+
+int32_t CUG::GetOversamplingFilter() const
+{
+    return HostControlValue(this, HC_OVERSAMPLING_FILTER, 4);
+}
+
+int32_t CUG::GetVoiceAllocationMode() const
+{
+    return InheritedHostControlValue(this, HC_VOICE_ALLOCATION_MODE, 768);
+}
+
+int32_t CUG::GetPolyphony() const
+{
+    return InheritedHostControlValue(this, HC_POLYPHONY, 6);
+}
+
+int32_t CUG::GetReserveVoices() const
+{
+    return InheritedHostControlValue(this, HC_RESERVE_VOICES, 3);
 }

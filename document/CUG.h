@@ -87,6 +87,12 @@ public:
     IPlug* FindMidiInputPlug() const;
     IPlug* FindMidiOutputPlug() const;
     std::wstring GetFullPath() const;
+    // Host-control values that steer voices and oversampling, from the preset managers up the chain.
+    int32_t GetOversamplingRate() const;
+    int32_t GetOversamplingFilter() const;
+    int32_t GetVoiceAllocationMode() const;
+    int32_t GetPolyphony() const;
+    int32_t GetReserveVoices() const;
     // While an engine exists: "noti" with the two values to the module's DSP object.
     void SendNotify(int32_t a, int32_t b);
     // "refr" refreshes the module; "pat2" carries a program for the preset manager; others are ignored.
