@@ -492,3 +492,35 @@ TEST(VoiceList, KeysOutsideTheMidiRangeAreIgnored)
     }
     EXPECT_EQ(p.ActiveCount(), 0);
 }
+
+TEST(VoiceList, RunningEngineDeliversNotesAndSuspendedVoicesLeaveTheRunList)
+{
+    PolyPatch p(2, 0);
+    p.g.Run(128);
+    for (int32_t i = 0; i < p.list().VoiceCount(); ++i)
+        p.SourceOf(i)->heard.clear();
+
+    const int64_t start = p.g.engine.SampleClock() + 10;
+    Voice* v = p.list().NoteOn(start, 60, 100, kSoft, -1);
+    ASSERT_NE(v, nullptr);
+    TestNoteSourceModule* source = p.SourceOf(p.IndexOf(v));
+    p.g.Run(128);
+    EXPECT_EQ(source->heard, (std::vector<HeardVoiceEvent>{NoteOnEvent(start, 60, 100)}));
+
+    const int64_t release = p.g.engine.SampleClock() + 5;
+    p.list().NoteOff(release, 60);
+    p.g.Run(128);
+    // The voice monitor finds the voice silent and asks the container to suspend it.
+    p.g.top->InsertEvent(new DspEvent(p.g.engine.SampleClock(), UET_SUSPEND, 0, 0, p.IndexOf(v)));
+    p.g.Run(128);
+    EXPECT_EQ(v->state, Voice::kFree);
+    EXPECT_NE(source->flags & ug_base::kFlagSuspended, 0u);
+    EXPECT_FALSE(source->IsInRunList());
+
+    // The next note on that voice brings its modules back.
+    Voice* again = p.list().NoteOn(p.g.engine.SampleClock(), 62, 90, kSoft, 0);
+    EXPECT_EQ(again, v);
+    EXPECT_EQ(source->flags & ug_base::kFlagSuspended, 0u);
+    p.g.Run(128);
+    EXPECT_EQ(source->heard.back().param2, 62);
+}
