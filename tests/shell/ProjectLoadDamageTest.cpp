@@ -173,3 +173,22 @@ TEST_F(ProjectLoadDamage, CountsLargerThanWhatIsLeftEndTheLoadWithoutHugeAllocat
     PutI32(negativeFile, name + 2 * 14, -5);
     ExpectCleanFailure(negativeFile, good);
 }
+
+TEST_F(ProjectLoadDamage, AnOldModuleWhoseTypeCannotBeKnownEndsTheLoadWithAMessage)
+{
+    // Before 110001 records store no module type; a plain module's class implies none.
+    ProjectWriter writer(registry);
+    auto* top = writer.AddContainer(writer.Root(), L"Synth");
+    writer.AddModule(top, L"KvTest Osc", L"Osc");
+    RecordingHost host;
+    CKorvaneDocVST document(&host);
+    EXPECT_EQ(LoadArchive(document, writer.Write(110000)), 0);
+    EXPECT_EQ(document.GetRoot(), nullptr);
+    const auto shown = messages.Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, L"Can't load the project. The project holds a \"CUG\" object that stores no module type.");
+    EXPECT_EQ(shown[0].icon, MessageBoxIcon::Error);
+    // The same patch written with types loads.
+    CKorvaneDocVST current;
+    EXPECT_EQ(LoadArchive(current, writer.Write(110001)), 1);
+}
