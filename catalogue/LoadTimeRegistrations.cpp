@@ -1,10 +1,10 @@
 #include "catalogue/LoadTimeRegistrations.h"
 
 #include "catalogue/ExitRoutines.h"
+#include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
 #include "catalogue/Module_Info3_base.h"
 #include "catalogue/Module_Info_Plugin.h"
-#include "catalogue/ModuleRegistry.h"
 #include "catalogue/PersistanceRegistry.h"
 #include "catalogue/ProcessCriticalSections.h"
 #include "core/Datatype.h"
@@ -15,18 +15,10 @@
 #include "document/CPlugin.h"
 #include "document/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
+#include "engine/dsp_patch_parameter.h"
 #include "engine/ug_adder2.h"
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
-#include "engine/dsp_patch_parameter.h"
-#include "presets/CPatchManager.h"
-#include "presets/PatchParameter.h"
-#include "presets/PatchParameter_host.h"
-#include "presets/ug_midi_automator.h"
-#include "presets/ug_patch_automator.h"
-#include "presets/ug_patch_automator_out.h"
-#include "presets/ug_patch_param_setter.h"
-#include "presets/ug_patch_param_watcher.h"
 #include "modules/ModuleFrame.h"
 #include "modules/midi_logic/ug_io_mod.h"
 #include "modules/midi_logic/ug_midi_to_cv.h"
@@ -36,6 +28,14 @@
 #include "modules/sources/ug_adsr.h"
 #include "modules/sources/ug_filter_sv.h"
 #include "modules/sources/ug_oscillator2.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter.h"
+#include "presets/PatchParameter_host.h"
+#include "presets/ug_midi_automator.h"
+#include "presets/ug_patch_automator.h"
+#include "presets/ug_patch_automator_out.h"
+#include "presets/ug_patch_param_setter.h"
+#include "presets/ug_patch_param_watcher.h"
 #include "shell/imbedded_file.h"
 #include "shell/ug_vst_in.h"
 #include "shell/ug_vst_out.h"
@@ -83,7 +83,14 @@ const PinDescription kContainerDspPins[] = {
 };
 
 const ModuleDescription kContainerDescription = {
-    0,     "Container", 403, 0, &CreateContainerDocObject, &ug_container::CreateObject, 0x103, kContainerDspPins,
+    0,
+    "Container",
+    403,
+    0,
+    &CreateContainerDocObject,
+    &ug_container::CreateObject,
+    0x103,
+    kContainerDspPins,
     static_cast<int32_t>(std::size(kContainerDspPins)),
 };
 
@@ -137,7 +144,12 @@ const PinDescription kPatchAutomatorDspPins[] = {
 };
 
 const ModuleDescriptionDsp kPatchAutomatorDspDescription = {
-    "KV Patch Automator", 415, 292, &ug_patch_automator::Create, 0x40, kPatchAutomatorDspPins,
+    "KV Patch Automator",
+    415,
+    292,
+    &ug_patch_automator::Create,
+    0x40,
+    kPatchAutomatorDspPins,
     static_cast<int32_t>(std::size(kPatchAutomatorDspPins)),
 };
 
@@ -150,7 +162,8 @@ void RegisterModule(ModuleRegistry& registry, const wchar_t* id, int32_t nameStr
 
 void ReleaseSharedLookupTables()
 {
-    SharedLookupTables::Instance().Release([](LookupTable* table) { ModuleRegistry::Instance().RetainLookupTable(table); });
+    SharedLookupTables::Instance().Release([](LookupTable* table)
+                                           { ModuleRegistry::Instance().RetainLookupTable(table); });
 }
 } // namespace
 
@@ -173,8 +186,10 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
     ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
     registry.RegisterDspDescription(kPatchAutomatorDspDescription);
-    RegisterModule(registry, L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create, 0x1100);
-    RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create, 0x1100);
+    RegisterModule(registry, L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create,
+                   0x1100);
+    RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
+                   0x1100);
     ug_test_tone::Register(registry);
     ModuleFrame::Register(registry, ug_vca::kRegistration);
     ModuleFrame::Register(registry, ug_voice_monitor::kRegistration);

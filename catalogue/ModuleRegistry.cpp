@@ -136,7 +136,8 @@ bool ModuleRegistry::RegisterGuiCallbacks(IdentityCallback identity, PinCallback
 {
     ModuleIdentity record;
     identity(&record);
-    GetOrCreate(AnsiToWString(record.id != nullptr ? record.id : ""))->ApplyGuiCallbacks(record, pins, guiFactory);
+    GetOrCreate(AnsiToWString(record.id != nullptr ? record.id : ""))
+        ->ApplyGuiCallbacks(record, pins, guiFactory);
     return true;
 }
 

@@ -54,13 +54,9 @@ Module_Info::Module_Info(const std::wstring& id, int32_t nameStringId, int32_t g
     m_hasDsp = true;
 }
 
-Module_Info::Module_Info(const std::wstring& id) : m_uniqueId(id), m_catalogueOwned(true)
-{
-}
+Module_Info::Module_Info(const std::wstring& id) : m_uniqueId(id), m_catalogueOwned(true) {}
 
-Module_Info::Module_Info() : m_documentFactory(kDefaultDocumentFactory)
-{
-}
+Module_Info::Module_Info() : m_documentFactory(kDefaultDocumentFactory) {}
 
 Module_Info::~Module_Info()
 {

@@ -79,8 +79,8 @@ public:
     using ParameterMap = std::map<int32_t, ParameterDescription*>;
 
     // Registration constructor (form 1): lists the DSP pins from one throw-away DSP object.
-    Module_Info(const std::wstring& id, int32_t nameStringId, int32_t groupStringId, DocumentFactory documentFactory,
-                DspFactory dspFactory, uint32_t flags);
+    Module_Info(const std::wstring& id, int32_t nameStringId, int32_t groupStringId,
+                DocumentFactory documentFactory, DspFactory dspFactory, uint32_t flags);
     explicit Module_Info(const std::wstring& id);
     Module_Info(); // archive creation: not catalogue-owned
     ~Module_Info() override;

@@ -40,21 +40,11 @@ const NamedValue kAutomationTypes[] = {
 };
 
 const NamedValue kParameterFields[] = {
-    {L"Value", 0},
-    {L"ShortName", 1},
-    {L"MenuItems", 3},
-    {L"MenuSelection", 4},
-    {L"RangeMinimum", 5},
-    {L"RangeMaximum", 6},
-    {L"EnumList", 7},
-    {L"FileExtension", 8},
-    {L"IgnoreProgramChange", 9},
-    {L"Private", 10},
-    {L"Automation", 11},
-    {L"Automation Sysex", 12},
-    {L"Default", 13},
-    {L"Grab", 14},
-    {L"Normalized", 15},
+    {L"Value", 0},         {L"ShortName", 1},     {L"MenuItems", 3},
+    {L"MenuSelection", 4}, {L"RangeMinimum", 5},  {L"RangeMaximum", 6},
+    {L"EnumList", 7},      {L"FileExtension", 8}, {L"IgnoreProgramChange", 9},
+    {L"Private", 10},      {L"Automation", 11},   {L"Automation Sysex", 12},
+    {L"Default", 13},      {L"Grab", 14},         {L"Normalized", 15},
 };
 
 // Exact, case-sensitive; empty and unlisted texts give the default.
@@ -306,7 +296,8 @@ void Module_Info3_base::ReadPinXml(const TiXmlElement* element, PinMap& target, 
     XmlPinDescription record;
     record.flags = gui ? kPinFlagGui : 0;
     const int32_t pinId = DecimalAttribute(element, "id");
-    const std::wstring prefix = L"ERROR. module XML file (" + GetSourceFileName() + L"): pin id " + IntToWString(pinId);
+    const std::wstring prefix =
+        L"ERROR. module XML file (" + GetSourceFileName() + L"): pin id " + IntToWString(pinId);
     record.name = Attribute(element, "name");
     record.datatype = Lookup(Attribute(element, "datatype"), kDatatypes, kDatatypeFloat);
     record.defaultText = Attribute(element, "default");
@@ -341,9 +332,9 @@ void Module_Info3_base::ReadPinXml(const TiXmlElement* element, PinMap& target, 
         const char* attribute;
         int32_t flag;
     } kBooleanFlags[] = {
-        {"private", 0x100},          {"autoRename", 0x4},        {"isFilename", 0x10},
-        {"linearInput", 0x200},      {"ignorePatchChange", 0x2}, {"autoDuplicate", 0x8},
-        {"isMinimised", 0x40000},    {"isPolyphonic", 0x400000}, {"autoConfigureParameter", 0x2000000},
+        {"private", 0x100},       {"autoRename", 0x4},        {"isFilename", 0x10},
+        {"linearInput", 0x200},   {"ignorePatchChange", 0x2}, {"autoDuplicate", 0x8},
+        {"isMinimised", 0x40000}, {"isPolyphonic", 0x400000}, {"autoConfigureParameter", 0x2000000},
         {"noAutomation", 0x2000},
     };
     for (const auto& entry : kBooleanFlags)

@@ -38,8 +38,8 @@ bool Module_Info_Plugin::EnsureLoaded()
         return true;
     }
     m_available = false;
-    AfxMessageBox(L"Can't load Module: module libraries are not supported by this plug-in. File: " + m_dllPath +
-                      L".",
+    AfxMessageBox(L"Can't load Module: module libraries are not supported by this plug-in. File: " +
+                      m_dllPath + L".",
                   MB_ICONERROR);
     return false;
 }

@@ -30,7 +30,8 @@ InterfaceObject::InterfaceObject(void* valueMember, int32_t /*valueMemberType*/,
                                  const std::wstring& listText, int32_t flags, const std::wstring& notes,
                                  void* samplePointerMember)
     : m_samplePointerMember(samplePointerMember), m_direction(direction), m_notes(notes), m_name(name),
-      m_default(defaultText), m_list(listText), m_flags(flags), m_datatype(datatype), m_valueMember(valueMember)
+      m_default(defaultText), m_list(listText), m_flags(flags), m_datatype(datatype),
+      m_valueMember(valueMember)
 {
     ApplyAudioInputRule();
     if (m_flags & kFlagHostConnected)
@@ -40,8 +41,8 @@ InterfaceObject::InterfaceObject(void* valueMember, int32_t /*valueMemberType*/,
 }
 
 InterfaceObject::InterfaceObject(int32_t pinId, const PinDescription& record)
-    : m_direction(record.direction), m_name(record.name), m_default(record.defaultText), m_list(record.metadata),
-      m_flags(record.flags), m_datatype(record.datatype), m_pinId(pinId)
+    : m_direction(record.direction), m_name(record.name), m_default(record.defaultText),
+      m_list(record.metadata), m_flags(record.flags), m_datatype(record.datatype), m_pinId(pinId)
 {
     if (record.notes == L"{FT_SHORT_NAME}")
     {
@@ -55,8 +56,8 @@ InterfaceObject::InterfaceObject(int32_t pinId, const PinDescription& record)
 }
 
 InterfaceObject::InterfaceObject(int32_t pinId, const XmlPinDescription& record)
-    : m_direction(record.direction), m_name(record.name), m_default(record.defaultText), m_list(record.metadata),
-      m_flags(record.flags), m_datatype(record.datatype), m_pinId(pinId)
+    : m_direction(record.direction), m_name(record.name), m_default(record.defaultText),
+      m_list(record.metadata), m_flags(record.flags), m_datatype(record.datatype), m_pinId(pinId)
 {
     m_hostControlId = HostControlIdFromName(record.hostConnect);
     ApplyAudioInputRule();
@@ -247,7 +248,7 @@ UPlug* InterfaceObject::GetDspPlug(IPlug* plug)
     }
     const int32_t index = owner->GetDspPinIndex(plug);
     return index >= 0 && static_cast<size_t>(index) < dsp->pins.size() ? dsp->pins[static_cast<size_t>(index)]
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 std::wstring InterfaceObject::GetUnits(IPlug* plug)

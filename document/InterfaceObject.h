@@ -26,8 +26,8 @@ public:
     // Form used by every DSP module's pin list, in the order the modules pass their arguments.
     // valueMemberType is accepted for the module's convenience and not kept.
     InterfaceObject(void* valueMember, int32_t valueMemberType, const std::wstring& name, int32_t direction,
-                    int32_t datatype, const std::wstring& defaultText, const std::wstring& listText, int32_t flags,
-                    const std::wstring& notes, void* samplePointerMember);
+                    int32_t datatype, const std::wstring& defaultText, const std::wstring& listText,
+                    int32_t flags, const std::wstring& notes, void* samplePointerMember);
     // From a static registration record.
     InterfaceObject(int32_t pinId, const PinDescription& record);
     // From a module-description XML pin record; the reader sets parameter id and field afterwards.

@@ -1,5 +1,5 @@
-#include "catalogue/ExitRoutines.h"
 #include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ExitRoutines.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/PersistanceRegistry.h"
 #include "document/CContainer.h"
@@ -41,10 +41,12 @@ const RegistrationRow kRegistrationTable[] = {
     {5, L"Container", 3, -1, -1, 0x180, "GUI control_group_auto_size; menu path \"Container\""},
     {6, L"VST Plugin", 1, 440, 32829, 0x1188, "DSP ug_vst_plugin"},
     {7, L"Image2", 3, -1, -1, 0x180, "GUI CMyBmpCtrl3; menu path \"Sub-Controls/Image2\""},
-    {8, L"ImageJoystick", 3, -1, -1, 0x180, "GUI CMyBmpCtrl3Joystick; menu path \"Sub-Controls/Joystick Image2\""},
+    {8, L"ImageJoystick", 3, -1, -1, 0x180,
+     "GUI CMyBmpCtrl3Joystick; menu path \"Sub-Controls/Joystick Image2\""},
     {9, L"ImageTinted", 3, -1, -1, 0x180, "GUI CMyBmpCtrl3Tinted; menu path \"Sub-Controls/Tinted Image2\""},
     {10, L"Panel Group2", 3, -1, -1, 0x180, "GUI CPanelBoxWnd; menu path \"Controls/Panel Group2\""},
-    {11, L"KV Patch Automator", 3, -1, -1, 0x2080, "GUI CPatchSelDecorator; menu path \"MIDI/Patch Automator\""},
+    {11, L"KV Patch Automator", 3, -1, -1, 0x2080,
+     "GUI CPatchSelDecorator; menu path \"MIDI/Patch Automator\""},
     {12, L"Step Sequencer", 1, 444, 32829, 0x1180, "DSP ug_step_sequencer"},
     {13, L"8 Stage Env", 1, 450, 32829, 0x1100, "DSP ug_8_stage"},
     {14, L"Float Adder2", 1, 155, 32829, 0x1008, "DSP ug_adder2"},
@@ -164,26 +166,101 @@ const RegistrationRow kRegistrationTable[] = {
 // Types registered now; a type joins this list when its module's code arrives, so the list of
 // missing types below can only shrink.
 const std::set<std::wstring> kRegisteredNow = {
-    L"1 KHz Tone", L"ADSR", L"Container", L"Float Adder2", L"IO Mod", L"KV Default Setter",
-    L"KV Patch Automator", L"KV Patch Parameter Setter", L"KV Patch Parameter Watcher", L"Line",
-    L"MIDI Automator", L"MIDI Automator Output", L"Midi to CV", L"Oscillator", L"SV Filter", L"VCA",
-    L"VST Input", L"VST Output", L"Voice Combiner", L"VoiceMonitor", L"VoiceSplitter",
+    L"1 KHz Tone",
+    L"ADSR",
+    L"Container",
+    L"Float Adder2",
+    L"IO Mod",
+    L"KV Default Setter",
+    L"KV Patch Automator",
+    L"KV Patch Parameter Setter",
+    L"KV Patch Parameter Watcher",
+    L"Line",
+    L"MIDI Automator",
+    L"MIDI Automator Output",
+    L"Midi to CV",
+    L"Oscillator",
+    L"SV Filter",
+    L"VCA",
+    L"VST Input",
+    L"VST Output",
+    L"Voice Combiner",
+    L"VoiceMonitor",
+    L"VoiceSplitter",
 };
 
 // The serialisable classes, in load order. Container is versionable (schema 95); the others have 1.
 const char* const kSerialisableClasses[] = {
-    "CAnimBitmap", "CFeedbackDelayMidi", "Module_Info3_internal", "Plug_decorator_vst", "CContainer",
-    "CFeedbackDelay", "CLine2", "CMidiAutomator", "CControl", "Cosc_sf", "CPlugin", "CSwitch", "Ctl_Combo",
-    "Ctl_Env_Edit", "Ctl_FreqAn", "Ctl_Keyboard", "Ctl_Keyboard2", "Ctl_LED", "Ctl_PeakMeter", "Ctl_PushButton",
-    "Ctl_SamplePlay2", "Ctl_SelfDrawing", "Ctl_SelfDrawing2", "Ctl_Slider", "Ctl_Soundfont_base", "Ctl_Text",
-    "Ctl_tty", "Ctl_VoltMeter", "Ctl_VST_Plugin", "Ctl_WaveShape", "Ctl_WaveShape2", "CUG", "CUG_with_patches",
-    "CDocOb", "CDrumSeq", "imbedded_file", "InterfaceObject", "Module_Info3", "Module_Info_Plugin",
-    "CPatchManager", "CPattSeq", "CPlug4", "Plug_decorator_autoduplicate", "Plug_decorator_default",
-    "Plug_decorator_namable", "Plug_decorator_sdk2", "PlugDescriptionDecorator", "CPlugin2", "CPlugIO4",
-    "CPlugSdk2Dynamic", "PlugDescriptionSelfContained", "CSkinBitmap", "SkinInfo", "SkinFontInfo", "CStepSeq",
-    "CStepSeq2", "CUG2", "Module_Info", "ui_bool_splitter", "ui_bools_to_enum", "ui_control2",
-    "ui_conv_enum_int_text", "ui_conv_int_text_enum", "ui_enum_to_bools", "ui_float_scaler", "ui_incrementor",
-    "ui_incrementor2", "ui_param_enum_in_B", "ui_system_command", "ui_text_to_float",
+    "CAnimBitmap",
+    "CFeedbackDelayMidi",
+    "Module_Info3_internal",
+    "Plug_decorator_vst",
+    "CContainer",
+    "CFeedbackDelay",
+    "CLine2",
+    "CMidiAutomator",
+    "CControl",
+    "Cosc_sf",
+    "CPlugin",
+    "CSwitch",
+    "Ctl_Combo",
+    "Ctl_Env_Edit",
+    "Ctl_FreqAn",
+    "Ctl_Keyboard",
+    "Ctl_Keyboard2",
+    "Ctl_LED",
+    "Ctl_PeakMeter",
+    "Ctl_PushButton",
+    "Ctl_SamplePlay2",
+    "Ctl_SelfDrawing",
+    "Ctl_SelfDrawing2",
+    "Ctl_Slider",
+    "Ctl_Soundfont_base",
+    "Ctl_Text",
+    "Ctl_tty",
+    "Ctl_VoltMeter",
+    "Ctl_VST_Plugin",
+    "Ctl_WaveShape",
+    "Ctl_WaveShape2",
+    "CUG",
+    "CUG_with_patches",
+    "CDocOb",
+    "CDrumSeq",
+    "imbedded_file",
+    "InterfaceObject",
+    "Module_Info3",
+    "Module_Info_Plugin",
+    "CPatchManager",
+    "CPattSeq",
+    "CPlug4",
+    "Plug_decorator_autoduplicate",
+    "Plug_decorator_default",
+    "Plug_decorator_namable",
+    "Plug_decorator_sdk2",
+    "PlugDescriptionDecorator",
+    "CPlugin2",
+    "CPlugIO4",
+    "CPlugSdk2Dynamic",
+    "PlugDescriptionSelfContained",
+    "CSkinBitmap",
+    "SkinInfo",
+    "SkinFontInfo",
+    "CStepSeq",
+    "CStepSeq2",
+    "CUG2",
+    "Module_Info",
+    "ui_bool_splitter",
+    "ui_bools_to_enum",
+    "ui_control2",
+    "ui_conv_enum_int_text",
+    "ui_conv_int_text_enum",
+    "ui_enum_to_bools",
+    "ui_float_scaler",
+    "ui_incrementor",
+    "ui_incrementor2",
+    "ui_param_enum_in_B",
+    "ui_system_command",
+    "ui_text_to_float",
 };
 
 struct ExpectedType
@@ -361,7 +438,8 @@ TEST_F(LoadTimeRegistrationsTest, PatchAutomatorIsMergedFromItsTwoHalves)
     EXPECT_EQ(automator->FindDspPin(3)->GetName(), L"Hidden Output");
     EXPECT_EQ(automator->FindDspPin(4)->GetFlags(), 0x40000);
     ASSERT_EQ(automator->GuiPins().size(), 17u);
-    EXPECT_EQ(automator->FindGuiPin(0)->GetHostControlId(), -1) << "record pins bind host controls by the patch manager";
+    EXPECT_EQ(automator->FindGuiPin(0)->GetHostControlId(), -1)
+        << "record pins bind host controls by the patch manager";
     EXPECT_EQ(automator->FindGuiPin(13)->GetParameterField(), 7);
     EXPECT_EQ(automator->FindGuiPin(16)->GetDefault(), L"1");
 }
@@ -447,8 +525,8 @@ TEST_F(LoadTimeRegistrationsTest, SerialisableClassesFollowTheClassTable)
 
 TEST_F(LoadTimeRegistrationsTest, SerialisableClassesAreKnownByName)
 {
-    for (const char* name : {"Module_Info", "Module_Info3_internal", "Module_Info3", "Module_Info_Plugin",
-                             "InterfaceObject"})
+    for (const char* name :
+         {"Module_Info", "Module_Info3_internal", "Module_Info3", "Module_Info_Plugin", "InterfaceObject"})
     {
         const CRuntimeClass* runtimeClass = FindRuntimeClass(name);
         ASSERT_NE(runtimeClass, nullptr) << name;
@@ -463,12 +541,14 @@ TEST_F(LoadTimeRegistrationsTest, SerialisableClassesAreKnownByName)
 TEST_F(LoadTimeRegistrationsTest, UnloadRoutinesAreRegistered)
 {
     const auto names = ExitRoutines::Process().Names();
-    for (const wchar_t* name : {L"module catalogue", L"persistence registry", L"module library critical section",
-                                L"hosted plug-in critical section", L"shared lookup tables"})
+    for (const wchar_t* name :
+         {L"module catalogue", L"persistence registry", L"module library critical section",
+          L"hosted plug-in critical section", L"shared lookup tables"})
     {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << Narrow(name);
     }
     // The tables are emptied into the catalogue, so the catalogue is released after them.
-    auto position = [&](const wchar_t* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    auto position = [&](const wchar_t* name)
+    { return std::find(names.begin(), names.end(), name) - names.begin(); };
     EXPECT_LT(position(L"module catalogue"), position(L"shared lookup tables"));
 }

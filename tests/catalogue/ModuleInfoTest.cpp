@@ -34,15 +34,16 @@ public:
         // 0: audio input.
         list.push_back(new InterfaceObject(&input, 6, L"In", 0, 5, L"0", L"", 0, L"", &inputSamples));
         // 1: parameter pin with no parameter id: bound to parameter 0.
-        list.push_back(new InterfaceObject(&level, 6, L"Level", 0, 6, L"5", L"10,0,10,0", 0x2 | 0x10000 | 0x40, L"",
-                                           nullptr));
+        list.push_back(new InterfaceObject(&level, 6, L"Level", 0, 6, L"5", L"10,0,10,0",
+                                           0x2 | 0x10000 | 0x40, L"", nullptr));
         // 2: GUI input bound to parameter 3: a GUI input never defines a parameter.
-        auto* guiIn = new InterfaceObject(&guiValue, 8, L"Gui In", 0, 8, L"", L"", 0x400 | 0x10000, L"", nullptr);
+        auto* guiIn =
+            new InterfaceObject(&guiValue, 8, L"Gui In", 0, 8, L"", L"", 0x400 | 0x10000, L"", nullptr);
         guiIn->SetParameterIdField(3);
         list.push_back(guiIn);
         // 3: GUI output bound to parameter 4, an enum: defines parameter 4 with its list.
-        auto* guiOut = new InterfaceObject(&guiValue, 0, L"Mode", 1, 0, L"1", L"A,B", 0x400 | 0x8000 | 0x400000,
-                                           L"", nullptr);
+        auto* guiOut = new InterfaceObject(&guiValue, 0, L"Mode", 1, 0, L"1", L"A,B",
+                                           0x400 | 0x8000 | 0x400000, L"", nullptr);
         guiOut->SetParameterIdField(4);
         list.push_back(guiOut);
         // 4: parameter pin carrying the short name (field 1): bound, but defines nothing.
@@ -198,7 +199,8 @@ TEST_F(ModuleInfoTest, RegistrationListsPinsFromAThrowAwayObject)
     }
     EXPECT_EQ(info.FindDspPin(0)->GetFlags(), 0x1) << "audio input rule";
     EXPECT_EQ(info.FindDspPin(1)->GetParameterId(), 0) << "unbound parameter pin goes to parameter 0";
-    EXPECT_EQ(info.FindDspPin(2)->GetFlags() & 0x100000, 0x100000) << "GUI pins own their value on the output side";
+    EXPECT_EQ(info.FindDspPin(2)->GetFlags() & 0x100000, 0x100000)
+        << "GUI pins own their value on the output side";
     EXPECT_EQ(info.FindDspPin(3)->GetFlags() & 0x100000, 0x100000);
     EXPECT_EQ(info.FindDspPin(0)->GetFlags() & 0x100000, 0);
 
@@ -270,10 +272,10 @@ TEST_F(ModuleInfoTest, NamesAndGroupsComeFromTheStringTableWhenItHasThem)
         const wchar_t* group;
     };
     const Case cases[] = {
-        {494, 0, L"", L"Group", L"VST Input", L"Group"},          // table entry; group 0 uses the text
-        {32819, 32820, L"Osc", L"", L"Oscillator", L"Waveform"},  // both from the table
-        {403, 292, L"Container", L"MIDI", L"Container", L""},     // ids without entries
-        {403, 0, L"", L"", L"", L""},                              // nothing at all
+        {494, 0, L"", L"Group", L"VST Input", L"Group"},         // table entry; group 0 uses the text
+        {32819, 32820, L"Osc", L"", L"Oscillator", L"Waveform"}, // both from the table
+        {403, 292, L"Container", L"MIDI", L"Container", L""},    // ids without entries
+        {403, 0, L"", L"", L"", L""},                            // nothing at all
         {0, 0, L"Named", L"Grouped", L"Named", L"Grouped"},
     };
     for (const Case& c : cases)
@@ -288,7 +290,7 @@ TEST_F(ModuleInfoTest, NamesAndGroupsComeFromTheStringTableWhenItHasThem)
         ModuleIdentity identity;
         identity.id = "T";
         identity.menuPath = std::wstring(c.groupText).empty() ? std::wstring(c.nameText)
-                                                               : std::wstring(c.groupText) + L"/" + c.nameText;
+                                                              : std::wstring(c.groupText) + L"/" + c.nameText;
         info.ApplyGuiCallbacks(identity, nullptr, nullptr);
         EXPECT_EQ(info.GetName(), c.name) << c.nameId;
         EXPECT_EQ(info.GetGroupName(), c.group) << c.groupId;
@@ -340,7 +342,8 @@ TEST_P(ModuleInfoRecordVersions, ProjectRecordReadsBackTheDescription)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ModuleInfoRecordVersions,
-                         ::testing::Values(117999, 118000, 119069, 119070, 119081, 119082, 120259, 120260, 120290));
+                         ::testing::Values(117999, 118000, 119069, 119070, 119081, 119082, 120259, 120260,
+                                           120290));
 
 TEST_F(ModuleInfoTest, ProjectRecordRefusesStoring)
 {
@@ -359,9 +362,11 @@ TEST_F(ModuleInfoTest, TruncatedProjectRecordRaisesEndOfFile)
     // Cut inside every field in turn: each cut must raise, none may crash or leak.
     for (size_t cut = 0; cut < bytes.bytes.size(); cut += 3)
     {
-        std::vector<uint8_t> shortened(bytes.bytes.begin(), bytes.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::vector<uint8_t> shortened(bytes.bytes.begin(),
+                                       bytes.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
         Module_Info info;
-        EXPECT_THROW(LoadArchive(shortened, 120290, [&](CArchive& ar) { info.Serialize(ar); }), CArchiveException)
+        EXPECT_THROW(LoadArchive(shortened, 120290, [&](CArchive& ar) { info.Serialize(ar); }),
+                     CArchiveException)
             << cut;
     }
 }

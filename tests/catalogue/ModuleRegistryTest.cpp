@@ -242,10 +242,14 @@ TEST_F(ModuleRegistryTest, ExtractedFilesAreSortedByExtension)
         PluginFileKind kind;
     };
     const Case cases[] = {
-        {L"x.kv1", PluginFileKind::Candidate},         {L"X.DLL", PluginFileKind::Candidate},
-        {L"Synth.Kv1", PluginFileKind::Candidate},     {L"Filters.kvm", PluginFileKind::ModuleUnavailable},
-        {L"Old.KVP", PluginFileKind::ModuleUnavailable}, {L"drums.wav", PluginFileKind::Ignored},
-        {L"dll", PluginFileKind::Ignored},             {L"archive.dll.zip", PluginFileKind::Ignored},
+        {L"x.kv1", PluginFileKind::Candidate},
+        {L"X.DLL", PluginFileKind::Candidate},
+        {L"Synth.Kv1", PluginFileKind::Candidate},
+        {L"Filters.kvm", PluginFileKind::ModuleUnavailable},
+        {L"Old.KVP", PluginFileKind::ModuleUnavailable},
+        {L"drums.wav", PluginFileKind::Ignored},
+        {L"dll", PluginFileKind::Ignored},
+        {L"archive.dll.zip", PluginFileKind::Ignored},
     };
     for (const Case& c : cases)
     {

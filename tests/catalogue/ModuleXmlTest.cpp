@@ -38,7 +38,8 @@ protected:
         std::vector<std::wstring> texts;
         for (const auto& record : MessageBoxSink::Messages())
         {
-            EXPECT_EQ(record.icon, MessageBoxIcon::Error) << std::string(record.text.begin(), record.text.end());
+            EXPECT_EQ(record.icon, MessageBoxIcon::Error)
+                << std::string(record.text.begin(), record.text.end());
             texts.push_back(record.text);
         }
         return texts;
@@ -53,7 +54,8 @@ const std::wstring kPinError = L"ERROR. module XML file (Korvane.exe): pin id ";
 TEST_F(ModuleXmlTest, PluginFieldsAndFlags)
 {
     auto* info = Read(R"(<PluginList>
-        <Plugin id="SE Filter" name="Filter" category="Filters/Special" helpUrl="f.htm" graphicsApi="composited"
+        <Plugin id="SE Filter" name="Filter" category="Filters/Special" helpUrl="f.htm"
+                graphicsApi="composited"
                 polyphonicSource="true" polyphonicAggregator="true" polyphonic="true" cloned="true"
                 voiceMonitorIgnore="true"/>
         </PluginList>)",
@@ -73,8 +75,8 @@ TEST_F(ModuleXmlTest, PluginFieldsAndFlags)
 
 TEST_F(ModuleXmlTest, BooleanAttributesAreTrueOnlyWhenExactlyTrue)
 {
-    auto* info = Read(R"(<PluginList><Plugin id="B" graphicsApi="HWND" polyphonic="True" cloned="1"/></PluginList>)",
-                      L"B");
+    auto* info = Read(
+        R"(<PluginList><Plugin id="B" graphicsApi="HWND" polyphonic="True" cloned="1"/></PluginList>)", L"B");
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetSdkFlags(), 0u);
     EXPECT_EQ(info->GetGraphicsApi(), 1);
@@ -97,8 +99,9 @@ TEST_F(ModuleXmlTest, GraphicsApiDecidesThePanelFlag)
         bool noPanel;
     };
     const Case cases[] = {
-        {R"(graphicsApi="GDI")", 0, false}, {"", 0, true}, {R"(graphicsApi="none")", 0, true},
-        {R"(graphicsApi="HWND")", 1, false}, {R"(graphicsApi="composited")", 2, false},
+        {R"(graphicsApi="GDI")", 0, false},        {"", 0, true},
+        {R"(graphicsApi="none")", 0, true},        {R"(graphicsApi="HWND")", 1, false},
+        {R"(graphicsApi="composited")", 2, false},
     };
     int n = 0;
     for (const Case& c : cases)
@@ -119,13 +122,15 @@ TEST_F(ModuleXmlTest, ParseErrorIsReportedAndNothingRead)
     const auto texts = Messages();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind(L"Module XML Error: [Korvane.exe]", 0), 0u);
-    EXPECT_GT(texts[0].size(), std::wstring(L"Module XML Error: [Korvane.exe].").size()) << "carries the parser's text";
+    EXPECT_GT(texts[0].size(), std::wstring(L"Module XML Error: [Korvane.exe].").size())
+        << "carries the parser's text";
 }
 
 TEST_F(ModuleXmlTest, TypeOfAnotherKindStopsTheList)
 {
     registry.RegisterModule(new Module_Info(L"ADSR", 402, 144, nullptr, &NoPinModule::Create, 0x1100));
-    registry.ReadPluginListXml(R"(<PluginList><Plugin id="First"/><Plugin id="ADSR"/><Plugin id="After"/></PluginList>)");
+    registry.ReadPluginListXml(
+        R"(<PluginList><Plugin id="First"/><Plugin id="ADSR"/><Plugin id="After"/></PluginList>)");
     EXPECT_NE(registry.Find(L"First"), nullptr);
     EXPECT_EQ(dynamic_cast<Module_Info3_internal*>(registry.Find(L"ADSR")), nullptr) << "the built-in stays";
     EXPECT_EQ(registry.Find(L"After"), nullptr);
@@ -180,10 +185,12 @@ TEST_F(ModuleXmlTest, PinsWithTheirFlagsAndTexts)
         <Parameters><Parameter id="5" datatype="int"/></Parameters>
         <GUI>
           <Pin id="0" name="Gate" datatype="bool" hostConnect="Voice/Gate"/>
-          <Pin id="1" name="Value" datatype="int" parameterId="5" parameterField="RangeMaximum" direction="in"/>
+          <Pin id="1" name="Value" datatype="int" parameterId="5" parameterField="RangeMaximum"
+               direction="in"/>
         </GUI>
         <Audio>
-          <Pin id="0" name="Signal" rate="audio" default="0.5" linearInput="true" notes="help" metadata="10,-10,10,-10"/>
+          <Pin id="0" name="Signal" rate="audio" default="0.5" linearInput="true" notes="help"
+               metadata="10,-10,10,-10"/>
           <Pin id="1" name="Out" rate="audio" direction="out"/>
           <Pin id="2" name="Flags" datatype="int" private="true" autoRename="true" isFilename="true"
                ignorePatchChange="true" autoDuplicate="true" isMinimised="true" isPolyphonic="true"
@@ -220,7 +227,8 @@ TEST_F(ModuleXmlTest, PinsWithTheirFlagsAndTexts)
     EXPECT_EQ(out->GetFlags(), 0);
     EXPECT_EQ(out->GetParameterId(), -1);
 
-    EXPECT_EQ(info->FindDspPin(2)->GetFlags(), 0x100 | 0x4 | 0x10 | 0x2 | 0x8 | 0x40000 | 0x400000 | 0x2000000 | 0x2000);
+    EXPECT_EQ(info->FindDspPin(2)->GetFlags(),
+              0x100 | 0x4 | 0x10 | 0x2 | 0x8 | 0x40000 | 0x400000 | 0x2000000 | 0x2000);
     EXPECT_EQ(info->FindDspPin(3)->GetParameterId(), 5);
     EXPECT_TRUE(Messages().empty());
 }
@@ -237,9 +245,10 @@ TEST_F(ModuleXmlTest, AudioRateScalesTheDefaultToTheShortestText)
     for (const Case& c : cases)
     {
         const std::string id = "A" + std::to_string(n++);
-        auto* info = Read("<PluginList><Plugin id=\"" + id + "\"><Audio><Pin id=\"0\" rate=\"audio\" default=\"" +
-                              c.defaultText + "\"/></Audio></Plugin></PluginList>",
-                          std::wstring(id.begin(), id.end()));
+        auto* info =
+            Read("<PluginList><Plugin id=\"" + id + "\"><Audio><Pin id=\"0\" rate=\"audio\" default=\"" +
+                     c.defaultText + "\"/></Audio></Plugin></PluginList>",
+                 std::wstring(id.begin(), id.end()));
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->FindDspPin(0)->GetDefault(), c.expected) << c.defaultText;
     }
@@ -249,7 +258,9 @@ TEST_F(ModuleXmlTest, NestedGroupsContributePinsInDocumentOrder)
 {
     auto* info = Read(R"(<PluginList><Plugin id="Groups"><Audio>
           <Pin id="0" name="a"/>
-          <Group name="outer"><Pin id="1" name="b"/><Group><Pin id="2" name="c"/></Group><Pin id="3" name="d"/></Group>
+          <Group name="outer">
+            <Pin id="1" name="b"/><Group><Pin id="2" name="c"/></Group><Pin id="3" name="d"/>
+          </Group>
           <Other><Pin id="9" name="skipped"/></Other>
           <Pin id="4" name="e"/>
         </Audio></Plugin></PluginList>)",

@@ -1,9 +1,9 @@
+#include "document/InterfaceObject.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
 #include "document/CUG.h"
 #include "document/FileVersion.h"
 #include "document/IPlug.h"
-#include "document/InterfaceObject.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
 
@@ -91,12 +91,12 @@ TEST_P(InterfaceObjectAudioInputRule, AddsFlag1OnlyToNonLinearAudioInputs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InterfaceObjectAudioInputRule,
-                         ::testing::Values(AudioInputRuleCase{0, 5, 0x0, 0x1},         // audio input
-                                           AudioInputRuleCase{0, 5, 0x200, 0x200},     // linear input
-                                           AudioInputRuleCase{0, 5, 0x1, 0x1},         // already there
-                                           AudioInputRuleCase{1, 5, 0x0, 0x0},         // audio output
-                                           AudioInputRuleCase{0, 6, 0x0, 0x0},         // float input
-                                           AudioInputRuleCase{0, 5, 0x100, 0x101}));   // other bits stay
+                         ::testing::Values(AudioInputRuleCase{0, 5, 0x0, 0x1},       // audio input
+                                           AudioInputRuleCase{0, 5, 0x200, 0x200},   // linear input
+                                           AudioInputRuleCase{0, 5, 0x1, 0x1},       // already there
+                                           AudioInputRuleCase{1, 5, 0x0, 0x0},       // audio output
+                                           AudioInputRuleCase{0, 6, 0x0, 0x0},       // float input
+                                           AudioInputRuleCase{0, 5, 0x100, 0x101})); // other bits stay
 
 TEST(InterfaceObject, ListedPinStartsUnboundAndKeepsItsMembers)
 {
@@ -131,8 +131,8 @@ TEST(InterfaceObject, StaticRecordNotesSelectTheParameterField)
         const wchar_t* notes;
         int32_t field;
     };
-    for (const Case& c : {Case{L"{FT_ENUM_LIST}", 7}, Case{L"{FT_SHORT_NAME}", 1}, Case{L"{FT_SHORT_NAME} ", 0},
-                          Case{L"help", 0}, Case{L"", 0}})
+    for (const Case& c : {Case{L"{FT_ENUM_LIST}", 7}, Case{L"{FT_SHORT_NAME}", 1},
+                          Case{L"{FT_SHORT_NAME} ", 0}, Case{L"help", 0}, Case{L"", 0}})
     {
         PinDescription record{L"Name", 1, 1, L"", L"", 0x10400, c.notes};
         InterfaceObject pin(4, record);
