@@ -62,6 +62,40 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"AlignedStart", 512, 256, 256, {{256, 0, 128}, {384, 0, 128}}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
+// Records the spans it runs from a given clock on.
+class LateSpanModule : public ug_base
+{
+public:
+    LateSpanModule() { SetProcess(&LateSpanModule::Run); }
+    ug_base* CreateInstance() override { return new LateSpanModule; }
+    void Run(int32_t offset, int32_t count)
+    {
+        if (clock >= from)
+        {
+            spans.push_back({clock, offset, count});
+        }
+    }
+    int64_t from = 0;
+    std::vector<TestSpanModule::Span> spans;
+};
+
+// Past 2^32 samples (about 27 hours at 44.1 kHz) the boundary test must still see the whole clock.
+TEST(SubBlockSplit, BoundariesHoldPastTwoToThe32Samples)
+{
+    constexpr int64_t kWrap = int64_t{1} << 32;
+    ModuleTestBench bench(44100.0f, 512);
+    auto& module = bench.Add<LateSpanModule>();
+    module.from = kWrap - 100;
+    bench.Run(kWrap - 100, 1 << 30);
+    ASSERT_EQ(bench.Now(), kWrap - 100);
+    bench.Run(512, 512);
+    EXPECT_EQ(module.spans, (std::vector<TestSpanModule::Span>{{kWrap - 100, 28, 100},
+                                                               {kWrap, 0, 128},
+                                                               {kWrap + 128, 0, 128},
+                                                               {kWrap + 256, 0, 128},
+                                                               {kWrap + 384, 0, 28}}));
+}
+
 // A 64-sample sub-block at 1000 (internal block 100, so 1000 is a boundary) with values for both inputs
 // at 1010 and a callback at 1064.
 TEST(ProcessWithEvents, RoutineRunsBetweenEventsWithAllValuesOfAMomentAppliedFirst)

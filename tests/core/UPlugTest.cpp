@@ -1,0 +1,422 @@
+#include "core/UPlug.h"
+
+#include "core/Datatype.h"
+#include "core/USampBlock.h"
+#include "document/InterfaceObject.h"
+#include "engine/KvAudioMaster.h"
+
+#include "support/ModuleTestBench.h"
+#include "support/TestGainModule.h"
+#include "support/TestSpanModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A sender plug wired to input 0 of a receiving module, both on one engine.
+class TransmitFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine.SetBlockSizeFromHost(64);
+        for (TestSpanModule* module : {&sender, &receiver})
+        {
+            module->master = &engine;
+            module->AddPinsFromList();
+            module->UpdateAudioBuffers();
+        }
+        UPlug::ConnectDirect(sender.pins[2], receiver.pins[0]);
+    }
+
+    std::vector<std::pair<int64_t, int32_t>> Heard() const
+    {
+        std::vector<std::pair<int64_t, int32_t>> heard;
+        for (const DspEvent* e = receiver.FirstEvent(); e; e = e->next)
+        {
+            heard.emplace_back(e->time, e->type);
+        }
+        return heard;
+    }
+
+    KvAudioMaster engine{44100.0f, nullptr};
+    TestSpanModule sender;
+    TestSpanModule receiver;
+};
+
+struct TransmitCase
+{
+    std::string name;
+    std::vector<std::pair<int64_t, int32_t>> sends; // (time, state)
+    std::vector<std::pair<int64_t, int32_t>> heard; // (time, event type)
+};
+
+class Transmit : public TransmitFixture, public ::testing::WithParamInterface<TransmitCase>
+{
+};
+
+constexpr int32_t kStart = UET_EVENT_STREAMING_START;
+constexpr int32_t kStop = UET_EVENT_STREAMING_STOP;
+
+TEST_P(Transmit, ReceiversHearEachChangeOfStreamingStateOnce)
+{
+    for (const auto& [time, state] : GetParam().sends)
+    {
+        sender.pins[2]->TransmitStreamingState(time, state);
+    }
+    EXPECT_EQ(Heard(), GetParam().heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Transmit,
+    ::testing::Values(TransmitCase{"OneShotTwiceAtOneTimeIsOneEvent", {{10, 1}, {10, 1}}, {{10, kStop}}},
+                      TransmitCase{"OneShotsAtTwoTimesAreTwoEvents", {{10, 1}, {11, 1}}, {{10, kStop}, {11, kStop}}},
+                      TransmitCase{"StreamingWhileStreamingSendsNothing", {{0, 2}, {5, 2}}, {{0, kStart}}},
+                      TransmitCase{"StaticAfterStreamingSendsAStop", {{0, 2}, {5, 0}}, {{0, kStart}, {5, kStop}}},
+                      TransmitCase{"StaticWhileStaticSendsNothing", {{3, 0}}, {}},
+                      TransmitCase{"OneShotEndsStreaming", {{0, 2}, {5, 1}, {5, 1}}, {{0, kStart}, {5, kStop}}}),
+    [](const ::testing::TestParamInfo<TransmitCase>& info) { return info.param.name; });
+
+TEST_F(TransmitFixture, OneShotLeavesThePlugStaticAndRemembersItsTime)
+{
+    UPlug* plug = sender.pins[2];
+    EXPECT_EQ(plug->lastTransmitTime, UPlug::kNoTransmitTime);
+    plug->TransmitStreamingState(42, UPlug::kOneShot);
+    EXPECT_EQ(plug->streamingState, UPlug::kStatic);
+    EXPECT_EQ(plug->lastTransmitTime, 42);
+    plug->TransmitStreamingState(50, UPlug::kStreaming);
+    EXPECT_EQ(plug->streamingState, UPlug::kStreaming);
+}
+
+// Only a one-shot marks its time: after a stop, a one-shot at time 0 (the sender's value changed once
+// more at the very start) still reaches a receiver that has already handled the stop.
+TEST_F(TransmitFixture, OneShotAtTimeZeroAfterAStopIsStillSent)
+{
+    UPlug* plug = sender.pins[2];
+    plug->TransmitStreamingState(0, UPlug::kStreaming);
+    plug->TransmitStreamingState(0, UPlug::kStatic);
+    receiver.DeleteAllEvents(); // the receiver has handled them
+    plug->TransmitStreamingState(0, UPlug::kOneShot);
+    EXPECT_EQ(Heard(), (std::vector<std::pair<int64_t, int32_t>>{{0, kStop}}));
+}
+
+TEST_F(TransmitFixture, ReceiverSuspendedOnRequestKeepsOnlyItsLatestStateEventBeforeTheNew)
+{
+    engine.ProcessBlock(128); // block start 64
+    receiver.flags |= ug_base::kFlagSuspended;
+    UPlug* plug = sender.pins[2];
+    plug->TransmitStreamingState(10, UPlug::kStreaming);
+    plug->TransmitStreamingState(20, UPlug::kStatic);
+    plug->TransmitStreamingState(30, UPlug::kStreaming);
+    EXPECT_EQ(Heard(), (std::vector<std::pair<int64_t, int32_t>>{{20, kStop}, {30, kStart}}));
+}
+
+struct FlagCase
+{
+    int32_t descriptionFlags;
+    uint32_t plugFlags;
+    int32_t direction;
+};
+
+TEST(UPlugFromDescription, TakesFlagsAndDirectionFromTheDescription)
+{
+    const FlagCase cases[] = {
+        {0, UPlug::kNoVoiceSum, UPlug::kInput},
+        {0x200, 0, UPlug::kInput},
+        {0x80, UPlug::kNoVoiceSum | UPlug::kSumsSources, UPlug::kInput},
+        {0x8000, UPlug::kNoVoiceSum | UPlug::kDefaultFromParamSetter, UPlug::kOutput}, // reversed
+        {0x10000, UPlug::kNoVoiceSum | UPlug::kDefaultFromParamSetter, UPlug::kInput},
+        {0x200000, UPlug::kNoVoiceSum | UPlug::kNoDefault, UPlug::kInput},
+        {0x4000000, UPlug::kNoVoiceSum | UPlug::kPassedFlag4000000, UPlug::kInput},
+    };
+    for (const FlagCase& c : cases)
+    {
+        float member = 0.0f;
+        InterfaceObject description(&member, 0, L"Pin", 0, DT_FLOAT, L"0", L"", c.descriptionFlags, L"", nullptr);
+        UPlug plug(nullptr, description);
+        EXPECT_EQ(plug.flags, c.plugFlags) << std::hex << c.descriptionFlags;
+        EXPECT_EQ(plug.direction, c.direction) << std::hex << c.descriptionFlags;
+        EXPECT_EQ(plug.value, &member);
+        EXPECT_EQ(plug.streamingState, UPlug::kStatic);
+        EXPECT_EQ(plug.lastTransmitTime, UPlug::kNoTransmitTime);
+    }
+}
+
+TEST(UPlugStorage, EachDatatypeGetsSomewhereToKeepItsValue)
+{
+    KvAudioMaster engine(44100.0f, nullptr);
+    engine.SetBlockSizeFromHost(100);
+    TestSpanModule owner;
+    owner.master = &engine;
+
+    UPlug audioOut(&owner, UPlug::kOutput, DT_AUDIO);
+    audioOut.CreateBuffer();
+    ASSERT_NE(audioOut.GetSamplePtr(), nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(audioOut.GetSamplePtr()) % 16, 0u);
+    EXPECT_EQ(audioOut.GetSampleBlock()->GetBlockSize(), 100);
+    for (int i = 0; i < 100 + 3; ++i) // zeroed, with room past the block
+    {
+        ASSERT_EQ(audioOut.GetSamplePtr()[i], 0.0f);
+    }
+
+    UPlug audioIn(&owner, UPlug::kInput, DT_AUDIO);
+    audioIn.CreateBuffer();
+    EXPECT_EQ(audioIn.GetSampleBlock(), nullptr); // until a wire brings one
+    UPlug::ConnectDirect(&audioOut, &audioIn);
+    EXPECT_EQ(audioIn.GetSamplePtr(), audioOut.GetSamplePtr());
+
+    UPlug text(&owner, UPlug::kOutput, DT_TEXT);
+    text.CreateBuffer();
+    EXPECT_TRUE(text.flags & UPlug::kOwnsStorage);
+    text.ParseValue(L"hello");
+    EXPECT_EQ(*static_cast<std::wstring*>(text.value), L"hello");
+
+    UPlug number(&owner, UPlug::kInput, DT_FLOAT);
+    number.CreateBuffer();
+    EXPECT_FALSE(number.flags & UPlug::kOwnsStorage); // inline
+    number.ParseValue(L"2.5");
+    EXPECT_EQ(*static_cast<float*>(number.value), 2.5f);
+
+    UPlug midiOut(&owner, UPlug::kOutput, DT_MIDI);
+    midiOut.CreateBuffer();
+    ASSERT_NE(midiOut.value, nullptr);
+    EXPECT_EQ(*static_cast<UPlug**>(midiOut.value), nullptr);
+    UPlug midiIn(&owner, UPlug::kInput, DT_MIDI);
+    midiIn.CreateBuffer();
+    EXPECT_EQ(midiIn.value, nullptr);
+    UPlug::ConnectDirect(&midiOut, &midiIn);
+    EXPECT_EQ(*static_cast<UPlug**>(midiOut.value), &midiOut); // the module sends through its plug
+
+    text.FreeStorage();
+    EXPECT_EQ(text.value, nullptr);
+    EXPECT_FALSE(text.flags & UPlug::kOwnsStorage);
+    audioIn.DeleteConnections();
+    midiIn.DeleteConnections();
+}
+
+struct ParseCase
+{
+    int32_t datatype;
+    const wchar_t* text;
+    int32_t expectedWord; // the 4-byte value storage afterwards
+};
+
+TEST(UPlugValues, ParseValueReadsTextByDatatype)
+{
+    const ParseCase cases[] = {
+        {DT_ENUM, L"70000", 4464}, // low 16 bits
+        {DT_ENUM, L"-1", -1},
+        {DT_BOOL, L"3", 1},
+        {DT_BOOL, L"0", 0},
+        {DT_INT, L"  -42x", -42},
+    };
+    for (const ParseCase& c : cases)
+    {
+        UPlug plug(nullptr, UPlug::kInput, c.datatype);
+        plug.CreateBuffer();
+        plug.ParseValue(c.text);
+        int32_t word = 0;
+        switch (c.datatype)
+        {
+            case DT_ENUM:
+                word = *static_cast<int16_t*>(plug.value);
+                break;
+            case DT_BOOL:
+                word = *static_cast<bool*>(plug.value) ? 1 : 0;
+                break;
+            default:
+                word = *static_cast<int32_t*>(plug.value);
+                break;
+        }
+        EXPECT_EQ(word, c.expectedWord) << c.datatype << " " << std::wstring(c.text).size();
+    }
+}
+
+TEST(UPlugDefaults, AudioInputDefaultFillsItsHiddenSourceInVolts)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& gain = bench.Add<TestGainModule>();
+    UPlug* input = gain.pins[TestGainModule::kIn];
+    input->SetDefaultFromText(L"5");
+    ASSERT_EQ(input->connections.size(), 1u);
+    UPlug* source = input->connections.front()->from;
+    EXPECT_EQ(source->owner, bench.Container().GetDefaultSetter());
+    EXPECT_TRUE(source->flags & UPlug::kDefaultPending);
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_EQ(source->GetSamplePtr()[i], 0.5f) << i;
+    }
+    EXPECT_EQ(input->GetSamplePtr(), source->GetSamplePtr());
+}
+
+TEST(UPlugDefaults, DefaultForAWiredInputGoesToTheWiresSource)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& upstream = bench.Add<TestGainModule>();
+    auto& downstream = bench.Add<TestGainModule>();
+    bench.Connect(upstream, L"Out", downstream, L"In");
+    downstream.pins[TestGainModule::kIn]->SetDefaultFromText(L"3");
+    UPlug* output = upstream.pins[TestGainModule::kOut];
+    EXPECT_TRUE(output->flags & UPlug::kDefaultPending);
+    EXPECT_FLOAT_EQ(output->GetSamplePtr()[0], 0.3f);
+    EXPECT_EQ(downstream.pins[TestGainModule::kIn]->connections.size(), 1u);
+}
+
+TEST(UPlugDefaults, PinsThatTakeNoDefaultAreLeftAlone)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& module = bench.Add<TestSpanModule>();
+    auto* midiIn = new UPlug(&module, UPlug::kInput, DT_MIDI);
+    module.AddPlug(midiIn);
+    midiIn->SetDefaultFromText(L"1");
+    EXPECT_TRUE(midiIn->connections.empty());
+
+    UPlug* noDefault = module.pins[0];
+    noDefault->flags |= UPlug::kNoDefault;
+    noDefault->SetDefaultFromText(L"4");
+    EXPECT_TRUE(noDefault->connections.empty());
+
+    // A default meant for a parameter setter finds none in a container without one.
+    UPlug* parameterInput = module.pins[1];
+    parameterInput->flags |= UPlug::kDefaultFromParamSetter;
+    parameterInput->SetDefaultFromText(L"4");
+    EXPECT_TRUE(parameterInput->connections.empty());
+}
+
+TEST(UPlugDefaults, DefaultAcrossAContainerBoundaryFollowsThePartnersRedirect)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& inner = bench.Add<TestSpanModule>();
+    auto& boundary = bench.Add<TestSpanModule>();
+    UPlug* input = boundary.pins[0];
+    UPlug* partner = boundary.pins[1];
+    input->partner = partner;
+    partner->redirect = inner.pins[0];
+    input->SetDefaultFromText(L"6");
+    EXPECT_TRUE(input->connections.empty());
+    ASSERT_EQ(inner.pins[0]->connections.size(), 1u);
+    EXPECT_EQ(inner.pins[0]->connections.front()->from->owner, bench.Container().GetDefaultSetter());
+}
+
+TEST(UPlugConnections, IsConnectedIgnoresSourcesThatDoNotCount)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& a = bench.Add<TestGainModule>();
+    auto& b = bench.Add<TestGainModule>();
+    EXPECT_FALSE(b.pins[TestGainModule::kIn]->IsConnected());
+    b.pins[TestGainModule::kIn]->SetDefaultFromText(L"1");
+    EXPECT_FALSE(b.pins[TestGainModule::kIn]->IsConnected()); // only the default setter feeds it
+    EXPECT_FALSE(a.pins[TestGainModule::kOut]->IsConnected());
+    bench.Connect(a, L"Out", b, L"Gain");
+    EXPECT_TRUE(a.pins[TestGainModule::kOut]->IsConnected());
+}
+
+TEST(UPlugConnections, BypassProxyWiresOutsideSourcesStraightToInsideDestinations)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& outside = bench.Add<TestGainModule>();
+    auto& boundary = bench.Add<TestGainModule>(); // stands for the container's pins
+    auto& inside = bench.Add<TestGainModule>();
+    UPlug* containerIn = boundary.pins[TestGainModule::kIn];
+    UPlug* proxy = boundary.pins[TestGainModule::kOut];
+    containerIn->partner = proxy;
+    proxy->partner = containerIn;
+    bench.Connect(outside, L"Out", boundary, L"In");
+    bench.Connect(proxy, inside.pins[TestGainModule::kIn]);
+
+    proxy->BypassProxy([](UPlug* from, UPlug* to) { UPlug::ConnectDirect(from, to); });
+
+    EXPECT_TRUE(containerIn->connections.empty());
+    EXPECT_TRUE(proxy->connections.empty());
+    ASSERT_EQ(inside.pins[TestGainModule::kIn]->connections.size(), 1u);
+    EXPECT_EQ(inside.pins[TestGainModule::kIn]->connections.front()->from, outside.pins[TestGainModule::kOut]);
+    EXPECT_EQ(containerIn->redirect, inside.pins[TestGainModule::kIn]);
+}
+
+TEST(UPlugData, DataGoesToEveryWireAndVoiceDataOnlyToThatVoice)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& sender = bench.Add<TestSpanModule>();
+    auto* output = new UPlug(&sender, UPlug::kOutput, DT_FLOAT);
+    output->CreateBuffer();
+    sender.AddPlug(output);
+    auto& voice1 = bench.Add<TestSpanModule>();
+    auto& voice2 = bench.Add<TestSpanModule>();
+    auto& mono = bench.Add<TestSpanModule>();
+    voice1.SetVoiceId(1);
+    voice2.SetVoiceId(2);
+    for (TestSpanModule* receiver : {&voice1, &voice2, &mono})
+    {
+        bench.Connect(output, receiver->pins[0]);
+    }
+    const float value = 0.75f;
+    output->SendDataToVoice(5, 2, 4, &value);
+    EXPECT_TRUE(voice1.EventQueueEmpty());
+    EXPECT_TRUE(mono.EventQueueEmpty());
+    ASSERT_FALSE(voice2.EventQueueEmpty());
+    EXPECT_EQ(voice2.FirstEvent()->type, UET_EVENT_SETPIN);
+
+    output->SendData(6, 4, &value);
+    for (TestSpanModule* receiver : {&voice1, &mono})
+    {
+        ASSERT_FALSE(receiver->EventQueueEmpty());
+        EXPECT_EQ(receiver->FirstEvent()->time, 6);
+        EXPECT_EQ(receiver->FirstEvent()->param1, 0);
+    }
+}
+
+TEST(UPlugData, MidiFromAPlugReachesEveryWireAndAnUnwiredOutputSendsNothing)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& sender = bench.Add<TestSpanModule>();
+    auto* output = new UPlug(&sender, UPlug::kOutput, DT_MIDI);
+    output->CreateBuffer();
+    sender.AddPlug(output);
+    auto* cell = static_cast<UPlug* const*>(output->value);
+    const uint8_t status[] = {0x90};
+    const uint8_t data[] = {60, 100};
+    SendMidiFromPlug(cell, 3, status, 1, data, 2); // not wired yet: nothing happens
+    SendMidiFromPlug(nullptr, 3, status, 1);
+
+    auto& a = bench.Add<TestSpanModule>();
+    auto& b = bench.Add<TestSpanModule>();
+    for (TestSpanModule* receiver : {&a, &b})
+    {
+        auto* input = new UPlug(receiver, UPlug::kInput, DT_MIDI);
+        receiver->AddPlug(input);
+        bench.Connect(output, input);
+    }
+    SendMidiFromPlug(cell, 9, status, 1, data, 2);
+    for (TestSpanModule* receiver : {&a, &b})
+    {
+        ASSERT_FALSE(receiver->EventQueueEmpty());
+        const DspEvent* e = receiver->FirstEvent();
+        EXPECT_EQ(e->type, UET_EVENT_MIDI);
+        EXPECT_EQ(e->time, 9);
+        EXPECT_EQ(e->param1, 3);
+        EXPECT_EQ(e->param2, 3);
+        const uint8_t expected[] = {0x90, 60, 100};
+        EXPECT_EQ(std::memcmp(e->Payload(), expected, 3), 0);
+    }
+}
+
+TEST(USampBlock, FillStaysInsideTheBlock)
+{
+    USampBlock block(8);
+    block.Fill(6, 10, 1.0f);
+    block.Fill(-2, 3, 2.0f);
+    const float expected[] = {2, 0, 0, 0, 0, 0, 1, 1, 0};
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(block.samples[i], expected[i]) << i;
+    }
+    block.FillAll(3.0f, 8);
+    EXPECT_EQ(block.samples[7], 3.0f);
+    EXPECT_EQ(block.samples[8], 0.0f);
+}
+} // namespace
