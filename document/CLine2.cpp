@@ -34,8 +34,7 @@ CLine2::~CLine2()
     NotifyAndDetachAll(kNotifyDestroyed);
     IPlug* from = m_from;
     IPlug* to = m_to;
-    m_from = nullptr;
-    m_to = nullptr;
+    // The ends still point at their plugs here: a GUI input learns that it was the destination.
     if (from)
     {
         from->RemoveWire(this);
@@ -44,6 +43,8 @@ CLine2::~CLine2()
     {
         to->RemoveWire(this);
     }
+    m_from = nullptr;
+    m_to = nullptr;
     // Either plug may go away when it becomes a surplus duplicate: tell the destination last, after
     // the source is done with.
     if (from)
