@@ -2,6 +2,7 @@
 
 #include "core/LookupTable.h"
 #include "engine/DspEvent.h"
+#include "../SharedTablesRelease.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "modules/sources/ug_oscillator2.h"
 
+#include "../SharedTablesRelease.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
