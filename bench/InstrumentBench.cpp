@@ -148,11 +148,12 @@ struct Instrument
 {
     Instrument()
     {
-        for (const auto& [id, factory] : {std::pair<const wchar_t*, DspFactory>{L"Container", &ug_container::CreateObject},
-                                          {ug_container::kAdderType, &ug_adder2::Create},
-                                          {ug_container::kDefaultSetterType, &ug_default_setter::Create},
-                                          {L"Gate", &Make<GateSource>},
-                                          {L"Sink", &Make<MixSink>}})
+        for (const auto& [id, factory] :
+             {std::pair<const wchar_t*, DspFactory>{L"Container", &ug_container::CreateObject},
+              {ug_container::kAdderType, &ug_adder2::Create},
+              {ug_container::kDefaultSetterType, &ug_default_setter::Create},
+              {L"Gate", &Make<GateSource>},
+              {L"Sink", &Make<MixSink>}})
         {
             registry.RegisterModule(new Module_Info(id, -1, 0, nullptr, factory, 0));
         }

@@ -48,7 +48,7 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
     writer.Connect(writer.PlugNamed(envelope, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
     writer.Connect(writer.PlugNamed(vca, L"Output"), voiceAudio.second);
 
-    writer.SetPlugDefault(writer.PlugNamed(filter, L"Pitch"), L"8");    // 3.5 kHz
+    writer.SetPlugDefault(writer.PlugNamed(filter, L"Pitch"), L"8"); // 3.5 kHz
     writer.SetPlugDefault(writer.PlugNamed(filter, L"Resonance"), L"2");
     writer.SetPlugDefault(writer.PlugNamed(envelope, L"Attack"), L"1");
     writer.SetPlugDefault(writer.PlugNamed(envelope, L"Release"), L"3");

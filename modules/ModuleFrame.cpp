@@ -10,8 +10,8 @@ namespace ModuleFrame
 {
 InterfaceObject* Pin(const LibraryPin& row, void* valueMember, float** bufferMember)
 {
-    return new InterfaceObject(valueMember, row.datatype, row.name, row.direction, row.datatype, row.defaultText,
-                               row.listText, row.flags, row.help, bufferMember);
+    return new InterfaceObject(valueMember, row.datatype, row.name, row.direction, row.datatype,
+                               row.defaultText, row.listText, row.flags, row.help, bufferMember);
 }
 
 int32_t RateKey(const ug_base& module)
@@ -26,7 +26,7 @@ double PitchToHz(double pitch)
 
 void Register(ModuleRegistry& registry, const LibraryModuleRecord& record)
 {
-    registry.RegisterModule(
-        new Module_Info(record.id, record.nameStringId, record.groupStringId, nullptr, record.factory, record.flags));
+    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, nullptr,
+                                            record.factory, record.flags));
 }
 } // namespace ModuleFrame

@@ -15,8 +15,8 @@ using namespace ModuleFrame;
 
 const LibraryPin kPins[] = {
     {L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L""},
-    {L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", kNonLinear | kIgnorePatchChange,
-     L"MIDI Channel"},
+    {L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+     kNonLinear | kIgnorePatchChange, L"MIDI Channel"},
     {L"Bend Range", 0, DT_ENUM, L"2", L"range 0,12", 0, L"Maximum MIDI bender range in semitones"},
     {L"Gate", 1, DT_AUDIO, L"0", L"", 0, L"Use this to control an envelope (ADSR)"},
     {L"Pitch", 1, DT_AUDIO, L"0", L"", 0, L"Use this to control an Oscillator or Filter Pitch"},
@@ -25,7 +25,8 @@ const LibraryPin kPins[] = {
     {L"Mono Mode", 0, DT_ENUM, L"0", L"On=1,Off=0", kIgnorePatchChange,
      L"Limit sound to one voice. Enables the Retrigger option"},
     {L"Retrigger", 0, DT_ENUM, L"1", L"On=1,Off=0", kIgnorePatchChange,
-     L"Retrigger Envelopes when playing legato (you hit a note before releasing previous). Used with Mono Mode."},
+     L"Retrigger Envelopes when playing legato (you hit a note before releasing previous). Used with Mono "
+     L"Mode."},
     {L"Portamento Time", 0, DT_AUDIO, L"0", L"", kIgnorePatchChange | kLinearInput,
      L"Time for pitch to slide to a new note (When you play legato)"},
     {L"Mono Note Priority", 0, DT_ENUM, L"3", L"Off,Low,High,Last", kIgnorePatchChange, L""},
@@ -335,7 +336,8 @@ void ug_midi_to_cv::SubProcess(int32_t offset, int32_t count)
                 }
                 if ((glideEnds || bendEnds) && glideIncrement == 0.0f && bendIncrement == 0.0f)
                 {
-                    pins[kPitch]->TransmitStreamingState(master->BlockStartClock() + pos + 1, UPlug::kOneShot);
+                    pins[kPitch]->TransmitStreamingState(master->BlockStartClock() + pos + 1,
+                                                         UPlug::kOneShot);
                 }
             }
         }

@@ -13,8 +13,8 @@ using namespace ModuleFrame;
 
 const LibraryPin kPins[] = {
     {L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L""},
-    {L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", kNonLinear | kIgnorePatchChange,
-     L"MIDI Channel"},
+    {L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+     kNonLinear | kIgnorePatchChange, L"MIDI Channel"},
 };
 } // namespace
 
@@ -175,7 +175,8 @@ void ug_notesource::OnMidiData(int32_t length, const unsigned char* bytes)
                 case 38:
                     if (rpnNumber == 0)
                     {
-                        rpnData = static_cast<int16_t>(d1 == 6 ? (d2 << 7) | (rpnData & 0x7F) : (rpnData & 0x3F80) | d2);
+                        rpnData = static_cast<int16_t>(d1 == 6 ? (d2 << 7) | (rpnData & 0x7F)
+                                                               : (rpnData & 0x3F80) | d2);
                         if (channelRecords)
                         {
                             channelRecords[ch].bendRange = static_cast<float>(rpnData) * 0.0078125f;
@@ -236,8 +237,8 @@ void ug_notesource::OnMidiData(int32_t length, const unsigned char* bytes)
             break;
         }
         case 0xF0:
-            if (length >= 4 && bytes[0] == 0xF0 && (bytes[1] == 0x7F || bytes[1] == 0x7E) && bytes[3] == 0x08 &&
-                voiceList)
+            if (length >= 4 && bytes[0] == 0xF0 && (bytes[1] == 0x7F || bytes[1] == 0x7E) &&
+                bytes[3] == 0x08 && voiceList)
             {
                 voiceList->OnTuningSysex(t, bytes, length);
             }
@@ -266,27 +267,17 @@ void ug_notesource::SubProcess(int32_t /*offset*/, int32_t /*count*/)
     SleepProcess(0, 0);
 }
 
-void ug_notesource::OnBankSelect(int32_t /*channel*/, int32_t /*bank*/)
-{
-}
+void ug_notesource::OnBankSelect(int32_t /*channel*/, int32_t /*bank*/) {}
 
-void ug_notesource::NoteOff(int16_t /*key*/, int16_t /*value*/)
-{
-}
+void ug_notesource::NoteOff(int16_t /*key*/, int16_t /*value*/) {}
 
 void ug_notesource::NoteOn(int16_t key, int16_t /*velocity*/, int32_t /*pitch*/)
 {
     currentKey = key;
 }
 
-void ug_notesource::Aftertouch(float /*value*/)
-{
-}
+void ug_notesource::Aftertouch(float /*value*/) {}
 
-void ug_notesource::Pitch(float /*value*/)
-{
-}
+void ug_notesource::Pitch(float /*value*/) {}
 
-void ug_notesource::PitchBend(float /*value*/)
-{
-}
+void ug_notesource::PitchBend(float /*value*/) {}

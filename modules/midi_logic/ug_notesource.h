@@ -22,8 +22,8 @@ public:
 
     struct ChannelRecord
     {
-        float bend = 0.0f;       // -1.0 ... 8191/8192
-        float bendRange = 2.0f;  // semitones
+        float bend = 0.0f;      // -1.0 ... 8191/8192
+        float bendRange = 2.0f; // semitones
     };
 
     ug_notesource();

@@ -15,7 +15,8 @@ using namespace ModuleFrame;
 
 const LibraryPin kPins[] = {
     {L"Signal", 0, DT_AUDIO, L"0", L"", kLinearInput,
-     L"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / 10 "},
+     L"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 "
+     L") / 10 "},
     {L"Volume", 0, DT_AUDIO, L"8", L"", kNonLinear, L""},
     {L"Output", 1, DT_AUDIO, L"0", L"", 0, L""},
     {L"Response Curve", 0, DT_ENUM, L"1", L"Exponential=1,Linear,Decibel,Decibel (old)=0", 0,

@@ -21,15 +21,16 @@ const LibraryPin kSplitterPins[] = {
 
 const LibraryModuleRecord ug_voice_monitor::kRegistration = {L"VoiceMonitor", 0, 32829,
                                                              &ModuleFrame::Factory<ug_voice_monitor>, 0x1008};
-const LibraryModuleRecord ug_voice_splitter::kRegistration = {L"VoiceSplitter", 152, 324,
-                                                              &ModuleFrame::Factory<ug_voice_splitter>, 0x1100};
+const LibraryModuleRecord ug_voice_splitter::kRegistration = {
+    L"VoiceSplitter", 152, 324, &ModuleFrame::Factory<ug_voice_splitter>, 0x1100};
 
 // --- ug_voice_monitor ---------------------------------------------------------------------------------
 
 ug_base* ug_voice_monitor::CloneModule(CloneMap& cloneMap)
 {
     ug_base* clone = ug_base::CloneModule(cloneMap);
-    if (auto* container = dynamic_cast<ug_container*>(parentContainer); container && !container->voices.empty())
+    if (auto* container = dynamic_cast<ug_container*>(parentContainer);
+        container && !container->voices.empty())
     {
         static_cast<ug_voice_monitor*>(clone)->voice = container->voices.back();
     }
@@ -96,7 +97,8 @@ void ug_voice_monitor::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCou
         case kNothingSent:
             if (ug_base* container = parentContainer)
             {
-                container->InsertEvent(new DspEvent(master->SubBlockEnd(), UET_DEACTIVATE_VOICE, 0, 0, voice->voiceId));
+                container->InsertEvent(
+                    new DspEvent(master->SubBlockEnd(), UET_DEACTIVATE_VOICE, 0, 0, voice->voiceId));
             }
             stage = kDeactivationSent;
             break;

@@ -20,8 +20,7 @@ bool ug_envelope_base::OverallStreams() const
 float ug_envelope_base::RateToIncrement(float rate) const
 {
     // Timecents: 0 V is about 10 ms for the whole span, each volt doubles it.
-    const long double timecents =
-        static_cast<long double>(rate) * 10.0L * 12000.0f * 0.1f - 8000.0f;
+    const long double timecents = static_cast<long double>(rate) * 10.0L * 12000.0f * 0.1f - 8000.0f;
     const long double seconds = std::exp2(timecents * static_cast<long double>(0.00083333335f));
     return static_cast<float>(1.0L / (seconds * SampleRate()));
 }
@@ -119,7 +118,8 @@ void ug_envelope_base::RunSegments(int32_t offset, int32_t count)
         if (done == 0 && ++idle > 16)
         {
             // Never expected: keep the output defined instead of spinning.
-            std::fill(outBuffer + offset, outBuffer + offset + count, offset > 0 ? outBuffer[offset - 1] : 0.0f);
+            std::fill(outBuffer + offset, outBuffer + offset + count,
+                      offset > 0 ? outBuffer[offset - 1] : 0.0f);
             clock += count;
             break;
         }
@@ -370,7 +370,8 @@ void ug_envelope::StartSegment()
             overallValue = pins[overallPin]->GetValue();
             overallIncrement = increment * overallValue;
             runningOutput = overallValue * level;
-            segmentRoutine = OverallStreams() ? &ug_envelope_base::SegmentRampOverall : &ug_envelope_base::SegmentRamp;
+            segmentRoutine =
+                OverallStreams() ? &ug_envelope_base::SegmentRampOverall : &ug_envelope_base::SegmentRamp;
         }
         out->TransmitStreamingState(clock, UPlug::kStreaming);
         return;

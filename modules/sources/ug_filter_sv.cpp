@@ -29,8 +29,8 @@ constexpr int32_t kEntries = 514;
 constexpr float kTwoPi = 6.2831855f;
 } // namespace
 
-const LibraryModuleRecord ug_filter_sv::kRegistration = {L"SV Filter", 412, 301, &ModuleFrame::Factory<ug_filter_sv>,
-                                                         0x1100};
+const LibraryModuleRecord ug_filter_sv::kRegistration = {L"SV Filter", 412, 301,
+                                                         &ModuleFrame::Factory<ug_filter_sv>, 0x1100};
 
 ug_filter_sv::ug_filter_sv() = default;
 
@@ -143,7 +143,8 @@ void ug_filter_sv::StartFromInput()
 
 void ug_filter_sv::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
 {
-    if ((pin == pins[kResonance] || pin == pins[kPitch] || pin == pins[kFreqScale]) && state < UPlug::kStreaming)
+    if ((pin == pins[kResonance] || pin == pins[kPitch] || pin == pins[kFreqScale]) &&
+        state < UPlug::kStreaming)
     {
         const float r = ClampResonance(pins[kResonance]->GetValue());
         damping = 2.0f - 2.0f * r;

@@ -16,14 +16,16 @@ using namespace ModuleFrame;
 
 const LibraryPin kPins[] = {
     {L"Pitch", 0, DT_AUDIO, L"5", L"100, 0, 10, 0", kNonLinear, L"1 Volt per Octave, 5V = Middle A"},
-    {L"Pulse Width", 0, DT_AUDIO, L"5", L"", kNonLinear, L"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"},
+    {L"Pulse Width", 0, DT_AUDIO, L"5", L"", kNonLinear,
+     L"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"},
     {L"Waveform", 0, DT_ENUM, L"1", L"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", kNonLinear,
      L"Selects different wave shapes"},
     {L"Audio Out", 1, DT_AUDIO, L"0", L"", 0, L""},
     {L"Sync", 0, DT_AUDIO, L"0", L"100, 0, 5, -5", kNonLinear,
      L"Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound."},
     {L"Phase Mod", 0, DT_AUDIO, L"0", L"100, 0, 10, 0", kNonLinear,
-     L"Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse waveform."},
+     L"Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse "
+     L"waveform."},
     {L"Freq Scale", 0, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ", kIsMinimised,
      L"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
     {L"PM Depth", 0, DT_AUDIO, L"5", L"100, 0, 10, 0", kNonLinear,
@@ -31,7 +33,8 @@ const LibraryPin kPins[] = {
     {L"Smooth Peaks (Gibbs Effect)", 0, DT_BOOL, L"1", L"", kIsMinimised,
      L"Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though."},
     {L"Sync X-Fade (Anti Alias)", 0, DT_BOOL, L"1", L"", kIsMinimised,
-     L"Reduces Alias noise when Syncing at Audio rates. Can be disabled to provide precise note-on phase sync "
+     L"Reduces Alias noise when Syncing at Audio rates. Can be disabled to provide precise note-on phase "
+     L"sync "
      L"(usefull for phase modulation patches)"},
 };
 
@@ -200,7 +203,8 @@ uint32_t ug_oscillator2::PitchToIncrement(float v) const
     return y << shift;
 }
 
-void ug_oscillator2::BuildWaveTables(int32_t rateKey, std::vector<SharedLookupRef>& set, int32_t kind, bool smooth)
+void ug_oscillator2::BuildWaveTables(int32_t rateKey, std::vector<SharedLookupRef>& set, int32_t kind,
+                                     bool smooth)
 {
     const std::vector<Harmonic> harmonics = HarmonicsOfKind(kind);
     std::vector<size_t> starts = GroupStarts(harmonics);
@@ -272,8 +276,8 @@ void ug_oscillator2::OpenModule()
         pitchTable->SetSize(517);
         for (int32_t i = 0; i < 517; ++i)
         {
-            const long double octave = 10.0L * (static_cast<long double>(0.8f) +
-                                                static_cast<long double>(0.1f) * i / 512.0L);
+            const long double octave =
+                10.0L * (static_cast<long double>(0.8f) + static_cast<long double>(0.1f) * i / 512.0L);
             const long double inc = 440.0L * std::exp2(octave - 5.0L) * 4294967296.0L / sampleRate + 0.5L;
             pitchTable->SetValue(i, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(inc))));
         }
@@ -381,7 +385,8 @@ void ug_oscillator2::SelectTableSet()
 
 void ug_oscillator2::SelectTable(uint32_t phaseIncrement)
 {
-    if (tableFadeCountdown > 0 || (lowerLimit <= phaseIncrement && phaseIncrement <= upperLimit) || !selectedSet)
+    if (tableFadeCountdown > 0 || (lowerLimit <= phaseIncrement && phaseIncrement <= upperLimit) ||
+        !selectedSet)
     {
         return;
     }
@@ -435,13 +440,19 @@ void ug_oscillator2::ChooseRoutine(int32_t sampleIndex)
         &Self::ProcessWave<kPlain, false, false, false>, &Self::ProcessWave<kPlain, true, false, false>,
         &Self::ProcessWave<kPlain, false, true, false>, &Self::ProcessWave<kPlain, true, true, false>};
     static constexpr void (Self::*kRampRoutines[4])(int32_t, int32_t) = {
-        &Self::ProcessWave<kRampGroup, false, false, false>, &Self::ProcessWave<kRampGroup, true, false, false>,
-        &Self::ProcessWave<kRampGroup, false, true, false>, &Self::ProcessWave<kRampGroup, true, true, false>};
+        &Self::ProcessWave<kRampGroup, false, false, false>,
+        &Self::ProcessWave<kRampGroup, true, false, false>,
+        &Self::ProcessWave<kRampGroup, false, true, false>,
+        &Self::ProcessWave<kRampGroup, true, true, false>};
     static constexpr void (Self::*kPulseRoutines[8])(int32_t, int32_t) = {
-        &Self::ProcessWave<kPulseGroup, false, false, false>, &Self::ProcessWave<kPulseGroup, true, false, false>,
-        &Self::ProcessWave<kPulseGroup, false, true, false>,  &Self::ProcessWave<kPulseGroup, true, true, false>,
-        &Self::ProcessWave<kPulseGroup, false, false, true>,  &Self::ProcessWave<kPulseGroup, true, false, true>,
-        &Self::ProcessWave<kPulseGroup, false, true, true>,   &Self::ProcessWave<kPulseGroup, true, true, true>};
+        &Self::ProcessWave<kPulseGroup, false, false, false>,
+        &Self::ProcessWave<kPulseGroup, true, false, false>,
+        &Self::ProcessWave<kPulseGroup, false, true, false>,
+        &Self::ProcessWave<kPulseGroup, true, true, false>,
+        &Self::ProcessWave<kPulseGroup, false, false, true>,
+        &Self::ProcessWave<kPulseGroup, true, false, true>,
+        &Self::ProcessWave<kPulseGroup, false, true, true>,
+        &Self::ProcessWave<kPulseGroup, true, true, true>};
     const int32_t variant = (pitchStreams ? 1 : 0) + (pmStreams ? 2 : 0);
     if (waveform == kPulse)
     {
@@ -456,8 +467,9 @@ void ug_oscillator2::ChooseRoutine(int32_t sampleIndex)
         innerRoutine = static_cast<ProcessRoutine>(kPlainRoutines[variant]);
     }
 
-    const ProcessRoutine faded =
-        tableFadeCountdown > 0 ? static_cast<ProcessRoutine>(&ug_oscillator2::CrossfadeProcess) : innerRoutine;
+    const ProcessRoutine faded = tableFadeCountdown > 0
+                                     ? static_cast<ProcessRoutine>(&ug_oscillator2::CrossfadeProcess)
+                                     : innerRoutine;
     if (pins[kSync]->GetStreamingState() == UPlug::kStreaming || syncFadeCountdown > 0)
     {
         behindSyncRoutine = faded;
@@ -704,7 +716,8 @@ void ug_oscillator2::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t sta
             }
         }
     }
-    if ((pin == pins[kPitch] || pin == pins[kFreqScale]) && state < UPlug::kStreaming && waveform < kWhiteNoise)
+    if ((pin == pins[kPitch] || pin == pins[kFreqScale]) && state < UPlug::kStreaming &&
+        waveform < kWhiteNoise)
     {
         increment = PitchToIncrement(pins[kPitch]->GetValue());
         SelectTable(increment);

@@ -30,8 +30,8 @@ public:
     void ListInterface(std::vector<InterfaceObject*>& list) override
     {
         for (int i = 0; i < 4; ++i)
-            list.push_back(new InterfaceObject(nullptr, 0, L"In" + std::to_wstring(i), 0, DT_AUDIO, L"0", L"", 0x1,
-                                               L"", &in[i]));
+            list.push_back(new InterfaceObject(nullptr, 0, L"In" + std::to_wstring(i), 0, DT_AUDIO, L"0", L"",
+                                               0x1, L"", &in[i]));
     }
     void OpenModule() override
     {
@@ -108,7 +108,12 @@ public:
                     sources.push_back(s);
             }
         }
-        Set([](ug_midi_to_cv& m) { m.retrigger = 1; m.monoNotePriority = 3; });
+        Set(
+            [](ug_midi_to_cv& m)
+            {
+                m.retrigger = 1;
+                m.monoNotePriority = 3;
+            });
         g.Run(256);
     }
 
@@ -239,11 +244,13 @@ TEST(MidiToCv, MonoLegatoGlidesByConstantTimeOrConstantRate)
     {
         SCOPED_TRACE(c.name);
         Instrument in(2, 0.5f);
-        in.Set([&](ug_midi_to_cv& m) {
-            m.monoMode = 1;
-            m.retrigger = 0;
-            m.portamentoRate = c.rate;
-        });
+        in.Set(
+            [&](ug_midi_to_cv& m)
+            {
+                m.monoMode = 1;
+                m.retrigger = 0;
+                m.portamentoRate = c.rate;
+            });
         in.Midi(1000, {0x90, 69, 100});
         in.Midi(3000, {0x90, static_cast<uint8_t>(c.secondKey), 100});
         in.RunTo(12000);
@@ -263,10 +270,12 @@ TEST(MidiToCv, MonoLegatoGlidesByConstantTimeOrConstantRate)
 TEST(MidiToCv, AutoGlideGlidesOnlyLegatoNotes)
 {
     Instrument in(1, 0.5f);
-    in.Set([](ug_midi_to_cv& m) {
-        m.monoMode = 1;
-        m.autoGlide = 1;
-    });
+    in.Set(
+        [](ug_midi_to_cv& m)
+        {
+            m.monoMode = 1;
+            m.autoGlide = 1;
+        });
     in.Midi(1000, {0x90, 60, 100});
     in.Midi(2000, {0x80, 60, 0});
     in.Midi(4000, {0x90, 72, 100}); // after the gate fell: jumps
@@ -320,7 +329,12 @@ TEST(MidiToCv, SwitchingMonoModeOnReleasesEveryVoice)
 TEST(MidiToCv, ChannelFilterAndAllNotesOff)
 {
     Instrument in(2);
-    in.Set([](ug_midi_to_cv& m) { m.channel = 9; m.previousChannel = 9; });
+    in.Set(
+        [](ug_midi_to_cv& m)
+        {
+            m.channel = 9;
+            m.previousChannel = 9;
+        });
     in.Midi(1000, {0x90, 60, 100}); // channel 1: filtered out
     in.Midi(1000, {0x99, 64, 100}); // channel 10
     in.Midi(2000, {0xB9, 123, 0});  // all notes off
@@ -339,9 +353,9 @@ TEST(NoteSource, RegisteredParameterZeroSetsTheBendRangeOfOneChannel)
     in.Midi(1000, {0xB2, 100, 0});
     in.Midi(1000, {0xB2, 6, 12});
     in.Midi(1000, {0xB2, 38, 64});
-    in.Midi(1100, {0xB3, 99, 5});   // an NRPN: data entry no longer acts
+    in.Midi(1100, {0xB3, 99, 5}); // an NRPN: data entry no longer acts
     in.Midi(1100, {0xB3, 6, 7});
-    in.Midi(1200, {0xB4, 101, 0});  // MSB alone does not re-select RPN 0
+    in.Midi(1200, {0xB4, 101, 0}); // MSB alone does not re-select RPN 0
     in.Midi(1200, {0xB4, 6, 3});
     in.RunTo(1500);
     const ug_notesource::ChannelRecord* records = in.source->channelRecords;

@@ -1,8 +1,8 @@
 #include "modules/samples_io/ug_vca.h"
 
+#include "../SharedTablesRelease.h"
 #include "core/LookupTable.h"
 #include "engine/DspEvent.h"
-#include "../SharedTablesRelease.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +30,21 @@ TEST(Vca, StaticVolumeGainOnEveryCurve)
         double gain;
     };
     const Case cases[] = {
-        {0, 1.0f, 1.0},     {1, 1.0f, 1.0},  {2, 1.0f, 1.0}, {3, 1.0f, 1.0},
-        {0, 0.2f, 1e-4},    {0, 0.01f, std::pow(10.0, -6.85)},
+        {0, 1.0f, 1.0},
+        {1, 1.0f, 1.0},
+        {2, 1.0f, 1.0},
+        {3, 1.0f, 1.0},
+        {0, 0.2f, 1e-4},
+        {0, 0.01f, std::pow(10.0, -6.85)},
         {0, 0.0005f, std::pow(10.0, (5 * (0.0005 - 1) + 4) * 3 - 4) * 0.5}, // the low-level fade halves it
-        {2, 1.2f, 1.2},     {2, 0.3f, 0.3},  {3, 0.2f, std::pow(10.0, -0.8 * 35.0 / 18.0)},
+        {2, 1.2f, 1.2},
+        {2, 0.3f, 0.3},
+        {3, 0.2f, std::pow(10.0, -0.8 * 35.0 / 18.0)},
         {3, 0.05f, std::pow(10.0, -0.95 * 35.0 / 18.0) * std::sin(0.05 * 10 * M_PI / 2)},
         {1, 0.5f, 1 - (1 - std::exp(-1.5)) / (1 - std::exp(-3.0))},
-        {7, 0.5f, 132.0},   {1, 0.0f, 0.0},  {2, -0.5f, 0.0},
+        {7, 0.5f, 132.0},
+        {1, 0.0f, 0.0},
+        {2, -0.5f, 0.0},
     };
     for (const Case& c : cases)
     {
@@ -54,7 +62,8 @@ TEST(Vca, StreamingVolumeReadsTheCurveTablesLikeTheStaticLaw)
         auto& vca = bench.Add<ug_vca>();
         bench.SetInput(vca, L"Response Curve", static_cast<float>(curve));
         bench.StreamInput(vca, L"Signal", [](int64_t) { return 0.5f; });
-        auto volume = [](int64_t t) { return -0.1f + 1.3f * static_cast<float>(t) / 8192.0f; }; // -1 V ... 12 V
+        auto volume = [](int64_t t)
+        { return -0.1f + 1.3f * static_cast<float>(t) / 8192.0f; }; // -1 V ... 12 V
         bench.StreamInput(vca, L"Volume", volume);
         bench.Record(vca, L"Output");
         bench.Run(8192);
@@ -76,7 +85,8 @@ TEST(Vca, StaticSilenceMakesTheOutputStaticAndTheModuleSleep)
         const char* name;
         bool zeroVolume;
     };
-    for (const Case& c : {Case{"zero volume, streaming signal", true}, Case{"zero signal, streaming volume", false}})
+    for (const Case& c :
+         {Case{"zero volume, streaming signal", true}, Case{"zero signal, streaming volume", false}})
     {
         SCOPED_TRACE(c.name);
         ModuleTestBench bench(kRate, 512);

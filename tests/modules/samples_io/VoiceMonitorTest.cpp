@@ -142,7 +142,8 @@ TEST(VoiceSplitter, EachVoiceWritesOnlyTheOutputOfItsNumber)
             outputs.push_back(plug);
         }
         splitter.voiceId = c.voice;
-        bench.StreamInput(splitter, L"Input", [](int64_t t) { return 0.001f * static_cast<float>(t % 500 + 1); });
+        bench.StreamInput(splitter, L"Input",
+                          [](int64_t t) { return 0.001f * static_cast<float>(t % 500 + 1); });
         bench.Run(1024);
         for (int i = 0; i < 3; ++i)
         {

@@ -104,9 +104,9 @@ TEST(Oscillator, PitchToIncrementFollowsOneVoltPerOctaveAndOneVoltPerKilohertz)
         double hz;
     };
     const Case cases[] = {
-        {0, 0.5f, 440.0},  {0, 0.8f, 3520.0}, {0, 0.4f, 220.0},    {0, 0.0f, 13.75},  {0, 0.35f, 155.563},
-        {0, 0.9f, 7040.0}, {0, -0.3f, 1.71875}, {1, 0.1f, 1000.0}, {1, 0.25f, 2500.0}, {1, -0.1f, 0.0},
-        {1, 5.0f, kRate / 2.0},
+        {0, 0.5f, 440.0},    {0, 0.8f, 3520.0}, {0, 0.4f, 220.0},       {0, 0.0f, 13.75},
+        {0, 0.35f, 155.563}, {0, 0.9f, 7040.0}, {0, -0.3f, 1.71875},    {1, 0.1f, 1000.0},
+        {1, 0.25f, 2500.0},  {1, -0.1f, 0.0},   {1, 5.0f, kRate / 2.0},
     };
     for (const Case& c : cases)
     {
@@ -143,7 +143,8 @@ TEST(Oscillator, SawAt5kHzHasNoAliasAbove80DbBelowTheFundamental)
         for (size_t k = 1; k < db.size(); ++k)
         {
             const size_t nearestHarmonic = ((k + 250) / 500) * 500;
-            if (nearestHarmonic != 0 && (k > nearestHarmonic ? k - nearestHarmonic : nearestHarmonic - k) <= 4)
+            if (nearestHarmonic != 0 &&
+                (k > nearestHarmonic ? k - nearestHarmonic : nearestHarmonic - k) <= 4)
                 continue;
             worst = std::max(worst, db[k]);
         }
@@ -157,7 +158,8 @@ TEST(Oscillator, TableChoiceHasASemitoneOfHysteresisAndCrossfadesEachSwitch)
     OscFixture f(ug_oscillator2::kSaw, VoltsForHz(1000.0));
     f.Run(1024);
     const std::vector<SharedLookupRef>& set = f.osc->sawSmoothSet;
-    auto indexOf = [&](const ULookup* t) {
+    auto indexOf = [&](const ULookup* t)
+    {
         for (size_t i = 0; i < set.size(); ++i)
             if (set[i].table == t)
                 return static_cast<int>(i);
@@ -202,8 +204,8 @@ TEST(Oscillator, PulseWidthShapesTheSquare)
         double highFraction;
         bool silent;
     };
-    for (const Case& c : {Case{0.0f, 0.5, false}, Case{0.5f, 0.25, false}, Case{1.0f, 0.0, true},
-                          Case{-1.0f, 0.0, true}})
+    for (const Case& c :
+         {Case{0.0f, 0.5, false}, Case{0.5f, 0.25, false}, Case{1.0f, 0.0, true}, Case{-1.0f, 0.0, true}})
     {
         SCOPED_TRACE(c.width);
         OscFixture f(ug_oscillator2::kPulse, VoltsForHz(441.0));
@@ -292,5 +294,6 @@ TEST(Oscillator, ExtremeModulationInputsKeepTheOutputFinite)
     f.bench.StreamInput(*f.osc, L"Phase Mod", [](int64_t t) { return t % 2 ? std::nanf("") : 1e38f; });
     f.bench.SetInput(*f.osc, L"PM Depth", 1.0f);
     const std::vector<float> out = f.Run(4096);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s) && std::fabs(s) <= 1.0f; }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(),
+                            [](float s) { return std::isfinite(s) && std::fabs(s) <= 1.0f; }));
 }

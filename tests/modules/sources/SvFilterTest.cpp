@@ -42,7 +42,8 @@ double Amplitude(const std::vector<float>& x, size_t from)
 const wchar_t* const kOutputs[] = {L"Low Pass", L"Hi Pass", L"Band Pass", L"Band Reject"};
 
 // A filter whose audio inputs all have a source (the bench leaves unwired inputs without a block).
-ug_filter_sv& AddFilter(ModuleTestBench& bench, float signal = 0.0f, float pitch = 0.5f, float resonance = 0.5f)
+ug_filter_sv& AddFilter(ModuleTestBench& bench, float signal = 0.0f, float pitch = 0.5f,
+                        float resonance = 0.5f)
 {
     auto& filter = bench.Add<ug_filter_sv>();
     bench.SetInput(filter, L"Signal", signal);
@@ -63,7 +64,8 @@ TEST(SvFilter, MeasuredResponseOfEveryOutputMatchesTheFilterStep)
         auto& filter = bench.Add<ug_filter_sv>();
         bench.SetInput(filter, L"Pitch", pitch);
         bench.SetInput(filter, L"Resonance", resonance);
-        bench.StreamInput(filter, L"Signal", [hz](int64_t t) { return 0.25f * std::sin(2.0 * M_PI * hz * t / kRate); });
+        bench.StreamInput(filter, L"Signal",
+                          [hz](int64_t t) { return 0.25f * std::sin(2.0 * M_PI * hz * t / kRate); });
         for (const wchar_t* out : kOutputs)
             bench.Record(filter, out);
         bench.Run(32768);
@@ -108,12 +110,12 @@ TEST(SvFilter, StaticCoefficientsClampPitchAndResonance)
         float damping;
     };
     const Case cases[] = {
-        {0, 1.0f, 0.0f, 0.78f, 2.0f},                 // 10 V: the limit decides
-        {0, 2.0f, 1.0f, 1.8927025f, 0.0016f},          // beyond 10 V counts as 10 V; resonance capped
+        {0, 1.0f, 0.0f, 0.78f, 2.0f},         // 10 V: the limit decides
+        {0, 2.0f, 1.0f, 1.8927025f, 0.0016f}, // beyond 10 V counts as 10 V; resonance capped
         {0, -0.4f, -0.5f, float(440.0 * std::exp2(-9.0) * 6.2831855 / kRate), 2.0f}, // below 0 V: exact
-        {0, -1.0f, 0.5f, 0.00001f, 1.0f},              // -10 V lies below the floor
+        {0, -1.0f, 0.5f, 0.00001f, 1.0f}, // -10 V lies below the floor
         {1, 0.1f, 0.5f, float(1000.0 * 6.2831855 / kRate), 1.0f},
-        {1, -0.1f, 0.5f, 0.00001f, 1.0f},              // negative kHz pitch: floored
+        {1, -0.1f, 0.5f, 0.00001f, 1.0f}, // negative kHz pitch: floored
     };
     for (const Case& c : cases)
     {
@@ -147,7 +149,8 @@ TEST(SvFilter, NegativeKilohertzPitchKeepsEveryOutputFinite)
         for (const wchar_t* out : kOutputs)
         {
             const std::vector<float> x = bench.Output(filter, out);
-            EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float s) { return std::isfinite(s) && std::fabs(s) < 10.0f; }));
+            EXPECT_TRUE(std::all_of(x.begin(), x.end(),
+                                    [](float s) { return std::isfinite(s) && std::fabs(s) < 10.0f; }));
         }
     }
 }
