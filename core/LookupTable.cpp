@@ -82,6 +82,14 @@ void SharedLookupTables::Release(void (*retain)(LookupTable* table))
     entries.shrink_to_fit();
 }
 
+SharedLookupTables::~SharedLookupTables()
+{
+    for (Entry& entry : entries)
+    {
+        delete entry.table;
+    }
+}
+
 size_t SharedLookupTables::Count()
 {
     std::lock_guard<std::mutex> guard(lock);

@@ -93,6 +93,8 @@ public:
 
 private:
     SharedLookupTables() = default;
+    // Tables nobody handed back (a program that never runs the exit routines) go with the list.
+    ~SharedLookupTables();
 
     struct Entry
     {
