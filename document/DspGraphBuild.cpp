@@ -18,6 +18,7 @@
 #include "engine/IKvAudioMaster.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "presets/CPatchManager.h"
 
 #include <memory>
 #include <vector>
@@ -25,9 +26,6 @@
 namespace
 {
 thread_local IKvAudioMaster* t_buildEngine = nullptr;
-
-constexpr int32_t kDefaultPolyphony = 6;
-constexpr int32_t kDefaultReserveVoices = 3;
 
 // A plug the DSP object lists: not the spare of an auto-duplicating pin, and of GUI plugs only those
 // mirrored into the DSP.
@@ -42,33 +40,9 @@ uint32_t TypeFlags(const CDocOb* object)
     return type ? type->GetFlags() : 0;
 }
 
-// A container has a preset manager of its own when its answer differs from its parent's.
 bool HasOwnPatchManager(const CContainer* container)
 {
-    CPatchManager* own = container->GetPatchManager();
-    if (own == nullptr)
-    {
-        return false;
-    }
-    const CContainer* parent = container->GetParent();
-    return parent == nullptr || parent->GetPatchManager() != own;
-}
-
-// Host-control values of a container (Polyphony, ReserveVoices, Oversampling/Rate) live in its preset
-// manager; a container without one answers the host controls' defaults.
-int32_t PolyphonyOf(const CContainer* /*container*/)
-{
-    return kDefaultPolyphony;
-}
-
-int32_t ReserveVoicesOf(const CContainer* /*container*/)
-{
-    return kDefaultReserveVoices;
-}
-
-int32_t OversamplingRateOf(const CContainer* /*container*/)
-{
-    return 0;
+    return container->GetOwnPatchManager() != nullptr;
 }
 
 ug_base* CreateAndSetUp(CUG* module)
@@ -285,7 +259,7 @@ CUG* CContainer::FindChildWithFlag0x20() const
 
 bool CContainer::ExpandsInline() const
 {
-    if (HasOwnPatchManager(this) || OversamplingRateOf(this) != 0)
+    if (HasOwnPatchManager(this) || GetOversamplingRate() != 0)
     {
         return false;
     }
@@ -307,14 +281,15 @@ void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHo
     {
         return;
     }
-    if (HasOwnPatchManager(this))
+    if (CPatchManager* manager = GetOwnPatchManager())
     {
         patchHostContainer = own;
         own->patchHost = own;
+        manager->BuildDspPatchManager(own);
     }
     own->GetParamSetter();
-    own->SetPolyphony(PolyphonyOf(this));
-    own->SetReserveVoices(ReserveVoicesOf(this));
+    own->SetPolyphony(GetPolyphony());
+    own->SetReserveVoices(GetReserveVoices());
 
     // Children in list order: modules are at the front, wires at the back.
     for (CDocOb* child : m_children)
@@ -346,7 +321,8 @@ void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHo
         {
             subContainer->SetVoiceOwner(true);
         }
-        // Oversampled containers run inside their oversampler; without one they join as they are.
+        // An oversampled container would run inside an oversampler, which this engine does not have
+        // yet: it joins at the engine's rate with a DSP container of its own.
         dspContainer->AddModule(subContainer);
         subContainer->patchHost = patchHostContainer;
         if (sub->ExpandsInline())
