@@ -511,7 +511,9 @@ void CPlug4::Initialise(bool loaded)
 
 void CPlug4::RemoveWire(CLine2* wire)
 {
-    if (wire->GetTo() == this && IsGuiPlug() && !DocumentTeardown::Active())
+    // Nothing asks the description chain while a tree is torn down: after a failed load it may already
+    // point at a description the archive discarded.
+    if (!DocumentTeardown::Active() && wire->GetTo() == this && IsGuiPlug())
     {
         NotifyDownstream(this, kNotifyGuiPlugLostWire);
     }

@@ -6,7 +6,10 @@
 #include "document/CContainer.h"
 #include "document/DocumentLoadTracker.h"
 #include "document/FileVersion.h"
+#include "document/IPlug.h"
 #include "document/InterfaceObject.h"
+#include "document/PlugDescriptionDecorator.h"
+#include "document/it_doc_ob.h"
 #include "document/ProjectLoadError.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
@@ -136,6 +139,49 @@ void CKorvaneDocBase::DeleteRoot()
         delete description;
     }
     m_looseDescriptions.clear();
+    for (Module_Info* type : m_retainedTypes)
+    {
+        type->ReleaseReference();
+    }
+    m_retainedTypes.clear();
+}
+
+void CKorvaneDocBase::RetainDescriptionsInUse(ModuleRegistry& registry, CContainer* root)
+{
+    const std::vector<Module_Info*>& duplicates = registry.ProjectDuplicates();
+    if (duplicates.empty() || root == nullptr)
+    {
+        return;
+    }
+    auto retain = [&](CUG* module) {
+        for (IPlug* plug : module->GetPlugs())
+        {
+            auto* base = dynamic_cast<SharedPinDescription*>(plug->GetBaseDescription());
+            const InterfaceObject* description = base ? base->GetDescription() : nullptr;
+            if (description == nullptr)
+            {
+                continue;
+            }
+            for (Module_Info* type : duplicates)
+            {
+                if (TypeHoldsDescription(type, description) &&
+                    std::find(m_retainedTypes.begin(), m_retainedTypes.end(), type) == m_retainedTypes.end())
+                {
+                    type->AddReference();
+                    m_retainedTypes.push_back(type);
+                }
+            }
+        }
+    };
+    retain(root);
+    it_doc_ob_recursive all(root);
+    for (all.First(); !all.IsDone(); all.Next())
+    {
+        if (auto* module = dynamic_cast<CUG*>(all.Current()))
+        {
+            retain(module);
+        }
+    }
 }
 
 int CKorvaneDocBase::OnNewDocument()
@@ -441,6 +487,8 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
     files.clear();
     m_loaded = true;
     m_fileVersion = kCurrentFileVersion;
+    // A plug whose pin the catalogue's type lacks keeps the project's description of it.
+    RetainDescriptionsInUse(registry, root);
     registry.PruneProjectDuplicates();
     SetModified(false);
     return true;

@@ -11,6 +11,8 @@ class CContainer;
 class CDocOb;
 class IdleClient;
 class InterfaceObject;
+class Module_Info;
+class ModuleRegistry;
 class imbedded_file;
 
 // What the document needs of the application that owns it (the shell's application object implements
@@ -86,6 +88,7 @@ public:
 
 protected:
     void DeleteRoot();
+    void RetainDescriptionsInUse(ModuleRegistry& registry, CContainer* root);
 
     CContainer* m_root = nullptr;
     HandleRegistry m_handles;
@@ -96,6 +99,8 @@ protected:
     IDocumentHost* m_host = nullptr;
     // Pin descriptions the project stored inside plug chains instead of module descriptions.
     std::vector<InterfaceObject*> m_looseDescriptions;
+    // Project descriptions that plugs still use after the load; kept alive as long as the tree.
+    std::vector<Module_Info*> m_retainedTypes;
 };
 
 // The plug-in's document: reads the project carried in the plug-in file.

@@ -2,6 +2,7 @@
 
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
+#include "document/IPlug.h"
 #include "document/it_doc_ob.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ public:
     std::vector<uint8_t> b;
 };
 
-std::vector<uint8_t> HandAssembledProject()
+std::vector<uint8_t> HandAssembledProject(int32_t outPinId = 1)
 {
     Bytes a;
     a.I32(120290).I32(0);                           // version, no embedded files
@@ -99,7 +100,7 @@ std::vector<uint8_t> HandAssembledProject()
     a.Tag(0x8003).TypeHead("Line", 0x1100).I32(0).I32(0).I32(0); // 13: "Line"
     a.I32(40);                                       // the wire's handle
     a.NewClass("CPlug4", 1);                         // 14: class, 15: the module's output
-    a.Tag(0x8008).Pin(1, "Out", "", 0, 1);           // 16: "Out"
+    a.Tag(0x8008).Pin(1, "Out", "", 0, outPinId);    // 16: "Out"
     a.I32(1).Tag(12);                                // one wire: back to the wire
     a.Tag(10).I32(0);                                // to: the partner; no bends
     a.I16(0).I16(5).Tag(7);                          // input, audio, partner: the container's plug
@@ -171,4 +172,28 @@ TEST(ProjectLoadHexFixture, HandAssembledProjectLoadsIntoTheSameTree)
     // A container with fewer plugs than the usual four answers without reading past them.
     EXPECT_FALSE(top->IgnoresProgramChange());
     EXPECT_EQ(top->FindPlugByName(L"Controls on Module"), nullptr);
+}
+
+TEST(ProjectLoadHexFixture, APinTheCatalogueLacksKeepsTheProjectsDescriptionAlive)
+{
+    EnsureTypes();
+    MessageCapture messages;
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    {
+        CKorvaneDocVST document;
+        ASSERT_EQ(LoadArchive(document, HandAssembledProject(7)), 1);
+        CContainer* top = document.GetTopContainer();
+        auto* osc = static_cast<CUG*>(top->GetChildren().front());
+        ASSERT_EQ(osc->GetTitle(), L"Osc");
+        EXPECT_EQ(osc->GetModuleType(), registry.Find(L"KvTest Osc"));
+        // The plug still answers from the project's description, which outlives the load's pruning.
+        IPlug* out = osc->GetPlug(0);
+        EXPECT_EQ(out->GetName(), L"Out");
+        EXPECT_EQ(out->GetPinId(), 7);
+        ASSERT_EQ(registry.ProjectDuplicates().size(), 1u);
+        EXPECT_EQ(registry.ProjectDuplicates()[0]->GetUniqueId(), L"KvTest Osc");
+    }
+    // Once the document is gone, nothing holds it.
+    registry.PruneProjectDuplicates();
+    EXPECT_TRUE(registry.ProjectDuplicates().empty());
 }
