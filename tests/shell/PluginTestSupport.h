@@ -35,6 +35,7 @@ inline void EnsureRegistered()
 // The tone project: a top container "Tone" whose "1 KHz Tone" feeds the container's one audio output.
 inline std::vector<uint8_t> ToneProject(int32_t pluginFlags = 0, const std::wstring& uniqueId = L"KvTn")
 {
+    EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
     writer.GetHeader().uniqueId = uniqueId;
     writer.GetHeader().pluginFlags = pluginFlags;
@@ -52,6 +53,7 @@ inline std::vector<uint8_t> ToneProject(int32_t pluginFlags = 0, const std::wstr
 // The top container's MIDI input wired straight to its MIDI output.
 inline std::vector<uint8_t> MidiThruProject()
 {
+    EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
     writer.GetHeader().uniqueId = L"KvMt";
     writer.GetHeader().pluginFlags = 1;
@@ -68,6 +70,7 @@ inline std::vector<uint8_t> MidiThruProject()
 // Two summing modules feeding each other, and the tone at the output.
 inline std::vector<uint8_t> FeedbackProject()
 {
+    EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
     writer.GetHeader().uniqueId = L"KvFb";
     auto* top = writer.AddContainer(writer.Root(), L"Loop");
