@@ -24,10 +24,11 @@
 namespace
 {
 const wchar_t* const kFeedbackText = L"This patch contains a FEEDBACK path";
-const wchar_t* const kFeedbackTail = L", Please remove.\nSee 'Tutorials - Tricks and Traps' in the Help File.\n\n";
-const wchar_t* const kNoteSourcesText =
-    L"ERROR: Multiple 'MIDI to CV's can't be in same container, nor share a 'Patch automator'. (Also applies to "
-    L"'Soundfont Player' and 'Drum Trigger').";
+const wchar_t* const kFeedbackTail =
+    L", Please remove.\nSee 'Tutorials - Tricks and Traps' in the Help File.\n\n";
+const wchar_t* const kNoteSourcesText = L"ERROR: Multiple 'MIDI to CV's can't be in same container, nor "
+                                        L"share a 'Patch automator'. (Also applies to "
+                                        L"'Soundfont Player' and 'Drum Trigger').";
 const wchar_t* const kDefaultVendorText = L"Korvane www.korvane.net";
 
 // A path the system may hand to the OS as it is: a drive path of a stored project or a rooted path.
@@ -117,9 +118,10 @@ bool CKorvaneAppBase::IsGuiThread() const
 int CKorvaneAppBase::InitInstance()
 {
     static const wchar_t* const kRows[][2] = {
-        {L"*", L"default"},       {L"wav", L"Wave Files"},    {L"kv1", L"Korvane Files"}, {L"mid", L"MIDI Files"},
-        {L"sf2", L"SoundFont Files"}, {L"dll", L"Plugin"},     {L"fxb", L"VST Bank"},      {L"fxp", L"VST Inst"},
-        {L"bmp", L"Image Files"}, {L"png", L"Image Files"},   {L"*", L"Embeddable Files"},
+        {L"*", L"default"},       {L"wav", L"Wave Files"},      {L"kv1", L"Korvane Files"},
+        {L"mid", L"MIDI Files"},  {L"sf2", L"SoundFont Files"}, {L"dll", L"Plugin"},
+        {L"fxb", L"VST Bank"},    {L"fxp", L"VST Inst"},        {L"bmp", L"Image Files"},
+        {L"png", L"Image Files"}, {L"*", L"Embeddable Files"},
     };
     fileTypes.clear();
     const std::wstring folder = DefaultFolder(L"");
@@ -276,7 +278,8 @@ void CKorvaneAppBase::AddIdleClient(IdleClient* client)
     }
     if (guiThreadId == 0 || IsGuiThread())
     {
-        if (client->OnIdle() && std::find(idleClients.begin(), idleClients.end(), client) == idleClients.end())
+        if (client->OnIdle() &&
+            std::find(idleClients.begin(), idleClients.end(), client) == idleClients.end())
         {
             idleClients.push_back(client);
         }
@@ -450,9 +453,7 @@ std::wstring CKorvaneAppBase::FindFile(const std::wstring& name, const std::wstr
     return ResolveFile(DefaultFolder(kind), name, kind);
 }
 
-void CKorvaneAppBase::ProjectStrings(std::wstring& /*vendor*/, std::wstring& /*second*/)
-{
-}
+void CKorvaneAppBase::ProjectStrings(std::wstring& /*vendor*/, std::wstring& /*second*/) {}
 
 CFile* CKorvaneAppBase::OpenDataFile(const std::wstring& name, const std::wstring& kind, unsigned openMode)
 {

@@ -201,7 +201,8 @@ void CKorvaneAppVST::AddVstIoModules()
         {
             CUG* module = isOutput ? output : input;
             // The last plug is the spare that duplicates itself once wired.
-            other = (module && module->GetPlugCount() > 0) ? module->GetPlug(module->GetPlugCount() - 1) : nullptr;
+            other = (module && module->GetPlugCount() > 0) ? module->GetPlug(module->GetPlugCount() - 1)
+                                                           : nullptr;
         }
         else if (datatype == DT_MIDI)
         {

@@ -7,9 +7,9 @@
 #include "document/IPlug.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_base.h"
-#include "presets/PatchParameter_base.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Threads.h"
+#include "presets/PatchParameter_base.h"
 #include "shell/TimerService.h"
 #include "shell/ug_vst_in.h"
 #include "shell/ug_vst_out.h"
@@ -220,18 +220,30 @@ VstInt32 KvVst::ArrangementTypeFor(int32_t channels)
 {
     switch (channels)
     {
-        case 0: return kSpeakerArrEmpty;
-        case 1: return kSpeakerArrMono;
-        case 2: return kSpeakerArrStereo;
-        case 3: return kSpeakerArr30Music;
-        case 4: return kSpeakerArr31Music;
-        case 5: return kSpeakerArr41Music;
-        case 6: return kSpeakerArr51;
-        case 7: return kSpeakerArr61Music;
-        case 8: return kSpeakerArr71Cine;
-        case 9: return kSpeakerArr81Music;
-        case 10: return kSpeakerArr102;
-        default: return kSpeakerArrUserDefined;
+        case 0:
+            return kSpeakerArrEmpty;
+        case 1:
+            return kSpeakerArrMono;
+        case 2:
+            return kSpeakerArrStereo;
+        case 3:
+            return kSpeakerArr30Music;
+        case 4:
+            return kSpeakerArr31Music;
+        case 5:
+            return kSpeakerArr41Music;
+        case 6:
+            return kSpeakerArr51;
+        case 7:
+            return kSpeakerArr61Music;
+        case 8:
+            return kSpeakerArr71Cine;
+        case 9:
+            return kSpeakerArr81Music;
+        case 10:
+            return kSpeakerArr102;
+        default:
+            return kSpeakerArrUserDefined;
     }
 }
 
@@ -391,7 +403,8 @@ void KvVst::getParameterDisplay(VstInt32 index, char* text)
 void KvVst::getParameterName(VstInt32 index, char* text)
 {
     const bool valid = index >= 0 && index < static_cast<VstInt32>(parameters.size());
-    WriteText(valid ? parameters[static_cast<size_t>(index)]->GetName() : std::wstring(), text, kParameterTextBytes);
+    WriteText(valid ? parameters[static_cast<size_t>(index)]->GetName() : std::wstring(), text,
+              kParameterTextBytes);
 }
 
 bool KvVst::canParameterBeAutomated(VstInt32 index)
@@ -584,8 +597,8 @@ void KvVst::ClearOutputs(float** outputs, VstInt32 frames)
     {
         return;
     }
-    const VstInt32 channels = outputArrangement ? std::min(outputArrangement->numChannels, cEffect.numOutputs)
-                                                : cEffect.numOutputs;
+    const VstInt32 channels =
+        outputArrangement ? std::min(outputArrangement->numChannels, cEffect.numOutputs) : cEffect.numOutputs;
     for (VstInt32 i = 0; i < channels; ++i)
     {
         if (outputs[i])
@@ -630,8 +643,9 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
 
     if (vstOut)
     {
-        const int32_t channels =
-            outputArrangement ? std::min(outputArrangement->numChannels, cEffect.numOutputs) : cEffect.numOutputs;
+        const int32_t channels = outputArrangement
+                                     ? std::min(outputArrangement->numChannels, cEffect.numOutputs)
+                                     : cEffect.numOutputs;
         vstOut->SetBuffers(outputs, channels);
     }
     if (vstIn)
@@ -712,7 +726,7 @@ void KvVst::SendOutgoingMidi(VstInt32 frames)
         const int32_t area = ring.Read(record);
         const int32_t length = record.length;
         VstEvent* made = nullptr;
-        const uint8_t firstByte = record.firstLength > 0 ? record.first[0]
+        const uint8_t firstByte = record.firstLength > 0    ? record.first[0]
                                   : record.secondLength > 0 ? record.second[0]
                                                             : 0;
         if (length > 0 && firstByte == 0xF0)
@@ -727,7 +741,8 @@ void KvVst::SendOutgoingMidi(VstInt32 frames)
                 std::memcpy(dump, record.first, static_cast<size_t>(record.firstLength));
                 if (record.second && record.secondLength > 0)
                 {
-                    std::memcpy(dump + record.firstLength, record.second, static_cast<size_t>(record.secondLength));
+                    std::memcpy(dump + record.firstLength, record.second,
+                                static_cast<size_t>(record.secondLength));
                 }
                 sysex->type = kVstSysExType;
                 sysex->byteSize = static_cast<VstInt32>(sizeof(VstMidiSysexEvent) - 2 * sizeof(VstInt32));

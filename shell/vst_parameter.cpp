@@ -2,8 +2,8 @@
 
 #include "engine/IDspPatchManager.h"
 #include "engine/dsp_patch_parameter_base.h"
-#include "presets/PatchParameter_base.h"
 #include "engine/ug_base.h"
+#include "presets/PatchParameter_base.h"
 #include "shell/KvVst.h"
 
 void param_info_patch::ApplyOnDsp(KvAudioMaster& /*engine*/)
@@ -36,9 +36,7 @@ void param_info_patch::PostValueToEngine(float value, KvAudioMaster& engine)
 
 // ------------------------------------------------------------------------------------ param_info_new
 
-param_info_new::param_info_new(PatchParameter_base* patchParameter) : parameter(patchParameter)
-{
-}
+param_info_new::param_info_new(PatchParameter_base* patchParameter) : parameter(patchParameter) {}
 
 std::wstring param_info_new::GetName()
 {

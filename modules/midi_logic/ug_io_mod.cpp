@@ -3,8 +3,8 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "engine/DspEvent.h"
 #include "document/InterfaceObject.h"
+#include "engine/DspEvent.h"
 
 ug_io_mod::ug_io_mod()
 {
@@ -26,7 +26,8 @@ void ug_io_mod::ListInterface(std::vector<InterfaceObject*>& list)
 {
     // autoRename 0x4, autoDuplicate 0x8, valueFieldPin 0x40, ioPlug 0x80000.
     list.push_back(new InterfaceObject(nullptr, 0, L"Spare", 0, DT_AUDIO, L"0", L"", 0x8004C,
-                                       L"Connection to modules outside (at higher level of structure)", nullptr));
+                                       L"Connection to modules outside (at higher level of structure)",
+                                       nullptr));
 }
 
 void ug_io_mod::OpenModule()

@@ -40,9 +40,7 @@ void ug_test_tone::OpenModule()
     increment = 6283.1855f / SampleRate(); // 2 pi x 1000 in single precision
 }
 
-void ug_test_tone::OnPlugStateChange(int64_t /*time*/, UPlug* /*pin*/, int32_t /*state*/)
-{
-}
+void ug_test_tone::OnPlugStateChange(int64_t /*time*/, UPlug* /*pin*/, int32_t /*state*/) {}
 
 void ug_test_tone::ProcessTone(int32_t bufferOffset, int32_t sampleCount)
 {

@@ -28,17 +28,19 @@ void EnsureGraphTypes()
 {
     EnsureTypes();
     static std::once_flag once;
-    std::call_once(once, [] {
-        ModuleDescription record;
-        record.id = "KvTest Boundary";
-        record.nameStringId = -1;
-        record.documentFactory = &CreateDefaultDocObject;
-        record.dspFactory = &ug_voice_combiner::Create;
-        record.flags = 0x140;
-        record.pins = kBoundaryPins;
-        record.pinCount = int32_t(std::size(kBoundaryPins));
-        ModuleRegistry::Instance().RegisterDescription(record);
-    });
+    std::call_once(once,
+                   []
+                   {
+                       ModuleDescription record;
+                       record.id = "KvTest Boundary";
+                       record.nameStringId = -1;
+                       record.documentFactory = &CreateDefaultDocObject;
+                       record.dspFactory = &ug_voice_combiner::Create;
+                       record.flags = 0x140;
+                       record.pins = kBoundaryPins;
+                       record.pinCount = int32_t(std::size(kBoundaryPins));
+                       ModuleRegistry::Instance().RegisterDescription(record);
+                   });
 }
 
 // Loads a project and builds its DSP graph for an engine of its own.

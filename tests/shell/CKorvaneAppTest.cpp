@@ -1,8 +1,8 @@
 #include "shell/CKorvaneAppBase.h"
 
+#include "document/CDocOb.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/QueueMessageHeader.h"
-#include "document/CDocOb.h"
 #include "platform/mfc/CFile.h"
 #include "platform/win32/Threads.h"
 #include "shell/PluginTestSupport.h"
@@ -187,14 +187,16 @@ TEST_F(CKorvaneApp, MessageBoxMessageShowsItsTextWithItsType)
     std::vector<uint8_t> payload;
     const std::wstring text = L"Osc : file missing";
     const int32_t count = static_cast<int32_t>(text.size());
-    payload.insert(payload.end(), reinterpret_cast<const uint8_t*>(&count), reinterpret_cast<const uint8_t*>(&count) + 4);
+    payload.insert(payload.end(), reinterpret_cast<const uint8_t*>(&count),
+                   reinterpret_cast<const uint8_t*>(&count) + 4);
     for (wchar_t c : text)
     {
         payload.push_back(static_cast<uint8_t>(c));
         payload.push_back(0);
     }
     const int32_t type = MB_ICONERROR;
-    payload.insert(payload.end(), reinterpret_cast<const uint8_t*>(&type), reinterpret_cast<const uint8_t*>(&type) + 4);
+    payload.insert(payload.end(), reinterpret_cast<const uint8_t*>(&type),
+                   reinterpret_cast<const uint8_t*>(&type) + 4);
     Deliver(app, QueueMessageId::mbox, payload);
     const auto boxes = MessageBoxSink::Messages();
     ASSERT_EQ(boxes.size(), 1u);
@@ -242,10 +244,12 @@ TEST_F(CKorvaneAppThreads, OtherThreadsRegisterIdleClientsOnTheNextTick)
     app.MarkGuiThread();
     Client fromAudio({true});
     Client fromOther({true});
-    std::thread audio([&] {
-        interThreadQue::ProducerScope producer(app.DspToGui());
-        app.AddIdleClient(&fromAudio);
-    });
+    std::thread audio(
+        [&]
+        {
+            interThreadQue::ProducerScope producer(app.DspToGui());
+            app.AddIdleClient(&fromAudio);
+        });
     audio.join();
     std::thread other([&] { app.AddIdleClient(&fromOther); });
     other.join();

@@ -381,7 +381,8 @@ TEST_F(KvVstTest, SpeakerArrangementAcceptsMonoOnlyWhenTheProjectAllowsIt)
 TEST_F(KvVstTest, ArrangementTypesByChannelCount)
 {
     const std::pair<int32_t, VstInt32> table[] = {
-        {0, -1}, {1, 0}, {2, 1}, {3, 7}, {4, 9}, {5, 13}, {6, 15}, {7, 19}, {8, 22}, {9, 27}, {10, 28}, {11, -2},
+        {0, -1}, {1, 0},  {2, 1},  {3, 7},  {4, 9},   {5, 13},
+        {6, 15}, {7, 19}, {8, 22}, {9, 27}, {10, 28}, {11, -2},
     };
     for (const auto& [channels, type] : table)
     {
@@ -394,7 +395,10 @@ namespace
 class FakeParameter : public vst_parameter
 {
 public:
-    FakeParameter(bool persistent, bool hidden, std::wstring name) : persistent(persistent), hidden(hidden), name(std::move(name)) {}
+    FakeParameter(bool persistent, bool hidden, std::wstring name)
+        : persistent(persistent), hidden(hidden), name(std::move(name))
+    {
+    }
     std::wstring GetName() override { return name; }
     std::wstring GetDisplay() override { return {}; }
     std::wstring GetLabel() override { return {}; }

@@ -148,8 +148,8 @@ inline HostRecord*& CurrentHost()
     return host;
 }
 
-inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr /*value*/, void* ptr,
-                              float opt)
+inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr /*value*/,
+                              void* ptr, float opt)
 {
     HostRecord* host = CurrentHost();
     if (host == nullptr)

@@ -67,7 +67,8 @@ TEST(VstIoModules, SetBuffersMapsPinsBeyondTheHostChannelsToChannelZero)
         ASSERT_EQ(out.AudioPinCount(), c.pins);
         for (int i = 0; i < c.pins; ++i)
         {
-            EXPECT_EQ(out.hostPointers[i], host[c.expected[i]]) << c.pins << " pins, " << c.hostChannels << " channels";
+            EXPECT_EQ(out.hostPointers[i], host[c.expected[i]])
+                << c.pins << " pins, " << c.hostChannels << " channels";
         }
     }
 }

@@ -56,8 +56,7 @@ public:
 // One float parameter in a preset manager, its adapter attached to a plug-in object at host index 0.
 struct Fixture
 {
-    explicit Fixture(int32_t flags = ParameterDescription::kPersistent)
-        : file(ToneProject()), plugin(file)
+    explicit Fixture(int32_t flags = ParameterDescription::kPersistent) : file(ToneProject()), plugin(file)
     {
         container.SetDocument(&document);
         module.SetParent(&container);
@@ -141,12 +140,14 @@ TEST(HostParameterThreads, TenChangesBetweenBlocksTakeOneRingSlotAndTheLastValue
 {
     Fixture f;
     KvAudioMaster engine(44100.0f, nullptr);
-    std::thread automation([&] {
-        for (int i = 1; i <= 10; ++i)
+    std::thread automation(
+        [&]
         {
-            f.adapter->PostValueToEngine(static_cast<float>(i) / 10.0f, engine);
-        }
-    });
+            for (int i = 1; i <= 10; ++i)
+            {
+                f.adapter->PostValueToEngine(static_cast<float>(i) / 10.0f, engine);
+            }
+        });
     automation.join();
     EXPECT_TRUE(f.adapter->IsPosted());
     engine.DrainParameterRing();
@@ -168,10 +169,13 @@ TEST(HostParameterThreads, ProgramChangeFromTheAudioThreadReachesTheAudioSideAtT
     ASSERT_NE(plugin.Get(), nullptr);
     KvAudioMaster engine(44100.0f, nullptr);
     param_info_patch carrier(plugin.Get());
-    std::thread([&] {
-        carrier.PostValueToEngine(3.0f, engine);
-        carrier.PostValueToEngine(5.0f, engine);
-    }).join();
+    std::thread(
+        [&]
+        {
+            carrier.PostValueToEngine(3.0f, engine);
+            carrier.PostValueToEngine(5.0f, engine);
+        })
+        .join();
     EXPECT_TRUE(carrier.IsPosted());
     EXPECT_EQ(carrier.Program(), 5);
     engine.DrainParameterRing();

@@ -77,7 +77,8 @@ int main(int argc, char** argv)
             const std::vector<uint8_t> archive = make(registry);
             const std::filesystem::path path = folder / name;
             std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+            out.write(reinterpret_cast<const char*>(archive.data()),
+                      static_cast<std::streamsize>(archive.size()));
             if (!out)
             {
                 std::cerr << "kvexamples: cannot write " << path << "\n";
