@@ -465,3 +465,50 @@ TEST(KvVstThreads, TwoInstancesConstructedAtOnceBothLoad)
     CurrentHost() = nullptr;
     SetModuleFilePath(L"");
 }
+
+TEST(KvVstThreads, EngineStaysWhileAnAudioCallOutlivesTheResumeWait)
+{
+    EnsureRegistered();
+    MessageBoxSink::Clear();
+    BoundFile file(ToneProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setBlockSize(256);
+    plugin->resume();
+    KvAudioMaster* engine = plugin->App().Engine();
+    ASSERT_NE(engine, nullptr);
+
+    plugin->EnableTimeInfo();
+    plugin.host.holdTimeCall = true;
+    std::vector<float> buffer(256);
+    std::thread audio(
+        [&]
+        {
+            float* outputs[] = {buffer.data()};
+            plugin->processReplacing(nullptr, outputs, 256);
+        });
+    while (!plugin.host.inTimeCall)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // A new rate asks for a rebuild, but the block still runs in the engine: it must survive.
+    plugin->setSampleRate(48000.0f);
+    plugin->resume();
+    EXPECT_EQ(plugin->App().Engine(), engine);
+    bool timeoutShown = false;
+    for (const auto& box : MessageBoxSink::Messages())
+    {
+        timeoutShown = timeoutShown || box.text == L"Timeout during resume()";
+    }
+    EXPECT_TRUE(timeoutShown);
+
+    plugin.host.holdTimeCall = false;
+    audio.join();
+
+    // Once the call has ended, the next resume builds the engine for the new rate.
+    plugin->suspend();
+    plugin->resume();
+    ASSERT_NE(plugin->App().Engine(), nullptr);
+    EXPECT_EQ(plugin->App().Engine()->SampleRate(), 48000.0f);
+}

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plugin_test
@@ -139,6 +141,9 @@ struct HostRecord
     std::vector<std::pair<int32_t, float>> automations;
     std::vector<Midi> midi;
     int32_t wantMidiCalls = 0;
+    // While set, the time-information call holds the audio thread (a host stuck in a block).
+    std::atomic<bool> holdTimeCall{false};
+    std::atomic<bool> inTimeCall{false};
     std::mutex mutex;
 };
 
@@ -154,6 +159,16 @@ inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 ind
     HostRecord* host = CurrentHost();
     if (host == nullptr)
     {
+        return 0;
+    }
+    if (opcode == audioMasterGetTime)
+    {
+        host->inTimeCall = true;
+        while (host->holdTimeCall)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        host->inTimeCall = false;
         return 0;
     }
     std::lock_guard<std::mutex> lock(host->mutex);
