@@ -512,3 +512,41 @@ TEST(KvVstThreads, EngineStaysWhileAnAudioCallOutlivesTheResumeWait)
     ASSERT_NE(plugin->App().Engine(), nullptr);
     EXPECT_EQ(plugin->App().Engine()->SampleRate(), 48000.0f);
 }
+
+TEST_F(KvVstTest, SysExReachesTheHostWholeAlsoWhenItWrapsAroundTheRing)
+{
+    BoundFile file(MidiThruProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setBlockSize(128);
+    plugin->resume();
+
+    // Each message takes about 160 bytes of the 1024-byte ring, so the records wrap every few blocks.
+    for (int block = 0; block < 16; ++block)
+    {
+        std::vector<uint8_t> message(150);
+        message.front() = 0xF0;
+        for (size_t i = 1; i + 1 < message.size(); ++i)
+        {
+            message[i] = static_cast<uint8_t>((i + static_cast<size_t>(block)) & 0x7F);
+        }
+        message.back() = 0xF7;
+        VstMidiSysexEvent event{};
+        event.type = kVstSysExType;
+        event.byteSize = sizeof(VstMidiSysexEvent) - 8;
+        event.deltaFrames = block % 7;
+        event.dumpBytes = static_cast<VstInt32>(message.size());
+        event.sysexDump = reinterpret_cast<char*>(message.data());
+        std::vector<uint8_t> storage(VstEventsSize(1), 0);
+        auto* events = reinterpret_cast<VstEvents*>(storage.data());
+        events->numEvents = 1;
+        VstEventPointers(events)[0] = reinterpret_cast<VstEvent*>(&event);
+
+        plugin.host.midi.clear();
+        plugin->processEvents(events);
+        plugin.Block(128);
+        ASSERT_EQ(plugin.host.midi.size(), 1u) << "block " << block;
+        EXPECT_EQ(plugin.host.midi[0].delta, block % 7);
+        EXPECT_EQ(plugin.host.midi[0].bytes, message) << "block " << block;
+    }
+}
