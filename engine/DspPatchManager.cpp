@@ -22,20 +22,20 @@ int32_t TwinIdForDatatype(int32_t datatype)
 {
     switch (datatype)
     {
-    case DT_ENUM:
-        return 21;
-    case DT_TEXT:
-        return 20;
-    case DT_BOOL:
-        return 23;
-    case DT_FLOAT:
-        return 22;
-    case DT_INT:
-        return 24;
-    case DT_BLOB:
-        return 28;
-    default:
-        return -1;
+        case DT_ENUM:
+            return 21;
+        case DT_TEXT:
+            return 20;
+        case DT_BOOL:
+            return 23;
+        case DT_FLOAT:
+            return 22;
+        case DT_INT:
+            return 24;
+        case DT_BLOB:
+            return 28;
+        default:
+            return -1;
     }
 }
 

@@ -261,7 +261,8 @@ void dsp_patch_parameter_base::StorePatchValue(const void* bytes, int32_t size, 
     }
 }
 
-void dsp_patch_parameter_base::InitFromDescription(const ParameterDescription& parameter, const InterfaceObject* pin)
+void dsp_patch_parameter_base::InitFromDescription(const ParameterDescription& parameter,
+                                                   const InterfaceObject* pin)
 {
     audioOnly = true;
     automationId = parameter.automationId;
@@ -305,7 +306,8 @@ void dsp_patch_parameter_base::ConnectPlug(UPlug* plug)
         return;
     }
     ug_container* container = Container();
-    auto* watcher = container != nullptr ? dynamic_cast<ug_patch_param_watcher*>(container->GetParamWatcher()) : nullptr;
+    auto* watcher =
+        container != nullptr ? dynamic_cast<ug_patch_param_watcher*>(container->GetParamWatcher()) : nullptr;
     if (watcher != nullptr)
     {
         watcher->AddWatchedPin(this, plug);
@@ -324,7 +326,8 @@ void dsp_patch_parameter_base::AddPlug(UPlug* plug)
         return;
     }
     ug_container* container = Container();
-    auto* watcher = container != nullptr ? dynamic_cast<ug_patch_param_watcher*>(container->GetParamWatcher()) : nullptr;
+    auto* watcher =
+        container != nullptr ? dynamic_cast<ug_patch_param_watcher*>(container->GetParamWatcher()) : nullptr;
     if (watcher != nullptr)
     {
         watcher->AddWatchedPin(this, plug);
@@ -493,7 +496,8 @@ void dsp_patch_parameter_base::OnValueChanged(bool refresh, int32_t key, bool no
     const int64_t time = engine != nullptr ? engine->SubBlockEnd() : 0;
     SendToModulesAtTime(time, key);
 
-    auto* output = container != nullptr ? dynamic_cast<ug_patch_automator_out*>(container->automatorOutput) : nullptr;
+    auto* output =
+        container != nullptr ? dynamic_cast<ug_patch_automator_out*>(container->automatorOutput) : nullptr;
     if (!IsVariableSize() && output != nullptr)
     {
         const int32_t midiKey = isPolyphonic ? key : (automationId & 0x7F);
@@ -519,7 +523,8 @@ void dsp_patch_parameter_base::OnValueChanged(bool refresh, int32_t key, bool no
             container->NoteOff(time, -1);
         }
     }
-    if (hostControlId >= HC_POLYPHONY && hostControlId <= HC_OVERSAMPLING_FILTER && !noRestart && engine != nullptr)
+    if (hostControlId >= HC_POLYPHONY && hostControlId <= HC_OVERSAMPLING_FILTER && !noRestart &&
+        engine != nullptr)
     {
         engine->RequestRestart();
     }

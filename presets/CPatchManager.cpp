@@ -83,20 +83,20 @@ PatchParameter_base* CreateTypedParameter(CUG* owner, const ParameterDescription
 {
     switch (description.datatype)
     {
-    case DT_ENUM:
-        return new PatchParameter_enum(owner, description);
-    case DT_TEXT:
-        return new PatchParameter_text(owner, description);
-    case DT_BOOL:
-        return new PatchParameter_bool(owner, description);
-    case DT_FLOAT:
-        return new PatchParameter_float(owner, description);
-    case DT_INT:
-        return new PatchParameter_int(owner, description);
-    case DT_BLOB:
-        return new PatchParameter_blob(owner, description);
-    default:
-        return nullptr;
+        case DT_ENUM:
+            return new PatchParameter_enum(owner, description);
+        case DT_TEXT:
+            return new PatchParameter_text(owner, description);
+        case DT_BOOL:
+            return new PatchParameter_bool(owner, description);
+        case DT_FLOAT:
+            return new PatchParameter_float(owner, description);
+        case DT_INT:
+            return new PatchParameter_int(owner, description);
+        case DT_BLOB:
+            return new PatchParameter_blob(owner, description);
+        default:
+            return nullptr;
     }
 }
 } // namespace
@@ -473,7 +473,8 @@ PatchParameter_base* CPatchManager::FindOrCreateParameter(CUG* owner, const Para
         return parameter;
     }
     parameter->automationId = description.automationId;
-    parameter->ignoreProgramChange = (description.flags & PatchParameter_base::kFlagIgnoreProgramChange) != 0 ? 1 : 0;
+    parameter->ignoreProgramChange =
+        (description.flags & PatchParameter_base::kFlagIgnoreProgramChange) != 0 ? 1 : 0;
     AddParameter(parameter);
     parameter->AllocatePatchStorage(true, -1);
     return parameter;
@@ -496,58 +497,58 @@ PatchParameter_base* CPatchManager::CreateHostControl(int32_t id)
     PatchParameter_base* parameter = nullptr;
     switch (id)
     {
-    case HC_PATCH_COMMANDS:
-        return new PatchParameter_host_PatchCommands;
-    case HC_MIDI_CHANNEL_IN:
-        return new PatchParameter_host_MidiChannelIn;
-    case HC_PROGRAM_NAMES_LIST:
-        return new PatchParameter_host_ProgramNamesList;
-    case HC_PROGRAM:
-        return new PatchParameter_host_Program;
-    case HC_PROGRAM_NAME:
-        return new PatchParameter_host_ProgramName;
-    case HC_UNUSED_13:
-    case HC_NONE:
-        return nullptr;
-    case HC_VOICE_VIRTUAL_VOICE_ID:
-    {
-        auto* p = new PatchParameter_int;
-        p->SetRange(127, 0);
-        parameter = p;
-        break;
-    }
-    case HC_VOICE_ALLOCATION_MODE:
-    case HC_POLYPHONY:
-    case HC_RESERVE_VOICES:
-    {
-        const wchar_t* def = id == HC_VOICE_ALLOCATION_MODE ? L"768" : id == HC_POLYPHONY ? L"6" : L"3";
-        auto* p = static_cast<PatchParameter_int*>(fromDescription(DT_INT, id, def, nullptr, false));
-        p->SetRange(128, id == HC_RESERVE_VOICES ? 0 : 1);
-        return p;
-    }
-    case HC_TIME_TRANSPORT_PLAYING:
-        parameter = new PatchParameter_bool;
-        break;
-    case HC_OVERSAMPLING_RATE:
-    {
-        auto* p = static_cast<PatchParameter_enum*>(fromDescription(DT_ENUM, id, L"2", nullptr, false));
-        p->SetEnumList(L"Off=0,2x=2,3x=3,4x=4,8x=8,16x=16,32x=32");
-        return p;
-    }
-    case HC_OVERSAMPLING_FILTER:
-    {
-        auto* p = static_cast<PatchParameter_enum*>(
-            fromDescription(DT_ENUM, id, L"5", L"Oversampling Filter Poles", true));
-        p->SetEnumList(L"3=3,5=5,7=7,9=9");
-        return p;
-    }
-    default:
-        if (id < 0 || id >= HC_COUNT)
-        {
+        case HC_PATCH_COMMANDS:
+            return new PatchParameter_host_PatchCommands;
+        case HC_MIDI_CHANNEL_IN:
+            return new PatchParameter_host_MidiChannelIn;
+        case HC_PROGRAM_NAMES_LIST:
+            return new PatchParameter_host_ProgramNamesList;
+        case HC_PROGRAM:
+            return new PatchParameter_host_Program;
+        case HC_PROGRAM_NAME:
+            return new PatchParameter_host_ProgramName;
+        case HC_UNUSED_13:
+        case HC_NONE:
             return nullptr;
+        case HC_VOICE_VIRTUAL_VOICE_ID:
+        {
+            auto* p = new PatchParameter_int;
+            p->SetRange(127, 0);
+            parameter = p;
+            break;
         }
-        parameter = new PatchParameter_float;
-        break;
+        case HC_VOICE_ALLOCATION_MODE:
+        case HC_POLYPHONY:
+        case HC_RESERVE_VOICES:
+        {
+            const wchar_t* def = id == HC_VOICE_ALLOCATION_MODE ? L"768" : id == HC_POLYPHONY ? L"6" : L"3";
+            auto* p = static_cast<PatchParameter_int*>(fromDescription(DT_INT, id, def, nullptr, false));
+            p->SetRange(128, id == HC_RESERVE_VOICES ? 0 : 1);
+            return p;
+        }
+        case HC_TIME_TRANSPORT_PLAYING:
+            parameter = new PatchParameter_bool;
+            break;
+        case HC_OVERSAMPLING_RATE:
+        {
+            auto* p = static_cast<PatchParameter_enum*>(fromDescription(DT_ENUM, id, L"2", nullptr, false));
+            p->SetEnumList(L"Off=0,2x=2,3x=3,4x=4,8x=8,16x=16,32x=32");
+            return p;
+        }
+        case HC_OVERSAMPLING_FILTER:
+        {
+            auto* p = static_cast<PatchParameter_enum*>(
+                fromDescription(DT_ENUM, id, L"5", L"Oversampling Filter Poles", true));
+            p->SetEnumList(L"3=3,5=5,7=7,9=9");
+            return p;
+        }
+        default:
+            if (id < 0 || id >= HC_COUNT)
+            {
+                return nullptr;
+            }
+            parameter = new PatchParameter_float;
+            break;
     }
     parameter->name = HostControlName(id);
     parameter->automationId = HostControlAutomationId(id);
@@ -555,7 +556,8 @@ PatchParameter_base* CPatchManager::CreateHostControl(int32_t id)
     return parameter;
 }
 
-PatchParameter_base* CPatchManager::FindOrCreateHostControlParameter(int32_t hostControlId, bool create, CUG* module)
+PatchParameter_base* CPatchManager::FindOrCreateHostControlParameter(int32_t hostControlId, bool create,
+                                                                     CUG* module)
 {
     CUG* key = HostControlIsPerModule(hostControlId) ? module : ownerContainer;
     for (const Entry& entry : parameters)
@@ -595,7 +597,8 @@ PatchParameter_base* CPatchManager::FindOrCreateHostControlParameter(int32_t hos
     }
     parameter->SetOwnerModule(key);
     parameter->lookupName = HostControlName(id);
-    const bool persistentKind = id == HC_VOICE_ALLOCATION_MODE || (id >= HC_POLYPHONY && id <= HC_OVERSAMPLING_FILTER);
+    const bool persistentKind =
+        id == HC_VOICE_ALLOCATION_MODE || (id >= HC_POLYPHONY && id <= HC_OVERSAMPLING_FILTER);
     parameter->persistent = persistentKind ? 1 : 0;
     parameter->hostControlId = id;
     parameter->isPrivate = 1;
@@ -617,8 +620,8 @@ PatchParameter_base* CPatchManager::FindOrCreateHostControlParameter(int32_t hos
     return parameter;
 }
 
-PatchParameter_base* CPatchManager::FindOrCreateHostControlParameterByName(const std::wstring& name, bool create,
-                                                                            CUG* module)
+PatchParameter_base* CPatchManager::FindOrCreateHostControlParameterByName(const std::wstring& name,
+                                                                           bool create, CUG* module)
 {
     return FindOrCreateHostControlParameter(HostControlIdFromName(name), create, module);
 }
@@ -651,8 +654,8 @@ void CPatchManager::RegisterParameterHandles(HandleRegistry& registry)
 
 // ---------------------------------------------------------------------------------------------------- hub
 
-void CPatchManager::OnParameterChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
-                                       int32_t size)
+void CPatchManager::OnParameterChanged(PatchParameter_base* parameter, int32_t field, int32_t voice,
+                                       const void* data, int32_t size)
 {
     const std::vector<IGuiHostClient*> snapshot = clients;
     for (IGuiHostClient* client : snapshot)
@@ -699,7 +702,8 @@ void CPatchManager::BuildDspPatchManager(ug_base* dspContainer)
         {
             continue;
         }
-        dsp_patch_parameter_base* twin = manager->CreateParameterOfType(entry.parameter->DspPersistenceTypeId());
+        dsp_patch_parameter_base* twin =
+            manager->CreateParameterOfType(entry.parameter->DspPersistenceTypeId());
         entry.parameter->FillDspParameter(twin);
     }
 }
@@ -836,7 +840,8 @@ void CPatchManager::ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t
         }
         // Equal names: the later parameter first (the list was built backwards).
         std::stable_sort(candidates.begin(), candidates.end(),
-                         [](PatchParameter_base* a, PatchParameter_base* b) { return Units(a->name) < Units(b->name); });
+                         [](PatchParameter_base* a, PatchParameter_base* b)
+                         { return Units(a->name) < Units(b->name); });
         size_t cursor = 0;
         for (int32_t k = 0; k < oldCount; ++k)
         {
@@ -1080,7 +1085,8 @@ void PmParameterIterator::Skip()
         {
             inside = true;
         }
-        for (CContainer* c = owner != nullptr ? owner->GetParent() : nullptr; c != nullptr && !inside; c = c->GetParent())
+        for (CContainer* c = owner != nullptr ? owner->GetParent() : nullptr; c != nullptr && !inside;
+             c = c->GetParent())
         {
             inside = c->Handle() == moduleHandle;
         }

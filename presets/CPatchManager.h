@@ -83,7 +83,8 @@ public:
     PatchParameter_base* FindParameterByName(CUG* owner, const std::wstring& name) const;
     PatchParameter_base* FindOrCreateParameter(CUG* owner, const ParameterDescription& description);
     PatchParameter_base* FindOrCreateHostControlParameter(int32_t hostControlId, bool create, CUG* module);
-    PatchParameter_base* FindOrCreateHostControlParameterByName(const std::wstring& name, bool create, CUG* module);
+    PatchParameter_base* FindOrCreateHostControlParameterByName(const std::wstring& name, bool create,
+                                                                CUG* module);
     // Takes ownership.
     void AddParameter(PatchParameter_base* parameter);
     void DeleteModuleParameters(CUG* module, int32_t parameterId);

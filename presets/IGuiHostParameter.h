@@ -48,7 +48,8 @@ class IGuiHostClient
 {
 public:
     virtual ~IGuiHostClient() = default;
-    virtual void OnParameterChanged(int32_t handle, int32_t field, int32_t voice, const void* data, int32_t size) = 0;
+    virtual void OnParameterChanged(int32_t handle, int32_t field, int32_t voice, const void* data,
+                                    int32_t size) = 0;
 };
 
 class IGuiHost

@@ -38,16 +38,19 @@ public:
     static constexpr bool kFloat = std::is_same_v<T, float>;
 
     PatchParameter() { ParseDefault(std::wstring()); }
-    PatchParameter(CUG* owner, const ParameterDescription& description) : PatchParameter_base(owner, description)
+    PatchParameter(CUG* owner, const ParameterDescription& description)
+        : PatchParameter_base(owner, description)
     {
         ParseDefault(description.defaultText);
     }
 
     // --- Identity -------------------------------------------------------------------------------------
-    static constexpr int32_t kValueDatatype = kEnum ? DT_INT : kBool ? DT_BOOL : kFloat ? DT_FLOAT
-                                                                              : kText ? DT_TEXT
-                                                                              : kBlob ? DT_BLOB
-                                                                                      : DT_INT;
+    static constexpr int32_t kValueDatatype = kEnum    ? DT_INT
+                                              : kBool  ? DT_BOOL
+                                              : kFloat ? DT_FLOAT
+                                              : kText  ? DT_TEXT
+                                              : kBlob  ? DT_BLOB
+                                                       : DT_INT;
     int32_t PersistenceTypeId() const override
     {
         if constexpr (kEnum)

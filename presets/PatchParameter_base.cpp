@@ -59,7 +59,8 @@ PatchParameter_base::PatchParameter_base() = default;
 
 PatchParameter_base::PatchParameter_base(CUG* owner, const ParameterDescription& description)
     : isPrivate((description.flags & kFlagPrivate) != 0 ? 1 : 0), automationId(description.automationId),
-      name(description.name), ignoreProgramChange((description.flags & kFlagIgnoreProgramChange) != 0 ? 1 : 0),
+      name(description.name),
+      ignoreProgramChange((description.flags & kFlagIgnoreProgramChange) != 0 ? 1 : 0),
       persistent((description.flags & kFlagPersistent) != 0 ? 1 : 0), ownerModule(owner),
       parameterId(description.id), isPolyphonic((description.flags & kFlagPolyphonic) != 0 ? 1 : 0),
       isPolyphonicGate((description.flags & kFlagPolyphonicGate) != 0 ? 1 : 0)
@@ -76,7 +77,8 @@ bool PatchParameter_base::IsSingleProgram() const
     {
         return true;
     }
-    for (CContainer* c = ownerModule != nullptr ? ownerModule->GetParent() : nullptr; c != nullptr; c = c->GetParent())
+    for (CContainer* c = ownerModule != nullptr ? ownerModule->GetParent() : nullptr; c != nullptr;
+         c = c->GetParent())
     {
         if (c->IgnoresProgramChange())
         {
@@ -149,7 +151,8 @@ void PatchParameter_base::AllocatePatchStorage(bool fillWithDefault, int32_t pro
         }
         else
         {
-            storage.push_back(std::make_unique<PatchStorageFixedSize>(programCount, static_cast<int32_t>(def.size())));
+            storage.push_back(
+                std::make_unique<PatchStorageFixedSize>(programCount, static_cast<int32_t>(def.size())));
         }
         if (fillWithDefault)
         {
@@ -214,7 +217,8 @@ int32_t PatchParameter_base::FieldDatatype(int32_t field) const
     return ParameterFieldDatatype(field);
 }
 
-void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t size, int32_t voice, int32_t program)
+void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t size, int32_t voice,
+                                   int32_t program)
 {
     const auto* b = static_cast<const uint8_t*>(bytes);
     const auto readInt = [&](int32_t& out)
@@ -237,93 +241,93 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
     };
     switch (field)
     {
-    case FT_VALUE:
-    {
-        const int32_t p = program == -1 ? EffectiveProgram() : program;
-        PatchStorageBase* store = GetStore(voice);
-        if (store != nullptr && store->Set(bytes, size, p))
+        case FT_VALUE:
         {
-            if (fromDsp == 0)
+            const int32_t p = program == -1 ? EffectiveProgram() : program;
+            PatchStorageBase* store = GetStore(voice);
+            if (store != nullptr && store->Set(bytes, size, p))
             {
-                SendValueToDsp(p, voice, 0);
+                if (fromDsp == 0)
+                {
+                    SendValueToDsp(p, voice, 0);
+                }
+                if (p == EffectiveProgram())
+                {
+                    NotifyFieldChanged(FT_NORMALIZED, voice);
+                    NotifyFieldChanged(FT_VALUE, voice);
+                }
             }
-            if (p == EffectiveProgram())
-            {
-                NotifyFieldChanged(FT_NORMALIZED, voice);
-                NotifyFieldChanged(FT_VALUE, voice);
-            }
-        }
-        break;
-    }
-    case FT_SHORT_NAME:
-        name = RawToWString(bytes, size);
-        NotifyFieldChanged(FT_SHORT_NAME, voice);
-        break;
-    case FT_MENU_SELECTION:
-    {
-        int32_t command = 0;
-        if (!readInt(command))
-        {
             break;
         }
-        if (command == kMenuLearn || command == kMenuUnlearn)
+        case FT_SHORT_NAME:
+            name = RawToWString(bytes, size);
+            NotifyFieldChanged(FT_SHORT_NAME, voice);
+            break;
+        case FT_MENU_SELECTION:
         {
-            const int32_t id = command == kMenuLearn ? -2 : -1;
-            SetField(FT_AUTOMATION, &id, 4, voice, program);
+            int32_t command = 0;
+            if (!readInt(command))
+            {
+                break;
+            }
+            if (command == kMenuLearn || command == kMenuUnlearn)
+            {
+                const int32_t id = command == kMenuLearn ? -2 : -1;
+                SetField(FT_AUTOMATION, &id, 4, voice, program);
+            }
+            else if (command == kMenuEdit && manager != nullptr)
+            {
+                manager->OpenAssignControllerDialog(this);
+            }
+            break;
         }
-        else if (command == kMenuEdit && manager != nullptr)
+        case FT_IGNORE_PROGRAM_CHANGE:
+            if (readByte(ignoreProgramChange))
+            {
+                ApplyProgramMode();
+            }
+            break;
+        case FT_PRIVATE:
+            if (readByte(isPrivate))
+            {
+                NotifyFieldChanged(FT_PRIVATE, voice);
+            }
+            break;
+        case FT_AUTOMATION:
+            if (readInt(automationId))
+            {
+                SendAutomationIdToDsp();
+                NotifyFieldChanged(FT_AUTOMATION, voice);
+            }
+            break;
+        case FT_AUTOMATION_SYSEX:
+            automationSysex = RawToWString(bytes, size);
+            SendAutomationSysexToDsp();
+            break;
+        case FT_GRAB:
+            if (readByte(grab))
+            {
+                NotifyFieldChanged(FT_GRAB, voice);
+            }
+            break;
+        case FT_NORMALIZED:
         {
-            manager->OpenAssignControllerDialog(this);
+            float n = 0.0f;
+            if (b != nullptr && size >= 4)
+            {
+                std::memcpy(&n, b, 4);
+                SetNormalized(n);
+            }
+            break;
         }
-        break;
-    }
-    case FT_IGNORE_PROGRAM_CHANGE:
-        if (readByte(ignoreProgramChange))
-        {
-            ApplyProgramMode();
-        }
-        break;
-    case FT_PRIVATE:
-        if (readByte(isPrivate))
-        {
-            NotifyFieldChanged(FT_PRIVATE, voice);
-        }
-        break;
-    case FT_AUTOMATION:
-        if (readInt(automationId))
-        {
-            SendAutomationIdToDsp();
-            NotifyFieldChanged(FT_AUTOMATION, voice);
-        }
-        break;
-    case FT_AUTOMATION_SYSEX:
-        automationSysex = RawToWString(bytes, size);
-        SendAutomationSysexToDsp();
-        break;
-    case FT_GRAB:
-        if (readByte(grab))
-        {
-            NotifyFieldChanged(FT_GRAB, voice);
-        }
-        break;
-    case FT_NORMALIZED:
-    {
-        float n = 0.0f;
-        if (b != nullptr && size >= 4)
-        {
-            std::memcpy(&n, b, 4);
-            SetNormalized(n);
-        }
-        break;
-    }
-    case FT_VST_PARAMETER_INDEX:
-        if (readInt(vstIndex))
-        {
-            NotifyFieldChanged(FT_VST_PARAMETER_INDEX, voice);
-        }
-        break;
-    default:
-        break;
+        case FT_VST_PARAMETER_INDEX:
+            if (readInt(vstIndex))
+            {
+                NotifyFieldChanged(FT_VST_PARAMETER_INDEX, voice);
+            }
+            break;
+        default:
+            break;
     }
     if (IsCurrentOrAny(program) && manager != nullptr)
     {
@@ -335,41 +339,42 @@ RawBytes PatchParameter_base::GetField(int32_t field, int32_t voice, int32_t pro
 {
     switch (field)
     {
-    case FT_VALUE:
-        return GetValueBytes(voice, ResolveProgram(program));
-    case FT_SHORT_NAME:
-        return TextBytes(name);
-    case FT_LONG_NAME:
-        return TextBytes((ownerModule != nullptr ? ownerModule->GetTitle() : std::wstring()) + L"/" + name);
-    case FT_MENU_ITEMS:
-    {
-        const int32_t type = FieldDatatype(FT_VALUE);
-        if (type == DT_TEXT || type == DT_BLOB)
+        case FT_VALUE:
+            return GetValueBytes(voice, ResolveProgram(program));
+        case FT_SHORT_NAME:
+            return TextBytes(name);
+        case FT_LONG_NAME:
+            return TextBytes((ownerModule != nullptr ? ownerModule->GetTitle() : std::wstring()) + L"/" +
+                             name);
+        case FT_MENU_ITEMS:
         {
-            return {};
+            const int32_t type = FieldDatatype(FT_VALUE);
+            if (type == DT_TEXT || type == DT_BLOB)
+            {
+                return {};
+            }
+            return TextBytes(L"Learn=1, UnLearn, Edit...");
         }
-        return TextBytes(L"Learn=1, UnLearn, Edit...");
-    }
-    case FT_MENU_SELECTION:
-        return PlainBytes<int32_t>(-1);
-    case FT_IGNORE_PROGRAM_CHANGE:
-        return PlainBytes<uint8_t>(ignoreProgramChange);
-    case FT_PRIVATE:
-        return PlainBytes<uint8_t>(isPrivate);
-    case FT_AUTOMATION:
-        return PlainBytes<int32_t>(automationId);
-    case FT_AUTOMATION_SYSEX:
-        return TextBytes(automationSysex);
-    case FT_GRAB:
-        return PlainBytes<uint8_t>(grab);
-    case FT_NORMALIZED:
-        return PlainBytes<float>(GetNormalized(EffectiveProgram(), 0));
-    case FT_FIELD_16:
-        return PlainBytes<uint8_t>(0);
-    case FT_VST_PARAMETER_INDEX:
-        return PlainBytes<int32_t>(vstIndex);
-    default:
-        return {};
+        case FT_MENU_SELECTION:
+            return PlainBytes<int32_t>(-1);
+        case FT_IGNORE_PROGRAM_CHANGE:
+            return PlainBytes<uint8_t>(ignoreProgramChange);
+        case FT_PRIVATE:
+            return PlainBytes<uint8_t>(isPrivate);
+        case FT_AUTOMATION:
+            return PlainBytes<int32_t>(automationId);
+        case FT_AUTOMATION_SYSEX:
+            return TextBytes(automationSysex);
+        case FT_GRAB:
+            return PlainBytes<uint8_t>(grab);
+        case FT_NORMALIZED:
+            return PlainBytes<float>(GetNormalized(EffectiveProgram(), 0));
+        case FT_FIELD_16:
+            return PlainBytes<uint8_t>(0);
+        case FT_VST_PARAMETER_INDEX:
+            return PlainBytes<int32_t>(vstIndex);
+        default:
+            return {};
     }
 }
 

@@ -69,28 +69,28 @@ public:
     {
         switch (field)
         {
-        case FT_VALUE:
-            return ValueToRaw(GetValue());
-        case FT_FIELD_16:
-            return RawBytes{1};
-        case FT_RANGE_LO:
-        case FT_RANGE_HI:
-        case FT_ENUM_LIST:
-        case FT_FILE_EXTENSION:
-            if constexpr (std::is_same_v<M, MetaData_ranged<int32_t>>)
-            {
-                if (field == FT_RANGE_LO)
-                    return ValueToRaw(this->GetMinimum());
-                if (field == FT_RANGE_HI)
-                    return ValueToRaw(this->GetMaximum());
-                return {};
-            }
-            else if constexpr (std::is_same_v<M, MetaData_enum>)
-                return field == FT_ENUM_LIST ? WStringRawCopy(this->GetText()) : RawBytes();
-            else
-                return WStringRawCopy(this->GetExtension());
-        default:
-            return PatchParameter_base::GetField(field, voice, program);
+            case FT_VALUE:
+                return ValueToRaw(GetValue());
+            case FT_FIELD_16:
+                return RawBytes{1};
+            case FT_RANGE_LO:
+            case FT_RANGE_HI:
+            case FT_ENUM_LIST:
+            case FT_FILE_EXTENSION:
+                if constexpr (std::is_same_v<M, MetaData_ranged<int32_t>>)
+                {
+                    if (field == FT_RANGE_LO)
+                        return ValueToRaw(this->GetMinimum());
+                    if (field == FT_RANGE_HI)
+                        return ValueToRaw(this->GetMaximum());
+                    return {};
+                }
+                else if constexpr (std::is_same_v<M, MetaData_enum>)
+                    return field == FT_ENUM_LIST ? WStringRawCopy(this->GetText()) : RawBytes();
+                else
+                    return WStringRawCopy(this->GetExtension());
+            default:
+                return PatchParameter_base::GetField(field, voice, program);
         }
     }
 
@@ -98,44 +98,44 @@ public:
     {
         switch (field)
         {
-        case FT_VALUE:
-        {
-            T value{};
-            if (RawToValue(bytes, size, value))
-                SetValue(value);
-            break;
-        }
-        case FT_SHORT_NAME:
-        case FT_DEFAULT:
-            break;
-        case FT_RANGE_LO:
-        case FT_RANGE_HI:
-        case FT_ENUM_LIST:
-        case FT_FILE_EXTENSION:
-            if constexpr (std::is_same_v<M, MetaData_ranged<int32_t>>)
+            case FT_VALUE:
             {
-                int32_t bound = 0;
-                if (field <= FT_RANGE_HI && RawToValue(bytes, size, bound))
+                T value{};
+                if (RawToValue(bytes, size, value))
+                    SetValue(value);
+                break;
+            }
+            case FT_SHORT_NAME:
+            case FT_DEFAULT:
+                break;
+            case FT_RANGE_LO:
+            case FT_RANGE_HI:
+            case FT_ENUM_LIST:
+            case FT_FILE_EXTENSION:
+                if constexpr (std::is_same_v<M, MetaData_ranged<int32_t>>)
                 {
-                    if (field == FT_RANGE_LO)
-                        this->SetRange(this->GetMaximum(), bound);
-                    else
-                        this->SetRange(bound, this->GetMinimum());
+                    int32_t bound = 0;
+                    if (field <= FT_RANGE_HI && RawToValue(bytes, size, bound))
+                    {
+                        if (field == FT_RANGE_LO)
+                            this->SetRange(this->GetMaximum(), bound);
+                        else
+                            this->SetRange(bound, this->GetMinimum());
+                    }
                 }
-            }
-            else if constexpr (std::is_same_v<M, MetaData_enum>)
-            {
-                if (field == FT_ENUM_LIST)
-                    this->SetEnumList(RawToWString(bytes, size));
-            }
-            else
-            {
-                this->SetExtension(RawToWString(bytes, size));
-            }
-            break;
-        default:
-            PatchParameter_base::SetField(field, bytes, size, voice, program);
-            return;
+                else if constexpr (std::is_same_v<M, MetaData_enum>)
+                {
+                    if (field == FT_ENUM_LIST)
+                        this->SetEnumList(RawToWString(bytes, size));
+                }
+                else
+                {
+                    this->SetExtension(RawToWString(bytes, size));
+                }
+                break;
+            default:
+                PatchParameter_base::SetField(field, bytes, size, voice, program);
+                return;
         }
         if (manager != nullptr)
         {

@@ -89,7 +89,8 @@ void PatchStorageFixedSize::Resize(int32_t count)
     }
     else
     {
-        std::vector<uint8_t> first(m_data.begin(), m_data.begin() + std::min<size_t>(m_data.size(), m_elementSize));
+        std::vector<uint8_t> first(m_data.begin(),
+                                   m_data.begin() + std::min<size_t>(m_data.size(), m_elementSize));
         first.resize(static_cast<size_t>(m_elementSize), 0);
         m_data.resize(static_cast<size_t>(count) * m_elementSize);
         for (int32_t p = 0; p < count; ++p)
@@ -143,7 +144,8 @@ bool PatchStorageVariableSize::Set(const void* bytes, int32_t size, int32_t prog
         size = 0;
     }
     std::vector<uint8_t>& entry = m_entries[program];
-    if (static_cast<int32_t>(entry.size()) == size && (size == 0 || std::memcmp(entry.data(), bytes, size) == 0))
+    if (static_cast<int32_t>(entry.size()) == size &&
+        (size == 0 || std::memcmp(entry.data(), bytes, size) == 0))
     {
         return false;
     }

@@ -39,12 +39,13 @@ ug_base* ug_patch_automator::CreateInstance()
 
 void ug_patch_automator::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(&midiChannel, DT_ENUM, L"Channel", 0, DT_ENUM, L"", kChannelList, 0x103,
-                                       L"", nullptr));
+    list.push_back(new InterfaceObject(&midiChannel, DT_ENUM, L"Channel", 0, DT_ENUM, L"", kChannelList,
+                                       0x103, L"", nullptr));
     list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L"", nullptr));
-    list.push_back(new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"", nullptr));
-    list.push_back(new InterfaceObject(&hiddenOut, DT_MIDI, L"Hidden Output", 1, DT_MIDI, L"0", L"", 0x100, L"",
-                                       nullptr));
+    list.push_back(
+        new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"", nullptr));
+    list.push_back(new InterfaceObject(&hiddenOut, DT_MIDI, L"Hidden Output", 1, DT_MIDI, L"0", L"", 0x100,
+                                       L"", nullptr));
     list.push_back(new InterfaceObject(&sendAll, DT_BOOL, L"Send All On Patch Change", 0, DT_BOOL, L"0", L"",
                                        0x40000, L"", nullptr));
 }
@@ -53,20 +54,20 @@ void ug_patch_automator::GetPinStorage(int32_t pinIndex, UPlug* pin)
 {
     switch (pinIndex)
     {
-    case 0:
-        pin->value = &midiChannel;
-        break;
-    case 2:
-        pin->value = &midiOut;
-        break;
-    case 3:
-        pin->value = &hiddenOut;
-        break;
-    case 4:
-        pin->value = &sendAll;
-        break;
-    default:
-        break;
+        case 0:
+            pin->value = &midiChannel;
+            break;
+        case 2:
+            pin->value = &midiOut;
+            break;
+        case 3:
+            pin->value = &hiddenOut;
+            break;
+        case 4:
+            pin->value = &sendAll;
+            break;
+        default:
+            break;
     }
 }
 
@@ -158,47 +159,47 @@ void ug_patch_automator::OnMidiData(int32_t size, const unsigned char* bytes)
     const int64_t time = clock;
     switch (status)
     {
-    case 0x80:
-        Automate(time, kVoiceVelocityOff | d1, static_cast<float>(d2) * kOver127);
-        Automate(time, kVoiceGate | d1, 0.0f);
-        break;
-    case 0x90:
-    {
-        Automate(time, kVoiceGate | d1, 1.0f);
-        const float pitch = static_cast<float>((KeyTuning(d1) / 12.0 - 0.75) * 0.1);
-        Automate(time, kVoicePitch | d1, pitch);
-        Automate(time, kVoiceVelocityOn | d1, static_cast<float>(d2) * kOver127);
-        break;
-    }
-    case 0xA0:
-        Automate(time, kVoiceAftertouch | d1, static_cast<float>(d2) * kOver127);
-        break;
-    case 0xB0:
-        OnController(d1, d2);
-        break;
-    case 0xC0:
-        if (d1 < programCount)
+        case 0x80:
+            Automate(time, kVoiceVelocityOff | d1, static_cast<float>(d2) * kOver127);
+            Automate(time, kVoiceGate | d1, 0.0f);
+            break;
+        case 0x90:
         {
-            if (IDspPatchManager* manager = Manager())
+            Automate(time, kVoiceGate | d1, 1.0f);
+            const float pitch = static_cast<float>((KeyTuning(d1) / 12.0 - 0.75) * 0.1);
+            Automate(time, kVoicePitch | d1, pitch);
+            Automate(time, kVoiceVelocityOn | d1, static_cast<float>(d2) * kOver127);
+            break;
+        }
+        case 0xA0:
+            Automate(time, kVoiceAftertouch | d1, static_cast<float>(d2) * kOver127);
+            break;
+        case 0xB0:
+            OnController(d1, d2);
+            break;
+        case 0xC0:
+            if (d1 < programCount)
             {
-                manager->SetProgram(d1);
+                if (IDspPatchManager* manager = Manager())
+                {
+                    manager->SetProgram(d1);
+                }
             }
-        }
-        break;
-    case 0xD0:
-        Automate(time, kChannelPressure, static_cast<float>(d1) * kOver127);
-        break;
-    case 0xE0:
-        Automate(time, kBender, static_cast<float>(d2 * 128 + d1) * kOver16383);
-        break;
-    case 0xF0:
-        if (bytes[0] == 0xF0)
-        {
-            OnSysex(size, bytes);
-        }
-        break;
-    default:
-        break;
+            break;
+        case 0xD0:
+            Automate(time, kChannelPressure, static_cast<float>(d1) * kOver127);
+            break;
+        case 0xE0:
+            Automate(time, kBender, static_cast<float>(d2 * 128 + d1) * kOver16383);
+            break;
+        case 0xF0:
+            if (bytes[0] == 0xF0)
+            {
+                OnSysex(size, bytes);
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -207,58 +208,59 @@ void ug_patch_automator::OnController(int32_t controller, int32_t value)
     const int64_t time = clock;
     switch (controller)
     {
-    case 98:
-        nrpnNumber = static_cast<uint16_t>(((nrpnNumber == 0xFFFF ? 0 : nrpnNumber) & 0x3F80) | value);
-        rpnNumber = 0xFFFF;
-        return;
-    case 99:
-        nrpnNumber = static_cast<uint16_t>(((nrpnNumber == 0xFFFF ? 0 : nrpnNumber) & 0x7F) | (value << 7));
-        rpnNumber = 0xFFFF;
-        return;
-    case 100:
-        rpnNumber = static_cast<uint16_t>(((rpnNumber == 0xFFFF ? 0 : rpnNumber) & 0x3F80) | value);
-        nrpnNumber = 0xFFFF;
-        return;
-    case 101:
-        rpnNumber = static_cast<uint16_t>(((rpnNumber == 0xFFFF ? 0 : rpnNumber) & 0x7F) | (value << 7));
-        nrpnNumber = 0xFFFF;
-        return;
-    case 6:
-    case 38:
-    {
-        int32_t key = 0xFFFF;
-        if (nrpnNumber != 0xFFFF)
+        case 98:
+            nrpnNumber = static_cast<uint16_t>(((nrpnNumber == 0xFFFF ? 0 : nrpnNumber) & 0x3F80) | value);
+            rpnNumber = 0xFFFF;
+            return;
+        case 99:
+            nrpnNumber =
+                static_cast<uint16_t>(((nrpnNumber == 0xFFFF ? 0 : nrpnNumber) & 0x7F) | (value << 7));
+            rpnNumber = 0xFFFF;
+            return;
+        case 100:
+            rpnNumber = static_cast<uint16_t>(((rpnNumber == 0xFFFF ? 0 : rpnNumber) & 0x3F80) | value);
+            nrpnNumber = 0xFFFF;
+            return;
+        case 101:
+            rpnNumber = static_cast<uint16_t>(((rpnNumber == 0xFFFF ? 0 : rpnNumber) & 0x7F) | (value << 7));
+            nrpnNumber = 0xFFFF;
+            return;
+        case 6:
+        case 38:
         {
-            key = nrpnNumber;
+            int32_t key = 0xFFFF;
+            if (nrpnNumber != 0xFFFF)
+            {
+                key = nrpnNumber;
+            }
+            else if (rpnNumber != 0xFFFF)
+            {
+                key = rpnNumber | 0x4000;
+            }
+            int32_t& stored = dataEntryValues[key];
+            if (controller == 6)
+            {
+                stored = (stored & 0x7F) | (value << 7);
+            }
+            else
+            {
+                stored = (stored & 0x3F80) | value;
+            }
+            dataEntry = static_cast<int16_t>(stored);
+            int32_t id = kController | 6;
+            if (rpnNumber != 0xFFFF)
+            {
+                id = kRpn | rpnNumber;
+            }
+            else if (nrpnNumber != 0xFFFF)
+            {
+                id = kNrpn | nrpnNumber;
+            }
+            Automate(time, id, static_cast<float>(stored) * kOver16383);
+            return;
         }
-        else if (rpnNumber != 0xFFFF)
-        {
-            key = rpnNumber | 0x4000;
-        }
-        int32_t& stored = dataEntryValues[key];
-        if (controller == 6)
-        {
-            stored = (stored & 0x7F) | (value << 7);
-        }
-        else
-        {
-            stored = (stored & 0x3F80) | value;
-        }
-        dataEntry = static_cast<int16_t>(stored);
-        int32_t id = kController | 6;
-        if (rpnNumber != 0xFFFF)
-        {
-            id = kRpn | rpnNumber;
-        }
-        else if (nrpnNumber != 0xFFFF)
-        {
-            id = kNrpn | nrpnNumber;
-        }
-        Automate(time, id, static_cast<float>(stored) * kOver16383);
-        return;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     Automate(time, kController | controller, std::min(static_cast<float>(value * 128) * kOver16256, 1.0f));
     if (controller == 123 || controller == 120)

@@ -13,7 +13,10 @@ class IDspPatchManager;
 // "KV Patch Automator": turns the MIDI reaching its container and the host's tempo, transport and song
 // position into automation events for the container's audio-side patch manager. In the top container
 // it also pumps the two inter-thread queues about every 10 ms.
-class ug_patch_automator : public ug_midi_device, public hasMidiTuning, public ITimeInfoClient, public IMidiChannelUser
+class ug_patch_automator : public ug_midi_device,
+                           public hasMidiTuning,
+                           public ITimeInfoClient,
+                           public IMidiChannelUser
 {
 public:
     // Automation ids the decoder sends (type << 24).

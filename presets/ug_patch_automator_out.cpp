@@ -46,14 +46,16 @@ ug_base* ug_patch_automator_out::CreateInstance()
 
 void ug_patch_automator_out::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(&channelPin, DT_ENUM, L"Channel", 0, DT_ENUM, L"0", kChannelList, 3, L"",
-                                       nullptr));
-    list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"Hidden Input", 0, DT_MIDI, L"0", L"", 0, L"", nullptr));
-    list.push_back(new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"", nullptr));
-    list.push_back(new InterfaceObject(&hiddenOut, DT_MIDI, L"Hidden Output", 1, DT_MIDI, L"", L"", 0x100, L"",
-                                       nullptr));
-    list.push_back(new InterfaceObject(&sendAllPin, DT_BOOL, L"Send All On Patch Change", 0, DT_BOOL, L"0", L"",
-                                       0x40000, L"", nullptr));
+    list.push_back(new InterfaceObject(&channelPin, DT_ENUM, L"Channel", 0, DT_ENUM, L"0", kChannelList, 3,
+                                       L"", nullptr));
+    list.push_back(
+        new InterfaceObject(nullptr, DT_MIDI, L"Hidden Input", 0, DT_MIDI, L"0", L"", 0, L"", nullptr));
+    list.push_back(
+        new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"", nullptr));
+    list.push_back(new InterfaceObject(&hiddenOut, DT_MIDI, L"Hidden Output", 1, DT_MIDI, L"", L"", 0x100,
+                                       L"", nullptr));
+    list.push_back(new InterfaceObject(&sendAllPin, DT_BOOL, L"Send All On Patch Change", 0, DT_BOOL, L"0",
+                                       L"", 0x40000, L"", nullptr));
 }
 
 void ug_patch_automator_out::OpenModule()
@@ -156,7 +158,8 @@ std::vector<uint8_t> ug_patch_automator_out::BuildSysex(const std::wstring& syse
 }
 
 void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32_t automationId,
-                                                 const std::wstring& sysexTemplate, bool refresh, int32_t* lastSent)
+                                                 const std::wstring& sysexTemplate, bool refresh,
+                                                 int32_t* lastSent)
 {
     if (refresh && !SendAllOnPatchChange())
     {
@@ -174,148 +177,154 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
     const auto statusByte = [ch](int32_t status) { return static_cast<uint8_t>(status | ch); };
     switch (type)
     {
-    case 2:
-    case 3:
-    case 4:
-    {
-        if (midiOutPlug == nullptr || midiOutPlug->connections.empty() || (flags & kFlagOpen) == 0)
+        case 2:
+        case 3:
+        case 4:
         {
+            if (midiOutPlug == nullptr || midiOutPlug->connections.empty() || (flags & kFlagOpen) == 0)
+            {
+                return;
+            }
+            Wake();
+            if (clock < lastSendTime)
+            {
+                return;
+            }
+            lastSendTime = clock;
+            if (type == 2)
+            {
+                const int32_t c = automationId & 0x7F;
+                const int32_t v = Round7(value) * 128;
+                if (v == cell)
+                {
+                    return;
+                }
+                cell = v;
+                const uint8_t message[3] = {statusByte(0xB0), static_cast<uint8_t>(c),
+                                            static_cast<uint8_t>((v >> 7) & 0x7F)};
+                Send(message, 3);
+                int32_t follower = -1;
+                if (c == 6)
+                    follower = 38;
+                else if (c == 99)
+                    follower = 98;
+                else if (c == 101)
+                    follower = 100;
+                if (follower >= 0)
+                {
+                    const uint8_t second[3] = {statusByte(0xB0), static_cast<uint8_t>(follower), 0};
+                    Send(second, 3);
+                }
+                return;
+            }
+            const int32_t number = automationId & 0x3FFF;
+            if (automationId != lastNrpnId)
+            {
+                lastNrpnId = automationId;
+                const uint8_t hiController = type == 3 ? 101 : 99;
+                const uint8_t loController = type == 3 ? 100 : 98;
+                const uint8_t selectHigh[3] = {statusByte(0xB0), hiController,
+                                               static_cast<uint8_t>((number >> 7) & 0x7F)};
+                const uint8_t selectLow[3] = {statusByte(0xB0), loController,
+                                              static_cast<uint8_t>(number & 0x7F)};
+                Send(selectHigh, 3);
+                Send(selectLow, 3);
+            }
+            const int32_t w14 = Round14(value);
+            if (w14 == cell)
+            {
+                return;
+            }
+            cell = w14;
+            const uint8_t dataHigh[3] = {statusByte(0xB0), 6, static_cast<uint8_t>((w14 >> 7) & 0x7F)};
+            const uint8_t dataLow[3] = {statusByte(0xB0), 38, static_cast<uint8_t>(w14 & 0x7F)};
+            Send(dataHigh, 3);
+            Send(dataLow, 3);
             return;
         }
-        Wake();
-        if (clock < lastSendTime)
+        case 5:
         {
+            int32_t last = kNoValue;
+            const std::vector<uint8_t> bytes =
+                BuildSysex(sysexTemplate, value, outputChannel < 0 ? 0 : outputChannel, last);
+            if (last == cell && last != kNoValue)
+            {
+                return;
+            }
+            cell = last;
+            Wake();
+            lastSendTime = clock;
+            // A template without a byte sends nothing.
+            Send(bytes.data(), static_cast<int32_t>(bytes.size()));
             return;
         }
-        lastSendTime = clock;
-        if (type == 2)
+        case 6:
         {
-            const int32_t c = automationId & 0x7F;
-            const int32_t v = Round7(value) * 128;
+            const int32_t w14 = Round14(value);
+            if (w14 == cell)
+            {
+                return;
+            }
+            cell = w14;
+            Wake();
+            lastSendTime = clock;
+            const uint8_t message[3] = {statusByte(0xE0), static_cast<uint8_t>(w14 & 0x7F),
+                                        static_cast<uint8_t>((w14 >> 7) & 0x7F)};
+            Send(message, 3);
+            return;
+        }
+        case 7:
+        {
+            const int32_t v = Round7(value);
             if (v == cell)
             {
                 return;
             }
             cell = v;
-            const uint8_t message[3] = {statusByte(0xB0), static_cast<uint8_t>(c), static_cast<uint8_t>((v >> 7) & 0x7F)};
+            Wake();
+            lastSendTime = clock;
+            const uint8_t message[3] = {statusByte(0xD0), static_cast<uint8_t>(v & 0x7F), 0};
             Send(message, 3);
-            int32_t follower = -1;
-            if (c == 6)
-                follower = 38;
-            else if (c == 99)
-                follower = 98;
-            else if (c == 101)
-                follower = 100;
-            if (follower >= 0)
+            return;
+        }
+        case 19:
+            pitchTable[key] = value;
+            return;
+        case 20:
+        {
+            const int32_t note = std::clamp(static_cast<int32_t>(pitchTable[key] * 127.0f + 0.5f), 0, 127);
+            const float t = value > 0.0f ? velocityOnTable[note] : velocityOffTable[note];
+            const int32_t velocity = std::clamp(Round7(t), 0, 127);
+            Wake();
+            lastSendTime = clock;
+            const uint8_t message[3] = {statusByte(value > 0.0f ? 0x90 : 0x80), static_cast<uint8_t>(note),
+                                        static_cast<uint8_t>(velocity)};
+            Send(message, 3);
+            return;
+        }
+        case 21:
+            velocityOnTable[key] = value;
+            return;
+        case 22:
+            velocityOffTable[key] = value;
+            return;
+        case 23:
+        {
+            const int32_t v = Round7(value);
+            if (v == cell)
             {
-                const uint8_t second[3] = {statusByte(0xB0), static_cast<uint8_t>(follower), 0};
-                Send(second, 3);
+                return;
             }
+            cell = v;
+            Wake();
+            lastSendTime = clock;
+            const uint8_t message[3] = {statusByte(0xA0), static_cast<uint8_t>(key),
+                                        static_cast<uint8_t>(v & 0x7F)};
+            Send(message, 3);
             return;
         }
-        const int32_t number = automationId & 0x3FFF;
-        if (automationId != lastNrpnId)
-        {
-            lastNrpnId = automationId;
-            const uint8_t hiController = type == 3 ? 101 : 99;
-            const uint8_t loController = type == 3 ? 100 : 98;
-            const uint8_t selectHigh[3] = {statusByte(0xB0), hiController, static_cast<uint8_t>((number >> 7) & 0x7F)};
-            const uint8_t selectLow[3] = {statusByte(0xB0), loController, static_cast<uint8_t>(number & 0x7F)};
-            Send(selectHigh, 3);
-            Send(selectLow, 3);
-        }
-        const int32_t w14 = Round14(value);
-        if (w14 == cell)
-        {
+        default:
             return;
-        }
-        cell = w14;
-        const uint8_t dataHigh[3] = {statusByte(0xB0), 6, static_cast<uint8_t>((w14 >> 7) & 0x7F)};
-        const uint8_t dataLow[3] = {statusByte(0xB0), 38, static_cast<uint8_t>(w14 & 0x7F)};
-        Send(dataHigh, 3);
-        Send(dataLow, 3);
-        return;
-    }
-    case 5:
-    {
-        int32_t last = kNoValue;
-        const std::vector<uint8_t> bytes = BuildSysex(sysexTemplate, value, outputChannel < 0 ? 0 : outputChannel, last);
-        if (last == cell && last != kNoValue)
-        {
-            return;
-        }
-        cell = last;
-        Wake();
-        lastSendTime = clock;
-        // A template without a byte sends nothing.
-        Send(bytes.data(), static_cast<int32_t>(bytes.size()));
-        return;
-    }
-    case 6:
-    {
-        const int32_t w14 = Round14(value);
-        if (w14 == cell)
-        {
-            return;
-        }
-        cell = w14;
-        Wake();
-        lastSendTime = clock;
-        const uint8_t message[3] = {statusByte(0xE0), static_cast<uint8_t>(w14 & 0x7F), static_cast<uint8_t>((w14 >> 7) & 0x7F)};
-        Send(message, 3);
-        return;
-    }
-    case 7:
-    {
-        const int32_t v = Round7(value);
-        if (v == cell)
-        {
-            return;
-        }
-        cell = v;
-        Wake();
-        lastSendTime = clock;
-        const uint8_t message[3] = {statusByte(0xD0), static_cast<uint8_t>(v & 0x7F), 0};
-        Send(message, 3);
-        return;
-    }
-    case 19:
-        pitchTable[key] = value;
-        return;
-    case 20:
-    {
-        const int32_t note = std::clamp(static_cast<int32_t>(pitchTable[key] * 127.0f + 0.5f), 0, 127);
-        const float t = value > 0.0f ? velocityOnTable[note] : velocityOffTable[note];
-        const int32_t velocity = std::clamp(Round7(t), 0, 127);
-        Wake();
-        lastSendTime = clock;
-        const uint8_t message[3] = {statusByte(value > 0.0f ? 0x90 : 0x80), static_cast<uint8_t>(note),
-                                    static_cast<uint8_t>(velocity)};
-        Send(message, 3);
-        return;
-    }
-    case 21:
-        velocityOnTable[key] = value;
-        return;
-    case 22:
-        velocityOffTable[key] = value;
-        return;
-    case 23:
-    {
-        const int32_t v = Round7(value);
-        if (v == cell)
-        {
-            return;
-        }
-        cell = v;
-        Wake();
-        lastSendTime = clock;
-        const uint8_t message[3] = {statusByte(0xA0), static_cast<uint8_t>(key), static_cast<uint8_t>(v & 0x7F)};
-        Send(message, 3);
-        return;
-    }
-    default:
-        return;
     }
 }
 

@@ -27,8 +27,8 @@ public:
 
     // value: normalised 0 ... 1; key: the voice's key for per-voice ids, else the id's number & 0x7F;
     // lastSent: the parameter's cell holding the last encoded value.
-    void SendParameterAsMidi(float value, int32_t key, int32_t automationId, const std::wstring& sysexTemplate,
-                             bool refresh, int32_t* lastSent);
+    void SendParameterAsMidi(float value, int32_t key, int32_t automationId,
+                             const std::wstring& sysexTemplate, bool refresh, int32_t* lastSent);
     // Always on the first MIDI channel.
     void SendProgramChange(int32_t program);
 

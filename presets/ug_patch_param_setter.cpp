@@ -26,7 +26,8 @@ ug_base* ug_patch_param_setter::CreateInstance()
 void ug_patch_param_setter::ListInterface(std::vector<InterfaceObject*>& list)
 {
     list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"", L"", 0, L"", nullptr));
-    list.push_back(new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"", nullptr));
+    list.push_back(
+        new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"", nullptr));
 }
 
 void ug_patch_param_setter::OpenModule()

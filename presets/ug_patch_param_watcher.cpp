@@ -25,8 +25,10 @@ ug_base* ug_patch_param_watcher::CreateInstance()
 
 void ug_patch_param_watcher::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"", L"", 0x100, L"", nullptr));
-    list.push_back(new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L"", nullptr));
+    list.push_back(
+        new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"", L"", 0x100, L"", nullptr));
+    list.push_back(
+        new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L"", nullptr));
     list.push_back(new InterfaceObject(&watchedVoiceId, DT_INT, L"Voice/VirtualVoiceId", 0, DT_INT, L"", L"",
                                        0x600000, L"", nullptr));
 }

@@ -15,8 +15,8 @@ ug_base* ug_midi_device::CreateInstance()
 
 void ug_midi_device::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(&midiChannel, DT_ENUM, L"Channel", 0, DT_ENUM, L"-1", kChannelList, 0x3,
-                                       L"MIDI Channel", nullptr));
+    list.push_back(new InterfaceObject(&midiChannel, DT_ENUM, L"Channel", 0, DT_ENUM, L"-1", kChannelList,
+                                       0x3, L"MIDI Channel", nullptr));
     list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L"", nullptr));
 }
 

@@ -3,22 +3,22 @@
 #include "PresetsTestSupport.h"
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ParameterDescription.h"
+#include "core/ArchiveString.h"
 #include "core/HostControls.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "engine/QueueMessageHeader.h"
-#include "presets/PatchParameter.h"
-#include "presets/PatchParameter_host.h"
-#include "presets/PatchStorageBase.h"
-#include "platform/mfc/CArchive.h"
-#include "platform/mfc/CMemFile.h"
-#include "platform/win32/MessageBox.h"
-#include "shell/CKorvaneDocBase.h"
-#include "core/ArchiveString.h"
 #include "document/FileVersion.h"
 #include "engine/DspPatchManager.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/QueueMessageHeader.h"
 #include "engine/ug_container.h"
+#include "platform/mfc/CArchive.h"
+#include "platform/mfc/CMemFile.h"
+#include "platform/win32/MessageBox.h"
+#include "presets/PatchParameter.h"
+#include "presets/PatchParameter_host.h"
+#include "presets/PatchStorageBase.h"
+#include "shell/CKorvaneDocBase.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -202,10 +202,12 @@ TEST(CPatchManager, ProgramNamesListAndPatchCommands)
     f.manager.SetProgramName(L"A", 0);
     f.manager.SetProgramName(L"B", 1);
     f.manager.SetProgramName(L"C", 2);
-    PatchParameter_base* list = f.manager.FindOrCreateHostControlParameter(HC_PROGRAM_NAMES_LIST, true, nullptr);
+    PatchParameter_base* list =
+        f.manager.FindOrCreateHostControlParameter(HC_PROGRAM_NAMES_LIST, true, nullptr);
     EXPECT_EQ(list->GetFieldAsWideText(FT_VALUE, 0, -1), L"1:A,2:B,3:C,");
 
-    PatchParameter_base* commands = f.manager.FindOrCreateHostControlParameter(HC_PATCH_COMMANDS, true, nullptr);
+    PatchParameter_base* commands =
+        f.manager.FindOrCreateHostControlParameter(HC_PATCH_COMMANDS, true, nullptr);
     const int32_t loadBank = 4;
     commands->SetField(FT_VALUE, &loadBank, 4, 0, -1);
     EXPECT_EQ(f.manager.LastPatchCommand(), 4);
@@ -215,7 +217,8 @@ TEST(CPatchManager, ProgramNamesListAndPatchCommands)
 TEST(CPatchManager, MidiChannelHostControlSendsSetc)
 {
     Fixture f;
-    PatchParameter_base* channel = f.manager.FindOrCreateHostControlParameter(HC_MIDI_CHANNEL_IN, true, nullptr);
+    PatchParameter_base* channel =
+        f.manager.FindOrCreateHostControlParameter(HC_MIDI_CHANNEL_IN, true, nullptr);
     const int32_t all = -1;
     channel->SetField(FT_VALUE, &all, 4, 0, -1);
     EXPECT_EQ(f.manager.GetMidiChannel(), -1);
@@ -746,7 +749,8 @@ TEST(CPatchManagerChunk, HostControlsNeverTravelInAChunk)
     ChunkFixture c;
     c.manager.FindOrCreateHostControlParameter(HC_PROGRAM, true, nullptr);
     c.manager.FindOrCreateHostControlParameter(HC_PROGRAM_NAME, true, nullptr);
-    PatchParameter_base* polyphony = c.manager.FindOrCreateHostControlParameter(HC_POLYPHONY, true, &c.module);
+    PatchParameter_base* polyphony =
+        c.manager.FindOrCreateHostControlParameter(HC_POLYPHONY, true, &c.module);
     const std::vector<uint8_t> chunk = WriteChunkBytes(c.manager, true);
     // Seven persistent module parameters and Polyphony.
     EXPECT_EQ(Int32At(chunk, 4), 8);
@@ -842,7 +846,7 @@ TEST(CPatchManagerProject, OldRecordsStopAtTheirVersionGates)
         CArchive ar(&file, CArchive::store);
         ar << int32_t(200) << int32_t(0); // program out of the bank, no names
         ar << int32_t(6) << int32_t(555); // a float parameter: handle
-        ar.WriteObject(nullptr);        // plug
+        ar.WriteObject(nullptr);          // plug
         WriteWString(ar, L"Old");
         ar << int32_t(-1);
         ar.Close();

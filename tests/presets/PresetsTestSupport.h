@@ -22,7 +22,10 @@ public:
     void OnVoiceStart(int64_t, int32_t, bool, bool) override {}
     void ResendProgram() override { ++resends; }
     void OnQueMessage(int32_t, my_input_stream&) override {}
-    void OnMidiAutomation(int64_t time, int32_t id, float value) override { calls.push_back({time, id, value}); }
+    void OnMidiAutomation(int64_t time, int32_t id, float value) override
+    {
+        calls.push_back({time, id, value});
+    }
     void OnAutomationValue(int64_t time, int32_t id, const void* bytes, int32_t size) override
     {
         float value = 0;
@@ -57,9 +60,9 @@ public:
 
 #include "catalogue/PersistanceRegistry.h"
 #include "engine/IKvShellDsp.h"
+#include "engine/QueClient.h"
 #include "engine/dsp_patch_parameter.h"
 #include "engine/my_output_stream.h"
-#include "engine/QueClient.h"
 
 #include <string>
 
@@ -94,7 +97,10 @@ class RecordingShell : public IKvShellDsp
 public:
     my_output_stream& DspToGuiStream() override { return gui; }
     void ServiceQueuesOnAudioThread() override {}
-    void AddPendingSender(QueClient* sender, bool immediate) override { pending.push_back({sender, immediate}); }
+    void AddPendingSender(QueClient* sender, bool immediate) override
+    {
+        pending.push_back({sender, immediate});
+    }
     void EnableHostTimeInfo() override {}
     std::wstring FindFile(const std::wstring&, const std::wstring&) override { return {}; }
     std::wstring DefaultFolder(const std::wstring&) override { return {}; }

@@ -51,11 +51,9 @@ TEST(ug_patch_automator, ControllersAndChannelMessages)
         int32_t id;
         float value;
     } cases[] = {
-        {{0xB0, 7, 127}, 0x02000007, 1.0f},
-        {{0xB0, 7, 64}, 0x02000007, 64 * 128.0f / 16256.0f},
+        {{0xB0, 7, 127}, 0x02000007, 1.0f},           {{0xB0, 7, 64}, 0x02000007, 64 * 128.0f / 16256.0f},
         {{0xB0, 38, 5}, 0x02000006, 5.0f / 16383.0f}, // data entry without a selected parameter
-        {{0xD0, 100}, 0x07000000, 100 * k1Over127},
-        {{0xE0, 0x7F, 0x7F}, 0x06000000, 1.0f},
+        {{0xD0, 100}, 0x07000000, 100 * k1Over127},   {{0xE0, 0x7F, 0x7F}, 0x06000000, 1.0f},
         {{0xA0, 10, 127}, 0x17000000 | 10, 1.0f},
     };
     for (const Case& c : cases)

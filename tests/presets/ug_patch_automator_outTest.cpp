@@ -31,10 +31,12 @@ struct OutputFixture
         }
         return list;
     }
-    void Send(float value, int32_t id, const std::wstring& sysex = L"", int32_t key = -1, int32_t* cell = nullptr)
+    void Send(float value, int32_t id, const std::wstring& sysex = L"", int32_t key = -1,
+              int32_t* cell = nullptr)
     {
         int32_t fresh = ug_patch_automator_out::kNoValue;
-        out->SendParameterAsMidi(value, key < 0 ? (id & 0x7F) : key, id, sysex, false, cell != nullptr ? cell : &fresh);
+        out->SendParameterAsMidi(value, key < 0 ? (id & 0x7F) : key, id, sysex, false,
+                                 cell != nullptr ? cell : &fresh);
     }
     ModuleTestBench bench{44100.0f, 64};
     ug_patch_automator_out* out = nullptr;
@@ -44,7 +46,8 @@ struct OutputFixture
 TEST(ug_patch_automator_out, SysexTemplateWithValueAndChecksum)
 {
     int32_t last = 0;
-    const Bytes bytes = ug_patch_automator_out::BuildSysex(L"F0 41 10 42 12 40 00 7F vv SS F7", 1.0f, 0, last);
+    const Bytes bytes =
+        ug_patch_automator_out::BuildSysex(L"F0 41 10 42 12 40 00 7F vv SS F7", 1.0f, 0, last);
     EXPECT_EQ(bytes, (Bytes{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7}));
     EXPECT_EQ(last, 127);
 }
@@ -71,7 +74,8 @@ TEST(ug_patch_automator_out, NrpnSelectsOnceThenSendsDataEntryPairs)
     f.Send(1.0f, 0x04000000 | 0x0123, L"", 0x23, &cell);
     const std::vector<Bytes> sent = f.Sent();
     const std::vector<Bytes> expected = {
-        {0xB0, 99, 0x02}, {0xB0, 98, 0x23}, {0xB0, 6, 0x40}, {0xB0, 38, 0x00}, {0xB0, 6, 0x7F}, {0xB0, 38, 0x7F},
+        {0xB0, 99, 0x02}, {0xB0, 98, 0x23}, {0xB0, 6, 0x40},
+        {0xB0, 38, 0x00}, {0xB0, 6, 0x7F},  {0xB0, 38, 0x7F},
     };
     EXPECT_EQ(sent, expected);
 }

@@ -24,8 +24,8 @@ bool Passes(int16_t channel, const std::vector<uint8_t>& message)
 {
     RecordingDevice device;
     device.midiChannel = channel;
-    std::unique_ptr<DspEvent> event(DspEvent::MakeDataEvent(0, UET_EVENT_MIDI, 1, message.data(),
-                                                            static_cast<int32_t>(message.size()), nullptr, 0));
+    std::unique_ptr<DspEvent> event(DspEvent::MakeDataEvent(
+        0, UET_EVENT_MIDI, 1, message.data(), static_cast<int32_t>(message.size()), nullptr, 0));
     device.HandleEvent(event.get());
     return device.received.size() == 1 && device.received[0] == message;
 }
@@ -33,7 +33,8 @@ bool Passes(int16_t channel, const std::vector<uint8_t>& message)
 
 TEST(ug_midi_device, ChannelFilter)
 {
-    const std::vector<uint8_t> sysex12 = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0x00, 0xF7};
+    const std::vector<uint8_t> sysex12 = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
+                                          0x00, 0x7F, 0x00, 0x41, 0x00, 0xF7};
     struct Case
     {
         int16_t channel;
