@@ -9,6 +9,7 @@
 #include "engine/ug_container.h"
 #include "presets/PatchStorageBase.h"
 #include "presets/PresetsTestSupport.h"
+#include "presets/ug_patch_automator.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -274,4 +275,30 @@ TEST(DspPatchManager, AudioOnlyParameterFromDescription)
 
     description.datatype = DT_MIDI;
     EXPECT_EQ(f.manager->CreateParameterFromDescription(&description, &pin), nullptr);
+}
+
+namespace
+{
+class AutomatorFor : public ug_patch_automator
+{
+public:
+    explicit AutomatorFor(IDspPatchManager* host) : manager(host) {}
+    IDspPatchManager* PatchHost() override { return manager; }
+    void Midi(std::vector<uint8_t> bytes) { OnMidiData(static_cast<int32_t>(bytes.size()), bytes.data()); }
+    IDspPatchManager* manager;
+};
+} // namespace
+
+TEST(DspPatchManager, MidiControllerThroughTheAutomatorReachesThePin)
+{
+    Fixture f;
+    auto* p = f.AddFloat(31, 0x02000007);
+    p->AddPlug(f.output);
+    AutomatorFor automator(f.manager);
+    automator.Midi({0xB0, 7, 127});
+    EXPECT_EQ(f.receiver.Values(), std::vector<float>{1.0f});
+    ASSERT_EQ(f.shell.pending.size(), 1u);
+    const std::vector<uint8_t> message = f.shell.ServeOne();
+    EXPECT_EQ(Int32At(message, 4), QueueMessageId::ppc);
+    EXPECT_EQ(FloatAt(message, 21), 1.0f);
 }
