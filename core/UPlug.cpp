@@ -77,6 +77,9 @@ UPlug::UPlug(ug_base* plugOwner, const UPlug& prototype)
 
 UPlug::~UPlug()
 {
+    // Modules delete their wires first; a plug deleted on its own must not leave its wires behind
+    // in the other plugs.
+    DeleteConnections();
     FreeStorage();
 }
 

@@ -8,8 +8,10 @@
 #include "core/USampBlock.h"
 #include "document/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/IDspPatchManager.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/MpBlob.h"
+#include "engine/dsp_patch_parameter_base.h"
 #include "engine/QueueMessageHeader.h"
 #include "engine/my_output_stream.h"
 
@@ -845,23 +847,36 @@ void ug_base::SetupFromModuleInfo(Module_Info* info)
         }
     }
 
-    // Host-control pins are served by the container's parameter setter.
-    if (parentContainer)
+    // Host-control pins are served by the container's parameter setter; parameter pins get an
+    // audio-side parameter made from the type's parameter description.
+    IDspPatchManager* manager = parentContainer ? PatchHost() : nullptr;
+    for (UPlug* pin : pins)
     {
-        for (UPlug* pin : pins)
+        const InterfaceObject* description = nullptr;
+        if (info && (info->GetFlags() & kModuleFlagListsOwnPins) == 0)
         {
-            const InterfaceObject* description = nullptr;
-            if (info && (info->GetFlags() & kModuleFlagListsOwnPins) == 0)
+            description = info->FindDspPin(pin->pinId);
+        }
+        else if (pin->pinId >= 0 && pin->pinId < static_cast<int32_t>(OwnPinList().size()))
+        {
+            description = OwnPinList()[pin->pinId];
+        }
+        if (!description)
+        {
+            continue;
+        }
+        if (description->GetHostControlId() >= 0 && parentContainer)
+        {
+            parentContainer->ConnectHostControl(description->GetHostControlId(), pin);
+        }
+        else if (description->IsParameterPinFlagged() && manager && info)
+        {
+            ParameterDescription* parameter = info->FindParameter(std::max(description->GetParameterId(), 0));
+            dsp_patch_parameter_base* twin =
+                manager->CreateParameterFromDescription(parameter, const_cast<InterfaceObject*>(description));
+            if (twin)
             {
-                description = info->FindDspPin(pin->pinId);
-            }
-            else if (pin->pinId >= 0 && pin->pinId < static_cast<int32_t>(OwnPinList().size()))
-            {
-                description = OwnPinList()[pin->pinId];
-            }
-            if (description && description->GetHostControlId() >= 0)
-            {
-                parentContainer->ConnectHostControl(description->GetHostControlId(), pin);
+                manager->ConnectParameterPin(twin->handle, pin);
             }
         }
     }

@@ -3,7 +3,10 @@
 #include "catalogue/Module_Info.h"
 #include "core/LookupTable.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/IDspPatchManager.h"
 #include "engine/QueueMessageHeader.h"
+#include "engine/dsp_patch_parameter.h"
+#include "catalogue/PinDescription.h"
 
 #include "support/ModuleTestBench.h"
 #include "support/TestGainModule.h"
@@ -310,6 +313,89 @@ TEST(Pins, PinsAreFoundByNameAndIdAndNumberedWhenAdded)
     module.AddPlug(extra);
     EXPECT_EQ(extra->index, 3);
     EXPECT_EQ(extra->pinId, 3);
+}
+
+// Records what a module made by the engine asks of its patch host's manager.
+class RecordingPatchManager : public IDspPatchManager
+{
+public:
+    void SendInitialValues() override {}
+    void OnVoiceStart(int64_t, int32_t, bool, bool) override {}
+    void ResendProgram() override {}
+    void OnQueMessage(int32_t, my_input_stream&) override {}
+    void OnMidiAutomation(int64_t, int32_t, float) override {}
+    void OnAutomationValue(int64_t, int32_t, const void*, int32_t) override {}
+    dsp_patch_parameter_base* FindParameter(int32_t) override { return nullptr; }
+    dsp_patch_parameter_base* CreateParameterOfType(int32_t) override { return nullptr; }
+    dsp_patch_parameter_base* CreateParameterFromDescription(ParameterDescription* parameter,
+                                                             InterfaceObject* pin) override
+    {
+        made.emplace_back(parameter, pin);
+        return &twin;
+    }
+    void ConnectParameterPin(int32_t handle, UPlug* plug) override { connected.emplace_back(handle, plug); }
+    bool ConnectHostControlPin(int32_t, UPlug*) override { return false; }
+    void AddPlugToParameter(int32_t, UPlug*) override {}
+    void SetProgramField(int32_t) override {}
+    int32_t GetProgram() override { return 0; }
+    void SetProgram(int32_t) override {}
+    void SetMidiChannelField(int32_t) override {}
+    int32_t MidiChannel() override { return -1; }
+    void SetVoiceAllocationMode(int32_t) override {}
+    int32_t GetVoiceAllocationMode() override { return 0; }
+    void SetAutomationId(dsp_patch_parameter_base*, int32_t) override {}
+    ug_base* GetContainer() override { return nullptr; }
+
+    dsp_patch_parameter_float twin;
+    std::vector<std::pair<ParameterDescription*, InterfaceObject*>> made;
+    std::vector<std::pair<int32_t, UPlug*>> connected;
+};
+
+class PatchHostContainer : public ug_base
+{
+public:
+    ug_base* CreateInstance() override { return new PatchHostContainer; }
+    IDspPatchManager* PatchHost() override { return &manager; }
+    RecordingPatchManager manager;
+};
+
+TEST(SetupFromModuleInfo, EngineMadeModuleGetsAHandleItsPinsAndAParameterForAParameterPin)
+{
+    KvAudioMaster engine(44100.0f, nullptr);
+    engine.SetBlockSizeFromHost(64);
+    PatchHostContainer container;
+    container.master = &engine;
+    container.manager.twin.handle = 77;
+
+    static const PinDescription pins[] = {
+        {L"Value", 0, DT_FLOAT, L"1", L"", 0x10000, L""}, // bound to parameter 0
+        {L"Spare", 0, DT_FLOAT, L"0", L"", 0x8, L""},     // automatic duplicate: no plug
+        {L"Out", 1, DT_AUDIO, L"0", L"", 0, L""},
+    };
+    ModuleDescriptionDsp record;
+    record.id = "Test Engine Module";
+    record.pins = pins;
+    record.pinCount = 3;
+    Module_Info info(L"Test Engine Module");
+    info.ApplyDspDescription(record);
+
+    TestSpanModule module;
+    module.parentContainer = &container;
+    module.SetupFromModuleInfo(&info);
+
+    EXPECT_EQ(module.master, &engine);
+    EXPECT_EQ(module.handle, -20);
+    EXPECT_EQ(engine.HandleToObject(-20), &module);
+    ASSERT_EQ(module.pins.size(), 2u);
+    EXPECT_EQ(module.pins[0]->pinId, 0);
+    EXPECT_EQ(module.pins[1]->pinId, 2);
+    EXPECT_NE(module.pins[1]->GetSamplePtr(), nullptr); // audio buffers made
+
+    ASSERT_EQ(container.manager.made.size(), 1u);
+    EXPECT_EQ(container.manager.made[0].first, info.FindParameter(0));
+    EXPECT_EQ(container.manager.made[0].second, info.FindDspPin(0));
+    ASSERT_EQ(container.manager.connected.size(), 1u);
+    EXPECT_EQ(container.manager.connected[0], std::make_pair(77, module.pins[0]));
 }
 
 TEST(SharedTables, SincInterpolationTableRowsSumToOneAndPhaseZeroIsTheSampleItself)
