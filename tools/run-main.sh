@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything in release form and runs the main job: writes the example tone project, binds it
+# Builds everything in release form and runs the main job: writes the example projects, binds the poly synth
 # into a copy of the plug-in, loads that copy in the command-line host and renders it to a WAV file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,9 @@ cmake --build build-release -j "$(nproc)"
 out=build-release/examples
 mkdir -p "$out"
 build-release/tools/kvexamples/kvexamples "$out"
-build-release/tools/kvpack/kvpack bind build-release/korvane.so "$out/tone.kv1" "$out/KorvaneTone.so"
-build-release/tools/kvhost/kvhost "$out/KorvaneTone.so" --rate 44100 --block 512 --seconds 2 -o "$out/tone.wav"
+build-release/tools/kvpack/kvpack bind build-release/korvane.so "$out/poly_synth.kv1" "$out/KorvanePolySynth.so"
+# A C major chord held for a second, then its release.
+build-release/tools/kvhost/kvhost "$out/KorvanePolySynth.so" --rate 44100 --block 512 --seconds 2 \
+    --notes "60:0:1,64:0:1,67:0:1" -o "$out/poly_synth.wav"
 
-echo "Rendered the example project to $(realpath "$out/tone.wav")"
+echo "Rendered the example project to $(realpath "$out/poly_synth.wav")"

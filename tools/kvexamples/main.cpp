@@ -3,11 +3,13 @@
 //
 //   tone.kv1       a mono effect whose only module is the 1 kHz test tone at its audio output
 //   midi_thru.kv1  a synth that hands the host's MIDI straight back to the host
+//   poly_synth.kv1 a polyphonic synth voice: Midi to CV -> Oscillator -> SV Filter -> VCA with an ADSR
 
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
+#include "examples/poly_synth.h"
 
 #include <filesystem>
 #include <fstream>
@@ -71,6 +73,7 @@ int main(int argc, char** argv)
         const std::pair<const char*, std::function<std::vector<uint8_t>(ModuleRegistry&)>> examples[] = {
             {"tone.kv1", &ToneProject},
             {"midi_thru.kv1", &MidiThruProject},
+            {"poly_synth.kv1", &PolySynthProject},
         };
         for (const auto& [name, make] : examples)
         {
