@@ -841,6 +841,7 @@ TEST(CPatchManagerProject, RecordLoadsValuesMetadataAndAutomationOfEveryDatatype
 
 TEST(CPatchManagerProject, OldRecordsStopAtTheirVersionGates)
 {
+    RunLoadTimeRegistrations(); // the record names its parameter by persistence type
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);

@@ -434,6 +434,7 @@ TEST_F(KvVstTest, ParametersSortByPersistenceThenVisibilityThenNameKeepingTies)
 
 TEST(KvVstThreads, ProgramChangeFromAnotherThreadWithoutAnEngineIsDropped)
 {
+    EnsureRegistered();
     BoundFile file(FeedbackProject());
     PluginUnderTest plugin(file);
     ASSERT_NE(plugin.Get(), nullptr);
