@@ -15,34 +15,6 @@ namespace
 constexpr float kRate = 44100.0f;
 constexpr int32_t kBlock = 512;
 
-VstMidiEvent Note(int32_t delta, uint8_t status, uint8_t key, uint8_t velocity)
-{
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = delta;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(key);
-    e.midiData[2] = static_cast<char>(velocity);
-    return e;
-}
-
-// The host's event list; the plug-in reads it during the next block, so it lives until then.
-struct HostEvents
-{
-    explicit HostEvents(std::vector<VstMidiEvent> list) : events(std::move(list))
-    {
-        storage.assign(VstEventsSize(static_cast<VstInt32>(events.size())), 0);
-        auto* header = reinterpret_cast<VstEvents*>(storage.data());
-        header->numEvents = static_cast<VstInt32>(events.size());
-        for (size_t i = 0; i < events.size(); ++i)
-            VstEventPointers(header)[i] = reinterpret_cast<VstEvent*>(&events[i]);
-    }
-    VstEvents* Get() { return reinterpret_cast<VstEvents*>(storage.data()); }
-    std::vector<VstMidiEvent> events;
-    std::vector<uint8_t> storage;
-};
-
 std::vector<float> Render(PluginUnderTest& plugin, int32_t blocks)
 {
     std::vector<float> out;
@@ -94,7 +66,7 @@ TEST(PolySynthPlugin, ChordPlaysTheNotesFrequenciesAndFallsSilentAfterTheRelease
     plugin->resume();
     Render(plugin, 4);
 
-    HostEvents chordOn({Note(0, 0x90, 60, 100), Note(0, 0x90, 64, 100), Note(0, 0x90, 67, 100)});
+    HostEvents chordOn({MidiEvent(0, 0x90, 60, 100), MidiEvent(0, 0x90, 64, 100), MidiEvent(0, 0x90, 67, 100)});
     plugin->processEvents(chordOn.Get());
     const std::vector<float> chord = Render(plugin, 200); // 2.3 s
     const size_t from = 22050;
@@ -109,7 +81,7 @@ TEST(PolySynthPlugin, ChordPlaysTheNotesFrequenciesAndFallsSilentAfterTheRelease
     EXPECT_GT(peak, 0.05f);
     EXPECT_LT(peak, 1.0f);
 
-    HostEvents chordOff({Note(0, 0x80, 60, 0), Note(0, 0x80, 64, 0), Note(0, 0x80, 67, 0)});
+    HostEvents chordOff({MidiEvent(0, 0x80, 60, 0), MidiEvent(0, 0x80, 64, 0), MidiEvent(0, 0x80, 67, 0)});
     plugin->processEvents(chordOff.Get());
     const std::vector<float> release = Render(plugin, 200);
     // Release 3 V from 10 V is about 79 ms; afterwards every voice has been suspended and the

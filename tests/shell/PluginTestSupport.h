@@ -28,6 +28,37 @@
 
 namespace plugin_test
 {
+// A host MIDI event of up to three bytes.
+inline VstMidiEvent MidiEvent(int32_t delta, uint8_t a, uint8_t b, uint8_t c)
+{
+    VstMidiEvent e{};
+    e.type = kVstMidiType;
+    e.byteSize = sizeof(VstMidiEvent);
+    e.deltaFrames = delta;
+    e.midiData[0] = static_cast<char>(a);
+    e.midiData[1] = static_cast<char>(b);
+    e.midiData[2] = static_cast<char>(c);
+    return e;
+}
+
+// The host's event list; the plug-in reads it during the next block, so it lives until then.
+struct HostEvents
+{
+    explicit HostEvents(std::vector<VstMidiEvent> list) : events(std::move(list))
+    {
+        storage.assign(VstEventsSize(static_cast<VstInt32>(events.size())), 0);
+        auto* header = reinterpret_cast<VstEvents*>(storage.data());
+        header->numEvents = static_cast<VstInt32>(events.size());
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            VstEventPointers(header)[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        }
+    }
+    VstEvents* Get() { return reinterpret_cast<VstEvents*>(storage.data()); }
+    std::vector<VstMidiEvent> events;
+    std::vector<uint8_t> storage;
+};
+
 inline void EnsureRegistered()
 {
     RunLoadTimeRegistrations();
