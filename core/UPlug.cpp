@@ -13,9 +13,9 @@
 namespace
 {
 // Pin-description flags that shape a plug.
-constexpr int32_t kDescLinearInput = 0x200;      // may receive a sum of voices
+constexpr int32_t kDescLinearInput = 0x200; // may receive a sum of voices
 constexpr int32_t kDescSumsSources = 0x80;
-constexpr int32_t kDescParameterPin = 0x8000;    // also reverses the plug's direction
+constexpr int32_t kDescParameterPin = 0x8000; // also reverses the plug's direction
 constexpr int32_t kDescParameterField = 0x10000;
 constexpr int32_t kDescNoDefault = 0x200000;
 constexpr int32_t kDescPassed = 0x4000000;
@@ -27,12 +27,9 @@ bool HasInlineStorage(int32_t datatype)
 } // namespace
 
 UPlug::UPlug(ug_base* plugOwner, const InterfaceObject& description)
-    : owner(plugOwner),
-      value(description.GetValueMember()),
+    : owner(plugOwner), value(description.GetValueMember()),
       bufferVariable(static_cast<float**>(description.GetSamplePointerMember())),
-      direction(description.GetDirection()),
-      type(description.GetDatatype()),
-      pinId(description.GetPinId())
+      direction(description.GetDirection()), type(description.GetDatatype()), pinId(description.GetPinId())
 {
     const int32_t d = description.GetFlags();
     if ((d & kDescLinearInput) == 0)
@@ -67,11 +64,8 @@ UPlug::UPlug(ug_base* plugOwner, int32_t plugDirection, int32_t datatype)
 }
 
 UPlug::UPlug(ug_base* plugOwner, const UPlug& prototype)
-    : owner(plugOwner),
-      direction(prototype.direction),
-      type(prototype.type),
-      flags(prototype.flags & ~kOwnsStorage),
-      pinId(prototype.pinId)
+    : owner(plugOwner), direction(prototype.direction), type(prototype.type),
+      flags(prototype.flags & ~kOwnsStorage), pinId(prototype.pinId)
 {
 }
 

@@ -25,10 +25,10 @@ public:
     static constexpr int32_t kStreaming = 2;
 
     // Plug flags.
-    static constexpr uint32_t kNoVoiceSum = 0x2;          // input that must not receive a sum of voices
-    static constexpr uint32_t kPolyphonicFeed = 0x4;      // fed by a polyphonic source
-    static constexpr uint32_t kSumsSources = 0x10;        // further wires are summed into it
-    static constexpr uint32_t kDefaultPending = 0x20;     // holds a default still to be sent at start
+    static constexpr uint32_t kNoVoiceSum = 0x2;      // input that must not receive a sum of voices
+    static constexpr uint32_t kPolyphonicFeed = 0x4;  // fed by a polyphonic source
+    static constexpr uint32_t kSumsSources = 0x10;    // further wires are summed into it
+    static constexpr uint32_t kDefaultPending = 0x20; // holds a default still to be sent at start
     static constexpr uint32_t kOwnsStorage = 0x40;
     static constexpr uint32_t kDefaultFromParamSetter = 0x80;
     static constexpr uint32_t kNoDefault = 0x100;

@@ -7,26 +7,26 @@
 // Event codes of a DSP object's event list.
 enum DspEventType : int32_t
 {
-    UET_SUSPEND = 1,              // param3 voice index: the container suspends that voice
-    UET_IO_FUNC = 4,              // no default handling
-    UET_UI_NOTIFY = 5,            // param1 notify code, param2 value
-    UET_PROG_CHANGE = 6,          // param1 program
-    UET_VOICE_NOTE_ON = 7,        // from the voice allocator to a voice's note source
-    UET_VOICE_NOTE_OFF = 8,       // param2 the voice's key
-    UET_VOICE_PITCH_BEND = 10,    // param1 raw pitch-bend value
-    UET_VOICE_AFTERTOUCH = 11,    // param1 raw aftertouch value
-    UET_MODULE_PRIVATE_14 = 14,   // private to the modules that queue it
-    UET_MODULE_PRIVATE_15 = 15,   // private to the modules that queue it
-    UET_START_PENDING_NOTE = 19,  // due at the end of the current sub-block
-    UET_CALLBACK = 21,            // a timed member call (ug_base::ScheduleCallback)
-    UET_QUEUE_TIMER = 22,         // periodic service of the inter-thread queues
-    UET_DEACTIVATE_VOICE = 23,    // param3 voice index
-    UET_VOICE_RETUNE = 24,        // param1 pitch in 1/16384 semitones, param2 key
-    UET_EVENT_SETPIN = 100,       // param1 pin index, param2 length, payload
+    UET_SUSPEND = 1,                 // param3 voice index: the container suspends that voice
+    UET_IO_FUNC = 4,                 // no default handling
+    UET_UI_NOTIFY = 5,               // param1 notify code, param2 value
+    UET_PROG_CHANGE = 6,             // param1 program
+    UET_VOICE_NOTE_ON = 7,           // from the voice allocator to a voice's note source
+    UET_VOICE_NOTE_OFF = 8,          // param2 the voice's key
+    UET_VOICE_PITCH_BEND = 10,       // param1 raw pitch-bend value
+    UET_VOICE_AFTERTOUCH = 11,       // param1 raw aftertouch value
+    UET_MODULE_PRIVATE_14 = 14,      // private to the modules that queue it
+    UET_MODULE_PRIVATE_15 = 15,      // private to the modules that queue it
+    UET_START_PENDING_NOTE = 19,     // due at the end of the current sub-block
+    UET_CALLBACK = 21,               // a timed member call (ug_base::ScheduleCallback)
+    UET_QUEUE_TIMER = 22,            // periodic service of the inter-thread queues
+    UET_DEACTIVATE_VOICE = 23,       // param3 voice index
+    UET_VOICE_RETUNE = 24,           // param1 pitch in 1/16384 semitones, param2 key
+    UET_EVENT_SETPIN = 100,          // param1 pin index, param2 length, payload
     UET_EVENT_STREAMING_START = 101, // param1 pin index
     UET_EVENT_STREAMING_STOP = 102,  // param1 pin index
-    UET_EVENT_MIDI = 103,         // param1 pin index, param2 length, payload the MIDI bytes
-    UET_GRAPH_START = 104,        // time 0; for modules that need a first call
+    UET_EVENT_MIDI = 103,            // param1 pin index, param2 length, payload the MIDI bytes
+    UET_GRAPH_START = 104,           // time 0; for modules that need a first call
 };
 
 // True for the pin events (value, streaming start, streaming stop), which coalesce per pin and
@@ -55,8 +55,8 @@ struct DspEvent
     void* sdkLink = nullptr;
 
     DspEvent() = default;
-    DspEvent(int64_t eventTime, int32_t eventType, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0, int32_t p4 = 0,
-             char* ownedData = nullptr)
+    DspEvent(int64_t eventTime, int32_t eventType, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0,
+             int32_t p4 = 0, char* ownedData = nullptr)
     {
         Init(eventTime, eventType, p1, p2, p3, p4, ownedData);
     }
@@ -76,7 +76,10 @@ struct DspEvent
                                    int32_t length1, const void* bytes2, int32_t length2);
 
     // The payload of a data event: param3's bytes or the owned block.
-    const void* Payload() const { return data ? static_cast<const void*>(data) : static_cast<const void*>(&param3); }
+    const void* Payload() const
+    {
+        return data ? static_cast<const void*>(data) : static_cast<const void*>(&param3);
+    }
     int32_t PayloadLength() const { return param2; }
 
     // Records are recycled through a per-thread free list, so the steady state of the audio thread

@@ -2,9 +2,7 @@
 
 #include "engine/IKvAudioMaster.h"
 
-void dsp_msg_target::OnMessage(int32_t /*messageId*/, my_input_stream& /*stream*/)
-{
-}
+void dsp_msg_target::OnMessage(int32_t /*messageId*/, my_input_stream& /*stream*/) {}
 
 EventProcessor::~EventProcessor()
 {
@@ -20,17 +18,11 @@ void EventProcessor::Wake()
     asleep = false;
 }
 
-void EventProcessor::ProcessWithEvents(int32_t /*bufferOffset*/, int32_t /*sampleCount*/)
-{
-}
+void EventProcessor::ProcessWithEvents(int32_t /*bufferOffset*/, int32_t /*sampleCount*/) {}
 
-void EventProcessor::OnGuiNotify(int32_t /*code*/, int32_t /*value*/)
-{
-}
+void EventProcessor::OnGuiNotify(int32_t /*code*/, int32_t /*value*/) {}
 
-void EventProcessor::HandleEvent(DspEvent* /*event*/)
-{
-}
+void EventProcessor::HandleEvent(DspEvent* /*event*/) {}
 
 void EventProcessor::Unlink(DspEvent* event)
 {

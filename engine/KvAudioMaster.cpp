@@ -377,7 +377,8 @@ VstTimeInfo* KvAudioMaster::HostTimeInfo(int32_t filter)
         }
         if (clocksPerSample != 0.0)
         {
-            timeInfo.samplesToNextClock = static_cast<int32_t>((std::floor(clocks) - clocks) / clocksPerSample);
+            timeInfo.samplesToNextClock =
+                static_cast<int32_t>((std::floor(clocks) - clocks) / clocksPerSample);
         }
     }
     timeInfo.flags |= kVstPpqPosValid;

@@ -24,17 +24,17 @@ public:
     // A resuming module holds its output for another whole block.
     void ExtendHold();
 
-    float current = 0.0f;   // output value at the end of the last sample written
+    float current = 0.0f; // output value at the end of the last sample written
     UPlug* plug = nullptr;
     int32_t duration = 0;
     int32_t mode = kLinear;
-    int32_t holdCount = 0;  // samples of the held value still to write after the ramp ended
+    int32_t holdCount = 0; // samples of the held value still to write after the ramp ended
     float* samples = nullptr;
     bool holding = true;
-    float delta1 = 0.0f;    // forward differences of the running curve
+    float delta1 = 0.0f; // forward differences of the running curve
     float delta2 = 0.0f;
     float delta3 = 0.0f;
-    float value = 0.0f;     // value of the next sample
-    int32_t remaining = 0;  // steps left before the target
+    float value = 0.0f;    // value of the next sample
+    int32_t remaining = 0; // steps left before the target
     float target = 0.0f;
 };

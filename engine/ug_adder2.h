@@ -26,8 +26,8 @@ public:
     void SumInputs(int32_t bufferOffset, int32_t sampleCount);
     void SumInputsPlusConstant(int32_t bufferOffset, int32_t sampleCount);
 
-    float constant = 0.0f;                // sum of the inputs that do not stream
-    std::vector<float*> streamingInputs;  // sample pointers of the streaming inputs, in pin order
+    float constant = 0.0f;               // sum of the inputs that do not stream
+    std::vector<float*> streamingInputs; // sample pointers of the streaming inputs, in pin order
     float* output = nullptr;
     int32_t lastStreaming = -1;
     int32_t inputCount = 0;

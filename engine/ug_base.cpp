@@ -7,12 +7,12 @@
 #include "core/UPlug.h"
 #include "core/USampBlock.h"
 #include "document/InterfaceObject.h"
-#include "engine/IKvAudioMaster.h"
 #include "engine/IDspPatchManager.h"
+#include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/MpBlob.h"
-#include "engine/dsp_patch_parameter_base.h"
 #include "engine/QueueMessageHeader.h"
+#include "engine/dsp_patch_parameter_base.h"
 #include "engine/my_output_stream.h"
 
 #include <algorithm>
@@ -159,7 +159,8 @@ void ug_base::HandleEvent(DspEvent* event)
                 break;
             }
             UPlug* pin = pins[event->param1];
-            const int32_t state = event->type == UET_EVENT_STREAMING_START ? UPlug::kStreaming : UPlug::kOneShot;
+            const int32_t state =
+                event->type == UET_EVENT_STREAMING_START ? UPlug::kStreaming : UPlug::kOneShot;
             pin->streamingState = state;
             OnPlugStateChange(event->time, pin, state);
             if (pin->streamingState == UPlug::kOneShot)
@@ -188,9 +189,7 @@ ug_base* ug_base::CloneInto(ug_base* container, CloneMap& cloneMap)
     return clone;
 }
 
-void ug_base::OnProgramChange(int64_t /*time*/, int32_t /*program*/)
-{
-}
+void ug_base::OnProgramChange(int64_t /*time*/, int32_t /*program*/) {}
 
 void ug_base::SuspendRequest()
 {
@@ -226,13 +225,9 @@ void ug_base::Resume()
     }
 }
 
-void ug_base::OnPlugStateChange(int64_t /*time*/, UPlug* /*pin*/, int32_t /*state*/)
-{
-}
+void ug_base::OnPlugStateChange(int64_t /*time*/, UPlug* /*pin*/, int32_t /*state*/) {}
 
-void ug_base::ListInterface(std::vector<InterfaceObject*>& /*list*/)
-{
-}
+void ug_base::ListInterface(std::vector<InterfaceObject*>& /*list*/) {}
 
 void ug_base::OpenModule()
 {
@@ -376,9 +371,7 @@ void ug_base::UpdateAudioBuffers()
     }
 }
 
-void ug_base::GetPinStorage(int32_t /*pinIndex*/, UPlug* /*pin*/)
-{
-}
+void ug_base::GetPinStorage(int32_t /*pinIndex*/, UPlug* /*pin*/) {}
 
 IDspPatchManager* ug_base::PatchHost()
 {
@@ -439,9 +432,7 @@ void ug_base::SuspendIfNoEvents()
     }
 }
 
-void ug_base::ProcessNothing(int32_t /*bufferOffset*/, int32_t /*sampleCount*/)
-{
-}
+void ug_base::ProcessNothing(int32_t /*bufferOffset*/, int32_t /*sampleCount*/) {}
 
 void ug_base::SetPolyphonic(bool polyphonic)
 {
@@ -507,7 +498,8 @@ void ug_base::GetSharedLookup(const std::wstring& name, ULookup** table, int32_t
     *table = dynamic_cast<ULookup*>(found);
 }
 
-void ug_base::GetSharedLookupInteger(const std::wstring& name, ULookup_Integer** table, int32_t rate, bool create)
+void ug_base::GetSharedLookupInteger(const std::wstring& name, ULookup_Integer** table, int32_t rate,
+                                     bool create)
 {
     LookupTable* found = nullptr;
     master->SharedLookup(name, &found, rate, true, create);
@@ -578,8 +570,8 @@ void ug_base::ScheduleCallback(int64_t time, CallbackRoutine routine)
     InsertEvent(new DspEvent(time, UET_CALLBACK, 0, 0, 0, 0, block));
 }
 
-void ug_base::PostDataEvent(int64_t time, int32_t pinIndex, int32_t datatype, const void* bytes1, int32_t length1,
-                            const void* bytes2, int32_t length2)
+void ug_base::PostDataEvent(int64_t time, int32_t pinIndex, int32_t datatype, const void* bytes1,
+                            int32_t length1, const void* bytes2, int32_t length2)
 {
     const int32_t eventType = datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN;
     if ((flags & kFlagSuspended) && datatype != DT_MIDI)

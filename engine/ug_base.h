@@ -33,22 +33,22 @@ public:
 
     // Module flags.
     static constexpr uint32_t kFlagDefaultSetter = 0x1;
-    static constexpr uint32_t kFlagAcceptsPolyphony = 0x2;  // polyphonic inputs without a voice mute
-    static constexpr uint32_t kFlagPolyphonic = 0x4;        // one clone per voice
+    static constexpr uint32_t kFlagAcceptsPolyphony = 0x2; // polyphonic inputs without a voice mute
+    static constexpr uint32_t kFlagPolyphonic = 0x4;       // one clone per voice
     static constexpr uint32_t kFlagMarkedUp = 0x8;
     static constexpr uint32_t kFlagMarkedDown = 0x10;
     static constexpr uint32_t kFlagNoteSource = 0x20;
     static constexpr uint32_t kFlagVoiceBoundary = 0x40;
-    static constexpr uint32_t kFlagSuspended = 0x80;         // suspended on request
+    static constexpr uint32_t kFlagSuspended = 0x80; // suspended on request
     static constexpr uint32_t kFlagOpen = 0x100;
     static constexpr uint32_t kFlagNeverSuspend = 0x200;
     static constexpr uint32_t kFlagSumming = 0x800;
     static constexpr uint32_t kFlagSelected = 0x1000;
-    static constexpr uint32_t kFlagSortAhead = 0x2000;       // 200 is added to its sort order
+    static constexpr uint32_t kFlagSortAhead = 0x2000; // 200 is added to its sort order
     static constexpr uint32_t kFlagAsterisk = 0x4000;
     static constexpr uint32_t kFlagClonedVoices = 0x100000;
     static constexpr uint32_t kFlagVoiceMute = 0x200000;
-    static constexpr uint32_t kFlagNotASource = 0x400000;   // an input fed only by it counts as unconnected
+    static constexpr uint32_t kFlagNotASource = 0x400000; // an input fed only by it counts as unconnected
 
     ug_base();
     // Deletes every pin with its wires, then the event list.
@@ -119,7 +119,8 @@ public:
     void AddPlug(UPlug* pin);
     void UpdateAllBuffers();
     void GetSharedLookup(const std::wstring& name, ULookup** table, int32_t sampleRate, bool create);
-    void GetSharedLookupInteger(const std::wstring& name, ULookup_Integer** table, int32_t sampleRate, bool create);
+    void GetSharedLookupInteger(const std::wstring& name, ULookup_Integer** table, int32_t sampleRate,
+                                bool create);
     // The shared "Sine-C Interpolation" table: 33 rows of 8 taps, filled on first use.
     ULookup* GetSincInterpolationTable();
 

@@ -5,6 +5,4 @@ float ug_soundcard_out_base::GetPosition()
     return 0.0f;
 }
 
-void ug_soundcard_out_base::BeginFadeOut()
-{
-}
+void ug_soundcard_out_base::BeginFadeOut() {}

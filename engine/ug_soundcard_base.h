@@ -28,9 +28,9 @@ public:
     virtual void BeginFadeOut();
 
     float gain = 0.0f;
-    float gainStep = 0.0f;               // added to the gain after every sample while a fade runs
+    float gainStep = 0.0f; // added to the gain after every sample while a fade runs
     int32_t fadeState = 0;
-    std::vector<float*> channelBuffers;  // managed by the output modules
-    std::vector<float*> channelInputs;   // the module's input sample buffers
+    std::vector<float*> channelBuffers; // managed by the output modules
+    std::vector<float*> channelInputs;  // the module's input sample buffers
     int16_t channelCount = 0;
 };

@@ -75,8 +75,8 @@ TEST(MidiRingBuffer, RecordsWrapAroundTheEndAnywhere)
 TEST(MidiRingBuffer, MessageThatDoesNotFitWholeIsDroppedAndTheRingIsUnchanged)
 {
     MidiRingBuffer ring;
-    ring.Init(64); // 63 bytes free
-    const std::vector<uint8_t> fits(44, 3); // 60 bytes
+    ring.Init(64);                            // 63 bytes free
+    const std::vector<uint8_t> fits(44, 3);   // 60 bytes
     const std::vector<uint8_t> tooBig(48, 3); // 64 bytes: one more than the free space
     EXPECT_FALSE(ring.Write(1, tooBig.data(), 48));
     EXPECT_TRUE(ring.IsEmpty());

@@ -74,12 +74,13 @@ TEST_P(Transmit, ReceiversHearEachChangeOfStreamingStateOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Transmit,
-    ::testing::Values(TransmitCase{"OneShotTwiceAtOneTimeIsOneEvent", {{10, 1}, {10, 1}}, {{10, kStop}}},
-                      TransmitCase{"OneShotsAtTwoTimesAreTwoEvents", {{10, 1}, {11, 1}}, {{10, kStop}, {11, kStop}}},
-                      TransmitCase{"StreamingWhileStreamingSendsNothing", {{0, 2}, {5, 2}}, {{0, kStart}}},
-                      TransmitCase{"StaticAfterStreamingSendsAStop", {{0, 2}, {5, 0}}, {{0, kStart}, {5, kStop}}},
-                      TransmitCase{"StaticWhileStaticSendsNothing", {{3, 0}}, {}},
-                      TransmitCase{"OneShotEndsStreaming", {{0, 2}, {5, 1}, {5, 1}}, {{0, kStart}, {5, kStop}}}),
+    ::testing::Values(
+        TransmitCase{"OneShotTwiceAtOneTimeIsOneEvent", {{10, 1}, {10, 1}}, {{10, kStop}}},
+        TransmitCase{"OneShotsAtTwoTimesAreTwoEvents", {{10, 1}, {11, 1}}, {{10, kStop}, {11, kStop}}},
+        TransmitCase{"StreamingWhileStreamingSendsNothing", {{0, 2}, {5, 2}}, {{0, kStart}}},
+        TransmitCase{"StaticAfterStreamingSendsAStop", {{0, 2}, {5, 0}}, {{0, kStart}, {5, kStop}}},
+        TransmitCase{"StaticWhileStaticSendsNothing", {{3, 0}}, {}},
+        TransmitCase{"OneShotEndsStreaming", {{0, 2}, {5, 1}, {5, 1}}, {{0, kStart}, {5, kStop}}}),
     [](const ::testing::TestParamInfo<TransmitCase>& info) { return info.param.name; });
 
 TEST_F(TransmitFixture, OneShotLeavesThePlugStaticAndRemembersItsTime)
@@ -137,7 +138,8 @@ TEST(UPlugFromDescription, TakesFlagsAndDirectionFromTheDescription)
     for (const FlagCase& c : cases)
     {
         float member = 0.0f;
-        InterfaceObject description(&member, 0, L"Pin", 0, DT_FLOAT, L"0", L"", c.descriptionFlags, L"", nullptr);
+        InterfaceObject description(&member, 0, L"Pin", 0, DT_FLOAT, L"0", L"", c.descriptionFlags, L"",
+                                    nullptr);
         UPlug plug(nullptr, description);
         EXPECT_EQ(plug.flags, c.plugFlags) << std::hex << c.descriptionFlags;
         EXPECT_EQ(plug.direction, c.direction) << std::hex << c.descriptionFlags;
@@ -210,10 +212,7 @@ TEST(UPlugValues, ParseValueReadsTextByDatatype)
 {
     const ParseCase cases[] = {
         {DT_ENUM, L"70000", 4464}, // low 16 bits
-        {DT_ENUM, L"-1", -1},
-        {DT_BOOL, L"3", 1},
-        {DT_BOOL, L"0", 0},
-        {DT_INT, L"  -42x", -42},
+        {DT_ENUM, L"-1", -1},      {DT_BOOL, L"3", 1}, {DT_BOOL, L"0", 0}, {DT_INT, L"  -42x", -42},
     };
     for (const ParseCase& c : cases)
     {
@@ -334,7 +333,8 @@ TEST(UPlugConnections, BypassProxyWiresOutsideSourcesStraightToInsideDestination
     EXPECT_TRUE(containerIn->connections.empty());
     EXPECT_TRUE(proxy->connections.empty());
     ASSERT_EQ(inside.pins[TestGainModule::kIn]->connections.size(), 1u);
-    EXPECT_EQ(inside.pins[TestGainModule::kIn]->connections.front()->from, outside.pins[TestGainModule::kOut]);
+    EXPECT_EQ(inside.pins[TestGainModule::kIn]->connections.front()->from,
+              outside.pins[TestGainModule::kOut]);
     EXPECT_EQ(containerIn->redirect, inside.pins[TestGainModule::kIn]);
 }
 

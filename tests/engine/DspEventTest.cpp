@@ -38,7 +38,10 @@ protected:
 
     void AdvanceEngineTo(int32_t samples) { engine.ProcessBlock(samples); }
 
-    void Post(const Insert& insert) { module.InsertEvent(new DspEvent(insert.time, insert.type, insert.pin, 0, 0, insert.tag)); }
+    void Post(const Insert& insert)
+    {
+        module.InsertEvent(new DspEvent(insert.time, insert.type, insert.pin, 0, 0, insert.tag));
+    }
 
     std::vector<int32_t> Tags() const
     {
@@ -85,9 +88,8 @@ TEST_P(EventOrder, ListHoldsEventsInTimeOrderWithPinEventsFirstPerTime)
 INSTANTIATE_TEST_SUITE_P(
     Cases, EventOrder,
     ::testing::Values(
-        OrderCase{"SecondValueOfAPinAtOneTimeReplacesTheFirst",
-                  {{10, kValue, 2, 1}, {10, kValue, 2, 2}},
-                  {2}},
+        OrderCase{
+            "SecondValueOfAPinAtOneTimeReplacesTheFirst", {{10, kValue, 2, 1}, {10, kValue, 2, 2}}, {2}},
         OrderCase{"PinsInAscendingOrderThenOtherEventsInArrivalOrder",
                   {{10, kValue, 3, 1}, {10, kValue, 1, 2}, {10, kCallback, 0, 3}},
                   {2, 1, 3}},
@@ -107,8 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{10, kValue, 1, 1}, {11, kValue, 1, 2}, {10, kValue, 1, 3}},
                   {3, 2}},
         OrderCase{"PinEventBehindLowerPinsOfItsTimeAndBeforeLaterTimes",
-                  {{5, kCallback, 0, 1}, {10, kValue, 1, 2}, {10, kCallback, 0, 3}, {12, kValue, 0, 4},
-                   {10, kValue, 7, 5}, {10, kValue, 3, 6}},
+                  {{5, kCallback, 0, 1},
+                   {10, kValue, 1, 2},
+                   {10, kCallback, 0, 3},
+                   {12, kValue, 0, 4},
+                   {10, kValue, 7, 5},
+                   {10, kValue, 3, 6}},
                   {1, 2, 6, 5, 3, 4}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 

@@ -38,7 +38,8 @@ TEST(ParameterRingThreads, EveryChangeIsAppliedExactlyOnceInEachThreadsOrder)
 
     std::vector<std::pair<int, int>> log; // written by the audio thread only
     std::atomic<int> applied{0};
-    std::vector<std::vector<SequencedParameter>> parameters(kThreads, std::vector<SequencedParameter>(kChanges));
+    std::vector<std::vector<SequencedParameter>> parameters(kThreads,
+                                                            std::vector<SequencedParameter>(kChanges));
     for (int t = 0; t < kThreads; ++t)
     {
         for (int i = 0; i < kChanges; ++i)
@@ -54,31 +55,35 @@ TEST(ParameterRingThreads, EveryChangeIsAppliedExactlyOnceInEachThreadsOrder)
     std::atomic<bool> go{false};
     std::atomic<bool> stop{false};
     KvAudioMaster& engine = bench.Engine();
-    std::thread audio([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (applied.load(std::memory_order_relaxed) < kThreads * kChanges && !stop.load() &&
-               std::chrono::steady_clock::now() < deadline)
+    std::thread audio(
+        [&]
         {
-            engine.ProcessBlock(64);
-            std::this_thread::yield();
-        }
-    });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (applied.load(std::memory_order_relaxed) < kThreads * kChanges && !stop.load() &&
+                   std::chrono::steady_clock::now() < deadline)
+            {
+                engine.ProcessBlock(64);
+                std::this_thread::yield();
+            }
+        });
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t)
     {
-        posters.emplace_back([&, t] {
-            while (!go.load())
+        posters.emplace_back(
+            [&, t]
             {
-                std::this_thread::yield();
-            }
-            for (int i = 0; i < kChanges; ++i)
-            {
-                while (!engine.PostParameter(&parameters[t][i]) && !stop.load())
+                while (!go.load())
                 {
                     std::this_thread::yield();
                 }
-            }
-        });
+                for (int i = 0; i < kChanges; ++i)
+                {
+                    while (!engine.PostParameter(&parameters[t][i]) && !stop.load())
+                    {
+                        std::this_thread::yield();
+                    }
+                }
+            });
     }
     go.store(true);
     for (auto& poster : posters)
@@ -142,18 +147,20 @@ TEST(SharedLookupThreads, TwoEnginesOpeningAtOnceShareOneTableFilledOnce)
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t)
     {
-        threads.emplace_back([&, t] {
-            ModuleTestBench bench(44100.0f, 64);
-            auto& module = bench.Add<TableFillerModule>();
-            ready.fetch_add(1);
-            while (ready.load() < 2)
+        threads.emplace_back(
+            [&, t]
             {
-                std::this_thread::yield();
-            }
-            bench.Run(64);
-            seen[t] = module.table;
-            complete[t] = module.complete;
-        });
+                ModuleTestBench bench(44100.0f, 64);
+                auto& module = bench.Add<TableFillerModule>();
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                {
+                    std::this_thread::yield();
+                }
+                bench.Run(64);
+                seen[t] = module.table;
+                complete[t] = module.complete;
+            });
     }
     for (auto& thread : threads)
     {

@@ -74,7 +74,8 @@ TEST(Adder, RoutineFollowsWhichInputsStream)
 {
     const RoutineCase cases[] = {
         {"stream plus zero", 0.0f, static_cast<ug_base::ProcessRoutine>(&ug_adder2::SumInputs), 0.0f},
-        {"stream plus constant", 0.5f, static_cast<ug_base::ProcessRoutine>(&ug_adder2::SumInputsPlusConstant), 0.5f},
+        {"stream plus constant", 0.5f,
+         static_cast<ug_base::ProcessRoutine>(&ug_adder2::SumInputsPlusConstant), 0.5f},
     };
     for (const RoutineCase& c : cases)
     {

@@ -18,8 +18,8 @@ namespace
 TEST(InternalBlockSize, FollowsTheHostBlockSize)
 {
     const std::pair<int32_t, int32_t> cases[] = {
-        {512, 128}, {1000, 100}, {441, 63}, {150, 75}, {97, 97},   {64, 64},  {1, 1},  {95, 95},
-        {96, 96},   {192, 96},   {4096, 128}, {2048, 128}, {256, 128}, {0, 1}, {-5, 1},
+        {512, 128}, {1000, 100}, {441, 63},   {150, 75},   {97, 97},   {64, 64}, {1, 1},  {95, 95},
+        {96, 96},   {192, 96},   {4096, 128}, {2048, 128}, {256, 128}, {0, 1},   {-5, 1},
     };
     for (const auto& [host, expected] : cases)
     {
@@ -54,7 +54,10 @@ TEST_P(SubBlocks, HostBlockIsSplitAtInternalBlockBoundariesCountedFromClockZero)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SubBlocks,
     ::testing::Values(
-        SplitCase{"Block512At100", 512, 100, 512,
+        SplitCase{"Block512At100",
+                  512,
+                  100,
+                  512,
                   {{100, 100, 28}, {128, 0, 128}, {256, 0, 128}, {384, 0, 128}, {512, 0, 100}}},
         SplitCase{"SmallHostBlocksFillOneInternalBlock", 512, 64, 64, {{64, 64, 64}}},
         SplitCase{"HostBlockOfOneSample", 512, 127, 1, {{127, 127, 1}}},
@@ -406,7 +409,8 @@ TEST(HostTimeInfo, TransportStoppedAdvancesOnlyTheSamplePosition)
     EXPECT_EQ(asker.answer.samplesToNextClock, 17);
     EXPECT_TRUE(asker.answer.flags & kVstPpqPosValid);
     ASSERT_FALSE(bench.TimeInfoRequests().empty());
-    EXPECT_EQ(bench.TimeInfoRequests().back() & (kVstPpqPosValid | kVstBarsValid), kVstPpqPosValid | kVstBarsValid);
+    EXPECT_EQ(bench.TimeInfoRequests().back() & (kVstPpqPosValid | kVstBarsValid),
+              kVstPpqPosValid | kVstBarsValid);
 }
 
 TEST(HostTimeInfo, TransportPlayingMovesTheMusicalPositionToTheInternalBlock)
@@ -489,7 +493,10 @@ TEST(EngineRequests, TimeInfoClientsGetTheHostRecordInRegistrationOrder)
     struct Client : ITimeInfoClient
     {
         Client(std::vector<int>* calls, int clientId) : log(calls), id(clientId) {}
-        void OnHostTimeInfo(const VstTimeInfo& info) override { log->push_back(id * 1000 + static_cast<int>(info.tempo)); }
+        void OnHostTimeInfo(const VstTimeInfo& info) override
+        {
+            log->push_back(id * 1000 + static_cast<int>(info.tempo));
+        }
         std::vector<int>* log;
         int id;
     };

@@ -32,7 +32,10 @@ public:
         ramp.Init(rampMode, rampDuration);
         ramp.Attach(pins[1]);
     }
-    void OnPlugStateChange(int64_t time, UPlug* /*pin*/, int32_t /*state*/) override { ramp.SetTarget(time, target); }
+    void OnPlugStateChange(int64_t time, UPlug* /*pin*/, int32_t /*state*/) override
+    {
+        ramp.SetTarget(time, target);
+    }
     void Run(int32_t offset, int32_t count) { ramp.Process(offset, count); }
 
     int32_t rampMode;
@@ -46,7 +49,7 @@ struct RampCase
     std::string name;
     int32_t mode;
     int32_t duration;
-    std::vector<float> expected; // samples from the change at 10 on
+    std::vector<float> expected;                    // samples from the change at 10 on
     std::vector<std::pair<int64_t, int32_t>> heard; // (time, event type) at the receiver
 };
 
@@ -98,16 +101,28 @@ std::vector<float> LinearSteps(int n)
 constexpr int32_t kStart = UET_EVENT_STREAMING_START;
 constexpr int32_t kStop = UET_EVENT_STREAMING_STOP;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Ramps,
-    ::testing::Values(
-        // Attaching writes a first sample of 0 and announces it with a one-shot at 0.
-        RampCase{"Linear", ValueRamp::kLinear, 4, {0.25f, 0.5f, 0.75f, 1.0f}, {{0, kStop}, {10, kStart}, {13, kStop}}},
-        RampCase{"Cubic", ValueRamp::kCubic, 4, {0.15625f, 0.5f, 0.84375f, 1.0f}, {{0, kStop}, {10, kStart}, {13, kStop}}},
-        RampCase{"StepMode", ValueRamp::kStep, 4, {1.0f}, {{0, kStop}, {10, kStop}}},
-        RampCase{"ZeroDuration", ValueRamp::kLinear, 0, {1.0f}, {{0, kStop}, {10, kStop}}},
-        RampCase{"AcrossABlockBoundary", ValueRamp::kLinear, 64, LinearSteps(64), {{0, kStop}, {10, kStart}, {73, kStop}}}),
-    [](const ::testing::TestParamInfo<RampCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Ramps,
+                         ::testing::Values(
+                             // Attaching writes a first sample of 0 and announces it with a one-shot at 0.
+                             RampCase{"Linear",
+                                      ValueRamp::kLinear,
+                                      4,
+                                      {0.25f, 0.5f, 0.75f, 1.0f},
+                                      {{0, kStop}, {10, kStart}, {13, kStop}}},
+                             RampCase{"Cubic",
+                                      ValueRamp::kCubic,
+                                      4,
+                                      {0.15625f, 0.5f, 0.84375f, 1.0f},
+                                      {{0, kStop}, {10, kStart}, {13, kStop}}},
+                             RampCase{"StepMode", ValueRamp::kStep, 4, {1.0f}, {{0, kStop}, {10, kStop}}},
+                             RampCase{
+                                 "ZeroDuration", ValueRamp::kLinear, 0, {1.0f}, {{0, kStop}, {10, kStop}}},
+                             RampCase{"AcrossABlockBoundary",
+                                      ValueRamp::kLinear,
+                                      64,
+                                      LinearSteps(64),
+                                      {{0, kStop}, {10, kStart}, {73, kStop}}}),
+                         [](const ::testing::TestParamInfo<RampCase>& info) { return info.param.name; });
 
 TEST(ValueRamp, SameTargetWhileHoldingDoesNothingAndANewTargetWhileRampingStartsFromCurrent)
 {

@@ -1,12 +1,12 @@
 #include "engine/ug_base.h"
 
 #include "catalogue/Module_Info.h"
+#include "catalogue/PinDescription.h"
 #include "core/LookupTable.h"
-#include "engine/KvAudioMaster.h"
 #include "engine/IDspPatchManager.h"
+#include "engine/KvAudioMaster.h"
 #include "engine/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter.h"
-#include "catalogue/PinDescription.h"
 
 #include "support/ModuleTestBench.h"
 #include "support/TestGainModule.h"
@@ -97,6 +97,20 @@ TEST(PinStates, StreamingEventsSetTheInputStateAndAStopIsHeardAsAOneShot)
     EXPECT_EQ(module.changes[1].state, UPlug::kOneShot);
     EXPECT_EQ(module.changes[1].time, 130);
     EXPECT_EQ(module.pins[0]->streamingState, UPlug::kStatic);
+}
+
+TEST(PinStates, EventsForAPinTheModuleDoesNotHaveAreIgnored)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& module = bench.Add<TestSpanModule>();
+    const float value = 4.0f;
+    module.PostDataEvent(10, 9, DT_FLOAT, &value, 4);
+    module.PostDataEvent(11, -1, DT_FLOAT, &value, 4);
+    module.InsertEvent(new DspEvent(12, UET_EVENT_STREAMING_START, 3));
+    bench.Run(64);
+    EXPECT_TRUE(module.changes.empty());
+    EXPECT_TRUE(module.EventQueueEmpty());
+    EXPECT_EQ(module.a, 0.0f);
 }
 
 TEST(OpenModule, BindsSampleBuffersJoinsTheRunListAndQueuesGraphStart)
@@ -207,7 +221,8 @@ TEST(GuiMessages, ShowMessageSendsTheTypeNameTheTextAndTheStyleToTheShell)
     auto& module = bench.Add<TestGainModule>();
     module.moduleInfo = &info;
 
-    const std::pair<std::wstring, std::wstring> cases[] = {{L"", L"Gain : "}, {L"Error writing file", L"Gain : Error writing file"}};
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"", L"Gain : "}, {L"Error writing file", L"Gain : Error writing file"}};
     for (const auto& [text, expected] : cases)
     {
         bench.ClearMessages();

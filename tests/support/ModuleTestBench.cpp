@@ -150,7 +150,10 @@ public:
         }
     }
 
-    void Hold(int32_t offset, int32_t count) { std::fill(samples + offset, samples + offset + count, current); }
+    void Hold(int32_t offset, int32_t count)
+    {
+        std::fill(samples + offset, samples + offset + count, current);
+    }
 
     void Generate(int32_t offset, int32_t count)
     {
@@ -266,7 +269,8 @@ UPlug* ModuleTestBench::Pin(ug_base& module, const std::wstring& name)
     return pin;
 }
 
-void ModuleTestBench::Connect(ug_base& from, const std::wstring& output, ug_base& to, const std::wstring& input)
+void ModuleTestBench::Connect(ug_base& from, const std::wstring& output, ug_base& to,
+                              const std::wstring& input)
 {
     Connect(Pin(from, output), Pin(to, input));
 }
@@ -319,7 +323,8 @@ void ModuleTestBench::SetInput(ug_base& module, const std::wstring& pin, const s
     DriverFor(module, pin).Schedule(atSample, 0.0f, text, {});
 }
 
-void ModuleTestBench::StreamInput(ug_base& module, const std::wstring& pin, std::function<float(int64_t)> generator)
+void ModuleTestBench::StreamInput(ug_base& module, const std::wstring& pin,
+                                  std::function<float(int64_t)> generator)
 {
     DriverFor(module, pin).Stream(std::move(generator));
 }
@@ -473,9 +478,7 @@ std::vector<ModuleTestBench::Message> ModuleTestBench::Messages() const
     return messages;
 }
 
-void ModuleTestBench::AddPendingSender(QueClient* /*sender*/, bool /*immediate*/)
-{
-}
+void ModuleTestBench::AddPendingSender(QueClient* /*sender*/, bool /*immediate*/) {}
 
 std::wstring ModuleTestBench::FindFile(const std::wstring& name, const std::wstring& /*kind*/)
 {
@@ -506,7 +509,8 @@ VstTimeInfo* ModuleTestBench::GetTimeInfo(int32_t filter)
     return hasHostTime ? &hostTime : nullptr;
 }
 
-intptr_t ModuleTestBench::CallHost(int32_t opcode, int32_t index, intptr_t value, void* /*pointer*/, float option)
+intptr_t ModuleTestBench::CallHost(int32_t opcode, int32_t index, intptr_t value, void* /*pointer*/,
+                                   float option)
 {
     hostCalls.push_back({opcode, index, value, option});
     return 0;

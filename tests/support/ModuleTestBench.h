@@ -116,7 +116,11 @@ public:
     ug_base& Container();
 
     // Host side.
-    void SetHostTimeInfo(const VstTimeInfo& info) { hostTime = info; hasHostTime = true; }
+    void SetHostTimeInfo(const VstTimeInfo& info)
+    {
+        hostTime = info;
+        hasHostTime = true;
+    }
     const std::vector<int32_t>& TimeInfoRequests() const { return timeInfoFilters; }
     const std::vector<HostCall>& HostCalls() const { return hostCalls; }
     bool MarkedInactive() const { return markedInactive; }

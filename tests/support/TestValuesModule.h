@@ -21,13 +21,20 @@ public:
         {
             Values& v = direction == 0 ? in : out;
             const std::wstring suffix = direction == 0 ? L" In" : L" Out";
-            list.push_back(new InterfaceObject(&v.enumValue, 0, L"Enum" + suffix, direction, DT_ENUM, L"0", L"", 0, L"", nullptr));
-            list.push_back(new InterfaceObject(&v.text, 0, L"Text" + suffix, direction, DT_TEXT, L"", L"", 0, L"", nullptr));
-            list.push_back(new InterfaceObject(&v.doubleValue, 0, L"Double" + suffix, direction, DT_DOUBLE, L"0", L"", 0, L"", nullptr));
-            list.push_back(new InterfaceObject(&v.boolValue, 0, L"Bool" + suffix, direction, DT_BOOL, L"0", L"", 0, L"", nullptr));
-            list.push_back(new InterfaceObject(&v.floatValue, 0, L"Float" + suffix, direction, DT_FLOAT, L"0", L"", 0, L"", nullptr));
-            list.push_back(new InterfaceObject(&v.intValue, 0, L"Int" + suffix, direction, DT_INT, L"0", L"", 0, L"", nullptr));
-            list.push_back(new InterfaceObject(&v.blob, 0, L"Blob" + suffix, direction, DT_BLOB, L"", L"", 0, L"", nullptr));
+            list.push_back(new InterfaceObject(&v.enumValue, 0, L"Enum" + suffix, direction, DT_ENUM, L"0",
+                                               L"", 0, L"", nullptr));
+            list.push_back(new InterfaceObject(&v.text, 0, L"Text" + suffix, direction, DT_TEXT, L"", L"", 0,
+                                               L"", nullptr));
+            list.push_back(new InterfaceObject(&v.doubleValue, 0, L"Double" + suffix, direction, DT_DOUBLE,
+                                               L"0", L"", 0, L"", nullptr));
+            list.push_back(new InterfaceObject(&v.boolValue, 0, L"Bool" + suffix, direction, DT_BOOL, L"0",
+                                               L"", 0, L"", nullptr));
+            list.push_back(new InterfaceObject(&v.floatValue, 0, L"Float" + suffix, direction, DT_FLOAT, L"0",
+                                               L"", 0, L"", nullptr));
+            list.push_back(new InterfaceObject(&v.intValue, 0, L"Int" + suffix, direction, DT_INT, L"0", L"",
+                                               0, L"", nullptr));
+            list.push_back(new InterfaceObject(&v.blob, 0, L"Blob" + suffix, direction, DT_BLOB, L"", L"", 0,
+                                               L"", nullptr));
         }
     }
 
