@@ -18,7 +18,7 @@ enum DspEventType : int32_t
     UET_MODULE_PRIVATE_14 = 14,      // private to the modules that queue it
     UET_MODULE_PRIVATE_15 = 15,      // private to the modules that queue it
     UET_START_PENDING_NOTE = 19,     // due at the end of the current sub-block
-    UET_CALLBACK = 21,               // a timed member call (ug_base::ScheduleCallback)
+    UET_CALLBACK = 21,               // a timed member call: param1 ... param4 hold the routine
     UET_QUEUE_TIMER = 22,            // periodic service of the inter-thread queues
     UET_DEACTIVATE_VOICE = 23,       // param3 voice index
     UET_VOICE_RETUNE = 24,           // param1 pitch in 1/16384 semitones, param2 key
@@ -92,3 +92,6 @@ static_assert(std::is_standard_layout_v<DspEvent>);
 static_assert(offsetof(DspEvent, time) == 2 * sizeof(void*));
 static_assert(offsetof(DspEvent, blockOffset) == 2 * sizeof(void*) + 8);
 static_assert(offsetof(DspEvent, data) - offsetof(DspEvent, blockOffset) == 24);
+// A timed member call keeps its routine in param1 ... param4.
+static_assert(offsetof(DspEvent, param4) + sizeof(int32_t) - offsetof(DspEvent, param1) >=
+              sizeof(void(DspEvent::*)()));

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 
@@ -143,13 +144,16 @@ void ug_base::HandleEvent(DspEvent* event)
             OnGuiNotify(event->param1, event->param2);
             break;
         case UET_CALLBACK:
-            if (event->data)
+        {
+            CallbackRoutine routine;
+            std::memcpy(&routine, reinterpret_cast<const char*>(event) + offsetof(DspEvent, param1),
+                        sizeof routine);
+            if (routine)
             {
-                CallbackRoutine routine;
-                std::memcpy(&routine, event->data, sizeof routine);
                 (this->*routine)();
             }
             break;
+        }
         case UET_EVENT_SETPIN:
         case UET_EVENT_STREAMING_START:
         case UET_EVENT_STREAMING_STOP:
@@ -563,11 +567,13 @@ ULookup* ug_base::GetSincInterpolationTable()
     return table;
 }
 
+// The routine travels in the four parameter words, so a timed call needs no allocation beyond the
+// event record.
 void ug_base::ScheduleCallback(int64_t time, CallbackRoutine routine)
 {
-    char* block = new char[sizeof routine];
-    std::memcpy(block, &routine, sizeof routine);
-    InsertEvent(new DspEvent(time, UET_CALLBACK, 0, 0, 0, 0, block));
+    auto* event = new DspEvent(time, UET_CALLBACK);
+    std::memcpy(reinterpret_cast<char*>(event) + offsetof(DspEvent, param1), &routine, sizeof routine);
+    InsertEvent(event);
 }
 
 void ug_base::PostDataEvent(int64_t time, int32_t pinIndex, int32_t datatype, const void* bytes1,
