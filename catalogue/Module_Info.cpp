@@ -1,6 +1,6 @@
 #include "catalogue/Module_Info.h"
 
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/StringHelpers.h"
 #include "document/CUG.h"
 #include "document/FileVersion.h"

@@ -1,6 +1,6 @@
 #include "catalogue/Module_Info3.h"
 
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/win32/DynamicLibrary.h"
 

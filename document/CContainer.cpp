@@ -1,7 +1,7 @@
 #include "document/CContainer.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/StringHelpers.h"
 #include "document/CLine2.h"
 #include "document/FileVersion.h"

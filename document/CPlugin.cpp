@@ -1,7 +1,7 @@
 #include "document/CPlugin.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "document/FileVersion.h"
 #include "platform/mfc/CArchive.h"
 

@@ -1,7 +1,7 @@
 #include "document/CUG.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"

@@ -2,7 +2,7 @@
 
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"

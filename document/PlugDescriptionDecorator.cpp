@@ -1,7 +1,7 @@
 #include "document/PlugDescriptionDecorator.h"
 
 #include "catalogue/Module_Info.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/StringHelpers.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"

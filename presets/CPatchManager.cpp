@@ -3,7 +3,7 @@
 #include "catalogue/Module_Info.h"
 #include "catalogue/ParameterDescription.h"
 #include "catalogue/PersistanceRegistry.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/Datatype.h"
 #include "core/EnumList.h"
 #include "core/HostControls.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/ParameterDescription.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/Datatype.h"
 #include "core/EnumList.h"
 #include "core/StringHelpers.h"

@@ -1,7 +1,7 @@
 #include "presets/PatchParameter_base.h"
 
 #include "catalogue/ParameterDescription.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/Datatype.h"
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"

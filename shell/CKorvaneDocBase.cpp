@@ -1,7 +1,7 @@
 #include "shell/CKorvaneDocBase.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"
 #include "document/DocumentLoadTracker.h"

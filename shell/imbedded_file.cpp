@@ -1,6 +1,6 @@
 #include "shell/imbedded_file.h"
 
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "document/ProjectLoadError.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CFile.h"

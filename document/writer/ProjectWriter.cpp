@@ -2,7 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"
 #include "document/FileVersion.h"
 #include "document/InterfaceObject.h"

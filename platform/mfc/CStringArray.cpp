@@ -1,6 +1,6 @@
 #include "platform/mfc/CStringArray.h"
 
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 
 void StoreStringArray(CArchive& ar, const CStringArray& strings)

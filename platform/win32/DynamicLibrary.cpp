@@ -1,6 +1,6 @@
 #include "platform/win32/DynamicLibrary.h"
 
-#include "core/StringHelpers.h"
+#include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 
 #include <utility>

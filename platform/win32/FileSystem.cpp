@@ -1,6 +1,6 @@
 #include "platform/win32/FileSystem.h"
 
-#include "core/StringHelpers.h"
+#include "platform/win32/CodePages.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/win32/MessageBox.h"
 
-#include "core/StringHelpers.h"
+#include "platform/win32/CodePages.h"
 
 #include <cstdio>
 #include <iterator>

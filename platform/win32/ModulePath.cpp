@@ -1,6 +1,6 @@
 #include "platform/win32/ModulePath.h"
 
-#include "core/StringHelpers.h"
+#include "platform/win32/CodePages.h"
 
 #include <climits>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "PresetsTestSupport.h"
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ParameterDescription.h"
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"

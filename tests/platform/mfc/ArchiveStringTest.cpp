@@ -1,4 +1,4 @@
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 
 #include "platform/mfc/ArchiveTestSupport.h"
 

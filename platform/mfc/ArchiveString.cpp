@@ -1,6 +1,6 @@
-#include "core/ArchiveString.h"
+#include "platform/mfc/ArchiveString.h"
 
-#include "core/StringHelpers.h"
+#include "platform/win32/CodePages.h"
 #include "platform/mfc/CArchive.h"
 
 #include <algorithm>
