@@ -2,8 +2,11 @@
 
 #include "catalogue/Module_Info.h"
 #include "core/LookupTable.h"
+#include "core/PinFlags.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,20 +15,20 @@ class ModuleRegistry;
 class ug_base;
 
 // One row of a library module's pin table: the texts and flags its description carries. The member a
-// pin binds to is given beside the row when the description is made (ModuleFrame::Pin).
+// pin binds to is named beside the table when the descriptions are made (ModuleFrame::PushPins).
 struct LibraryPin
 {
     const wchar_t* name;
-    int32_t direction; // 0 input, 1 output
+    PinDirection direction;
     int32_t datatype;
     const wchar_t* defaultText;
     const wchar_t* listText;
-    int32_t flags;
+    int32_t flags; // kPinFlag... bits
     const wchar_t* help;
 };
 
 // The registration record of a library module type that lists its own pins (the flags include the
-// 0x1000 every such record carries).
+// kModuleFlagListsOwnPins every such record carries).
 struct LibraryModuleRecord
 {
     const wchar_t* id;
@@ -39,25 +42,36 @@ struct LibraryModuleRecord
 // tables, pitch conversions and the registration of its type.
 namespace ModuleFrame
 {
-// Pin flags of the library.
-constexpr int32_t kNonLinear = 0x1;
-constexpr int32_t kIgnorePatchChange = 0x2;
-constexpr int32_t kAutoDuplicate = 0x8;
-constexpr int32_t kValueFieldPin = 0x40;
-constexpr int32_t kPrivate = 0x100;
-constexpr int32_t kLinearInput = 0x200;
-constexpr int32_t kNoAutomation = 0x2000;
-constexpr int32_t kIsMinimised = 0x40000;
-constexpr int32_t kHostControlPin = 0x200000;
-constexpr int32_t kIsPolyphonic = 0x400000;
+// The member one pin binds to, named by the pin's id: a value member for a non-audio pin, a
+// sample-buffer member for an audio pin.
+struct PinMember
+{
+    int32_t pin;
+    void* value;
+    float** buffer;
+};
+inline PinMember ValueMember(int32_t pin, void* member)
+{
+    return {pin, member, nullptr};
+}
+inline PinMember BufferMember(int32_t pin, float** member)
+{
+    return {pin, nullptr, member};
+}
 
 // A pin description from a table row: a value member for non-audio pins, a sample-buffer member for
 // audio pins (either may be null).
 InterfaceObject* Pin(const LibraryPin& row, void* valueMember, float** bufferMember);
-inline void Push(std::vector<InterfaceObject*>& list, const LibraryPin& row, void* valueMember,
-                 float** bufferMember = nullptr)
+
+// Pushes one description per table row from firstPin on, in row order, so the listed order is the
+// table's whatever order the members are named in. Pins without a member bind to nothing.
+void PushPins(std::vector<InterfaceObject*>& list, const LibraryPin* rows, int32_t rowCount,
+              std::initializer_list<PinMember> members, int32_t firstPin);
+template<size_t N>
+void PushPins(std::vector<InterfaceObject*>& list, const LibraryPin (&rows)[N],
+              std::initializer_list<PinMember> members = {}, int32_t firstPin = 0)
 {
-    list.push_back(Pin(row, valueMember, bufferMember));
+    PushPins(list, rows, static_cast<int32_t>(N), members, firstPin);
 }
 
 // Key of rate-dependent shared tables: the sample rate truncated to an integer.

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "modules/ModuleFrame.h"
 
 #include <vector>
-
-class ModuleRegistry;
 
 // "IO Mod": stands inside a container for the container's own pins. The graph build joins what is wired
 // to its pins with what is wired to the container's, so the module itself does no signal work: it
@@ -12,13 +11,18 @@ class ModuleRegistry;
 class ug_io_mod : public ug_base
 {
 public:
+    // Further pins are duplicates of kSpare made by wiring.
+    enum Pin
+    {
+        kSpare,
+        kPinCount,
+    };
+
+    static const LibraryModuleRecord kRegistration;
+
     ug_io_mod();
 
-    static ug_base* Create(Module_Info* info);
-    ug_base* CreateInstance() override;
+    ug_base* CreateInstance() override { return new ug_io_mod; }
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;
-
-    // The registration entry of the type.
-    static void Register(ModuleRegistry& registry);
 };

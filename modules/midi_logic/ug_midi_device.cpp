@@ -3,9 +3,16 @@
 #include "core/Datatype.h"
 #include "document/InterfaceObject.h"
 
+#include <iterator>
+
 namespace
 {
-const wchar_t* const kChannelList = L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+const LibraryPin kPins[] = {
+    {L"Channel", kPinInput, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+     kPinFlagNonLinear | kPinFlagIgnorePatchChange, L"MIDI Channel"},
+    {L"MIDI In", kPinInput, DT_MIDI, L"0", L"", 0, L""},
+};
+static_assert(std::size(kPins) == ug_midi_device::kPinCount);
 } // namespace
 
 ug_base* ug_midi_device::CreateInstance()
@@ -15,9 +22,7 @@ ug_base* ug_midi_device::CreateInstance()
 
 void ug_midi_device::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(&midiChannel, DT_ENUM, L"Channel", 0, DT_ENUM, L"-1", kChannelList,
-                                       0x3, L"MIDI Channel", nullptr));
-    list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L"", nullptr));
+    ModuleFrame::PushPins(list, kPins, {ModuleFrame::ValueMember(kChannel, &midiChannel)});
 }
 
 void ug_midi_device::OpenModule()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "modules/ModuleFrame.h"
 
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,13 @@
 class ug_midi_device : public ug_base
 {
 public:
+    enum Pin
+    {
+        kChannel,
+        kMidiIn,
+        kPinCount,
+    };
+
     static constexpr int32_t kAllChannels = -1;
 
     ug_midi_device() = default;

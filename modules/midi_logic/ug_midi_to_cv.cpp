@@ -1,46 +1,50 @@
 #include "modules/midi_logic/ug_midi_to_cv.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
-using namespace ModuleFrame;
-
+// The first two rows are the note source's, which lists them itself.
 const LibraryPin kPins[] = {
-    {L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L""},
-    {L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-     kNonLinear | kIgnorePatchChange, L"MIDI Channel"},
-    {L"Bend Range", 0, DT_ENUM, L"2", L"range 0,12", 0, L"Maximum MIDI bender range in semitones"},
-    {L"Gate", 1, DT_AUDIO, L"0", L"", 0, L"Use this to control an envelope (ADSR)"},
-    {L"Pitch", 1, DT_AUDIO, L"0", L"", 0, L"Use this to control an Oscillator or Filter Pitch"},
-    {L"Velocity", 1, DT_AUDIO, L"0", L"", 0, L"Provides MIDI velocity level (How fast you hit the key)"},
-    {L"Aftertouch", 1, DT_AUDIO, L"0", L"", 0, L"Provides MIDI Aftertouch level"},
-    {L"Mono Mode", 0, DT_ENUM, L"0", L"On=1,Off=0", kIgnorePatchChange,
+    {L"MIDI In", kPinInput, DT_MIDI, L"0", L"", 0, L""},
+    {L"Channel", kPinInput, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+     kPinFlagNonLinear | kPinFlagIgnorePatchChange, L"MIDI Channel"},
+    {L"Bend Range", kPinInput, DT_ENUM, L"2", L"range 0,12", 0, L"Maximum MIDI bender range in semitones"},
+    {L"Gate", kPinOutput, DT_AUDIO, L"0", L"", 0, L"Use this to control an envelope (ADSR)"},
+    {L"Pitch", kPinOutput, DT_AUDIO, L"0", L"", 0, L"Use this to control an Oscillator or Filter Pitch"},
+    {L"Velocity", kPinOutput, DT_AUDIO, L"0", L"", 0,
+     L"Provides MIDI velocity level (How fast you hit the key)"},
+    {L"Aftertouch", kPinOutput, DT_AUDIO, L"0", L"", 0, L"Provides MIDI Aftertouch level"},
+    {L"Mono Mode", kPinInput, DT_ENUM, L"0", L"On=1,Off=0", kPinFlagIgnorePatchChange,
      L"Limit sound to one voice. Enables the Retrigger option"},
-    {L"Retrigger", 0, DT_ENUM, L"1", L"On=1,Off=0", kIgnorePatchChange,
+    {L"Retrigger", kPinInput, DT_ENUM, L"1", L"On=1,Off=0", kPinFlagIgnorePatchChange,
      L"Retrigger Envelopes when playing legato (you hit a note before releasing previous). Used with Mono "
      L"Mode."},
-    {L"Portamento Time", 0, DT_AUDIO, L"0", L"", kIgnorePatchChange | kLinearInput,
+    {L"Portamento Time", kPinInput, DT_AUDIO, L"0", L"", kPinFlagIgnorePatchChange | kPinFlagLinearInput,
      L"Time for pitch to slide to a new note (When you play legato)"},
-    {L"Mono Note Priority", 0, DT_ENUM, L"3", L"Off,Low,High,Last", kIgnorePatchChange, L""},
-    {L"Polyphony", 0, DT_INT, L"6", L"", kPrivate | kNoAutomation, L""},
-    {L"Polyphony Reserve", 0, DT_INT, L"3", L"", kPrivate | kNoAutomation, L""},
-    {L"Polyphony Mode", 0, DT_ENUM, L"1", L"Soft Steal, Hard Steal, Overlap", 0, L""},
-    {L"Voice/Active", 0, DT_FLOAT, L"", L"", kIsPolyphonic | kHostControlPin | kPrivate, L""},
-    {L"Portamento Rate", 0, DT_ENUM, L"0", L"Constant Time,Constant Rate", 0, L""},
-    {L"Auto Glide", 0, DT_ENUM, L"0", L"Off,On", 0, L""},
+    {L"Mono Note Priority", kPinInput, DT_ENUM, L"3", L"Off,Low,High,Last", kPinFlagIgnorePatchChange, L""},
+    {L"Polyphony", kPinInput, DT_INT, L"6", L"", kPinFlagPrivate | kPinFlagNoAutomation, L""},
+    {L"Polyphony Reserve", kPinInput, DT_INT, L"3", L"", kPinFlagPrivate | kPinFlagNoAutomation, L""},
+    {L"Polyphony Mode", kPinInput, DT_ENUM, L"1", L"Soft Steal, Hard Steal, Overlap", 0, L""},
+    {L"Voice/Active", kPinInput, DT_FLOAT, L"", L"",
+     kPinFlagIsPolyphonic | kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"Portamento Rate", kPinInput, DT_ENUM, L"0", L"Constant Time,Constant Rate", 0, L""},
+    {L"Auto Glide", kPinInput, DT_ENUM, L"0", L"Off,On", 0, L""},
 };
+static_assert(std::size(kPins) == ug_midi_to_cv::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_midi_to_cv::kRegistration = {L"Midi to CV", 409, 292,
-                                                          &ModuleFrame::Factory<ug_midi_to_cv>, 0x1160};
+const LibraryModuleRecord ug_midi_to_cv::kRegistration = {
+    L"Midi to CV", 409, 292, &ModuleFrame::Factory<ug_midi_to_cv>,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand | kModuleFlagVoiceSource};
 
 ug_midi_to_cv::ug_midi_to_cv()
 {
@@ -53,21 +57,13 @@ ug_midi_to_cv::ug_midi_to_cv()
 void ug_midi_to_cv::ListInterface(std::vector<InterfaceObject*>& list)
 {
     ug_notesource::ListInterface(list);
-    Push(list, kPins[kBendRange], &bendRangeSemitones);
-    Push(list, kPins[kGate], nullptr);
-    Push(list, kPins[kPitch], nullptr);
-    Push(list, kPins[kVelocity], nullptr);
-    Push(list, kPins[kAftertouch], nullptr);
-    Push(list, kPins[kMonoMode], &monoMode);
-    Push(list, kPins[kRetrigger], &retrigger);
-    Push(list, kPins[kPortamentoTime], nullptr);
-    Push(list, kPins[kMonoNotePriority], &monoNotePriority);
-    Push(list, kPins[kPolyphony], nullptr);
-    Push(list, kPins[kPolyphonyReserve], nullptr);
-    Push(list, kPins[kPolyphonyMode], &polyphonyMode);
-    Push(list, kPins[kVoiceActive], &voiceActive);
-    Push(list, kPins[kPortamentoRate], &portamentoRate);
-    Push(list, kPins[kAutoGlide], &autoGlide);
+    using namespace ModuleFrame;
+    PushPins(list, kPins,
+             {ValueMember(kBendRange, &bendRangeSemitones), ValueMember(kMonoMode, &monoMode),
+              ValueMember(kRetrigger, &retrigger), ValueMember(kMonoNotePriority, &monoNotePriority),
+              ValueMember(kPolyphonyMode, &polyphonyMode), ValueMember(kVoiceActive, &voiceActive),
+              ValueMember(kPortamentoRate, &portamentoRate), ValueMember(kAutoGlide, &autoGlide)},
+             kBendRange);
 }
 
 void ug_midi_to_cv::OpenModule()

@@ -13,7 +13,7 @@ class ug_midi_to_cv : public ug_notesource
 public:
     enum Pin
     {
-        kBendRange = 2,
+        kBendRange = ug_notesource::kPinCount,
         kGate,
         kPitch,
         kVelocity,
@@ -28,6 +28,7 @@ public:
         kVoiceActive,
         kPortamentoRate,
         kAutoGlide,
+        kPinCount,
     };
 
     static constexpr int32_t kGateDelay = 3;

@@ -1,21 +1,20 @@
 #include "modules/midi_logic/ug_notesource.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/ug_container.h"
 
 namespace
 {
-using namespace ModuleFrame;
-
 const LibraryPin kPins[] = {
-    {L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L""},
-    {L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-     kNonLinear | kIgnorePatchChange, L"MIDI Channel"},
+    {L"MIDI In", kPinInput, DT_MIDI, L"0", L"", 0, L""},
+    {L"Channel", kPinInput, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+     kPinFlagNonLinear | kPinFlagIgnorePatchChange, L"MIDI Channel"},
 };
+static_assert(std::size(kPins) == ug_notesource::kPinCount);
 } // namespace
 
 ug_notesource::ug_notesource()
@@ -28,8 +27,7 @@ ug_notesource::~ug_notesource() = default;
 
 void ug_notesource::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    Push(list, kPins[kMidiIn], nullptr);
-    Push(list, kPins[kChannel], &channel);
+    ModuleFrame::PushPins(list, kPins, {ModuleFrame::ValueMember(kChannel, &channel)});
 }
 
 void ug_notesource::OpenModule()

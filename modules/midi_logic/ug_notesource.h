@@ -18,6 +18,7 @@ public:
     {
         kMidiIn,
         kChannel,
+        kPinCount,
     };
 
     struct ChannelRecord

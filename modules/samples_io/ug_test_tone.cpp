@@ -1,32 +1,32 @@
 #include "modules/samples_io/ug_test_tone.h"
 
-#include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "core/UPlug.h"
 #include "document/InterfaceObject.h"
+#include "engine/UPlug.h"
 
 #include <cmath>
+#include <iterator>
+
+namespace
+{
+const LibraryPin kPins[] = {
+    {L"Signal Out", kPinOutput, DT_AUDIO, L"0", L"", 0, L"Output Signal"},
+};
+static_assert(std::size(kPins) == ug_test_tone::kPinCount);
+} // namespace
+
+const LibraryModuleRecord ug_test_tone::kRegistration = {L"1 KHz Tone", 480, 150,
+                                                         &ModuleFrame::Factory<ug_test_tone>,
+                                                         kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_test_tone::ug_test_tone()
 {
     SetProcess(&ug_test_tone::ProcessTone);
 }
 
-ug_base* ug_test_tone::Create(Module_Info* /*info*/)
-{
-    return new ug_test_tone;
-}
-
-ug_base* ug_test_tone::CreateInstance()
-{
-    return new ug_test_tone;
-}
-
 void ug_test_tone::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(
-        new InterfaceObject(nullptr, 0, L"Signal Out", 1, DT_AUDIO, L"0", L"", 0, L"Output Signal", &output));
+    ModuleFrame::PushPins(list, kPins, {ModuleFrame::BufferMember(kSignalOut, &output)});
 }
 
 void ug_test_tone::OpenModule()
@@ -34,7 +34,7 @@ void ug_test_tone::OpenModule()
     ug_base::OpenModule();
     if (!pins.empty())
     {
-        pins[0]->TransmitStreamingState(clock, UPlug::kStreaming);
+        pins[kSignalOut]->TransmitStreamingState(clock, UPlug::kStreaming);
     }
     phase = 0.0f;
     increment = 6283.1855f / SampleRate(); // 2 pi x 1000 in single precision
@@ -57,9 +57,4 @@ void ug_test_tone::ProcessTone(int32_t bufferOffset, int32_t sampleCount)
         }
     }
     phase = p;
-}
-
-void ug_test_tone::Register(ModuleRegistry& registry)
-{
-    registry.RegisterModule(new Module_Info(L"1 KHz Tone", 480, 150, nullptr, &ug_test_tone::Create, 0x1100));
 }

@@ -2,26 +2,26 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
-#include "core/UPlug.h"
 #include "document/InterfaceObject.h"
+#include "engine/UPlug.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 namespace
 {
-using namespace ModuleFrame;
-
 const LibraryPin kPins[] = {
-    {L"Signal", 0, DT_AUDIO, L"0", L"", kLinearInput,
+    {L"Signal", kPinInput, DT_AUDIO, L"0", L"", kPinFlagLinearInput,
      L"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 "
      L") / 10 "},
-    {L"Volume", 0, DT_AUDIO, L"8", L"", kNonLinear, L""},
-    {L"Output", 1, DT_AUDIO, L"0", L"", 0, L""},
-    {L"Response Curve", 0, DT_ENUM, L"1", L"Exponential=1,Linear,Decibel,Decibel (old)=0", 0,
+    {L"Volume", kPinInput, DT_AUDIO, L"8", L"", kPinFlagNonLinear, L""},
+    {L"Output", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
+    {L"Response Curve", kPinInput, DT_ENUM, L"1", L"Exponential=1,Linear,Decibel,Decibel (old)=0", 0,
      L"In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db (silence)"},
 };
+static_assert(std::size(kPins) == ug_vca::kPinCount);
 
 constexpr int32_t kTableEntries = 514;
 constexpr long double kPi = 3.14159265358979323846264338327950288L;
@@ -72,7 +72,8 @@ ULookup* AcquireCurve(ug_base& module, const wchar_t* name, long double (*curve)
 }
 } // namespace
 
-const LibraryModuleRecord ug_vca::kRegistration = {L"VCA", 413, 303, &ModuleFrame::Factory<ug_vca>, 0x1100};
+const LibraryModuleRecord ug_vca::kRegistration = {L"VCA", 413, 303, &ModuleFrame::Factory<ug_vca>,
+                                                   kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_vca::ug_vca()
 {
@@ -81,10 +82,10 @@ ug_vca::ug_vca()
 
 void ug_vca::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    Push(list, kPins[kSignal], nullptr, &signal);
-    Push(list, kPins[kVolume], nullptr, &volume);
-    Push(list, kPins[kOutput], nullptr, &output);
-    Push(list, kPins[kResponseCurve], &curve);
+    using namespace ModuleFrame;
+    PushPins(list, kPins,
+             {BufferMember(kSignal, &signal), BufferMember(kVolume, &volume), BufferMember(kOutput, &output),
+              ValueMember(kResponseCurve, &curve)});
 }
 
 ULookup* ug_vca::AcquireExponentialTable(ug_base& module)

@@ -18,6 +18,7 @@ public:
         kVolume,
         kOutput,
         kResponseCurve,
+        kPinCount,
     };
     enum Curve
     {

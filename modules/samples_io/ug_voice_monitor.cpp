@@ -1,28 +1,30 @@
 #include "modules/samples_io/ug_voice_monitor.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/ug_container.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
-using namespace ModuleFrame;
-
 const LibraryPin kSplitterPins[] = {
-    {L"Input", 0, DT_AUDIO, L"0", L"", 0, L""},
-    {L"Output", 1, DT_AUDIO, L"", L"", kAutoDuplicate | kValueFieldPin, L""},
+    {L"Input", kPinInput, DT_AUDIO, L"0", L"", 0, L""},
+    {L"Output", kPinOutput, DT_AUDIO, L"", L"", kPinFlagAutoDuplicate | kPinFlagValueFieldPin, L""},
 };
+static_assert(std::size(kSplitterPins) == ug_voice_splitter::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_voice_monitor::kRegistration = {L"VoiceMonitor", 0, 32829,
-                                                             &ModuleFrame::Factory<ug_voice_monitor>, 0x1008};
+                                                             &ModuleFrame::Factory<ug_voice_monitor>,
+                                                             kModuleFlagListsOwnPins | kModuleFlagSystem};
 const LibraryModuleRecord ug_voice_splitter::kRegistration = {
-    L"VoiceSplitter", 152, 324, &ModuleFrame::Factory<ug_voice_splitter>, 0x1100};
+    L"VoiceSplitter", 152, 324, &ModuleFrame::Factory<ug_voice_splitter>,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 // --- ug_voice_monitor ---------------------------------------------------------------------------------
 
@@ -124,8 +126,7 @@ ug_voice_splitter::ug_voice_splitter()
 
 void ug_voice_splitter::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    Push(list, kSplitterPins[0], nullptr, &input);
-    Push(list, kSplitterPins[1], nullptr);
+    ModuleFrame::PushPins(list, kSplitterPins, {ModuleFrame::BufferMember(kInput, &input)});
 }
 
 void ug_voice_splitter::OpenModule()

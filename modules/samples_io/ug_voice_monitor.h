@@ -45,6 +45,14 @@ public:
 class ug_voice_splitter : public ug_base
 {
 public:
+    // Further outputs are duplicates of kOutput made by wiring.
+    enum Pin
+    {
+        kInput,
+        kOutput,
+        kPinCount,
+    };
+
     static const LibraryModuleRecord kRegistration;
 
     ug_voice_splitter();

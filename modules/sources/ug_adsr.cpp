@@ -3,27 +3,29 @@
 #include "core/Datatype.h"
 #include "document/InterfaceObject.h"
 
+#include <iterator>
+
 namespace
 {
-using namespace ModuleFrame;
-
 // None of the pins is bound to a member: the envelope reads them through their plugs.
 const LibraryPin kPins[] = {
-    {L"Gate", 0, DT_AUDIO, L"1", L"", kNonLinear, L"Triggers the Attack phase when greater then 0 V "},
-    {L"Attack", 0, DT_AUDIO, L"0", L"", kNonLinear,
+    {L"Gate", kPinInput, DT_AUDIO, L"1", L"", kPinFlagNonLinear,
+     L"Triggers the Attack phase when greater then 0 V "},
+    {L"Attack", kPinInput, DT_AUDIO, L"0", L"", kPinFlagNonLinear,
      L"Controls the rate of the attack, 0 V is quickest, 10 V slowest"},
-    {L"Decay", 0, DT_AUDIO, L"5", L"", kNonLinear, L"The Decay rate"},
-    {L"Sustain", 0, DT_AUDIO, L"7", L"", kNonLinear,
+    {L"Decay", kPinInput, DT_AUDIO, L"5", L"", kPinFlagNonLinear, L"The Decay rate"},
+    {L"Sustain", kPinInput, DT_AUDIO, L"7", L"", kPinFlagNonLinear,
      L"The 'hold' level, while the gate is high (key is down)"},
-    {L"Release", 0, DT_AUDIO, L"4", L"", kNonLinear, L"The Release rate"},
-    {L"Overall Level", 0, DT_AUDIO, L"10", L"", kNonLinear,
+    {L"Release", kPinInput, DT_AUDIO, L"4", L"", kPinFlagNonLinear, L"The Release rate"},
+    {L"Overall Level", kPinInput, DT_AUDIO, L"10", L"", kPinFlagNonLinear,
      L"Controls the overall output level.  Handy for adding Velocity sensitivity"},
-    {L"Signal Out", 1, DT_AUDIO, L"0", L"", 0, L""},
+    {L"Signal Out", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
 };
+static_assert(std::size(kPins) == ug_adsr::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_adsr::kRegistration = {L"ADSR", 402, 144, &ModuleFrame::Factory<ug_adsr>,
-                                                    0x1100};
+                                                    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_adsr::ug_adsr()
 {
@@ -36,10 +38,7 @@ ug_adsr::ug_adsr()
 
 void ug_adsr::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    for (const LibraryPin& row : kPins)
-    {
-        Push(list, row, nullptr);
-    }
+    ModuleFrame::PushPins(list, kPins);
 }
 
 void ug_adsr::OpenModule()

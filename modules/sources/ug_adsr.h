@@ -19,6 +19,7 @@ public:
         kRelease,
         kOverallLevel,
         kSignalOut,
+        kPinCount,
     };
 
     static const LibraryModuleRecord kRegistration;

@@ -1,6 +1,6 @@
 #include "modules/sources/ug_envelope.h"
 
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,48 +2,49 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
-#include "core/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/UPlug.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
-using namespace ModuleFrame;
-
 const LibraryPin kPins[] = {
-    {L"Signal", 0, DT_AUDIO, L"0", L"", kLinearInput, L""},
-    {L"Pitch", 0, DT_AUDIO, L"5", L"", kNonLinear, L"Controls the Filter's 'Cutoff'. 1 Volt per Octave"},
-    {L"Resonance", 0, DT_AUDIO, L"5", L"", kNonLinear, L"Emphasises the Cutoff frequency"},
-    {L"Low Pass", 1, DT_AUDIO, L"0", L"", 0, L""},
-    {L"Hi Pass", 1, DT_AUDIO, L"0", L"", 0, L""},
-    {L"Band Pass", 1, DT_AUDIO, L"0", L"", 0, L""},
-    {L"Band Reject", 1, DT_AUDIO, L"0", L"", 0, L""},
-    {L"Freq Scale", 0, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ", kIsMinimised | kNonLinear,
+    {L"Signal", kPinInput, DT_AUDIO, L"0", L"", kPinFlagLinearInput, L""},
+    {L"Pitch", kPinInput, DT_AUDIO, L"5", L"", kPinFlagNonLinear,
+     L"Controls the Filter's 'Cutoff'. 1 Volt per Octave"},
+    {L"Resonance", kPinInput, DT_AUDIO, L"5", L"", kPinFlagNonLinear, L"Emphasises the Cutoff frequency"},
+    {L"Low Pass", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
+    {L"Hi Pass", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
+    {L"Band Pass", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
+    {L"Band Reject", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
+    {L"Freq Scale", kPinInput, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ",
+     kPinFlagIsMinimised | kPinFlagNonLinear,
      L"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
 };
+static_assert(std::size(kPins) == ug_filter_sv::kPinCount);
 
 constexpr int32_t kEntries = 514;
 constexpr float kTwoPi = 6.2831855f;
 } // namespace
 
 const LibraryModuleRecord ug_filter_sv::kRegistration = {L"SV Filter", 412, 301,
-                                                         &ModuleFrame::Factory<ug_filter_sv>, 0x1100};
+                                                         &ModuleFrame::Factory<ug_filter_sv>,
+                                                         kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_filter_sv::ug_filter_sv() = default;
 
 void ug_filter_sv::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    Push(list, kPins[kSignal], nullptr, &signal);
-    Push(list, kPins[kPitch], nullptr, &pitch);
-    Push(list, kPins[kResonance], nullptr, &resonance);
-    Push(list, kPins[kLowPass], nullptr, &lowPass);
-    Push(list, kPins[kHiPass], nullptr, &hiPass);
-    Push(list, kPins[kBandPass], nullptr, &bandPass);
-    Push(list, kPins[kBandReject], nullptr, &bandReject);
-    Push(list, kPins[kFreqScale], &freqScale);
+    using namespace ModuleFrame;
+    PushPins(list, kPins,
+             {BufferMember(kSignal, &signal), BufferMember(kPitch, &pitch),
+              BufferMember(kResonance, &resonance), BufferMember(kLowPass, &lowPass),
+              BufferMember(kHiPass, &hiPass), BufferMember(kBandPass, &bandPass),
+              BufferMember(kBandReject, &bandReject), ValueMember(kFreqScale, &freqScale)});
 }
 
 void ug_filter_sv::OpenModule()

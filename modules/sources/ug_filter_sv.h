@@ -23,6 +23,7 @@ public:
         kBandPass,
         kBandReject,
         kFreqScale,
+        kPinCount,
     };
 
     // The smallest cutoff coefficient the filter is driven with.

@@ -1,42 +1,43 @@
 #include "modules/sources/ug_oscillator2.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
 #include "document/InterfaceObject.h"
+#include "engine/UPlug.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace
 {
-using namespace ModuleFrame;
-
 const LibraryPin kPins[] = {
-    {L"Pitch", 0, DT_AUDIO, L"5", L"100, 0, 10, 0", kNonLinear, L"1 Volt per Octave, 5V = Middle A"},
-    {L"Pulse Width", 0, DT_AUDIO, L"5", L"", kNonLinear,
+    {L"Pitch", kPinInput, DT_AUDIO, L"5", L"100, 0, 10, 0", kPinFlagNonLinear,
+     L"1 Volt per Octave, 5V = Middle A"},
+    {L"Pulse Width", kPinInput, DT_AUDIO, L"5", L"", kPinFlagNonLinear,
      L"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"},
-    {L"Waveform", 0, DT_ENUM, L"1", L"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", kNonLinear,
-     L"Selects different wave shapes"},
-    {L"Audio Out", 1, DT_AUDIO, L"0", L"", 0, L""},
-    {L"Sync", 0, DT_AUDIO, L"0", L"100, 0, 5, -5", kNonLinear,
+    {L"Waveform", kPinInput, DT_ENUM, L"1", L"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise",
+     kPinFlagNonLinear, L"Selects different wave shapes"},
+    {L"Audio Out", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
+    {L"Sync", kPinInput, DT_AUDIO, L"0", L"100, 0, 5, -5", kPinFlagNonLinear,
      L"Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound."},
-    {L"Phase Mod", 0, DT_AUDIO, L"0", L"100, 0, 10, 0", kNonLinear,
+    {L"Phase Mod", kPinInput, DT_AUDIO, L"0", L"100, 0, 10, 0", kPinFlagNonLinear,
      L"Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse "
      L"waveform."},
-    {L"Freq Scale", 0, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ", kIsMinimised,
+    {L"Freq Scale", kPinInput, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ", kPinFlagIsMinimised,
      L"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-    {L"PM Depth", 0, DT_AUDIO, L"5", L"100, 0, 10, 0", kNonLinear,
+    {L"PM Depth", kPinInput, DT_AUDIO, L"5", L"100, 0, 10, 0", kPinFlagNonLinear,
      L"Varies the phase modulation depth (0 to 10 Volts)"},
-    {L"Smooth Peaks (Gibbs Effect)", 0, DT_BOOL, L"1", L"", kIsMinimised,
+    {L"Smooth Peaks (Gibbs Effect)", kPinInput, DT_BOOL, L"1", L"", kPinFlagIsMinimised,
      L"Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though."},
-    {L"Sync X-Fade (Anti Alias)", 0, DT_BOOL, L"1", L"", kIsMinimised,
+    {L"Sync X-Fade (Anti Alias)", kPinInput, DT_BOOL, L"1", L"", kPinFlagIsMinimised,
      L"Reduces Alias noise when Syncing at Audio rates. Can be disabled to provide precise note-on phase "
      L"sync "
      L"(usefull for phase modulation patches)"},
 };
+static_assert(std::size(kPins) == ug_oscillator2::kPinCount);
 
 constexpr int32_t kPoints = 512;
 constexpr int32_t kSamples = 514;
@@ -117,23 +118,21 @@ inline float WhiteNoise(uint32_t& s)
 }
 } // namespace
 
-const LibraryModuleRecord ug_oscillator2::kRegistration = {L"Oscillator", 32819, 32820,
-                                                           &ModuleFrame::Factory<ug_oscillator2>, 0x1100};
+const LibraryModuleRecord ug_oscillator2::kRegistration = {
+    L"Oscillator", 32819, 32820, &ModuleFrame::Factory<ug_oscillator2>,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_oscillator2::ug_oscillator2() = default;
 
 void ug_oscillator2::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    Push(list, kPins[kPitch], nullptr, &pitch);
-    Push(list, kPins[kPulseWidth], nullptr, &pulseWidth);
-    Push(list, kPins[kWaveform], &waveform);
-    Push(list, kPins[kAudioOut], nullptr, &output);
-    Push(list, kPins[kSync], nullptr, &sync);
-    Push(list, kPins[kPhaseMod], nullptr, &phaseMod);
-    Push(list, kPins[kFreqScale], &freqScale);
-    Push(list, kPins[kPmDepth], nullptr, &pmDepth);
-    Push(list, kPins[kSmoothPeaks], &smoothPeaks);
-    Push(list, kPins[kSyncXFade], &syncXFade);
+    using namespace ModuleFrame;
+    PushPins(list, kPins,
+             {BufferMember(kPitch, &pitch), BufferMember(kPulseWidth, &pulseWidth),
+              ValueMember(kWaveform, &waveform), BufferMember(kAudioOut, &output), BufferMember(kSync, &sync),
+              BufferMember(kPhaseMod, &phaseMod), ValueMember(kFreqScale, &freqScale),
+              BufferMember(kPmDepth, &pmDepth), ValueMember(kSmoothPeaks, &smoothPeaks),
+              ValueMember(kSyncXFade, &syncXFade)});
 }
 
 uint32_t ug_oscillator2::HeaderWord(const ULookup* table, int32_t word)

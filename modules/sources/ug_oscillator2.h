@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LookupTable.h"
+#include "engine/SharedLookupRef.h"
 #include "engine/ug_base.h"
 #include "modules/ModuleFrame.h"
 
@@ -24,6 +24,7 @@ public:
         kPmDepth,
         kSmoothPeaks,
         kSyncXFade,
+        kPinCount,
     };
     enum Waveform
     {
