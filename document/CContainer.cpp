@@ -496,20 +496,18 @@ void CContainer::SetPanelGroupFlag(bool flag)
 
 void CContainer::CopyPrograms(int32_t first, int32_t last)
 {
-    if (m_patchManager == nullptr)
+    CPatchManager* manager = GetPatchManager();
+    if (manager == nullptr)
     {
         return;
     }
-    const std::wstring current = m_patchManager->GetProgramName(m_patchManager->GetCurrentProgram());
+    const std::wstring current = manager->GetProgramName(manager->GetCurrentProgram());
     int32_t n = 1;
     for (int32_t i = first; i <= last; ++i, ++n)
     {
-        m_patchManager->SetProgramName(L"(Copy " + IntToWString(n) + L") " + current, i);
+        manager->SetProgramName(L"(Copy " + IntToWString(n) + L") " + current, i);
     }
-    if (CPatchManager* manager = GetPatchManager())
-    {
-        manager->CopyCurrentProgramTo(first, last);
-    }
+    manager->CopyCurrentProgramTo(first, last);
 }
 
 int32_t CContainer::GetCurrentProgram()
@@ -518,46 +516,50 @@ int32_t CContainer::GetCurrentProgram()
     return manager ? manager->GetCurrentProgram() : 0;
 }
 
+// Programs, their names and the host chunk all belong to the manager nearest up the chain: a top
+// container without an automator shares the root's.
 void CContainer::SetCurrentProgram(int32_t program)
 {
-    if (m_patchManager)
+    if (CPatchManager* manager = GetPatchManager())
     {
-        m_patchManager->SetProgram(program);
+        manager->SetProgram(program);
     }
 }
 
 void CContainer::SetProgramName(const std::wstring& text)
 {
-    if (m_patchManager)
+    if (CPatchManager* manager = GetPatchManager())
     {
-        m_patchManager->SetProgramName(text, m_patchManager->GetCurrentProgram());
+        manager->SetProgramName(text, manager->GetCurrentProgram());
     }
     NotifyProgramsChanged();
 }
 
 std::wstring CContainer::GetProgramName()
 {
-    return m_patchManager ? m_patchManager->GetProgramName(m_patchManager->GetCurrentProgram()) : std::wstring();
+    CPatchManager* manager = GetPatchManager();
+    return manager ? manager->GetProgramName(manager->GetCurrentProgram()) : std::wstring();
 }
 
 std::wstring CContainer::GetProgramNameIndexed(int32_t index)
 {
-    return m_patchManager ? m_patchManager->GetProgramName(index) : std::wstring();
+    CPatchManager* manager = GetPatchManager();
+    return manager ? manager->GetProgramName(index) : std::wstring();
 }
 
 int32_t CContainer::GetChunk(const uint8_t** data, bool program)
 {
     m_chunk.clear();
     *data = nullptr;
-    // Without a preset manager of its own there is no state to give: the host receives no chunk.
-    if (m_patchManager == nullptr)
+    CPatchManager* manager = GetPatchManager();
+    if (manager == nullptr)
     {
         return 0;
     }
     CMemFile file(1024);
     {
         CArchive ar(&file, CArchive::store, 4096);
-        m_patchManager->WriteChunk(ar, program);
+        manager->WriteChunk(ar, program);
         ar.Close();
     }
     const size_t size = size_t(file.GetLength());
@@ -567,15 +569,17 @@ int32_t CContainer::GetChunk(const uint8_t** data, bool program)
     return int32_t(m_chunk.size());
 }
 
+// 1 once a manager has read the chunk; a short chunk throws from the reader, keeping what was applied.
 int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool program)
 {
-    if (m_patchManager == nullptr || data == nullptr || size <= 0)
+    CPatchManager* manager = GetPatchManager();
+    if (manager == nullptr || data == nullptr || size <= 0)
     {
         return 0;
     }
     CMemFile file(const_cast<uint8_t*>(data), size_t(size));
     CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete, 4096);
-    m_patchManager->ReadChunk(ar, program);
+    manager->ReadChunk(ar, program);
     ar.Abort();
-    return 0;
+    return 1;
 }

@@ -29,7 +29,6 @@ const wchar_t* const kFeedbackTail =
 const wchar_t* const kNoteSourcesText = L"ERROR: Multiple 'MIDI to CV's can't be in same container, nor "
                                         L"share a 'Patch automator'. (Also applies to "
                                         L"'Soundfont Player' and 'Drum Trigger').";
-const wchar_t* const kDefaultVendorText = L"Korvane www.korvane.net";
 
 // A path the system may hand to the OS as it is: a drive path of a stored project or a rooted path.
 bool IsAbsolutePath(const std::wstring& path)
@@ -500,7 +499,7 @@ std::wstring CKorvaneAppBase::GetVendorText()
     std::wstring vendor;
     std::wstring second;
     ProjectStrings(vendor, second);
-    return vendor.empty() ? std::wstring(kDefaultVendorText) : vendor;
+    return vendor.empty() ? L"Korvane " + std::wstring(kMakerWebAddress) : vendor;
 }
 
 std::wstring CKorvaneAppBase::LoadStringResource(int32_t id)

@@ -25,8 +25,6 @@
 
 namespace
 {
-constexpr const wchar_t* kWebAddress = L"www.korvane.example";
-
 // v x 0.00001 as a single-precision number in a stream's default format (six significant digits).
 std::wstring VersionText(int32_t version)
 {
@@ -247,7 +245,7 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
     if (v > kCurrentFileVersion)
     {
         AfxMessageBox(L"Load Cancelled.  File created by a newer version of Korvane (V" + VersionText(v) +
-                          L"). See " + kWebAddress + L" for latest version.",
+                          L"). See " + kMakerWebAddress + L" for latest version.",
                       MB_ICONINFORMATION);
         m_fileVersion = kCurrentFileVersion;
         return false;

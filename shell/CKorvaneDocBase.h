@@ -15,6 +15,9 @@ class Module_Info;
 class ModuleRegistry;
 class imbedded_file;
 
+// The toolkit maker's web address: the default vendor text and the newer-version message both show it.
+inline constexpr const wchar_t* kMakerWebAddress = L"www.korvane.example";
+
 // What the document needs of the application that owns it (the shell's application object implements
 // it; tests use a small double).
 class IDocumentHost

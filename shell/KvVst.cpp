@@ -65,23 +65,14 @@ bool Precedes(vst_parameter* a, vst_parameter* b)
     return Utf16Units(a->GetName()) < Utf16Units(b->GetName());
 }
 
-// Bytes of a channel or system message by its status byte; what follows is not part of it.
-int32_t MidiMessageLength(uint8_t status)
-{
-    if (status < 0x80)
-    {
-        return 3; // no running status between modules: passed on as the host gave it
-    }
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0) || status == 0xF2)
-    {
-        return 3;
-    }
-    if (status < 0xE0 || status == 0xF1 || status == 0xF3)
-    {
-        return 2;
-    }
-    return 1;
-}
+// byteSize of the events sent to the host. On x86_64 a VstMidiEvent is 32 bytes and a
+// VstMidiSysexEvent 48 (type, byteSize, deltaFrames, flags, dumpBytes, 4 bytes of padding, then the
+// 8-byte resvd1, sysexDump and resvd2). A MIDI event reports 24, its size less the type and byteSize
+// words, as it always has; a SysEx event reports its whole 48-byte record (the dump is copied right
+// behind it), so a host that copies byteSize bytes keeps the dump pointer and both reserved words.
+constexpr VstInt32 kMidiEventByteSize = static_cast<VstInt32>(sizeof(VstMidiEvent) - 2 * sizeof(VstInt32));
+constexpr VstInt32 kSysexEventByteSize = static_cast<VstInt32>(sizeof(VstMidiSysexEvent));
+static_assert(kMidiEventByteSize == 24 && kSysexEventByteSize == 48);
 
 void WriteText(const std::wstring& text, char* buffer, int bytes)
 {
@@ -139,7 +130,9 @@ void KvVst::Construct(bool& failed)
             manager->SetProgram(0);
         }
 
-        numPrograms = topContainer->HasPatchAutomatorInChain() ? std::max(document->programCount, 1) : 1;
+        numPrograms = topContainer->HasPatchAutomatorInChain()
+                          ? std::clamp(document->programCount, 1, kMaxPrograms)
+                          : 1;
         cEffect.numPrograms = numPrograms;
 
         app.AddVstIoModules();
@@ -473,11 +466,12 @@ void KvVst::getProgramName(char* name)
 bool KvVst::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* text)
 {
     std::wstring name;
-    if (CPatchManager* manager = PatchManager())
+    if (index < 0 || index >= numPrograms)
     {
-        name = manager->GetProgramName(index);
+        WriteText(name, text, kProgramNameBytes);
+        return false; // no such program for the host
     }
-    else if (topContainer)
+    if (topContainer)
     {
         name = topContainer->GetProgramNameIndexed(index);
     }
@@ -487,9 +481,13 @@ bool KvVst::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* t
 
 bool KvVst::copyProgram(VstInt32 destination)
 {
-    if (CPatchManager* manager = PatchManager())
+    if (destination < 0 || destination >= numPrograms)
     {
-        manager->CopyCurrentProgramTo(destination, destination);
+        return false;
+    }
+    if (topContainer)
+    {
+        topContainer->CopyPrograms(destination, destination);
     }
     return true;
 }
@@ -561,7 +559,7 @@ void KvVst::resume()
         keptOldEngine = before != nullptr && app.Engine() == before;
     }
     app.SetSampleRate(sampleRate);
-    hostEvents = nullptr;
+    hostEvents.Clear();
     if (topContainer && topContainer->FindMidiInputPlug())
     {
         wantEvents(1);
@@ -585,7 +583,7 @@ void KvVst::resume()
 
 VstInt32 KvVst::processEvents(VstEvents* events)
 {
-    hostEvents = events;
+    hostEvents.Take(events);
     return 1;
 }
 
@@ -627,7 +625,7 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
     if (active.load() == 0 || engine == nullptr || sampleFrames <= 0)
     {
         ClearOutputs(outputs, sampleFrames);
-        hostEvents = nullptr;
+        hostEvents.Clear();
         return;
     }
     // The audio thread is the one writer of the DSP-to-GUI queue.
@@ -655,41 +653,19 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
         vstIn->SetBuffers(inputs, channels);
     }
 
-    if (hostEvents && vstIn)
+    if (vstIn && hostEvents.Count() > 0)
     {
         const int64_t t0 = vstOut ? vstOut->clock : engine->SampleClock();
-        VstEvent** events = VstEventPointers(hostEvents);
-        for (VstInt32 i = 0; i < hostEvents->numEvents; ++i)
+        for (int32_t i = 0; i < hostEvents.Count(); ++i)
         {
-            VstEvent* event = events[i];
-            if (event == nullptr)
-            {
-                continue;
-            }
-            if (event->deltaFrames < 0)
-            {
-                event->deltaFrames = 0;
-            }
-            const int64_t time = t0 + event->deltaFrames;
-            if (event->type == kVstMidiType)
-            {
-                const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-                const int32_t length = MidiMessageLength(static_cast<uint8_t>(midi->midiData[0]));
-                SendMidiFromPlug(vstIn->MidiOutVariable(), time, midi->midiData, length);
-            }
-            else if (event->type == kVstSysExType)
-            {
-                const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
-                if (sysex->sysexDump && sysex->dumpBytes > 0)
-                {
-                    SendMidiFromPlug(vstIn->MidiOutVariable(), time, sysex->sysexDump, sysex->dumpBytes);
-                }
-            }
+            const HostEventStore::Record& event = hostEvents.At(i);
+            SendMidiFromPlug(vstIn->MidiOutVariable(), t0 + event.delta, hostEvents.Bytes(event),
+                             event.length);
         }
     }
+    hostEvents.Clear();
 
     engine->ProcessBlock(sampleFrames);
-    hostEvents = nullptr;
 
     if (vstOut && !vstOut->MidiRing().IsEmpty())
     {
@@ -745,7 +721,7 @@ void KvVst::SendOutgoingMidi(VstInt32 frames)
                                 static_cast<size_t>(record.secondLength));
                 }
                 sysex->type = kVstSysExType;
-                sysex->byteSize = static_cast<VstInt32>(sizeof(VstMidiSysexEvent) - 2 * sizeof(VstInt32));
+                sysex->byteSize = kSysexEventByteSize;
                 sysex->deltaFrames = delta;
                 sysex->dumpBytes = record.firstLength + (record.second ? record.secondLength : 0);
                 sysex->sysexDump = dump;
@@ -758,7 +734,7 @@ void KvVst::SendOutgoingMidi(VstInt32 frames)
             if (midi)
             {
                 midi->type = kVstMidiType;
-                midi->byteSize = static_cast<VstInt32>(sizeof(VstMidiEvent) - 2 * sizeof(VstInt32));
+                midi->byteSize = kMidiEventByteSize;
                 midi->deltaFrames = delta;
                 // Bytes a short message lacks read 0xFF, as hosts expect of unused data bytes.
                 midi->midiData[1] = static_cast<char>(0xFF);

@@ -4,6 +4,7 @@
 #include "platform/vst/AudioEffectX.h"
 #include "presets/CPatchManager.h"
 #include "shell/CKorvaneAppVST.h"
+#include "shell/HostEventStore.h"
 #include "shell/IVstIoOwner.h"
 #include "shell/vst_parameter.h"
 
@@ -20,6 +21,8 @@ class IDspPatchManager;
 class KvVst : public AudioEffectX, public IKvPluginDsp, public IVstIoOwner, public IPatchManagerPlugin
 {
 public:
+    // A patch has at most 128 programs, whatever the project stores.
+    static constexpr int32_t kMaxPrograms = 128;
     // Polls of a running audio call before suspend, resume or a fade gives up.
     static constexpr int32_t kBusyPolls = 400;
     // What the plug-in writes into host text buffers, terminator included.
@@ -135,7 +138,8 @@ private:
     ug_vst_out* vstOut = nullptr;
     CKorvaneAppVST app;
     CContainer* topContainer = nullptr;
-    VstEvents* hostEvents = nullptr;
+    // The host's events of the coming block, copied during processEvents.
+    HostEventStore hostEvents;
     std::atomic<uint8_t> active{0};
     std::atomic<uint8_t> busy{0};
     std::atomic<uint8_t> replacing{1};

@@ -85,14 +85,30 @@ TEST_F(ContainerPresets, CopiedProgramsAreNamedAfterTheCurrentOne)
     EXPECT_EQ(osc->GetParent()->GetCurrentProgram(), 6);
 }
 
-TEST_F(ContainerPresets, ChunksNeedAPresetManagerOfTheContainersOwn)
+TEST_F(ContainerPresets, ProgramsNamesAndChunksOfAContainerUseTheNearestManagerUpTheChain)
 {
+    CPatchManager* manager = root->GetOwnPatchManager();
+    ASSERT_NE(manager, nullptr);
+    top->SetProgramName(L"Lead");
+    EXPECT_EQ(manager->GetProgramName(0), L"Lead");
+    EXPECT_EQ(top->GetProgramNameIndexed(0), L"Lead");
+    top->CopyPrograms(3, 3);
+    EXPECT_EQ(manager->GetProgramName(3), L"(Copy 1) Lead");
+    inner->SetCurrentProgram(3);
+    EXPECT_EQ(manager->GetCurrentProgram(), 3);
+    EXPECT_EQ(top->GetProgramName(), L"(Copy 1) Lead");
+
+    // A container with no parameters of its own still has state to give and to take back.
     const uint8_t* data = nullptr;
-    EXPECT_EQ(top->GetChunk(&data, true), 0);
-    EXPECT_EQ(data, nullptr);
-    const int32_t size = root->GetChunk(&data, false);
+    const int32_t size = top->GetChunk(&data, false);
     ASSERT_GT(size, 0);
     const std::vector<uint8_t> chunk(data, data + size);
-    EXPECT_EQ(root->SetChunk(chunk.data(), int32_t(chunk.size()), false), 0);
-    EXPECT_EQ(top->SetChunk(chunk.data(), int32_t(chunk.size()), false), 0);
+    ASSERT_EQ(root->GetChunk(&data, false), size);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + size), chunk);
+
+    top->SetProgramName(L"Changed");
+    manager->SetProgramName(L"Other", 0);
+    EXPECT_EQ(top->SetChunk(chunk.data(), int32_t(chunk.size()), false), 1);
+    EXPECT_EQ(manager->GetProgramName(0), L"Lead");
+    EXPECT_EQ(manager->GetProgramName(3), L"(Copy 1) Lead");
 }

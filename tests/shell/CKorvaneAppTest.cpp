@@ -153,7 +153,8 @@ TEST_F(CKorvaneApp, FileTypeTableAddsAnUnknownExtensionOnce)
     EXPECT_EQ(app.FileTypes().size(), 12u);
     EXPECT_EQ(&app.FindOrAddFileType(L"TXT"), &app.FileTypes().back());
     EXPECT_EQ(app.FileTypes().size(), 12u);
-    EXPECT_EQ(app.GetVendorText().rfind(L"Korvane ", 0), 0u);
+    // The same address as the newer-version refusal shows.
+    EXPECT_EQ(app.GetVendorText(), L"Korvane www.korvane.example");
 }
 
 TEST_F(CKorvaneApp, RefreshStopsOnlyAnInactiveEngineAndFadeActsOnlyOnAPendingRestart)

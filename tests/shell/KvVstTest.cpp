@@ -183,7 +183,7 @@ TEST_F(KvVstTest, MidiThruReturnsHostEventsWithTheirDeltas)
     HostEvents events({MidiEvent(10, 0x90, 60, 100), MidiEvent(-5, 0x80, 61, 0), MidiEvent(300, 0xC0, 5, 0)});
     plugin->processEvents(events.Get());
     plugin.Block(512);
-    EXPECT_EQ(events.events[1].deltaFrames, 0); // written back into the host's event
+    EXPECT_EQ(events.events[1].deltaFrames, -5); // the host's event is left as the host wrote it
 
     ASSERT_EQ(plugin.host.midi.size(), 3u);
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> got;
@@ -521,5 +521,7 @@ TEST_F(KvVstTest, SysExReachesTheHostWholeAlsoWhenItWrapsAroundTheRing)
         ASSERT_EQ(plugin.host.midi.size(), 1u) << "block " << block;
         EXPECT_EQ(plugin.host.midi[0].delta, block % 7);
         EXPECT_EQ(plugin.host.midi[0].bytes, message) << "block " << block;
+        // The whole x86_64 record: hosts copy byteSize bytes of it.
+        EXPECT_EQ(plugin.host.midi[0].byteSize, 48);
     }
 }

@@ -7,55 +7,13 @@
 
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
-#include "core/Datatype.h"
-#include "document/writer/ProjectWriter.h"
-#include "examples/poly_synth.h"
+#include "examples/ExampleProjects.h"
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
-
-namespace
-{
-std::vector<uint8_t> ToneProject(ModuleRegistry& registry)
-{
-    ProjectWriter writer(registry);
-    ProjectWriter::Header& header = writer.GetHeader();
-    header.title = L"Tone";
-    header.uniqueId = L"KvTn";
-    header.pluginFlags = 0;
-    header.programCount = 1;
-    header.product = L"Korvane Tone";
-    header.vendor = L"Korvane Examples";
-    auto* top = writer.AddContainer(writer.Root(), L"Korvane Tone");
-    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto pair = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
-    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), pair.second);
-    return writer.Write();
-}
-
-std::vector<uint8_t> MidiThruProject(ModuleRegistry& registry)
-{
-    ProjectWriter writer(registry);
-    ProjectWriter::Header& header = writer.GetHeader();
-    header.title = L"MIDI Thru";
-    header.uniqueId = L"KvMt";
-    header.pluginFlags = 1;
-    header.programCount = 1;
-    header.product = L"Korvane MIDI Thru";
-    header.vendor = L"Korvane Examples";
-    auto* top = writer.AddContainer(writer.Root(), L"Korvane MIDI Thru");
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto in = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
-    auto out = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
-    writer.Connect(in.second, out.second);
-    return writer.Write();
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -70,12 +28,7 @@ int main(int argc, char** argv)
         ModuleRegistry& registry = ModuleRegistry::Instance();
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
-        const std::pair<const char*, std::function<std::vector<uint8_t>(ModuleRegistry&)>> examples[] = {
-            {"tone.kv1", &ToneProject},
-            {"midi_thru.kv1", &MidiThruProject},
-            {"poly_synth.kv1", &PolySynthProject},
-        };
-        for (const auto& [name, make] : examples)
+        for (const auto& [name, make] : kExampleProjects)
         {
             const std::vector<uint8_t> archive = make(registry);
             const std::filesystem::path path = folder / name;

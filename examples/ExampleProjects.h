@@ -1,0 +1,23 @@
+#pragma once
+
+// Every example project with the file name kvexamples gives it. Tests walk this table, so an example
+// added here is played and round-tripped through the plug-in file with the others.
+
+#include "examples/midi_thru.h"
+#include "examples/poly_synth.h"
+#include "examples/tone.h"
+
+#include <cstdint>
+#include <vector>
+
+struct ExampleProject
+{
+    const char* fileName;
+    std::vector<uint8_t> (*make)(ModuleRegistry& registry);
+};
+
+inline constexpr ExampleProject kExampleProjects[] = {
+    {"tone.kv1", &ToneExampleProject},
+    {"midi_thru.kv1", &MidiThruExampleProject},
+    {"poly_synth.kv1", &PolySynthProject},
+};

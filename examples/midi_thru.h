@@ -1,0 +1,28 @@
+#pragma once
+
+// The MIDI example: a synth that hands the host's MIDI straight back to the host.
+
+#include "catalogue/ModuleRegistry.h"
+#include "core/Datatype.h"
+#include "document/writer/ProjectWriter.h"
+
+#include <cstdint>
+#include <vector>
+
+inline std::vector<uint8_t> MidiThruExampleProject(ModuleRegistry& registry)
+{
+    ProjectWriter writer(registry);
+    ProjectWriter::Header& header = writer.GetHeader();
+    header.title = L"MIDI Thru";
+    header.uniqueId = L"KvMt";
+    header.pluginFlags = 1;
+    header.programCount = 1;
+    header.product = L"Korvane MIDI Thru";
+    header.vendor = L"Korvane Examples";
+    auto* top = writer.AddContainer(writer.Root(), L"Korvane MIDI Thru");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto in = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+    auto out = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
+    writer.Connect(in.second, out.second);
+    return writer.Write();
+}
