@@ -1,7 +1,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "engine/ConnectPins.h"
 #include "engine/KvAudioMaster.h"

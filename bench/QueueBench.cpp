@@ -1,5 +1,5 @@
-#include "engine/interThreadQue.h"
-#include "engine/my_msg_que_output_stream.h"
+#include "engine/queues/interThreadQue.h"
+#include "engine/queues/my_msg_que_output_stream.h"
 
 #include <benchmark/benchmark.h>
 

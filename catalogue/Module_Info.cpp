@@ -3,7 +3,7 @@
 #include "platform/mfc/ArchiveString.h"
 #include "core/StringHelpers.h"
 #include "document/CUG.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/InterfaceObject.h"
 #include "engine/ug_base.h"
 #include "platform/mfc/CArchive.h"

@@ -1,6 +1,5 @@
 #include "core/LookupTable.h"
 
-#include "engine/ug_base.h"
 
 #include <chrono>
 
@@ -96,22 +95,3 @@ size_t SharedLookupTables::Count()
     return entries.size();
 }
 
-bool SharedLookupRef::Acquire(ug_base* module, const std::wstring& name, int32_t sampleRate)
-{
-    module->GetSharedLookup(name, &table, sampleRate, true);
-    if (!table || table->IsInitialised())
-    {
-        return false;
-    }
-    table->SetSize(517);
-    rate = sampleRate;
-    return true;
-}
-
-void SharedLookupRef::Filled()
-{
-    if (table)
-    {
-        table->MarkInitialised();
-    }
-}

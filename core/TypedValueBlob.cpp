@@ -1,6 +1,6 @@
 #include "core/TypedValue.h"
 
-#include "engine/MpBlob.h"
+#include "core/MpBlob.h"
 
 int32_t BlobRawSize(const MpBlob& blob)
 {

@@ -4,7 +4,7 @@
 #include "platform/mfc/ArchiveString.h"
 #include "core/StringHelpers.h"
 #include "document/CLine2.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/IPlug.h"
 #include "document/InterfaceObject.h"
 #include "document/ProjectLoadError.h"

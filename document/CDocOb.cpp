@@ -2,7 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/ProjectLoadError.h"
 #include "core/StringHelpers.h"
 #include "platform/mfc/CArchive.h"

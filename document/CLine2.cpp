@@ -3,7 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
 #include "document/CPlug4.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/ProjectLoadError.h"
 #include "platform/mfc/CArchive.h"
 

@@ -4,7 +4,7 @@
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CUG.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/ProjectLoadError.h"

@@ -2,7 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "platform/mfc/ArchiveString.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "platform/mfc/CArchive.h"
 
 CPlugin::CPlugin(Module_Info* moduleType) : CUG(moduleType)

@@ -7,7 +7,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/HostControls.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"

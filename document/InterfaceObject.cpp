@@ -7,7 +7,7 @@
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/IPlug.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "engine/ug_base.h"

@@ -7,7 +7,7 @@
 #include "document/CContainer.h"
 #include "document/CPlug4.h"
 #include "document/CUG.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/InterfaceObject.h"
 #include "document/ProjectLoadError.h"
 #include "document/it_doc_ob.h"

@@ -1,7 +1,7 @@
 #include "engine/FeedbackPath.h"
 
 #include "catalogue/Module_Info.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "engine/ug_base.h"
 
 #include <memory>

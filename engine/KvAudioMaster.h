@@ -3,7 +3,7 @@
 #include "engine/EventProcessor.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/ModuleSkipList.h"
-#include "engine/interThreadQue.h"
+#include "engine/queues/interThreadQue.h"
 #include "platform/vst/VstAbi.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "engine/ValueRamp.h"
 
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/ug_base.h"
 

@@ -1,6 +1,6 @@
 #include "engine/VoiceControlPinList.h"
 
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "engine/ug_container.h"
 
 void VoiceControlPinList::SendToVoice(ug_container* container, int64_t time, int32_t voice, int32_t size,

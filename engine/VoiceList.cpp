@@ -3,7 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "engine/ConnectPins.h"
 #include "engine/DspEvent.h"
 #include "engine/IDspPatchManager.h"

@@ -4,11 +4,11 @@
 #include "core/EnumList.h"
 #include "core/StringHelpers.h"
 #include "core/TypedValue.h"
-#include "core/UPlug.h"
-#include "engine/MpBlob.h"
+#include "engine/UPlug.h"
+#include "core/MpBlob.h"
 #include "engine/dsp_patch_parameter_base.h"
-#include "engine/my_output_stream.h"
-#include "gui/MetaData.h"
+#include "engine/queues/my_output_stream.h"
+#include "core/MetaData.h"
 #include "presets/PatchStorageBase.h"
 
 #include <cmath>

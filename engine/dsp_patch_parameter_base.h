@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EventProcessor.h"
-#include "engine/QueClient.h"
+#include "engine/queues/QueClient.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "engine/ug_adder2.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
 
 #include <algorithm>

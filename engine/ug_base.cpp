@@ -4,16 +4,16 @@
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "core/StringHelpers.h"
-#include "core/UPlug.h"
-#include "core/USampBlock.h"
+#include "engine/UPlug.h"
+#include "engine/USampBlock.h"
 #include "document/InterfaceObject.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
-#include "engine/MpBlob.h"
-#include "engine/QueueMessageHeader.h"
+#include "core/MpBlob.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter_base.h"
-#include "engine/my_output_stream.h"
+#include "engine/queues/my_output_stream.h"
 
 #include <algorithm>
 #include <cmath>

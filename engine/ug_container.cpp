@@ -3,15 +3,15 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "engine/ConnectPins.h"
 #include "engine/FeedbackPath.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/KvException.h"
-#include "engine/QueueMessageHeader.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "engine/VoiceModuleInterfaces.h"
-#include "engine/my_output_stream.h"
+#include "engine/queues/my_output_stream.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,7 +1,7 @@
 #include "engine/ug_default_setter.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 
 ug_default_setter::ug_default_setter()
 {

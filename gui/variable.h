@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/MetaData.h"
+#include "core/MetaData.h"
 #include "gui/has_features.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "presets/PatchParameter_host.h"
 
 #include "core/HostControls.h"
-#include "engine/my_output_stream.h"
+#include "engine/queues/my_output_stream.h"
 #include "presets/CPatchManager.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/MetaData.h"
+#include "core/MetaData.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
 

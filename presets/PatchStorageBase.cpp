@@ -1,6 +1,6 @@
 #include "presets/PatchStorageBase.h"
 
-#include "engine/my_output_stream.h"
+#include "engine/queues/my_output_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "presets/ug_patch_automator.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/KvAudioMaster.h"

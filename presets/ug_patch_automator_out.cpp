@@ -1,7 +1,7 @@
 #include "presets/ug_patch_automator_out.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "presets/ug_patch_automator.h"
 

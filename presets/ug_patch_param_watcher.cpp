@@ -1,7 +1,7 @@
 #include "presets/ug_patch_param_watcher.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "engine/ConnectPins.h"
 #include "engine/dsp_patch_parameter_base.h"

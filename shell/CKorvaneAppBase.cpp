@@ -6,7 +6,7 @@
 #include "document/DspGraphBuild.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/KvException.h"
-#include "engine/QueueMessageHeader.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "platform/mfc/CFile.h"
 #include "platform/mfc/CMemFile.h"
 #include "platform/win32/MessageBox.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/IKvShellDsp.h"
-#include "engine/IdleRequestMailbox.h"
-#include "engine/interThreadQue.h"
+#include "engine/queues/IdleRequestMailbox.h"
+#include "engine/queues/interThreadQue.h"
 #include "presets/CPatchManager.h"
 #include "shell/CKorvaneDocBase.h"
 #include "shell/TimerService.h"

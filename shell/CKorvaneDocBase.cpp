@@ -5,7 +5,7 @@
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"
 #include "document/DocumentLoadTracker.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/IPlug.h"
 #include "document/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"

@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/StringHelpers.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/CContainer.h"
 #include "document/IPlug.h"
 #include "engine/KvAudioMaster.h"

@@ -4,7 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/InterfaceObject.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"

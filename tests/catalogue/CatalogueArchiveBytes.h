@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
 

@@ -1,4 +1,5 @@
 #include "core/LookupTable.h"
+#include "engine/SharedLookupRef.h"
 
 #include "engine/KvAudioMaster.h"
 

@@ -1,6 +1,6 @@
 #include "core/TypedValue.h"
 
-#include "engine/MpBlob.h"
+#include "core/MpBlob.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/writer/ProjectWriter.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_adder2.h"

@@ -2,7 +2,7 @@
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
 #include "document/CUG.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/IPlug.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"

@@ -1,10 +1,10 @@
 #include "engine/DspPatchManager.h"
 
 #include "catalogue/ParameterDescription.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "engine/KvAudioMaster.h"
-#include "engine/QueueMessageHeader.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter.h"
 #include "engine/ug_container.h"
 #include "presets/PatchStorageBase.h"

@@ -4,7 +4,7 @@
 #include "engine/ug_soundcard_base.h"
 
 #include "core/StringHelpers.h"
-#include "core/USampBlock.h"
+#include "engine/USampBlock.h"
 
 #include "support/ModuleTestBench.h"
 #include "support/TestGainModule.h"

@@ -1,7 +1,7 @@
 #include "engine/KvAudioMaster.h"
 
-#include "core/UPlug.h"
-#include "engine/QueueMessageHeader.h"
+#include "engine/UPlug.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "platform/win32/FloatingPointGuard.h"
 
 #include "support/ModuleTestBench.h"

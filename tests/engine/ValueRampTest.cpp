@@ -1,7 +1,7 @@
 #include "engine/ValueRamp.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
 
 #include "support/ModuleTestBench.h"

@@ -5,7 +5,7 @@
 #include "core/LookupTable.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/KvAudioMaster.h"
-#include "engine/QueueMessageHeader.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter.h"
 
 #include "support/ModuleTestBench.h"

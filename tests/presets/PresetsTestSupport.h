@@ -60,9 +60,9 @@ public:
 
 #include "catalogue/PersistanceRegistry.h"
 #include "engine/IKvShellDsp.h"
-#include "engine/QueClient.h"
+#include "engine/queues/QueClient.h"
 #include "engine/dsp_patch_parameter.h"
-#include "engine/my_output_stream.h"
+#include "engine/queues/my_output_stream.h"
 
 #include <string>
 

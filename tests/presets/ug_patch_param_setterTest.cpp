@@ -1,7 +1,7 @@
 #include "presets/ug_patch_param_setter.h"
 
 #include "PresetsTestSupport.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "engine/DspPatchManager.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_container.h"

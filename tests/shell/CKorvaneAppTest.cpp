@@ -2,7 +2,7 @@
 
 #include "document/CDocOb.h"
 #include "engine/KvAudioMaster.h"
-#include "engine/QueueMessageHeader.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "platform/mfc/CFile.h"
 #include "platform/win32/Threads.h"
 #include "shell/PluginTestSupport.h"

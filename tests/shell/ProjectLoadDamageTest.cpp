@@ -1,6 +1,6 @@
 #include "document/DocumentTestSupport.h"
 
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/writer/ProjectWriter.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 #include "document/it_doc_ob.h"
 #include "document/writer/ProjectWriter.h"
 

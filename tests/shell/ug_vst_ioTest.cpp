@@ -2,8 +2,8 @@
 #include "shell/ug_vst_out.h"
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
-#include "engine/QueueMessageHeader.h"
+#include "engine/UPlug.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "modules/samples_io/ug_test_tone.h"
 
 #include "support/ModuleTestBench.h"

@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/StringHelpers.h"
-#include "core/USampBlock.h"
+#include "engine/USampBlock.h"
 #include "engine/ug_default_setter.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "engine/IKvPluginDsp.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/KvAudioMaster.h"
-#include "engine/my_output_stream.h"
+#include "engine/queues/my_output_stream.h"
 #include "engine/ug_base.h"
 #include "platform/vst/VstAbi.h"
 

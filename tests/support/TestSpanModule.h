@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
 #include "engine/ug_base.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Datatype.h"
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
-#include "engine/MpBlob.h"
+#include "core/MpBlob.h"
 #include "engine/ug_base.h"
 
 #include <string>

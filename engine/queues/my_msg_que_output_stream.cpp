@@ -1,4 +1,4 @@
-#include "engine/my_msg_que_output_stream.h"
+#include "engine/queues/my_msg_que_output_stream.h"
 
 #include "core/StringHelpers.h"
 

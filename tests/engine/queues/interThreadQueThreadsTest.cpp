@@ -1,8 +1,8 @@
-#include "engine/IdleRequestMailbox.h"
-#include "engine/QueClient.h"
-#include "engine/QueueMonitorMarks.h"
-#include "engine/interThreadQue.h"
-#include "engine/my_msg_que_output_stream.h"
+#include "engine/queues/IdleRequestMailbox.h"
+#include "engine/queues/QueClient.h"
+#include "engine/queues/QueueMonitorMarks.h"
+#include "engine/queues/interThreadQue.h"
+#include "engine/queues/my_msg_que_output_stream.h"
 
 #include "QueueTestHelpers.h"
 

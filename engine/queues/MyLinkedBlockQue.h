@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/InterThreadQueBase.h"
+#include "engine/queues/InterThreadQueBase.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "engine/lock_free_fifo.h"
-#include "engine/MyLinkedBlockQue.h"
+#include "engine/queues/lock_free_fifo.h"
+#include "engine/queues/MyLinkedBlockQue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/InterThreadQueBase.h"
-#include "engine/interThreadQue.h"
-#include "engine/my_msg_que_output_stream.h"
+#include "engine/queues/InterThreadQueBase.h"
+#include "engine/queues/interThreadQue.h"
+#include "engine/queues/my_msg_que_output_stream.h"
 
 #include <cstdint>
 #include <vector>

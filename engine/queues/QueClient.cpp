@@ -1,6 +1,6 @@
-#include "engine/QueClient.h"
+#include "engine/queues/QueClient.h"
 
-#include "engine/QueueMessageHeader.h"
+#include "engine/queues/QueueMessageHeader.h"
 
 #include <algorithm>
 

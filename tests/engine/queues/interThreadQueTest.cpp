@@ -1,6 +1,6 @@
-#include "engine/interThreadQue.h"
-#include "engine/QueClient.h"
-#include "engine/my_msg_que_output_stream.h"
+#include "engine/queues/interThreadQue.h"
+#include "engine/queues/QueClient.h"
+#include "engine/queues/my_msg_que_output_stream.h"
 
 #include "QueueTestHelpers.h"
 

@@ -1,7 +1,7 @@
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 
 #include "core/Datatype.h"
-#include "core/USampBlock.h"
+#include "engine/USampBlock.h"
 #include "document/InterfaceObject.h"
 #include "engine/KvAudioMaster.h"
 

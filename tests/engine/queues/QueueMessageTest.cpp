@@ -1,7 +1,7 @@
-#include "engine/MpBlob.h"
-#include "engine/QueueMessageHeader.h"
-#include "engine/interThreadQue.h"
-#include "engine/my_msg_que_output_stream.h"
+#include "core/MpBlob.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "engine/queues/interThreadQue.h"
+#include "engine/queues/my_msg_que_output_stream.h"
 
 #include "QueueTestHelpers.h"
 

@@ -1,11 +1,11 @@
-#include "core/UPlug.h"
+#include "engine/UPlug.h"
 
 #include "core/Datatype.h"
 #include "core/TypedValue.h"
-#include "core/USampBlock.h"
+#include "engine/USampBlock.h"
 #include "document/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
-#include "engine/MpBlob.h"
+#include "core/MpBlob.h"
 #include "engine/ug_base.h"
 
 #include <algorithm>

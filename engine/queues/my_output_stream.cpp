@@ -1,7 +1,7 @@
-#include "engine/my_output_stream.h"
+#include "engine/queues/my_output_stream.h"
 
 #include "core/StringHelpers.h"
-#include "engine/MpBlob.h"
+#include "core/MpBlob.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "core/USampBlock.h"
+#include "engine/USampBlock.h"
 
 #include <algorithm>
 #include <new>

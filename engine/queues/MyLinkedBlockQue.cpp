@@ -1,6 +1,6 @@
-#include "engine/MyLinkedBlockQue.h"
+#include "engine/queues/MyLinkedBlockQue.h"
 
-#include "engine/lock_free_fifo.h"
+#include "engine/queues/lock_free_fifo.h"
 
 #include <algorithm>
 #include <climits>

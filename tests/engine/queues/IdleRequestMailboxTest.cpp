@@ -1,4 +1,4 @@
-#include "engine/IdleRequestMailbox.h"
+#include "engine/queues/IdleRequestMailbox.h"
 
 #include <gtest/gtest.h>
 

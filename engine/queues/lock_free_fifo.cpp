@@ -1,4 +1,4 @@
-#include "engine/lock_free_fifo.h"
+#include "engine/queues/lock_free_fifo.h"
 
 #include <algorithm>
 #include <cstring>

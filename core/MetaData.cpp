@@ -1,4 +1,4 @@
-#include "gui/MetaData.h"
+#include "core/MetaData.h"
 
 #include "core/StringHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "document/FileVersion.h"
+#include "core/FileVersion.h"
 
 #include <atomic>
 

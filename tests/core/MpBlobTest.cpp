@@ -1,4 +1,4 @@
-#include "engine/MpBlob.h"
+#include "core/MpBlob.h"
 
 #include <gtest/gtest.h>
 

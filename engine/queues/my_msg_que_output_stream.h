@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/InterThreadQueBase.h"
-#include "engine/my_output_stream.h"
+#include "engine/queues/InterThreadQueBase.h"
+#include "engine/queues/my_output_stream.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-#include "engine/QueueMonitorMarks.h"
-#include "engine/interThreadQue.h"
+#include "engine/queues/QueueMonitorMarks.h"
+#include "engine/queues/interThreadQue.h"
 
 #include "QueueTestHelpers.h"
 

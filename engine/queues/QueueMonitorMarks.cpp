@@ -1,6 +1,6 @@
-#include "engine/QueueMonitorMarks.h"
+#include "engine/queues/QueueMonitorMarks.h"
 
-#include "engine/interThreadQue.h"
+#include "engine/queues/interThreadQue.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/InterThreadQueBase.h"
-#include "engine/MyLinkedBlockQue.h"
-#include "engine/QueClient.h"
-#include "engine/QueueMessageHeader.h"
-#include "engine/lock_free_fifo.h"
-#include "engine/my_output_stream.h"
+#include "engine/queues/InterThreadQueBase.h"
+#include "engine/queues/MyLinkedBlockQue.h"
+#include "engine/queues/QueClient.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "engine/queues/lock_free_fifo.h"
+#include "engine/queues/my_output_stream.h"
 
 #include <atomic>
 #include <cstdint>
