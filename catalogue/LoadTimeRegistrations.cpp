@@ -13,6 +13,7 @@
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "document/CPlugin.h"
+#include "document/CUG2.h"
 #include "document/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "engine/dsp_patch_parameter.h"
@@ -201,7 +202,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
 void RegisterSerialisableClasses()
 {
     // In load order; each class still to be written (the skin records, the feedback delays, the
-    // controls, the sequencers, CPatchManager, CPlugin2, CUG2 and the ui_ modules) joins at its place.
+    // controls, the sequencers, CPlugin2 and the ui_ modules) joins at its place.
     static const CRuntimeClass* const kClasses[] = {
         RUNTIME_CLASS(Module_Info3_internal),
         RUNTIME_CLASS(Plug_decorator_vst),
@@ -227,12 +228,18 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CPlugIO4),
         RUNTIME_CLASS(CPlugSdk2Dynamic),
         RUNTIME_CLASS(PlugDescriptionSelfContained),
+        RUNTIME_CLASS(CUG2),
         RUNTIME_CLASS(Module_Info),
     };
     for (const CRuntimeClass* runtimeClass : kClasses)
     {
         RegisterRuntimeClass(runtimeClass);
     }
+}
+
+void InstallDocumentFactories()
+{
+    Module_Info::InstallDocumentFactories(&CreateDefaultDocObject, &CreateCug2DocObject);
 }
 
 void RegisterPersistenceTypes(PersistanceRegistry& registry)
@@ -265,6 +272,7 @@ void RunLoadTimeRegistrations()
                        // The shared table list must outlive the exit routine that empties it into the
                        // catalogue, so it is made before the first exit routine is registered.
                        SharedLookupTables::Instance();
+                       InstallDocumentFactories();
                        RegisterBuiltInModules(ModuleRegistry::Instance());
                        RegisterSerialisableClasses();
                        RegisterPersistenceTypes(PersistanceRegistry::Instance());

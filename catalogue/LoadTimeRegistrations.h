@@ -11,6 +11,8 @@ void RunLoadTimeRegistrations();
 
 // The module types, in load order, into the given catalogue.
 void RegisterBuiltInModules(ModuleRegistry& registry);
+// The document classes behind the catalogue's two document factories (plain and CUG2 modules).
+void InstallDocumentFactories();
 // The serialisable classes, in load order, into the class library's run-time class list.
 void RegisterSerialisableClasses();
 // The persistent parameter types, in load order.

@@ -2,7 +2,6 @@
 
 #include "platform/mfc/ArchiveString.h"
 #include "core/StringHelpers.h"
-#include "document/CUG.h"
 #include "core/FileVersion.h"
 #include "document/InterfaceObject.h"
 #include "engine/ug_base.h"
@@ -33,10 +32,21 @@ bool IsParameterPin(const InterfaceObject& pin)
     return (pin.GetFlags() & (kPinFlagParameterMirror | kPinFlagParameter)) != 0;
 }
 
-constexpr DocumentFactory kDefaultDocumentFactory = &CreateDefaultDocObject;
-// CUG2, the document module of callback-registered and SDK3 types, joins with the panel-rectangle
-// modules; until then such types make no document object of their own.
-constexpr DocumentFactory kCug2DocumentFactory = nullptr;
+DocumentFactory g_installedDefaultFactory = nullptr;
+DocumentFactory g_installedCug2Factory = nullptr;
+
+CUG* MakeDefaultDocument(Module_Info* type)
+{
+    return g_installedDefaultFactory != nullptr ? g_installedDefaultFactory(type) : nullptr;
+}
+
+CUG* MakeCug2Document(Module_Info* type)
+{
+    return g_installedCug2Factory != nullptr ? g_installedCug2Factory(type) : nullptr;
+}
+
+constexpr DocumentFactory kDefaultDocumentFactory = &MakeDefaultDocument;
+constexpr DocumentFactory kCug2DocumentFactory = &MakeCug2Document;
 
 std::wstring Widen(const char* text)
 {
@@ -104,6 +114,12 @@ DocumentFactory Module_Info::DefaultDocumentFactory()
 DocumentFactory Module_Info::Cug2DocumentFactory()
 {
     return kCug2DocumentFactory;
+}
+
+void Module_Info::InstallDocumentFactories(DocumentFactory defaultFactory, DocumentFactory cug2Factory)
+{
+    g_installedDefaultFactory = defaultFactory;
+    g_installedCug2Factory = cug2Factory;
 }
 
 std::wstring Module_Info::GetUniqueId() const

@@ -147,9 +147,14 @@ public:
     }
     int32_t GetReferenceCount() const { return m_references; }
 
-    // Document factories of plain types and of callback-registered and SDK3 types.
+    // Document factories of plain types and of callback-registered and SDK3 types. Both are fixed entry
+    // points, so types can name them before the document layer installs the classes they make; until
+    // then they make nothing.
     static DocumentFactory DefaultDocumentFactory();
     static DocumentFactory Cug2DocumentFactory();
+    // The document layer's factories behind the two entry points (the ordered registrations install
+    // them; the catalogue does not see the document classes).
+    static void InstallDocumentFactories(DocumentFactory defaultFactory, DocumentFactory cug2Factory);
 
 protected:
     // Takes ownership; a description already kept at that id stays alive until this one is deleted,

@@ -639,6 +639,36 @@ void CPlug4::OnConnectionsChanged()
     }
 }
 
+void CPlug4::GiveDuplicatedParameterPinItsOwnParameter(InterfaceObject* description)
+{
+    Module_Info* type = m_owner->GetModuleType();
+    const ParameterDescription* shared = type ? type->FindParameter(description->GetParameterId()) : nullptr;
+    if (shared == nullptr)
+    {
+        return;
+    }
+    int32_t highest = -1;
+    for (IPlug* p : m_owner->GetPlugs())
+    {
+        highest = std::max(highest, p->GetParameterId());
+    }
+    ParameterDescription copy = *shared;
+    copy.id = highest + 1;
+    for (IPlugDescriptionDecorator* d = m_chain; d; d = d->GetInner())
+    {
+        if (auto* sdk2 = dynamic_cast<Plug_decorator_sdk2*>(d))
+        {
+            sdk2->SetOwnParameterId(copy.id);
+            break;
+        }
+    }
+    if (CPatchManager* manager = m_owner->GetPatchManager())
+    {
+        manager->FindOrCreateParameter(m_owner, copy);
+        m_owner->BindPlugToParameter(this);
+    }
+}
+
 IPlug* CPlug4::CreateDuplicate()
 {
     auto* base = dynamic_cast<SharedPinDescription*>(GetBaseDescription());
@@ -658,8 +688,11 @@ IPlug* CPlug4::CreateDuplicate()
         plug->SetOwner(m_owner);
         plug->SetPinId(m_owner->GetPlug(m_owner->GetPlugCount() - 1)->GetPinId() + 1);
     }
-    // A duplicated parameter pin of a module that owns its value gets a parameter of its own from the
-    // preset manager, which arrives with the preset layer.
+    else if ((description->GetFlags() & PinFlag::kValueOnOutput) != 0 && description->GetDirection() == 1 &&
+             IsParameterPin())
+    {
+        GiveDuplicatedParameterPinItsOwnParameter(description);
+    }
     return plug;
 }
 

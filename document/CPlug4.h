@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class InterfaceObject;
+
 // The ordinary document plug. It owns its wire list (the wires themselves belong to the container), its
 // watchers and its description chain.
 class CPlug4 : public CObject, public IPlug, public Notifier, public LoadTracked
@@ -117,6 +119,8 @@ public:
 
 protected:
     void AddWireCommon(CLine2* wire);
+    // The plug being duplicated takes a copy of its parameter under the next free id and is bound to it.
+    void GiveDuplicatedParameterPinItsOwnParameter(InterfaceObject* description);
 
     CUG* m_owner = nullptr;
     std::vector<CLine2*> m_wires;

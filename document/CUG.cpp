@@ -360,10 +360,33 @@ void CUG::RefreshListPlugs()
     }
 }
 
-void CUG::OnNotify(IPlug* receiving, IPlug*, int32_t code)
+void CUG::BindPlugToParameter(IPlug* plug)
 {
-    // Code 27 with an auto-configuring plug re-lists the module's parameter; that needs the preset
-    // manager, which arrives with the preset layer.
+    if (CPatchManager* manager = GetPatchManager())
+    {
+        manager->MapSdk2PinToParameter(plug);
+    }
+}
+
+void CUG::OnNotify(IPlug* receiving, IPlug* other, int32_t code)
+{
+    if (code == kNotifyAutoEnumList && receiving && other && receiving->IsAutoConfigureParameter())
+    {
+        // The module's parameter follows the list of what the plug is wired to.
+        const auto parameterPlug =
+            std::find_if(m_plugs.begin(), m_plugs.end(), [](IPlug* p) { return p->IsParameterPin(); });
+        CPatchManager* manager = GetPatchManager();
+        if (parameterPlug != m_plugs.end() && manager)
+        {
+            if (PatchParameter_base* parameter =
+                    manager->FindParameter(this, (*parameterPlug)->GetParameterId()))
+            {
+                const RawBytes list = WStringRawCopy(other->GetEffectiveList());
+                parameter->SetField(FT_ENUM_LIST, list.data(), int32_t(list.size()), 0, -1);
+            }
+        }
+        return;
+    }
     if (code == kNotifyGuiPlugLostWire && receiving && receiving->IsGuiPlug())
     {
         receiving->DetachGui();

@@ -11,6 +11,7 @@
 class CLine2;
 class IPlug;
 class InterfaceObject;
+class CVisualOb;
 class ug_base;
 class ug_container;
 class UPlug;
@@ -50,6 +51,8 @@ public:
     bool DescribeFeature(int32_t index, FeatureInfo& info) override;
     void OnFeatureChanged(generic_feature* variable) override;
 
+    // Adds the module's own controls to the panel group; a plain module adds none.
+    virtual void BuildPanelContents(CVisualOb* /*view*/, intptr_t /*argument*/) {}
     virtual bool ShowTitleOnPanel();
     virtual std::wstring DescribeConnections(IPlug* plug, const std::wstring& text);
     virtual ug_base* CreateDspObject();
@@ -57,6 +60,8 @@ public:
     virtual void AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer);
     virtual void RemovePlug(IPlug* plug);
     virtual void RefreshListPlugs();
+    // Joins a plug that owns its GUI value to the module's parameter of its parameter id, both ways.
+    void BindPlugToParameter(IPlug* plug);
     virtual void OnPlugPropertyChanged(IPlug* /*plug*/) {}
     virtual void OnNotify(IPlug* receiving, IPlug* other, int32_t code);
     virtual void OnPlugWireAdded(IPlug* /*plug*/, CLine2* /*wire*/) {}

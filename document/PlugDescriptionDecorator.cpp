@@ -473,8 +473,11 @@ void Plug_decorator_sdk2::Initialise(IPlug* plug, bool loaded)
         m_owned = true;
     }
     PlugDescriptionDecorator::Initialise(plug, loaded);
-    // Parameter pins are bound to their parameter by the preset manager, which arrives with the preset
-    // layer.
+    if (plug && plug->IsParameterPin() && plug->GetDirection() == 1 && !plug->IsSpareDuplicate() &&
+        plug->GetOwner())
+    {
+        plug->GetOwner()->BindPlugToParameter(plug);
+    }
     OnConnectionsChanged(plug);
     if (plug && plug->HasAutoEnumList() && plug->GetOwner())
     {

@@ -4,6 +4,7 @@
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "document/CPlugin.h"
+#include "document/CUG2.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "shell/imbedded_file.h"
 
@@ -13,6 +14,7 @@ void RegisterDocumentClasses()
         RUNTIME_CLASS(CDocOb),
         RUNTIME_CLASS(CUG),
         RUNTIME_CLASS(CUG_with_patches),
+        RUNTIME_CLASS(CUG2),
         RUNTIME_CLASS(CContainer),
         RUNTIME_CLASS(CLine2),
         RUNTIME_CLASS(CPlugin),

@@ -21,6 +21,7 @@ enum NotifyCode : int32_t
     kNotifyHideUnwiredPins = 44,
     kNotifyGuiPlugLostWire = 54,
     kNotifyPlugDefault = 57,
+    kNotifySdkMessage = 60,
 };
 
 // The observable side of an observer link. Either side may be destroyed first: both keep the link in

@@ -10,6 +10,7 @@
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "document/IPlug.h"
 #include "core/FileVersion.h"
 #include "engine/DspPatchManager.h"
 #include "engine/MidiHelpers.h"
@@ -22,6 +23,7 @@
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
 #include "presets/PatchStorageBase.h"
+#include "presets/control_mapper_sdk2_patchmem.h"
 #include "shell/CKorvaneAppBase.h"
 #include "shell/CKorvaneDocBase.h"
 
@@ -667,6 +669,37 @@ void CPatchManager::OnParameterChanged(PatchParameter_base* parameter, int32_t f
         plugin->OnGuiParameterChange(parameter->vstIndex, parameter->GetNormalized(currentProgram, 0),
                                      parameter->IsSuppressingHost());
     }
+}
+
+void CPatchManager::MapSdk2PinToParameter(IPlug* plug)
+{
+    if (plug == nullptr)
+    {
+        return;
+    }
+    PatchParameter_base* parameter = FindParameter(plug->GetOwner(), plug->GetParameterId());
+    generic_feature* value = plug->GetGuiValue();
+    const int32_t datatype = plug->GetDatatype();
+    const bool mapped = datatype == DT_BOOL || datatype == DT_INT || datatype == DT_TEXT ||
+                        datatype == DT_ENUM || datatype == DT_FLOAT;
+    if (parameter == nullptr || value == nullptr || !mapped)
+    {
+        return;
+    }
+    // Mappers whose plug value has gone are dropped here rather than from the value's destructor.
+    sdk2Mappers.erase(std::remove_if(sdk2Mappers.begin(), sdk2Mappers.end(),
+                                     [](const auto& m) { return !m->IsAttached(); }),
+                      sdk2Mappers.end());
+    for (const auto& mapper : sdk2Mappers)
+    {
+        if (mapper->GetVariable() == value)
+        {
+            mapper->Rebind(parameter->Handle(), plug->GetParameterField());
+            return;
+        }
+    }
+    sdk2Mappers.push_back(std::make_unique<control_mapper_sdk2_patchmem>(
+        *this, value, datatype, parameter->Handle(), plug->GetParameterField()));
 }
 
 void CPatchManager::BuildDspPatchManager(ug_base* dspContainer)

@@ -14,6 +14,8 @@ class CArchive;
 class CContainer;
 class CKorvaneDocBase;
 class CUG;
+class IPlug;
+class control_mapper_sdk2_patchmem;
 class PatchParameter_base;
 class ug_base;
 class param_info_new;
@@ -99,6 +101,9 @@ public:
     void BuildDspPatchManager(ug_base* dspContainer);
     // The parameters offered to the host: every one that is not private, in manager order.
     std::vector<PatchParameter_base*> CollectHostParameters() const;
+    // Binds a plug that owns its GUI value (older callback interface) to its module's parameter of the
+    // plug's parameter id, both ways. A plug already bound is re-bound. Nothing without such a parameter.
+    void MapSdk2PinToParameter(IPlug* plug);
     void RunPatchCommand(int32_t command);
     int32_t LastPatchCommand() const { return lastPatchCommand; }
     void OpenAssignControllerDialog(PatchParameter_base* parameter);
@@ -146,6 +151,8 @@ private:
     IPatchMessageSink* messageSink = nullptr;
     std::unique_ptr<HandleRegistry> ownRegistry;
     int32_t lastPatchCommand = 0;
+    // Declared after the client list: each mapper leaves that list when it goes.
+    std::vector<std::unique_ptr<control_mapper_sdk2_patchmem>> sdk2Mappers;
 };
 
 // Iterates the parameters of one module, and of every module nested in it when it is a container.

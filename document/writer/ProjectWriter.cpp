@@ -203,6 +203,7 @@ struct ProjectWriter::Module : ProjectWriter::Node
     Container* parent = nullptr;
     std::wstring title;
     bool disabled = false;
+    int32_t panelRect[4] = {0, 0, 0, 0};
     std::vector<Plug*> plugs;
     std::unique_ptr<CObject> record;
 };
@@ -304,6 +305,21 @@ public:
     KV_WRITER_CLASS("CUG", 1)
     explicit WModuleRecord(ProjectWriter::Module* m) : module(m) {}
     void Serialize(CArchive& ar) override { WriteCug(ar, *module); }
+    ProjectWriter::Module* module;
+};
+
+// Modules of callback-registered and SDK3 types: the CUG record and the panel rectangle.
+class WCug2Record : public WRecord
+{
+public:
+    KV_WRITER_CLASS("CUG2", 1)
+    explicit WCug2Record(ProjectWriter::Module* m) : module(m) {}
+    void Serialize(CArchive& ar) override
+    {
+        WriteCug(ar, *module);
+        const int32_t* r = module->panelRect;
+        WriteRect(ar, r[0], r[1], r[2], r[3]);
+    }
     ProjectWriter::Module* module;
 };
 
@@ -452,6 +468,11 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
     if (container)
     {
         m->record = std::make_unique<WContainerRecord>(static_cast<Container*>(m));
+    }
+    else if (type->GetDocumentFactory() == Module_Info::Cug2DocumentFactory())
+    {
+        // Stored as the class the catalogue's document factory makes.
+        m->record = std::make_unique<WCug2Record>(m);
     }
     else
     {
@@ -641,6 +662,19 @@ int32_t ProjectWriter::GetHandle(const Module* module) const
 ProjectWriter::Module* ProjectWriter::AsModule(Container* container)
 {
     return container;
+}
+
+void ProjectWriter::SetPanelRect(Module* module, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    module->panelRect[0] = left;
+    module->panelRect[1] = top;
+    module->panelRect[2] = right;
+    module->panelRect[3] = bottom;
+}
+
+bool ProjectWriter::StoresPanelRect(const Module* module)
+{
+    return dynamic_cast<const WCug2Record*>(module->record.get()) != nullptr;
 }
 
 void ProjectWriter::SetDisabled(Module* module, bool disabled)

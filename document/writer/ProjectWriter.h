@@ -76,6 +76,10 @@ public:
     int32_t GetHandle(const Module* module) const;
     static Module* AsModule(Container* container);
     void SetDisabled(Module* module, bool disabled);
+    // The panel rectangle that modules stored as CUG2 (callback-registered and SDK3 types) carry;
+    // other modules store none.
+    void SetPanelRect(Module* module, int32_t left, int32_t top, int32_t right, int32_t bottom);
+    static bool StoresPanelRect(const Module* module);
     void SetHideUnwiredPins(Container* container, bool hide);
 
     void AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes);

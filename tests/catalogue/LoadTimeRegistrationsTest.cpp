@@ -433,6 +433,11 @@ TEST_F(LoadTimeRegistrationsTest, PatchAutomatorIsMergedFromItsTwoHalves)
     EXPECT_EQ(automator->GetDocumentFactory(), Module_Info::Cug2DocumentFactory())
         << "the DSP half keeps the GUI half's document class";
     EXPECT_NE(automator->GetDocumentFactory(), Module_Info::DefaultDocumentFactory());
+    CUG* document = automator->CreateDocumentObject();
+    ASSERT_NE(document, nullptr);
+    EXPECT_STREQ(document->GetRuntimeClass()->m_lpszClassName, "CUG2");
+    EXPECT_EQ(document->GetModuleType(), automator);
+    delete document;
     ASSERT_EQ(automator->DspPins().size(), 5u);
     EXPECT_EQ(automator->FindDspPin(0)->GetListText(), L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16");
     EXPECT_EQ(automator->FindDspPin(3)->GetName(), L"Hidden Output");

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "document/CUG.h"
+#include "gui/VisualObject.h"
+
+#include <cstdint>
+#include <vector>
+
+// What watchers of a module receive with code 60: a message the module's DSP half sent to its GUI.
+// The bytes are valid only during the notification.
+struct SdkMessageNotice
+{
+    int32_t id = 0;
+    int32_t size = 0;
+    const uint8_t* data = nullptr;
+};
+
+// The document module of types whose GUI the module supplies itself (callback-registered and SDK3
+// types): a CUG that also keeps its own panel rectangle and makes the module's GUI object on the panel.
+class CUG2 : public CUG, public VisualOwner
+{
+    DECLARE_SERIAL(CUG2, CUG, 1)
+
+public:
+    CUG2() = default;
+    explicit CUG2(Module_Info* moduleType) : CUG(moduleType) {}
+    ~CUG2() override;
+
+    // The CUG record, then the panel rectangle (16 bytes).
+    void Serialize(CArchive& ar) override;
+    DocRect GetRect(int32_t view) const override;
+    // The panel rectangle notifies code 35 only when it changes.
+    void SetRect(int32_t view, const DocRect& rect) override;
+    // Makes the type's GUI object and places it: into the nearest enclosing group for a module shown on
+    // the panel (flag 0x4000), otherwise into the view object. A type without a GUI object adds nothing.
+    void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
+    // "sdk" (int32 id, int32 size, size bytes) goes to the watchers as code 60; others to CUG.
+    void OnMessage(int32_t messageId, my_input_stream& stream) override;
+
+    void OnVisualDestroyed(CVisualOb* visual) override;
+    const std::vector<CVisualOb*>& Visuals() const { return m_visuals; }
+
+private:
+    DocRect m_panelRect;
+    std::vector<CVisualOb*> m_visuals; // owned by the panel's visual tree
+};
+
+// Document factory of callback-registered and SDK3 module types.
+CUG* CreateCug2DocObject(Module_Info* moduleType);

@@ -1,0 +1,219 @@
+#include "presets/control_mapper_sdk2_patchmem.h"
+
+#include "core/Datatype.h"
+#include "core/StringHelpers.h"
+#include "core/TypedValue.h"
+#include "gui/GuiValueHolders.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
+
+#include <cstring>
+
+namespace
+{
+// A value text as the bytes of a parameter field of that datatype; false for datatypes not mapped.
+bool TextToFieldBytes(const std::wstring& text, int32_t datatype, std::vector<uint8_t>& out)
+{
+    switch (datatype)
+    {
+        case DT_ENUM:
+        case DT_INT:
+        {
+            int32_t v = 0;
+            WideTextToInt(text, v);
+            out.resize(4);
+            std::memcpy(out.data(), &v, 4);
+            return true;
+        }
+        case DT_BOOL:
+        {
+            int32_t v = 0;
+            WideTextToInt(text, v);
+            out.assign(1, v != 0 ? 1 : 0);
+            return true;
+        }
+        case DT_FLOAT:
+        {
+            double v = 0;
+            WideTextToDouble(text, v);
+            const float f = float(v);
+            out.resize(4);
+            std::memcpy(out.data(), &f, 4);
+            return true;
+        }
+        case DT_TEXT:
+        {
+            const RawBytes raw = WStringRawCopy(text);
+            out.assign(raw.data(), raw.data() + raw.size());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// Field bytes of that datatype as a value text; empty for datatypes not mapped or short data.
+std::wstring FieldBytesToText(const void* data, int32_t size, int32_t datatype)
+{
+    const auto* b = static_cast<const uint8_t*>(data);
+    switch (datatype)
+    {
+        case DT_ENUM:
+        case DT_INT:
+        {
+            int32_t v = 0;
+            if (b == nullptr || size < 4)
+            {
+                return {};
+            }
+            std::memcpy(&v, b, 4);
+            return IntToWString(v);
+        }
+        case DT_BOOL:
+            return b != nullptr && size >= 1 ? std::wstring(b[0] != 0 ? L"1" : L"0") : std::wstring();
+        case DT_FLOAT:
+        {
+            float f = 0;
+            if (b == nullptr || size < 4)
+            {
+                return {};
+            }
+            std::memcpy(&f, b, 4);
+            return DoubleToWString(f);
+        }
+        case DT_TEXT:
+            return RawToWString(data, size);
+        default:
+            return {};
+    }
+}
+} // namespace
+
+control_mapper_sdk2_patchmem::control_mapper_sdk2_patchmem(CPatchManager& manager, generic_feature* plugValue,
+                                                           int32_t datatype, int32_t parameterHandle,
+                                                           int32_t field)
+    : m_manager(manager), m_value(plugValue), m_datatype(datatype), m_handle(parameterHandle), m_field(field)
+{
+    if (m_value)
+    {
+        m_value->AddControl(this);
+    }
+    m_manager.AddClient(this);
+    LoadFromParameter();
+}
+
+control_mapper_sdk2_patchmem::~control_mapper_sdk2_patchmem()
+{
+    m_manager.RemoveClient(this);
+    if (m_value)
+    {
+        m_value->RemoveControl(this);
+    }
+}
+
+void control_mapper_sdk2_patchmem::Rebind(int32_t parameterHandle, int32_t field)
+{
+    m_handle = parameterHandle;
+    m_field = field;
+    LoadFromParameter();
+}
+
+PatchParameter_base* control_mapper_sdk2_patchmem::Parameter() const
+{
+    return m_manager.FindParameterByHandle(m_handle);
+}
+
+void control_mapper_sdk2_patchmem::LoadFromParameter()
+{
+    PatchParameter_base* parameter = Parameter();
+    if (parameter == nullptr || m_value == nullptr)
+    {
+        return;
+    }
+    if (m_field == FT_VALUE && IsEnumGuiValue(m_value))
+    {
+        const RawBytes list = parameter->GetField(FT_ENUM_LIST, 0, -1);
+        m_writing = true;
+        SetGuiValueEnumList(m_value, RawToWString(list.data(), int32_t(list.size())));
+        m_writing = false;
+    }
+    const RawBytes bytes = parameter->GetField(m_field, 0, -1);
+    SetPlugValueFromField(bytes.data(), int32_t(bytes.size()));
+}
+
+void control_mapper_sdk2_patchmem::SetPlugValueFromField(const void* data, int32_t size)
+{
+    PatchParameter_base* parameter = Parameter();
+    if (parameter == nullptr || m_value == nullptr)
+    {
+        return;
+    }
+    const std::wstring text = FieldBytesToText(data, size, parameter->FieldDatatype(m_field));
+    if (text.empty() && parameter->FieldDatatype(m_field) != DT_TEXT)
+    {
+        return;
+    }
+    m_writing = true;
+    SetGuiValueFromText(m_value, m_datatype, text);
+    m_writing = false;
+}
+
+void control_mapper_sdk2_patchmem::OnParameterChanged(int32_t handle, int32_t field, int32_t voice,
+                                                      const void* data, int32_t size)
+{
+    if (handle != m_handle || voice != 0 || m_writing || m_value == nullptr)
+    {
+        return;
+    }
+    if (field == m_field)
+    {
+        SetPlugValueFromField(data, size);
+    }
+    else if (field == FT_ENUM_LIST && m_field == FT_VALUE && IsEnumGuiValue(m_value))
+    {
+        m_writing = true;
+        SetGuiValueEnumList(m_value, RawToWString(data, size));
+        m_writing = false;
+    }
+}
+
+void control_mapper_sdk2_patchmem::OnValueChanged()
+{
+    PatchParameter_base* parameter = Parameter();
+    if (m_writing || parameter == nullptr || m_value == nullptr)
+    {
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    if (!TextToFieldBytes(GuiValueToText(m_value, m_datatype), parameter->FieldDatatype(m_field), bytes))
+    {
+        return;
+    }
+    const RawBytes current = parameter->GetField(m_field, 0, -1);
+    if (current.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), current.data()))
+    {
+        return;
+    }
+    m_writing = true;
+    parameter->SetField(m_field, bytes.data(), int32_t(bytes.size()), 0, -1);
+    m_writing = false;
+}
+
+void control_mapper_sdk2_patchmem::OnMetadataChanged()
+{
+    PatchParameter_base* parameter = Parameter();
+    if (m_writing || parameter == nullptr || m_field != FT_VALUE || !IsEnumGuiValue(m_value))
+    {
+        return;
+    }
+    const std::wstring list = GuiValueEnumList(m_value);
+    const RawBytes current = parameter->GetField(FT_ENUM_LIST, 0, -1);
+    if (RawToWString(current.data(), int32_t(current.size())) == list)
+    {
+        return;
+    }
+    const RawBytes bytes = WStringRawCopy(list);
+    m_writing = true;
+    parameter->SetField(FT_ENUM_LIST, bytes.data(), int32_t(bytes.size()), 0, -1);
+    m_writing = false;
+}
