@@ -101,6 +101,16 @@ RawBytes FixedBytes(T value)
 }
 
 template<typename T>
+FixedRawBytes FixedInPlace(T value)
+{
+    static_assert(sizeof(T) <= FixedRawBytes::kCapacity);
+    FixedRawBytes raw;
+    std::memcpy(raw.bytes, &value, sizeof(T));
+    raw.size = static_cast<int32_t>(sizeof(T));
+    return raw;
+}
+
+template<typename T>
 bool ReadFixed(const void* bytes, int32_t size, T& value)
 {
     if (bytes == nullptr || size < static_cast<int32_t>(sizeof(T)))
@@ -116,7 +126,9 @@ int32_t Utf16UnitCount(std::wstring_view text)
     int64_t units = 0;
     for (wchar_t c : text)
     {
-        units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
+        // Beyond U+10FFFF the encoder writes one replacement unit.
+        const auto code = static_cast<uint32_t>(c);
+        units += code > 0xFFFF && code <= 0x10FFFF ? 2 : 1;
     }
     return static_cast<int32_t>(units);
 }
@@ -220,7 +232,32 @@ RawBytes WStringRawCopy(const std::wstring& text)
 
 void WStringToRaw(const std::wstring& text, RawBytes& bytes, int32_t& size)
 {
-    bytes = WStringRawCopy(text);
+    // Encoded straight into the caller's buffer: no temporary text, and resize keeps the capacity.
+    bytes.resize(static_cast<size_t>(WStringRawSize(text)));
+    size_t at = 0;
+    const auto put = [&](uint32_t unit)
+    {
+        bytes[at++] = static_cast<uint8_t>(unit & 0xFF);
+        bytes[at++] = static_cast<uint8_t>(unit >> 8);
+    };
+    for (wchar_t c : text)
+    {
+        const auto code = static_cast<uint32_t>(c);
+        if (code > 0x10FFFF)
+        {
+            put(0xFFFD); // not a character: the replacement character, as WStringToUtf16 gives
+        }
+        else if (code > 0xFFFF)
+        {
+            const uint32_t v = code - 0x10000;
+            put(0xD800 + (v >> 10));
+            put(0xDC00 + (v & 0x3FF));
+        }
+        else
+        {
+            put(code);
+        }
+    }
     size = static_cast<int32_t>(bytes.size());
 }
 
@@ -319,6 +356,31 @@ RawBytes ValueToRaw(float value)
 RawBytes ValueToRaw(double value)
 {
     return FixedBytes(value);
+}
+
+FixedRawBytes ValueToFixedRaw(int32_t value)
+{
+    return FixedInPlace(value);
+}
+
+FixedRawBytes ValueToFixedRaw(int16_t value)
+{
+    return FixedInPlace(value);
+}
+
+FixedRawBytes ValueToFixedRaw(bool value)
+{
+    return FixedInPlace(static_cast<uint8_t>(value ? 1 : 0));
+}
+
+FixedRawBytes ValueToFixedRaw(float value)
+{
+    return FixedInPlace(value);
+}
+
+FixedRawBytes ValueToFixedRaw(double value)
+{
+    return FixedInPlace(value);
 }
 
 RawBytes ValueToRaw(const std::wstring& value)

@@ -22,6 +22,18 @@ class MpBlob;
 // A heap copy of a value's byte image, owned by the caller; an empty value gives an empty copy.
 using RawBytes = std::vector<uint8_t>;
 
+// The byte image of a fixed-size value held in place: the audio thread converts values with it
+// without touching the heap. The bytes are those ValueToRaw gives.
+struct FixedRawBytes
+{
+    static constexpr int32_t kCapacity = 8;
+
+    uint8_t bytes[kCapacity] = {};
+    int32_t size = 0;
+
+    const uint8_t* data() const { return bytes; }
+};
+
 // --- Text to value ------------------------------------------------------------------------------
 // Wide text stops at its first NUL. Narrow text is UTF-8.
 
@@ -68,7 +80,8 @@ int32_t WStringRawSize(const std::wstring& text);
 // The text's UTF-16 code units (a std::wstring holds UTF-32 here, so they are made, not shared).
 std::u16string WStringRawData(const std::wstring& text);
 
-// The UTF-16LE bytes without terminator.
+// The UTF-16LE bytes without terminator. WStringToRaw writes into the given buffer and reuses its
+// capacity, so a caller that keeps the buffer allocates only when a longer text arrives.
 RawBytes WStringRawCopy(const std::wstring& text);
 void WStringToRaw(const std::wstring& text, RawBytes& bytes, int32_t& size);
 
@@ -206,6 +219,15 @@ RawBytes ValueToRaw(const std::wstring& value);
 RawBytes ValueToRaw(const MpBlob& value);
 RawBytes ValueToRaw(const wchar_t*) = delete;
 RawBytes ValueToRaw(const char*) = delete;
+
+// The same byte image in place, for the fixed-size kinds.
+FixedRawBytes ValueToFixedRaw(int32_t value);
+FixedRawBytes ValueToFixedRaw(int16_t value);
+FixedRawBytes ValueToFixedRaw(bool value);
+FixedRawBytes ValueToFixedRaw(float value);
+FixedRawBytes ValueToFixedRaw(double value);
+FixedRawBytes ValueToFixedRaw(const wchar_t*) = delete;
+FixedRawBytes ValueToFixedRaw(const char*) = delete;
 
 // Reads a byte image of size bytes. A fixed-size value is read from its first bytes and is left
 // unchanged (false) when fewer bytes than its size arrive; text and blob take any size (a

@@ -4,6 +4,7 @@
 #include "core/EnumList.h"
 #include "core/StringHelpers.h"
 #include "core/TypedValue.h"
+#include "core/TypedValueNormalized.h"
 #include "engine/UPlug.h"
 #include "core/MpBlob.h"
 #include "engine/dsp_patch_parameter_base.h"
@@ -27,6 +28,14 @@ public:
     static constexpr bool kEnum = std::is_same_v<M, MetaData_enum>;
     static constexpr bool kRanged = std::is_same_v<M, MetaData_ranged<T>>;
 
+    dsp_patch_parameter()
+    {
+        if constexpr (std::is_same_v<T, std::wstring>)
+        {
+            textBytes.reserve(256); // module-written texts rarely need more: no allocation per value
+        }
+    }
+
     bool IsVariableSize() const override { return kVariable; }
     int32_t ElementSize() const override
     {
@@ -38,7 +47,7 @@ public:
             return 4;
     }
 
-    bool NormalizedToBytes(float n, std::vector<uint8_t>& bytes) override
+    bool NormalizedToBytes(float n, FixedRawBytes& bytes) override
     {
         if constexpr (kVariable)
         {
@@ -48,47 +57,33 @@ public:
         }
         else
         {
-            T value{};
             if constexpr (std::is_same_v<T, bool>)
-            {
-                value = n >= 0.5f;
-            }
+                bytes = ValueToFixedRaw(NormalizedToBool(n));
             else if constexpr (kEnum)
-            {
-                value = NormalizedToEnumValue(this->GetText(), n);
-            }
-            else if constexpr (std::is_same_v<T, float>)
-            {
-                value = this->GetMinimum() + n * (this->GetMaximum() - this->GetMinimum());
-            }
+                bytes = ValueToFixedRaw(enumPositions.NormalizedToValue(n));
             else
-            {
-                // Truncation toward zero of the float product.
-                value = static_cast<int32_t>(static_cast<float>(this->GetMaximum() - this->GetMinimum()) * n +
-                                             static_cast<float>(this->GetMinimum()));
-            }
-            bytes = ValueToRaw(value);
+                bytes = ValueToFixedRaw(NormalizedToValue(n, this->GetMinimum(), this->GetMaximum()));
             return true;
         }
     }
 
     void OnAutomation(int64_t time, int32_t key, float normalized) override
     {
-        std::vector<uint8_t> bytes;
+        FixedRawBytes bytes;
         if (NormalizedToBytes(normalized, bytes))
         {
-            SetValue(time, key, bytes.data(), static_cast<int32_t>(bytes.size()));
+            SetValue(time, key, bytes.data(), bytes.size);
         }
     }
 
     void SetNormalized(float normalized) override
     {
-        std::vector<uint8_t> bytes;
+        FixedRawBytes bytes;
         if (!NormalizedToBytes(normalized, bytes) || stores.empty())
         {
             return;
         }
-        if (stores[0]->Set(bytes.data(), static_cast<int32_t>(bytes.size()), EffectiveProgram()))
+        if (stores[0]->Set(bytes.data(), bytes.size, EffectiveProgram()))
         {
             OnValueChanged(false, 0, false);
             MarkForGui(true, 0);
@@ -106,23 +101,21 @@ public:
         {
             const T v = GetTypedValue(key, EffectiveProgram());
             if constexpr (std::is_same_v<T, bool>)
-            {
-                return v ? 1.0f : 0.0f;
-            }
+                return BoolToNormalized(v);
             else if constexpr (kEnum)
-            {
-                return static_cast<float>(EnumValueToNormalized(this->GetText(), v));
-            }
+                return enumPositions.ValueToNormalized(v);
             else
-            {
-                const float r = static_cast<float>(v - this->GetMinimum()) /
-                                static_cast<float>(this->GetMaximum() - this->GetMinimum());
-                if (r > 1.0f)
-                    return 1.0f;
-                if (!(r >= 0.0f))
-                    return 0.0f;
-                return r;
-            }
+                return ValueToNormalized(v, this->GetMinimum(), this->GetMaximum());
+        }
+    }
+
+    // The enum list changes rarely (set-up or a "meta" message): its positions are read then, so
+    // automation maps values without parsing the text.
+    void OnMetadataChanged() override
+    {
+        if constexpr (kEnum)
+        {
+            enumPositions.Assign(this->GetText());
         }
     }
 
@@ -130,8 +123,7 @@ public:
     {
         T value{};
         WideTextToValue(text, value);
-        const RawBytes bytes = ValueToRaw(value);
-        StorePatchValue(bytes.data(), static_cast<int32_t>(bytes.size()), program, key);
+        StoreTyped(value, program, key);
     }
 
     void SetAllFromText(const std::wstring& text) override
@@ -184,8 +176,7 @@ public:
         }
         else
         {
-            const RawBytes bytes = ValueToRaw(*static_cast<const T*>(plug->value));
-            StorePatchValue(bytes.data(), static_cast<int32_t>(bytes.size()), EffectiveProgram(), key);
+            StoreTyped(*static_cast<const T*>(plug->value), EffectiveProgram(), key);
         }
     }
 
@@ -200,6 +191,31 @@ public:
         }
         return value;
     }
+
+private:
+    // Stores a value's byte image without a heap copy: fixed kinds in place, text through a buffer
+    // that only grows, a blob straight from its own bytes.
+    void StoreTyped(const T& value, int32_t program, int32_t key)
+    {
+        if constexpr (std::is_same_v<T, std::wstring>)
+        {
+            int32_t size = 0;
+            WStringToRaw(value, textBytes, size);
+            StorePatchValue(textBytes.data(), size, program, key);
+        }
+        else if constexpr (std::is_same_v<T, MpBlob>)
+        {
+            StorePatchValue(BlobRawData(value), BlobRawSize(value), program, key);
+        }
+        else
+        {
+            const FixedRawBytes bytes = ValueToFixedRaw(value);
+            StorePatchValue(bytes.data(), bytes.size, program, key);
+        }
+    }
+
+    EnumPositions enumPositions;
+    RawBytes textBytes;
 };
 
 using dsp_patch_parameter_text = dsp_patch_parameter<std::wstring, MetaData_filename>;

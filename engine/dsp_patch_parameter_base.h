@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TypedValue.h"
 #include "engine/EventProcessor.h"
 #include "engine/queues/QueClient.h"
 
@@ -51,7 +52,7 @@ public:
     virtual void SetNormalized(float normalized) = 0;
     virtual void SetAllFromText(const std::wstring& text) = 0;
     // The value converted from a normalised one, as bytes; false for kinds that take none.
-    virtual bool NormalizedToBytes(float normalized, std::vector<uint8_t>& bytes) = 0;
+    virtual bool NormalizedToBytes(float normalized, FixedRawBytes& bytes) = 0;
 
     void ReadValue(my_input_stream& stream, int32_t key, int32_t program);
     void WriteValue(my_output_stream& stream, int32_t key, int32_t program);

@@ -6,6 +6,7 @@
 #include "core/EnumList.h"
 #include "core/StringHelpers.h"
 #include "core/TypedValue.h"
+#include "core/TypedValueNormalized.h"
 #include "core/MpBlob.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter.h"
@@ -191,17 +192,14 @@ public:
         {
             T value{};
             if constexpr (kBool)
-                value = n >= 0.5f;
+                value = NormalizedToBool(n);
             else if constexpr (kEnum)
-                value = NormalizedToEnumValue(this->GetText(), n);
-            else if constexpr (kFloat)
-                value = this->GetMinimum() + n * (this->GetMaximum() - this->GetMinimum());
+                value = EnumPositions(this->GetText()).NormalizedToValue(n);
             else
-                value = static_cast<int32_t>(static_cast<float>(this->GetMaximum() - this->GetMinimum()) * n +
-                                             static_cast<float>(this->GetMinimum()));
+                value = NormalizedToValue(n, this->GetMinimum(), this->GetMaximum());
             const int32_t p = EffectiveProgram();
-            const RawBytes bytes = ValueToRaw(value);
-            PatchParameter_base::SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, p);
+            const FixedRawBytes bytes = ValueToFixedRaw(value);
+            PatchParameter_base::SetField(FT_VALUE, bytes.data(), bytes.size, 0, p);
             if (EffectiveProgram() == p)
             {
                 NotifyFieldChanged(FT_VALUE, 0);
@@ -221,23 +219,11 @@ public:
         {
             const T v = GetTypedValue(voice, program == -1 ? EffectiveProgram() : program);
             if constexpr (kBool)
-            {
-                return v ? 1.0f : 0.0f;
-            }
+                return BoolToNormalized(v);
             else if constexpr (kEnum)
-            {
-                return static_cast<float>(EnumValueToNormalized(this->GetText(), v));
-            }
+                return EnumPositions(this->GetText()).ValueToNormalized(v);
             else
-            {
-                const float r = static_cast<float>(v - this->GetMinimum()) /
-                                static_cast<float>(this->GetMaximum() - this->GetMinimum());
-                if (r > 1.0f)
-                    return 1.0f;
-                if (!(r >= 0.0f))
-                    return 0.0f;
-                return r;
-            }
+                return ValueToNormalized(v, this->GetMinimum(), this->GetMaximum());
         }
     }
 

@@ -34,14 +34,20 @@ PatchStorageFixedSize::PatchStorageFixedSize(int32_t programCount, int32_t eleme
 
 void PatchStorageFixedSize::ReadFromStream(my_input_stream& stream, int32_t program)
 {
-    std::vector<uint8_t> scratch(static_cast<size_t>(m_elementSize));
-    if (m_elementSize > 0)
+    if (m_elementSize <= 0)
     {
-        stream.Read(scratch.data(), m_elementSize);
+        return;
     }
-    if (IsValidProgram(program) && m_elementSize > 0)
+    if (IsValidProgram(program))
     {
-        std::memcpy(&m_data[static_cast<size_t>(program) * m_elementSize], scratch.data(), m_elementSize);
+        stream.Read(&m_data[static_cast<size_t>(program) * m_elementSize], m_elementSize);
+        return;
+    }
+    // Read and dropped in pieces: the audio thread reads these, so no buffer is made for them.
+    uint8_t scratch[16];
+    for (int32_t left = m_elementSize; left > 0; left -= static_cast<int32_t>(sizeof(scratch)))
+    {
+        stream.Read(scratch, std::min(left, static_cast<int32_t>(sizeof(scratch))));
     }
 }
 
@@ -121,14 +127,21 @@ void PatchStorageVariableSize::ReadFromStream(my_input_stream& stream, int32_t p
     {
         size = remaining; // a damaged size never reads into the next message
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!IsValidProgram(program))
+    {
+        uint8_t scratch[64];
+        for (int32_t left = size; left > 0; left -= static_cast<int32_t>(sizeof(scratch)))
+        {
+            stream.Read(scratch, std::min(left, static_cast<int32_t>(sizeof(scratch))));
+        }
+        return;
+    }
+    // Read in place: the entry's buffer is reused and grows only for a longer value.
+    std::vector<uint8_t>& entry = m_entries[program];
+    entry.resize(static_cast<size_t>(size));
     if (size > 0)
     {
-        stream.Read(bytes.data(), size);
-    }
-    if (IsValidProgram(program))
-    {
-        m_entries[program] = std::move(bytes);
+        stream.Read(entry.data(), size);
     }
 }
 

@@ -393,3 +393,50 @@ TEST(Datatype, CodesOfValueTypesAndUnassignedCodes)
         EXPECT_EQ(IsKnownDatatype(code), known) << code;
     }
 }
+
+// The in-place images the audio thread uses are the same bytes as the heap copies.
+TEST(TypedValue, InPlaceImagesEqualTheHeapImages)
+{
+    const auto same = [](const FixedRawBytes& fixed, const RawBytes& heap)
+    { return fixed.size == static_cast<int32_t>(heap.size()) && std::memcmp(fixed.data(), heap.data(), heap.size()) == 0; };
+    for (int32_t v : {0, 1, -1, INT32_MIN, INT32_MAX, 0x12345678})
+    {
+        EXPECT_TRUE(same(ValueToFixedRaw(v), ValueToRaw(v))) << v;
+    }
+    for (int16_t v : {int16_t(0), int16_t(-2), int16_t(0x7FFF)})
+    {
+        EXPECT_TRUE(same(ValueToFixedRaw(v), ValueToRaw(v))) << v;
+    }
+    for (bool v : {false, true})
+    {
+        EXPECT_TRUE(same(ValueToFixedRaw(v), ValueToRaw(v))) << v;
+    }
+    for (float v : {0.0f, -0.0f, 1.5f, -3.25e-20f})
+    {
+        EXPECT_TRUE(same(ValueToFixedRaw(v), ValueToRaw(v))) << v;
+    }
+    for (double v : {0.0, 1.0 / 3.0, -1e300})
+    {
+        EXPECT_TRUE(same(ValueToFixedRaw(v), ValueToRaw(v))) << v;
+    }
+}
+
+// A kept buffer takes each text's image without growing for a shorter one; the announced size
+// always matches the bytes, also for values that are no character.
+TEST(TypedValue, TextImageIntoAKeptBufferReusesItAndMatchesItsSize)
+{
+    RawBytes buffer;
+    buffer.reserve(64);
+    const uint8_t* storage = buffer.data();
+    const std::wstring texts[] = {L"", L"Saw", std::wstring(L"a\U0001F600b"), std::wstring(1, static_cast<wchar_t>(0x110000)),
+                                  std::wstring(1, static_cast<wchar_t>(-1)), L"Cutoff frequency"};
+    for (const std::wstring& text : texts)
+    {
+        int32_t size = -1;
+        WStringToRaw(text, buffer, size);
+        EXPECT_EQ(buffer, WStringRawCopy(text));
+        EXPECT_EQ(size, WStringRawSize(text));
+        EXPECT_EQ(size, static_cast<int32_t>(buffer.size()));
+        EXPECT_EQ(buffer.data(), storage);
+    }
+}

@@ -1,0 +1,218 @@
+#include "support/AllocationCounter.h"
+
+#include "shell/PluginTestSupport.h"
+
+#include "catalogue/Module_Info.h"
+#include "catalogue/ParameterDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace plugin_test;
+
+namespace
+{
+constexpr int32_t kFrames = 512;
+
+// Counts what the plug-in sends the host without touching the heap (the recording host of the other
+// plug-in tests keeps copies, which would count against the audio thread).
+std::atomic<int32_t> g_midiToHost{0};
+
+VstIntPtr CountingHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+{
+    switch (opcode)
+    {
+        case audioMasterVersion:
+            return 2400;
+        case audioMasterWantMidi:
+        case audioMasterAutomate:
+            return 1;
+        case audioMasterProcessEvents:
+            g_midiToHost += static_cast<VstEvents*>(ptr)->numEvents;
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// A module type with one host parameter of each fixed-size kind.
+void RegisterKnobsType()
+{
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    const std::wstring id = L"KvTest Fixed Knobs";
+    if (registry.Find(id) != nullptr)
+    {
+        return;
+    }
+    auto* type = new Module_Info(id, -1, 0, nullptr, nullptr, 0);
+    struct Knob
+    {
+        const wchar_t* name;
+        int32_t datatype;
+        const wchar_t* metadata;
+    };
+    const Knob knobs[] = {{L"Cutoff", DT_FLOAT, L""},
+                          {L"Steps", DT_INT, L""},
+                          {L"Bypass", DT_BOOL, L""},
+                          {L"Shape", DT_ENUM, L"Sine,Saw=4,Square,Noise"}};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        ParameterDescription* parameter = type->GetOrCreateParameter(i);
+        parameter->id = i;
+        parameter->datatype = knobs[i].datatype;
+        parameter->metadata = knobs[i].metadata;
+        parameter->flags = ParameterDescription::kPersistent;
+        parameter->name = knobs[i].name;
+    }
+    registry.RegisterModule(type);
+}
+
+// Notes into a voice (keys, oscillator, envelope, amplifier), MIDI straight through to the host, the
+// patch automator and the knobs.
+std::vector<uint8_t> SynthWithKnobsProject()
+{
+    EnsureRegistered();
+    RegisterKnobsType();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvAf";
+    writer.GetHeader().pluginFlags = 1;
+    auto* top = writer.AddContainer(writer.Root(), L"Synth");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+    auto midiOut = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
+    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    writer.Connect(midiIn.second, midiOut.second);
+    writer.AddModule(top, L"KV Patch Automator", L"Automator");
+    writer.AddModule(top, L"KvTest Fixed Knobs", L"Knobs");
+
+    auto* voice = writer.AddContainer(top, L"Voice");
+    auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
+    auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
+    auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Audio Out");
+    writer.Connect(midiIn.second, voiceMidi.first);
+    writer.Connect(voiceAudio.first, audioOut.second);
+    auto* keys = writer.AddModule(voice, L"Midi to CV", L"Keys");
+    auto* osc = writer.AddModule(voice, L"Oscillator", L"Osc");
+    auto* envelope = writer.AddModule(voice, L"ADSR", L"Envelope");
+    auto* vca = writer.AddModule(voice, L"VCA", L"Amp");
+    writer.Connect(voiceMidi.second, writer.PlugNamed(keys, L"MIDI In"));
+    writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
+    writer.Connect(writer.PlugNamed(keys, L"Gate"), writer.PlugNamed(envelope, L"Gate"));
+    writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(vca, L"Signal"));
+    writer.Connect(writer.PlugNamed(envelope, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
+    writer.Connect(writer.PlugNamed(vca, L"Output"), voiceAudio.second);
+    return writer.Write();
+}
+
+// The host's side of one block: notes, then automation of every parameter from two threads.
+struct BlockDriver
+{
+    explicit BlockDriver(KvVst& plugin) : plugin(plugin)
+    {
+        const int32_t outputs = std::max(plugin.getAeffect()->numOutputs, 1);
+        buffers.assign(static_cast<size_t>(outputs), std::vector<float>(kFrames, 0.0f));
+        for (auto& b : buffers)
+        {
+            pointers.push_back(b.data());
+        }
+        for (int32_t i = 0; i < 8; ++i)
+        {
+            const auto key = static_cast<uint8_t>(48 + 5 * i);
+            events.push_back(std::make_unique<HostEvents>(std::vector<VstMidiEvent>{
+                MidiEvent(7 * i, 0x90, key, 100), MidiEvent(300 + i, 0x80, static_cast<uint8_t>(key - 5), 0),
+                MidiEvent(400, 0xB0, 7, static_cast<uint8_t>(10 * i))}));
+        }
+    }
+
+    // One block on the calling thread (the host's audio thread), automating every parameter on it.
+    void Block(int32_t n)
+    {
+        plugin.processEvents(events[static_cast<size_t>(n) % events.size()]->Get());
+        Automate(plugin, n, 0.0f);
+        plugin.processReplacing(nullptr, pointers.data(), kFrames);
+    }
+
+    static void Automate(KvVst& plugin, int32_t n, float offset)
+    {
+        for (VstInt32 i = 0; i < plugin.getAeffect()->numParams; ++i)
+        {
+            plugin.setParameter(i, offset + 0.0625f * static_cast<float>((n + 3 * i) % 15));
+        }
+    }
+
+    KvVst& plugin;
+    std::vector<std::vector<float>> buffers;
+    std::vector<float*> pointers;
+    std::vector<std::unique_ptr<HostEvents>> events;
+};
+} // namespace
+
+TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromTwoThreadsAllocateNothing)
+{
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    BoundFile file(SynthWithKnobsProject());
+    SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+    bool failed = false;
+    auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
+    ASSERT_FALSE(failed);
+    ASSERT_EQ(plugin->getAeffect()->numParams, 4);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(kFrames);
+    plugin->resume();
+    BlockDriver driver(*plugin);
+
+    // The host's audio thread and an automation thread; this (the GUI) thread only waits.
+    std::atomic<int32_t> automationAllocations{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> counting{false};
+    std::thread automation(
+        [&]
+        {
+            for (int32_t n = 0; !stop; ++n)
+            {
+                AllocationScope scope;
+                BlockDriver::Automate(*plugin, n, 0.03125f);
+                if (counting)
+                {
+                    automationAllocations += static_cast<int32_t>(scope.Count());
+                }
+                std::this_thread::yield();
+            }
+        });
+    int64_t audioAllocations = -1;
+    std::thread audio(
+        [&]
+        {
+            // Warm-up: voices start, queues and buffers reach their working size.
+            for (int32_t n = 0; n < 64; ++n)
+            {
+                driver.Block(n);
+            }
+            counting = true;
+            AllocationScope scope;
+            for (int32_t n = 64; n < 256; ++n)
+            {
+                driver.Block(n);
+            }
+            audioAllocations = scope.Count();
+        });
+    audio.join();
+    stop = true;
+    automation.join();
+
+    EXPECT_EQ(audioAllocations, 0);
+    EXPECT_EQ(automationAllocations.load(), 0);
+    EXPECT_GT(g_midiToHost.load(), 0); // the MIDI really went through
+    float peak = 0.0f;
+    for (float s : driver.buffers[0])
+    {
+        peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_GT(peak, 0.0f); // and the notes really played
+
+    plugin.reset();
+    SetModuleFilePath(L"");
+}
