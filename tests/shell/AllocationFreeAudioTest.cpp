@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -150,7 +151,7 @@ struct BlockDriver
 };
 } // namespace
 
-TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromTwoThreadsAllocateNothing)
+TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromEveryThreadAllocateNothingOnTheAudioThread)
 {
     ASSERT_TRUE(AllocationScope::IsCounting());
     BoundFile file(SynthWithKnobsProject());
@@ -164,10 +165,11 @@ TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromTwoThreadsAllocat
     plugin->resume();
     BlockDriver driver(*plugin);
 
-    // The host's audio thread and an automation thread; this (the GUI) thread only waits.
+    // The host's audio thread and an automation thread beside this (the GUI) thread.
     std::atomic<int32_t> automationAllocations{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> counting{false};
+    std::atomic<bool> audioDone{false};
     std::thread automation(
         [&]
         {
@@ -198,7 +200,14 @@ TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromTwoThreadsAllocat
                 driver.Block(n);
             }
             audioAllocations = scope.Count();
+            audioDone = true;
         });
+    // The GUI thread sets parameters too: those reach the audio side as queue messages.
+    for (int32_t n = 0; !audioDone; ++n)
+    {
+        BlockDriver::Automate(*plugin, n, 0.015625f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     audio.join();
     stop = true;
     automation.join();
