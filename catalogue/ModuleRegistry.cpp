@@ -212,6 +212,22 @@ void ModuleRegistry::PruneProjectDuplicates()
     }
 }
 
+void ModuleRegistry::ReleaseProjectDescriptions(const std::vector<Module_Info*>& infos)
+{
+    for (Module_Info* info : infos)
+    {
+        if (info == nullptr || info->HoldsLoadedDll() || info->GetReferenceCount() > 0)
+        {
+            continue;
+        }
+        if (auto it = m_modules.find(info->GetUniqueId()); it != m_modules.end() && it->second == info)
+        {
+            m_modules.erase(it);
+        }
+        std::erase(m_projectDuplicates, info);
+    }
+}
+
 Module_Info* ModuleRegistry::CatalogueDescriptionOf(const Module_Info* info) const
 {
     if (info == nullptr)

@@ -58,6 +58,10 @@ public:
     void AcceptProjectDescription(Module_Info* info);
     // Deletes the project duplicates that hold no loaded module library and that nothing references.
     void PruneProjectDuplicates();
+    // After a failed load: the given descriptions of that load leave the catalogue and the duplicates
+    // (unless something still uses them), so the caller can delete them; a host that scans many broken
+    // projects does not keep their types.
+    void ReleaseProjectDescriptions(const std::vector<Module_Info*>& infos);
     // The catalogue's description of the id of info (info itself when it is the catalogue's entry).
     Module_Info* CatalogueDescriptionOf(const Module_Info* info) const;
     // The description of an id that a project needs. An id neither registered nor described by the

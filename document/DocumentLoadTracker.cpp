@@ -38,6 +38,11 @@ DocumentLoadTracker::~DocumentLoadTracker()
     }
 }
 
+void DocumentLoadTracker::NoteDescriptionDestroyed(InterfaceObject* description)
+{
+    std::erase(m_looseDescriptions, description);
+}
+
 DocumentLoadTracker* DocumentLoadTracker::Current()
 {
     return t_current;

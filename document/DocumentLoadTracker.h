@@ -79,6 +79,9 @@ public:
     // Pin descriptions stored inline in a plug's chain rather than inside a module description.
     void NoteLooseDescription(InterfaceObject* description) { m_looseDescriptions.push_back(description); }
     std::vector<InterfaceObject*> TakeLooseDescriptions() { return std::move(m_looseDescriptions); }
+    // A pin description deleted during the load (with the module description that adopted it, or with
+    // a record the archive discarded) leaves the loose list, so what the list holds is still alive.
+    void NoteDescriptionDestroyed(InterfaceObject* description);
 
     // Deletes every object that nothing owns, one root at a time (owners take their parts with them),
     // and forgets the rest. Returns how many roots were deleted.

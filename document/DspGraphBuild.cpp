@@ -18,9 +18,12 @@
 #include "engine/IKvAudioMaster.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "platform/win32/MessageBox.h"
 #include "presets/CPatchManager.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -88,6 +91,10 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module)
     // this very object's members and are dropped once the pins exist.
     const bool ownList = type == nullptr || (type->GetFlags() & kModuleFlagListsOwnPins) != 0;
     std::vector<InterfaceObject*> list;
+    // Containers and IO modules carry pins of the project's own making.
+    const bool fixedPins =
+        type && !dynamic_cast<CContainer*>(module) && (type->GetFlags() & kModuleFlagIoMod) == 0;
+    int32_t unknownPins = 0;
     if (ownList)
     {
         dsp->ListInterface(list);
@@ -113,6 +120,10 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module)
                 description = list[pinId];
             }
         }
+        if (!description && fixedPins && !plug->IsOutsidePinList() && !plug->IsAutoDuplicate())
+        {
+            ++unknownPins;
+        }
         if (description)
         {
             pin = new UPlug(dsp, *description);
@@ -134,6 +145,20 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module)
     for (InterfaceObject* description : list)
     {
         delete description;
+    }
+    if (unknownPins > 0)
+    {
+        // The plug keeps its place so that later plugs still meet their own pins; it is fed or given a
+        // buffer like any other pin, and the module's own pins are bound below.
+        AfxMessageBox(L"The project is damaged: the module \"" + module->GetTitle() + L"\" has " +
+                          std::to_wstring(unknownPins) +
+                          (unknownPins == 1 ? L" pin its type does not know. It is skipped."
+                                            : L" pins its type does not know. They are skipped."),
+                      MB_ICONWARNING);
+    }
+    if (fixedPins)
+    {
+        dsp->AddMissingTypePins();
     }
 
     if (dsp->master)
@@ -183,12 +208,40 @@ void ConnectHostAndParameterPins(ug_base* dsp, CUG* module)
         {
             continue;
         }
-        const bool input = plug->GetDirection() == 0;
-        if ((input && !plug->IsWiredToEnabledModule()) || (!input && plug->HasFlag20()))
+        // Inputs take their defaults once the wires are made (BindUnfedInputs).
+        if (plug->GetDirection() != 0 && plug->HasFlag20())
         {
             pin->SetDefaultFromText(plug->GetDefault());
         }
     }
+}
+
+void BindUnfedInputs(ug_base* dsp, CUG* module)
+{
+    // DSP pin i is the i-th plug that takes part; pins beyond them are the type's own, which the
+    // project lacks.
+    std::vector<IPlug*> plugs;
+    for (IPlug* plug : module->GetPlugs())
+    {
+        if (TakesPartInDsp(plug))
+        {
+            plugs.push_back(plug);
+        }
+    }
+    dsp->ApplyPinDefaults(
+        [&plugs, dsp](const UPlug& pin) -> std::optional<std::wstring>
+        {
+            if (pin.index < 0 || static_cast<size_t>(pin.index) >= plugs.size())
+            {
+                return dsp->DescribedDefault(pin);
+            }
+            IPlug* plug = plugs[pin.index];
+            if (plug->IsHostConnected() || plug->IsParameterPin())
+            {
+                return std::nullopt; // served by the container or its preset manager
+            }
+            return plug->GetDefault();
+        });
 }
 
 // ------------------------------------------------------------------------------------ CUG
@@ -370,6 +423,17 @@ void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHo
                     ConnectPins(from, to);
                 }
             }
+        }
+    }
+
+    // Only now is it known which inputs no wire reaches: a wire from a disabled module, or from one
+    // whose type has no audio-side code, was never made.
+    for (CDocOb* child : m_children)
+    {
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module != nullptr && module->GetDspObject() != nullptr)
+        {
+            BindUnfedInputs(module->GetDspObject(), module);
         }
     }
 }

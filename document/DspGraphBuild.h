@@ -24,6 +24,9 @@ private:
 // part in the DSP (so the i-th such plug is DSP pin i), its handle and its link back to the module.
 void SetupDspFromDocument(ug_base* dsp, CUG* module);
 
-// Once the module's wires are known: host-control plugs are served by the container, and every input
-// that nothing enabled drives takes its default text.
+// Host-control plugs are served by the container; outputs that hold a default keep it to send.
 void ConnectHostAndParameterPins(ug_base* dsp, CUG* module);
+
+// After the container's wires are made: every input that no wire reaches takes its plug's default
+// text (the type's, for pins the project lacks); host-control and parameter plugs are served elsewhere.
+void BindUnfedInputs(ug_base* dsp, CUG* module);

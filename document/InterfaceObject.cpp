@@ -1,5 +1,7 @@
 #include "document/InterfaceObject.h"
 
+#include "document/DocumentLoadTracker.h"
+
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
 #include "platform/mfc/ArchiveString.h"
@@ -65,7 +67,13 @@ InterfaceObject::InterfaceObject(int32_t pinId, const XmlPinDescription& record)
 
 InterfaceObject::InterfaceObject() = default;
 
-InterfaceObject::~InterfaceObject() = default;
+InterfaceObject::~InterfaceObject()
+{
+    if (DocumentLoadTracker* tracker = DocumentLoadTracker::Current())
+    {
+        tracker->NoteDescriptionDestroyed(this);
+    }
+}
 
 void InterfaceObject::Serialize(CArchive& ar)
 {

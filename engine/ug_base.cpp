@@ -23,12 +23,6 @@
 
 namespace
 {
-// Pin-description flags read while pins are made from a pin list.
-constexpr int32_t kDescGuiPin = 0x400;
-constexpr int32_t kDescParameterPin = 0x8000;
-constexpr int32_t kDescAutoDuplicate = 0x8;
-constexpr int32_t kDescSkipInDsp = 0x40;
-
 int32_t PayloadWord(const DspEvent& event)
 {
     if (event.data == nullptr)
@@ -794,8 +788,8 @@ void ug_base::AddPinsFromList()
     for (size_t i = 0; i < list.size(); ++i)
     {
         const int32_t f = list[i]->GetFlags();
-        const bool dspPin = (f & kDescGuiPin) == 0 || (f & kDescParameterPin) != 0;
-        if (dspPin && (f & (kDescAutoDuplicate | kDescSkipInDsp)) == 0)
+        const bool dspPin = (f & kPinFlagGuiPin) == 0 || (f & kPinFlagReversedDirection) != 0;
+        if (dspPin && (f & (kPinFlagAutoDuplicate | kPinFlagValueFieldPin)) == 0)
         {
             auto* pin = new UPlug(this, *list[i]);
             pin->pinId = static_cast<int32_t>(i); // the pin's position in its module's list
@@ -822,7 +816,7 @@ void ug_base::SetupFromModuleInfo(Module_Info* info)
         const auto& list = OwnPinList();
         for (size_t i = 0; i < list.size(); ++i)
         {
-            if ((list[i]->GetFlags() & kDescAutoDuplicate) == 0)
+            if ((list[i]->GetFlags() & kPinFlagAutoDuplicate) == 0)
             {
                 auto* pin = new UPlug(this, *list[i]);
                 pin->pinId = static_cast<int32_t>(i);
@@ -834,7 +828,7 @@ void ug_base::SetupFromModuleInfo(Module_Info* info)
     {
         for (const auto& [pinId, description] : info->DspPins())
         {
-            if (description->GetFlags() & kDescAutoDuplicate)
+            if (description->GetFlags() & kPinFlagAutoDuplicate)
             {
                 continue;
             }
@@ -881,27 +875,81 @@ void ug_base::SetupFromModuleInfo(Module_Info* info)
     UpdateAudioBuffers();
 }
 
-void ug_base::ApplyPinDefaults()
+std::optional<std::wstring> ug_base::DescribedDefault(const UPlug& pin)
 {
-    for (UPlug* pin : pins)
+    const InterfaceObject* description = nullptr;
+    if (moduleInfo && (moduleInfo->GetFlags() & kModuleFlagListsOwnPins) == 0)
     {
+        description = moduleInfo->FindDspPin(pin.pinId);
+    }
+    if (!description && pin.pinId >= 0 && pin.pinId < static_cast<int32_t>(OwnPinList().size()))
+    {
+        description = OwnPinList()[pin.pinId];
+    }
+    if (!description)
+    {
+        return std::nullopt;
+    }
+    return description->GetDefault();
+}
+
+void ug_base::ApplyPinDefaults(const PinDefaultSource& source)
+{
+    // Indexed: a default setter made here may be this module's own container, never this module.
+    for (size_t i = 0; i < pins.size(); ++i)
+    {
+        UPlug* pin = pins[i];
         if (!pin->IsInput() || pin->type == DT_MIDI || !pin->connections.empty())
         {
             continue;
         }
-        const InterfaceObject* description = nullptr;
-        if (moduleInfo)
+        const std::optional<std::wstring> text = source ? source(*pin) : DescribedDefault(*pin);
+        if (text)
         {
-            description = moduleInfo->FindDspPin(pin->pinId);
+            pin->SetDefaultFromText(*text);
         }
-        if (!description && pin->pinId >= 0 && pin->pinId < static_cast<int32_t>(OwnPinList().size()))
+        if (pin->type == DT_AUDIO && pin->connections.empty() && !pin->partner)
         {
-            description = OwnPinList()[pin->pinId];
+            // Through the default setter even where no default or no parameter setter was meant.
+            const uint32_t kept = pin->flags & (UPlug::kNoDefault | UPlug::kDefaultFromParamSetter);
+            pin->flags &= ~kept;
+            pin->SetDefaultFromText(text ? *text : DescribedDefault(*pin).value_or(L"0"));
+            pin->flags |= kept;
         }
-        if (description)
+    }
+}
+
+void ug_base::AddMissingTypePins()
+{
+    auto present = [this](int32_t pinId)
+    { return std::any_of(pins.begin(), pins.end(), [pinId](UPlug* pin) { return pin->pinId == pinId; }); };
+    if (moduleInfo == nullptr || (moduleInfo->GetFlags() & kModuleFlagListsOwnPins))
+    {
+        const auto& list = OwnPinList();
+        for (size_t i = 0; i < list.size(); ++i)
         {
-            pin->SetDefaultFromText(description->GetDefault());
+            const int32_t f = list[i]->GetFlags();
+            const bool dspPin = (f & kPinFlagGuiPin) == 0 || (f & kPinFlagReversedDirection) != 0;
+            if (dspPin && (f & (kPinFlagAutoDuplicate | kPinFlagValueFieldPin)) == 0 &&
+                !present(static_cast<int32_t>(i)))
+            {
+                auto* pin = new UPlug(this, *list[i]);
+                pin->pinId = static_cast<int32_t>(i);
+                AddPlug(pin);
+            }
         }
+        return;
+    }
+    for (const auto& [pinId, description] : moduleInfo->DspPins())
+    {
+        if ((description->GetFlags() & kPinFlagAutoDuplicate) || present(pinId))
+        {
+            continue;
+        }
+        auto* pin = new UPlug(this, *description);
+        pin->pinId = pinId;
+        AddPlug(pin);
+        GetPinStorage(pin->index, pin);
     }
 }
 

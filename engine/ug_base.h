@@ -3,7 +3,9 @@
 #include "engine/EventProcessor.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,14 +150,25 @@ public:
     void NotifyClones(my_input_stream& stream);
 
     // --- Set-up -------------------------------------------------------------------------------------
-    // One plug per entry of the own pin list whose flags have 0x400 clear or 0x8000 set, and neither
-    // 0x8 nor 0x40.
+    // One plug per entry of the own pin list that is not a GUI pin (or is one with
+    // kPinFlagReversedDirection) and has neither kPinFlagAutoDuplicate nor kPinFlagValueFieldPin.
     void AddPinsFromList();
     // For modules the engine makes itself: a new engine handle, the parent's master and patch host,
     // and one plug per DSP pin of the type (automatic duplicates skipped).
     void SetupFromModuleInfo(Module_Info* info);
-    // Every unwired input that is not MIDI takes the default of its type's pin description.
-    void ApplyPinDefaults();
+    // Where an input that no wire feeds finds its default text: nullopt when something else serves it
+    // (a host control, a parameter).
+    using PinDefaultSource = std::function<std::optional<std::wstring>(const UPlug& pin)>;
+    // Binds every input that no wire feeds (MIDI aside) to its default: the text `source` gives, or
+    // without a source the type's pin description. An audio input reads its source's block every
+    // sample, so one left without a source after that is fed the type's default (or "0") anyway.
+    // The graph build and the module test bench both bind inputs through this.
+    void ApplyPinDefaults(const PinDefaultSource& source = {});
+    // The default text of the type's description of the pin, if the type describes it.
+    std::optional<std::wstring> DescribedDefault(const UPlug& pin);
+    // Pins of the module's type that none of its pins carries (a damaged or older project lacks
+    // them) are added from their descriptions, so every variable the module reads or writes is bound.
+    void AddMissingTypePins();
     // Appends the clone to this module's chain and gives it this module's set-up and pins.
     void LinkClone(ug_base* clone);
     void CopyPinsFrom(ug_base* prototype);

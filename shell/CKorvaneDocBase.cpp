@@ -77,15 +77,6 @@ bool HeldByAnyType(ModuleRegistry& registry, const InterfaceObject* description)
     return false;
 }
 
-// Pin descriptions of a failed load whose owner cannot be told any more: a module description that the
-// archive discarded with its failed record may have taken them with it, so they are neither used nor
-// deleted again; they stay reachable here until the process ends.
-std::vector<InterfaceObject*>& UnsettledDescriptions()
-{
-    static auto* list = new std::vector<InterfaceObject*>();
-    return *list;
-}
-
 bool HeldByRegistry(ModuleRegistry& registry, Module_Info* info)
 {
     if (registry.Find(info->GetUniqueId()) == info)
@@ -441,6 +432,7 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
                 }
                 tracker.DeleteUnowned();
             }
+            registry.ReleaseProjectDescriptions(tracker.ModuleInfos());
             for (Module_Info* info : tracker.ModuleInfos())
             {
                 if (!HeldByRegistry(registry, info))
@@ -448,11 +440,12 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
                     delete info;
                 }
             }
+            // Descriptions deleted with their owners have left the list: the rest belong to nobody.
             for (InterfaceObject* description : tracker.TakeLooseDescriptions())
             {
                 if (!HeldByAnyType(registry, description))
                 {
-                    UnsettledDescriptions().push_back(description);
+                    delete description;
                 }
             }
             for (imbedded_file* file : files)

@@ -5,6 +5,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
+#include "document/IPlug.h"
 #include "document/writer/ProjectWriter.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_adder2.h"
@@ -219,4 +220,83 @@ TEST_F(DspGraphBuild, WireIntoAContainerPlugWhosePartnerDrivesNothingIsNotConnec
     UPlug* out = sourceDsp->FindPlugByName(L"Out");
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(out->connections.empty());
+}
+
+namespace
+{
+// The source of the input's first wire, which must be there.
+UPlug* SourceOf(UPlug* input)
+{
+    return input != nullptr && !input->connections.empty() ? input->connections.front()->from : nullptr;
+}
+} // namespace
+
+TEST_F(DspGraphBuild, InputWhoseOnlyWireComesFromATypeWithoutAudioCodeTakesItsDefault)
+{
+    // "KvTest Osc" is enabled but has no audio-side code: its wire is dropped at the build.
+    ProjectWriter writer(ModuleRegistry::Instance());
+    auto* top = writer.AddContainer(writer.Root(), L"Top");
+    auto* source = writer.AddModule(top, L"KvTest Osc", L"Source");
+    auto* sink = writer.AddModule(top, L"Voice Combiner", L"Sink");
+    writer.Connect(writer.PlugNamed(source, L"Out"), writer.PlugNamed(sink, L"In"));
+    writer.SetPlugDefault(writer.PlugNamed(sink, L"In"), L"5");
+    BuiltGraph graph(writer.Write());
+
+    EXPECT_EQ(graph.Dsp(L"Source"), nullptr);
+    ug_base* sinkDsp = graph.Dsp(L"Sink");
+    ASSERT_NE(sinkDsp, nullptr);
+    UPlug* feed = SourceOf(sinkDsp->FindPlugByName(L"In"));
+    ASSERT_NE(feed, nullptr) << "an input no wire reaches is fed its default";
+    EXPECT_NE(feed->owner->flags & ug_base::kFlagNotASource, 0u);
+    ASSERT_NE(feed->GetSamplePtr(), nullptr);
+    EXPECT_FLOAT_EQ(feed->GetSamplePtr()[0], 0.5f);
+}
+
+TEST_F(DspGraphBuild, PlugWithAPinIdItsTypeLacksIsSkippedWithAMessageAndTheTypesPinsAreAllBound)
+{
+    ProjectWriter writer(ModuleRegistry::Instance());
+    auto* top = writer.AddContainer(writer.Root(), L"Top");
+    writer.AddModule(top, L"Voice Combiner", L"Damaged");
+    RecordingHost host;
+    CKorvaneDocVST document(&host);
+    ASSERT_EQ(LoadArchive(document, writer.Write()), 1);
+    CContainer* topDoc = nullptr;
+    for (CDocOb* child : document.GetRoot()->GetChildren())
+    {
+        topDoc = topDoc ? topDoc : dynamic_cast<CContainer*>(child);
+    }
+    ASSERT_NE(topDoc, nullptr);
+    auto* damaged = dynamic_cast<CUG*>(topDoc->GetChildren().front());
+    ASSERT_NE(damaged, nullptr);
+    // As one changed byte in the stored description leaves it: "Out" (pin 0) now claims pin 7.
+    IPlug* out = damaged->FindPlugById(0);
+    ASSERT_NE(out, nullptr);
+    out->SetPinId(7);
+    ASSERT_EQ(damaged->FindPlugById(0), nullptr);
+
+    KvAudioMaster engine{44100.0f, nullptr};
+    {
+        DspGraphBuildScope scope(&engine);
+        engine.SetTopContainer(document.GetRoot()->CreateDspObject());
+    }
+    ug_base* dsp = damaged->GetDspObject();
+    ASSERT_NE(dsp, nullptr);
+    const auto boxes = messages.Messages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(L"\"Damaged\""), std::wstring::npos);
+    EXPECT_NE(boxes[0].text.find(L"skipped"), std::wstring::npos);
+
+    // The type's own output exists and writes into a block of its own; every input is fed.
+    UPlug* realOut = dsp->FindPlugById(0);
+    ASSERT_NE(realOut, nullptr);
+    EXPECT_TRUE(realOut->IsOutput());
+    EXPECT_NE(realOut->GetSamplePtr(), nullptr);
+    for (UPlug* pin : dsp->pins)
+    {
+        if (pin->type == DT_AUDIO)
+        {
+            EXPECT_NE(pin->GetSamplePtr(), nullptr) << "pin " << pin->index;
+        }
+    }
+    document.GetRoot()->ForgetDspObject();
 }

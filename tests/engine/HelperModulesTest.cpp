@@ -4,6 +4,7 @@
 #include "engine/ug_soundcard_base.h"
 
 #include "core/StringHelpers.h"
+#include "document/InterfaceObject.h"
 #include "engine/USampBlock.h"
 
 #include "support/ModuleTestBench.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +29,7 @@ struct AdderGraph
         {
             sources[i] = &bench.Add<TestGainModule>();
             bench.SetInput(*sources[i], L"In", levels[i], 0);
+            bench.SetInput(*sources[i], L"Gain", 1.0f, 0); // its listed default is 10
             adder->AddInput(sources[i]->pins[TestGainModule::kOut]);
         }
         bench.Record(*adder, L"Out");
@@ -85,6 +88,8 @@ TEST(Adder, RoutineFollowsWhichInputsStream)
         auto& fixed = bench.Add<TestGainModule>();
         bench.StreamInput(streaming, L"In", [](int64_t t) { return 0.001f * static_cast<float>(t); });
         bench.SetInput(fixed, L"In", c.staticLevel, 0);
+        bench.SetInput(streaming, L"Gain", 1.0f, 0); // the listed default is 10
+        bench.SetInput(fixed, L"Gain", 1.0f, 0);
         adder.AddInput(streaming.pins[TestGainModule::kOut]);
         adder.AddInput(fixed.pins[TestGainModule::kOut]);
         bench.Record(adder, L"Out");
@@ -121,12 +126,13 @@ TEST(DefaultSetter, SendsEachDefaultOnceAtStartAndThenSleeps)
     floatReceiver.pins[0]->SetDefaultFromText(L"3.5");
 
     bench.Run(64);
-    // The audio receiver heard a one-shot with 0.2 in its block, the float receiver a value of 3.5.
-    EXPECT_EQ(audioReceiver.stateChanges, 1);
+    // The audio receiver heard a one-shot with 0.2 in its block, the float receiver a value of 3.5;
+    // "Gain" and "B" were fed their listed defaults in the same way.
+    EXPECT_EQ(audioReceiver.stateChanges, 2);
     ASSERT_NE(audioReceiver.in, nullptr);
     EXPECT_FLOAT_EQ(audioReceiver.in[0], 0.2f);
     EXPECT_FLOAT_EQ(audioReceiver.in[63], 0.2f);
-    ASSERT_EQ(floatReceiver.changes.size(), 1u);
+    ASSERT_EQ(floatReceiver.changes.size(), 2u);
     EXPECT_EQ(floatReceiver.changes[0].time, 0);
     EXPECT_EQ(floatReceiver.changes[0].a, 3.5f);
 
@@ -142,8 +148,8 @@ TEST(DefaultSetter, SendsEachDefaultOnceAtStartAndThenSleeps)
     EXPECT_FALSE(audioReceiver.pins[TestGainModule::kIn]->IsConnected());
 
     bench.Run(256);
-    EXPECT_EQ(audioReceiver.stateChanges, 1);
-    EXPECT_EQ(floatReceiver.changes.size(), 1u);
+    EXPECT_EQ(audioReceiver.stateChanges, 2);
+    EXPECT_EQ(floatReceiver.changes.size(), 2u);
 }
 
 TEST(DefaultSetter, VoiceCloneGetsTheSameDefaultValues)
@@ -187,6 +193,52 @@ TEST(DefaultSetter, ApplyPinDefaultsGivesUnwiredInputsTheirListedDefaults)
     bench.Run(64);
     EXPECT_EQ(gain.gain, 10.0f); // "Gain" lists the default "10"
     EXPECT_FLOAT_EQ(bench.Output(gain, L"Out")[10], 2.5f);
+}
+
+namespace
+{
+// Out = In, read the way library modules read audio inputs: straight from the source block, with no
+// check for a missing one. "In" defaults to 5 V.
+class CopyModule : public ug_base
+{
+public:
+    ug_base* CreateInstance() override { return new CopyModule; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override
+    {
+        list.push_back(new InterfaceObject(nullptr, 0, L"In", 0, DT_AUDIO, L"5", L"", 0, L"", &in));
+        list.push_back(new InterfaceObject(nullptr, 0, L"Out", 1, DT_AUDIO, L"0", L"", 0, L"", &out));
+    }
+    void OnPlugStateChange(int64_t time, UPlug* /*pin*/, int32_t /*state*/) override
+    {
+        SetProcess(&CopyModule::Copy);
+        pins[1]->TransmitStreamingState(time, UPlug::kStreaming);
+    }
+    void Copy(int32_t offset, int32_t count) { std::copy(in + offset, in + offset + count, out + offset); }
+    float* in = nullptr;
+    float* out = nullptr;
+};
+} // namespace
+
+TEST(ModuleTestBench, UndrivenInputsReadTheirDefaultsAndADriverAddedLaterReplacesTheDefault)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& copy = bench.Add<CopyModule>();
+    bench.Record(copy, L"Out");
+    bench.Run(64);
+    ASSERT_NE(copy.in, nullptr) << "an undriven audio input still reads a block";
+    std::vector<float> out = bench.Output(copy, L"Out");
+    ASSERT_EQ(out.size(), 64u);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[63], 0.5f);
+
+    bench.SetInput(copy, L"In", 0.25f, 96);
+    bench.Run(64);
+    UPlug* in = bench.Pin(copy, L"In");
+    ASSERT_EQ(in->connections.size(), 1u) << "the driver takes the default's place";
+    out = bench.Output(copy, L"Out");
+    ASSERT_EQ(out.size(), 128u);
+    EXPECT_FLOAT_EQ(out[95], 0.0f); // the driver's block before its first value
+    EXPECT_FLOAT_EQ(out[96], 0.25f);
 }
 
 TEST(SoundcardBases, FreshOutputModuleHasNoGainAndPositionZero)

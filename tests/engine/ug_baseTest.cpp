@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 
@@ -87,6 +89,7 @@ TEST(PinStates, StreamingEventsSetTheInputStateAndAStopIsHeardAsAOneShot)
     ModuleTestBench bench(44100.0f, 64);
     auto& module = bench.Add<TestSpanModule>();
     bench.Run(64);
+    module.changes.clear(); // the defaults at start
     module.InsertEvent(new DspEvent(70, UET_EVENT_STREAMING_START, 0));
     bench.Run(64);
     EXPECT_EQ(module.pins[0]->streamingState, UPlug::kStreaming);
@@ -103,10 +106,12 @@ TEST(PinStates, EventsForAPinTheModuleDoesNotHaveAreIgnored)
 {
     ModuleTestBench bench(44100.0f, 64);
     auto& module = bench.Add<TestSpanModule>();
+    bench.Run(64);
+    module.changes.clear(); // the defaults at start
     const float value = 4.0f;
-    module.PostDataEvent(10, 9, DT_FLOAT, &value, 4);
-    module.PostDataEvent(11, -1, DT_FLOAT, &value, 4);
-    module.InsertEvent(new DspEvent(12, UET_EVENT_STREAMING_START, 3));
+    module.PostDataEvent(74, 9, DT_FLOAT, &value, 4);
+    module.PostDataEvent(75, -1, DT_FLOAT, &value, 4);
+    module.InsertEvent(new DspEvent(76, UET_EVENT_STREAMING_START, 3));
     bench.Run(64);
     EXPECT_TRUE(module.changes.empty());
     EXPECT_TRUE(module.EventQueueEmpty());
@@ -121,9 +126,11 @@ TEST(OpenModule, BindsSampleBuffersJoinsTheRunListAndQueuesGraphStart)
     EXPECT_EQ(module.out, module.pins[2]->GetSamplePtr());
     EXPECT_EQ(reinterpret_cast<uintptr_t>(module.out) % 16, 0u);
     EXPECT_TRUE(module.flags & ug_base::kFlagOpen);
-    ASSERT_FALSE(module.handled.empty());
-    EXPECT_EQ(module.handled[0].type, UET_GRAPH_START);
-    EXPECT_EQ(module.handled[0].clock, 0);
+    // Among the events at clock 0 (the inputs' defaults arrive there too) is the graph start.
+    const auto start = std::find_if(module.handled.begin(), module.handled.end(),
+                                    [](const auto& h) { return h.type == UET_GRAPH_START; });
+    ASSERT_NE(start, module.handled.end());
+    EXPECT_EQ(start->clock, 0);
     EXPECT_EQ(module.sleepCountdown, 64);
     module.Close();
     EXPECT_FALSE(module.flags & ug_base::kFlagOpen);

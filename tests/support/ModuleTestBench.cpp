@@ -281,6 +281,14 @@ void ModuleTestBench::Connect(UPlug* from, UPlug* to)
     {
         return;
     }
+    // A driver or a wire replaces the default the input was given at start.
+    for (size_t i = to->connections.size(); i-- > 0;)
+    {
+        if (to->connections[i]->from->owner->flags & ug_base::kFlagNotASource)
+        {
+            UPlugConnection::Delete(to->connections[i]);
+        }
+    }
     UPlug::ConnectDirect(from, to);
     if (started && to->bufferVariable)
     {
@@ -434,6 +442,11 @@ void ModuleTestBench::Start()
         return;
     }
     container->GetDefaultSetter(); // made before sorting: inputs given defaults later still find it
+    // Undriven inputs take their defaults as they do in a built graph.
+    for (ug_base* module : container->children)
+    {
+        module->ApplyPinDefaults();
+    }
     SortModules();
     engine->Start();
     engine->SetActive(true);

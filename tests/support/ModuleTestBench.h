@@ -27,7 +27,8 @@
 //     std::vector<float> out = bench.Output(gain, L"Out");
 //
 // Wiring is direct (one source per input) and the bench sorts the modules itself (every module after
-// the ones feeding it); adders, voices and containers come from the container code.
+// the ones feeding it); adders, voices and containers come from the container code. At the first Run
+// every input nothing drives takes its pin default from the default setter, as in a built graph.
 class ModuleTestBench : public IKvShellDsp, public IKvPluginDsp
 {
 public:
