@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace doctest_types;
 
@@ -74,6 +76,14 @@ protected:
         ASSERT_NE(manager, nullptr);
     }
 
+    // Types outlive the document's modules, which point at them until they go.
+    template<class T>
+    T& Own(T* type)
+    {
+        types.emplace_back(type);
+        return *type;
+    }
+
     CUG* AddModule(Module_Info* type)
     {
         auto* module = new CUG(type);
@@ -82,6 +92,7 @@ protected:
         return module;
     }
 
+    std::vector<std::unique_ptr<Module_Info>> types;
     CKorvaneDocBase document;
     CContainer* root = nullptr;
     CPatchManager* manager = nullptr;
@@ -89,10 +100,10 @@ protected:
 
 TEST_F(ParameterPinBinding, AWiredDuplicatingParameterPinGetsTheNextParameterIdAndIsBoundBothWays)
 {
-    ParameterType type(L"KvTest Levels");
+    auto& type = Own(new ParameterType(L"KvTest Levels"));
     type.AddParameterPin(0, L"Level", DT_FLOAT, kAutoDuplicate, 0, L"0.25");
     type.AddParameterPin(1, L"Gain", DT_FLOAT, 0, 3, L"2");
-    HandMadeType sinkType(L"KvTest Level Sink");
+    auto& sinkType = Own(new HandMadeType(L"KvTest Level Sink"));
     sinkType.Add(true, 0, L"In", 0, DT_FLOAT);
     CUG* module = AddModule(&type);
     CUG* sink = AddModule(&sinkType);
@@ -135,7 +146,7 @@ TEST_F(ParameterPinBinding, AWiredDuplicatingParameterPinGetsTheNextParameterIdA
 
 TEST_F(ParameterPinBinding, AParameterPinIsBoundToItsParameterWhenInitialised)
 {
-    ParameterType type(L"KvTest Gain");
+    auto& type = Own(new ParameterType(L"KvTest Gain"));
     type.AddParameterPin(0, L"Gain", DT_INT, 0, 2, L"5");
     CUG* module = AddModule(&type);
     IPlug* gain = module->GetPlug(0);
@@ -163,7 +174,7 @@ TEST_F(ParameterPinBinding, AParameterPinIsBoundToItsParameterWhenInitialised)
 TEST_F(ParameterPinBinding, AReconfiguredListBecomesTheModulesParameterList)
 {
     // The module's output takes the list of what it is wired to; its parameter pin follows.
-    ParameterType type(L"KvTest List Source");
+    auto& type = Own(new ParameterType(L"KvTest List Source"));
     type.Add(false, 0, L"Out", 1, DT_ENUM, kAutoConfigureParameter);
     type.AddParameterPin(1, L"Choice", DT_ENUM, 0, 0, L"0", L"X=0");
     CUG* source = AddModule(&type);
