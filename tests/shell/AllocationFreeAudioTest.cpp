@@ -18,6 +18,14 @@ namespace
 {
 constexpr int32_t kFrames = 512;
 
+// Sanitizer builds give every event record its own allocation so the sanitizer sees its life: there
+// the scenario runs but the counts are not held to zero.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kEventsRecycled = false;
+#else
+constexpr bool kEventsRecycled = true;
+#endif
+
 // Counts what the plug-in sends the host without touching the heap (the recording host of the other
 // plug-in tests keeps copies, which would count against the audio thread).
 std::atomic<int32_t> g_midiToHost{0};
@@ -212,7 +220,10 @@ TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromEveryThreadAlloca
     stop = true;
     automation.join();
 
-    EXPECT_EQ(audioAllocations, 0);
+    if (kEventsRecycled)
+    {
+        EXPECT_EQ(audioAllocations, 0);
+    }
     EXPECT_EQ(automationAllocations.load(), 0);
     EXPECT_GT(g_midiToHost.load(), 0); // the MIDI really went through
     float peak = 0.0f;
