@@ -48,6 +48,39 @@ bool HasOwnPatchManager(const CContainer* container)
     return container->GetOwnPatchManager() != nullptr;
 }
 
+// Module code finds its pins by position: the i-th plug taking part must carry the type's pin at
+// that place. A stored pin id the type does not know (a damaged project) breaks that, so such a module
+// is left out of the sound with a message, as a module without audio-side code is; the inputs it fed
+// take their defaults.
+bool PlugsFitType(CUG* module)
+{
+    const Module_Info* type = module->GetModuleType();
+    if (type == nullptr || dynamic_cast<CContainer*>(module) || (type->GetFlags() & kModuleFlagIoMod))
+    {
+        return true;
+    }
+    const bool ownList = (type->GetFlags() & kModuleFlagListsOwnPins) != 0;
+    int32_t index = 0;
+    for (IPlug* plug : module->GetPlugs())
+    {
+        if (!TakesPartInDsp(plug))
+        {
+            continue;
+        }
+        const int32_t pinId = plug->GetPinId();
+        if (!plug->IsOutsidePinList() && !plug->IsAutoDuplicate() &&
+            (type->FindDspPin(pinId) == nullptr || (ownList && pinId != index)))
+        {
+            AfxMessageBox(L"The project is damaged: the module \"" + module->GetTitle() +
+                              L"\" has a pin its type does not know. The module is left out.",
+                          MB_ICONWARNING);
+            return false;
+        }
+        ++index;
+    }
+    return true;
+}
+
 ug_base* CreateAndSetUp(CUG* module)
 {
     ug_base* dsp = module->CUG::CreateDspObject();
@@ -248,6 +281,10 @@ void BindUnfedInputs(ug_base* dsp, CUG* module)
 
 void CUG::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer)
 {
+    if (!PlugsFitType(this))
+    {
+        return;
+    }
     ug_base* dsp = CreateDspObject();
     if (dsp == nullptr)
     {

@@ -252,51 +252,55 @@ TEST_F(DspGraphBuild, InputWhoseOnlyWireComesFromATypeWithoutAudioCodeTakesItsDe
     EXPECT_FLOAT_EQ(feed->GetSamplePtr()[0], 0.5f);
 }
 
-TEST_F(DspGraphBuild, PlugWithAPinIdItsTypeLacksIsSkippedWithAMessageAndTheTypesPinsAreAllBound)
+TEST_F(DspGraphBuild, ModuleWithAPinIdItsTypeLacksIsLeftOutWithAMessageAndWhatItFedTakesItsDefault)
 {
     ProjectWriter writer(ModuleRegistry::Instance());
     auto* top = writer.AddContainer(writer.Root(), L"Top");
-    writer.AddModule(top, L"Voice Combiner", L"Damaged");
+    auto* damaged = writer.AddModule(top, L"Voice Combiner", L"Damaged");
+    auto* sink = writer.AddModule(top, L"Voice Combiner", L"Sink");
+    writer.Connect(writer.PlugNamed(damaged, L"Out"), writer.PlugNamed(sink, L"In"));
+    writer.SetPlugDefault(writer.PlugNamed(sink, L"In"), L"3");
     RecordingHost host;
     CKorvaneDocVST document(&host);
     ASSERT_EQ(LoadArchive(document, writer.Write()), 1);
-    CContainer* topDoc = nullptr;
+    CUG* damagedDoc = nullptr;
+    CUG* sinkDoc = nullptr;
     for (CDocOb* child : document.GetRoot()->GetChildren())
     {
-        topDoc = topDoc ? topDoc : dynamic_cast<CContainer*>(child);
+        if (auto* container = dynamic_cast<CContainer*>(child))
+        {
+            for (CDocOb* inner : container->GetChildren())
+            {
+                auto* module = dynamic_cast<CUG*>(inner);
+                if (module && module->GetTitle() == L"Damaged")
+                    damagedDoc = module;
+                if (module && module->GetTitle() == L"Sink")
+                    sinkDoc = module;
+            }
+        }
     }
-    ASSERT_NE(topDoc, nullptr);
-    auto* damaged = dynamic_cast<CUG*>(topDoc->GetChildren().front());
-    ASSERT_NE(damaged, nullptr);
+    ASSERT_NE(damagedDoc, nullptr);
+    ASSERT_NE(sinkDoc, nullptr);
     // As one changed byte in the stored description leaves it: "Out" (pin 0) now claims pin 7.
-    IPlug* out = damaged->FindPlugById(0);
+    IPlug* out = damagedDoc->FindPlugById(0);
     ASSERT_NE(out, nullptr);
     out->SetPinId(7);
-    ASSERT_EQ(damaged->FindPlugById(0), nullptr);
 
     KvAudioMaster engine{44100.0f, nullptr};
     {
         DspGraphBuildScope scope(&engine);
         engine.SetTopContainer(document.GetRoot()->CreateDspObject());
     }
-    ug_base* dsp = damaged->GetDspObject();
-    ASSERT_NE(dsp, nullptr);
+    EXPECT_EQ(damagedDoc->GetDspObject(), nullptr);
     const auto boxes = messages.Messages();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(L"\"Damaged\""), std::wstring::npos);
-    EXPECT_NE(boxes[0].text.find(L"skipped"), std::wstring::npos);
+    EXPECT_NE(boxes[0].text.find(L"left out"), std::wstring::npos);
 
-    // The type's own output exists and writes into a block of its own; every input is fed.
-    UPlug* realOut = dsp->FindPlugById(0);
-    ASSERT_NE(realOut, nullptr);
-    EXPECT_TRUE(realOut->IsOutput());
-    EXPECT_NE(realOut->GetSamplePtr(), nullptr);
-    for (UPlug* pin : dsp->pins)
-    {
-        if (pin->type == DT_AUDIO)
-        {
-            EXPECT_NE(pin->GetSamplePtr(), nullptr) << "pin " << pin->index;
-        }
-    }
+    ASSERT_NE(sinkDoc->GetDspObject(), nullptr);
+    UPlug* feed = SourceOf(sinkDoc->GetDspObject()->FindPlugByName(L"In"));
+    ASSERT_NE(feed, nullptr);
+    ASSERT_NE(feed->GetSamplePtr(), nullptr);
+    EXPECT_FLOAT_EQ(feed->GetSamplePtr()[0], 0.3f);
     document.GetRoot()->ForgetDspObject();
 }
