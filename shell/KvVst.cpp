@@ -65,15 +65,6 @@ bool Precedes(vst_parameter* a, vst_parameter* b)
     return Utf16Units(a->GetName()) < Utf16Units(b->GetName());
 }
 
-// byteSize of the events sent to the host. On x86_64 a VstMidiEvent is 32 bytes and a
-// VstMidiSysexEvent 48 (type, byteSize, deltaFrames, flags, dumpBytes, 4 bytes of padding, then the
-// 8-byte resvd1, sysexDump and resvd2). A MIDI event reports 24, its size less the type and byteSize
-// words, as it always has; a SysEx event reports its whole 48-byte record (the dump is copied right
-// behind it), so a host that copies byteSize bytes keeps the dump pointer and both reserved words.
-constexpr VstInt32 kMidiEventByteSize = static_cast<VstInt32>(sizeof(VstMidiEvent) - 2 * sizeof(VstInt32));
-constexpr VstInt32 kSysexEventByteSize = static_cast<VstInt32>(sizeof(VstMidiSysexEvent));
-static_assert(kMidiEventByteSize == 24 && kSysexEventByteSize == 48);
-
 void WriteText(const std::wstring& text, char* buffer, int bytes)
 {
     WStringToAnsiBuffer(text, buffer, bytes);
@@ -206,7 +197,6 @@ KvVst::~KvVst()
     parameters.clear();
     deallocateArrangement(&inputArrangement);
     deallocateArrangement(&outputArrangement);
-    ClearOutgoingMidi();
 }
 
 VstInt32 KvVst::ArrangementTypeFor(int32_t channels)
@@ -673,18 +663,9 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
     }
 }
 
-void KvVst::ClearOutgoingMidi()
-{
-    for (VstEvent* event : outgoingEvents)
-    {
-        std::free(event);
-    }
-    outgoingEvents.clear();
-}
-
 void KvVst::SendOutgoingMidi(VstInt32 frames)
 {
-    ClearOutgoingMidi();
+    outgoingEvents.Clear();
     MidiRingBuffer& ring = vstOut->MidiRing();
     const int64_t blockStart = vstOut->clock - frames;
     while (!ring.IsEmpty())
@@ -700,74 +681,23 @@ void KvVst::SendOutgoingMidi(VstInt32 frames)
         }
         MidiRingBuffer::Record record;
         const int32_t area = ring.Read(record);
-        const int32_t length = record.length;
-        VstEvent* made = nullptr;
         const uint8_t firstByte = record.firstLength > 0    ? record.first[0]
                                   : record.secondLength > 0 ? record.second[0]
                                                             : 0;
-        if (length > 0 && firstByte == 0xF0)
+        if (record.length > 0 && firstByte == 0xF0)
         {
-            // The dump is copied behind the event itself, so it holds every byte of the message
-            // whether or not it wrapped around the ring's end.
-            auto* sysex = static_cast<VstMidiSysexEvent*>(
-                std::calloc(1, sizeof(VstMidiSysexEvent) + static_cast<size_t>(length)));
-            if (sysex)
-            {
-                char* dump = reinterpret_cast<char*>(sysex + 1);
-                std::memcpy(dump, record.first, static_cast<size_t>(record.firstLength));
-                if (record.second && record.secondLength > 0)
-                {
-                    std::memcpy(dump + record.firstLength, record.second,
-                                static_cast<size_t>(record.secondLength));
-                }
-                sysex->type = kVstSysExType;
-                sysex->byteSize = kSysexEventByteSize;
-                sysex->deltaFrames = delta;
-                sysex->dumpBytes = record.firstLength + (record.second ? record.secondLength : 0);
-                sysex->sysexDump = dump;
-                made = reinterpret_cast<VstEvent*>(sysex);
-            }
+            outgoingEvents.AddSysex(delta, record.first, record.firstLength, record.second, record.secondLength);
         }
         else
         {
-            auto* midi = static_cast<VstMidiEvent*>(std::calloc(1, sizeof(VstMidiEvent)));
-            if (midi)
-            {
-                midi->type = kVstMidiType;
-                midi->byteSize = kMidiEventByteSize;
-                midi->deltaFrames = delta;
-                // Bytes a short message lacks read 0xFF, as hosts expect of unused data bytes.
-                midi->midiData[1] = static_cast<char>(0xFF);
-                midi->midiData[2] = static_cast<char>(0xFF);
-                midi->midiData[3] = 0;
-                int32_t copied = 0;
-                for (int32_t i = 0; i < record.firstLength && copied < 4; ++i)
-                {
-                    midi->midiData[copied++] = static_cast<char>(record.first[i]);
-                }
-                for (int32_t i = 0; record.second && i < record.secondLength && copied < 4; ++i)
-                {
-                    midi->midiData[copied++] = static_cast<char>(record.second[i]);
-                }
-                made = reinterpret_cast<VstEvent*>(midi);
-            }
+            outgoingEvents.AddMidi(delta, record.first, record.firstLength, record.second, record.secondLength);
         }
         ring.Skip(area);
-        if (made)
-        {
-            outgoingEvents.push_back(made);
-        }
     }
-    if (outgoingEvents.empty())
+    if (outgoingEvents.Count() > 0)
     {
-        return;
+        sendVstEventsToHost(outgoingEvents.List());
     }
-    outgoingList.resize(VstEventsSize(static_cast<VstInt32>(outgoingEvents.size())));
-    auto* list = reinterpret_cast<VstEvents*>(outgoingList.data());
-    list->numEvents = static_cast<VstInt32>(outgoingEvents.size());
-    list->reserved = 0;
-    std::memcpy(VstEventPointers(list), outgoingEvents.data(), sizeof(VstEvent*) * outgoingEvents.size());
-    sendVstEventsToHost(list);
 }
 
 // ------------------------------------------------------------------------------------ IKvPluginDsp

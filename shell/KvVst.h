@@ -5,6 +5,7 @@
 #include "presets/CPatchManager.h"
 #include "shell/CKorvaneAppVST.h"
 #include "shell/HostEventStore.h"
+#include "shell/OutgoingEventList.h"
 #include "shell/IVstIoOwner.h"
 #include "shell/vst_parameter.h"
 
@@ -125,7 +126,6 @@ private:
     void Construct(bool& failed);
     bool PinProperties(int32_t direction, VstInt32 index, VstPinProperties* properties);
     void SendOutgoingMidi(VstInt32 frames);
-    void ClearOutgoingMidi();
     void ClearOutputs(float** outputs, VstInt32 frames);
     bool IsMainThread() const;
     bool StereoPairs() const;
@@ -145,9 +145,8 @@ private:
     std::atomic<uint8_t> replacing{1};
     std::atomic<uint8_t> wantsTimeInfo{0};
     std::vector<vst_parameter*> parameters;
-    // Outgoing MIDI: the event list handed to the host and the events it points to.
-    std::vector<VstEvent*> outgoingEvents;
-    std::vector<uint8_t> outgoingList;
+    // Outgoing MIDI of the block, handed to the host after it.
+    OutgoingEventList outgoingEvents;
     param_info_patch programParameter{this};
     bool settingsChanged = false;
     // A suspend or resume that gave up waiting: the engine may still be running a block.

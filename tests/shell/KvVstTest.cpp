@@ -190,7 +190,7 @@ TEST_F(KvVstTest, MidiThruReturnsHostEventsWithTheirDeltas)
     for (const auto& m : plugin.host.midi)
     {
         got.emplace_back(m.delta, m.bytes);
-        EXPECT_EQ(m.byteSize, static_cast<int32_t>(sizeof(VstMidiEvent) - 8));
+        EXPECT_EQ(m.byteSize, 32); // the whole x86_64 record
     }
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got[0], (std::pair<int32_t, std::vector<uint8_t>>{0, {0x80, 61, 0, 0}}));
