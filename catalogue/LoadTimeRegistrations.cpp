@@ -46,23 +46,21 @@
 
 namespace
 {
-constexpr int32_t kIn = 0;
-constexpr int32_t kOut = 1;
-
 // --- "Container" --------------------------------------------------------------------------------
 // GUI half: the panel group of the container and the pins it publishes.
 void ContainerIdentity(ModuleIdentity* identity)
 {
     identity->id = "Container";
     identity->menuPath = L"Container";
-    identity->flags = 0x180;
+    identity->flags = kModuleFlagPanelView | kModuleFlagStructureView;
 }
 
 const PinDescription kContainerGuiPins[] = {
-    {L"Controls on Parent", kOut, DT_BOOL, L"", L"", 0x8041000, L""},
-    {L"Controls on Module", kIn, DT_BOOL, L"", L"", 0x8002000, L""},
-    {L"Controls on Parent", kIn, DT_BOOL, L"", L"", 0x1000, L""},
-    {L"Ignore Program Change", kIn, DT_BOOL, L"", L"", 0x2000, L""},
+    {L"Controls on Parent", kPinOutput, DT_BOOL, L"", L"",
+     kPinFlag8000000 | kPinFlagIsMinimised | kPinFlagHiddenByContainer, L""},
+    {L"Controls on Module", kPinInput, DT_BOOL, L"", L"", kPinFlag8000000 | kPinFlagNoAutomation, L""},
+    {L"Controls on Parent", kPinInput, DT_BOOL, L"", L"", kPinFlagHiddenByContainer, L""},
+    {L"Ignore Program Change", kPinInput, DT_BOOL, L"", L"", kPinFlagNoAutomation, L""},
 };
 
 bool ContainerGuiPin(int32_t index, PinDescription* pin)
@@ -77,10 +75,13 @@ bool ContainerGuiPin(int32_t index, PinDescription* pin)
 
 // DSP half.
 const PinDescription kContainerDspPins[] = {
-    {L"Spare", kIn, DT_AUDIO, L"0", L"", 0x8004C, L"Connection to a module inside"},
-    {L"Polyphony", kIn, DT_ENUM, L"6", L"range 1,128", 0x40100, L""},
-    {L"MIDI Automation", kIn, DT_BOOL, L"", L"", 0x40100, L""},
-    {L"Show Controls", kIn, DT_ENUM, L"0", L"Off,On Panel,On Module", 0x40100, L""},
+    {L"Spare", kPinInput, DT_AUDIO, L"0", L"",
+     kPinFlagAutoRename | kPinFlagAutoDuplicate | kPinFlagValueFieldPin | kPinFlagIoPlug,
+     L"Connection to a module inside"},
+    {L"Polyphony", kPinInput, DT_ENUM, L"6", L"range 1,128", kPinFlagIsMinimised | kPinFlagPrivate, L""},
+    {L"MIDI Automation", kPinInput, DT_BOOL, L"", L"", kPinFlagIsMinimised | kPinFlagPrivate, L""},
+    {L"Show Controls", kPinInput, DT_ENUM, L"0", L"Off,On Panel,On Module",
+     kPinFlagIsMinimised | kPinFlagPrivate, L""},
 };
 
 const ModuleDescription kContainerDescription = {
@@ -90,7 +91,7 @@ const ModuleDescription kContainerDescription = {
     0,
     &CreateContainerDocObject,
     &ug_container::CreateObject,
-    0x103,
+    kModuleFlagStructureView | kModuleFlag2 | kModuleFlag1,
     kContainerDspPins,
     static_cast<int32_t>(std::size(kContainerDspPins)),
 };
@@ -101,28 +102,29 @@ void PatchAutomatorIdentity(ModuleIdentity* identity)
 {
     identity->id = "KV Patch Automator";
     identity->menuPath = L"MIDI/Patch Automator";
-    identity->flags = 0x2080;
+    identity->flags = kModuleFlagNoPanelObject | kModuleFlagPanelView;
 }
 
 const PinDescription kPatchAutomatorGuiPins[] = {
-    {L"Program", kIn, DT_INT, L"", L"", 0x200100, L""},
-    {L"ProgramName", kIn, DT_TEXT, L"", L"", 0x200100, L""},
-    {L"Program", kOut, DT_INT, L"", L"", 0x100, L""},
-    {L"Program Name", kOut, DT_TEXT, L"", L"", 0x100, L""},
-    {L"I", kIn, DT_BOOL, L"", L"", 0x100, L""},
-    {L"D", kIn, DT_BOOL, L"", L"", 0x100, L""},
-    {L"ProgramNamesList", kIn, DT_TEXT, L"", L"", 0x200100, L""},
-    {L"Program Names List", kOut, DT_TEXT, L"", L"", 0x100, L""},
-    {L"Channel", kOut, DT_INT, L"", L"", 0, L""},
-    {L"Channel Item List", kOut, DT_TEXT, L"", L"", 0, L""},
-    {L"MidiChannelIn", kIn, DT_INT, L"", L"", 0x200100, L""},
-    {L"Copy Button", kOut, DT_BOOL, L"", L"", 0x100, L""},
-    {L"File Dropdown", kOut, DT_INT, L"", L"", 0x100, L""},
+    {L"Program", kPinInput, DT_INT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"ProgramName", kPinInput, DT_TEXT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"Program", kPinOutput, DT_INT, L"", L"", kPinFlagPrivate, L""},
+    {L"Program Name", kPinOutput, DT_TEXT, L"", L"", kPinFlagPrivate, L""},
+    {L"I", kPinInput, DT_BOOL, L"", L"", kPinFlagPrivate, L""},
+    {L"D", kPinInput, DT_BOOL, L"", L"", kPinFlagPrivate, L""},
+    {L"ProgramNamesList", kPinInput, DT_TEXT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"Program Names List", kPinOutput, DT_TEXT, L"", L"", kPinFlagPrivate, L""},
+    {L"Channel", kPinOutput, DT_INT, L"", L"", 0, L""},
+    {L"Channel Item List", kPinOutput, DT_TEXT, L"", L"", 0, L""},
+    {L"MidiChannelIn", kPinInput, DT_INT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"Copy Button", kPinOutput, DT_BOOL, L"", L"", kPinFlagPrivate, L""},
+    {L"File Dropdown", kPinOutput, DT_INT, L"", L"", kPinFlagPrivate, L""},
     // Carries the host control's enum list rather than its value.
-    {L"PatchCommands", kIn, DT_TEXT, L"", L"", 0x200100, L"{FT_ENUM_LIST}"},
-    {L"PatchCommands", kIn, DT_INT, L"", L"", 0x200100, L""},
-    {L"PatchCommands", kOut, DT_TEXT, L"", L"", 0x100, L""},
-    {L"Show On Panel", kIn, DT_BOOL, L"1", L"", 0x8002000, L""},
+    {L"PatchCommands", kPinInput, DT_TEXT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate,
+     L"{FT_ENUM_LIST}"},
+    {L"PatchCommands", kPinInput, DT_INT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"PatchCommands", kPinOutput, DT_TEXT, L"", L"", kPinFlagPrivate, L""},
+    {L"Show On Panel", kPinInput, DT_BOOL, L"1", L"", kPinFlag8000000 | kPinFlagNoAutomation, L""},
 };
 
 bool PatchAutomatorGuiPin(int32_t index, PinDescription* pin)
@@ -137,11 +139,12 @@ bool PatchAutomatorGuiPin(int32_t index, PinDescription* pin)
 
 // DSP half (ug_patch_automator supplies its factory).
 const PinDescription kPatchAutomatorDspPins[] = {
-    {L"Channel", kIn, DT_ENUM, L"", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103, L""},
-    {L"MIDI In", kIn, DT_MIDI, L"0", L"", 0x0, L""},
-    {L"MIDI Out", kOut, DT_MIDI, L"", L"", 0x0, L""},
-    {L"Hidden Output", kOut, DT_MIDI, L"0", L"", 0x100, L""},
-    {L"Send All On Patch Change", kIn, DT_BOOL, L"0", L"", 0x40000, L""},
+    {L"Channel", kPinInput, DT_ENUM, L"", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+     kPinFlagNonLinear | kPinFlagIgnorePatchChange | kPinFlagPrivate, L""},
+    {L"MIDI In", kPinInput, DT_MIDI, L"0", L"", 0, L""},
+    {L"MIDI Out", kPinOutput, DT_MIDI, L"", L"", 0, L""},
+    {L"Hidden Output", kPinOutput, DT_MIDI, L"0", L"", kPinFlagPrivate, L""},
+    {L"Send All On Patch Change", kPinInput, DT_BOOL, L"0", L"", kPinFlagIsMinimised, L""},
 };
 
 const ModuleDescriptionDsp kPatchAutomatorDspDescription = {
@@ -149,7 +152,7 @@ const ModuleDescriptionDsp kPatchAutomatorDspDescription = {
     415,
     292,
     &ug_patch_automator::Create,
-    0x40,
+    kModuleFlagNeverExpand,
     kPatchAutomatorDspPins,
     static_cast<int32_t>(std::size(kPatchAutomatorDspPins)),
 };
@@ -172,18 +175,24 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
 {
     // The order is the load order: only the halves of one type and duplicates depend on it, but it is
     // also the order in which a reader finds the types in the table of registrations.
-    RegisterModule(registry, L"KV Default Setter", 151, 32829, &ug_default_setter::Create, 0x1100);
-    RegisterModule(registry, L"Line", 32829, 32829, nullptr, 0x1100);
+    RegisterModule(registry, L"KV Default Setter", 151, 32829, &ug_default_setter::Create,
+                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
+    RegisterModule(registry, L"Line", 32829, 32829, nullptr,
+                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
     registry.RegisterGuiCallbacks(&ContainerIdentity, &ContainerGuiPin, nullptr);
     registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
-    RegisterModule(registry, L"Float Adder2", 155, 32829, &ug_adder2::Create, 0x1008);
-    RegisterModule(registry, L"Voice Combiner", 518, 324, &ug_voice_combiner::Create, 0x1100);
+    RegisterModule(registry, L"Float Adder2", 155, 32829, &ug_adder2::Create,
+                   kModuleFlagListsOwnPins | kModuleFlagSystem);
+    RegisterModule(registry, L"Voice Combiner", 518, 324, &ug_voice_combiner::Create,
+                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
     ModuleFrame::Register(registry, ug_adsr::kRegistration);
     registry.RegisterDescription(kContainerDescription);
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
-    ug_io_mod::Register(registry);
-    RegisterModule(registry, L"MIDI Automator", 490, 32829, &ug_midi_automator::Create, 0x1140);
-    RegisterModule(registry, L"MIDI Automator Output", 491, 32829, &ug_patch_automator_out::Create, 0x1008);
+    ModuleFrame::Register(registry, ug_io_mod::kRegistration);
+    RegisterModule(registry, L"MIDI Automator", 490, 32829, &ug_midi_automator::Create,
+                   kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand);
+    RegisterModule(registry, L"MIDI Automator Output", 491, 32829, &ug_patch_automator_out::Create,
+                   kModuleFlagListsOwnPins | kModuleFlagSystem);
     ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
     ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
     registry.RegisterDspDescription(kPatchAutomatorDspDescription);
@@ -191,7 +200,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
                    0x1100);
     RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
                    0x1100);
-    ug_test_tone::Register(registry);
+    ModuleFrame::Register(registry, ug_test_tone::kRegistration);
     ModuleFrame::Register(registry, ug_vca::kRegistration);
     ModuleFrame::Register(registry, ug_voice_monitor::kRegistration);
     ModuleFrame::Register(registry, ug_voice_splitter::kRegistration);

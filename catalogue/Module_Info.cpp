@@ -14,14 +14,6 @@
 
 namespace
 {
-constexpr int32_t kPinFlagGui = 0x400;
-constexpr int32_t kPinFlagParameterMirror = 0x8000;
-constexpr int32_t kPinFlagParameter = 0x10000;
-constexpr int32_t kPinFlagValueOnOutput = 0x100000;
-// Ignore program change, private, host-connected, polyphonic and polyphonic gate travel from a pin
-// into the parameter made from it.
-constexpr int32_t kPinToParameterFlags = 0xE20002;
-
 // Record fields that newer file versions add.
 constexpr int32_t kNameAndGroupAfterVersion = 117999;
 constexpr int32_t kHelpUrlAfterVersion = 119069;
@@ -29,7 +21,7 @@ constexpr int32_t kParameterNameAfterVersion = 119081;
 
 bool IsParameterPin(const InterfaceObject& pin)
 {
-    return (pin.GetFlags() & (kPinFlagParameterMirror | kPinFlagParameter)) != 0;
+    return (pin.GetFlags() & (kPinFlagReversedDirection | kPinFlagParameterPin)) != 0;
 }
 
 DocumentFactory g_installedDefaultFactory = nullptr;
@@ -285,7 +277,7 @@ void Module_Info::AddParameterFromPin(const InterfaceObject& pin)
 {
     ParameterDescription* record = GetOrCreateParameter(pin.GetParameterId());
     record->name = pin.GetName();
-    record->flags = (pin.GetFlags() & kPinToParameterFlags) | ParameterDescription::kPersistent;
+    record->flags = (pin.GetFlags() & kPinFlagsKeptByParameter) | ParameterDescription::kPersistent;
     record->datatype = pin.GetDatatype();
     record->defaultText = pin.GetDefault();
     if (pin.GetDatatype() == 0)
@@ -353,7 +345,7 @@ void Module_Info::ApplyGuiCallbacks(const ModuleIdentity& identity, PinCallback 
                 break;
             }
             auto* pin = new InterfaceObject(i, record);
-            pin->AddFlags(kPinFlagGui);
+            pin->AddFlags(kPinFlagGuiPin);
             InsertPin(m_guiPins, i, pin);
         }
     }
@@ -379,7 +371,7 @@ void Module_Info::ApplyDspDescription(const ModuleDescriptionDsp& record)
     {
         auto* pin = new InterfaceObject(i, record.pins[i]);
         InsertPin(m_dspPins, i, pin);
-        if (pin->GetFlags() & kPinFlagParameter)
+        if (pin->GetFlags() & kPinFlagParameterPin)
         {
             pin->SetParameterIdField(0);
             AddParameterFromPin(*pin);

@@ -2,6 +2,7 @@
 
 #include "catalogue/ParameterDescription.h"
 #include "catalogue/PinDescription.h"
+#include "core/PinFlags.h"
 #include "platform/mfc/CObject.h"
 
 #include <cstdint>
@@ -19,16 +20,6 @@ class ug_base;
 using DocumentFactory = CUG* (*)(Module_Info*);
 using DspFactory = ug_base* (*)(Module_Info*);
 using GuiFactory = CVisualOb* (*)(Module_Info*);
-
-// Module flags.
-constexpr uint32_t kModuleFlagIoMod = 0x4;
-constexpr uint32_t kModuleFlagVoiceSource = 0x20;
-constexpr uint32_t kModuleFlagNeverExpand = 0x40;
-constexpr uint32_t kModuleFlagPanelView = 0x80;
-constexpr uint32_t kModuleFlagStructureView = 0x100;
-constexpr uint32_t kModuleFlagListsOwnPins = 0x1000;
-constexpr uint32_t kModuleFlagNoPanelObject = 0x2000;
-constexpr uint32_t kModuleFlagShowOnPanel = 0x4000;
 
 // Registration record of form 2: a type described by a static record (DSP pins in pin-id order).
 struct ModuleDescription

@@ -1,5 +1,6 @@
 #include "catalogue/Module_Info3_base.h"
 
+#include "core/AutomationId.h"
 #include "core/HostControls.h"
 #include "core/StringHelpers.h"
 #include "core/TypedValue.h"
@@ -13,10 +14,6 @@
 
 namespace
 {
-constexpr int32_t kPinFlagParameter = 0x10000;
-constexpr int32_t kPinFlagPrivate = 0x100;
-constexpr int32_t kPinFlagAutoDuplicate = 0x8;
-constexpr int32_t kPinFlagGui = 0x400;
 constexpr int32_t kDatatypeFloat = 6;
 constexpr int32_t kDatatypeAudio = 5;
 
@@ -25,18 +22,18 @@ const NamedValue kDatatypes[] = {
 };
 
 const NamedValue kAutomationTypes[] = {
-    {L"CC", 2},
-    {L"RPN", 3},
-    {L"NRPN", 4},
-    {L"Voice/Trigger", 24},
-    {L"Voice/Gate", 20},
-    {L"Voice/Pitch", 19},
-    {L"Voice/VelocityKeyOn", 21},
-    {L"Voice/VelocityKeyOff", 22},
-    {L"Voice/Aftertouch", 23},
-    {L"Voice/Active", 25},
-    {L"Bender", 6},
-    {L"ChannelPressure", 7},
+    {L"CC", AT_CC},
+    {L"RPN", AT_RPN},
+    {L"NRPN", AT_NRPN},
+    {L"Voice/Trigger", AT_VOICE_TRIGGER},
+    {L"Voice/Gate", AT_VOICE_GATE},
+    {L"Voice/Pitch", AT_VOICE_PITCH},
+    {L"Voice/VelocityKeyOn", AT_VOICE_VELOCITY_KEY_ON},
+    {L"Voice/VelocityKeyOff", AT_VOICE_VELOCITY_KEY_OFF},
+    {L"Voice/Aftertouch", AT_VOICE_AFTERTOUCH},
+    {L"Voice/Active", AT_VOICE_ACTIVE},
+    {L"Bender", AT_BENDER},
+    {L"ChannelPressure", AT_CHANNEL_PRESSURE},
 };
 
 const NamedValue kParameterFields[] = {
@@ -232,27 +229,27 @@ void Module_Info3_base::ReadParametersXml(const TiXmlElement* element)
         record->defaultText = Attribute(child, "default");
         // An absent or unknown automation type means no automation (-1), not type 0xFF.
         const int32_t automationType = Lookup(Attribute(child, "automation"), kAutomationTypes, -1);
-        record->automationId = automationType < 0 ? -1 : (automationType << 24);
+        record->automationId = automationType < 0 ? kAutomationIdNone : MakeAutomationId(automationType, 0);
 
         if (BoolAttribute(child, "private"))
         {
-            record->flags |= 0x20000;
+            record->flags |= kPinFlagPrivateParameter;
         }
         if (BoolAttribute(child, "ignorePatchChange"))
         {
-            record->flags |= 0x2;
+            record->flags |= kPinFlagIgnorePatchChange;
         }
         if (BoolAttribute(child, "isFilename"))
         {
-            record->flags |= 0x10;
+            record->flags |= kPinFlagIsFilename;
         }
         if (BoolAttribute(child, "isPolyphonic"))
         {
-            record->flags |= 0x400000;
+            record->flags |= kPinFlagIsPolyphonic;
         }
         if (BoolAttribute(child, "isPolyphonicGate"))
         {
-            record->flags |= 0x800000;
+            record->flags |= kPinFlagIsPolyphonicGate;
         }
         if (Attribute(child, "persistant") == L"false")
         {
@@ -260,7 +257,7 @@ void Module_Info3_base::ReadParametersXml(const TiXmlElement* element)
         }
 
         const std::wstring idText = IntToWString(record->id);
-        if ((record->flags & 0x400000) != 0 && (record->flags & 0x2) == 0)
+        if ((record->flags & kPinFlagIsPolyphonic) != 0 && (record->flags & kPinFlagIgnorePatchChange) == 0)
         {
             ReportError(L"err. '" + m_name + L"' module XML file: pin id " + idText +
                         L" - Polyphonic parameters need ignorePatchChange=true");
@@ -294,7 +291,7 @@ void Module_Info3_base::ReadPinsXml(const TiXmlElement* element, PinMap& target,
 void Module_Info3_base::ReadPinXml(const TiXmlElement* element, PinMap& target, bool gui)
 {
     XmlPinDescription record;
-    record.flags = gui ? kPinFlagGui : 0;
+    record.flags = gui ? kPinFlagGuiPin : 0;
     const int32_t pinId = DecimalAttribute(element, "id");
     const std::wstring prefix =
         L"ERROR. module XML file (" + GetSourceFileName() + L"): pin id " + IntToWString(pinId);
@@ -332,10 +329,16 @@ void Module_Info3_base::ReadPinXml(const TiXmlElement* element, PinMap& target, 
         const char* attribute;
         int32_t flag;
     } kBooleanFlags[] = {
-        {"private", 0x100},       {"autoRename", 0x4},        {"isFilename", 0x10},
-        {"linearInput", 0x200},   {"ignorePatchChange", 0x2}, {"autoDuplicate", 0x8},
-        {"isMinimised", 0x40000}, {"isPolyphonic", 0x400000}, {"autoConfigureParameter", 0x2000000},
-        {"noAutomation", 0x2000},
+        {"private", kPinFlagPrivate},
+        {"autoRename", kPinFlagAutoRename},
+        {"isFilename", kPinFlagIsFilename},
+        {"linearInput", kPinFlagLinearInput},
+        {"ignorePatchChange", kPinFlagIgnorePatchChange},
+        {"autoDuplicate", kPinFlagAutoDuplicate},
+        {"isMinimised", kPinFlagIsMinimised},
+        {"isPolyphonic", kPinFlagIsPolyphonic},
+        {"autoConfigureParameter", kPinFlagAutoConfigureParameter},
+        {"noAutomation", kPinFlagNoAutomation},
     };
     for (const auto& entry : kBooleanFlags)
     {
@@ -359,7 +362,7 @@ void Module_Info3_base::ReadPinXml(const TiXmlElement* element, PinMap& target, 
     if (!parameterText.empty())
     {
         WideTextToInt(parameterText, parameterId);
-        record.flags |= kPinFlagParameter | kPinFlagPrivate;
+        record.flags |= kPinFlagParameterPin | kPinFlagPrivate;
     }
     const int32_t parameterField = Lookup(Attribute(element, "parameterField"), kParameterFields, 0);
     record.metadata = Attribute(element, "metadata");
@@ -367,7 +370,7 @@ void Module_Info3_base::ReadPinXml(const TiXmlElement* element, PinMap& target, 
     record.hostConnect = Attribute(element, "hostConnect");
     if (!record.hostConnect.empty())
     {
-        record.flags |= 0x200000 | kPinFlagPrivate;
+        record.flags |= kPinFlagHostControlPin | kPinFlagPrivate;
     }
 
     if (target.count(pinId) != 0)
@@ -381,7 +384,7 @@ void Module_Info3_base::ReadPinXml(const TiXmlElement* element, PinMap& target, 
     pin->SetParameterFieldField(parameterField);
 
     const int32_t flags = pin->GetFlags();
-    const bool parameterPin = (flags & kPinFlagParameter) != 0;
+    const bool parameterPin = (flags & kPinFlagParameterPin) != 0;
     if (parameterPin)
     {
         if (gui && pin->GetDirection() == 1)

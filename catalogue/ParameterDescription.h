@@ -1,14 +1,16 @@
 #pragma once
 
+#include "core/PinFlags.h"
+
 #include <cstdint>
 #include <string>
 
 // Record of one parameter of a module type.
 struct ParameterDescription
 {
-    // 0x2 ignores program changes, 0x10 file name, 0x20000 private, 0x200000 host control,
-    // 0x400000 polyphonic, 0x800000 polyphonic gate, 0x1000000 persistent.
-    static constexpr int32_t kPersistent = 0x1000000;
+    // Flags are pin-flag bits (ignore program change, file name, private parameter, host control,
+    // polyphonic, polyphonic gate) and the parameter's own persistent bit.
+    static constexpr int32_t kPersistent = kParameterFlagPersistent;
 
     int32_t id = 0;
     int32_t flags = kPersistent;

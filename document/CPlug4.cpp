@@ -44,10 +44,10 @@ bool TypeHolds(const Module_Info* type, const InterfaceObject* description)
     return false;
 }
 
-// Whether the plug holds its own value: an input without 0x100000, or an output with it.
+// Whether the plug holds its own value: an input without kPinFlagValueOnOutput, or an output with it.
 bool OwnsValue(IPlug* plug)
 {
-    return plug->OwnsValueOnOutput() == (plug->GetDirection() == 1);
+    return plug->OwnsValueOnOutput() == (plug->GetDirection() == kPinOutput);
 }
 } // namespace
 
@@ -678,7 +678,7 @@ IPlug* CPlug4::CreateDuplicate()
     }
     InterfaceObject* description = base->GetDescription();
     IPlug* plug = m_owner->CreatePlug(description);
-    if ((description->GetFlags() & PinFlag::kAutoDuplicate) == 0)
+    if ((description->GetFlags() & kPinFlagAutoDuplicate) == 0)
     {
         return plug;
     }
@@ -688,8 +688,8 @@ IPlug* CPlug4::CreateDuplicate()
         plug->SetOwner(m_owner);
         plug->SetPinId(m_owner->GetPlug(m_owner->GetPlugCount() - 1)->GetPinId() + 1);
     }
-    else if ((description->GetFlags() & PinFlag::kValueOnOutput) != 0 && description->GetDirection() == 1 &&
-             IsParameterPin())
+    else if ((description->GetFlags() & kPinFlagValueOnOutput) != 0 &&
+             description->GetDirection() == kPinOutput && IsParameterPin())
     {
         GiveDuplicatedParameterPinItsOwnParameter(description);
     }

@@ -86,14 +86,14 @@ IPlug* CUG::CreatePlug(InterfaceObject* description)
 {
     auto* base = new SharedPinDescription(description);
     CPlug4* plug = nullptr;
-    if ((description->GetFlags() & PinFlag::kContainerIo) != 0)
+    if ((description->GetFlags() & kPinFlagIoPlug) != 0)
     {
         plug = new CPlugIO4(this, base);
     }
     else
     {
         plug = new CPlug4(this, base);
-        if ((description->GetFlags() & PinFlag::kValueOnOutput) != 0)
+        if ((description->GetFlags() & kPinFlagValueOnOutput) != 0)
         {
             plug->AddDecorator(new Plug_decorator_sdk2());
         }
@@ -161,8 +161,9 @@ void CUG::Serialize(CArchive& ar)
         if (plug == nullptr || (plug->GetOwner() != nullptr && plug->GetOwner() != this) ||
             std::find(m_plugs.begin(), m_plugs.end(), plug) != m_plugs.end())
         {
-            throw ProjectLoadError(L"The project is damaged: a module's plug list holds something that is not "
-                                   L"one of its plugs.");
+            throw ProjectLoadError(
+                L"The project is damaged: a module's plug list holds something that is not "
+                L"one of its plugs.");
         }
         plug->SetOwner(this);
         m_plugs.push_back(plug);
@@ -608,7 +609,8 @@ int32_t HostControlValue(const CUG* module, int32_t hostControlId, int32_t fallb
 {
     CPatchManager* manager = module->GetPatchManager();
     PatchParameter_base* parameter =
-        manager ? manager->FindOrCreateHostControlParameter(hostControlId, false, const_cast<CUG*>(module)) : nullptr;
+        manager ? manager->FindOrCreateHostControlParameter(hostControlId, false, const_cast<CUG*>(module))
+                : nullptr;
     if (parameter == nullptr)
     {
         return fallback;
@@ -618,7 +620,8 @@ int32_t HostControlValue(const CUG* module, int32_t hostControlId, int32_t fallb
     {
         return fallback;
     }
-    return int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
+    return int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                   uint32_t(bytes[3]) << 24);
 }
 
 // The module, then each ancestor in turn: the first that has the control answers.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PinFlags.h"
 #include "document/DocGeometry.h"
 
 #include <cstdint>
@@ -11,38 +12,6 @@ class generic_control;
 class IPlug;
 class generic_feature;
 class UPlug;
-
-// Pin flags of a pin description.
-namespace PinFlag
-{
-constexpr int32_t kAudioInput = 0x1;
-constexpr int32_t kIgnorePatchChange = 0x2;
-constexpr int32_t kAutoRename = 0x4;
-constexpr int32_t kAutoDuplicate = 0x8;
-constexpr int32_t kFilename = 0x10;
-constexpr int32_t kOwnValue = 0x20;
-constexpr int32_t kOutsidePinList = 0x40;
-constexpr int32_t kMultipleSources = 0x80;
-constexpr int32_t kPrivate = 0x100;
-constexpr int32_t kLinearInput = 0x200;
-constexpr int32_t kGui = 0x400;
-constexpr int32_t kAutoEnumList = 0x800;
-constexpr int32_t kHiddenByContainer = 0x1000;
-constexpr int32_t kNoAutomation = 0x2000;
-constexpr int32_t kFlag4000 = 0x4000;
-constexpr int32_t kDspMirror = 0x8000;
-constexpr int32_t kParameter = 0x10000;
-constexpr int32_t kParameterPrivate = 0x20000;
-constexpr int32_t kMinimised = 0x40000;
-constexpr int32_t kContainerIo = 0x80000;
-constexpr int32_t kValueOnOutput = 0x100000;
-constexpr int32_t kHostConnect = 0x200000;
-constexpr int32_t kPolyphonic = 0x400000;
-constexpr int32_t kPolyphonicGate = 0x800000;
-constexpr int32_t kAutoConfigureParameter = 0x2000000;
-constexpr int32_t kFlag4000000 = 0x4000000;
-constexpr int32_t kFlag8000000 = 0x8000000;
-} // namespace PinFlag
 
 // Four numbers of a pin's metadata text.
 struct PinRangeNumbers

@@ -19,9 +19,6 @@
 
 namespace
 {
-constexpr int32_t kFlagAudioInputNonLinear = 0x1;
-constexpr int32_t kFlagLinearInput = 0x200;
-constexpr int32_t kFlagHostConnected = 0x200000;
 constexpr int32_t kDatatypeAudio = 5;
 // Files from this version on store the host control as its id rather than its name.
 constexpr int32_t kHostControlIdVersion = 120260;
@@ -36,7 +33,7 @@ InterfaceObject::InterfaceObject(void* valueMember, int32_t /*valueMemberType*/,
       m_valueMember(valueMember)
 {
     ApplyAudioInputRule();
-    if (m_flags & kFlagHostConnected)
+    if (m_flags & kPinFlagHostControlPin)
     {
         m_hostControlId = HostControlIdFromName(m_name);
     }
@@ -119,10 +116,10 @@ void InterfaceObject::ReleaseReference()
 
 void InterfaceObject::ApplyAudioInputRule()
 {
-    if (m_direction == 0 && m_datatype == kDatatypeAudio &&
-        (m_flags & (kFlagAudioInputNonLinear | kFlagLinearInput)) == 0)
+    if (m_direction == kPinInput && m_datatype == kDatatypeAudio &&
+        (m_flags & (kPinFlagNonLinear | kPinFlagLinearInput)) == 0)
     {
-        m_flags |= kFlagAudioInputNonLinear;
+        m_flags |= kPinFlagNonLinear;
     }
 }
 
@@ -212,7 +209,7 @@ bool InterfaceObject::IsVisible(IPlug* plug)
     {
         return true;
     }
-    if (Flag(0x1000))
+    if (Flag(kPinFlagHiddenByContainer))
     {
         auto* container = dynamic_cast<CContainer*>(plug->GetOwner());
         if (container != nullptr && container->GetHideUnwiredPins())
@@ -220,7 +217,7 @@ bool InterfaceObject::IsVisible(IPlug* plug)
             return false;
         }
     }
-    return !plug->IsMinimised() && !plug->IsHidden() && !plug->IsPrivate() && !Flag(0x2000);
+    return !plug->IsMinimised() && !plug->IsHidden() && !plug->IsPrivate() && !Flag(kPinFlagNoAutomation);
 }
 
 bool InterfaceObject::HasAutoEnumList(IPlug* plug)
@@ -231,7 +228,7 @@ bool InterfaceObject::HasAutoEnumList(IPlug* plug)
     }
     if (plug->IsGuiPlug())
     {
-        return Flag(0x800);
+        return Flag(kPinFlagAutoEnumList);
     }
     return m_list == L"{AUTO}";
 }

@@ -53,8 +53,11 @@ public:
     int32_t GetHostControlId() const { return m_hostControlId; }
     void* GetValueMember() const { return m_valueMember; }
     void* GetSamplePointerMember() const { return m_samplePointerMember; }
-    bool IsGuiPin() const { return (m_flags & 0x400) != 0; }
-    bool IsParameterPinFlagged() const { return (m_flags & (0x8000 | 0x10000)) != 0; }
+    bool IsGuiPin() const { return (m_flags & kPinFlagGuiPin) != 0; }
+    bool IsParameterPinFlagged() const
+    {
+        return (m_flags & (kPinFlagReversedDirection | kPinFlagParameterPin)) != 0;
+    }
 
     // The catalogue and the XML reader adjust a description before it is shared.
     void SetPinIdField(int32_t id) { m_pinId = id; }
@@ -81,32 +84,38 @@ public:
     bool AcceptsAnotherWire(IPlug* plug) override;
     bool IsSurplusDuplicate(IPlug* plug) override;
     bool UsesDefaultValue(IPlug* plug) override;
-    bool IgnoresProgramChange(IPlug*) override { return Flag(0x2); }
+    bool IgnoresProgramChange(IPlug*) override { return Flag(kPinFlagIgnorePatchChange); }
     bool IsVisible(IPlug* plug) override;
-    bool IsFilename(IPlug*) override { return Flag(0x10); }
+    bool IsFilename(IPlug*) override { return Flag(kPinFlagIsFilename); }
     bool IsSpareDuplicate(IPlug* plug) override { return IsSurplusDuplicate(plug); }
-    bool IsOutsidePinList(IPlug*) override { return Flag(0x40); }
-    bool HasAutoRename(IPlug*) override { return Flag(0x4); }
-    bool IsParameterPin(IPlug*) override { return Flag(0x8000) || Flag(0x10000); }
-    bool IsHostConnected(IPlug*) override { return Flag(0x200000); }
-    bool IsPolyphonic(IPlug*) override { return Flag(0x400000); }
-    bool IsPolyphonicGate(IPlug*) override { return Flag(0x800000); }
-    bool HasFlag4000000(IPlug*) override { return Flag(0x4000000); }
+    bool IsOutsidePinList(IPlug*) override { return Flag(kPinFlagValueFieldPin); }
+    bool HasAutoRename(IPlug*) override { return Flag(kPinFlagAutoRename); }
+    bool IsParameterPin(IPlug*) override
+    {
+        return Flag(kPinFlagReversedDirection) || Flag(kPinFlagParameterPin);
+    }
+    bool IsHostConnected(IPlug*) override { return Flag(kPinFlagHostControlPin); }
+    bool IsPolyphonic(IPlug*) override { return Flag(kPinFlagIsPolyphonic); }
+    bool IsPolyphonicGate(IPlug*) override { return Flag(kPinFlagIsPolyphonicGate); }
+    bool HasFlag4000000(IPlug*) override { return Flag(kPinFlag4000000); }
     int32_t GetParameterId(IPlug*) override { return m_parameterId; }
     int32_t GetParameterField(IPlug*) override { return m_parameterField; }
     int32_t GetHostControlId(IPlug*) override { return m_hostControlId; }
-    bool IsGuiPlug(IPlug*) override { return Flag(0x400); }
-    bool OwnsValueOnOutput(IPlug*) override { return Flag(0x100000); }
-    bool IsDspMirroredGuiPin(IPlug*) override { return Flag(0x400) && Flag(0x8000); }
-    bool IsMinimised(IPlug*) override { return Flag(0x40000); }
-    bool IsAutoConfigureParameter(IPlug*) override { return Flag(0x2000000); }
+    bool IsGuiPlug(IPlug*) override { return Flag(kPinFlagGuiPin); }
+    bool OwnsValueOnOutput(IPlug*) override { return Flag(kPinFlagValueOnOutput); }
+    bool IsDspMirroredGuiPin(IPlug*) override
+    {
+        return Flag(kPinFlagGuiPin) && Flag(kPinFlagReversedDirection);
+    }
+    bool IsMinimised(IPlug*) override { return Flag(kPinFlagIsMinimised); }
+    bool IsAutoConfigureParameter(IPlug*) override { return Flag(kPinFlagAutoConfigureParameter); }
     bool IsIoPlug(IPlug*) override { return false; }
     bool IsPartnerUnused(IPlug*) override { return false; }
-    bool HasFlag20(IPlug*) override { return Flag(0x20); }
-    bool HasFlag8000000(IPlug*) override { return Flag(0x8000000); }
-    bool IsAutoDuplicate(IPlug*) override { return Flag(0x8); }
-    bool LacksFlag4000(IPlug*) override { return !Flag(0x4000); }
-    bool IsPrivate(IPlug*) override { return Flag(0x100); }
+    bool HasFlag20(IPlug*) override { return Flag(kPinFlagValueFromDefault); }
+    bool HasFlag8000000(IPlug*) override { return Flag(kPinFlag8000000); }
+    bool IsAutoDuplicate(IPlug*) override { return Flag(kPinFlagAutoDuplicate); }
+    bool LacksFlag4000(IPlug*) override { return !Flag(kPinFlag4000); }
+    bool IsPrivate(IPlug*) override { return Flag(kPinFlagPrivate); }
     bool HasAutoEnumList(IPlug* plug) override;
     std::wstring GetValueText(IPlug* plug) override;
     std::wstring GetName(IPlug*) override { return m_name; }

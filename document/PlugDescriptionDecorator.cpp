@@ -603,7 +603,8 @@ void Plug_decorator_default::Apply(IPlug* plug)
     if (owner && owner->GetParent())
     {
         PlugDefaultRecord record{owner->Handle(), plug->GetPinId(), m_default};
-        owner->GetParent()->NotifyDocumentAndWatchers(kNotifyPlugDefault, reinterpret_cast<intptr_t>(&record));
+        owner->GetParent()->NotifyDocumentAndWatchers(kNotifyPlugDefault,
+                                                      reinterpret_cast<intptr_t>(&record));
     }
 }
 
@@ -706,7 +707,7 @@ bool SharedPinDescription::IsVisible(IPlug* plug)
     {
         return true;
     }
-    if (Flag(PinFlag::kHiddenByContainer))
+    if (Flag(kPinFlagHiddenByContainer))
     {
         auto* container = dynamic_cast<CContainer*>(plug->GetOwner());
         if (container && container->GetHideUnwiredPins())
@@ -714,7 +715,7 @@ bool SharedPinDescription::IsVisible(IPlug* plug)
             return false;
         }
     }
-    return !plug->IsMinimised() && !plug->IsHidden() && !plug->IsPrivate() && !Flag(PinFlag::kNoAutomation);
+    return !plug->IsMinimised() && !plug->IsHidden() && !plug->IsPrivate() && !Flag(kPinFlagNoAutomation);
 }
 
 int32_t SharedPinDescription::GetParameterId(IPlug*)
@@ -740,7 +741,7 @@ bool SharedPinDescription::HasAutoEnumList(IPlug* plug)
     }
     if (plug->IsGuiPlug())
     {
-        return Flag(PinFlag::kAutoEnumList);
+        return Flag(kPinFlagAutoEnumList);
     }
     return m_description->GetListText() == L"{AUTO}";
 }

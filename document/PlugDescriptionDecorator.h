@@ -256,30 +256,36 @@ public:
     bool AcceptsAnotherWire(IPlug* plug) override;
     bool IsSurplusDuplicate(IPlug* plug) override;
     bool UsesDefaultValue(IPlug* plug) override;
-    bool IgnoresProgramChange(IPlug*) override { return Flag(PinFlag::kIgnorePatchChange); }
+    bool IgnoresProgramChange(IPlug*) override { return Flag(kPinFlagIgnorePatchChange); }
     bool IsVisible(IPlug* plug) override;
-    bool IsFilename(IPlug*) override { return Flag(PinFlag::kFilename); }
+    bool IsFilename(IPlug*) override { return Flag(kPinFlagIsFilename); }
     bool IsSpareDuplicate(IPlug* plug) override { return IsSurplusDuplicate(plug); }
-    bool IsOutsidePinList(IPlug*) override { return Flag(PinFlag::kOutsidePinList); }
-    bool HasAutoRename(IPlug*) override { return Flag(PinFlag::kAutoRename); }
-    bool IsParameterPin(IPlug*) override { return Flag(PinFlag::kDspMirror) || Flag(PinFlag::kParameter); }
-    bool IsHostConnected(IPlug*) override { return Flag(PinFlag::kHostConnect); }
-    bool IsPolyphonic(IPlug*) override { return Flag(PinFlag::kPolyphonic); }
-    bool IsPolyphonicGate(IPlug*) override { return Flag(PinFlag::kPolyphonicGate); }
-    bool HasFlag4000000(IPlug*) override { return Flag(PinFlag::kFlag4000000); }
+    bool IsOutsidePinList(IPlug*) override { return Flag(kPinFlagValueFieldPin); }
+    bool HasAutoRename(IPlug*) override { return Flag(kPinFlagAutoRename); }
+    bool IsParameterPin(IPlug*) override
+    {
+        return Flag(kPinFlagReversedDirection) || Flag(kPinFlagParameterPin);
+    }
+    bool IsHostConnected(IPlug*) override { return Flag(kPinFlagHostControlPin); }
+    bool IsPolyphonic(IPlug*) override { return Flag(kPinFlagIsPolyphonic); }
+    bool IsPolyphonicGate(IPlug*) override { return Flag(kPinFlagIsPolyphonicGate); }
+    bool HasFlag4000000(IPlug*) override { return Flag(kPinFlag4000000); }
     int32_t GetParameterId(IPlug* plug) override;
     int32_t GetParameterField(IPlug* plug) override;
     int32_t GetHostControlId(IPlug* plug) override;
-    bool IsGuiPlug(IPlug*) override { return Flag(PinFlag::kGui); }
-    bool OwnsValueOnOutput(IPlug*) override { return Flag(PinFlag::kValueOnOutput); }
-    bool IsDspMirroredGuiPin(IPlug*) override { return Flag(PinFlag::kGui) && Flag(PinFlag::kDspMirror); }
-    bool IsMinimised(IPlug*) override { return Flag(PinFlag::kMinimised); }
-    bool IsAutoConfigureParameter(IPlug*) override { return Flag(PinFlag::kAutoConfigureParameter); }
-    bool HasFlag20(IPlug*) override { return Flag(PinFlag::kOwnValue); }
-    bool HasFlag8000000(IPlug*) override { return Flag(PinFlag::kFlag8000000); }
-    bool IsAutoDuplicate(IPlug*) override { return Flag(PinFlag::kAutoDuplicate); }
-    bool LacksFlag4000(IPlug*) override { return !Flag(PinFlag::kFlag4000); }
-    bool IsPrivate(IPlug*) override { return Flag(PinFlag::kPrivate); }
+    bool IsGuiPlug(IPlug*) override { return Flag(kPinFlagGuiPin); }
+    bool OwnsValueOnOutput(IPlug*) override { return Flag(kPinFlagValueOnOutput); }
+    bool IsDspMirroredGuiPin(IPlug*) override
+    {
+        return Flag(kPinFlagGuiPin) && Flag(kPinFlagReversedDirection);
+    }
+    bool IsMinimised(IPlug*) override { return Flag(kPinFlagIsMinimised); }
+    bool IsAutoConfigureParameter(IPlug*) override { return Flag(kPinFlagAutoConfigureParameter); }
+    bool HasFlag20(IPlug*) override { return Flag(kPinFlagValueFromDefault); }
+    bool HasFlag8000000(IPlug*) override { return Flag(kPinFlag8000000); }
+    bool IsAutoDuplicate(IPlug*) override { return Flag(kPinFlagAutoDuplicate); }
+    bool LacksFlag4000(IPlug*) override { return !Flag(kPinFlag4000); }
+    bool IsPrivate(IPlug*) override { return Flag(kPinFlagPrivate); }
     bool HasAutoEnumList(IPlug* plug) override;
     std::wstring GetValueText(IPlug* plug) override;
     std::wstring GetName(IPlug* plug) override;

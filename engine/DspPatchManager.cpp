@@ -39,8 +39,7 @@ int32_t TwinIdForDatatype(int32_t datatype)
     }
 }
 
-constexpr int32_t kVoiceTriggerId = 0x18000000;
-constexpr int32_t kTransportType = 9;
+constexpr int32_t kVoiceTriggerId = MakeAutomationId(AT_VOICE_TRIGGER, 0);
 } // namespace
 
 DspPatchManager::DspPatchManager(ug_base* ownerContainer) : container(ownerContainer) {}
@@ -232,7 +231,7 @@ void DspPatchManager::SetAutomationId(dsp_patch_parameter_base* parameter, int32
 
 void DspPatchManager::OnMidiAutomation(int64_t time, int32_t automationId, float normalized)
 {
-    if (learnTarget != nullptr && AutomationIdType(automationId) != kTransportType)
+    if (learnTarget != nullptr && AutomationIdType(automationId) != AT_TRANSPORT_PLAYING)
     {
         dsp_patch_parameter_base* target = learnTarget;
         target->SetAutomationId(automationId);

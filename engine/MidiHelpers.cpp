@@ -1,5 +1,6 @@
 #include "engine/MidiHelpers.h"
 
+#include "core/AutomationId.h"
 #include "core/EnumList.h"
 
 #include <bit>
@@ -81,7 +82,7 @@ float MidiValueToNormalized(int16_t value)
 
 bool IsPerVoiceAutomationType(int automationType)
 {
-    return automationType >= 19;
+    return automationType >= AT_VOICE_PITCH;
 }
 
 const std::vector<std::wstring>& MidiControllerNames()

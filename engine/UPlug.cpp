@@ -12,14 +12,6 @@
 
 namespace
 {
-// Pin-description flags that shape a plug.
-constexpr int32_t kDescLinearInput = 0x200; // may receive a sum of voices
-constexpr int32_t kDescSumsSources = 0x80;
-constexpr int32_t kDescParameterPin = 0x8000; // also reverses the plug's direction
-constexpr int32_t kDescParameterField = 0x10000;
-constexpr int32_t kDescNoDefault = 0x200000;
-constexpr int32_t kDescPassed = 0x4000000;
-
 bool HasInlineStorage(int32_t datatype)
 {
     return datatype == DT_ENUM || datatype == DT_BOOL || datatype == DT_FLOAT || datatype == DT_INT;
@@ -32,27 +24,27 @@ UPlug::UPlug(ug_base* plugOwner, const InterfaceObject& description)
       direction(description.GetDirection()), type(description.GetDatatype()), pinId(description.GetPinId())
 {
     const int32_t d = description.GetFlags();
-    if ((d & kDescLinearInput) == 0)
+    if ((d & kPinFlagLinearInput) == 0)
     {
         flags |= kNoVoiceSum;
     }
-    if (d & kDescSumsSources)
+    if (d & kPinFlagSummingInput)
     {
         flags |= kSumsSources;
     }
-    if (d & (kDescParameterPin | kDescParameterField))
+    if (d & (kPinFlagReversedDirection | kPinFlagParameterPin))
     {
         flags |= kDefaultFromParamSetter;
     }
-    if (d & kDescNoDefault)
+    if (d & kPinFlagHostControlPin) // the host control supplies the value
     {
         flags |= kNoDefault;
     }
-    if (d & kDescPassed)
+    if (d & kPinFlag4000000)
     {
         flags |= kPassedFlag4000000;
     }
-    if (d & kDescParameterPin)
+    if (d & kPinFlagReversedDirection)
     {
         direction = direction == kInput ? kOutput : kInput;
     }

@@ -20,13 +20,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace
-{
-constexpr int32_t kPinFlagPolyphonic = 0x400000;
-constexpr int32_t kPinFlagPolyphonicGate = 0x800000;
-constexpr int32_t kDescriptionIgnoresProgramChange = 0x2;
-} // namespace
-
 dsp_patch_parameter_base::dsp_patch_parameter_base()
 {
     std::fill(std::begin(lastMidiValues), std::end(lastMidiValues), kNoMidiValue);
@@ -267,9 +260,9 @@ void dsp_patch_parameter_base::InitFromDescription(const ParameterDescription& p
     audioOnly = true;
     automationId = parameter.automationId;
     const int32_t pinFlags = pin != nullptr ? pin->GetFlags() : parameter.flags;
-    isPolyphonic = (pinFlags & kPinFlagPolyphonic) != 0;
-    isPolyphonicGate = (pinFlags & kPinFlagPolyphonicGate) != 0;
-    const int32_t programs = (parameter.flags & kDescriptionIgnoresProgramChange) != 0 ? 1 : 128;
+    isPolyphonic = (pinFlags & kPinFlagIsPolyphonic) != 0;
+    isPolyphonicGate = (pinFlags & kPinFlagIsPolyphonicGate) != 0;
+    const int32_t programs = (parameter.flags & kPinFlagIgnorePatchChange) != 0 ? 1 : 128;
     CreateStorage(programs, isPolyphonic ? kKeyCount : 1);
     if (automationId == MakeAutomationId(AT_VOICE_VIRTUAL_VOICE_ID, 0))
     {
@@ -347,7 +340,8 @@ int32_t dsp_patch_parameter_base::EffectiveProgram() const
 
 bool dsp_patch_parameter_base::IsHostTimeAutomated() const
 {
-    return automationId >= 0x08000000 && automationId <= 0x0A000000;
+    return automationId >= MakeAutomationId(AT_BPM, 0) &&
+           automationId <= MakeAutomationId(AT_SONG_POSITION, 0);
 }
 
 void dsp_patch_parameter_base::SetValue(int64_t time, int32_t key, const void* bytes, int32_t size)

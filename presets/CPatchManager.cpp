@@ -454,8 +454,8 @@ PatchParameter_base* CPatchManager::FindOrCreateParameter(CUG* owner, const Para
             return nullptr;
         }
     }
-    parameter->isPolyphonic = (description.flags & PatchParameter_base::kFlagPolyphonic) != 0 ? 1 : 0;
-    parameter->isPolyphonicGate = (description.flags & PatchParameter_base::kFlagPolyphonicGate) != 0 ? 1 : 0;
+    parameter->isPolyphonic = (description.flags & kPinFlagIsPolyphonic) != 0 ? 1 : 0;
+    parameter->isPolyphonicGate = (description.flags & kPinFlagIsPolyphonicGate) != 0 ? 1 : 0;
     Module_Info* type = owner != nullptr ? owner->GetModuleType() : nullptr;
     parameter->olderInterface = type != nullptr && type->GetSdkVersion() == 1 ? 1 : 0;
     if (!description.metadata.empty())
@@ -476,7 +476,7 @@ PatchParameter_base* CPatchManager::FindOrCreateParameter(CUG* owner, const Para
     }
     parameter->automationId = description.automationId;
     parameter->ignoreProgramChange =
-        (description.flags & PatchParameter_base::kFlagIgnoreProgramChange) != 0 ? 1 : 0;
+        (description.flags & kPinFlagIgnorePatchChange) != 0 ? 1 : 0;
     AddParameter(parameter);
     parameter->AllocatePatchStorage(true, -1);
     return parameter;

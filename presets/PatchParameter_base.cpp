@@ -58,12 +58,12 @@ RawBytes PlainBytes(T value)
 PatchParameter_base::PatchParameter_base() = default;
 
 PatchParameter_base::PatchParameter_base(CUG* owner, const ParameterDescription& description)
-    : isPrivate((description.flags & kFlagPrivate) != 0 ? 1 : 0), automationId(description.automationId),
-      name(description.name),
-      ignoreProgramChange((description.flags & kFlagIgnoreProgramChange) != 0 ? 1 : 0),
-      persistent((description.flags & kFlagPersistent) != 0 ? 1 : 0), ownerModule(owner),
-      parameterId(description.id), isPolyphonic((description.flags & kFlagPolyphonic) != 0 ? 1 : 0),
-      isPolyphonicGate((description.flags & kFlagPolyphonicGate) != 0 ? 1 : 0)
+    : isPrivate((description.flags & kPinFlagPrivateParameter) != 0 ? 1 : 0),
+      automationId(description.automationId), name(description.name),
+      ignoreProgramChange((description.flags & kPinFlagIgnorePatchChange) != 0 ? 1 : 0),
+      persistent((description.flags & kParameterFlagPersistent) != 0 ? 1 : 0), ownerModule(owner),
+      parameterId(description.id), isPolyphonic((description.flags & kPinFlagIsPolyphonic) != 0 ? 1 : 0),
+      isPolyphonicGate((description.flags & kPinFlagIsPolyphonicGate) != 0 ? 1 : 0)
 {
 }
 

@@ -27,12 +27,6 @@ class PatchParameter_base : public ui_msg_target, public IGuiHostParameter
 public:
     static constexpr int32_t kKeyCount = 128;
     static constexpr int32_t kProgramCount = 128;
-    // Description flags.
-    static constexpr int32_t kFlagIgnoreProgramChange = 0x2;
-    static constexpr int32_t kFlagPrivate = 0x20000;
-    static constexpr int32_t kFlagPolyphonic = 0x400000;
-    static constexpr int32_t kFlagPolyphonicGate = 0x800000;
-    static constexpr int32_t kFlagPersistent = 0x1000000;
     // Menu commands of field 4.
     static constexpr int32_t kMenuLearn = 1;
     static constexpr int32_t kMenuUnlearn = 2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AutomationId.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/VoiceModuleInterfaces.h"
 #include "engine/hasMidiTuning.h"
@@ -19,21 +20,21 @@ class ug_patch_automator : public ug_midi_device,
                            public IMidiChannelUser
 {
 public:
-    // Automation ids the decoder sends (type << 24).
-    static constexpr int32_t kVoicePitch = 0x13000000;
-    static constexpr int32_t kVoiceGate = 0x14000000;
-    static constexpr int32_t kVoiceVelocityOn = 0x15000000;
-    static constexpr int32_t kVoiceVelocityOff = 0x16000000;
-    static constexpr int32_t kVoiceAftertouch = 0x17000000;
-    static constexpr int32_t kController = 0x02000000;
-    static constexpr int32_t kRpn = 0x03000000;
-    static constexpr int32_t kNrpn = 0x04000000;
-    static constexpr int32_t kSysex = 0x05000000;
-    static constexpr int32_t kBender = 0x06000000;
-    static constexpr int32_t kChannelPressure = 0x07000000;
-    static constexpr int32_t kTempo = 0x08000000;
-    static constexpr int32_t kTransport = 0x09000000;
-    static constexpr int32_t kSongPosition = 0x0A000000;
+    // Automation ids the decoder sends, before the number is added.
+    static constexpr int32_t kVoicePitch = MakeAutomationId(AT_VOICE_PITCH, 0);
+    static constexpr int32_t kVoiceGate = MakeAutomationId(AT_VOICE_GATE, 0);
+    static constexpr int32_t kVoiceVelocityOn = MakeAutomationId(AT_VOICE_VELOCITY_KEY_ON, 0);
+    static constexpr int32_t kVoiceVelocityOff = MakeAutomationId(AT_VOICE_VELOCITY_KEY_OFF, 0);
+    static constexpr int32_t kVoiceAftertouch = MakeAutomationId(AT_VOICE_AFTERTOUCH, 0);
+    static constexpr int32_t kController = MakeAutomationId(AT_CC, 0);
+    static constexpr int32_t kRpn = MakeAutomationId(AT_RPN, 0);
+    static constexpr int32_t kNrpn = MakeAutomationId(AT_NRPN, 0);
+    static constexpr int32_t kSysex = MakeAutomationId(AT_SYSEX, 0);
+    static constexpr int32_t kBender = MakeAutomationId(AT_BENDER, 0);
+    static constexpr int32_t kChannelPressure = MakeAutomationId(AT_CHANNEL_PRESSURE, 0);
+    static constexpr int32_t kTempo = MakeAutomationId(AT_BPM, 0);
+    static constexpr int32_t kTransport = MakeAutomationId(AT_TRANSPORT_PLAYING, 0);
+    static constexpr int32_t kSongPosition = MakeAutomationId(AT_SONG_POSITION, 0);
 
     ug_patch_automator();
 

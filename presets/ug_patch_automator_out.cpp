@@ -1,5 +1,6 @@
 #include "presets/ug_patch_automator_out.h"
 
+#include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
 #include "document/InterfaceObject.h"
@@ -168,8 +169,8 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
     int32_t scratch = kNoValue;
     int32_t& cell = lastSent != nullptr ? *lastSent : scratch;
     const int32_t ch = outputChannel < 0 ? 0 : (outputChannel & 0x0F);
-    const int32_t type = automationId < 0 ? -1 : (automationId >> 24);
-    if (type < 2 || type > 23)
+    const int32_t type = AutomationIdType(automationId);
+    if (type < AT_CC || type > AT_VOICE_AFTERTOUCH)
     {
         return;
     }
@@ -177,9 +178,9 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
     const auto statusByte = [ch](int32_t status) { return static_cast<uint8_t>(status | ch); };
     switch (type)
     {
-        case 2:
-        case 3:
-        case 4:
+        case AT_CC:
+        case AT_RPN:
+        case AT_NRPN:
         {
             if (midiOutPlug == nullptr || midiOutPlug->connections.empty() || (flags & kFlagOpen) == 0)
             {
@@ -191,7 +192,7 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
                 return;
             }
             lastSendTime = clock;
-            if (type == 2)
+            if (type == AT_CC)
             {
                 const int32_t c = automationId & 0x7F;
                 const int32_t v = Round7(value) * 128;
@@ -221,8 +222,8 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
             if (automationId != lastNrpnId)
             {
                 lastNrpnId = automationId;
-                const uint8_t hiController = type == 3 ? 101 : 99;
-                const uint8_t loController = type == 3 ? 100 : 98;
+                const uint8_t hiController = type == AT_RPN ? 101 : 99;
+                const uint8_t loController = type == AT_RPN ? 100 : 98;
                 const uint8_t selectHigh[3] = {statusByte(0xB0), hiController,
                                                static_cast<uint8_t>((number >> 7) & 0x7F)};
                 const uint8_t selectLow[3] = {statusByte(0xB0), loController,
@@ -242,7 +243,7 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
             Send(dataLow, 3);
             return;
         }
-        case 5:
+        case AT_SYSEX:
         {
             int32_t last = kNoValue;
             const std::vector<uint8_t> bytes =
@@ -258,7 +259,7 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
             Send(bytes.data(), static_cast<int32_t>(bytes.size()));
             return;
         }
-        case 6:
+        case AT_BENDER:
         {
             const int32_t w14 = Round14(value);
             if (w14 == cell)
@@ -273,7 +274,7 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
             Send(message, 3);
             return;
         }
-        case 7:
+        case AT_CHANNEL_PRESSURE:
         {
             const int32_t v = Round7(value);
             if (v == cell)
@@ -287,10 +288,10 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
             Send(message, 3);
             return;
         }
-        case 19:
+        case AT_VOICE_PITCH:
             pitchTable[key] = value;
             return;
-        case 20:
+        case AT_VOICE_GATE:
         {
             const int32_t note = std::clamp(static_cast<int32_t>(pitchTable[key] * 127.0f + 0.5f), 0, 127);
             const float t = value > 0.0f ? velocityOnTable[note] : velocityOffTable[note];
@@ -302,13 +303,13 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
             Send(message, 3);
             return;
         }
-        case 21:
+        case AT_VOICE_VELOCITY_KEY_ON:
             velocityOnTable[key] = value;
             return;
-        case 22:
+        case AT_VOICE_VELOCITY_KEY_OFF:
             velocityOffTable[key] = value;
             return;
-        case 23:
+        case AT_VOICE_AFTERTOUCH:
         {
             const int32_t v = Round7(value);
             if (v == cell)

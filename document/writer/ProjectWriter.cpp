@@ -25,9 +25,12 @@ class WRecord : public CObject
 {
 };
 
-#define KV_WRITER_CLASS(name, schema)                                                                            \
-    static constexpr CRuntimeClass classInfo{name, (schema), nullptr, &CObject::classInfo};                      \
-    const CRuntimeClass* GetRuntimeClass() const override { return &classInfo; }
+#define KV_WRITER_CLASS(name, schema)                                                                        \
+    static constexpr CRuntimeClass classInfo{name, (schema), nullptr, &CObject::classInfo};                  \
+    const CRuntimeClass* GetRuntimeClass() const override                                                    \
+    {                                                                                                        \
+        return &classInfo;                                                                                   \
+    }
 
 class WPinDescription : public WRecord
 {
@@ -432,7 +435,8 @@ struct ProjectWriter::Records
     std::map<const InterfaceObject*, WPinDescription*> pins;
 };
 
-ProjectWriter::ProjectWriter(ModuleRegistry& registry) : m_registry(registry), m_records(std::make_unique<Records>())
+ProjectWriter::ProjectWriter(ModuleRegistry& registry)
+    : m_registry(registry), m_records(std::make_unique<Records>())
 {
     m_root = static_cast<Container*>(MakeModule(nullptr, FindType(L"Container"), L"Main", true));
 }
@@ -449,8 +453,8 @@ Module_Info* ProjectWriter::FindType(const std::wstring& typeId) const
     return type;
 }
 
-ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info* type, const std::wstring& title,
-                                                 bool container)
+ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info* type,
+                                                 const std::wstring& title, bool container)
 {
     std::unique_ptr<Module> module = container ? std::make_unique<Container>() : std::make_unique<Module>();
     Module* m = module.get();
@@ -487,9 +491,9 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
             Plug* p = plug.get();
             p->owner = m;
             p->description = d;
-            p->io = (d->GetFlags() & 0x80000) != 0;
+            p->io = (d->GetFlags() & kPinFlagIoPlug) != 0;
             p->base = m_records->pins.at(d);
-            if (!p->io && (d->GetFlags() & 0x100000) != 0)
+            if (!p->io && (d->GetFlags() & kPinFlagValueOnOutput) != 0)
             {
                 p->decorators.push_back(std::make_unique<WDecorator>(WDecorator::Sdk2, p->base));
             }
@@ -595,11 +599,9 @@ ProjectWriter::Plug* ProjectWriter::MakeSpareLike(Module* module, Plug* spare)
     return p;
 }
 
-std::pair<ProjectWriter::Plug*, ProjectWriter::Plug*> ProjectWriter::PairContainerIo(Container* container,
-                                                                                     Module* ioModule,
-                                                                                     int32_t containerDirection,
-                                                                                     int32_t datatype,
-                                                                                     const std::wstring& name)
+std::pair<ProjectWriter::Plug*, ProjectWriter::Plug*>
+ProjectWriter::PairContainerIo(Container* container, Module* ioModule, int32_t containerDirection,
+                               int32_t datatype, const std::wstring& name)
 {
     auto lastSpare = [](Module* m) -> Plug* {
         for (auto it = m->plugs.rbegin(); it != m->plugs.rend(); ++it)
