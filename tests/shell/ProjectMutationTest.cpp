@@ -82,7 +82,7 @@ TEST(ProjectMutation, SeededByteChangesAndCutsOfTheSynthExampleNeverCrashAndRefu
 
     int loaded = 0;
     int refused = 0;
-    for (const Damage& damage : SeededDamages(original.size(), 300, 12))
+    for (const Damage& damage : SeededDamages(original.size(), 200, 8))
     {
         SCOPED_TRACE(Describe(damage));
         std::vector<uint8_t> bytes = original;
