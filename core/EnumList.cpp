@@ -272,15 +272,13 @@ double EnumValueToNormalized(const std::wstring& listText, int32_t value)
     return static_cast<double>(it.Current().index) / static_cast<double>(count - 1);
 }
 
-int32_t NormalizedToEnumValue(const std::wstring& listText, double normalized)
+int32_t NormalizedToEnumIndex(int64_t count, float normalized)
 {
-    it_enum_list it(listText);
-    const int64_t count = EntryCount(it);
-    if (count == 0)
+    if (count <= 0)
     {
         return 0;
     }
-    const float position = static_cast<float>(count) * static_cast<float>(normalized);
+    const float position = static_cast<float>(count) * normalized;
     int64_t index = 0;
     // Out-of-range and NaN inputs are held to the list rather than converted (which would be UB).
     if (position >= static_cast<float>(count))
@@ -291,11 +289,19 @@ int32_t NormalizedToEnumValue(const std::wstring& listText, double normalized)
     {
         index = static_cast<int64_t>(position);
     }
-    if (index > std::numeric_limits<int32_t>::max())
+    // Positions are int32 in the list walk: a range wider than that has nothing past INT32_MAX.
+    return static_cast<int32_t>(std::min<int64_t>(index, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t NormalizedToEnumValue(const std::wstring& listText, double normalized)
+{
+    it_enum_list it(listText);
+    const int64_t count = EntryCount(it);
+    if (count == 0)
     {
-        index = std::numeric_limits<int32_t>::max();
+        return 0;
     }
-    it.FindIndex(static_cast<int32_t>(index));
+    it.FindIndex(NormalizedToEnumIndex(count, static_cast<float>(normalized)));
     return it.IsDone() ? 0 : it.Current().value;
 }
 

@@ -74,6 +74,10 @@ int32_t EnumListLastValue(const std::wstring& listText);
 // id is not listed.
 double EnumValueToNormalized(const std::wstring& listText, int32_t value);
 
+// The position int(count * x) in single precision, held to 0 ... count - 1 (and to the int32 range);
+// NaN gives 0.
+int32_t NormalizedToEnumIndex(int64_t count, float normalized);
+
 // The id of the entry at position int(entries * x) in single precision, held to the list; 0 for an
 // empty list.
 int32_t NormalizedToEnumValue(const std::wstring& listText, double normalized);

@@ -105,22 +105,7 @@ int32_t EnumPositions::NormalizedToValue(float normalized) const
     {
         return 0;
     }
-    const float position = static_cast<float>(count) * normalized;
-    int64_t index = 0;
-    // Out-of-range and NaN inputs are held to the list rather than converted.
-    if (position >= static_cast<float>(count))
-    {
-        index = count - 1;
-    }
-    else if (position > 0.0f)
-    {
-        index = static_cast<int64_t>(position);
-    }
-    // Positions are int32 in the list walk: a range wider than that has nothing past INT32_MAX.
-    if (index > std::numeric_limits<int32_t>::max())
-    {
-        index = std::numeric_limits<int32_t>::max();
-    }
+    const int64_t index = NormalizedToEnumIndex(count, normalized);
     if (index >= count)
     {
         return 0;
