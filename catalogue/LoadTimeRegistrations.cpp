@@ -21,12 +21,21 @@
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
 #include "modules/ModuleFrame.h"
+#include "modules/midi_logic/ug_inverter.h"
 #include "modules/midi_logic/ug_io_mod.h"
+#include "modules/midi_logic/ug_logic_not.h"
+#include "modules/midi_logic/ug_math_ceil.h"
+#include "modules/midi_logic/ug_math_floor.h"
 #include "modules/midi_logic/ug_midi_to_cv.h"
+#include "modules/midi_logic/ug_peak_det.h"
 #include "modules/samples_io/ug_test_tone.h"
 #include "modules/samples_io/ug_vca.h"
 #include "modules/samples_io/ug_voice_monitor.h"
 #include "modules/sources/ug_adsr.h"
+#include "modules/sources/ug_clipper.h"
+#include "modules/sources/ug_comparator.h"
+#include "modules/sources/ug_denormal_detect.h"
+#include "modules/sources/ug_denormal_stop.h"
 #include "modules/sources/ug_filter_sv.h"
 #include "modules/sources/ug_oscillator2.h"
 #include "presets/CPatchManager.h"
@@ -186,9 +195,17 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     RegisterModule(registry, L"Voice Combiner", 518, 324, &ug_voice_combiner::Create,
                    kModuleFlagListsOwnPins | kModuleFlagStructureView);
     ModuleFrame::Register(registry, ug_adsr::kRegistration);
+    ModuleFrame::Register(registry, ug_clipper::kRegistration);
+    ModuleFrame::Register(registry, ug_comparator::kRegistration);
     registry.RegisterDescription(kContainerDescription);
+    ModuleFrame::Register(registry, ug_denormal_detect::kRegistration);
+    ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
+    ModuleFrame::Register(registry, ug_inverter::kRegistration);
     ModuleFrame::Register(registry, ug_io_mod::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_not::kRegistration);
+    ModuleFrame::Register(registry, ug_math_ceil::kRegistration);
+    ModuleFrame::Register(registry, ug_math_floor::kRegistration);
     RegisterModule(registry, L"MIDI Automator", 490, 32829, &ug_midi_automator::Create,
                    kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand);
     RegisterModule(registry, L"MIDI Automator Output", 491, 32829, &ug_patch_automator_out::Create,
@@ -200,6 +217,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
                    0x1100);
     RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
                    0x1100);
+    ModuleFrame::Register(registry, ug_peak_det::kRegistration);
     ModuleFrame::Register(registry, ug_test_tone::kRegistration);
     ModuleFrame::Register(registry, ug_vca::kRegistration);
     ModuleFrame::Register(registry, ug_voice_monitor::kRegistration);
