@@ -53,6 +53,11 @@ std::vector<std::wstring> BuildControllerNames()
 }
 } // namespace
 
+const wchar_t* MidiControllerListText()
+{
+    return kControllerList;
+}
+
 void MidiSetLsb7(int16_t& number, int value)
 {
     number = static_cast<int16_t>((value & 0x7F) + (number & 0x3F80));

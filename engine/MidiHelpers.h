@@ -21,5 +21,7 @@ bool IsPerVoiceAutomationType(int automationType);
 // The 128 MIDI controller names, index = controller number ("64 - Hold Pedal"). Made once on first use,
 // safely from any thread, and kept until unload.
 const std::vector<std::wstring>& MidiControllerNames();
+// The list text of controller-choice pins: "<none>=-1", then every controller by its name.
+const wchar_t* MidiControllerListText();
 // Makes sure the table exists; callers that read the table through other paths call it first.
 void InitMidiControllerNames();
