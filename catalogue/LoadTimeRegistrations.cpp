@@ -23,11 +23,18 @@
 #include "modules/ModuleFrame.h"
 #include "modules/midi_logic/ug_inverter.h"
 #include "modules/midi_logic/ug_io_mod.h"
+#include "modules/midi_logic/ug_logic_complex.h"
+#include "modules/midi_logic/ug_logic_gate.h"
 #include "modules/midi_logic/ug_logic_not.h"
 #include "modules/midi_logic/ug_math_ceil.h"
 #include "modules/midi_logic/ug_math_floor.h"
 #include "modules/midi_logic/ug_midi_to_cv.h"
+#include "modules/midi_logic/ug_monostable.h"
 #include "modules/midi_logic/ug_peak_det.h"
+#include "modules/midi_logic/ug_random.h"
+#include "modules/samples_io/ug_rectifier.h"
+#include "modules/samples_io/ug_switch.h"
+#include "modules/samples_io/ug_system_command.h"
 #include "modules/samples_io/ug_test_tone.h"
 #include "modules/samples_io/ug_vca.h"
 #include "modules/samples_io/ug_voice_monitor.h"
@@ -203,7 +210,17 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
     ModuleFrame::Register(registry, ug_inverter::kRegistration);
     ModuleFrame::Register(registry, ug_io_mod::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_Bin_Count::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_counter2::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_counter::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_decade::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_NOR::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_NAND::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_XOR::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_OR::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_AND::kRegistration);
     ModuleFrame::Register(registry, ug_logic_not::kRegistration);
+    ModuleFrame::Register(registry, ug_logic_shift::kRegistration);
     ModuleFrame::Register(registry, ug_math_ceil::kRegistration);
     ModuleFrame::Register(registry, ug_math_floor::kRegistration);
     RegisterModule(registry, L"MIDI Automator", 490, 32829, &ug_midi_automator::Create,
@@ -211,6 +228,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     RegisterModule(registry, L"MIDI Automator Output", 491, 32829, &ug_patch_automator_out::Create,
                    kModuleFlagListsOwnPins | kModuleFlagSystem);
     ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
+    ModuleFrame::Register(registry, ug_monostable::kRegistration);
     ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
     registry.RegisterDspDescription(kPatchAutomatorDspDescription);
     RegisterModule(registry, L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create,
@@ -218,6 +236,12 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
                    0x1100);
     ModuleFrame::Register(registry, ug_peak_det::kRegistration);
+    ModuleFrame::Register(registry, ug_random::kRegistration);
+    ModuleFrame::Register(registry, ug_rectifier::kRegistration);
+    ModuleFrame::Register(registry, ug_sample_hold::kRegistration);
+    ModuleFrame::Register(registry, ug_switch::kRegistration);
+    ModuleFrame::Register(registry, ug_switch2::kRegistration);
+    ModuleFrame::Register(registry, ug_system_command::kRegistration);
     ModuleFrame::Register(registry, ug_test_tone::kRegistration);
     ModuleFrame::Register(registry, ug_vca::kRegistration);
     ModuleFrame::Register(registry, ug_voice_monitor::kRegistration);
