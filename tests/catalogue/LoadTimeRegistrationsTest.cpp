@@ -174,6 +174,7 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Container",
     L"Denormal Cleaner",
     L"Denormal Detector",
+    L"Fixed Values",
     L"Float Adder2",
     L"Floor",
     L"IO Mod",
