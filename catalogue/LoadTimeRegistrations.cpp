@@ -28,6 +28,14 @@
 #include "modules/midi_logic/ug_logic_not.h"
 #include "modules/midi_logic/ug_math_ceil.h"
 #include "modules/midi_logic/ug_math_floor.h"
+#include "modules/midi_logic/ug_math_div.h"
+#include "modules/midi_logic/ug_math_mult.h"
+#include "modules/midi_logic/ug_math_sub.h"
+#include "modules/midi_logic/ug_multiplier.h"
+#include "modules/midi_logic/ug_obsolete.h"
+#include "modules/midi_logic/ug_pan.h"
+#include "modules/midi_logic/ug_quantiser.h"
+#include "modules/sources/ug_cross_fade.h"
 #include "modules/midi_logic/ug_midi_to_cv.h"
 #include "modules/midi_logic/ug_monostable.h"
 #include "modules/midi_logic/ug_peak_det.h"
@@ -206,6 +214,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_clipper::kRegistration);
     ModuleFrame::Register(registry, ug_comparator::kRegistration);
     registry.RegisterDescription(kContainerDescription);
+    ModuleFrame::Register(registry, ug_cross_fade::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_detect::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
@@ -223,6 +232,9 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_logic_AND::kRegistration);
     ModuleFrame::Register(registry, ug_logic_not::kRegistration);
     ModuleFrame::Register(registry, ug_logic_shift::kRegistration);
+    ModuleFrame::Register(registry, ug_math_sub::kRegistration);
+    ModuleFrame::Register(registry, ug_math_mult::kRegistration);
+    ModuleFrame::Register(registry, ug_math_div::kRegistration);
     ModuleFrame::Register(registry, ug_math_ceil::kRegistration);
     ModuleFrame::Register(registry, ug_math_floor::kRegistration);
     RegisterModule(registry, L"MIDI Automator", 490, 32829, &ug_midi_automator::Create,
@@ -231,13 +243,20 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
                    kModuleFlagListsOwnPins | kModuleFlagSystem);
     ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
     ModuleFrame::Register(registry, ug_monostable::kRegistration);
+    ModuleFrame::Register(registry, ug_multiplier::kRingModulatorRegistration);
+    ModuleFrame::Register(registry, ug_multiplier::kLevelAdjRegistration);
+    ModuleFrame::Register(registry, ug_obs_UPushButton::kRegistration);
+    ModuleFrame::Register(registry, ug_obs_USwitch_v1::kRegistration);
+    ModuleFrame::Register(registry, ug_obs_USwitch2_v1::kRegistration);
     ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
+    ModuleFrame::Register(registry, ug_pan::kRegistration);
     registry.RegisterDspDescription(kPatchAutomatorDspDescription);
     RegisterModule(registry, L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create,
                    0x1100);
     RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
                    0x1100);
     ModuleFrame::Register(registry, ug_peak_det::kRegistration);
+    ModuleFrame::Register(registry, ug_quantiser::kRegistration);
     ModuleFrame::Register(registry, ug_random::kRegistration);
     ModuleFrame::Register(registry, ug_rectifier::kRegistration);
     ModuleFrame::Register(registry, ug_sample_hold::kRegistration);
