@@ -53,6 +53,7 @@
 #include "modules/sources/ug_denormal_stop.h"
 #include "modules/sources/ug_filter_sv.h"
 #include "modules/sources/ug_fixed_values.h"
+#include "modules/sources/ug_float_to_volts.h"
 #include "modules/sources/ug_oscillator2.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter.h"
@@ -219,6 +220,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
     ModuleFrame::Register(registry, ug_fixed_values::kRegistration);
+    registry.RegisterDspDescription(ug_float_to_volts::kDescription);
     ModuleFrame::Register(registry, ug_inverter::kRegistration);
     ModuleFrame::Register(registry, ug_io_mod::kRegistration);
     ModuleFrame::Register(registry, ug_logic_Bin_Count::kRegistration);

@@ -175,6 +175,7 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Denormal Cleaner",
     L"Denormal Detector",
     L"Fixed Values",
+    L"FloatToVolts",
     L"Float Adder2",
     L"Floor",
     L"IO Mod",
