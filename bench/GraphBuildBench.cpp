@@ -2,7 +2,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/ConnectPins.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_container.h"
@@ -31,7 +31,7 @@ public:
     float* out[2] = {};
 };
 
-ug_base* MakeBenchModule(Module_Info*)
+IDspObject* MakeBenchModule(Module_Info*)
 {
     return new BenchModule;
 }
@@ -76,7 +76,7 @@ public:
         std::shuffle(order.begin(), order.end(), random);
         for (int i : order)
         {
-            modules[i] = info->CreateDspObject();
+            modules[i] = CreateDspModule(info);
             top->AddModule(modules[i]);
             modules[i]->SetupFromModuleInfo(info);
         }

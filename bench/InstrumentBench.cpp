@@ -7,7 +7,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/ConnectPins.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/KvAudioMaster.h"
@@ -121,7 +121,7 @@ public:
 };
 
 template<class T>
-ug_base* Make(Module_Info*)
+IDspObject* Make(Module_Info*)
 {
     return new T;
 }
@@ -163,7 +163,7 @@ struct Instrument
             ModuleFrame::Register(registry, *r);
         }
         engine.SetBlockSizeFromHost(kHostBlock);
-        top = static_cast<ug_container*>(registry.Find(L"Container")->CreateDspObject());
+        top = static_cast<ug_container*>(CreateDspModule(registry.Find(L"Container")));
         top->SetModuleRegistry(&registry);
         top->master = &engine;
         engine.AssignNewHandle(top);
@@ -204,7 +204,7 @@ struct Instrument
     ug_base* Add(const wchar_t* type)
     {
         Module_Info* info = registry.Find(type);
-        ug_base* module = info->CreateDspObject();
+        ug_base* module = CreateDspModule(info);
         top->AddModule(module);
         module->SetupFromModuleInfo(info);
         return module;

@@ -14,7 +14,7 @@
 #include "document/CPlug4.h"
 #include "document/CPlugin.h"
 #include "document/CUG2.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "engine/dsp_patch_parameter.h"
 #include "engine/ug_adder2.h"

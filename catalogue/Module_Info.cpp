@@ -3,8 +3,8 @@
 #include "platform/mfc/ArchiveString.h"
 #include "core/StringHelpers.h"
 #include "core/FileVersion.h"
-#include "document/InterfaceObject.h"
-#include "engine/ug_base.h"
+#include "catalogue/IDspObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/win32/StringTable.h"
 
@@ -124,16 +124,16 @@ CVisualOb* Module_Info::CreateGuiObject()
     return m_guiFactory != nullptr ? m_guiFactory(this) : nullptr;
 }
 
-ug_base* Module_Info::CreateDspObject()
+IDspObject* Module_Info::CreateDspObject()
 {
     if (m_dspFactory == nullptr)
     {
         return nullptr;
     }
-    ug_base* object = m_dspFactory(this);
+    IDspObject* object = m_dspFactory(this);
     if (object != nullptr)
     {
-        object->moduleInfo = this;
+        object->SetModuleInfo(this);
     }
     return object;
 }
@@ -234,7 +234,7 @@ ParameterDescription* Module_Info::GetOrCreateParameter(int32_t parameterId)
     return record;
 }
 
-void Module_Info::DescribePinsFromDspObject(ug_base* object)
+void Module_Info::DescribePinsFromDspObject(IDspObject* object)
 {
     if (object == nullptr)
     {
@@ -242,7 +242,7 @@ void Module_Info::DescribePinsFromDspObject(ug_base* object)
     }
     std::vector<InterfaceObject*> list;
     {
-        std::unique_ptr<ug_base> owner(object);
+        std::unique_ptr<IDspObject> owner(object);
         owner->ListInterface(list);
     }
     for (size_t i = 0; i < list.size(); ++i)

@@ -15,10 +15,10 @@ class CUG;
 class CVisualOb;
 class InterfaceObject;
 class Module_Info;
-class ug_base;
+class IDspObject;
 
 using DocumentFactory = CUG* (*)(Module_Info*);
-using DspFactory = ug_base* (*)(Module_Info*);
+using DspFactory = IDspObject* (*)(Module_Info*);
 using GuiFactory = CVisualOb* (*)(Module_Info*);
 
 // Registration record of form 2: a type described by a static record (DSP pins in pin-id order).
@@ -80,7 +80,7 @@ public:
     void Serialize(CArchive& archive) override;
     virtual std::wstring GetUniqueId() const;
     virtual CVisualOb* CreateGuiObject();
-    virtual ug_base* CreateDspObject();
+    virtual IDspObject* CreateDspObject();
     virtual CUG* CreateDocumentObject();
     virtual std::wstring GetGroupName() const;
     virtual std::wstring GetName() const;
@@ -97,7 +97,7 @@ public:
     ParameterDescription* GetOrCreateParameter(int32_t parameterId);
     bool HasNoGui() const { return (m_flags & kModuleFlagNoPanelObject) != 0; }
 
-    void DescribePinsFromDspObject(ug_base* object);
+    void DescribePinsFromDspObject(IDspObject* object);
     void AddParameterFromPin(const InterfaceObject& pin);
     void ClearDescriptions();
 

@@ -4,7 +4,7 @@
 #include "core/HostControls.h"
 #include "core/StringHelpers.h"
 #include "core/TypedValue.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/win32/MessageBox.h"
 
@@ -107,7 +107,7 @@ CVisualOb* Module_Info3_base::CreateGuiObject()
     return nullptr;
 }
 
-ug_base* Module_Info3_base::CreateDspObject()
+IDspObject* Module_Info3_base::CreateDspObject()
 {
     return nullptr;
 }
@@ -426,7 +426,7 @@ CVisualOb* Module_Info3_internal::CreateGuiObject()
     return nullptr;
 }
 
-ug_base* Module_Info3_internal::CreateDspObject()
+IDspObject* Module_Info3_internal::CreateDspObject()
 {
     // As above for the DSP host: without one there is nothing dspCreate could be given.
     return nullptr;

@@ -28,7 +28,7 @@ public:
     explicit Module_Info3_base(const std::wstring& id);
 
     CVisualOb* CreateGuiObject() override;
-    ug_base* CreateDspObject() override;
+    IDspObject* CreateDspObject() override;
     CUG* CreateDocumentObject() override;
     std::wstring GetFileName() const override;
     int32_t GetSdkVersion() const override;
@@ -76,7 +76,7 @@ public:
     // Load-only: the Module_Info record, then sdkFlags, graphicsApi, hasGui and hasDsp.
     void Serialize(CArchive& archive) override;
     CVisualOb* CreateGuiObject() override;
-    ug_base* CreateDspObject() override;
+    IDspObject* CreateDspObject() override;
 
     void SetDspFactory(Sdk3Factory factory);
     void SetGuiFactory(Sdk3Factory factory);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/UniqueSnowflake.h"
-#include "document/DocGeometry.h"
+#include "catalogue/DocGeometry.h"
 #include "document/DocumentLoadTracker.h"
 #include "gui/Notifier.h"
 #include "gui/has_features.h"

@@ -5,10 +5,11 @@
 #include "document/CLine2.h"
 #include "document/CUG.h"
 #include "core/FileVersion.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/ProjectLoadError.h"
 #include "document/it_doc_ob.h"
+#include "engine/ug_base.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CObList.h"
 #include "presets/CPatchManager.h"
@@ -357,6 +358,50 @@ IPlugDescriptionDecorator* CPlug4::GetBaseDescription() const
         d = d->GetInner();
     }
     return d;
+}
+
+UPlug* CPlug4::GetOwnerDspPin()
+{
+    ug_base* dsp = m_owner != nullptr ? m_owner->GetDspObject() : nullptr;
+    if (dsp == nullptr)
+    {
+        return nullptr;
+    }
+    const int32_t index = m_owner->GetDspPinIndex(this);
+    return index >= 0 && static_cast<size_t>(index) < dsp->pins.size() ? dsp->pins[static_cast<size_t>(index)]
+                                                                       : nullptr;
+}
+
+bool CPlug4::OwnerHidesUnwiredPins() const
+{
+    auto* container = dynamic_cast<CContainer*>(m_owner);
+    return container != nullptr && container->GetHideUnwiredPins();
+}
+
+void CPlug4::KeepOwnDefault(const std::wstring& text, bool quietly)
+{
+    auto* decorator = new Plug_decorator_default();
+    AddDecorator(decorator);
+    if (quietly)
+    {
+        decorator->SetDefaultQuietly(this, text);
+    }
+    else
+    {
+        decorator->SetDefault(this, text);
+    }
+}
+
+void CPlug4::KeepOwnName(const std::wstring& text)
+{
+    auto* decorator = new Plug_decorator_namable();
+    AddDecorator(decorator);
+    decorator->SetName(this, text);
+}
+
+void CPlug4::KeepOwnPinId(int32_t id)
+{
+    AddDecorator(new Plug_decorator_autoduplicate(id));
 }
 
 bool CPlug4::IsConnectedTo(IPlug* other) const

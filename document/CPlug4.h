@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/DocumentLoadTracker.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "gui/Notifier.h"
 #include "platform/mfc/CObject.h"
 
@@ -106,6 +106,11 @@ public:
     Notifier* AsNotifier() override { return this; }
     IPlugDescriptionDecorator* GetChainHead() const override { return m_chain; }
     IPlugDescriptionDecorator* GetBaseDescription() const override;
+    UPlug* GetOwnerDspPin() override;
+    bool OwnerHidesUnwiredPins() const override;
+    void KeepOwnDefault(const std::wstring& text, bool quietly) override;
+    void KeepOwnName(const std::wstring& text) override;
+    void KeepOwnPinId(int32_t id) override;
 
     // Replaces the base of the chain by the owner's current module type's description of the same pin.
     // False when the type has no such pin (the old description stays).

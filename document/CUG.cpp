@@ -6,7 +6,7 @@
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "core/FileVersion.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/ProjectLoadError.h"
 #include "core/StringHelpers.h"
@@ -319,7 +319,7 @@ ug_base* CUG::CreateDspObject()
     {
         return nullptr;
     }
-    m_dspObject = m_moduleType->CreateDspObject();
+    m_dspObject = CreateDspModule(m_moduleType);
     if (m_dspObject)
     {
         m_dspObject->documentModule = this;

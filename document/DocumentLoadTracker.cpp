@@ -38,7 +38,7 @@ DocumentLoadTracker::~DocumentLoadTracker()
     }
 }
 
-void DocumentLoadTracker::NoteDescriptionDestroyed(InterfaceObject* description)
+void DocumentLoadTracker::OnPinDescriptionDestroyed(InterfaceObject* description)
 {
     std::erase(m_looseDescriptions, description);
 }

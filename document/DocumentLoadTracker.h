@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/InterfaceObject.h"
+
 #include <cstddef>
 #include <unordered_set>
 #include <vector>
@@ -59,7 +61,7 @@ private:
     }
 };
 
-class DocumentLoadTracker
+class DocumentLoadTracker : public PinDescriptionObserver
 {
 public:
     // Becomes the current tracker of this thread until destroyed; trackers do not nest.
@@ -81,7 +83,7 @@ public:
     std::vector<InterfaceObject*> TakeLooseDescriptions() { return std::move(m_looseDescriptions); }
     // A pin description deleted during the load (with the module description that adopted it, or with
     // a record the archive discarded) leaves the loose list, so what the list holds is still alive.
-    void NoteDescriptionDestroyed(InterfaceObject* description);
+    void OnPinDescriptionDestroyed(InterfaceObject* description) override;
 
     // Deletes every object that nothing owns, one root at a time (owners take their parts with them),
     // and forgets the rest. Returns how many roots were deleted.

@@ -8,7 +8,7 @@
 #include "document/CPlug4.h"
 #include "document/CUG.h"
 #include "core/FileVersion.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "document/ProjectLoadError.h"
 #include "document/it_doc_ob.h"
 #include "engine/ug_base.h"

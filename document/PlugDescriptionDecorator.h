@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/DocumentLoadTracker.h"
-#include "document/IPlugDescriptionDecorator.h"
+#include "catalogue/IPlugDescriptionDecorator.h"
 #include "platform/mfc/CObject.h"
 
 #include <cstdint>

@@ -33,7 +33,7 @@ ug_base* MakeVoiceMute(ug_container* container)
     Module_Info* info = container->Registry().Find(ug_container::kVoiceMuteType);
     if (info == nullptr)
         return nullptr;
-    ug_base* mute = info->CreateDspObject();
+    ug_base* mute = CreateDspModule(info);
     if (mute == nullptr)
         return nullptr;
     mute->flags |= ug_base::kFlagVoiceMute | ug_base::kFlagPolyphonic;

@@ -3,7 +3,7 @@
 #include "core/Datatype.h"
 #include "core/TypedValue.h"
 #include "engine/USampBlock.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
 #include "core/MpBlob.h"
 #include "engine/ug_base.h"

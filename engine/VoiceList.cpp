@@ -237,7 +237,7 @@ void Voice::InsertVoiceMonitor()
     if (voiceMonitor == nullptr)
     {
         Module_Info* info = container->Registry().Find(ug_container::kVoiceMonitorType);
-        ug_base* monitor = info != nullptr ? info->CreateDspObject() : nullptr;
+        ug_base* monitor = CreateDspModule(info);
         if (monitor == nullptr)
             return;
         monitor->parentContainer = container;

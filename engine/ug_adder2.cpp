@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ ug_adder2::ug_adder2()
     flags |= kFlagSumming;
 }
 
-ug_base* ug_adder2::Create(Module_Info* /*info*/)
+IDspObject* ug_adder2::Create(Module_Info* /*info*/)
 {
     return new ug_adder2;
 }
@@ -147,7 +147,7 @@ ug_voice_combiner::ug_voice_combiner()
     flags |= kFlagVoiceBoundary;
 }
 
-ug_base* ug_voice_combiner::Create(Module_Info* /*info*/)
+IDspObject* ug_voice_combiner::Create(Module_Info* /*info*/)
 {
     return new ug_voice_combiner;
 }

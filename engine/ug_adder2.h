@@ -12,7 +12,7 @@ class ug_adder2 : public ug_base
 public:
     ug_adder2();
 
-    static ug_base* Create(Module_Info* info);
+    static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;
@@ -39,6 +39,6 @@ class ug_voice_combiner : public ug_adder2
 public:
     ug_voice_combiner();
 
-    static ug_base* Create(Module_Info* info);
+    static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
 };

@@ -6,7 +6,7 @@
 #include "core/StringHelpers.h"
 #include "engine/UPlug.h"
 #include "engine/USampBlock.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
@@ -990,4 +990,9 @@ void ug_base::MarkPolyphonicIfBoth()
     {
         flags |= kFlagPolyphonic;
     }
+}
+
+ug_base* CreateDspModule(Module_Info* type)
+{
+    return type != nullptr ? static_cast<ug_base*>(type->CreateDspObject()) : nullptr;
 }

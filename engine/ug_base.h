@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/IDspObject.h"
 #include "engine/EventProcessor.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ using CloneMap = std::map<const ug_base*, ug_base*>;
 // Base of every DSP module. A module type supplies its pins (ListInterface), its process routines, its
 // reaction to input state changes (OnPlugStateChange) and its opening (OpenModule); everything else
 // has a working default here.
-class ug_base : public EventProcessor
+class ug_base : public EventProcessor, public IDspObject
 {
 public:
     // A process routine: (buffer offset, sample count). Derived routines are stored with SetProcess.
@@ -78,7 +79,8 @@ public:
     // An input changed its streaming state (state 1: changed once, now static).
     virtual void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state);
     // Pushes one description per pin, in pin order, bound to this object's members.
-    virtual void ListInterface(std::vector<InterfaceObject*>& list);
+    void ListInterface(std::vector<InterfaceObject*>& list) override;
+    void SetModuleInfo(Module_Info* info) override { moduleInfo = info; }
     // Derived modules open themselves first, then call this.
     virtual void OpenModule();
     virtual void Close();
@@ -208,6 +210,10 @@ private:
     const std::vector<InterfaceObject*>& OwnPinList();
     std::vector<InterfaceObject*>* ownPinList = nullptr;
 };
+
+// A new DSP object of the module type (null type, or a type with no DSP half: null). Every DSP
+// factory makes an engine module, so what the catalogue hands back is one.
+ug_base* CreateDspModule(Module_Info* type);
 
 // Iterates a clone chain: cloneHead, then nextClone until null.
 class it_ug_clones

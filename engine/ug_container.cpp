@@ -191,7 +191,7 @@ ug_container::~ug_container()
     // The pins go with ug_base, then the voices with their modules.
 }
 
-ug_base* ug_container::CreateObject(Module_Info* /*info*/)
+IDspObject* ug_container::CreateObject(Module_Info* /*info*/)
 {
     return new ug_container;
 }
@@ -233,7 +233,7 @@ ug_base* ug_container::CreateAdder(int32_t datatype)
     if (datatype != DT_AUDIO)
         return nullptr;
     Module_Info* info = Registry().Find(kAdderType);
-    ug_base* adder = info != nullptr ? info->CreateDspObject() : nullptr;
+    ug_base* adder = CreateDspModule(info);
     if (adder == nullptr)
         return nullptr;
     adder->AddPinsFromList();
@@ -247,7 +247,7 @@ ug_base* ug_container::CreateAdder(int32_t datatype)
 ug_base* ug_container::CreateHiddenModule(const std::wstring& typeId)
 {
     Module_Info* info = Registry().Find(typeId);
-    ug_base* module = info != nullptr ? info->CreateDspObject() : nullptr;
+    ug_base* module = CreateDspModule(info);
     if (module == nullptr)
         return nullptr;
     module->parentContainer = this;

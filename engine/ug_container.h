@@ -28,7 +28,7 @@ public:
     // Deletes the patch manager, then the pins, then the voices with their modules.
     ~ug_container() override;
 
-    static ug_base* CreateObject(Module_Info* info);
+    static IDspObject* CreateObject(Module_Info* info);
     ug_base* CreateInstance() override;
 
     // --- Modules ---------------------------------------------------------------------------------

@@ -9,7 +9,7 @@ ug_default_setter::ug_default_setter()
     flags |= kFlagNotASource | kFlagVoiceBoundary | kFlagDefaultSetter;
 }
 
-ug_base* ug_default_setter::Create(Module_Info* /*info*/)
+IDspObject* ug_default_setter::Create(Module_Info* /*info*/)
 {
     return new ug_default_setter;
 }

@@ -10,7 +10,7 @@ class ug_default_setter : public ug_base
 public:
     ug_default_setter();
 
-    static ug_base* Create(Module_Info* info);
+    static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void OpenModule() override;
     // The clone of a voice gets the same default values.

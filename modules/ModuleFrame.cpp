@@ -1,7 +1,7 @@
 #include "modules/ModuleFrame.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 
 #include <cassert>

@@ -83,7 +83,7 @@ double PitchToHz(double pitch);
 void Register(ModuleRegistry& registry, const LibraryModuleRecord& record);
 
 template<class T>
-ug_base* Factory(Module_Info* /*info*/)
+IDspObject* Factory(Module_Info* /*info*/)
 {
     return new T;
 }

@@ -10,7 +10,7 @@
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "core/FileVersion.h"
 #include "engine/DspPatchManager.h"
 #include "engine/MidiHelpers.h"

@@ -7,7 +7,7 @@
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "core/FileVersion.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/queues/my_output_stream.h"

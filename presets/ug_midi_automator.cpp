@@ -1,14 +1,14 @@
 #include "presets/ug_midi_automator.h"
 
 #include "core/Datatype.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 
 ug_midi_automator::ug_midi_automator()
 {
     flags |= kFlagSortAhead;
 }
 
-ug_base* ug_midi_automator::Create(Module_Info* /*info*/)
+IDspObject* ug_midi_automator::Create(Module_Info* /*info*/)
 {
     return new ug_midi_automator;
 }

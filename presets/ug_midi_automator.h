@@ -11,7 +11,7 @@ class ug_midi_automator : public ug_midi_device
 public:
     ug_midi_automator();
 
-    static ug_base* Create(Module_Info* info);
+    static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;
 

@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_container.h"
@@ -27,7 +27,7 @@ ug_patch_automator::ug_patch_automator()
     flags |= kFlagSortAhead;
 }
 
-ug_base* ug_patch_automator::Create(Module_Info* /*info*/)
+IDspObject* ug_patch_automator::Create(Module_Info* /*info*/)
 {
     return new ug_patch_automator;
 }

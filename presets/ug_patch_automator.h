@@ -38,7 +38,7 @@ public:
 
     ug_patch_automator();
 
-    static ug_base* Create(Module_Info* info);
+    static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     // The five pins of the registration, bound to this object (used when no description is given).
     void ListInterface(std::vector<InterfaceObject*>& list) override;

@@ -3,7 +3,7 @@
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "presets/ug_patch_automator.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ ug_patch_automator_out::ug_patch_automator_out()
     SetProcess(&ug_base::SleepProcess);
 }
 
-ug_base* ug_patch_automator_out::Create(Module_Info* /*info*/)
+IDspObject* ug_patch_automator_out::Create(Module_Info* /*info*/)
 {
     return new ug_patch_automator_out;
 }

@@ -17,7 +17,7 @@ public:
 
     ug_patch_automator_out();
 
-    static ug_base* Create(Module_Info* info);
+    static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;

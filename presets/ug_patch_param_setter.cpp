@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/ConnectPins.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/ug_container.h"
@@ -13,7 +13,7 @@ ug_patch_param_setter::ug_patch_param_setter()
     SetProcess(&ug_base::SleepProcess);
 }
 
-ug_base* ug_patch_param_setter::Create(Module_Info* /*info*/)
+IDspObject* ug_patch_param_setter::Create(Module_Info* /*info*/)
 {
     return new ug_patch_param_setter;
 }

@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/ConnectPins.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/ug_container.h"
@@ -13,7 +13,7 @@ ug_patch_param_watcher::ug_patch_param_watcher()
     SetProcess(&ug_base::SleepProcess);
 }
 
-ug_base* ug_patch_param_watcher::Create(Module_Info* /*info*/)
+IDspObject* ug_patch_param_watcher::Create(Module_Info* /*info*/)
 {
     return new ug_patch_param_watcher;
 }

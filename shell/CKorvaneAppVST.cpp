@@ -4,7 +4,7 @@
 #include "core/Datatype.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_container.h"
 #include "platform/win32/ModulePath.h"

@@ -4,7 +4,7 @@
 #include "core/StringHelpers.h"
 #include "engine/UPlug.h"
 #include "document/CContainer.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_base.h"
 #include "platform/win32/MessageBox.h"

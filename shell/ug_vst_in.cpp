@@ -4,7 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "shell/IVstIoOwner.h"
@@ -21,7 +21,7 @@ IVstIoOwner* FindOwner(IKvAudioMaster* master)
 ug_vst_in::ug_vst_in() = default;
 ug_vst_in::~ug_vst_in() = default;
 
-ug_base* ug_vst_in::Create(Module_Info* /*info*/)
+IDspObject* ug_vst_in::Create(Module_Info* /*info*/)
 {
     return new ug_vst_in;
 }

@@ -16,7 +16,7 @@ public:
     ug_vst_in();
     ~ug_vst_in() override;
 
-    static ug_base* Create(Module_Info* info);
+    static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;

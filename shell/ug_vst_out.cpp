@@ -4,7 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
@@ -32,7 +32,7 @@ ug_vst_out::~ug_vst_out()
     midiRing.Free();
 }
 
-ug_base* ug_vst_out::Create(Module_Info* /*info*/)
+IDspObject* ug_vst_out::Create(Module_Info* /*info*/)
 {
     return new ug_vst_out;
 }

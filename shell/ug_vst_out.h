@@ -20,7 +20,7 @@ public:
     ug_vst_out();
     ~ug_vst_out() override;
 
-    static ug_base* Create(Module_Info* info);
+    static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;

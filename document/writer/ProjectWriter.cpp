@@ -5,7 +5,7 @@
 #include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"
 #include "core/FileVersion.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
 #include "platform/win32/Resources.h"

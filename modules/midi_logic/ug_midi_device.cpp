@@ -1,7 +1,7 @@
 #include "modules/midi_logic/ug_midi_device.h"
 
 #include "core/Datatype.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
 #include "modules/midi_logic/ug_midi_to_cv.h"
 
 #include "core/Datatype.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"

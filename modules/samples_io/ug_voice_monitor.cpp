@@ -1,7 +1,7 @@
 #include "modules/samples_io/ug_voice_monitor.h"
 
 #include "core/Datatype.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"

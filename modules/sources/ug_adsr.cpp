@@ -1,7 +1,7 @@
 #include "modules/sources/ug_adsr.h"
 
 #include "core/Datatype.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 
 #include <iterator>
 

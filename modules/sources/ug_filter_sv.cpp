@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 

@@ -1,7 +1,7 @@
 #include "modules/sources/ug_oscillator2.h"
 
 #include "core/Datatype.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>

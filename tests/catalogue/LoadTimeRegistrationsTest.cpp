@@ -4,7 +4,7 @@
 #include "catalogue/PersistanceRegistry.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "platform/mfc/CObject.h"
 #include "platform/win32/MessageBox.h"
 

@@ -6,7 +6,7 @@
 #include "catalogue/Module_Info3_base.h"
 #include "catalogue/Module_Info_Plugin.h"
 #include "core/HostControls.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 #include "platform/win32/MessageBox.h"
 
@@ -26,7 +26,7 @@ public:
     PinListModule() { ++g_pinListModulesAlive; }
     ~PinListModule() override { --g_pinListModulesAlive; }
 
-    static ug_base* Create(Module_Info*) { return new PinListModule(); }
+    static IDspObject* Create(Module_Info*) { return new PinListModule(); }
     ug_base* CreateInstance() override { return new PinListModule(); }
 
     void ListInterface(std::vector<InterfaceObject*>& list) override
@@ -62,7 +62,7 @@ public:
 class PlainModule : public ug_base
 {
 public:
-    static ug_base* Create(Module_Info*) { return new PlainModule(); }
+    static IDspObject* Create(Module_Info*) { return new PlainModule(); }
     ug_base* CreateInstance() override { return new PlainModule(); }
 };
 
@@ -225,7 +225,7 @@ TEST_F(ModuleInfoTest, RegistrationListsPinsFromAThrowAwayObject)
 TEST_F(ModuleInfoTest, DspObjectsPointBackAtTheirDescription)
 {
     Module_Info info(L"Pins", 0, 0, nullptr, &PinListModule::Create, 0x100);
-    ug_base* object = info.CreateDspObject();
+    ug_base* object = CreateDspModule(&info);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->moduleInfo, &info);
     delete object;

@@ -3,7 +3,7 @@
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/LookupTable.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 #include "platform/win32/MessageBox.h"
 
@@ -17,7 +17,7 @@ namespace
 class OnePinModule : public ug_base
 {
 public:
-    static ug_base* Create(Module_Info*) { return new OnePinModule(); }
+    static IDspObject* Create(Module_Info*) { return new OnePinModule(); }
     ug_base* CreateInstance() override { return new OnePinModule(); }
     void ListInterface(std::vector<InterfaceObject*>& list) override
     {

@@ -1,6 +1,6 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3_base.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 #include "platform/win32/MessageBox.h"
 
@@ -14,7 +14,7 @@ namespace
 class NoPinModule : public ug_base
 {
 public:
-    static ug_base* Create(Module_Info*) { return new NoPinModule(); }
+    static IDspObject* Create(Module_Info*) { return new NoPinModule(); }
     ug_base* CreateInstance() override { return new NoPinModule(); }
 };
 

@@ -2,7 +2,7 @@
 
 #include "document/CLine2.h"
 #include "document/CUG2.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "document/writer/ProjectWriter.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "gui/VisualObject.h"

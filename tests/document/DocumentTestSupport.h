@@ -119,7 +119,7 @@ inline int LoadArchive(CKorvaneDocVST& document, std::vector<uint8_t> archive)
 }
 } // namespace doctest_types
 
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 
 namespace doctest_types
 {

@@ -5,7 +5,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "document/writer/ProjectWriter.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_adder2.h"

@@ -2,7 +2,7 @@
 
 #include "core/TypedValue.h"
 #include "document/CPlug4.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "gui/GuiValueHolders.h"
 #include "gui/variable.h"
 #include "presets/CPatchManager.h"

@@ -2,7 +2,7 @@
 
 #include "catalogue/ParameterDescription.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter.h"

@@ -4,7 +4,7 @@
 #include "engine/ug_soundcard_base.h"
 
 #include "core/StringHelpers.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/USampBlock.h"
 
 #include "support/ModuleTestBench.h"
@@ -107,10 +107,10 @@ TEST(Adder, RoutineFollowsWhichInputsStream)
 
 TEST(VoiceCombiner, IsASummingVoiceBoundary)
 {
-    std::unique_ptr<ug_base> combiner(ug_voice_combiner::Create(nullptr));
+    std::unique_ptr<ug_base> combiner(static_cast<ug_base*>(ug_voice_combiner::Create(nullptr)));
     EXPECT_TRUE(combiner->flags & ug_base::kFlagSumming);
     EXPECT_TRUE(combiner->flags & ug_base::kFlagVoiceBoundary);
-    std::unique_ptr<ug_base> adder(ug_adder2::Create(nullptr));
+    std::unique_ptr<ug_base> adder(static_cast<ug_base*>(ug_adder2::Create(nullptr)));
     EXPECT_TRUE(adder->flags & ug_base::kFlagSumming);
     EXPECT_FALSE(adder->flags & ug_base::kFlagVoiceBoundary);
     std::unique_ptr<ug_base> fresh(combiner->CreateInstance());

@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "engine/USampBlock.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/KvAudioMaster.h"
 
 #include "support/ModuleTestBench.h"

@@ -1,7 +1,7 @@
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "document/it_doc_ob.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 
 #include <algorithm>

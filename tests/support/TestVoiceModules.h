@@ -9,7 +9,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/DspEvent.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/queues/QueueMessageHeader.h"
@@ -294,7 +294,7 @@ public:
 };
 
 template<class T>
-ug_base* MakeTestModule(Module_Info*)
+IDspObject* MakeTestModule(Module_Info*)
 {
     return new T;
 }
@@ -344,7 +344,7 @@ public:
     ug_container* NewContainer(ug_container* parent)
     {
         Module_Info* info = registry.Find(L"Container");
-        auto* container = static_cast<ug_container*>(info->CreateDspObject());
+        auto* container = static_cast<ug_container*>(CreateDspModule(info));
         container->SetModuleRegistry(&registry);
         if (parent == nullptr)
         {
@@ -362,7 +362,7 @@ public:
     {
         ug_container* container = in != nullptr ? in : top;
         Module_Info* info = registry.Find(type);
-        ug_base* module = info->CreateDspObject();
+        ug_base* module = CreateDspModule(info);
         container->AddModule(module);
         module->SetupFromModuleInfo(info);
         return dynamic_cast<T*>(module);

@@ -1,6 +1,6 @@
 #include "modules/midi_logic/ug_midi_device.h"
 
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/DspEvent.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/IPlugDescriptionDecorator.h"
+#include "catalogue/IPlugDescriptionDecorator.h"
 
 #include <cstdint>
 #include <string>
@@ -105,6 +105,16 @@ public:
     // The chain itself.
     virtual IPlugDescriptionDecorator* GetChainHead() const = 0;
     virtual IPlugDescriptionDecorator* GetBaseDescription() const = 0;
+
+    // What a shared pin description asks of the plug's document side.
+    // The pin of the owner module's DSP object that stands for this plug; null before the graph is built.
+    virtual UPlug* GetOwnerDspPin() = 0;
+    // True when the owner is a container that hides its unwired pins.
+    virtual bool OwnerHidesUnwiredPins() const = 0;
+    // A change the shared description cannot hold is kept in a new decorator of this plug.
+    virtual void KeepOwnDefault(const std::wstring& text, bool quietly) = 0;
+    virtual void KeepOwnName(const std::wstring& text) = 0;
+    virtual void KeepOwnPinId(int32_t id) = 0;
 };
 
 // The order of a module's plug vector: a before b.

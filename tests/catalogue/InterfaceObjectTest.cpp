@@ -1,9 +1,9 @@
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
 #include "document/CUG.h"
 #include "core/FileVersion.h"
-#include "document/IPlug.h"
+#include "catalogue/IPlug.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
 

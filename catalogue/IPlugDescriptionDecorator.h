@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/PinFlags.h"
-#include "document/DocGeometry.h"
+#include "catalogue/DocGeometry.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/IPlugDescriptionDecorator.h"
+#include "catalogue/IPlugDescriptionDecorator.h"
 #include "platform/mfc/CObject.h"
 
 #include <cstdint>
@@ -166,6 +166,20 @@ private:
     int32_t m_parameterField = 0;
     int32_t m_hostControlId = -1;
     Module_Info* m_owner = nullptr;
+};
+
+// Hears of pin descriptions that die on this thread while it is installed (a project load keeps track of
+// the descriptions it read). The first one constructed on a thread is the current one; they do not nest.
+class PinDescriptionObserver
+{
+public:
+    PinDescriptionObserver();
+    virtual ~PinDescriptionObserver();
+    PinDescriptionObserver(const PinDescriptionObserver&) = delete;
+    PinDescriptionObserver& operator=(const PinDescriptionObserver&) = delete;
+
+    static PinDescriptionObserver* Current();
+    virtual void OnPinDescriptionDestroyed(InterfaceObject* description) = 0;
 };
 
 // Deletes every description a module's pin-listing operation filled and empties the list.

@@ -1,18 +1,12 @@
-#include "document/InterfaceObject.h"
+#include "catalogue/InterfaceObject.h"
 
-#include "document/DocumentLoadTracker.h"
-
+#include "catalogue/IPlug.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
-#include "platform/mfc/ArchiveString.h"
+#include "core/FileVersion.h"
 #include "core/HostControls.h"
 #include "core/TypedValue.h"
-#include "document/CContainer.h"
-#include "document/CUG.h"
-#include "core/FileVersion.h"
-#include "document/IPlug.h"
-#include "document/PlugDescriptionDecorator.h"
-#include "engine/ug_base.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 
 #include <cwctype>
@@ -66,9 +60,9 @@ InterfaceObject::InterfaceObject() = default;
 
 InterfaceObject::~InterfaceObject()
 {
-    if (DocumentLoadTracker* tracker = DocumentLoadTracker::Current())
+    if (PinDescriptionObserver* observer = PinDescriptionObserver::Current())
     {
-        tracker->NoteDescriptionDestroyed(this);
+        observer->OnPinDescriptionDestroyed(this);
     }
 }
 
@@ -211,8 +205,7 @@ bool InterfaceObject::IsVisible(IPlug* plug)
     }
     if (Flag(kPinFlagHiddenByContainer))
     {
-        auto* container = dynamic_cast<CContainer*>(plug->GetOwner());
-        if (container != nullptr && container->GetHideUnwiredPins())
+        if (plug->OwnerHidesUnwiredPins())
         {
             return false;
         }
@@ -245,15 +238,7 @@ std::wstring InterfaceObject::GetFileExtension(IPlug* plug)
 
 UPlug* InterfaceObject::GetDspPlug(IPlug* plug)
 {
-    CUG* owner = plug->GetOwner();
-    ug_base* dsp = owner != nullptr ? owner->GetDspObject() : nullptr;
-    if (dsp == nullptr)
-    {
-        return nullptr;
-    }
-    const int32_t index = owner->GetDspPinIndex(plug);
-    return index >= 0 && static_cast<size_t>(index) < dsp->pins.size() ? dsp->pins[static_cast<size_t>(index)]
-                                                                       : nullptr;
+    return plug->GetOwnerDspPin();
 }
 
 std::wstring InterfaceObject::GetUnits(IPlug* plug)
@@ -265,9 +250,7 @@ void InterfaceObject::SetDefault(IPlug* plug, const std::wstring& text)
 {
     if (text != m_default)
     {
-        auto* decorator = new Plug_decorator_default();
-        plug->AddDecorator(decorator);
-        decorator->SetDefault(plug, text);
+        plug->KeepOwnDefault(text, false);
     }
 }
 
@@ -275,9 +258,7 @@ void InterfaceObject::SetDefaultQuietly(IPlug* plug, const std::wstring& text)
 {
     if (text != m_default)
     {
-        auto* decorator = new Plug_decorator_default();
-        plug->AddDecorator(decorator);
-        decorator->SetDefaultQuietly(plug, text);
+        plug->KeepOwnDefault(text, true);
     }
 }
 
@@ -285,9 +266,7 @@ void InterfaceObject::SetName(IPlug* plug, const std::wstring& text)
 {
     if (text != m_name)
     {
-        auto* decorator = new Plug_decorator_namable();
-        plug->AddDecorator(decorator);
-        decorator->SetName(plug, text);
+        plug->KeepOwnName(text);
     }
 }
 
@@ -295,8 +274,34 @@ void InterfaceObject::SetPinId(IPlug* plug, int32_t id)
 {
     if (id != m_pinId)
     {
-        plug->AddDecorator(new Plug_decorator_autoduplicate(id));
+        plug->KeepOwnPinId(id);
     }
+}
+
+namespace
+{
+thread_local PinDescriptionObserver* t_observer = nullptr;
+} // namespace
+
+PinDescriptionObserver::PinDescriptionObserver()
+{
+    if (t_observer == nullptr)
+    {
+        t_observer = this;
+    }
+}
+
+PinDescriptionObserver::~PinDescriptionObserver()
+{
+    if (t_observer == this)
+    {
+        t_observer = nullptr;
+    }
+}
+
+PinDescriptionObserver* PinDescriptionObserver::Current()
+{
+    return t_observer;
 }
 
 void DestroyPinDescriptionList(std::vector<InterfaceObject*>& list)
