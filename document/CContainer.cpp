@@ -11,8 +11,9 @@
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
 #include "platform/mfc/CStringArray.h"
-#include "presets/CPatchManager.h"
-#include "shell/CKorvaneDocBase.h"
+#include "document/IPatchManager.h"
+#include "core/HandleRegistry.h"
+#include "document/IKvDocument.h"
 
 #include <algorithm>
 
@@ -26,6 +27,20 @@ void ReadRect(CArchive& ar, DocRect& r)
 void ReadPoint(CArchive& ar, DocPoint& p)
 {
     ar >> p.x >> p.y;
+}
+
+// Made through the registered class of the name it is stored under, so that the container does not
+// depend on the presets layer; null while that class is not registered.
+IPatchManager* NewPatchManager()
+{
+    const CRuntimeClass* type = FindRuntimeClass(IPatchManager::kClassName);
+    CObject* object = type ? type->CreateObject() : nullptr;
+    auto* manager = dynamic_cast<IPatchManager*>(object);
+    if (manager == nullptr)
+    {
+        delete object;
+    }
+    return manager;
 }
 } // namespace
 
@@ -46,7 +61,7 @@ CContainer::~CContainer()
     m_patchManager = nullptr;
 }
 
-void CContainer::SetOwnPatchManager(CPatchManager* manager)
+void CContainer::SetOwnPatchManager(IPatchManager* manager)
 {
     if (manager == m_patchManager)
     {
@@ -63,7 +78,7 @@ void CContainer::SetOwnPatchManager(CPatchManager* manager)
 void CContainer::DeleteChildren()
 {
     DocumentTeardown teardown;
-    CKorvaneDocBase* document = GetDocument();
+    IKvDocument* document = GetDocument();
     while (!m_children.empty())
     {
         CDocOb* child = m_children.back();
@@ -90,7 +105,12 @@ void CContainer::Serialize(CArchive& ar)
             m_panelGroupFlag = flag != 0;
         }
         bool created = false;
-        CObject* manager = ar.ReadObject(RUNTIME_CLASS(CPatchManager), &created);
+        CObject* object = ar.ReadObject(FindRuntimeClass(IPatchManager::kClassName), &created);
+        auto* manager = dynamic_cast<IPatchManager*>(object);
+        if (object && !manager)
+        {
+            AfxThrowArchiveException(CArchiveException::badClass);
+        }
         if (manager)
         {
             // A preset manager belongs to one container.
@@ -98,7 +118,7 @@ void CContainer::Serialize(CArchive& ar)
             {
                 throw ProjectLoadError(L"The project is damaged: a preset manager is shared between containers.");
             }
-            SetOwnPatchManager(static_cast<CPatchManager*>(manager));
+            SetOwnPatchManager(manager);
         }
     }
     int32_t storedCount = -1;
@@ -158,9 +178,9 @@ void CContainer::Serialize(CArchive& ar)
         ar >> ignored;
         if (m_patchManager == nullptr)
         {
-            SetOwnPatchManager(new CPatchManager());
+            SetOwnPatchManager(NewPatchManager());
         }
-        for (size_t i = 0; i < names.size() && i < size_t(CPatchManager::kProgramCount); ++i)
+        for (size_t i = 0; i < names.size() && i < size_t(IPatchManager::kProgramCount); ++i)
         {
             m_patchManager->SetProgramName(names[i], int32_t(i));
         }
@@ -291,7 +311,7 @@ bool CContainer::IgnoresProgramChange() const
 
 void CContainer::NotifyDocumentAndWatchers(int32_t code, intptr_t argument)
 {
-    CKorvaneDocBase* document = GetDocument();
+    IKvDocument* document = GetDocument();
     if (document && document->GetHost())
     {
         document->GetHost()->OnDocumentNotify(code, argument);
@@ -299,9 +319,9 @@ void CContainer::NotifyDocumentAndWatchers(int32_t code, intptr_t argument)
     NotifyAll(code, argument);
 }
 
-void CContainer::RegisterHandles(CKorvaneDocBase* mergeTarget)
+void CContainer::RegisterHandles(IKvDocument* mergeTarget)
 {
-    CKorvaneDocBase* document = GetDocument();
+    IKvDocument* document = GetDocument();
     if (m_patchManager && document)
     {
         m_patchManager->RegisterParameterHandles(document->Handles());
@@ -317,7 +337,7 @@ void CContainer::Initialise(bool loadedFromFile)
 {
     if ((m_parent == nullptr || HasPatchAutomator()) && m_patchManager == nullptr)
     {
-        SetOwnPatchManager(new CPatchManager());
+        SetOwnPatchManager(NewPatchManager());
     }
     CUG::Initialise(loadedFromFile);
     if (loadedFromFile)
@@ -339,7 +359,7 @@ void CContainer::Initialise(bool loadedFromFile)
     }
 }
 
-CKorvaneDocBase* CContainer::GetDocument() const
+IKvDocument* CContainer::GetDocument() const
 {
     return m_document ? m_document : CDocOb::GetDocument();
 }
@@ -444,7 +464,7 @@ void CContainer::ResolveModuleInfo(bool newer)
     }
 }
 
-CPatchManager* CContainer::GetPatchManager() const
+IPatchManager* CContainer::GetPatchManager() const
 {
     if (m_patchManager)
     {
@@ -484,8 +504,8 @@ void CContainer::NotifyProgramsChanged()
 
 int32_t CContainer::GetUniqueId()
 {
-    CKorvaneDocBase* document = GetDocument();
-    return document ? WStringToFourCC(document->uniqueIdText) : 0;
+    IKvDocument* document = GetDocument();
+    return document ? document->GetPluginUniqueId() : 0;
 }
 
 void CContainer::SetPanelGroupFlag(bool flag)
@@ -496,7 +516,7 @@ void CContainer::SetPanelGroupFlag(bool flag)
 
 void CContainer::CopyPrograms(int32_t first, int32_t last)
 {
-    CPatchManager* manager = GetPatchManager();
+    IPatchManager* manager = GetPatchManager();
     if (manager == nullptr)
     {
         return;
@@ -512,7 +532,7 @@ void CContainer::CopyPrograms(int32_t first, int32_t last)
 
 int32_t CContainer::GetCurrentProgram()
 {
-    CPatchManager* manager = GetPatchManager();
+    IPatchManager* manager = GetPatchManager();
     return manager ? manager->GetCurrentProgram() : 0;
 }
 
@@ -520,7 +540,7 @@ int32_t CContainer::GetCurrentProgram()
 // container without an automator shares the root's.
 void CContainer::SetCurrentProgram(int32_t program)
 {
-    if (CPatchManager* manager = GetPatchManager())
+    if (IPatchManager* manager = GetPatchManager())
     {
         manager->SetProgram(program);
     }
@@ -528,7 +548,7 @@ void CContainer::SetCurrentProgram(int32_t program)
 
 void CContainer::SetProgramName(const std::wstring& text)
 {
-    if (CPatchManager* manager = GetPatchManager())
+    if (IPatchManager* manager = GetPatchManager())
     {
         manager->SetProgramName(text, manager->GetCurrentProgram());
     }
@@ -537,13 +557,13 @@ void CContainer::SetProgramName(const std::wstring& text)
 
 std::wstring CContainer::GetProgramName()
 {
-    CPatchManager* manager = GetPatchManager();
+    IPatchManager* manager = GetPatchManager();
     return manager ? manager->GetProgramName(manager->GetCurrentProgram()) : std::wstring();
 }
 
 std::wstring CContainer::GetProgramNameIndexed(int32_t index)
 {
-    CPatchManager* manager = GetPatchManager();
+    IPatchManager* manager = GetPatchManager();
     return manager ? manager->GetProgramName(index) : std::wstring();
 }
 
@@ -551,7 +571,7 @@ int32_t CContainer::GetChunk(const uint8_t** data, bool program)
 {
     m_chunk.clear();
     *data = nullptr;
-    CPatchManager* manager = GetPatchManager();
+    IPatchManager* manager = GetPatchManager();
     if (manager == nullptr)
     {
         return 0;
@@ -572,7 +592,7 @@ int32_t CContainer::GetChunk(const uint8_t** data, bool program)
 // 1 once a manager has read the chunk; a short chunk throws from the reader, keeping what was applied.
 int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool program)
 {
-    CPatchManager* manager = GetPatchManager();
+    IPatchManager* manager = GetPatchManager();
     if (manager == nullptr || data == nullptr || size <= 0)
     {
         return 0;

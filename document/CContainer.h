@@ -9,7 +9,7 @@
 #include <vector>
 
 class CLine2;
-class CKorvaneDocBase;
+class IKvDocument;
 class IPlug;
 class ug_container;
 
@@ -26,9 +26,9 @@ public:
     ~CContainer() override;
 
     void Serialize(CArchive& ar) override;
-    void RegisterHandles(CKorvaneDocBase* mergeTarget) override;
+    void RegisterHandles(IKvDocument* mergeTarget) override;
     void Initialise(bool loadedFromFile) override;
-    CKorvaneDocBase* GetDocument() const override;
+    IKvDocument* GetDocument() const override;
     DocRect GetViewWindowRect(int32_t view) const override;
     void AttachToParent(CContainer* parent) override;
     DocRect GetRect(int32_t view) const override;
@@ -37,7 +37,7 @@ public:
     void SelectAllExcept(bool selected, CDocOb* except) override;
     DocPoint GetScrollPosition(int32_t view) const override;
     void ResolveModuleInfo(bool newer) override;
-    CPatchManager* GetPatchManager() const override;
+    IPatchManager* GetPatchManager() const override;
     std::wstring ImpliedModuleId() const override { return L"Container"; }
     void ForgetDspObject() override;
     void UpdateDspStatusText() override;
@@ -73,7 +73,7 @@ public:
     bool IgnoresProgramChange() const;
     void NotifyDocumentAndWatchers(int32_t code, intptr_t argument);
 
-    void SetDocument(CKorvaneDocBase* document) { m_document = document; }
+    void SetDocument(IKvDocument* document) { m_document = document; }
     bool GetHideUnwiredPins() const { return m_hideUnwiredPins; }
     bool GetPanelGroupFlag() const { return m_panelGroupFlag; }
     void SetPanelGroupFlag(bool flag);
@@ -86,14 +86,14 @@ public:
     // Program names of files older than 95270, kept for the preset manager.
     const std::vector<std::wstring>& GetOldProgramNames() const { return m_oldProgramNames; }
     // The container's own preset manager (none for most sub-containers).
-    CPatchManager* GetOwnPatchManager() const { return m_patchManager; }
-    void SetOwnPatchManager(CPatchManager* manager);
+    IPatchManager* GetOwnPatchManager() const { return m_patchManager; }
+    void SetOwnPatchManager(IPatchManager* manager);
 
 private:
     void DeleteChildren();
 
     int32_t m_unnamed = 0;
-    CKorvaneDocBase* m_document = nullptr;
+    IKvDocument* m_document = nullptr;
     DocRect m_innerPanelRect{10, 10, 310, 210};
     DocRect m_panelWindowRect{30, 30, 530, 330};
     DocRect m_structureWindowRect{0, 0, 500, 400};
@@ -105,7 +105,7 @@ private:
     std::list<CDocOb*> m_children;
     bool m_hideUnwiredPins = false;
     bool m_panelGroupFlag = false;
-    CPatchManager* m_patchManager = nullptr;
+    IPatchManager* m_patchManager = nullptr;
     std::vector<std::wstring> m_oldProgramNames;
 };
 

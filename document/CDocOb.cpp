@@ -6,7 +6,8 @@
 #include "document/ProjectLoadError.h"
 #include "core/StringHelpers.h"
 #include "platform/mfc/CArchive.h"
-#include "shell/CKorvaneDocBase.h"
+#include "core/HandleRegistry.h"
+#include "document/IKvDocument.h"
 
 CDocOb::CDocOb() = default;
 
@@ -61,9 +62,9 @@ void CDocOb::Serialize(CArchive& ar)
     SetHandle(storedHandle);
 }
 
-void CDocOb::RegisterHandles(CKorvaneDocBase*)
+void CDocOb::RegisterHandles(IKvDocument*)
 {
-    if (CKorvaneDocBase* document = GetDocument())
+    if (IKvDocument* document = GetDocument())
     {
         document->Handles().Insert(this);
     }
@@ -75,20 +76,20 @@ void CDocOb::Initialise(bool loadedFromFile)
     {
         return;
     }
-    if (CKorvaneDocBase* document = GetDocument())
+    if (IKvDocument* document = GetDocument())
     {
         document->Handles().InsertWithNewHandle(this);
     }
 }
 
-CKorvaneDocBase* CDocOb::GetDocument() const
+IKvDocument* CDocOb::GetDocument() const
 {
     return m_parent ? m_parent->GetDocument() : nullptr;
 }
 
 void CDocOb::Delete()
 {
-    CKorvaneDocBase* document = GetDocument();
+    IKvDocument* document = GetDocument();
     const int32_t handle = Handle();
     if (m_holder)
     {
@@ -157,14 +158,14 @@ void ThrowIfStoring(const CArchive& ar)
     }
 }
 
-CPatchManager* CDocOb::GetPatchManager() const
+IPatchManager* CDocOb::GetPatchManager() const
 {
     return m_parent ? m_parent->GetPatchManager() : nullptr;
 }
 
 void CDocOb::SetDocumentModified()
 {
-    if (CKorvaneDocBase* document = GetDocument())
+    if (IKvDocument* document = GetDocument())
     {
         document->SetModified(true);
     }
@@ -172,7 +173,7 @@ void CDocOb::SetDocumentModified()
 
 void CDocOb::RequestIdle()
 {
-    CKorvaneDocBase* document = GetDocument();
+    IKvDocument* document = GetDocument();
     if (document && document->GetHost())
     {
         document->GetHost()->AddIdleClient(this);
@@ -181,7 +182,7 @@ void CDocOb::RequestIdle()
 
 void CDocOb::CancelIdle()
 {
-    CKorvaneDocBase* document = GetDocument();
+    IKvDocument* document = GetDocument();
     if (document && document->GetHost())
     {
         document->GetHost()->RemoveIdleClient(this);
@@ -190,7 +191,7 @@ void CDocOb::CancelIdle()
 
 bool CDocOb::IsDspRunning() const
 {
-    CKorvaneDocBase* document = GetDocument();
+    IKvDocument* document = GetDocument();
     return document && document->GetHost() && document->GetHost()->IsDspRunning();
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 
 class CContainer;
-class CKorvaneDocBase;
-class CPatchManager;
+class IKvDocument;
+class IPatchManager;
 class Module_Info;
 class my_input_stream;
 
@@ -49,10 +49,10 @@ public:
     // Load only: from version 110001 a module-type reference and the handle.
     void Serialize(CArchive& ar) override;
     // Enters the object under its handle; a handle held by another object is replaced by a new one.
-    virtual void RegisterHandles(CKorvaneDocBase* mergeTarget);
+    virtual void RegisterHandles(IKvDocument* mergeTarget);
     // Not loaded from a file: the object takes a fresh handle and registers it.
     virtual void Initialise(bool loadedFromFile);
-    virtual CKorvaneDocBase* GetDocument() const;
+    virtual IKvDocument* GetDocument() const;
     virtual void OnMenuCommand(int32_t /*commandId*/) {}
     virtual DocRect GetViewWindowRect(int32_t /*view*/) const { return {}; }
     virtual void BuildView() {}
@@ -73,7 +73,7 @@ public:
     virtual DocPoint GetScrollPosition(int32_t /*view*/) const { return {}; }
     // Re-points the module type to the catalogue's description of the same id.
     virtual void ResolveModuleInfo(bool newer);
-    virtual CPatchManager* GetPatchManager() const;
+    virtual IPatchManager* GetPatchManager() const;
     // The module id an object without a stored type takes (records older than 110001); empty when its
     // class implies none.
     virtual std::wstring ImpliedModuleId() const { return {}; }

@@ -12,7 +12,7 @@
 #include "engine/ug_base.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CObList.h"
-#include "presets/CPatchManager.h"
+#include "document/IPatchManager.h"
 #include "core/HostControls.h"
 
 #include <algorithm>
@@ -546,7 +546,7 @@ void CPlug4::Initialise(bool loaded)
         {
             id = HostControlIdFromName(GetName());
         }
-        CPatchManager* manager = m_owner->GetPatchManager();
+        IPatchManager* manager = m_owner->GetPatchManager();
         if (manager && id >= 0)
         {
             manager->FindOrCreateHostControlParameter(id, true, m_owner->GetParent());
@@ -707,7 +707,7 @@ void CPlug4::GiveDuplicatedParameterPinItsOwnParameter(InterfaceObject* descript
             break;
         }
     }
-    if (CPatchManager* manager = m_owner->GetPatchManager())
+    if (IPatchManager* manager = m_owner->GetPatchManager())
     {
         manager->FindOrCreateParameter(m_owner, copy);
         m_owner->BindPlugToParameter(this);

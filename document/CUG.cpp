@@ -12,13 +12,12 @@
 #include "core/StringHelpers.h"
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_base.h"
-#include "shell/CKorvaneDocBase.h"
+#include "document/IKvDocument.h"
 #include "gui/GuiValueHolders.h"
 #include "core/HostControls.h"
 #include "core/TypedValue.h"
 #include "platform/mfc/CArchive.h"
-#include "presets/CPatchManager.h"
-#include "presets/PatchParameter_base.h"
+#include "document/IPatchManager.h"
 
 #include <algorithm>
 #include <climits>
@@ -54,7 +53,7 @@ CUG::~CUG()
     DestroyPlugs();
     if (m_parent)
     {
-        if (CPatchManager* manager = m_parent->GetPatchManager())
+        if (IPatchManager* manager = m_parent->GetPatchManager())
         {
             manager->DeleteModuleParameters(this, -1);
         }
@@ -190,7 +189,7 @@ void CUG::Initialise(bool loadedFromFile)
     CDocOb::Initialise(loadedFromFile);
     if (m_moduleType)
     {
-        if (CPatchManager* manager = GetPatchManager())
+        if (IPatchManager* manager = GetPatchManager())
         {
             for (const auto& [id, description] : m_moduleType->Parameters())
             {
@@ -363,7 +362,7 @@ void CUG::RefreshListPlugs()
 
 void CUG::BindPlugToParameter(IPlug* plug)
 {
-    if (CPatchManager* manager = GetPatchManager())
+    if (IPatchManager* manager = GetPatchManager())
     {
         manager->MapSdk2PinToParameter(plug);
     }
@@ -376,15 +375,10 @@ void CUG::OnNotify(IPlug* receiving, IPlug* other, int32_t code)
         // The module's parameter follows the list of what the plug is wired to.
         const auto parameterPlug =
             std::find_if(m_plugs.begin(), m_plugs.end(), [](IPlug* p) { return p->IsParameterPin(); });
-        CPatchManager* manager = GetPatchManager();
+        IPatchManager* manager = GetPatchManager();
         if (parameterPlug != m_plugs.end() && manager)
         {
-            if (PatchParameter_base* parameter =
-                    manager->FindParameter(this, (*parameterPlug)->GetParameterId()))
-            {
-                const RawBytes list = WStringRawCopy(other->GetEffectiveList());
-                parameter->SetField(FT_ENUM_LIST, list.data(), int32_t(list.size()), 0, -1);
-            }
+            manager->SetParameterEnumList(this, (*parameterPlug)->GetParameterId(), other->GetEffectiveList());
         }
         return;
     }
@@ -572,7 +566,7 @@ void CUG::UpdateDspStatusText()
 
 void CUG::SendNotify(int32_t a, int32_t b)
 {
-    CKorvaneDocBase* document = GetDocument();
+    IKvDocument* document = GetDocument();
     if (document && document->GetHost() && document->GetHost()->IsDspRunning())
     {
         std::vector<uint8_t> payload(8);
@@ -595,7 +589,7 @@ void CUG::OnMessage(int32_t messageId, my_input_stream& stream)
     {
         int32_t program = 0;
         stream.Read(&program, sizeof(program));
-        if (CPatchManager* manager = GetPatchManager())
+        if (IPatchManager* manager = GetPatchManager())
         {
             manager->SetProgram(program);
         }
@@ -607,21 +601,13 @@ namespace
 // Field 0, voice 0, current program of a host-control parameter as an int32; fallback when absent.
 int32_t HostControlValue(const CUG* module, int32_t hostControlId, int32_t fallback)
 {
-    CPatchManager* manager = module->GetPatchManager();
-    PatchParameter_base* parameter =
-        manager ? manager->FindOrCreateHostControlParameter(hostControlId, false, const_cast<CUG*>(module))
-                : nullptr;
-    if (parameter == nullptr)
+    IPatchManager* manager = module->GetPatchManager();
+    int32_t value = fallback;
+    if (manager == nullptr || !manager->ReadHostControlValue(hostControlId, const_cast<CUG*>(module), value))
     {
         return fallback;
     }
-    const RawBytes bytes = parameter->GetField(FT_VALUE, 0, manager->GetCurrentProgram());
-    if (bytes.size() < 4)
-    {
-        return fallback;
-    }
-    return int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                   uint32_t(bytes[3]) << 24);
+    return value;
 }
 
 // The module, then each ancestor in turn: the first that has the control answers.

@@ -19,7 +19,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "platform/win32/MessageBox.h"
-#include "presets/CPatchManager.h"
+#include "document/IPatchManager.h"
 
 #include <memory>
 #include <optional>
@@ -371,7 +371,7 @@ void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHo
     {
         return;
     }
-    if (CPatchManager* manager = GetOwnPatchManager())
+    if (IPatchManager* manager = GetOwnPatchManager())
     {
         patchHostContainer = own;
         own->patchHost = own;

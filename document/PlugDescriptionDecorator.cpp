@@ -15,7 +15,7 @@
 #include "gui/GuiValueHolders.h"
 #include "gui/variable.h"
 #include "platform/mfc/CArchive.h"
-#include "shell/CKorvaneDocBase.h"
+#include "document/IKvDocument.h"
 
 IPlugDescriptionDecorator* ReadDescriptionReference(CArchive& ar)
 {
@@ -387,7 +387,7 @@ void Plug_decorator_namable::SetName(IPlug* plug, const std::wstring& text)
 {
     m_name = text;
     CUG* owner = plug ? plug->GetOwner() : nullptr;
-    CKorvaneDocBase* document = owner ? owner->GetDocument() : nullptr;
+    IKvDocument* document = owner ? owner->GetDocument() : nullptr;
     if (document && document->IsLoaded())
     {
         plug->Notify(kNotifyText, reinterpret_cast<intptr_t>(&m_name));

@@ -6,7 +6,7 @@
 #include "document/CPlugin.h"
 #include "document/CUG2.h"
 #include "document/PlugDescriptionDecorator.h"
-#include "shell/imbedded_file.h"
+#include "document/imbedded_file.h"
 
 void RegisterDocumentClasses()
 {

@@ -22,10 +22,9 @@
 #include "platform/win32/MessageBox.h"
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
-#include "presets/PatchStorageBase.h"
+#include "engine/PatchStorageBase.h"
 #include "presets/control_mapper_sdk2_patchmem.h"
-#include "shell/CKorvaneAppBase.h"
-#include "shell/CKorvaneDocBase.h"
+#include "document/IKvDocument.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,14 +117,14 @@ CPatchManager::~CPatchManager()
     }
 }
 
-CKorvaneDocBase* CPatchManager::Document() const
+IKvDocument* CPatchManager::Document() const
 {
     return ownerContainer != nullptr ? ownerContainer->GetDocument() : nullptr;
 }
 
 HandleRegistry& CPatchManager::Handles()
 {
-    if (CKorvaneDocBase* document = Document())
+    if (IKvDocument* document = Document())
     {
         return document->Handles();
     }
@@ -174,7 +173,7 @@ bool CPatchManager::IsDspRunning() const
     {
         return messageSink->IsDspRunning();
     }
-    CKorvaneDocBase* document = Document();
+    IKvDocument* document = Document();
     return document != nullptr && document->GetHost() != nullptr && document->GetHost()->IsDspRunning();
 }
 
@@ -189,20 +188,10 @@ void CPatchManager::SendToDsp(int32_t handle, int32_t messageId, const std::vect
         messageSink->WriteMessage(handle, messageId, payload);
         return;
     }
-    CKorvaneDocBase* document = Document();
-    auto* app = document != nullptr ? dynamic_cast<CKorvaneAppBase*>(document->GetHost()) : nullptr;
-    if (app == nullptr)
+    if (IKvDocument* document = Document(); document != nullptr && document->GetHost() != nullptr)
     {
-        return;
+        document->GetHost()->SendToDsp(handle, messageId, payload);
     }
-    interThreadQue& queue = app->GuiToDsp();
-    const int32_t header[3] = {handle, messageId, static_cast<int32_t>(payload.size())};
-    queue.Write(static_cast<int32_t>(sizeof header), header);
-    if (!payload.empty())
-    {
-        queue.Write(static_cast<int32_t>(payload.size()), payload.data());
-    }
-    queue.Commit();
 }
 
 void CPatchManager::SendIntToDsp(int32_t messageId, int32_t value)
@@ -221,9 +210,9 @@ int32_t CPatchManager::GetProgramCount() const
     {
         count = plugin->ProgramCount();
     }
-    else if (CKorvaneDocBase* document = Document())
+    else if (IKvDocument* document = Document())
     {
-        count = document->programCount;
+        count = document->GetProgramCount();
     }
     return std::clamp(count, 1, kProgramCount);
 }
@@ -620,6 +609,32 @@ PatchParameter_base* CPatchManager::FindOrCreateHostControlParameter(int32_t hos
     }
     parameters.insert(position, Entry{key, parameter});
     return parameter;
+}
+
+bool CPatchManager::ReadHostControlValue(int32_t hostControlId, CUG* module, int32_t& value)
+{
+    PatchParameter_base* parameter = FindOrCreateHostControlParameter(hostControlId, false, module);
+    if (parameter == nullptr)
+    {
+        return false;
+    }
+    const RawBytes bytes = parameter->GetField(FT_VALUE, 0, GetCurrentProgram());
+    if (bytes.size() < 4)
+    {
+        return false;
+    }
+    value = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                    uint32_t(bytes[3]) << 24);
+    return true;
+}
+
+void CPatchManager::SetParameterEnumList(CUG* owner, int32_t parameterId, const std::wstring& list)
+{
+    if (PatchParameter_base* parameter = FindParameter(owner, parameterId))
+    {
+        const RawBytes bytes = WStringRawCopy(list);
+        parameter->SetField(FT_ENUM_LIST, bytes.data(), int32_t(bytes.size()), 0, -1);
+    }
 }
 
 PatchParameter_base* CPatchManager::FindOrCreateHostControlParameterByName(const std::wstring& name,

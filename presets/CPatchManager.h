@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HandleRegistry.h"
+#include "document/IPatchManager.h"
 #include "platform/mfc/CObject.h"
 #include "presets/IGuiHostParameter.h"
 
@@ -12,7 +13,7 @@
 
 class CArchive;
 class CContainer;
-class CKorvaneDocBase;
+class IKvDocument;
 class CUG;
 class IPlug;
 class control_mapper_sdk2_patchmem;
@@ -47,12 +48,11 @@ public:
 
 // The GUI-side owner of a container's presets: the current program, the MIDI channel, the program
 // names and every patch parameter of the modules inside the container. GUI thread only.
-class CPatchManager : public CObject, public IGuiHost
+class CPatchManager : public CObject, public IGuiHost, public IPatchManager
 {
     DECLARE_SERIAL(CPatchManager, CObject, 1)
 
 public:
-    static constexpr int32_t kProgramCount = 128;
     static constexpr int32_t kChunkMagic = 852174;
 
     CPatchManager();
@@ -67,15 +67,15 @@ public:
     int32_t CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& out) override;
 
     // --- Programs and channel -------------------------------------------------------------------------
-    int32_t GetCurrentProgram() const { return currentProgram; }
+    int32_t GetCurrentProgram() const override { return currentProgram; }
     int32_t GetMidiChannel() const { return midiChannel; }
     // The count reported to the host, held to 1 ... 128.
     int32_t GetProgramCount() const;
-    void SetProgram(int32_t program);
+    void SetProgram(int32_t program) override;
     void SetMidiChannel(int32_t channel);
-    std::wstring GetProgramName(int32_t program) const;
-    void SetProgramName(const std::wstring& name, int32_t program);
-    void CopyCurrentProgramTo(int32_t first, int32_t last);
+    std::wstring GetProgramName(int32_t program) const override;
+    void SetProgramName(const std::wstring& name, int32_t program) override;
+    void CopyCurrentProgramTo(int32_t first, int32_t last) override;
     void ReapplyProgramModes();
 
     // --- Parameters ----------------------------------------------------------------------------------
@@ -83,14 +83,16 @@ public:
     PatchParameter_base* FindParameterByLegacyId(int32_t legacyId, uint8_t legacyFlag) const;
     PatchParameter_base* FindParameterByHandle(int32_t handle) const;
     PatchParameter_base* FindParameterByName(CUG* owner, const std::wstring& name) const;
-    PatchParameter_base* FindOrCreateParameter(CUG* owner, const ParameterDescription& description);
-    PatchParameter_base* FindOrCreateHostControlParameter(int32_t hostControlId, bool create, CUG* module);
+    PatchParameter_base* FindOrCreateParameter(CUG* owner, const ParameterDescription& description) override;
+    PatchParameter_base* FindOrCreateHostControlParameter(int32_t hostControlId, bool create, CUG* module) override;
+    bool ReadHostControlValue(int32_t hostControlId, CUG* module, int32_t& value) override;
+    void SetParameterEnumList(CUG* owner, int32_t parameterId, const std::wstring& list) override;
     PatchParameter_base* FindOrCreateHostControlParameterByName(const std::wstring& name, bool create,
                                                                 CUG* module);
     // Takes ownership.
     void AddParameter(PatchParameter_base* parameter);
-    void DeleteModuleParameters(CUG* module, int32_t parameterId);
-    void RegisterParameterHandles(HandleRegistry& registry);
+    void DeleteModuleParameters(CUG* module, int32_t parameterId) override;
+    void RegisterParameterHandles(HandleRegistry& registry) override;
     // Every parameter in manager order.
     std::vector<PatchParameter_base*> Parameters() const;
 
@@ -98,28 +100,28 @@ public:
     void OnParameterChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
                             int32_t size);
     // Creates the container's audio-side manager with every parameter's twin.
-    void BuildDspPatchManager(ug_base* dspContainer);
+    void BuildDspPatchManager(ug_base* dspContainer) override;
     // The parameters offered to the host: every one that is not private, in manager order.
     std::vector<PatchParameter_base*> CollectHostParameters() const;
     // Binds a plug that owns its GUI value (older callback interface) to its module's parameter of the
     // plug's parameter id, both ways. A plug already bound is re-bound. Nothing without such a parameter.
-    void MapSdk2PinToParameter(IPlug* plug);
+    void MapSdk2PinToParameter(IPlug* plug) override;
     void RunPatchCommand(int32_t command);
     int32_t LastPatchCommand() const { return lastPatchCommand; }
     void OpenAssignControllerDialog(PatchParameter_base* parameter);
 
     // --- Host state chunk ---------------------------------------------------------------------------
-    void WriteChunk(CArchive& ar, bool currentProgramOnly);
+    void WriteChunk(CArchive& ar, bool currentProgramOnly) override;
     // False when the chunk was refused or ended early; what was read whole before that stays applied.
     // Raises nothing.
-    bool ReadChunk(CArchive& ar, bool currentProgramOnly);
+    bool ReadChunk(CArchive& ar, bool currentProgramOnly) override;
 
     // Project record (load only).
     void Serialize(CArchive& ar) override;
 
     // --- Wiring --------------------------------------------------------------------------------------
-    void SetOwnerContainer(CContainer* container) { ownerContainer = container; }
-    CContainer* GetOwnerContainer() const { return ownerContainer; }
+    void SetOwnerContainer(CContainer* container) override { ownerContainer = container; }
+    CContainer* GetOwnerContainer() const override { return ownerContainer; }
     void SetPlugin(IPatchManagerPlugin* pluginObject) { plugin = pluginObject; }
     void SetMessageSink(IPatchMessageSink* sink) { messageSink = sink; }
     bool IsDspRunning() const;
@@ -132,7 +134,7 @@ public:
 
 private:
     void ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t magic);
-    CKorvaneDocBase* Document() const;
+    IKvDocument* Document() const;
     void SendIntToDsp(int32_t messageId, int32_t value);
     PatchParameter_base* CreateHostControl(int32_t hostControlId);
 

@@ -14,7 +14,8 @@
 #include "platform/win32/StringTable.h"
 #include "platform/win32/Threads.h"
 #include "shell/EmbeddedFiles.h"
-#include "shell/imbedded_file.h"
+#include "shell/PluginFacts.h"
+#include "document/imbedded_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -499,7 +500,7 @@ std::wstring CKorvaneAppBase::GetVendorText()
     std::wstring vendor;
     std::wstring second;
     ProjectStrings(vendor, second);
-    return vendor.empty() ? L"Korvane " + std::wstring(kMakerWebAddress) : vendor;
+    return vendor.empty() ? DefaultVendorText() : vendor;
 }
 
 std::wstring CKorvaneAppBase::LoadStringResource(int32_t id)

@@ -84,6 +84,10 @@ public:
     void AddIdleClient(IdleClient* client) override;
     void RemoveIdleClient(IdleClient* client) override;
     void SendIntToDsp(int32_t handle, int32_t messageId, int32_t value) override;
+    void SendToDsp(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload) override
+    {
+        WriteMessage(handle, messageId, payload);
+    }
     void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files) override;
 
     // --- IPatchMessageSink: the preset manager's messages to the audio side ---------------------------

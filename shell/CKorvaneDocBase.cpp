@@ -17,7 +17,7 @@
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
-#include "shell/imbedded_file.h"
+#include "document/imbedded_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -87,25 +87,6 @@ bool HeldByRegistry(ModuleRegistry& registry, Module_Info* info)
     return std::find(duplicates.begin(), duplicates.end(), info) != duplicates.end();
 }
 } // namespace
-
-void IDocumentHost::ExtractEmbeddedFiles(std::vector<imbedded_file*>& files)
-{
-    for (imbedded_file* file : files)
-    {
-        delete file;
-    }
-    files.clear();
-}
-
-void IDocumentHost::SendIntToDsp(int32_t handle, int32_t messageId, int32_t value)
-{
-    std::vector<uint8_t> payload(4);
-    for (int i = 0; i < 4; ++i)
-    {
-        payload[size_t(i)] = uint8_t(uint32_t(value) >> (8 * i));
-    }
-    SendToDsp(handle, messageId, payload);
-}
 
 CKorvaneDocBase::CKorvaneDocBase() = default;
 
@@ -228,235 +209,355 @@ void CKorvaneDocBase::SetDocumentOption2(bool value)
     }
 }
 
-bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKorvaneDocBase* mergeTarget)
+namespace
 {
-    const bool merging = mergeTarget != nullptr;
-    const int32_t v = ReadInt(ar);
-    m_fileVersion = v;
-    if (v > kCurrentFileVersion)
+// The first version that holds a field of the archive head, and the version from which it is gone
+// again. The head grew and shrank one field at a time; this is the whole ladder.
+struct VersionGate
+{
+    int32_t first;
+    int32_t end = INT32_MAX;
+
+    bool Holds(int32_t version) const { return version >= first && version < end; }
+};
+
+namespace HeadGate
+{
+constexpr VersionGate kEmbeddedFiles{83};
+constexpr VersionGate kEmbeddedFileCount{119080}; // a count and objects instead of an object list
+constexpr VersionGate kOldHeadText{16, 49};
+constexpr VersionGate kOldHeadBlock{21, 48};
+constexpr VersionGate kDocumentOption1{9};
+constexpr VersionGate kDocumentOption2{111000};
+constexpr VersionGate kOldHeadInt1{20, 95000};
+constexpr VersionGate kOldHeadInt2{45};
+constexpr VersionGate kPluginIdentity{56}; // the id text and everything the plug-in tells its host
+constexpr VersionGate kEditorSize{57};
+constexpr VersionGate kProjectFlag1{58};
+constexpr VersionGate kProjectText1{62};
+constexpr VersionGate kMonoFlag{64};
+constexpr VersionGate kPluginFlags{69}; // flags, program count, product text
+constexpr VersionGate kVendorText{71};
+constexpr VersionGate kProjectText4{86};
+constexpr VersionGate kOldPluginText{69, 95000};
+constexpr VersionGate kPatchFlagByte{95273};
+constexpr VersionGate kOldPatchText{11, 16};
+constexpr VersionGate kModuleRegistry{110001}; // the module descriptions follow the patch
+} // namespace HeadGate
+
+// Rolls a failed load back when it goes out of scope before Commit(): every object the archive made
+// that nothing owns, the project's module and pin descriptions the catalogue did not keep, and the
+// root's handle; the document's file version goes back to the current one. Declared after the load's
+// tracker, so it runs while the tracker still knows the objects.
+class LoadRollback
+{
+public:
+    LoadRollback(DocumentLoadTracker& tracker, ModuleRegistry& registry, HandleRegistry& handles,
+                 CContainer*& root, int32_t& fileVersion)
+        : m_tracker(tracker), m_registry(registry), m_handles(handles), m_root(root), m_fileVersion(fileVersion)
     {
-        AfxMessageBox(L"Load Cancelled.  File created by a newer version of Korvane (V" + VersionText(v) +
-                          L"). See " + kMakerWebAddress + L" for latest version.",
+    }
+    ~LoadRollback()
+    {
+        if (!m_committed)
+        {
+            Undo();
+        }
+    }
+    LoadRollback(const LoadRollback&) = delete;
+    LoadRollback& operator=(const LoadRollback&) = delete;
+
+    void Commit() { m_committed = true; }
+
+private:
+    void Undo()
+    {
+        {
+            DocumentTeardown teardown;
+            // Containers erase their children's handles as they go; the root's is erased here.
+            if (m_root && m_root->Handle() >= 0 && m_handles.Find(m_root->Handle()) == m_root)
+            {
+                m_handles.Erase(m_root->Handle());
+            }
+            m_tracker.DeleteUnowned();
+        }
+        m_registry.ReleaseProjectDescriptions(m_tracker.ModuleInfos());
+        for (Module_Info* info : m_tracker.ModuleInfos())
+        {
+            if (!HeldByRegistry(m_registry, info))
+            {
+                delete info;
+            }
+        }
+        // Descriptions deleted with their owners have left the list: the rest belong to nobody.
+        for (InterfaceObject* description : m_tracker.TakeLooseDescriptions())
+        {
+            if (!HeldByAnyType(m_registry, description))
+            {
+                delete description;
+            }
+        }
+        m_fileVersion = kPluginFileVersion;
+    }
+
+    DocumentLoadTracker& m_tracker;
+    ModuleRegistry& m_registry;
+    HandleRegistry& m_handles;
+    // The root as soon as it is read: the caller's variable.
+    CContainer*& m_root;
+    int32_t& m_fileVersion;
+    bool m_committed = false;
+};
+
+// The files carried in the archive, each adopted once (an archive may refer to one file twice).
+std::vector<std::unique_ptr<imbedded_file>> ReadEmbeddedFiles(CArchive& ar, int32_t v)
+{
+    std::vector<std::unique_ptr<imbedded_file>> files;
+    if (!HeadGate::kEmbeddedFiles.Holds(v))
+    {
+        return files;
+    }
+    auto takeFile = [&files](CObject* object) {
+        auto* file = dynamic_cast<imbedded_file*>(object);
+        if (file && !file->IsAdopted())
+        {
+            file->SetAdopted(true);
+            files.emplace_back(file);
+        }
+    };
+    if (HeadGate::kEmbeddedFileCount.Holds(v))
+    {
+        const int32_t count = ReadInt(ar);
+        if (count < 0)
+        {
+            throw ProjectLoadError(L"The project is damaged: it stores a negative number of embedded files.");
+        }
+        for (int32_t i = 0; i < count; ++i)
+        {
+            takeFile(ar.ReadObject(RUNTIME_CLASS(imbedded_file)));
+        }
+    }
+    else
+    {
+        CObList list;
+        LoadObList(ar, list, RUNTIME_CLASS(imbedded_file));
+        for (CObject* object : list)
+        {
+            takeFile(object);
+        }
+    }
+    return files;
+}
+} // namespace
+
+bool CKorvaneDocBase::AcceptFileVersion(int32_t v)
+{
+    if (v > kPluginFileVersion)
+    {
+        AfxMessageBox(L"Load Cancelled.  File created by a newer version of " + std::wstring(kProductName) +
+                          L" (V" + VersionText(v) + L"). See " + kMakerWebAddress + L" for latest version.",
                       MB_ICONINFORMATION);
-        m_fileVersion = kCurrentFileVersion;
+        m_fileVersion = kPluginFileVersion;
         return false;
     }
-    if (v < kOldestFileVersion)
+    if (v < kPluginOldestFileVersion)
     {
-        AfxMessageBox(L"Load Cancelled.  File created by a very old version of Korvane (V" + VersionText(v) +
-                          L"). Korvane Version 1.1 may be able to upgrade this project file..",
+        AfxMessageBox(L"Load Cancelled.  File created by a very old version of " + std::wstring(kProductName) +
+                          L" (V" + VersionText(v) + L"). " + kProductName + L" Version " + kUpgradingReleaseText +
+                          L" may be able to upgrade this project file..",
                       MB_ICONINFORMATION);
-        m_fileVersion = kCurrentFileVersion;
+        m_fileVersion = kPluginFileVersion;
+        return false;
+    }
+    return true;
+}
+
+void CKorvaneDocBase::ReadHead(CArchive& ar, int32_t v, bool merging)
+{
+    using namespace HeadGate;
+    if (kOldHeadText.Holds(v))
+    {
+        ReadWString(ar);
+    }
+    if (kOldHeadBlock.Holds(v))
+    {
+        uint8_t dropped[3 * 60];
+        ar.Read(dropped, sizeof(dropped));
+    }
+    const std::wstring title = ReadWString(ar);
+    if (!merging)
+    {
+        m_title = title;
+    }
+    const bool option1 = kDocumentOption1.Holds(v) ? ReadInt(ar) != 0 : false;
+    const bool option2 = kDocumentOption2.Holds(v) ? ReadInt(ar) != 0 : true;
+    if (!merging)
+    {
+        documentOption1 = option1;
+        documentOption2 = option2;
+    }
+    if (kOldHeadInt1.Holds(v))
+    {
+        ReadInt(ar);
+    }
+    if (kOldHeadInt2.Holds(v))
+    {
+        ReadInt(ar);
+    }
+    std::wstring text1;
+    std::wstring text2;
+    std::wstring text4;
+    std::wstring product;
+    uniqueIdText.clear();
+    projectFlag1 = false;
+    monoFlag = true;
+    pluginFlags = 0;
+    programCount = 16;
+    if (kPluginIdentity.Holds(v))
+    {
+        uniqueIdText = ReadWString(ar);
+        if (kProjectText1.Holds(v))
+        {
+            text1 = ReadWString(ar);
+        }
+        if (kProjectFlag1.Holds(v))
+        {
+            projectFlag1 = ReadInt(ar) != 0;
+            text2 = ReadWString(ar);
+        }
+        if (kMonoFlag.Holds(v))
+        {
+            monoFlag = ReadInt(ar) != 0;
+        }
+        if (kEditorSize.Holds(v))
+        {
+            editorWidth = ReadInt(ar);
+            editorHeight = ReadInt(ar);
+        }
+        if (kPluginFlags.Holds(v))
+        {
+            pluginFlags = ReadInt(ar);
+            programCount = ReadInt(ar);
+            if (kVendorText.Holds(v))
+            {
+                vendorText = ReadWString(ar);
+            }
+            if (kProjectText4.Holds(v))
+            {
+                text4 = ReadWString(ar);
+            }
+            if (kOldPluginText.Holds(v))
+            {
+                ReadWString(ar);
+            }
+            product = ReadWString(ar);
+        }
+        if (ReadInt(ar) == 1)
+        {
+            // Skins arrive with the skin manager; until then a project carrying skins is refused rather
+            // than read out of step.
+            throw ProjectLoadError(L"This project carries skins, which this build cannot read yet.");
+        }
+    }
+    projectText2 = text2;
+    if (!merging)
+    {
+        projectText1 = text1;
+        projectText4 = text4;
+        productText = product;
+    }
+    if (kPatchFlagByte.Holds(v))
+    {
+        uint8_t ignored = 0;
+        ar >> ignored;
+    }
+}
+
+void CKorvaneDocBase::ReadPatch(CArchive& ar, int32_t v, DocumentLoadTracker& tracker, CContainer*& root)
+{
+    root = dynamic_cast<CContainer*>(ar.ReadObject(RUNTIME_CLASS(CContainer)));
+    if (root == nullptr)
+    {
+        throw ProjectLoadError(L"The project is damaged: it holds no patch.");
+    }
+    if (root->IsAdopted())
+    {
+        throw ProjectLoadError(L"The project is damaged: its patch contains itself.");
+    }
+    root->SetDocument(this);
+    if (HeadGate::kOldPatchText.Holds(v))
+    {
+        ReadWString(ar);
+    }
+    root->AttachToParent(nullptr);
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    if (HeadGate::kModuleRegistry.Holds(v))
+    {
+        registry.LoadFromArchive(ar);
+    }
+    // Descriptions a record referred to but the registry block left out still need an owner.
+    for (Module_Info* info : tracker.ModuleInfos())
+    {
+        registry.AcceptProjectDescription(info);
+    }
+}
+
+void CKorvaneDocBase::FinishLoad(CContainer* root, std::vector<std::unique_ptr<imbedded_file>> files)
+{
+    if (m_host)
+    {
+        std::vector<imbedded_file*> handed;
+        handed.reserve(files.size());
+        for (std::unique_ptr<imbedded_file>& file : files)
+        {
+            handed.push_back(file.release());
+        }
+        m_host->ExtractEmbeddedFiles(handed);
+        // What the host left in the list is still ours.
+        for (imbedded_file* file : handed)
+        {
+            delete file;
+        }
+    }
+    files.clear();
+    m_loaded = true;
+    m_fileVersion = kPluginFileVersion;
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    // A plug whose pin the catalogue's type lacks keeps the project's description of it.
+    RetainDescriptionsInUse(registry, root);
+    registry.PruneProjectDuplicates();
+    SetModified(false);
+}
+
+bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKorvaneDocBase* mergeTarget)
+{
+    const int32_t v = ReadInt(ar);
+    m_fileVersion = v;
+    if (!AcceptFileVersion(v))
+    {
         return false;
     }
 
     FileVersionScope versionScope(v);
     ModuleRegistry& registry = ModuleRegistry::Instance();
-    std::vector<imbedded_file*> files;
+    std::vector<std::unique_ptr<imbedded_file>> files;
     CContainer* root = nullptr;
+    rootOut = nullptr;
     {
         DocumentLoadTracker tracker;
-        try
+        LoadRollback rollback(tracker, registry, m_handles, root, m_fileVersion);
         {
-            {
-                // Nothing re-arranges plugs while records are still arriving.
-                DocumentTeardown quiet;
-                if (v > 82)
-                {
-                    auto takeFile = [&files](CObject* object) {
-                        auto* file = dynamic_cast<imbedded_file*>(object);
-                        if (file && !file->IsAdopted())
-                        {
-                            file->SetAdopted(true);
-                            files.push_back(file);
-                        }
-                    };
-                    if (GetFileVersion() >= 119080)
-                    {
-                        const int32_t count = ReadInt(ar);
-                        if (count < 0)
-                        {
-                            throw ProjectLoadError(
-                                L"The project is damaged: it stores a negative number of embedded files.");
-                        }
-                        for (int32_t i = 0; i < count; ++i)
-                        {
-                            takeFile(ar.ReadObject(RUNTIME_CLASS(imbedded_file)));
-                        }
-                    }
-                    else
-                    {
-                        CObList list;
-                        LoadObList(ar, list, RUNTIME_CLASS(imbedded_file));
-                        for (CObject* object : list)
-                        {
-                            takeFile(object);
-                        }
-                    }
-                }
-                if (v > 15 && v < 49)
-                {
-                    ReadWString(ar);
-                }
-                if (v > 20 && v < 48)
-                {
-                    uint8_t dropped[3 * 60];
-                    ar.Read(dropped, sizeof(dropped));
-                }
-                const std::wstring title = ReadWString(ar);
-                if (!merging)
-                {
-                    m_title = title;
-                }
-                const bool option1 = v > 8 ? ReadInt(ar) != 0 : false;
-                const bool option2 = v >= 111000 ? ReadInt(ar) != 0 : true;
-                if (!merging)
-                {
-                    documentOption1 = option1;
-                    documentOption2 = option2;
-                }
-                if (v > 19 && v < 95000)
-                {
-                    ReadInt(ar);
-                }
-                if (v > 44)
-                {
-                    ReadInt(ar);
-                }
-                std::wstring text1;
-                std::wstring text2;
-                std::wstring text4;
-                std::wstring product;
-                uniqueIdText.clear();
-                projectFlag1 = false;
-                monoFlag = true;
-                pluginFlags = 0;
-                programCount = 16;
-                if (v > 55)
-                {
-                    uniqueIdText = ReadWString(ar);
-                    if (v > 61)
-                    {
-                        text1 = ReadWString(ar);
-                    }
-                    if (v > 57)
-                    {
-                        projectFlag1 = ReadInt(ar) != 0;
-                        text2 = ReadWString(ar);
-                    }
-                    if (v > 63)
-                    {
-                        monoFlag = ReadInt(ar) != 0;
-                    }
-                    if (v > 56)
-                    {
-                        editorWidth = ReadInt(ar);
-                        editorHeight = ReadInt(ar);
-                    }
-                    if (v > 68)
-                    {
-                        pluginFlags = ReadInt(ar);
-                        programCount = ReadInt(ar);
-                        if (v > 70)
-                        {
-                            vendorText = ReadWString(ar);
-                        }
-                        if (v > 85)
-                        {
-                            text4 = ReadWString(ar);
-                        }
-                        if (v < 95000)
-                        {
-                            ReadWString(ar);
-                        }
-                        product = ReadWString(ar);
-                    }
-                    if (ReadInt(ar) == 1)
-                    {
-                        // Skins arrive with the skin manager; until then a project carrying skins is
-                        // refused rather than read out of step.
-                        throw ProjectLoadError(L"This project carries skins, which this build cannot read yet.");
-                    }
-                }
-                projectText2 = text2;
-                if (!merging)
-                {
-                    projectText1 = text1;
-                    projectText4 = text4;
-                    productText = product;
-                }
-                if (v > 95272)
-                {
-                    uint8_t ignored = 0;
-                    ar >> ignored;
-                }
-                CObject* object = ar.ReadObject(RUNTIME_CLASS(CContainer));
-                root = dynamic_cast<CContainer*>(object);
-                if (root == nullptr)
-                {
-                    throw ProjectLoadError(L"The project is damaged: it holds no patch.");
-                }
-                if (root->IsAdopted())
-                {
-                    throw ProjectLoadError(L"The project is damaged: its patch contains itself.");
-                }
-                root->SetDocument(this);
-                if (v > 10 && v < 16)
-                {
-                    ReadWString(ar);
-                }
-                root->AttachToParent(nullptr);
-                if (v > 110000)
-                {
-                    registry.LoadFromArchive(ar);
-                }
-                // Descriptions a record referred to but the registry block left out still need an owner.
-                for (Module_Info* info : tracker.ModuleInfos())
-                {
-                    registry.AcceptProjectDescription(info);
-                }
-            }
-            root->ResolveModuleInfo(v > 110000);
-            root->RegisterHandles(mergeTarget);
-            root->Initialise(true);
-            root->SetOwnedByDocument(true);
+            // Nothing re-arranges plugs while records are still arriving.
+            DocumentTeardown quiet;
+            files = ReadEmbeddedFiles(ar, v);
+            ReadHead(ar, v, mergeTarget != nullptr);
+            ReadPatch(ar, v, tracker, root);
         }
-        catch (...)
-        {
-            {
-                DocumentTeardown teardown;
-                // Containers erase their children's handles as they go; the root's is erased here.
-                if (root && root->Handle() >= 0 && m_handles.Find(root->Handle()) == root)
-                {
-                    m_handles.Erase(root->Handle());
-                }
-                tracker.DeleteUnowned();
-            }
-            registry.ReleaseProjectDescriptions(tracker.ModuleInfos());
-            for (Module_Info* info : tracker.ModuleInfos())
-            {
-                if (!HeldByRegistry(registry, info))
-                {
-                    delete info;
-                }
-            }
-            // Descriptions deleted with their owners have left the list: the rest belong to nobody.
-            for (InterfaceObject* description : tracker.TakeLooseDescriptions())
-            {
-                if (!HeldByAnyType(registry, description))
-                {
-                    delete description;
-                }
-            }
-            for (imbedded_file* file : files)
-            {
-                delete file;
-            }
-            files.clear();
-            m_fileVersion = kCurrentFileVersion;
-            rootOut = nullptr;
-            throw;
-        }
+        root->ResolveModuleInfo(HeadGate::kModuleRegistry.Holds(v));
+        root->RegisterHandles(mergeTarget);
+        root->Initialise(true);
+        root->SetOwnedByDocument(true);
+        rollback.Commit();
         for (InterfaceObject* description : tracker.TakeLooseDescriptions())
         {
             if (!HeldByAnyType(registry, description))
@@ -467,21 +568,7 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
         // Whatever the archive made that no part of the patch owns goes with the tracker.
     }
     rootOut = root;
-    if (m_host)
-    {
-        m_host->ExtractEmbeddedFiles(files);
-    }
-    for (imbedded_file* file : files)
-    {
-        delete file;
-    }
-    files.clear();
-    m_loaded = true;
-    m_fileVersion = kCurrentFileVersion;
-    // A plug whose pin the catalogue's type lacks keeps the project's description of it.
-    RetainDescriptionsInUse(registry, root);
-    registry.PruneProjectDuplicates();
-    SetModified(false);
+    FinishLoad(root, std::move(files));
     return true;
 }
 

@@ -1,56 +1,37 @@
 #pragma once
 
 #include "core/HandleRegistry.h"
+#include "document/IKvDocument.h"
+#include "shell/PluginFacts.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CArchive;
 class CContainer;
 class CDocOb;
+class DocumentLoadTracker;
 class IdleClient;
 class InterfaceObject;
 class Module_Info;
 class ModuleRegistry;
 class imbedded_file;
 
-// The toolkit maker's web address: the default vendor text and the newer-version message both show it.
-inline constexpr const wchar_t* kMakerWebAddress = L"www.korvane.example";
-
-// What the document needs of the application that owns it (the shell's application object implements
-// it; tests use a small double).
-class IDocumentHost
-{
-public:
-    virtual ~IDocumentHost() = default;
-    virtual bool IsDspRunning() const { return false; }
-    // Adds the client to the idle list; it is called once at once and kept only while it answers true.
-    virtual void AddIdleClient(IdleClient* /*client*/) {}
-    virtual void RemoveIdleClient(IdleClient* /*client*/) {}
-    // One GUI-to-DSP message with an int32 payload; only called while the engine runs.
-    virtual void SendIntToDsp(int32_t handle, int32_t messageId, int32_t value);
-    // One GUI-to-DSP message with the given payload; only called while the engine runs.
-    virtual void SendToDsp(int32_t /*handle*/, int32_t /*messageId*/, const std::vector<uint8_t>& /*payload*/) {}
-    // The embedded files just read (ownership passes; the list is emptied).
-    virtual void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files);
-    // A notification a container passes to its document (code 57: a plug's default changed).
-    virtual void OnDocumentNotify(int32_t /*code*/, intptr_t /*argument*/) {}
-};
-
 // The project document: the root object read from the project archive and the plug-in's identity and
 // options stored at the archive's head.
-class CKorvaneDocBase
+class CKorvaneDocBase : public IKvDocument
 {
 public:
     CKorvaneDocBase();
-    virtual ~CKorvaneDocBase();
+    ~CKorvaneDocBase() override;
     CKorvaneDocBase(const CKorvaneDocBase&) = delete;
     CKorvaneDocBase& operator=(const CKorvaneDocBase&) = delete;
 
     virtual int OnNewDocument();
     virtual bool DeleteContents() { return false; }
-    virtual void SetModified(bool modified) { m_modified = modified; }
+    void SetModified(bool modified) override { m_modified = modified; }
     virtual void UpdateAllViews(void* /*sender*/, intptr_t /*hint*/, void* /*object*/) {}
 
     // Reads the archive (head, root object, module descriptions) into this document. The plug-in passes
@@ -66,11 +47,13 @@ public:
     const std::wstring& GetTitle() const { return m_title; }
     void SetDocumentOption2(bool value);
 
-    HandleRegistry& Handles() { return m_handles; }
+    HandleRegistry& Handles() override { return m_handles; }
     bool IsModified() const { return m_modified; }
-    bool IsLoaded() const { return m_loaded; }
+    bool IsLoaded() const override { return m_loaded; }
     int32_t GetFileVersionField() const { return m_fileVersion; }
-    IDocumentHost* GetHost() const { return m_host; }
+    IDocumentHost* GetHost() const override { return m_host; }
+    int32_t GetPluginUniqueId() const override { return PluginUniqueIdFromText(uniqueIdText); }
+    int32_t GetProgramCount() const override { return programCount; }
     void SetHost(IDocumentHost* host) { m_host = host; }
 
     bool documentOption1 = false;
@@ -92,6 +75,13 @@ public:
 protected:
     void DeleteRoot();
     void RetainDescriptionsInUse(ModuleRegistry& registry, CContainer* root);
+
+    // The steps of LoadProjectArchive, in archive order after the version.
+    bool AcceptFileVersion(int32_t v);
+    void ReadHead(CArchive& ar, int32_t v, bool merging);
+    // Sets root as soon as it is read, so that a failure after that can still undo it.
+    void ReadPatch(CArchive& ar, int32_t v, DocumentLoadTracker& tracker, CContainer*& root);
+    void FinishLoad(CContainer* root, std::vector<std::unique_ptr<imbedded_file>> files);
 
     CContainer* m_root = nullptr;
     HandleRegistry m_handles;

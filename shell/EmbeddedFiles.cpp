@@ -4,7 +4,7 @@
 #include "core/StringHelpers.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
-#include "shell/imbedded_file.h"
+#include "document/imbedded_file.h"
 
 std::wstring DefaultFolderFor(const std::wstring& pluginPath)
 {

@@ -166,7 +166,7 @@ void KvVst::Construct(bool& failed)
         // The panel editor joins with the GUI layer; until then the host sees no editor.
         setEditor(nullptr);
 
-        setUniqueID(WStringToFourCC(document->uniqueIdText));
+        setUniqueID(document->GetPluginUniqueId());
     }
     catch (...)
     {
@@ -267,7 +267,7 @@ bool KvVst::StereoPairs() const
 
 CPatchManager* KvVst::PatchManager() const
 {
-    return topContainer ? topContainer->GetPatchManager() : nullptr;
+    return topContainer ? dynamic_cast<CPatchManager*>(topContainer->GetPatchManager()) : nullptr;
 }
 
 IDspPatchManager* KvVst::TopDspPatchManager() const

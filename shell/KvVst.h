@@ -6,6 +6,7 @@
 #include "shell/CKorvaneAppVST.h"
 #include "shell/HostEventStore.h"
 #include "shell/OutgoingEventList.h"
+#include "shell/PluginFacts.h"
 #include "shell/IVstIoOwner.h"
 #include "shell/vst_parameter.h"
 
@@ -67,7 +68,7 @@ public:
     bool getEffectName(char* name) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
-    VstInt32 getVendorVersion() override { return 1; }
+    VstInt32 getVendorVersion() override { return kVendorVersion; }
     VstInt32 canDo(char* text) override;
     VstInt32 fxIdle() override { return 0; }
     VstInt32 beginSetProgram() override { return 0; }

@@ -35,7 +35,7 @@ protected:
 
     static void SetHostControl(CContainer* owner, int32_t id, int32_t value)
     {
-        CPatchManager* manager = owner->GetPatchManager();
+        auto* manager = dynamic_cast<CPatchManager*>(owner->GetPatchManager());
         ASSERT_NE(manager, nullptr);
         PatchParameter_base* parameter = manager->FindOrCreateHostControlParameter(id, true, owner);
         ASSERT_NE(parameter, nullptr);
@@ -87,7 +87,7 @@ TEST_F(ContainerPresets, CopiedProgramsAreNamedAfterTheCurrentOne)
 
 TEST_F(ContainerPresets, ProgramsNamesAndChunksOfAContainerUseTheNearestManagerUpTheChain)
 {
-    CPatchManager* manager = root->GetOwnPatchManager();
+    auto* manager = dynamic_cast<CPatchManager*>(root->GetOwnPatchManager());
     ASSERT_NE(manager, nullptr);
     top->SetProgramName(L"Lead");
     EXPECT_EQ(manager->GetProgramName(0), L"Lead");

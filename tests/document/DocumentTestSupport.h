@@ -11,7 +11,7 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
 #include "shell/CKorvaneDocBase.h"
-#include "shell/imbedded_file.h"
+#include "document/imbedded_file.h"
 
 #include <iterator>
 #include <memory>

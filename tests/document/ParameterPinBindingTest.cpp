@@ -72,7 +72,7 @@ protected:
         EnsureTypes();
         document.OnNewDocument();
         root = document.GetRoot();
-        manager = root->GetPatchManager();
+        manager = dynamic_cast<CPatchManager*>(root->GetPatchManager());
         ASSERT_NE(manager, nullptr);
     }
 

@@ -6,7 +6,7 @@
 #include "platform/mfc/CFile.h"
 #include "platform/win32/Threads.h"
 #include "shell/PluginTestSupport.h"
-#include "shell/imbedded_file.h"
+#include "document/imbedded_file.h"
 
 #include "support/ModuleTestBench.h"
 

@@ -1,4 +1,4 @@
-#include "shell/imbedded_file.h"
+#include "document/imbedded_file.h"
 
 #include "platform/mfc/ArchiveString.h"
 #include "document/ProjectLoadError.h"

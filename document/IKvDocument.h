@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class HandleRegistry;
+class IdleClient;
+class imbedded_file;
+
+// What the document needs of the application that owns it (the shell's application object implements
+// it; tests use a small double).
+class IDocumentHost
+{
+public:
+    virtual ~IDocumentHost() = default;
+    virtual bool IsDspRunning() const { return false; }
+    // Adds the client to the idle list; it is called once at once and kept only while it answers true.
+    virtual void AddIdleClient(IdleClient* /*client*/) {}
+    virtual void RemoveIdleClient(IdleClient* /*client*/) {}
+    // One GUI-to-DSP message with an int32 payload; only called while the engine runs.
+    virtual void SendIntToDsp(int32_t handle, int32_t messageId, int32_t value);
+    // One GUI-to-DSP message with the given payload; only called while the engine runs.
+    virtual void SendToDsp(int32_t /*handle*/, int32_t /*messageId*/, const std::vector<uint8_t>& /*payload*/) {}
+    // The embedded files just read (ownership passes; the list is emptied).
+    virtual void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files);
+    // A notification a container passes to its document (code 57: a plug's default changed).
+    virtual void OnDocumentNotify(int32_t /*code*/, intptr_t /*argument*/) {}
+};
+
+// What document objects and the preset manager ask of the document that holds them (the shell's
+// project document implements it).
+class IKvDocument
+{
+public:
+    virtual ~IKvDocument() = default;
+    virtual HandleRegistry& Handles() = 0;
+    virtual void SetModified(bool modified) = 0;
+    // True once a project was read or a new one made.
+    virtual bool IsLoaded() const = 0;
+    virtual IDocumentHost* GetHost() const = 0;
+    // The plug-in's VST id, formed from the id text the project stores.
+    virtual int32_t GetPluginUniqueId() const = 0;
+    // The program count the project stores.
+    virtual int32_t GetProgramCount() const = 0;
+};
