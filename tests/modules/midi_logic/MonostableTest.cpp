@@ -157,3 +157,15 @@ TEST(Monostable, RetriggersOnlyAfterFallingBelowTheLowThreshold)
         }
     }
 }
+
+TEST(Monostable, PulseLengthsBeyondTheIntegerRangeSaturate)
+{
+    for (float length : {100000.0f, std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE(length);
+        MonoRig rig(RiseAt(100), false, length);
+        rig.bench.Run(256);
+        EXPECT_EQ(rig.module->pulseEnd - 100, 2147483520) << "the largest float sample count below 2^31";
+        EXPECT_EQ(rig.tap->samples[255], 0.5f);
+    }
+}
