@@ -3,6 +3,7 @@
 #include "core/UniqueSnowflake.h"
 #include "catalogue/DocGeometry.h"
 #include "document/DocumentLoadTracker.h"
+#include "engine/queues/IdleClient.h"
 #include "gui/Notifier.h"
 #include "gui/has_features.h"
 #include "platform/mfc/CObject.h"
@@ -15,14 +16,6 @@ class IKvDocument;
 class IPatchManager;
 class Module_Info;
 class my_input_stream;
-
-// Receives idle time from the application's timer: true keeps the client on the idle list.
-class IdleClient
-{
-public:
-    virtual ~IdleClient() = default;
-    virtual bool OnIdle() { return false; }
-};
 
 // A document object that messages from the audio side reach by handle.
 class ui_msg_target : public UniqueSnowflake

@@ -312,7 +312,7 @@ std::wstring CUG::DescribeConnections(IPlug* plug, const std::wstring& text)
     return names.empty() ? L"<none>" : names;
 }
 
-ug_base* CUG::CreateDspObject()
+ug_base* CUG::CreateDspObject(IKvAudioMaster* /*engine*/)
 {
     if (IsDisabled() || m_moduleType == nullptr)
     {

@@ -12,6 +12,7 @@ class CLine2;
 class IPlug;
 class InterfaceObject;
 class CVisualOb;
+class IKvAudioMaster;
 class ug_base;
 class ug_container;
 class UPlug;
@@ -55,9 +56,11 @@ public:
     virtual void BuildPanelContents(CVisualOb* /*view*/, intptr_t /*argument*/) {}
     virtual bool ShowTitleOnPanel();
     virtual std::wstring DescribeConnections(IPlug* plug, const std::wstring& text);
-    virtual ug_base* CreateDspObject();
+    // The module's DSP object, running on the given engine (a container builds its whole graph).
+    virtual ug_base* CreateDspObject(IKvAudioMaster* engine);
     // Makes the DSP object and joins it to the DSP container, served by the patch host's parameters.
-    virtual void AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer);
+    virtual void AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer,
+                               IKvAudioMaster* engine);
     virtual void RemovePlug(IPlug* plug);
     virtual void RefreshListPlugs();
     // Joins a plug that owns its GUI value to the module's parameter of its parameter id, both ways.

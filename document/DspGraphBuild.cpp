@@ -28,8 +28,6 @@
 
 namespace
 {
-thread_local IKvAudioMaster* t_buildEngine = nullptr;
-
 // A plug the DSP object lists: not the spare of an auto-duplicating pin, and of GUI plugs only those
 // mirrored into the DSP.
 bool TakesPartInDsp(IPlug* plug)
@@ -81,39 +79,22 @@ bool PlugsFitType(CUG* module)
     return true;
 }
 
-ug_base* CreateAndSetUp(CUG* module)
+ug_base* CreateAndSetUp(CUG* module, IKvAudioMaster* engine)
 {
-    ug_base* dsp = module->CUG::CreateDspObject();
+    ug_base* dsp = module->CUG::CreateDspObject(engine);
     if (dsp)
     {
-        SetupDspFromDocument(dsp, module);
+        SetupDspFromDocument(dsp, module, engine);
     }
     return dsp;
 }
 } // namespace
 
-// ------------------------------------------------------------------------------------ build scope
-
-DspGraphBuildScope::DspGraphBuildScope(IKvAudioMaster* engine) : previous(t_buildEngine)
-{
-    t_buildEngine = engine;
-}
-
-DspGraphBuildScope::~DspGraphBuildScope()
-{
-    t_buildEngine = previous;
-}
-
-IKvAudioMaster* DspGraphBuildScope::Engine()
-{
-    return t_buildEngine;
-}
-
 // ------------------------------------------------------------------------------------ module set-up
 
-void SetupDspFromDocument(ug_base* dsp, CUG* module)
+void SetupDspFromDocument(ug_base* dsp, CUG* module, IKvAudioMaster* engine)
 {
-    if (IKvAudioMaster* engine = DspGraphBuildScope::Engine())
+    if (engine != nullptr)
     {
         dsp->master = engine;
     }
@@ -279,18 +260,18 @@ void BindUnfedInputs(ug_base* dsp, CUG* module)
 
 // ------------------------------------------------------------------------------------ CUG
 
-void CUG::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer)
+void CUG::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer, IKvAudioMaster* engine)
 {
     if (!PlugsFitType(this))
     {
         return;
     }
-    ug_base* dsp = CreateDspObject();
+    ug_base* dsp = CreateDspObject(engine);
     if (dsp == nullptr)
     {
         return;
     }
-    SetupDspFromDocument(dsp, this);
+    SetupDspFromDocument(dsp, this, engine);
     dspContainer->AddModule(dsp);
 
     // The IO module of a container: its pins and the container's meet through proxies.
@@ -319,9 +300,9 @@ void CUG::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostConta
 
 // ------------------------------------------------------------------------------------ CContainer
 
-ug_base* CContainer::CreateDspObject()
+ug_base* CContainer::CreateDspObject(IKvAudioMaster* engine)
 {
-    ug_base* dsp = CreateAndSetUp(this);
+    ug_base* dsp = CreateAndSetUp(this, engine);
     auto* own = dynamic_cast<ug_container*>(dsp);
     if (own == nullptr)
     {
@@ -331,7 +312,7 @@ ug_base* CContainer::CreateDspObject()
     {
         own->SetVoiceOwner(true);
     }
-    BuildDspGraph(own, own);
+    BuildDspGraph(own, own, engine);
     return dsp;
 }
 
@@ -364,7 +345,8 @@ bool CContainer::ExpandsInline() const
     return true;
 }
 
-void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHostContainer)
+void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHostContainer,
+                               IKvAudioMaster* engine)
 {
     auto* own = dynamic_cast<ug_container*>(m_dspObject);
     if (own == nullptr)
@@ -392,11 +374,11 @@ void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHo
         auto* sub = dynamic_cast<CContainer*>(module);
         if (sub == nullptr)
         {
-            module->AddToDspGraph(dspContainer, patchHostContainer);
+            module->AddToDspGraph(dspContainer, patchHostContainer, engine);
             continue;
         }
 
-        ug_base* subDsp = CreateAndSetUp(sub);
+        ug_base* subDsp = CreateAndSetUp(sub, engine);
         if (subDsp == nullptr)
         {
             continue;
@@ -417,11 +399,11 @@ void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHo
         subContainer->patchHost = patchHostContainer;
         if (sub->ExpandsInline())
         {
-            sub->BuildDspGraph(dspContainer, patchHostContainer);
+            sub->BuildDspGraph(dspContainer, patchHostContainer, engine);
         }
         else
         {
-            sub->BuildDspGraph(subContainer, patchHostContainer);
+            sub->BuildDspGraph(subContainer, patchHostContainer, engine);
         }
         ConnectHostAndParameterPins(subDsp, sub);
     }

@@ -10,10 +10,9 @@
 #include "engine/VoiceList.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/queues/my_output_stream.h"
+#include "engine/VoiceModuleInterfaces.h"
 #include "engine/ug_container.h"
-#include "presets/PatchStorageBase.h"
-#include "presets/ug_patch_automator.h"
-#include "presets/ug_patch_automator_out.h"
+#include "engine/PatchStorageBase.h"
 
 namespace
 {
@@ -85,7 +84,7 @@ void DspPatchManager::SendInitialValues()
         }
         if (parameter->IsHostTimeAutomated() && c != nullptr)
         {
-            if (auto* automator = dynamic_cast<ug_patch_automator*>(c->patchAutomator))
+            if (auto* automator = dynamic_cast<IPatchAutomator*>(c->patchAutomator))
             {
                 automator->RegisterForHostTime();
             }
@@ -125,7 +124,7 @@ void DspPatchManager::ResendProgram()
     ug_container* c = Container();
     if (c != nullptr)
     {
-        if (auto* output = dynamic_cast<ug_patch_automator_out*>(c->automatorOutput))
+        if (auto* output = dynamic_cast<IAutomatorOutput*>(c->automatorOutput))
         {
             output->SendProgramChange(currentProgram);
         }
@@ -148,7 +147,7 @@ void DspPatchManager::OnQueMessage(int32_t messageId, my_input_stream& stream)
         ug_container* c = Container();
         if (c != nullptr)
         {
-            if (auto* automator = dynamic_cast<ug_patch_automator*>(c->patchAutomator))
+            if (auto* automator = dynamic_cast<IMidiChannelUser*>(c->patchAutomator))
             {
                 automator->SetMidiChannel(midiChannel);
             }
@@ -172,7 +171,7 @@ void DspPatchManager::ApplyProgram(int32_t program)
     ug_container* c = Container();
     if (c != nullptr)
     {
-        if (auto* output = dynamic_cast<ug_patch_automator_out*>(c->automatorOutput))
+        if (auto* output = dynamic_cast<IAutomatorOutput*>(c->automatorOutput))
         {
             output->SendProgramChange(program);
         }

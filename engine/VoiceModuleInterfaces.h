@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+class UPlug;
 class Voice;
+class dsp_patch_parameter_base;
 class ug_base;
 
-// Small contracts between the voice list and module types built elsewhere. A module type that plays
+// Small contracts between the engine and module types built elsewhere. A module type that plays
 // one of these roles implements the interface; the voice list finds it with a dynamic cast.
 
 // The "VoiceMonitor" type: told which voice it watches when the voice list creates it.
@@ -39,4 +42,25 @@ class IAutomatorOutput
 public:
     virtual ~IAutomatorOutput() = default;
     virtual void SetAutomator(ug_base* automator) = 0;
+    // value: normalised 0 ... 1; key: the voice's key for per-voice ids, else the id's number & 0x7F;
+    // lastSent: the parameter's cell holding the last encoded value.
+    virtual void SendParameterAsMidi(float value, int32_t key, int32_t automationId,
+                                     const std::wstring& sysexTemplate, bool refresh, int32_t* lastSent) = 0;
+    virtual void SendProgramChange(int32_t program) = 0;
+};
+
+// The "KV Patch Automator" type: asked for the host's time information once a parameter follows it.
+class IPatchAutomator
+{
+public:
+    virtual ~IPatchAutomator() = default;
+    virtual void RegisterForHostTime() = 0;
+};
+
+// The "KV Patch Parameter Watcher" type: a module input that writes a parameter is watched by it.
+class IParameterWatcher
+{
+public:
+    virtual ~IParameterWatcher() = default;
+    virtual void AddWatchedPin(dsp_patch_parameter_base* parameter, UPlug* source) = 0;
 };

@@ -10,7 +10,7 @@
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/queues/my_output_stream.h"
 #include "core/MetaData.h"
-#include "presets/PatchStorageBase.h"
+#include "engine/PatchStorageBase.h"
 
 #include <cmath>
 #include <cstring>

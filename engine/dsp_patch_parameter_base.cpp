@@ -12,10 +12,9 @@
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/VoiceList.h"
 #include "engine/queues/my_output_stream.h"
+#include "engine/VoiceModuleInterfaces.h"
 #include "engine/ug_container.h"
-#include "presets/PatchStorageBase.h"
-#include "presets/ug_patch_automator_out.h"
-#include "presets/ug_patch_param_watcher.h"
+#include "engine/PatchStorageBase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -300,7 +299,7 @@ void dsp_patch_parameter_base::ConnectPlug(UPlug* plug)
     }
     ug_container* container = Container();
     auto* watcher =
-        container != nullptr ? dynamic_cast<ug_patch_param_watcher*>(container->GetParamWatcher()) : nullptr;
+        container != nullptr ? dynamic_cast<IParameterWatcher*>(container->GetParamWatcher()) : nullptr;
     if (watcher != nullptr)
     {
         watcher->AddWatchedPin(this, plug);
@@ -320,7 +319,7 @@ void dsp_patch_parameter_base::AddPlug(UPlug* plug)
     }
     ug_container* container = Container();
     auto* watcher =
-        container != nullptr ? dynamic_cast<ug_patch_param_watcher*>(container->GetParamWatcher()) : nullptr;
+        container != nullptr ? dynamic_cast<IParameterWatcher*>(container->GetParamWatcher()) : nullptr;
     if (watcher != nullptr)
     {
         watcher->AddWatchedPin(this, plug);
@@ -491,7 +490,7 @@ void dsp_patch_parameter_base::OnValueChanged(bool refresh, int32_t key, bool no
     SendToModulesAtTime(time, key);
 
     auto* output =
-        container != nullptr ? dynamic_cast<ug_patch_automator_out*>(container->automatorOutput) : nullptr;
+        container != nullptr ? dynamic_cast<IAutomatorOutput*>(container->automatorOutput) : nullptr;
     if (!IsVariableSize() && output != nullptr)
     {
         const int32_t midiKey = isPolyphonic ? key : (automationId & 0x7F);

@@ -13,7 +13,7 @@
 #include "engine/queues/my_output_stream.h"
 #include "platform/mfc/CArchive.h"
 #include "presets/CPatchManager.h"
-#include "presets/PatchStorageBase.h"
+#include "engine/PatchStorageBase.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,7 +17,8 @@ class IDspPatchManager;
 class ug_patch_automator : public ug_midi_device,
                            public hasMidiTuning,
                            public ITimeInfoClient,
-                           public IMidiChannelUser
+                           public IMidiChannelUser,
+                           public IPatchAutomator
 {
 public:
     // Automation ids the decoder sends, before the number is added.
@@ -50,7 +51,7 @@ public:
 
     void SetMidiChannel(int32_t channel) override { midiChannel = static_cast<int16_t>(channel); }
     // The first call registers the module as a host time client; later calls do nothing.
-    void RegisterForHostTime();
+    void RegisterForHostTime() override;
     void OnHostTimeInfo(const VstTimeInfo& info) override;
     // Process routine while the host transport plays: a song-position message every sixteenth note.
     void PulseProcess(int32_t bufferOffset, int32_t sampleCount);

@@ -25,12 +25,10 @@ public:
     void SetMidiChannel(int32_t channel) override { outputChannel = static_cast<int16_t>(channel); }
     void SetAutomator(ug_base* owner) override { automator = owner; }
 
-    // value: normalised 0 ... 1; key: the voice's key for per-voice ids, else the id's number & 0x7F;
-    // lastSent: the parameter's cell holding the last encoded value.
-    void SendParameterAsMidi(float value, int32_t key, int32_t automationId,
-                             const std::wstring& sysexTemplate, bool refresh, int32_t* lastSent);
+    void SendParameterAsMidi(float value, int32_t key, int32_t automationId, const std::wstring& sysexTemplate,
+                             bool refresh, int32_t* lastSent) override;
     // Always on the first MIDI channel.
-    void SendProgramChange(int32_t program);
+    void SendProgramChange(int32_t program) override;
 
     // Builds a system-exclusive message from a template of hex digits and value letters (M, L, v, m, S);
     // at most 64 bytes. last receives the value the template used (kNoValue when it uses none).

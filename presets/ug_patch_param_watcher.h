@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/VoiceModuleInterfaces.h"
 #include "engine/ug_base.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@ class dsp_patch_parameter_base;
 // "KV Patch Parameter Watcher": one input per module output bound to a patch parameter; every value
 // that arrives is written into the parameter (per voice for polyphonic sources), from where it goes
 // to the GUI.
-class ug_patch_param_watcher : public ug_base
+class ug_patch_param_watcher : public ug_base, public IParameterWatcher
 {
 public:
     static constexpr int32_t kFirstInput = 3;
@@ -25,7 +26,7 @@ public:
     void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
     ug_base* CloneModule(CloneMap& cloneMap) override;
 
-    void AddWatchedPin(dsp_patch_parameter_base* parameter, UPlug* source);
+    void AddWatchedPin(dsp_patch_parameter_base* parameter, UPlug* source) override;
 
     std::vector<dsp_patch_parameter_base*> watched;
     int32_t watchedVoiceId = 0;

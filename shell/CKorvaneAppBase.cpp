@@ -368,8 +368,7 @@ bool CKorvaneAppBase::StartDsp()
     CContainer* root = document->GetRoot();
     try
     {
-        DspGraphBuildScope scope(engine);
-        ug_base* top = root->CreateDspObject();
+        ug_base* top = root->CreateDspObject(engine);
         if (top == nullptr)
         {
             StopDsp();

@@ -1,10 +1,10 @@
 #include "modules/samples_io/ug_system_command.h"
 
 #include "core/Datatype.h"
-#include "document/CDocOb.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"
+#include "engine/queues/IdleClient.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "modules/midi_logic/ug_logic_gate.h"

@@ -51,8 +51,7 @@ public:
     explicit BuiltGraph(const std::vector<uint8_t>& archive) : document(&host)
     {
         EXPECT_EQ(LoadArchive(document, archive), 1);
-        DspGraphBuildScope scope(&engine);
-        top = document.GetRoot()->CreateDspObject();
+        top = document.GetRoot()->CreateDspObject(&engine);
         engine.SetTopContainer(top);
     }
     ~BuiltGraph()
@@ -287,10 +286,7 @@ TEST_F(DspGraphBuild, ModuleWithAPinIdItsTypeLacksIsLeftOutWithAMessageAndWhatIt
     out->SetPinId(7);
 
     KvAudioMaster engine{44100.0f, nullptr};
-    {
-        DspGraphBuildScope scope(&engine);
-        engine.SetTopContainer(document.GetRoot()->CreateDspObject());
-    }
+    engine.SetTopContainer(document.GetRoot()->CreateDspObject(&engine));
     EXPECT_EQ(damagedDoc->GetDspObject(), nullptr);
     const auto boxes = messages.Messages();
     ASSERT_EQ(boxes.size(), 1u);

@@ -7,7 +7,7 @@
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter.h"
 #include "engine/ug_container.h"
-#include "presets/PatchStorageBase.h"
+#include "engine/PatchStorageBase.h"
 #include "presets/PresetsTestSupport.h"
 #include "presets/ug_patch_automator.h"
 #include "support/ModuleTestBench.h"

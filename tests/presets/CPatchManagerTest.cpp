@@ -17,7 +17,7 @@
 #include "platform/win32/MessageBox.h"
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
-#include "presets/PatchStorageBase.h"
+#include "engine/PatchStorageBase.h"
 #include "shell/CKorvaneDocBase.h"
 #include "support/ModuleTestBench.h"
 

@@ -5,7 +5,7 @@
 #include "engine/DspPatchManager.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_container.h"
-#include "presets/PatchStorageBase.h"
+#include "engine/PatchStorageBase.h"
 #include "presets/ug_patch_param_watcher.h"
 
 #include <gtest/gtest.h>

@@ -204,6 +204,8 @@ public:
     }
     void SetMidiChannel(int32_t channel) override { channels.push_back(channel); }
     void SetAutomator(ug_base* owner) override { automator = owner; }
+    void SendParameterAsMidi(float, int32_t, int32_t, const std::wstring&, bool, int32_t*) override {}
+    void SendProgramChange(int32_t) override {}
 
     int32_t number = 0;
     UPlug* midiOut = nullptr;

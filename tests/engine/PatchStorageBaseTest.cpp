@@ -1,4 +1,4 @@
-#include "presets/PatchStorageBase.h"
+#include "engine/PatchStorageBase.h"
 
 #include "core/TypedValue.h"
 

@@ -1,4 +1,4 @@
-#include "presets/PatchStorageBase.h"
+#include "engine/PatchStorageBase.h"
 
 #include "engine/queues/my_output_stream.h"
 
