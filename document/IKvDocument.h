@@ -21,7 +21,9 @@ public:
     // One GUI-to-DSP message with an int32 payload; only called while the engine runs.
     virtual void SendIntToDsp(int32_t handle, int32_t messageId, int32_t value);
     // One GUI-to-DSP message with the given payload; only called while the engine runs.
-    virtual void SendToDsp(int32_t /*handle*/, int32_t /*messageId*/, const std::vector<uint8_t>& /*payload*/) {}
+    virtual void SendToDsp(int32_t /*handle*/, int32_t /*messageId*/, const std::vector<uint8_t>& /*payload*/)
+    {
+    }
     // The embedded files just read (ownership passes; the list is emptied).
     virtual void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files);
     // A notification a container passes to its document (code 57: a plug's default changed).

@@ -36,7 +36,8 @@ public:
     virtual bool ReadChunk(CArchive& ar, bool currentProgramOnly) = 0;
 
     // --- Parameters -------------------------------------------------------------------------------------
-    virtual PatchParameter_base* FindOrCreateParameter(CUG* owner, const ParameterDescription& description) = 0;
+    virtual PatchParameter_base* FindOrCreateParameter(CUG* owner,
+                                                       const ParameterDescription& description) = 0;
     virtual PatchParameter_base* FindOrCreateHostControlParameter(int32_t hostControlId, bool create,
                                                                   CUG* module) = 0;
     // The int32 value (field 0, voice 0, current program) of the module's host-control parameter; false

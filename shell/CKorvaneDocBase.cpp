@@ -254,7 +254,8 @@ class LoadRollback
 public:
     LoadRollback(DocumentLoadTracker& tracker, ModuleRegistry& registry, HandleRegistry& handles,
                  CContainer*& root, int32_t& fileVersion)
-        : m_tracker(tracker), m_registry(registry), m_handles(handles), m_root(root), m_fileVersion(fileVersion)
+        : m_tracker(tracker), m_registry(registry), m_handles(handles), m_root(root),
+          m_fileVersion(fileVersion)
     {
     }
     ~LoadRollback()
@@ -362,8 +363,9 @@ bool CKorvaneDocBase::AcceptFileVersion(int32_t v)
     }
     if (v < kPluginOldestFileVersion)
     {
-        AfxMessageBox(L"Load Cancelled.  File created by a very old version of " + std::wstring(kProductName) +
-                          L" (V" + VersionText(v) + L"). " + kProductName + L" Version " + kUpgradingReleaseText +
+        AfxMessageBox(L"Load Cancelled.  File created by a very old version of " +
+                          std::wstring(kProductName) + L" (V" + VersionText(v) + L"). " + kProductName +
+                          L" Version " + kUpgradingReleaseText +
                           L" may be able to upgrade this project file..",
                       MB_ICONINFORMATION);
         m_fileVersion = kPluginFileVersion;

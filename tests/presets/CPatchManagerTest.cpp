@@ -175,6 +175,38 @@ TEST(CPatchManager, SetProgramResendsEvenWhenEqualAndUpdatesTheHost)
     EXPECT_EQ(f.sink.messages.size(), 1u);
 }
 
+TEST(CPatchManager, WithoutSinkOrPluginTheDocumentCarriesMessagesAndTheProgramCount)
+{
+    struct RecordingHost : IDocumentHost
+    {
+        bool IsDspRunning() const override { return running; }
+        void SendToDsp(int32_t handle, int32_t id, const std::vector<uint8_t>& payload) override
+        {
+            messages.push_back({handle, id, payload});
+        }
+        bool running = false;
+        std::vector<SentMessage> messages;
+    } host;
+    Fixture f;
+    f.manager.SetMessageSink(nullptr);
+    f.manager.SetPlugin(nullptr);
+    f.document.SetHost(&host);
+    f.document.programCount = 16;
+
+    f.manager.SetProgram(3); // no engine: nothing to tell
+    EXPECT_TRUE(host.messages.empty());
+
+    host.running = true;
+    f.manager.SetProgram(5);
+    f.manager.SetProgram(16); // past the project's count
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].handle, f.container.Handle());
+    EXPECT_EQ(host.messages[0].id, QueueMessageId::setp);
+    EXPECT_EQ(host.messages[0].payload, Le({5}));
+    EXPECT_EQ(f.manager.GetCurrentProgram(), 5);
+    f.document.SetHost(nullptr);
+}
+
 TEST(CPatchManager, ProgramHostControlFromNormalisedValues)
 {
     Fixture f;

@@ -1,5 +1,6 @@
 #include "shell/CKorvaneAppBase.h"
 
+#include "document/CContainer.h"
 #include "document/CDocOb.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/queues/QueueMessageHeader.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -233,6 +235,47 @@ TEST_F(CKorvaneApp, IdleClientsStayWhileTheyAnswerTrue)
     EXPECT_EQ(app.IdleClients()[0], &late);
     app.RemoveIdleClient(&late);
     EXPECT_TRUE(app.IdleClients().empty());
+}
+
+namespace
+{
+// Takes every message off the GUI-to-DSP queue, as the audio side would.
+struct QueueRecorder : interThreadQueUser
+{
+    void OnQueMessage(int32_t handle, int32_t id, my_input_stream& stream) override
+    {
+        if (id == QueueMessageId::noti)
+        {
+            const int32_t a = stream.ReadInt32();
+            const int32_t b = stream.ReadInt32();
+            notes.push_back({handle, a, b});
+        }
+    }
+    std::vector<std::array<int32_t, 3>> notes;
+};
+} // namespace
+
+TEST_F(CKorvaneApp, AModuleNotificationReachesTheAudioQueueOnlyWhileTheEngineRuns)
+{
+    TestApp app(pluginPath);
+    app.Load(ToneProject());
+    CContainer* top = app.GetDocument()->GetTopContainer();
+    ASSERT_NE(top, nullptr);
+    QueueRecorder recorder;
+
+    top->SendNotify(3, 4); // no engine: nothing to tell
+    app.GuiToDsp().ReadAndDispatch(recorder);
+    EXPECT_TRUE(recorder.notes.empty());
+
+    app.SetSampleRate(44100.0f);
+    app.StartDspIfNeeded();
+    ASSERT_NE(app.Engine(), nullptr);
+    app.GuiToDsp().ReadAndDispatch(recorder);
+    recorder.notes.clear();
+    top->SendNotify(3, 4);
+    app.GuiToDsp().ReadAndDispatch(recorder);
+    ASSERT_EQ(recorder.notes.size(), 1u);
+    EXPECT_EQ(recorder.notes[0], (std::array<int32_t, 3>{top->Handle(), 3, 4}));
 }
 
 class CKorvaneAppThreads : public CKorvaneApp
