@@ -204,6 +204,8 @@ void ug_switch2::OpenModule()
         static_cast<int16_t>(std::clamp<size_t>(pins.size() - std::min<size_t>(pins.size(), 2), 0, 32767));
     inputStates.assign(static_cast<size_t>(inputCount), 0);
     Select();
+    // A routine that reads a chosen input only once there is one.
+    ChooseRoutine();
 }
 
 void ug_switch2::Select()

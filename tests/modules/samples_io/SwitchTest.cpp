@@ -126,3 +126,20 @@ TEST(Switches, ManyToOnePassesTheChosenInputWithItsRecordedState)
     EXPECT_EQ(tap.samples[700], 0.0f) << "the unconnected spare passes its default";
     EXPECT_FALSE(module.IsInRunList());
 }
+
+TEST(Switches, WithoutDuplicatedPinsBothSwitchesWriteSilenceAndSleep)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& many = bench.Add<ug_switch2>();
+    auto& one = bench.Add<ug_switch>();
+    bench.SetInput(one, L"Input", 0.5f);
+    bench.SetInput(many, L"Choice", 3.0f, 100);
+    bench.Record(many, L"Output");
+    bench.Run(512);
+    for (float v : bench.Output(many, L"Output"))
+    {
+        ASSERT_EQ(v, 0.0f);
+    }
+    EXPECT_FALSE(many.IsInRunList());
+    EXPECT_FALSE(one.IsInRunList());
+}
