@@ -174,3 +174,20 @@ TEST(OsCommand, EmptyOrUnstartableCommandsStartNothingAndReportNothing)
         EXPECT_FALSE(module.IsInRunList()) << "a static trigger lets it sleep";
     }
 }
+
+TEST(OsCommand, QueueRefusesOverlongTextsAndOverflowWithoutOverwriting)
+{
+    CommandLauncher& launcher = CommandLauncher::Instance();
+    ServiceUntilIdle();
+    EXPECT_FALSE(launcher.Post(std::wstring(CommandLauncher::kMaxCommandLength + 1, L'x')));
+    EXPECT_TRUE(launcher.Post(std::wstring(CommandLauncher::kMaxCommandLength, L'x')));
+    for (size_t i = 1; i < CommandLauncher::kSlots; ++i)
+    {
+        EXPECT_TRUE(launcher.Post(L"/nonexistent/program"));
+    }
+    EXPECT_FALSE(launcher.Post(L"/nonexistent/program")) << "a full queue drops the newest request";
+    ServiceUntilIdle();
+    EXPECT_EQ(launcher.RunningChildren(), 0u);
+    EXPECT_TRUE(launcher.Post(L"/nonexistent/program")) << "room again once the GUI side has read the queue";
+    ServiceUntilIdle();
+}
