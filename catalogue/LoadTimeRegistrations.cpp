@@ -63,7 +63,7 @@
 #include "presets/ug_patch_automator_out.h"
 #include "presets/ug_patch_param_setter.h"
 #include "presets/ug_patch_param_watcher.h"
-#include "shell/imbedded_file.h"
+#include "document/imbedded_file.h"
 #include "shell/ug_vst_in.h"
 #include "shell/ug_vst_out.h"
 
