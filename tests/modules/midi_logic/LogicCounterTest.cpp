@@ -121,22 +121,22 @@ TEST(LogicCounters, StepCountersRunThroughTheirOutputsAndWrap)
     const std::vector<int64_t> clocks = {100, 200, 300, 400};
     const Case cases[] = {
         {"three steps",
-         [] -> ug_logic_complex* { return new ug_logic_counter; },
+         []() -> ug_logic_complex* { return new ug_logic_counter; },
          3,
          false,
          {0b010, 0b100, 0b001, 0b010}},
         {"three steps, streaming clock",
-         [] -> ug_logic_complex* { return new ug_logic_counter; },
+         []() -> ug_logic_complex* { return new ug_logic_counter; },
          3,
          true,
          {0b010, 0b100, 0b001, 0b010}},
-        {"one step stays", [] -> ug_logic_complex* { return new ug_logic_counter2; }, 1, false, {1, 1, 1, 1}},
+        {"one step stays", []() -> ug_logic_complex* { return new ug_logic_counter2; }, 1, false, {1, 1, 1, 1}},
         {"decade",
-         [] -> ug_logic_complex* { return new ug_logic_decade; },
+         []() -> ug_logic_complex* { return new ug_logic_decade; },
          0,
          false,
          {1u << 1, 1u << 2, 1u << 3, 1u << 4}},
-        {"binary", [] -> ug_logic_complex* { return new ug_logic_Bin_Count; }, 0, false, {1, 2, 3, 4}},
+        {"binary", []() -> ug_logic_complex* { return new ug_logic_Bin_Count; }, 0, false, {1, 2, 3, 4}},
     };
     for (const Case& c : cases)
     {
