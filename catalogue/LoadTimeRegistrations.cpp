@@ -46,6 +46,7 @@
 #include "modules/samples_io/ug_test_tone.h"
 #include "modules/samples_io/ug_vca.h"
 #include "modules/samples_io/ug_voice_monitor.h"
+#include "modules/samples_io/ug_voltage_to_enum.h"
 #include "modules/sources/ug_adsr.h"
 #include "modules/sources/ug_clipper.h"
 #include "modules/sources/ug_comparator.h"
@@ -269,6 +270,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_vca::kRegistration);
     ModuleFrame::Register(registry, ug_voice_monitor::kRegistration);
     ModuleFrame::Register(registry, ug_voice_splitter::kRegistration);
+    ModuleFrame::Register(registry, ug_voltage_to_enum::kRegistration);
     ug_vst_in::Register(registry);
     ug_vst_out::Register(registry);
 }

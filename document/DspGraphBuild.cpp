@@ -180,6 +180,12 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module, IKvAudioMaster* engine)
         dsp->master->RegisterHandle(dsp, module->Handle());
     }
     dsp->documentModule = module;
+    ug_base::DocumentModuleFacts facts;
+    if (IPlug* listOut = module->FindPlug(1, DT_ENUM, 0))
+    {
+        facts.firstEnumOutputList = listOut->GetEffectiveList();
+    }
+    dsp->SetupFromModule(facts);
     if (module->IsSelected())
     {
         dsp->flags |= ug_base::kFlagSelected;

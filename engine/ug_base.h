@@ -95,6 +95,13 @@ public:
     virtual void UpdateAudioBuffers();
     // Modules with pins made at run time bind the pin's value and buffer here.
     virtual void GetPinStorage(int32_t pinIndex, UPlug* pin);
+    // What the graph build tells a module of its document module once the pins are bound, as plain
+    // data (the engine never sees the document). Voice clones are made later and copy what they need.
+    struct DocumentModuleFacts
+    {
+        std::wstring firstEnumOutputList; // list text of the first enum output plug; empty without one
+    };
+    virtual void SetupFromModule(const DocumentModuleFacts& /*facts*/) {}
     // The patch manager that serves this module's parameter pins: the parent container's.
     virtual IDspPatchManager* PatchHost();
 

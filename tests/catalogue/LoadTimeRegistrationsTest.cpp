@@ -198,6 +198,7 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Voice Combiner",
     L"VoiceMonitor",
     L"VoiceSplitter",
+    L"Voltage To List",
 };
 
 // The serialisable classes, in load order. Container is versionable (schema 95); the others have 1.

@@ -10,6 +10,7 @@
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_adder2.h"
 #include "engine/ug_container.h"
+#include "modules/samples_io/ug_voltage_to_enum.h"
 
 #include <gtest/gtest.h>
 
@@ -299,4 +300,18 @@ TEST_F(DspGraphBuild, ModuleWithAPinIdItsTypeLacksIsLeftOutWithAMessageAndWhatIt
     ASSERT_NE(feed->GetSamplePtr(), nullptr);
     EXPECT_FLOAT_EQ(feed->GetSamplePtr()[0], 0.3f);
     document.GetRoot()->ForgetDspObject();
+}
+
+TEST_F(DspGraphBuild, ModuleLearnsTheListItsFirstListOutputFeeds)
+{
+    ProjectWriter writer(ModuleRegistry::Instance());
+    auto* top = writer.AddContainer(writer.Root(), L"Top");
+    auto* chooser = writer.AddModule(top, L"Voltage To List", L"Chooser");
+    auto* amp = writer.AddModule(top, L"VCA", L"Amp");
+    writer.Connect(writer.PlugNamed(chooser, L"List Out"), writer.PlugNamed(amp, L"Response Curve"));
+    BuiltGraph graph(writer.Write());
+
+    auto* dsp = dynamic_cast<ug_voltage_to_enum*>(graph.Dsp(L"Chooser"));
+    ASSERT_NE(dsp, nullptr);
+    EXPECT_EQ(dsp->listText, L"Exponential=1,Linear,Decibel,Decibel (old)=0");
 }
