@@ -74,7 +74,7 @@
 namespace
 {
 // --- "Container" --------------------------------------------------------------------------------
-// GUI half: the panel group of the container and the pins it publishes.
+// GUI half: the panel group of the container and the pins it publishes (CContainer::kGuiPins).
 void ContainerIdentity(ModuleIdentity* identity)
 {
     identity->id = "Container";
@@ -82,34 +82,18 @@ void ContainerIdentity(ModuleIdentity* identity)
     identity->flags = kModuleFlagPanelView | kModuleFlagStructureView;
 }
 
-const PinDescription kContainerGuiPins[] = {
-    {L"Controls on Parent", kPinOutput, DT_BOOL, L"", L"",
-     kPinFlag8000000 | kPinFlagIsMinimised | kPinFlagHiddenByContainer, L""},
-    {L"Controls on Module", kPinInput, DT_BOOL, L"", L"", kPinFlag8000000 | kPinFlagNoAutomation, L""},
-    {L"Controls on Parent", kPinInput, DT_BOOL, L"", L"", kPinFlagHiddenByContainer, L""},
-    {L"Ignore Program Change", kPinInput, DT_BOOL, L"", L"", kPinFlagNoAutomation, L""},
-};
 
 bool ContainerGuiPin(int32_t index, PinDescription* pin)
 {
-    if (index < 0 || index >= static_cast<int32_t>(std::size(kContainerGuiPins)))
+    if (index < 0 || index >= static_cast<int32_t>(std::size(CContainer::kGuiPins)))
     {
         return false;
     }
-    *pin = kContainerGuiPins[index];
+    *pin = CContainer::kGuiPins[index];
     return true;
 }
 
 // DSP half.
-const PinDescription kContainerDspPins[] = {
-    {L"Spare", kPinInput, DT_AUDIO, L"0", L"",
-     kPinFlagAutoRename | kPinFlagAutoDuplicate | kPinFlagValueFieldPin | kPinFlagIoPlug,
-     L"Connection to a module inside"},
-    {L"Polyphony", kPinInput, DT_ENUM, L"6", L"range 1,128", kPinFlagIsMinimised | kPinFlagPrivate, L""},
-    {L"MIDI Automation", kPinInput, DT_BOOL, L"", L"", kPinFlagIsMinimised | kPinFlagPrivate, L""},
-    {L"Show Controls", kPinInput, DT_ENUM, L"0", L"Off,On Panel,On Module",
-     kPinFlagIsMinimised | kPinFlagPrivate, L""},
-};
 
 const ModuleDescription kContainerDescription = {
     0,
@@ -119,8 +103,8 @@ const ModuleDescription kContainerDescription = {
     &CreateContainerDocObject,
     &ug_container::CreateObject,
     kModuleFlagStructureView | kModuleFlag2 | kModuleFlag1,
-    kContainerDspPins,
-    static_cast<int32_t>(std::size(kContainerDspPins)),
+    ug_container::kPins,
+    ug_container::kPinCount,
 };
 
 // --- "KV Patch Automator" ----------------------------------------------------------------------
@@ -132,47 +116,18 @@ void PatchAutomatorIdentity(ModuleIdentity* identity)
     identity->flags = kModuleFlagNoPanelObject | kModuleFlagPanelView;
 }
 
-const PinDescription kPatchAutomatorGuiPins[] = {
-    {L"Program", kPinInput, DT_INT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
-    {L"ProgramName", kPinInput, DT_TEXT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
-    {L"Program", kPinOutput, DT_INT, L"", L"", kPinFlagPrivate, L""},
-    {L"Program Name", kPinOutput, DT_TEXT, L"", L"", kPinFlagPrivate, L""},
-    {L"I", kPinInput, DT_BOOL, L"", L"", kPinFlagPrivate, L""},
-    {L"D", kPinInput, DT_BOOL, L"", L"", kPinFlagPrivate, L""},
-    {L"ProgramNamesList", kPinInput, DT_TEXT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
-    {L"Program Names List", kPinOutput, DT_TEXT, L"", L"", kPinFlagPrivate, L""},
-    {L"Channel", kPinOutput, DT_INT, L"", L"", 0, L""},
-    {L"Channel Item List", kPinOutput, DT_TEXT, L"", L"", 0, L""},
-    {L"MidiChannelIn", kPinInput, DT_INT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
-    {L"Copy Button", kPinOutput, DT_BOOL, L"", L"", kPinFlagPrivate, L""},
-    {L"File Dropdown", kPinOutput, DT_INT, L"", L"", kPinFlagPrivate, L""},
-    // Carries the host control's enum list rather than its value.
-    {L"PatchCommands", kPinInput, DT_TEXT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate,
-     L"{FT_ENUM_LIST}"},
-    {L"PatchCommands", kPinInput, DT_INT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
-    {L"PatchCommands", kPinOutput, DT_TEXT, L"", L"", kPinFlagPrivate, L""},
-    {L"Show On Panel", kPinInput, DT_BOOL, L"1", L"", kPinFlag8000000 | kPinFlagNoAutomation, L""},
-};
 
 bool PatchAutomatorGuiPin(int32_t index, PinDescription* pin)
 {
-    if (index < 0 || index >= static_cast<int32_t>(std::size(kPatchAutomatorGuiPins)))
+    if (index < 0 || index >= static_cast<int32_t>(std::size(ug_patch_automator::kGuiPins)))
     {
         return false;
     }
-    *pin = kPatchAutomatorGuiPins[index];
+    *pin = ug_patch_automator::kGuiPins[index];
     return true;
 }
 
 // DSP half (ug_patch_automator supplies its factory).
-const PinDescription kPatchAutomatorDspPins[] = {
-    {L"Channel", kPinInput, DT_ENUM, L"", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-     kPinFlagNonLinear | kPinFlagIgnorePatchChange | kPinFlagPrivate, L""},
-    {L"MIDI In", kPinInput, DT_MIDI, L"0", L"", 0, L""},
-    {L"MIDI Out", kPinOutput, DT_MIDI, L"", L"", 0, L""},
-    {L"Hidden Output", kPinOutput, DT_MIDI, L"0", L"", kPinFlagPrivate, L""},
-    {L"Send All On Patch Change", kPinInput, DT_BOOL, L"0", L"", kPinFlagIsMinimised, L""},
-};
 
 const ModuleDescriptionDsp kPatchAutomatorDspDescription = {
     "KV Patch Automator",
@@ -180,8 +135,8 @@ const ModuleDescriptionDsp kPatchAutomatorDspDescription = {
     292,
     &ug_patch_automator::Create,
     kModuleFlagNeverExpand,
-    kPatchAutomatorDspPins,
-    static_cast<int32_t>(std::size(kPatchAutomatorDspPins)),
+    ug_patch_automator::kPins,
+    ug_patch_automator::kPinCount,
 };
 
 // Form 1: a type whose DSP object lists its own pins.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PinFlags.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,7 +11,7 @@
 struct PinDescription
 {
     std::wstring_view name;
-    int32_t direction = 0; // 0 input, 1 output
+    PinDirection direction = kPinInput;
     int32_t datatype = 0;
     std::wstring_view defaultText;
     std::wstring_view metadata; // enum list or range

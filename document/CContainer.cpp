@@ -2,6 +2,8 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "platform/mfc/ArchiveString.h"
+#include "core/Datatype.h"
+#include "core/PinFlags.h"
 #include "core/StringHelpers.h"
 #include "document/CLine2.h"
 #include "core/FileVersion.h"
@@ -16,6 +18,14 @@
 #include "document/IKvDocument.h"
 
 #include <algorithm>
+
+const LibraryPin CContainer::kGuiPins[] = {
+    {L"Controls on Parent", kPinOutput, DT_BOOL, L"", L"",
+     kPinFlag8000000 | kPinFlagIsMinimised | kPinFlagHiddenByContainer, L""},
+    {L"Controls on Module", kPinInput, DT_BOOL, L"", L"", kPinFlag8000000 | kPinFlagNoAutomation, L""},
+    {L"Controls on Parent", kPinInput, DT_BOOL, L"", L"", kPinFlagHiddenByContainer, L""},
+    {L"Ignore Program Change", kPinInput, DT_BOOL, L"", L"", kPinFlagNoAutomation, L""},
+};
 
 namespace
 {

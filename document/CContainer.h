@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "document/CUG_with_patches.h"
 
 #include <cstdint>
@@ -21,6 +22,10 @@ class CContainer : public CUG_with_patches
     DECLARE_SERIAL(CContainer, CUG, 95 | VERSIONABLE_SCHEMA)
 
 public:
+    // The pins the container's panel group publishes: the GUI side of the "Container" type.
+    static constexpr int32_t kGuiPinCount = 4;
+    static const LibraryPin kGuiPins[kGuiPinCount];
+
     CContainer();
     explicit CContainer(Module_Info* moduleType);
     ~CContainer() override;

@@ -1,10 +1,12 @@
 #include "engine/ug_adder2.h"
 
-#include "core/Datatype.h"
-#include "engine/UPlug.h"
 #include "catalogue/InterfaceObject.h"
+#include "core/Datatype.h"
+#include "core/PinFlags.h"
+#include "engine/UPlug.h"
 
 #include <algorithm>
+#include <iterator>
 
 ug_adder2::ug_adder2()
 {
@@ -21,12 +23,19 @@ ug_base* ug_adder2::CreateInstance()
     return new ug_adder2;
 }
 
+namespace
+{
+const LibraryPin kPins[] = {
+    {L"Out", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
+    {L"In", kPinInput, DT_AUDIO, L"0", L"", kPinFlagSummingInput | kPinFlagLinearInput, L""},
+};
+static_assert(std::size(kPins) == ug_adder2::kPinCount);
+} // namespace
+
 void ug_adder2::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    // "In": 0x80 makes further wires add inputs, 0x200 lets it receive a sum of voices.
-    list.push_back(new InterfaceObject(nullptr, 0, L"Out", 1, DT_AUDIO, L"0", L"", 0, L"",
-                                       reinterpret_cast<void*>(&output)));
-    list.push_back(new InterfaceObject(nullptr, 0, L"In", 0, DT_AUDIO, L"0", L"", 0x280, L"", nullptr));
+    using namespace PinTable;
+    PushPins(list, kPins, {BufferMember(kOut, &output)});
 }
 
 void ug_adder2::OpenModule()

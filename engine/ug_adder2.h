@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "engine/ug_base.h"
 
 #include <vector>
@@ -10,6 +11,13 @@
 class ug_adder2 : public ug_base
 {
 public:
+    enum Pin
+    {
+        kOut,
+        kIn,
+        kPinCount,
+    };
+
     ug_adder2();
 
     static IDspObject* Create(Module_Info* info);

@@ -3,18 +3,29 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "engine/UPlug.h"
+#include "core/PinFlags.h"
 #include "engine/ConnectPins.h"
 #include "engine/FeedbackPath.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/KvException.h"
-#include "engine/queues/QueueMessageHeader.h"
+#include "engine/UPlug.h"
 #include "engine/VoiceModuleInterfaces.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 
 #include <algorithm>
 #include <deque>
+
+const LibraryPin ug_container::kPins[] = {
+    {L"Spare", kPinInput, DT_AUDIO, L"0", L"",
+     kPinFlagAutoRename | kPinFlagAutoDuplicate | kPinFlagValueFieldPin | kPinFlagIoPlug,
+     L"Connection to a module inside"},
+    {L"Polyphony", kPinInput, DT_ENUM, L"6", L"range 1,128", kPinFlagIsMinimised | kPinFlagPrivate, L""},
+    {L"MIDI Automation", kPinInput, DT_BOOL, L"", L"", kPinFlagIsMinimised | kPinFlagPrivate, L""},
+    {L"Show Controls", kPinInput, DT_ENUM, L"0", L"Off,On Panel,On Module",
+     kPinFlagIsMinimised | kPinFlagPrivate, L""},
+};
 
 namespace
 {

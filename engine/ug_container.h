@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "engine/VoiceList.h"
 #include "engine/ug_base.h"
 
@@ -14,6 +15,17 @@ class ModuleRegistry;
 class ug_container : public VoiceList, public ug_base
 {
 public:
+    enum Pin
+    {
+        kSpare,
+        kPolyphony,
+        kMidiAutomation,
+        kShowControls,
+        kPinCount,
+    };
+    // The audio side of the "Container" type's registration.
+    static const LibraryPin kPins[kPinCount];
+
     // Hidden module types, found by id in the module registry.
     static constexpr const wchar_t* kAdderType = L"Float Adder2";
     static constexpr const wchar_t* kParamSetterType = L"KV Patch Parameter Setter";

@@ -9,36 +9,6 @@
 
 namespace ModuleFrame
 {
-InterfaceObject* Pin(const LibraryPin& row, void* valueMember, float** bufferMember)
-{
-    return new InterfaceObject(valueMember, row.datatype, row.name, row.direction, row.datatype,
-                               row.defaultText, row.listText, row.flags, row.help, bufferMember);
-}
-
-void PushPins(std::vector<InterfaceObject*>& list, const LibraryPin* rows, int32_t rowCount,
-              std::initializer_list<PinMember> members, int32_t firstPin)
-{
-    for (const PinMember& member : members)
-    {
-        assert(member.pin >= firstPin && member.pin < rowCount && "a member names a pin outside the table");
-        (void)member;
-    }
-    for (int32_t pin = firstPin; pin < rowCount; ++pin)
-    {
-        void* value = nullptr;
-        float** buffer = nullptr;
-        for (const PinMember& member : members)
-        {
-            if (member.pin == pin)
-            {
-                value = member.value;
-                buffer = member.buffer;
-            }
-        }
-        list.push_back(Pin(rows[pin], value, buffer));
-    }
-}
-
 int32_t RateKey(const ug_base& module)
 {
     return static_cast<int32_t>(module.SampleRate());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "modules/midi_logic/ug_midi_device.h"
 
 #include <vector>
@@ -9,6 +10,16 @@
 class ug_midi_automator : public ug_midi_device
 {
 public:
+    enum Pin
+    {
+        kChannel,
+        kMidiIn,
+        kMidiOut,
+        kHiddenOutput,
+        kSendAllOnPatchChange,
+        kPinCount,
+    };
+
     ug_midi_automator();
 
     static IDspObject* Create(Module_Info* info);

@@ -1,10 +1,11 @@
 #include "presets/ug_patch_automator.h"
 
-#include "core/Datatype.h"
-#include "engine/UPlug.h"
 #include "catalogue/InterfaceObject.h"
+#include "core/Datatype.h"
+#include "core/PinFlags.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/ug_container.h"
 #include "platform/vst/VstAbi.h"
 
@@ -13,14 +14,43 @@
 
 namespace
 {
-const wchar_t* const kChannelList = L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
-
 // Single-precision constants of the decoder.
 constexpr float kOver127 = 1.0f / 127.0f;
 constexpr float kOver16383 = 1.0f / 16383.0f;
 constexpr float kOver16256 = 1.0f / 16256.0f;
 constexpr float kVelocityOffOnReset = 64.0f / 127.0f;
 } // namespace
+
+const LibraryPin ug_patch_automator::kPins[] = {
+    {L"Channel", kPinInput, DT_ENUM, L"", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+     kPinFlagNonLinear | kPinFlagIgnorePatchChange | kPinFlagPrivate, L""},
+    {L"MIDI In", kPinInput, DT_MIDI, L"0", L"", 0, L""},
+    {L"MIDI Out", kPinOutput, DT_MIDI, L"", L"", 0, L""},
+    {L"Hidden Output", kPinOutput, DT_MIDI, L"0", L"", kPinFlagPrivate, L""},
+    {L"Send All On Patch Change", kPinInput, DT_BOOL, L"0", L"", kPinFlagIsMinimised, L""},
+};
+
+const LibraryPin ug_patch_automator::kGuiPins[] = {
+    {L"Program", kPinInput, DT_INT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"ProgramName", kPinInput, DT_TEXT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"Program", kPinOutput, DT_INT, L"", L"", kPinFlagPrivate, L""},
+    {L"Program Name", kPinOutput, DT_TEXT, L"", L"", kPinFlagPrivate, L""},
+    {L"I", kPinInput, DT_BOOL, L"", L"", kPinFlagPrivate, L""},
+    {L"D", kPinInput, DT_BOOL, L"", L"", kPinFlagPrivate, L""},
+    {L"ProgramNamesList", kPinInput, DT_TEXT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"Program Names List", kPinOutput, DT_TEXT, L"", L"", kPinFlagPrivate, L""},
+    {L"Channel", kPinOutput, DT_INT, L"", L"", 0, L""},
+    {L"Channel Item List", kPinOutput, DT_TEXT, L"", L"", 0, L""},
+    {L"MidiChannelIn", kPinInput, DT_INT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"Copy Button", kPinOutput, DT_BOOL, L"", L"", kPinFlagPrivate, L""},
+    {L"File Dropdown", kPinOutput, DT_INT, L"", L"", kPinFlagPrivate, L""},
+    // Carries the host control's enum list rather than its value.
+    {L"PatchCommands", kPinInput, DT_TEXT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate,
+     L"{FT_ENUM_LIST}"},
+    {L"PatchCommands", kPinInput, DT_INT, L"", L"", kPinFlagHostControlPin | kPinFlagPrivate, L""},
+    {L"PatchCommands", kPinOutput, DT_TEXT, L"", L"", kPinFlagPrivate, L""},
+    {L"Show On Panel", kPinInput, DT_BOOL, L"1", L"", kPinFlag8000000 | kPinFlagNoAutomation, L""},
+};
 
 ug_patch_automator::ug_patch_automator()
 {
@@ -39,31 +69,26 @@ ug_base* ug_patch_automator::CreateInstance()
 
 void ug_patch_automator::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(&midiChannel, DT_ENUM, L"Channel", 0, DT_ENUM, L"", kChannelList,
-                                       0x103, L"", nullptr));
-    list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L"", nullptr));
-    list.push_back(
-        new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"", nullptr));
-    list.push_back(new InterfaceObject(&hiddenOut, DT_MIDI, L"Hidden Output", 1, DT_MIDI, L"0", L"", 0x100,
-                                       L"", nullptr));
-    list.push_back(new InterfaceObject(&sendAll, DT_BOOL, L"Send All On Patch Change", 0, DT_BOOL, L"0", L"",
-                                       0x40000, L"", nullptr));
+    using namespace PinTable;
+    PushPins(list, kPins,
+             {ValueMember(kChannel, &midiChannel), ValueMember(kMidiOut, &midiOut),
+              ValueMember(kHiddenOutput, &hiddenOut), ValueMember(kSendAllOnPatchChange, &sendAll)});
 }
 
 void ug_patch_automator::GetPinStorage(int32_t pinIndex, UPlug* pin)
 {
     switch (pinIndex)
     {
-        case 0:
+        case kChannel:
             pin->value = &midiChannel;
             break;
-        case 2:
+        case kMidiOut:
             pin->value = &midiOut;
             break;
-        case 3:
+        case kHiddenOutput:
             pin->value = &hiddenOut;
             break;
-        case 4:
+        case kSendAllOnPatchChange:
             pin->value = &sendAll;
             break;
         default:

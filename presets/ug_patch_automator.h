@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "core/AutomationId.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/VoiceModuleInterfaces.h"
@@ -21,6 +22,21 @@ class ug_patch_automator : public ug_midi_device,
                            public IPatchAutomator
 {
 public:
+    enum Pin
+    {
+        kChannel,
+        kMidiIn,
+        kMidiOut,
+        kHiddenOutput,
+        kSendAllOnPatchChange,
+        kPinCount,
+    };
+    // The type's pins (the audio side of its registration), and the pins the program selector
+    // publishes on the panel (its GUI side).
+    static const LibraryPin kPins[kPinCount];
+    static constexpr int32_t kGuiPinCount = 17;
+    static const LibraryPin kGuiPins[kGuiPinCount];
+
     // Automation ids the decoder sends, before the number is added.
     static constexpr int32_t kVoicePitch = MakeAutomationId(AT_VOICE_PITCH, 0);
     static constexpr int32_t kVoiceGate = MakeAutomationId(AT_VOICE_GATE, 0);

@@ -1,13 +1,15 @@
 #include "presets/ug_patch_automator_out.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
+#include "core/PinFlags.h"
 #include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "presets/ug_patch_automator.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -45,18 +47,24 @@ ug_base* ug_patch_automator_out::CreateInstance()
     return new ug_patch_automator_out;
 }
 
+namespace
+{
+const LibraryPin kPins[] = {
+    {L"Channel", kPinInput, DT_ENUM, L"0", kChannelList, kPinFlagNonLinear | kPinFlagIgnorePatchChange, L""},
+    {L"Hidden Input", kPinInput, DT_MIDI, L"0", L"", 0, L""},
+    {L"MIDI Out", kPinOutput, DT_MIDI, L"", L"", 0, L""},
+    {L"Hidden Output", kPinOutput, DT_MIDI, L"", L"", kPinFlagPrivate, L""},
+    {L"Send All On Patch Change", kPinInput, DT_BOOL, L"0", L"", kPinFlagIsMinimised, L""},
+};
+static_assert(std::size(kPins) == ug_patch_automator_out::kPinCount);
+} // namespace
+
 void ug_patch_automator_out::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(&channelPin, DT_ENUM, L"Channel", 0, DT_ENUM, L"0", kChannelList, 3,
-                                       L"", nullptr));
-    list.push_back(
-        new InterfaceObject(nullptr, DT_MIDI, L"Hidden Input", 0, DT_MIDI, L"0", L"", 0, L"", nullptr));
-    list.push_back(
-        new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"", nullptr));
-    list.push_back(new InterfaceObject(&hiddenOut, DT_MIDI, L"Hidden Output", 1, DT_MIDI, L"", L"", 0x100,
-                                       L"", nullptr));
-    list.push_back(new InterfaceObject(&sendAllPin, DT_BOOL, L"Send All On Patch Change", 0, DT_BOOL, L"0",
-                                       L"", 0x40000, L"", nullptr));
+    using namespace PinTable;
+    PushPins(list, kPins,
+             {ValueMember(kChannel, &channelPin), ValueMember(kMidiOut, &midiOut),
+              ValueMember(kHiddenOutput, &hiddenOut), ValueMember(kSendAllOnPatchChange, &sendAllPin)});
 }
 
 void ug_patch_automator_out::OpenModule()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "engine/VoiceModuleInterfaces.h"
 #include "engine/ug_base.h"
 
@@ -12,6 +13,16 @@
 class ug_patch_automator_out : public ug_base, public IMidiChannelUser, public IAutomatorOutput
 {
 public:
+    enum Pin
+    {
+        kChannel,
+        kHiddenInput,
+        kMidiOut,
+        kHiddenOutput,
+        kSendAllOnPatchChange,
+        kPinCount,
+    };
+
     static constexpr int32_t kSysexMaxBytes = 64;
     static constexpr int32_t kNoValue = 0x7FFFFFFF;
 
@@ -25,8 +36,8 @@ public:
     void SetMidiChannel(int32_t channel) override { outputChannel = static_cast<int16_t>(channel); }
     void SetAutomator(ug_base* owner) override { automator = owner; }
 
-    void SendParameterAsMidi(float value, int32_t key, int32_t automationId, const std::wstring& sysexTemplate,
-                             bool refresh, int32_t* lastSent) override;
+    void SendParameterAsMidi(float value, int32_t key, int32_t automationId,
+                             const std::wstring& sysexTemplate, bool refresh, int32_t* lastSent) override;
     // Always on the first MIDI channel.
     void SendProgramChange(int32_t program) override;
 

@@ -1,10 +1,11 @@
 #include "presets/ug_patch_param_setter.h"
 
-#include "core/Datatype.h"
-#include "engine/UPlug.h"
 #include "catalogue/InterfaceObject.h"
+#include "core/Datatype.h"
+#include "core/PinFlags.h"
 #include "engine/ConnectPins.h"
 #include "engine/IDspPatchManager.h"
+#include "engine/UPlug.h"
 #include "engine/ug_container.h"
 
 ug_patch_param_setter::ug_patch_param_setter()
@@ -23,11 +24,21 @@ ug_base* ug_patch_param_setter::CreateInstance()
     return new ug_patch_param_setter;
 }
 
+#include <iterator>
+
+namespace
+{
+const LibraryPin kPins[] = {
+    {L"MIDI In", kPinInput, DT_MIDI, L"", L"", 0, L""},
+    {L"MIDI Out", kPinOutput, DT_MIDI, L"", L"", 0, L""},
+};
+static_assert(std::size(kPins) == ug_patch_param_setter::kPinCount);
+} // namespace
+
 void ug_patch_param_setter::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"", L"", 0, L"", nullptr));
-    list.push_back(
-        new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"", nullptr));
+    using namespace PinTable;
+    PushPins(list, kPins, {ValueMember(kMidiOut, &midiOut)});
 }
 
 void ug_patch_param_setter::OpenModule()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "engine/ug_base.h"
 
 #include <cstdint>
@@ -11,6 +12,13 @@
 class ug_patch_param_setter : public ug_base
 {
 public:
+    enum Pin
+    {
+        kMidiIn,
+        kMidiOut,
+        kPinCount,
+    };
+
     static constexpr int32_t kFirstOutput = 2;
 
     ug_patch_param_setter();

@@ -1,9 +1,10 @@
 #include "presets/ug_patch_param_watcher.h"
 
-#include "core/Datatype.h"
-#include "engine/UPlug.h"
 #include "catalogue/InterfaceObject.h"
+#include "core/Datatype.h"
+#include "core/PinFlags.h"
 #include "engine/ConnectPins.h"
+#include "engine/UPlug.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/ug_container.h"
 
@@ -23,14 +24,23 @@ ug_base* ug_patch_param_watcher::CreateInstance()
     return new ug_patch_param_watcher;
 }
 
+#include <iterator>
+
+namespace
+{
+const LibraryPin kPins[] = {
+    {L"MIDI In", kPinInput, DT_MIDI, L"", L"", kPinFlagPrivate, L""},
+    {L"MIDI Out", kPinOutput, DT_MIDI, L"", L"", kPinFlagPrivate, L""},
+    {L"Voice/VirtualVoiceId", kPinInput, DT_INT, L"", L"", kPinFlagIsPolyphonic | kPinFlagHostControlPin,
+     L""},
+};
+static_assert(std::size(kPins) == ug_patch_param_watcher::kPinCount);
+} // namespace
+
 void ug_patch_param_watcher::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(
-        new InterfaceObject(nullptr, DT_MIDI, L"MIDI In", 0, DT_MIDI, L"", L"", 0x100, L"", nullptr));
-    list.push_back(
-        new InterfaceObject(&midiOut, DT_MIDI, L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L"", nullptr));
-    list.push_back(new InterfaceObject(&watchedVoiceId, DT_INT, L"Voice/VirtualVoiceId", 0, DT_INT, L"", L"",
-                                       0x600000, L"", nullptr));
+    using namespace PinTable;
+    PushPins(list, kPins, {ValueMember(kMidiOut, &midiOut), ValueMember(kVoiceId, &watchedVoiceId)});
 }
 
 void ug_patch_param_watcher::AddWatchedPin(dsp_patch_parameter_base* parameter, UPlug* source)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "engine/VoiceModuleInterfaces.h"
 #include "engine/ug_base.h"
 
@@ -14,6 +15,14 @@ class dsp_patch_parameter_base;
 class ug_patch_param_watcher : public ug_base, public IParameterWatcher
 {
 public:
+    enum Pin
+    {
+        kMidiIn,
+        kMidiOut,
+        kVoiceId,
+        kPinCount,
+    };
+
     static constexpr int32_t kFirstInput = 3;
     static constexpr uint32_t kPolyphonicSource = 0x400;
 

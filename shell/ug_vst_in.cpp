@@ -1,13 +1,16 @@
 #include "shell/ug_vst_in.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
+#include "core/PinFlags.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
+#include "engine/UPlug.h"
 #include "shell/IVstIoOwner.h"
+
+#include <iterator>
 
 namespace
 {
@@ -31,11 +34,19 @@ ug_base* ug_vst_in::CreateInstance()
     return new ug_vst_in;
 }
 
+namespace
+{
+const LibraryPin kPins[] = {
+    {L"MIDI Out", kPinOutput, DT_MIDI, L"0", L"", 0, L""},
+    {L"Audio", kPinOutput, DT_AUDIO, L"", L"", kPinFlagAutoDuplicate, L""},
+};
+static_assert(std::size(kPins) == ug_vst_in::kPinCount);
+} // namespace
+
 void ug_vst_in::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(&midiOut, 0, L"MIDI Out", 1, DT_MIDI, L"0", L"", 0, L"", nullptr));
-    // 0x8: one more pin appears whenever the last one is wired.
-    list.push_back(new InterfaceObject(nullptr, 0, L"Audio", 1, DT_AUDIO, L"", L"", 0x8, L"", nullptr));
+    using namespace PinTable;
+    PushPins(list, kPins, {ValueMember(kMidiOut, &midiOut)});
 }
 
 void ug_vst_in::OpenModule()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "engine/ug_base.h"
 
 #include <cstdint>
@@ -13,6 +14,13 @@ class ModuleRegistry;
 class ug_vst_in : public ug_base
 {
 public:
+    enum Pin
+    {
+        kMidiOut,
+        kAudio,
+        kPinCount,
+    };
+
     ug_vst_in();
     ~ug_vst_in() override;
 

@@ -1,16 +1,18 @@
 #include "shell/ug_vst_out.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
+#include "core/PinFlags.h"
 #include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
+#include "engine/UPlug.h"
 #include "shell/IVstIoOwner.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -42,12 +44,22 @@ ug_base* ug_vst_out::CreateInstance()
     return new ug_vst_out;
 }
 
+namespace
+{
+// "Audio" duplicates itself when wired, stays out of the module's own list on the audio side and
+// takes a sum of voices.
+const LibraryPin kPins[] = {
+    {L"MIDI In", kPinInput, DT_MIDI, L"0", L"", 0, L""},
+    {L"Audio", kPinInput, DT_AUDIO, L"", L"",
+     kPinFlagLinearInput | kPinFlagValueFieldPin | kPinFlagAutoDuplicate, L""},
+};
+static_assert(std::size(kPins) == ug_vst_out::kPinCount);
+} // namespace
+
 void ug_vst_out::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    list.push_back(new InterfaceObject(nullptr, 0, L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L"", nullptr));
-    // 0x8 duplicates itself when wired, 0x40 keeps it out of the module's own list on the audio side,
-    // 0x200 lets it take a sum of voices.
-    list.push_back(new InterfaceObject(nullptr, 0, L"Audio", 0, DT_AUDIO, L"", L"", 0x248, L"", nullptr));
+    using namespace PinTable;
+    PushPins(list, kPins);
 }
 
 void ug_vst_out::OpenModule()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "core/MidiRingBuffer.h"
 #include "engine/ug_base.h"
 
@@ -15,6 +16,13 @@ class ModuleRegistry;
 class ug_vst_out : public ug_base
 {
 public:
+    enum Pin
+    {
+        kMidiIn,
+        kAudio,
+        kPinCount,
+    };
+
     static constexpr int32_t kMidiRingBytes = 1024;
 
     ug_vst_out();

@@ -16,7 +16,7 @@ const LibraryPin kButtonPins[] = {
     {L"MIDI In", kPinInput, DT_MIDI, L"0", L"", 0, L"Use this to automate the control from a MIDI sequence"},
     {L"MIDI Out", kPinOutput, DT_MIDI, L"", L"", 0,
      L"Sends MIDI controller messages when control is changed"},
-    {L"MIDI Controller ID", kPinInput, DT_ENUM, L"11", nullptr, kPinFlagNonLinear,
+    {L"MIDI Controller ID", kPinInput, DT_ENUM, L"11", L"", kPinFlagNonLinear,
      L"Sets which MIDI controller this sends/responds to"},
     {L"Ignore Program Change", kPinInput, DT_BOOL, L"0", L"", 0,
      L"Prevents this control responding to patch changes from 'Patch Select' module"},
@@ -70,7 +70,7 @@ void ug_obs_UPushButton::ListInterface(std::vector<InterfaceObject*>& list)
     using namespace ModuleFrame;
     LibraryPin rows[std::size(kButtonPins)];
     std::copy(std::begin(kButtonPins), std::end(kButtonPins), rows);
-    rows[kMidiControllerId].listText = MidiControllerListText();
+    rows[kMidiControllerId].metadata = MidiControllerListText();
     PushPins(list, rows,
              {ValueMember(kChannel, &valueA), ValueMember(kMidiOut, &midiOut),
               ValueMember(kMidiControllerId, &valueA), ValueMember(kIgnoreProgramChange, &valueB),

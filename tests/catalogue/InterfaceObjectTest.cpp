@@ -78,7 +78,7 @@ TEST_P(InterfaceObjectAudioInputRule, AddsFlag1OnlyToNonLinearAudioInputs)
     InterfaceObject listed(&member, 0, L"In", c.direction, c.datatype, L"", L"", c.flags, L"", nullptr);
     EXPECT_EQ(listed.GetFlags(), c.expectedFlags) << "listed by a module";
 
-    PinDescription record{L"In", c.direction, c.datatype, L"", L"", c.flags, L""};
+    PinDescription record{L"In", static_cast<PinDirection>(c.direction), c.datatype, L"", L"", c.flags, L""};
     InterfaceObject fromRecord(0, record);
     EXPECT_EQ(fromRecord.GetFlags(), c.expectedFlags) << "static record";
 
@@ -134,7 +134,7 @@ TEST(InterfaceObject, StaticRecordNotesSelectTheParameterField)
     for (const Case& c : {Case{L"{FT_ENUM_LIST}", 7}, Case{L"{FT_SHORT_NAME}", 1},
                           Case{L"{FT_SHORT_NAME} ", 0}, Case{L"help", 0}, Case{L"", 0}})
     {
-        PinDescription record{L"Name", 1, 1, L"", L"", 0x10400, c.notes};
+        PinDescription record{L"Name", kPinOutput, 1, L"", L"", 0x10400, c.notes};
         InterfaceObject pin(4, record);
         EXPECT_EQ(pin.GetParameterField(), c.field) << std::wstring(c.notes).size();
         EXPECT_EQ(pin.GetPinId(), 4);
@@ -264,18 +264,18 @@ namespace
 // A module type described by a static record, and one document module of it: the plugs ask their
 // chains, and the descriptions answer through those plugs.
 const PinDescription kAnswerPins[] = {
-    {L"Signal", 0, 5, L"0", L"", 0x0, L""},            // 0 audio input
-    {L"Out", 1, 5, L"", L"", 0x0, L""},                // 1 audio output
-    {L"MIDI In", 0, 2, L"", L"", 0x0, L""},            // 2 MIDI input
-    {L"Value", 1, 6, L"", L"", 0x20, L""},             // 3 output holding its own value
-    {L"Mode", 0, 0, L"1", L"{AUTO}", 0x0, L""},        // 4 enum input with an automatic list
-    {L"Count", 0, 8, L"2", L"{AUTO}", 0x0, L""},       // 5 int input
-    {L"Secret", 0, 6, L"", L"", 0x100, L""},           // 6 private
-    {L"Quiet", 0, 6, L"", L"", 0x2000, L""},           // 7 no automation
-    {L"Small", 0, 6, L"", L"", 0x40000, L""},          // 8 minimised
-    {L"File", 0, 1, L"", L"wav", 0x10, L""},           // 9 file name
-    {L"Spare", 0, 6, L"", L"", 0x8, L""},              // 10 auto-duplicating spare
-    {L"Gui Mode", 1, 0, L"", L"", 0x400 | 0x800, L""}, // 11 GUI enum taking its list from its wire
+    {L"Signal", kPinInput, 5, L"0", L"", 0x0, L""},            // 0 audio input
+    {L"Out", kPinOutput, 5, L"", L"", 0x0, L""},                // 1 audio output
+    {L"MIDI In", kPinInput, 2, L"", L"", 0x0, L""},            // 2 MIDI input
+    {L"Value", kPinOutput, 6, L"", L"", 0x20, L""},             // 3 output holding its own value
+    {L"Mode", kPinInput, 0, L"1", L"{AUTO}", 0x0, L""},        // 4 enum input with an automatic list
+    {L"Count", kPinInput, 8, L"2", L"{AUTO}", 0x0, L""},       // 5 int input
+    {L"Secret", kPinInput, 6, L"", L"", 0x100, L""},           // 6 private
+    {L"Quiet", kPinInput, 6, L"", L"", 0x2000, L""},           // 7 no automation
+    {L"Small", kPinInput, 6, L"", L"", 0x40000, L""},          // 8 minimised
+    {L"File", kPinInput, 1, L"", L"wav", 0x10, L""},           // 9 file name
+    {L"Spare", kPinInput, 6, L"", L"", 0x8, L""},              // 10 auto-duplicating spare
+    {L"Gui Mode", kPinOutput, 0, L"", L"", 0x400 | 0x800, L""}, // 11 GUI enum taking its list from its wire
 };
 
 class InterfaceObjectAnswers : public ::testing::Test

@@ -447,20 +447,20 @@ namespace
 {
 // The record of "PatchMemListIn_B": a GUI-side module described by a static record.
 const PinDescription kPatchMemListPins[] = {
-    {L"Name", 1, 1, L"", L"", 0x10400, L"{FT_SHORT_NAME}"},
-    {L"Value", 1, 0, L"", L"", 0x10400, L""},
-    {L"List Out", 0, 0, L"", L"", 0x400, L""},
+    {L"Name", kPinOutput, 1, L"", L"", 0x10400, L"{FT_SHORT_NAME}"},
+    {L"Value", kPinOutput, 0, L"", L"", 0x10400, L""},
+    {L"List Out", kPinInput, 0, L"", L"", 0x400, L""},
 };
 
 const PinDescription kDspRecordPins[] = {
-    {L"Smoothing", 0, 0, L"2", L"None,Fast (4 samp),Smooth (30ms)", 0x0, L""},
-    {L"Float In", 0, 6, L"", L"", 0x10000, L"{FT_SHORT_NAME}"},
-    {L"Volts Out", 1, 5, L"", L"", 0x0, L""},
+    {L"Smoothing", kPinInput, 0, L"2", L"None,Fast (4 samp),Smooth (30ms)", 0x0, L""},
+    {L"Float In", kPinInput, 6, L"", L"", 0x10000, L"{FT_SHORT_NAME}"},
+    {L"Volts Out", kPinOutput, 5, L"", L"", 0x0, L""},
 };
 
 const PinDescription kGuiCallbackPins[] = {
-    {L"Value", 1, 6, L"", L"", 0x0, L""},
-    {L"Trigger", 0, 4, L"", L"", 0x20, L""},
+    {L"Value", kPinOutput, 6, L"", L"", 0x0, L""},
+    {L"Trigger", kPinInput, 4, L"", L"", 0x20, L""},
 };
 
 bool GuiCallbackPin(int32_t index, PinDescription* pin)

@@ -23,18 +23,18 @@ namespace doctest_types
 {
 // A plain module: an audio input and an audio output.
 inline const PinDescription kOscPins[] = {
-    {L"Pitch", 0, 5, L"5", L"", 0, L""},
-    {L"Out", 1, 5, L"", L"", 0, L""},
+    {L"Pitch", kPinInput, 5, L"5", L"", 0, L""},
+    {L"Out", kPinOutput, 5, L"", L"", 0, L""},
 };
 // A container's IO module (module flag 4): one spare container plug.
 inline const PinDescription kIoPins[] = {
-    {L"Spare", 0, 5, L"0", L"", 0x8004C, L""},
+    {L"Spare", kPinInput, 5, L"0", L"", 0x8004C, L""},
 };
 // Pins that duplicate themselves when wired, an enum with a list and a GUI pin.
 inline const PinDescription kMixerPins[] = {
-    {L"In", 0, 5, L"", L"", 0x4 | 0x8, L""},
-    {L"Mode", 0, 0, L"1", L"Soft=0,Hard=1", 0, L""},
-    {L"Out", 1, 5, L"", L"", 0, L""},
+    {L"In", kPinInput, 5, L"", L"", 0x4 | 0x8, L""},
+    {L"Mode", kPinInput, 0, L"1", L"Soft=0,Hard=1", 0, L""},
+    {L"Out", kPinOutput, 5, L"", L"", 0, L""},
 };
 
 inline CUG* ContainerFactory(Module_Info* type)
@@ -133,7 +133,7 @@ public:
     {
         PinDescription record;
         record.name = name;
-        record.direction = direction;
+        record.direction = static_cast<PinDirection>(direction);
         record.datatype = datatype;
         record.defaultText = defaultText;
         record.metadata = list;

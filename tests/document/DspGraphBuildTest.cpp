@@ -22,8 +22,8 @@ namespace
 {
 // A summing module whose type has module flag 0x40: a container holding it keeps its own DSP container.
 const PinDescription kBoundaryPins[] = {
-    {L"Out", 1, DT_AUDIO, L"0", L"", 0, L""},
-    {L"In", 0, DT_AUDIO, L"0", L"", 0x280, L""},
+    {L"Out", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
+    {L"In", kPinInput, DT_AUDIO, L"0", L"", 0x280, L""},
 };
 
 void EnsureGraphTypes()

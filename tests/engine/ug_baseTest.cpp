@@ -390,9 +390,9 @@ TEST(SetupFromModuleInfo, EngineMadeModuleGetsAHandleItsPinsAndAParameterForAPar
     container.manager.twin.handle = 77;
 
     static const PinDescription pins[] = {
-        {L"Value", 0, DT_FLOAT, L"1", L"", 0x10000, L""}, // bound to parameter 0
-        {L"Spare", 0, DT_FLOAT, L"0", L"", 0x8, L""},     // automatic duplicate: no plug
-        {L"Out", 1, DT_AUDIO, L"0", L"", 0, L""},
+        {L"Value", kPinInput, DT_FLOAT, L"1", L"", 0x10000, L""}, // bound to parameter 0
+        {L"Spare", kPinInput, DT_FLOAT, L"0", L"", 0x8, L""},     // automatic duplicate: no plug
+        {L"Out", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
     };
     ModuleDescriptionDsp record;
     record.id = "Test Engine Module";
