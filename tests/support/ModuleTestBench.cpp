@@ -546,6 +546,13 @@ float ModuleTestBench::Heard::AsFloat() const
 
 int32_t ModuleTestBench::Heard::AsInt() const
 {
+    // Enum pins carry a 16-bit value: widen it with its sign.
+    if (bytes.size() == 2)
+    {
+        int16_t narrow = 0;
+        std::memcpy(&narrow, bytes.data(), 2);
+        return narrow;
+    }
     int32_t value = 0;
     std::memcpy(&value, bytes.data(), std::min<size_t>(bytes.size(), 4));
     return value;
