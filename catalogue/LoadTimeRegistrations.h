@@ -7,6 +7,10 @@ class PersistanceRegistry;
 // serialisable class, every persistent parameter type, the two process-wide critical sections and the
 // exit routines that release them. Runs once per process (later calls do nothing); the plug-in's entry
 // calls it before anything else is made.
+//
+// This list names every module type, document class and parameter type, so its source is the one
+// file allowed to include every folder of the ladder (tools/kvladder/layers.txt); nothing else in
+// catalogue/ may include a folder above it.
 void RunLoadTimeRegistrations();
 
 // The module types, in load order, into the given catalogue.
