@@ -20,6 +20,8 @@
 #include "modules/sources/ug_filter_sv.h"
 #include "modules/sources/ug_oscillator2.h"
 
+#include "bench/SilentShell.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -35,27 +37,6 @@ constexpr float kRate = 48000.0f;
 constexpr int32_t kHostBlock = 64;
 constexpr int32_t kVoices = 64;
 constexpr double kSeconds = 60.0;
-
-class SilentShell : public IKvShellDsp
-{
-public:
-    class Discard : public my_output_stream
-    {
-    public:
-        void Write(const void*, int32_t) override {}
-    };
-    my_output_stream& DspToGuiStream() override { return discard; }
-    void ServiceQueuesOnAudioThread() override {}
-    void AddPendingSender(QueClient*, bool) override {}
-    void EnableHostTimeInfo() override {}
-    std::wstring FindFile(const std::wstring&, const std::wstring&) override { return L""; }
-    std::wstring DefaultFolder(const std::wstring&) override { return L""; }
-    void ProjectStrings(std::wstring&, std::wstring&) override {}
-    void RequestFadeOut() override {}
-
-private:
-    Discard discard;
-};
 
 // A gate of 10 V for the first 80 % of every second, 0 V for the rest; static between its edges.
 class GateSource : public ug_base

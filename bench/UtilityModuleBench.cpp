@@ -28,6 +28,8 @@
 #include "modules/sources/ug_comparator.h"
 #include "modules/sources/ug_cross_fade.h"
 
+#include "bench/SilentShell.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,27 +41,6 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr int32_t kHostBlock = 64;
 constexpr int32_t kCopies = 16;
-
-class SilentShell : public IKvShellDsp
-{
-public:
-    class Discard : public my_output_stream
-    {
-    public:
-        void Write(const void*, int32_t) override {}
-    };
-    my_output_stream& DspToGuiStream() override { return discard; }
-    void ServiceQueuesOnAudioThread() override {}
-    void AddPendingSender(QueClient*, bool) override {}
-    void EnableHostTimeInfo() override {}
-    std::wstring FindFile(const std::wstring&, const std::wstring&) override { return L""; }
-    std::wstring DefaultFolder(const std::wstring&) override { return L""; }
-    void ProjectStrings(std::wstring&, std::wstring&) override {}
-    void RequestFadeOut() override {}
-
-private:
-    Discard discard;
-};
 
 // A streaming ramp from -1 to 1 (-10 V ... 10 V) over period samples.
 class RampSource : public ug_base
