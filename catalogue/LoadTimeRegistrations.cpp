@@ -52,6 +52,8 @@
 #include "modules/sources/ug_comparator.h"
 #include "modules/sources/ug_denormal_detect.h"
 #include "modules/sources/ug_denormal_stop.h"
+#include "modules/sources/ug_filter_biquad.h"
+#include "modules/sources/ug_filter_eq_parametric.h"
 #include "modules/sources/ug_filter_sv.h"
 #include "modules/sources/ug_fixed_values.h"
 #include "modules/sources/ug_float_to_volts.h"
@@ -174,6 +176,8 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_cross_fade::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_detect::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
+    ModuleFrame::Register(registry, ug_filter_biquad::kRegistration);
+    ModuleFrame::Register(registry, ug_filter_eq_parametric::kRegistration);
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
     ModuleFrame::Register(registry, ug_fixed_values::kRegistration);
     registry.RegisterDspDescription(ug_float_to_volts::kDescription);
