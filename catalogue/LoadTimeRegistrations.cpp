@@ -52,6 +52,9 @@
 #include "modules/sources/ug_comparator.h"
 #include "modules/sources/ug_denormal_detect.h"
 #include "modules/sources/ug_denormal_stop.h"
+#include "modules/sources/ug_filter_1pole.h"
+#include "modules/sources/ug_filter_1pole_hp.h"
+#include "modules/sources/ug_filter_allpass.h"
 #include "modules/sources/ug_filter_biquad.h"
 #include "modules/sources/ug_filter_eq_parametric.h"
 #include "modules/sources/ug_filter_sv.h"
@@ -176,6 +179,9 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_cross_fade::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_detect::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
+    ModuleFrame::Register(registry, ug_filter_1pole::kRegistration);
+    ModuleFrame::Register(registry, ug_filter_1pole_hp::kRegistration);
+    ModuleFrame::Register(registry, ug_filter_allpass::kRegistration);
     ModuleFrame::Register(registry, ug_filter_biquad::kRegistration);
     ModuleFrame::Register(registry, ug_filter_eq_parametric::kRegistration);
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);

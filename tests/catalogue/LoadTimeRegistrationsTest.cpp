@@ -167,7 +167,10 @@ const RegistrationRow kRegistrationTable[] = {
 // missing types below can only shrink.
 const std::set<std::wstring> kRegisteredNow = {
     L"1 KHz Tone",
+    L"1 Pole HP",
+    L"1 Pole LP",
     L"ADSR",
+    L"All Pass",
     L"Ceil",
     L"Clipper",
     L"Comparator",

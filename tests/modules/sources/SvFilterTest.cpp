@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -129,24 +130,45 @@ TEST(SvFilter, StaticCoefficientsClampPitchAndResonance)
     }
 }
 
-TEST(SvFilter, NegativeKilohertzPitchKeepsEveryOutputFinite)
+TEST(SvFilter, NegativeKilohertzPitchKeepsEveryRoutineFinite)
 {
-    for (bool streaming : {false, true})
+    // Which outputs are wired and which controls stream picks the routine; each must hold the
+    // coefficient at the floor.
+    struct Case
     {
-        SCOPED_TRACE(streaming);
+        const char* routine;
+        bool pitchStreams;
+        bool resonanceStreams;
+        std::vector<const wchar_t*> outputs;
+    };
+    const std::vector<const wchar_t*> all(std::begin(kOutputs), std::end(kOutputs));
+    const Case cases[] = {
+        {"all, static pitch", false, true, all},
+        {"all, streaming pitch", true, true, all},
+        {"low pass", false, false, {L"Low Pass"}},
+        {"low pass modulated", true, false, {L"Low Pass"}},
+        {"high pass", false, false, {L"Hi Pass"}},
+        {"all, high pass only and streaming pitch", true, false, {L"Hi Pass"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.routine);
         ModuleTestBench bench(kRate, 512);
         auto& filter = bench.Add<ug_filter_sv>();
         bench.SetInput(filter, L"Freq Scale", 1.0f);
-        if (streaming)
+        if (c.pitchStreams)
             bench.StreamInput(filter, L"Pitch", [](int64_t t) { return -0.5f - 0.0001f * (t % 100); });
         else
             bench.SetInput(filter, L"Pitch", -0.5f);
-        bench.StreamInput(filter, L"Resonance", [](int64_t) { return 1.0f; });
+        if (c.resonanceStreams)
+            bench.StreamInput(filter, L"Resonance", [](int64_t) { return 1.0f; });
+        else
+            bench.SetInput(filter, L"Resonance", 1.0f);
         bench.StreamInput(filter, L"Signal", [](int64_t t) { return 0.3f * std::sin(t * 0.05f); });
-        for (const wchar_t* out : kOutputs)
+        for (const wchar_t* out : c.outputs)
             bench.Record(filter, out);
-        bench.Run(44100);
-        for (const wchar_t* out : kOutputs)
+        bench.Run(3 * 44100);
+        for (const wchar_t* out : c.outputs)
         {
             const std::vector<float> x = bench.Output(filter, out);
             EXPECT_TRUE(std::all_of(x.begin(), x.end(),

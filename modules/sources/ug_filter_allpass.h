@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/ug_base.h"
+#include "modules/ModuleFrame.h"
+
+#include <cstdint>
+#include <vector>
+
+class ULookup;
+
+// "All Pass": second-order all-pass section; unity gain, the phase turns through 360 degrees around
+// the pitch. Settles and sleeps once its input is static.
+class ug_filter_allpass : public ug_base
+{
+public:
+    enum Pin
+    {
+        kSignal,
+        kPitch,
+        kResonance,
+        kOutput,
+        kFreqScale,
+        kPinCount,
+    };
+
+    // The smallest centre frequency, as 2 pi f / sample rate, the coefficients are computed for.
+    static constexpr float kMinimumCutoff = 0.00001f;
+
+    static const LibraryModuleRecord kRegistration;
+
+    ug_filter_allpass();
+
+    ug_base* CreateInstance() override { return new ug_filter_allpass; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override;
+    void OpenModule() override;
+    void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
+
+    // Sets coefC1 and coefC2 for a pitch and resonance value.
+    void CalcCoefficients(float pitch, float resonance);
+
+    void CheckSettled();
+
+    // Process routines.
+    void ProcessAllPass(int32_t offset, int32_t count);
+    void ProcessAllPassModulated(int32_t offset, int32_t count);
+    void ProcessHold(int32_t offset, int32_t count);
+
+    float w1 = 0.0f;
+    float w2 = 0.0f;
+    float coefC1 = 0.0f;
+    float coefC2 = 0.0f;
+    int16_t freqScale = 0;
+    ULookup* expTable = nullptr;
+    ULookup* cosTable = nullptr;
+    const float* expTableData = nullptr;
+    const float* cosTableData = nullptr;
+    float* signal = nullptr;
+    float* pitch = nullptr;
+    float* resonance = nullptr;
+    float* output = nullptr;
+    bool isStatic = true;
+
+private:
+    float sampleRate = 44100.0f;
+};
