@@ -36,6 +36,7 @@
 #include "modules/midi_logic/ug_pan.h"
 #include "modules/midi_logic/ug_quantiser.h"
 #include "modules/sources/ug_cross_fade.h"
+#include "modules/sources/ug_delay.h"
 #include "modules/midi_logic/ug_midi_to_cv.h"
 #include "modules/midi_logic/ug_monostable.h"
 #include "modules/midi_logic/ug_peak_det.h"
@@ -177,6 +178,8 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_comparator::kRegistration);
     registry.RegisterDescription(kContainerDescription);
     ModuleFrame::Register(registry, ug_cross_fade::kRegistration);
+    ModuleFrame::Register(registry, ug_delay::kRegistration);
+    ModuleFrame::Register(registry, ug_delay2::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_detect::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
     ModuleFrame::Register(registry, ug_filter_1pole::kRegistration);
