@@ -62,6 +62,7 @@
 #include "modules/sources/ug_fixed_values.h"
 #include "modules/sources/ug_float_to_volts.h"
 #include "modules/sources/ug_oscillator2.h"
+#include "modules/sources/ug_oscillator_pd.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
@@ -220,6 +221,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_obs_USwitch_v1::kRegistration);
     ModuleFrame::Register(registry, ug_obs_USwitch2_v1::kRegistration);
     ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
+    ModuleFrame::Register(registry, ug_oscillator_pd::kRegistration);
     ModuleFrame::Register(registry, ug_pan::kRegistration);
     registry.RegisterDspDescription(kPatchAutomatorDspDescription);
     RegisterModule(registry, L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create,

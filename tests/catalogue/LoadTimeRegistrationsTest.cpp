@@ -196,6 +196,7 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Oscillator",
     L"Parametric EQ",
     L"Peak Follower",
+    L"Phase Dist Osc",
     L"SV Filter",
     L"VCA",
     L"VST Input",
