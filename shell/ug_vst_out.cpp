@@ -157,12 +157,13 @@ void ug_vst_out::ChooseRoutine(int32_t bufferOffset, int32_t sampleCount)
     if (Replacing())
     {
         SetProcess(&ug_vst_out::WriteToHost);
+        WriteToHost(bufferOffset, sampleCount);
     }
     else
     {
         SetProcess(&ug_vst_out::AddToHost);
+        AddToHost(bufferOffset, sampleCount);
     }
-    (this->*process)(bufferOffset, sampleCount);
 }
 
 template<bool Adding>
