@@ -37,6 +37,12 @@
 #include "modules/midi_logic/ug_quantiser.h"
 #include "modules/sources/ug_cross_fade.h"
 #include "modules/sources/ug_delay.h"
+#include "modules/midi_logic/ug_keyboard.h"
+#include "modules/midi_logic/ug_midi_controllers.h"
+#include "modules/midi_logic/ug_midi_filter.h"
+#include "modules/midi_logic/ug_midi_in.h"
+#include "modules/midi_logic/ug_midi_monitor.h"
+#include "modules/midi_logic/ug_midi_out.h"
 #include "modules/midi_logic/ug_midi_to_cv.h"
 #include "modules/midi_logic/ug_monostable.h"
 #include "modules/midi_logic/ug_peak_det.h"
@@ -213,6 +219,12 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
                    kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand);
     RegisterModule(registry, L"MIDI Automator Output", 491, 32829, &ug_patch_automator_out::Create,
                    kModuleFlagListsOwnPins | kModuleFlagSystem);
+    ModuleFrame::Register(registry, ug_midi_controllers::kRegistration);
+    ModuleFrame::Register(registry, ug_midi_filter::kRegistration);
+    ModuleFrame::Register(registry, ug_midi_in::kRegistration);
+    ModuleFrame::Register(registry, ug_midi_keyboard::kRegistration);
+    ModuleFrame::Register(registry, ug_midi_monitor::kRegistration);
+    ModuleFrame::Register(registry, ug_midi_out::kRegistration);
     ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
     ModuleFrame::Register(registry, ug_monostable::kRegistration);
     ModuleFrame::Register(registry, ug_multiplier::kRingModulatorRegistration);
