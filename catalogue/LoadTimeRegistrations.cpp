@@ -21,8 +21,10 @@
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
 #include "modules/ModuleFrame.h"
+#include "modules/midi_logic/ug_freq_anal.h"
 #include "modules/midi_logic/ug_inverter.h"
 #include "modules/midi_logic/ug_io_mod.h"
+#include "modules/midi_logic/ug_led.h"
 #include "modules/midi_logic/ug_logic_complex.h"
 #include "modules/midi_logic/ug_logic_gate.h"
 #include "modules/midi_logic/ug_logic_not.h"
@@ -44,8 +46,10 @@
 #include "modules/midi_logic/ug_midi_monitor.h"
 #include "modules/midi_logic/ug_midi_out.h"
 #include "modules/midi_logic/ug_midi_to_cv.h"
+#include "modules/midi_logic/ug_monitor.h"
 #include "modules/midi_logic/ug_monostable.h"
 #include "modules/midi_logic/ug_peak_det.h"
+#include "modules/midi_logic/ug_peak_meter.h"
 #include "modules/midi_logic/ug_random.h"
 #include "modules/samples_io/ug_rectifier.h"
 #include "modules/samples_io/ug_switch.h"
@@ -197,8 +201,11 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
     ModuleFrame::Register(registry, ug_fixed_values::kRegistration);
     registry.RegisterDspDescription(ug_float_to_volts::kDescription);
+    ModuleFrame::Register(registry, ug_freq_anal::kRegistration);
     ModuleFrame::Register(registry, ug_inverter::kRegistration);
     ModuleFrame::Register(registry, ug_io_mod::kRegistration);
+    ModuleFrame::Register(registry, ug_peak_meter::kRegistration);
+    ModuleFrame::Register(registry, ug_led::kRegistration);
     ModuleFrame::Register(registry, ug_logic_Bin_Count::kRegistration);
     ModuleFrame::Register(registry, ug_logic_counter2::kRegistration);
     ModuleFrame::Register(registry, ug_logic_counter::kRegistration);
@@ -226,6 +233,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_midi_monitor::kRegistration);
     ModuleFrame::Register(registry, ug_midi_out::kRegistration);
     ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
+    ModuleFrame::Register(registry, ug_monitor::kRegistration);
     ModuleFrame::Register(registry, ug_monostable::kRegistration);
     ModuleFrame::Register(registry, ug_multiplier::kRingModulatorRegistration);
     ModuleFrame::Register(registry, ug_multiplier::kLevelAdjRegistration);

@@ -1,0 +1,442 @@
+#include "modules/midi_logic/ug_monitor.h"
+
+#include "catalogue/InterfaceObject.h"
+#include "core/Datatype.h"
+#include "engine/DspEvent.h"
+#include "engine/IKvAudioMaster.h"
+#include "engine/IKvShellDsp.h"
+#include "engine/MidiHelpers.h"
+#include "engine/UPlug.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "engine/queues/my_output_stream.h"
+#include "platform/win32/Threads.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace
+{
+const LibraryPin kPins[] = {
+    {L"MIDI In", kPinInput, DT_MIDI, L"", L"", 0, L"MIDI Input Plug"},
+    {L"Channel", kPinInput, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+     kPinFlagNonLinear | kPinFlagIgnorePatchChange, L"MIDI Channel"},
+    {L"Signal in", kPinInput, DT_AUDIO, L"0", L"", kPinFlagLinearInput,
+     L"Signal to Monitor, passed direct through to Output"},
+    {L"Signal Out", kPinOutput, DT_AUDIO, L"", L"", 0, L""},
+    {L"Print Time", kPinInput, DT_DOUBLE, L"0", L"", kPinFlagIsMinimised,
+     L"Time in seconds between debug window printouts. (0 for none"},
+    {L"Print Input Stat Changes", kPinInput, DT_BOOL, L"1", L"", kPinFlagIsMinimised,
+     L"Print changes in input status to debug window"},
+    {L"Print 'tick' processing", kPinInput, DT_BOOL, L"0", L"", kPinFlagIsMinimised,
+     L"Prints debug info for every processed sample (passthru routine)"},
+    {L"Disp Mode", kPinInput, DT_ENUM, L"2", L"Func List, Func Changes, In Voltage, Denormal Count", 0, L""},
+    {L"Use Trace Window", kPinInput, DT_BOOL, L"0", L"", kPinFlagIsMinimised,
+     L"Prints debug information to a trace window"},
+    {L"Engine Overload test", kPinInput, DT_BOOL, L"0", L"", kPinFlagIsMinimised,
+     L"Overloads audio engine briefly when pressed"},
+};
+static_assert(std::size(kPins) == ug_monitor::kPinCount);
+
+// Wider than the single-precision exponent field: only values below 2^-129 count.
+constexpr uint32_t kDenormalMask = 0x7FF00000;
+
+// One console text in a fixed buffer (reports happen on the audio thread); anything past the
+// capacity is dropped.
+class TextLine
+{
+public:
+    TextLine& operator<<(const char* text)
+    {
+        while (*text)
+            Put(static_cast<unsigned char>(*text++));
+        return *this;
+    }
+    TextLine& operator<<(std::wstring_view text)
+    {
+        for (wchar_t c : text)
+            Put(static_cast<char16_t>(c));
+        return *this;
+    }
+    TextLine& operator<<(int64_t value)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        return Append(digits, end);
+    }
+    // As a default text stream writes a number: up to six significant digits, no trailing zeros.
+    TextLine& Number(double value)
+    {
+        char digits[32];
+        const auto end =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
+        return Append(digits, end);
+    }
+    TextLine& Fixed(double value)
+    {
+        char digits[400];
+        const auto end =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6).ptr;
+        return Append(digits, end);
+    }
+    // Lower case, no leading zeros, no prefix.
+    TextLine& Hex(unsigned value)
+    {
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+        return Append(digits, end);
+    }
+    TextLine& Padded(int64_t value, int width)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        for (auto n = end - digits; n < width; ++n)
+            Put(u' ');
+        return Append(digits, end);
+    }
+    std::u16string_view View() const { return {units, length}; }
+
+private:
+    TextLine& Append(const char* begin, const char* end)
+    {
+        while (begin != end)
+            Put(static_cast<unsigned char>(*begin++));
+        return *this;
+    }
+    void Put(char16_t c)
+    {
+        if (length < std::size(units))
+            units[length++] = c;
+    }
+
+    char16_t units[256];
+    size_t length = 0;
+};
+
+// minutes:ss+sssss and a space, from the sample time.
+void AppendTimeStamp(TextLine& line, int64_t time, float sampleRate)
+{
+    const int64_t rate = std::max<int64_t>(static_cast<int64_t>(sampleRate), 1);
+    const int64_t total = time / rate;
+    const int64_t samples = time % rate;
+    const int64_t minutes = total / 60;
+    line << minutes << ":";
+    line.Padded(total - 60 * minutes, 2) << "+";
+    line.Padded(samples, 5) << " ";
+}
+} // namespace
+
+const LibraryModuleRecord ug_monitor::kRegistration = {
+    L"Monitor", 420, 150, &ModuleFrame::Factory<ug_monitor>,
+    kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
+
+ug_monitor::ug_monitor() : lastPrintedVoltage(std::numeric_limits<float>::quiet_NaN()), sleepFor(&::Sleep)
+{
+    flags |= kFlagAcceptsPolyphony;
+}
+
+void ug_monitor::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    using namespace ModuleFrame;
+    // "MIDI In" binds nothing: its plug keeps its own cell, and messages arrive as events.
+    PushPins(list, kPins,
+             {ValueMember(kChannel, &midiChannel), BufferMember(kSignalIn, &signalIn),
+              BufferMember(kSignalOut, &signalOut), ValueMember(kPrintTime, &printTime),
+              ValueMember(kPrintStateChanges, &printStateChanges), ValueMember(kPrintTicks, &printTicks),
+              ValueMember(kDispMode, &dispMode), ValueMember(kUseTraceWindow, &useTraceWindow),
+              ValueMember(kOverloadTest, &overloadTest)});
+}
+
+void ug_monitor::OpenModule()
+{
+    ug_base::OpenModule();
+    InitMidiControllerNames();
+    SetProcess(&ug_monitor::PassThroughProcess);
+    const double rate = SampleRate();
+    refreshPeriod = static_cast<int32_t>(rate) / 10;
+    // "Print Time" is read here only.
+    printPeriod = static_cast<int32_t>(static_cast<float>(rate * printTime));
+    if (printPeriod > 0)
+    {
+        ScheduleCallback(clock + printPeriod, &ug_monitor::PrintTick);
+    }
+    ScheduleCallback(clock + refreshPeriod, &ug_monitor::RefreshTick);
+    SendPrintText(u"Open");
+}
+
+const char* ug_monitor::GetStatString(int32_t state)
+{
+    switch (state)
+    {
+        case 0:
+            return "ST_STOP";
+        case 1:
+            return "ST_STATIC";
+        case 2:
+            return "ST_RUN";
+        default:
+            return "GetStatString ERROR";
+    }
+}
+
+void ug_monitor::SendPrintText(std::u16string_view text)
+{
+    IKvShellDsp* shell = master ? master->Shell() : nullptr;
+    if (!shell)
+    {
+        return;
+    }
+    const auto count = static_cast<int32_t>(text.size());
+    my_output_stream& stream = shell->DspToGuiStream();
+    stream.WriteInt32(handle);
+    stream.WriteInt32(QueueMessageId::prnt);
+    stream.WriteInt32(2 * count + 4);
+    stream.WriteInt32(count);
+    stream.Write(text.data(), 2 * count);
+}
+
+void ug_monitor::PrintTimeStamp(int64_t time)
+{
+    TextLine line;
+    AppendTimeStamp(line, time, SampleRate());
+    SendPrintText(line.View());
+}
+
+void ug_monitor::PassThroughProcess(int32_t offset, int32_t count)
+{
+    const float* in = signalIn + offset;
+    float* out = signalOut + offset;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float x = in[i];
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        // Tested on the bits: the engine runs with denormals-are-zero, under which x != 0 fails.
+        if ((bits & 0x7FFFFFFFu) != 0 && (bits & kDenormalMask) == 0)
+        {
+            ++denormalCount;
+        }
+        if (inputStatus < UPlug::kStreaming)
+        {
+            const bool changed = !(x == lastSample);
+            if (inputStatus <= kNoStatusYet)
+            {
+                if (inputStatus == kNoStatusYet)
+                {
+                    inputStatus = kNoStatusReported;
+                    SendPrintText(u"Inp Status ERR. No Status received at startup.");
+                }
+            }
+            else
+            {
+                if (changed && inputStatus <= 0)
+                {
+                    PrintTimeStamp(clock + i);
+                    TextLine line;
+                    line << "Static-ERR. In ";
+                    line.Number(lastSample * 10.0f) << " V -> ";
+                    line.Number(x * 10.0f) << " V";
+                    SendPrintText(line.View());
+                }
+                if (inputStatus == 1)
+                {
+                    inputStatus = 0;
+                }
+            }
+        }
+        lastSample = x;
+        out[i] = x;
+    }
+}
+
+void ug_monitor::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t state)
+{
+    if (pin == pins[kOverloadTest])
+    {
+        // Stalling the audio thread is the switch's purpose: it provokes an engine overload.
+        if (overloadTest)
+        {
+            sleepFor(kOverloadMilliseconds);
+        }
+        return;
+    }
+    if (pin != pins[kSignalIn])
+    {
+        return;
+    }
+    const int32_t previous = inputStatus;
+    inputStatus = state == UPlug::kStatic ? UPlug::kOneShot : state;
+    if (printStateChanges)
+    {
+        PrintTimeStamp(clock);
+        TextLine line;
+        line << "Inp " << GetStatString(state) << ".   ";
+        line.Number(pin->GetValue() * 10.0f) << " V";
+        SendPrintText(line.View());
+        displayState = state;
+        RequestGuiRefresh();
+    }
+    if (inputStatus == UPlug::kOneShot)
+    {
+        const float v = pin->GetValue();
+        if (previous == UPlug::kOneShot && lastStaticValue != 0.0f && v == lastStaticValue)
+        {
+            PrintTimeStamp(clock);
+            TextLine line;
+            line << "Unnesc ST_STATIC. Input ";
+            line.Number(v * 10.0f) << " V ->  ";
+            line.Number(v * 10.0f) << " V";
+            SendPrintText(line.View());
+        }
+        lastStaticValue = v;
+    }
+    pins[kSignalOut]->TransmitStreamingState(clock, state);
+}
+
+void ug_monitor::RefreshTick()
+{
+    if (displayState != lastRefreshedState)
+    {
+        RequestGuiRefresh();
+        lastRefreshedState = displayState;
+    }
+    if (displayState == 1)
+    {
+        displayState = 0;
+    }
+    ScheduleCallback(clock + refreshPeriod, &ug_monitor::RefreshTick);
+}
+
+void ug_monitor::PrintTick()
+{
+    if (dispMode == kInVoltage)
+    {
+        const float v = pins[kSignalIn]->GetValue();
+        if (v != lastPrintedVoltage)
+        {
+            lastPrintedVoltage = v;
+            TextLine line;
+            line.Fixed(v * 10.0f) << " Volts\n";
+            SendPrintText(line.View());
+        }
+    }
+    else if (dispMode == kDenormalCount)
+    {
+        if (denormalCount != lastDenormalCount)
+        {
+            lastDenormalCount = denormalCount;
+            TextLine line;
+            line << static_cast<int64_t>(denormalCount) << " Denormals\n";
+            SendPrintText(line.View());
+        }
+    }
+    ScheduleCallback(clock + printPeriod, &ug_monitor::PrintTick);
+}
+
+void ug_monitor::HandleEvent(DspEvent* event)
+{
+    if (event->type != UET_EVENT_MIDI)
+    {
+        ug_base::HandleEvent(event);
+        return;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(event->Payload());
+    const int32_t size = event->PayloadLength();
+    if (bytes && size > 0)
+    {
+        DescribeMidi(size, bytes);
+    }
+}
+
+void ug_monitor::DescribeMidi(int32_t n, const unsigned char* bytes)
+{
+    const unsigned s = bytes[0];
+    const unsigned d1 = n > 1 ? bytes[1] & 0x7F : 0;
+    const unsigned d2 = n > 2 ? bytes[2] & 0x7F : 0;
+    unsigned k = s & 0xF0;
+    if (k == 0x90 && d2 == 0)
+    {
+        k = 0x80;
+    }
+    TextLine line;
+    AppendTimeStamp(line, clock, SampleRate());
+    const auto d1Number = static_cast<int64_t>(d1);
+    const auto d2Number = static_cast<int64_t>(d2);
+    switch (k)
+    {
+        case 0x00:
+            line << "Zeros bytes!";
+            break;
+        case 0x80:
+            line << "Note Off  (" << d1Number << "," << d2Number << ")";
+            break;
+        case 0x90:
+            line << "Note On  (" << d1Number << "," << d2Number << ")";
+            break;
+        case 0xA0:
+            line << "Pattern  (" << d1Number << ")";
+            break;
+        case 0xB0:
+            line << "Control (" << std::wstring_view(MidiControllerNames()[d1]).substr(0, 20) << " 0x";
+            line.Hex(d2) << " )";
+            break;
+        case 0xC0:
+            line << "Prg change  (" << d1Number << ")";
+            break;
+        case 0xD0:
+            line << "Channel Pressure  (" << d1Number << ")";
+            break;
+        case 0xE0:
+            line << "Bender  (" << d1Number << ")";
+            break;
+        case 0xF0:
+            switch (s)
+            {
+                case 0xF0:
+                    line << "SYSEX";
+                    for (int32_t i = 0; i < std::min(n, 10); ++i)
+                    {
+                        line << " ";
+                        line.Hex(bytes[i]);
+                    }
+                    if (n > 10)
+                    {
+                        line << "...";
+                    }
+                    break;
+                case 0xF1:
+                    line << "F1 ";
+                    line.Hex(n > 1 ? bytes[1] : 0) << " (MTC QF)";
+                    break;
+                case 0xF8:
+                    line << "CLOCK";
+                    break;
+                case 0xFA:
+                    line << "CLOCK - Start";
+                    break;
+                case 0xFB:
+                    line << "CLOCK - Continue";
+                    break;
+                case 0xFC:
+                    line << "CLOCK - Stop";
+                    break;
+                default:
+                    line << "SYSTEM  (";
+                    line.Hex(s) << ")";
+                    break;
+            }
+            break;
+        default: // 0x10 to 0x70: data bytes where a status byte belongs
+            line << "Byte = ";
+            line.Hex(k) << " ";
+            line.Hex(d1) << " ";
+            line.Hex(d2);
+            break;
+    }
+    line << "\n";
+    SendPrintText(line.View());
+}
