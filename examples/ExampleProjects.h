@@ -6,6 +6,7 @@
 #include "examples/midi_thru.h"
 #include "examples/poly_synth.h"
 #include "examples/tone.h"
+#include "examples/voice_bench.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,4 +21,5 @@ inline constexpr ExampleProject kExampleProjects[] = {
     {"tone.kv1", &ToneExampleProject},
     {"midi_thru.kv1", &MidiThruExampleProject},
     {"poly_synth.kv1", &PolySynthProject},
+    {"voice_bench.kv1", &VoiceBenchProject},
 };

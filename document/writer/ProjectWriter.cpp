@@ -216,6 +216,7 @@ struct ProjectWriter::Container : ProjectWriter::Module
     std::vector<Module*> modules;
     std::vector<CObject*> wires;
     bool hideUnwiredPins = false;
+    CObject* presetManager = nullptr; // the root's, when it stores host controls
 };
 
 namespace
@@ -326,6 +327,78 @@ public:
     ProjectWriter::Module* module;
 };
 
+// A host-control value of one container, as the preset manager stores its parameter.
+struct HostControlEntry
+{
+    ProjectWriter::Container* owner = nullptr;
+    int32_t id = HC_NONE;
+    int32_t value = 0;
+    int32_t handle = -1;
+};
+
+// The root's preset manager record: program 0, every MIDI channel, no program names, then the host
+// controls as typed parameter records, ended by -1.
+class WPresetManager : public WRecord
+{
+public:
+    KV_WRITER_CLASS("CPatchManager", 1)
+    void Serialize(CArchive& ar) override
+    {
+        ar << int32_t(0) << int32_t(-1) << int32_t(0);
+        for (const HostControlEntry& e : entries)
+        {
+            WriteParameter(ar, e);
+        }
+        ar << int32_t(-1);
+    }
+    std::vector<HostControlEntry> entries;
+
+private:
+    static void WriteParameter(CArchive& ar, const HostControlEntry& e)
+    {
+        // The persistence type ids of the int and enum parameter records.
+        constexpr int32_t kIntType = 8;
+        constexpr int32_t kEnumType = 0;
+        const bool isEnum = e.id == HC_OVERSAMPLING_RATE || e.id == HC_OVERSAMPLING_FILTER;
+        const std::wstring name =
+            e.id == HC_OVERSAMPLING_FILTER ? L"Oversampling Filter Poles" : HostControlName(e.id);
+        const int32_t automation = e.id == HC_OVERSAMPLING_FILTER ? -1 : HostControlAutomationId(e.id);
+        ar << (isEnum ? kEnumType : kIntType);
+        ar << e.handle;
+        ar.WriteObject(nullptr); // no plug
+        WriteWString(ar, name);
+        ar << uint8_t(1) << automation; // one value for every program
+        WriteWString(ar, L"");
+        ar << uint8_t(1); // private
+        ar << uint8_t(0) << e.id;
+        if (g_version >= 120244)
+        {
+            ar << int32_t(-1); // no host parameter index
+        }
+        if (g_version >= 120290)
+        {
+            ar << uint8_t(1); // persistent
+        }
+        WriteWString(ar, HostControlName(e.id));
+        ar << int32_t(-1);
+        ar.WriteObject(e.owner->record.get());
+        ar << int32_t(-1) << uint8_t(0) << uint8_t(0);
+        ar << int32_t(1) << int32_t(1) << int32_t(4) << e.value;
+        if (e.id == HC_OVERSAMPLING_RATE)
+        {
+            WriteWString(ar, L"Off=0,2x=2,3x=3,4x=4,8x=8,16x=16,32x=32");
+        }
+        else if (e.id == HC_OVERSAMPLING_FILTER)
+        {
+            WriteWString(ar, L"3=3,5=5,7=7,9=9");
+        }
+        else
+        {
+            ar << int32_t(e.id == HC_RESERVE_VOICES ? 0 : 1) << int32_t(128); // range
+        }
+    }
+};
+
 class WContainerRecord : public WRecord
 {
 public:
@@ -341,7 +414,7 @@ public:
             {
                 ar << uint8_t(0);
             }
-            ar.WriteObject(nullptr); // no preset manager of its own
+            ar.WriteObject(container->presetManager);
         }
         const size_t count = container->modules.size() + container->wires.size();
         if (v <= 95320)
@@ -433,6 +506,7 @@ struct ProjectWriter::Records
     std::map<const Module_Info*, std::unique_ptr<WModuleType>> types;
     std::vector<WModuleType*> typeOrder;
     std::map<const InterfaceObject*, WPinDescription*> pins;
+    std::unique_ptr<WPresetManager> presetManager;
 };
 
 ProjectWriter::ProjectWriter(ModuleRegistry& registry)
@@ -689,6 +763,39 @@ void ProjectWriter::SetHideUnwiredPins(Container* container, bool hide)
     container->hideUnwiredPins = hide;
 }
 
+void ProjectWriter::SetHostControl(Container* container, int32_t hostControlId, int32_t value)
+{
+    if (!HostControlIsPerModule(hostControlId))
+    {
+        throw std::invalid_argument("ProjectWriter: only per-module host controls are stored per container");
+    }
+    auto& manager = m_records->presetManager;
+    if (!manager)
+    {
+        manager = std::make_unique<WPresetManager>();
+        m_root->presetManager = manager.get();
+    }
+    for (HostControlEntry& e : manager->entries)
+    {
+        if (e.owner == container && e.id == hostControlId)
+        {
+            e.value = value;
+            return;
+        }
+    }
+    manager->entries.push_back({container, hostControlId, value, m_nextHandle++});
+}
+
+void ProjectWriter::SetPolyphony(Container* container, int32_t voices)
+{
+    SetHostControl(container, HC_POLYPHONY, voices);
+}
+
+void ProjectWriter::SetReserveVoices(Container* container, int32_t voices)
+{
+    SetHostControl(container, HC_RESERVE_VOICES, voices);
+}
+
 void ProjectWriter::AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes)
 {
     m_records->files.push_back(std::make_unique<WFile>(name, std::move(bytes)));
@@ -701,6 +808,11 @@ std::vector<uint8_t> ProjectWriter::Write() const
 
 std::vector<uint8_t> ProjectWriter::Write(int32_t v) const
 {
+    // Older records cannot say which host control a stored parameter is.
+    if (m_records->presetManager && v < 120243)
+    {
+        throw std::invalid_argument("ProjectWriter: host controls need file version 120243 or later");
+    }
     g_version = v;
     CMemFile file;
     {

@@ -81,6 +81,12 @@ public:
     void SetPanelRect(Module* module, int32_t left, int32_t top, int32_t right, int32_t bottom);
     static bool StoresPanelRect(const Module* module);
     void SetHideUnwiredPins(Container* container, bool hide);
+    // A per-module host control (voice allocation mode, polyphony, reserve voices, oversampling rate or
+    // filter) of a container, stored as the value the root's preset manager holds for it. Setting one
+    // twice keeps the last value; any other host control is refused. Needs file version 120243 or later.
+    void SetHostControl(Container* container, int32_t hostControlId, int32_t value);
+    void SetPolyphony(Container* container, int32_t voices);
+    void SetReserveVoices(Container* container, int32_t voices);
 
     void AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes);
 

@@ -4,6 +4,7 @@
 //   tone.kv1       a mono effect whose only module is the 1 kHz test tone at its audio output
 //   midi_thru.kv1  a synth that hands the host's MIDI straight back to the host
 //   poly_synth.kv1 a polyphonic synth voice: Midi to CV -> Oscillator -> SV Filter -> VCA with an ADSR
+//   voice_bench.kv1 the same voice in a 64-voice container, the reference the plug-in benchmark plays
 
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
