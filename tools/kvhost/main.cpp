@@ -1,5 +1,7 @@
 // kvhost: loads a VST 2 plug-in, prints what a host sees and renders it offline to a WAV file.
 
+#include "tools/kvhost/HostEventList.h"
+#include "tools/kvhost/InterleavedWriter.h"
 #include "tools/kvhost/MidiFileReader.h"
 #include "tools/kvhost/PluginHost.h"
 
@@ -201,71 +203,6 @@ std::vector<std::vector<float>> ReadWav(const std::string& path, double& rate)
     return channels;
 }
 
-class EventBlock
-{
-public:
-    void Clear()
-    {
-        midi_.clear();
-        sysex_.clear();
-        sysexData_.clear();
-    }
-    void Add(const TimedMidi& message, VstInt32 delta)
-    {
-        if (!message.bytes.empty() && message.bytes[0] == 0xF0)
-        {
-            sysexData_.push_back(message.bytes);
-            VstMidiSysexEvent e{};
-            e.type = kVstSysExType;
-            e.byteSize = sizeof(VstMidiSysexEvent);
-            e.deltaFrames = delta;
-            e.dumpBytes = static_cast<VstInt32>(message.bytes.size());
-            sysex_.push_back(e);
-            order_.push_back(-static_cast<int>(sysex_.size()));
-            return;
-        }
-        VstMidiEvent e{};
-        e.type = kVstMidiType;
-        e.byteSize = sizeof(VstMidiEvent);
-        e.deltaFrames = delta;
-        for (size_t i = 0; i < message.bytes.size() && i < 3; ++i)
-            e.midiData[i] = static_cast<char>(message.bytes[i]);
-        midi_.push_back(e);
-        order_.push_back(static_cast<int>(midi_.size()));
-    }
-    // Builds the host's event list; pointers are valid until the next Clear.
-    VstEvents* Build()
-    {
-        if (order_.empty())
-            return nullptr;
-        storage_.assign(VstEventsSize(static_cast<VstInt32>(order_.size())), 0);
-        auto* events = reinterpret_cast<VstEvents*>(storage_.data());
-        events->numEvents = static_cast<VstInt32>(order_.size());
-        VstEvent** list = VstEventPointers(events);
-        for (size_t i = 0; i < order_.size(); ++i)
-        {
-            int k = order_[i];
-            if (k > 0)
-                list[i] = reinterpret_cast<VstEvent*>(&midi_[k - 1]);
-            else
-            {
-                VstMidiSysexEvent& s = sysex_[-k - 1];
-                s.sysexDump = reinterpret_cast<char*>(sysexData_[-k - 1].data());
-                list[i] = reinterpret_cast<VstEvent*>(&s);
-            }
-        }
-        order_.clear();
-        return events;
-    }
-
-private:
-    std::vector<VstMidiEvent> midi_;
-    std::vector<VstMidiSysexEvent> sysex_;
-    std::vector<std::vector<uint8_t>> sysexData_;
-    std::vector<int> order_;
-    std::vector<uint8_t> storage_;
-};
-
 int Run(const Options& o)
 {
     PluginHost host(o.plugin);
@@ -350,9 +287,15 @@ int Run(const Options& o)
         inPointers.push_back(b.data());
     for (auto& b : outBuffers)
         outPointers.push_back(b.data());
-    std::vector<float> interleaved(static_cast<size_t>(o.blockSize) * info.channels);
+    // About a second of output per write call, whatever the block size.
+    InterleavedWriter writer(info.channels, std::max<int64_t>(o.blockSize, 1 << 16),
+                             [&out](const float* frames, int64_t count) {
+                                 if (sf_writef_float(out.file, frames, count) != count)
+                                     throw std::runtime_error(std::string("cannot write the output: ") +
+                                                              sf_strerror(out.file));
+                             });
 
-    EventBlock events;
+    HostEventList events;
     size_t nextMidi = 0;
     for (int64_t start = 0; start < totalFrames; start += o.blockSize)
     {
@@ -365,7 +308,7 @@ int Run(const Options& o)
             int64_t at = static_cast<int64_t>(std::llround(midi[nextMidi].seconds * o.sampleRate));
             if (at >= start + frames)
                 break;
-            events.Add(midi[nextMidi], static_cast<VstInt32>(std::max<int64_t>(0, at - start)));
+            events.Add(midi[nextMidi].bytes, static_cast<VstInt32>(std::max<int64_t>(0, at - start)));
             ++nextMidi;
         }
         if (VstEvents* list = events.Build())
@@ -386,11 +329,9 @@ int Run(const Options& o)
 
         e->processReplacing(e, inPointers.data(), outPointers.data(), frames);
 
-        for (int i = 0; i < frames; ++i)
-            for (int c = 0; c < info.channels; ++c)
-                interleaved[size_t(i) * info.channels + c] = outputs ? outBuffers[c][i] : 0.0f;
-        sf_writef_float(out.file, interleaved.data(), frames);
+        writer.Append(outPointers.data(), outputs, frames);
     }
+    writer.Flush();
 
     host.Dispatch(effMainsChanged, 0, 0);
 
