@@ -58,6 +58,8 @@
 #include "modules/samples_io/ug_vca.h"
 #include "modules/samples_io/ug_voice_monitor.h"
 #include "modules/samples_io/ug_voltage_to_enum.h"
+#include "modules/samples_io/ug_wave_shaper.h"
+#include "modules/samples_io/ug_wave_shaper2.h"
 #include "modules/sources/ug_adsr.h"
 #include "modules/sources/ug_clipper.h"
 #include "modules/sources/ug_comparator.h"
@@ -263,6 +265,8 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_voltage_to_enum::kRegistration);
     ug_vst_in::Register(registry);
     ug_vst_out::Register(registry);
+    ModuleFrame::Register(registry, ug_wave_shaper::kRegistration);
+    ModuleFrame::Register(registry, ug_wave_shaper2::kRegistration);
 }
 
 void RegisterSerialisableClasses()

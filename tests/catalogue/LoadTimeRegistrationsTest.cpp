@@ -215,6 +215,8 @@ const std::set<std::wstring> kRegisteredNow = {
     L"VoiceMonitor",
     L"VoiceSplitter",
     L"Voltage To List",
+    L"WaveShaper",
+    L"WaveShaper2",
 };
 
 // The serialisable classes, in load order. Container is versionable (schema 95); the others have 1.
