@@ -1,0 +1,223 @@
+// The 64-voice reference played the way a host plays it: the voice_bench example project bound into a
+// copy of the plug-in, loaded with dlopen and driven through the VST 2 interface at 48 kHz in blocks of
+// 64, on one thread. Every event list is built before the clock starts; nothing touches a file while it
+// runs. Counters: the real-time factor (seconds of audio per CPU second), ns per voice-sample and CPU ms
+// per second of audio.
+//
+// BM_PluginVoiceBench plays the example's MIDI for 60 s; BM_PluginVoiceBenchReleased plays every key,
+// releases them all and, once the voices have gone to sleep, measures 60 s of nothing to do.
+// Setting KV_BENCH_BASELINE_PLUGIN to another build's korvane.so adds the same rows for that build, so a
+// before/after comparison runs in one process on one project.
+
+#ifdef KV_PLUGIN_PATH
+
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ModuleRegistry.h"
+#include "examples/voice_bench.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Resources.h"
+#include "tools/kvhost/HostEventList.h"
+#include "tools/kvhost/PluginHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int64_t kRate = 48000;
+constexpr int32_t kBlock = 64;
+constexpr int64_t kSeconds = 60;
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A copy of a plug-in build carrying the voice_bench project, removed with its folder at the end.
+class BoundCopy
+{
+public:
+    BoundCopy(const std::string& plugin, const std::string& tag)
+    {
+        RunLoadTimeRegistrations();
+        MessageBoxSink::SetEchoToStderr(false);
+        std::vector<uint8_t> archive = VoiceBenchProject(ModuleRegistry::Instance());
+        ScrambleResourceBytes(archive.data(), archive.size());
+        folder =
+            std::filesystem::temp_directory_path() / ("kv-bench-" + std::to_string(::getpid()) + "-" + tag);
+        std::filesystem::create_directories(folder);
+        path = (folder / "KorvaneVoiceBench.so").string();
+        std::string error;
+        if (!WriteLibraryWithResources(plugin, path, {{kProjectResourceType, kProjectResourceId, archive}},
+                                       &error))
+        {
+            throw std::runtime_error("cannot bind the project into " + plugin + ": " + error);
+        }
+    }
+    ~BoundCopy()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+    std::string path;
+};
+
+// The host's event lists for every block that has any, made ahead of the render.
+class Schedule
+{
+public:
+    explicit Schedule(const std::vector<voice_bench::TimedMessage>& messages)
+    {
+        for (const auto& m : messages)
+        {
+            const int64_t block = m.frame / kBlock;
+            if (blocks.empty() || blocks.back() != block)
+            {
+                blocks.push_back(block);
+                lists.push_back(std::make_unique<HostEventList>());
+            }
+            lists.back()->Add(m.bytes, static_cast<VstInt32>(m.frame - block * kBlock));
+        }
+        for (auto& list : lists)
+            built.push_back(list->Build());
+    }
+    std::vector<int64_t> blocks;
+    std::vector<std::unique_ptr<HostEventList>> lists;
+    std::vector<VstEvents*> built;
+};
+
+// The plug-in opened, set to 48 kHz and block 64 and resumed, as a host does before playing.
+class Session
+{
+public:
+    explicit Session(const std::string& path) : host(path)
+    {
+        host.Dispatch(effOpen);
+        host.Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+        host.Dispatch(effSetBlockSize, 0, kBlock);
+        host.Dispatch(effMainsChanged, 0, 1);
+        AEffect* e = host.Effect();
+        if (e->numOutputs < 1)
+            throw std::runtime_error("the bound plug-in has no audio output");
+        buffers.assign(static_cast<size_t>(e->numOutputs), std::vector<float>(kBlock));
+        for (auto& b : buffers)
+            outputs.push_back(b.data());
+    }
+    ~Session() { host.Dispatch(effMainsChanged, 0, 0); }
+
+    // Renders blocks [first, last) with the scheduled events; returns the output's sum of squares.
+    double Render(const Schedule& schedule, int64_t first, int64_t last)
+    {
+        AEffect* e = host.Effect();
+        size_t next = 0;
+        while (next < schedule.blocks.size() && schedule.blocks[next] < first)
+            ++next;
+        double energy = 0.0;
+        for (int64_t b = first; b < last; ++b)
+        {
+            if (next < schedule.blocks.size() && schedule.blocks[next] == b)
+                host.Dispatch(effProcessEvents, 0, 0, schedule.built[next++]);
+            e->processReplacing(e, nullptr, outputs.data(), kBlock);
+            for (int32_t i = 0; i < kBlock; ++i)
+                energy += static_cast<double>(outputs[0][i]) * outputs[0][i];
+        }
+        return energy;
+    }
+
+    PluginHost host;
+    std::vector<std::vector<float>> buffers;
+    std::vector<float*> outputs;
+};
+
+void Report(benchmark::State& state, double cpu, int64_t frames, double energy)
+{
+    const double audioSeconds = static_cast<double>(frames) / kRate;
+    state.counters["realtime_factor"] = audioSeconds / cpu;
+    state.counters["ns_per_voice_sample"] = cpu * 1e9 / (static_cast<double>(voice_bench::kVoices) * frames);
+    state.counters["cpu_ms_per_audio_s"] = cpu * 1e3 / audioSeconds;
+    state.counters["mix_rms"] = std::sqrt(energy / static_cast<double>(frames));
+}
+
+void PlayActive(benchmark::State& state, const std::string& plugin, const std::string& tag)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BoundCopy copy(plugin, tag);
+        const int64_t blocks = kSeconds * kRate / kBlock;
+        Schedule schedule(voice_bench::Midi(blocks * kBlock, kRate));
+        auto session = std::make_unique<Session>(copy.path);
+        state.ResumeTiming();
+        const double start = CpuSeconds();
+        const double energy = session->Render(schedule, 0, blocks);
+        const double cpu = CpuSeconds() - start;
+        state.PauseTiming();
+        Report(state, cpu, blocks * kBlock, energy);
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+
+void PlayReleased(benchmark::State& state, const std::string& plugin, const std::string& tag)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BoundCopy copy(plugin, tag);
+        // Every key held for a second from frame 0, then all released; five seconds to fall asleep.
+        std::vector<voice_bench::TimedMessage> messages{{0, voice_bench::TuningMessage()}};
+        for (int32_t i = 0; i < voice_bench::kVoices; ++i)
+            messages.push_back({0, {0x90, static_cast<uint8_t>(voice_bench::kFirstKey + i), 100}});
+        for (int32_t i = 0; i < voice_bench::kVoices; ++i)
+            messages.push_back({kRate, {0x80, static_cast<uint8_t>(voice_bench::kFirstKey + i), 0}});
+        Schedule schedule(messages);
+        auto session = std::make_unique<Session>(copy.path);
+        const int64_t settle = 6 * kRate / kBlock;
+        session->Render(schedule, 0, settle);
+        const int64_t blocks = kSeconds * kRate / kBlock;
+        state.ResumeTiming();
+        const double start = CpuSeconds();
+        const double energy = session->Render(schedule, settle, settle + blocks);
+        const double cpu = CpuSeconds() - start;
+        state.PauseTiming();
+        Report(state, cpu, blocks * kBlock, energy);
+        session.reset();
+        state.ResumeTiming();
+    }
+}
+
+void Register(const std::string& plugin, const std::string& tag)
+{
+    benchmark::RegisterBenchmark(("BM_PluginVoiceBench/" + tag).c_str(), PlayActive, plugin, tag)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_PluginVoiceBenchReleased/" + tag).c_str(), PlayReleased, plugin, tag)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+[[maybe_unused]] const bool kRegistered = []
+{
+    if (const char* baseline = std::getenv("KV_BENCH_BASELINE_PLUGIN"); baseline != nullptr && *baseline != 0)
+        Register(baseline, "baseline");
+    Register(KV_PLUGIN_PATH, "current");
+    return true;
+}();
+} // namespace
+
+#endif
