@@ -18,6 +18,7 @@
 #include "engine/IKvAudioMaster.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "engine/ug_oversampler.h"
 #include "platform/win32/MessageBox.h"
 #include "document/IPatchManager.h"
 
@@ -77,6 +78,20 @@ bool PlugsFitType(CUG* module)
         ++index;
     }
     return true;
+}
+
+// The object that stands for the module in its parent's graph: an oversampled container's oversampler.
+ug_base* OuterDspObject(CUG* module)
+{
+    ug_base* dsp = module->GetDspObject();
+    if (auto* container = dynamic_cast<ug_container*>(dsp))
+    {
+        if (auto* oversampler = dynamic_cast<ug_oversampler*>(container->master))
+        {
+            return oversampler;
+        }
+    }
+    return dsp;
 }
 
 ug_base* CreateAndSetUp(CUG* module, IKvAudioMaster* engine)
@@ -399,8 +414,21 @@ void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHo
         {
             subContainer->SetVoiceOwner(true);
         }
-        // An oversampled container would run inside an oversampler, which this engine does not have
-        // yet: it joins at the engine's rate with a DSP container of its own.
+        // A container that asks for a raised rate runs inside an oversampler, which takes its place in
+        // this graph. Lowering the rate (a negative factor) is refused: the container runs at the
+        // engine's rate.
+        if (const int32_t factor = sub->GetOversamplingRate(); factor > 1)
+        {
+            auto* oversampler = new ug_oversampler;
+            dspContainer->AddModule(oversampler);
+            oversampler->patchHost = patchHostContainer;
+            oversampler->Setup(subContainer, factor, sub->GetOversamplingFilter(), true);
+            oversampler->InstallPatchManagerProxy();
+            sub->BuildDspGraph(subContainer, subContainer, oversampler);
+            oversampler->ReconnectIoPins(false);
+            ConnectHostAndParameterPins(oversampler, sub);
+            continue;
+        }
         dspContainer->AddModule(subContainer);
         subContainer->patchHost = patchHostContainer;
         if (sub->ExpandsInline())
@@ -458,7 +486,7 @@ void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHo
         auto* module = dynamic_cast<CUG*>(child);
         if (module != nullptr && module->GetDspObject() != nullptr)
         {
-            BindUnfedInputs(module->GetDspObject(), module);
+            BindUnfedInputs(OuterDspObject(module), module);
         }
     }
 }
