@@ -1,0 +1,196 @@
+// The 64-voice reference project, bound into the built plug-in and played as a host plays it: the
+// render must not depend on how the host cuts the audio into blocks, and the keys play at the pitches
+// the project's tuning gives them.
+
+#include "tools/kvhost/HostEventList.h"
+#include "tools/kvhost/PluginHost.h"
+
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ModuleRegistry.h"
+#include "examples/voice_bench.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef KV_PLUGIN_PATH
+#error "KV_PLUGIN_PATH names the built plug-in"
+#endif
+
+namespace
+{
+constexpr int64_t kRate = 48000;
+
+class BoundVoiceBench
+{
+public:
+    BoundVoiceBench()
+    {
+        RunLoadTimeRegistrations();
+        MessageBoxSink::SetEchoToStderr(false);
+        std::vector<uint8_t> archive = VoiceBenchProject(ModuleRegistry::Instance());
+        ScrambleResourceBytes(archive.data(), archive.size());
+        folder = std::filesystem::temp_directory_path() / ("kv-split-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        path = (folder / "KorvaneVoiceBench.so").string();
+        std::string error;
+        EXPECT_TRUE(WriteLibraryWithResources(
+            KV_PLUGIN_PATH, path, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
+            << error;
+    }
+    ~BoundVoiceBench()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+    std::string path;
+};
+
+// The size of each next block, given the frames rendered so far.
+using BlockSizes = std::function<int32_t(int64_t done)>;
+
+// Plays the messages over the given frames: each goes with the block that holds its frame, at its
+// offset in that block. The host announces maxBlock as its block size.
+std::vector<float> Render(const std::string& plugin, const std::vector<voice_bench::TimedMessage>& messages,
+                          int64_t frames, int32_t maxBlock, const BlockSizes& next)
+{
+    PluginHost host(plugin);
+    AEffect* e = host.Effect();
+    host.Dispatch(effOpen);
+    host.Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    host.Dispatch(effSetBlockSize, 0, maxBlock);
+    host.Dispatch(effMainsChanged, 0, 1);
+    EXPECT_EQ(e->numOutputs, 1);
+    std::vector<float> buffer(static_cast<size_t>(maxBlock));
+    float* outputs[] = {buffer.data()};
+    std::vector<float> audio;
+    audio.reserve(static_cast<size_t>(frames));
+    HostEventList events;
+    size_t message = 0;
+    for (int64_t done = 0; done < frames;)
+    {
+        const auto count =
+            static_cast<int32_t>(std::min<int64_t>(std::min(next(done), maxBlock), frames - done));
+        events.Clear();
+        while (message < messages.size() && messages[message].frame < done + count)
+        {
+            events.Add(messages[message].bytes, static_cast<VstInt32>(messages[message].frame - done));
+            ++message;
+        }
+        host.SetTransport(static_cast<double>(done), static_cast<double>(kRate));
+        if (VstEvents* list = events.Build())
+            host.Dispatch(effProcessEvents, 0, 0, list);
+        e->processReplacing(e, nullptr, outputs, count);
+        audio.insert(audio.end(), buffer.begin(), buffer.begin() + count);
+        done += count;
+    }
+    host.Dispatch(effMainsChanged, 0, 0);
+    return audio;
+}
+
+BlockSizes Fixed(int32_t size)
+{
+    return [size](int64_t) { return size; };
+}
+
+// Frequency of a steady tone from its upward zero crossings, interpolated between samples.
+double MeasuredHz(const std::vector<float>& audio, int64_t from, int64_t to)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int crossings = 0;
+    for (int64_t i = from + 1; i < to; ++i)
+    {
+        const float a = audio[static_cast<size_t>(i - 1)];
+        const float b = audio[static_cast<size_t>(i)];
+        if (a < 0.0f && b >= 0.0f)
+        {
+            const double at = static_cast<double>(i - 1) + a / (a - b);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * static_cast<double>(kRate) / (last - first) : 0.0;
+}
+} // namespace
+
+// Disabled while two known causes make a render depend on the host's blocks: a voice woken by a note
+// runs from the start of the engine's current sub-block, not from the note's frame, so its oscillator
+// phase at the note is the note's offset in that sub-block; and the oscillator's 20-sample table
+// crossfade restarts its weights at every call, so a fade cut by a block boundary takes other weights.
+TEST(VoiceBenchRender, DISABLED_EveryHostBlockSplitRendersTheSameSamples)
+{
+    BoundVoiceBench bound;
+    // Every key starts within the first second, the first releases come at 0.8 s and the second round of
+    // starts at 1 s: starts, releases and restarts of sounding voices all land mid-block.
+    const int64_t frames = kRate * 5 / 4;
+    const auto messages = voice_bench::Midi(frames, kRate);
+    const std::vector<float> reference = Render(bound.path, messages, frames, 64, Fixed(64));
+    double energy = 0.0;
+    for (float s : reference)
+        energy += static_cast<double>(s) * s;
+    ASSERT_GT(energy, 1.0) << "the reference render is silent";
+
+    std::mt19937 random(20261214);
+    struct Case
+    {
+        const char* name;
+        int32_t maxBlock;
+        BlockSizes sizes;
+    };
+    const Case cases[] = {
+        {"1", 1, Fixed(1)},
+        {"32", 32, Fixed(32)},
+        {"512", 512, Fixed(512)},
+        {"random 1 ... 512", 512,
+         [&random](int64_t) { return std::uniform_int_distribution<int32_t>(1, 512)(random); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> audio = Render(bound.path, messages, frames, c.maxBlock, c.sizes);
+        ASSERT_EQ(audio.size(), reference.size());
+        int64_t firstDifference = -1;
+        float largest = 0.0f;
+        for (size_t i = 0; i < audio.size(); ++i)
+        {
+            if (audio[i] != reference[i])
+            {
+                if (firstDifference < 0)
+                    firstDifference = static_cast<int64_t>(i);
+                largest = std::max(largest, std::fabs(audio[i] - reference[i]));
+            }
+        }
+        EXPECT_EQ(firstDifference, -1)
+            << "first different frame " << firstDifference << ", largest difference " << largest;
+    }
+}
+
+TEST(VoiceBenchRender, TheTuningPutsKeyIAtFiftyFiveHertzTimesTwoToTheISixteenths)
+{
+    BoundVoiceBench bound;
+    for (int32_t i : {1, 8, 16})
+    {
+        SCOPED_TRACE(i);
+        const auto key = static_cast<uint8_t>(voice_bench::kFirstKey + i);
+        const std::vector<voice_bench::TimedMessage> messages{{0, voice_bench::TuningMessage()},
+                                                              {0, {0x90, key, 100}}};
+        const std::vector<float> audio = Render(bound.path, messages, kRate, 64, Fixed(64));
+        const double expected = 55.0 * std::exp2(i / 16.0);
+        // Half a second after the attack and decay have settled.
+        EXPECT_NEAR(MeasuredHz(audio, kRate / 4, kRate * 3 / 4), expected, expected * 1e-3);
+    }
+}
