@@ -533,3 +533,24 @@ TEST(Oversampler, InnerContainerReachesTheOuterPatchManagerThroughItsProxy)
     own.oversampler->InstallPatchManagerProxy();
     EXPECT_EQ(own.inner->GetPatchManager(), kept);
 }
+
+TEST(Oversampler, AfterASuspensionEventsLandAtTheInnerClockWhereItLeftOff)
+{
+    OversampledGraph graph(4, 5);
+    graph.Finish();
+    graph.g.Run(64);
+    ASSERT_EQ(graph.oversampler->SampleClock(), 4 * 64);
+    graph.oversampler->SuspendRequest();
+    graph.g.Run(128); // the outer clock moves on; the inner one stands
+    graph.oversampler->Resume();
+    EXPECT_EQ(graph.oversampler->clock, 192);
+    EXPECT_EQ(graph.oversampler->ClockOffset(), 4 * 64 - 4 * 192);
+
+    const float value = 1.5f;
+    graph.oversampler->PostDataEvent(192 + 10, 5, DT_FLOAT, &value, 4);
+    graph.g.Run(64);
+    ASSERT_EQ(graph.innerProbe->values.size(), 1u);
+    EXPECT_EQ(graph.innerProbe->values[0].first, 4 * 64 + 4 * 10);
+    EXPECT_EQ(graph.oversampler->SampleClock(), 4 * 128);
+    EXPECT_EQ(graph.oversampler->OuterTime(4 * 128), 256);
+}
