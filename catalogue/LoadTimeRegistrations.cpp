@@ -10,6 +10,7 @@
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "document/CContainer.h"
+#include "document/CFeedbackDelay.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "document/CPlugin.h"
@@ -21,6 +22,7 @@
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
 #include "modules/ModuleFrame.h"
+#include "modules/midi_logic/ug_feedback_delay.h"
 #include "modules/midi_logic/ug_freq_anal.h"
 #include "modules/midi_logic/ug_inverter.h"
 #include "modules/midi_logic/ug_io_mod.h"
@@ -165,6 +167,15 @@ void RegisterModule(ModuleRegistry& registry, const wchar_t* id, int32_t nameStr
     registry.RegisterModule(new Module_Info(id, nameStringId, groupStringId, nullptr, factory, flags));
 }
 
+// The feedback delays' document class builds both of their DSP halves, so a module made at run time
+// must be made as that class too.
+void RegisterFeedbackDelay(ModuleRegistry& registry, const LibraryModuleRecord& record,
+                           DocumentFactory documentFactory)
+{
+    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, documentFactory,
+                                            record.factory, record.flags));
+}
+
 void ReleaseSharedLookupTables()
 {
     SharedLookupTables::Instance().Release([](LookupTable* table)
@@ -178,6 +189,8 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     // also the order in which a reader finds the types in the table of registrations.
     RegisterModule(registry, L"KV Default Setter", 151, 32829, &ug_default_setter::Create,
                    kModuleFlagListsOwnPins | kModuleFlagStructureView);
+    RegisterFeedbackDelay(registry, ug_feedback_delay::kRegistration, &CreateFeedbackDelayDocObject);
+    RegisterFeedbackDelay(registry, ug_feedback_delay_midi::kRegistration, &CreateFeedbackDelayMidiDocObject);
     RegisterModule(registry, L"Line", 32829, 32829, nullptr,
                    kModuleFlagListsOwnPins | kModuleFlagStructureView);
     registry.RegisterGuiCallbacks(&ContainerIdentity, &ContainerGuiPin, nullptr);
@@ -271,12 +284,14 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
 
 void RegisterSerialisableClasses()
 {
-    // In load order; each class still to be written (the skin records, the feedback delays, the
-    // controls, the sequencers, CPlugin2 and the ui_ modules) joins at its place.
+    // In load order; each class still to be written (the skin records, the controls, the sequencers,
+    // CPlugin2 and the ui_ modules) joins at its place.
     static const CRuntimeClass* const kClasses[] = {
+        RUNTIME_CLASS(CFeedbackDelayMidi),
         RUNTIME_CLASS(Module_Info3_internal),
         RUNTIME_CLASS(Plug_decorator_vst),
         RUNTIME_CLASS(CContainer),
+        RUNTIME_CLASS(CFeedbackDelay),
         RUNTIME_CLASS(CLine2),
         RUNTIME_CLASS(CMidiAutomator),
         RUNTIME_CLASS(CPlugin),

@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "document/CFeedbackDelay.h"
 #include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"
 #include "core/FileVersion.h"
@@ -312,6 +313,21 @@ public:
     ProjectWriter::Module* module;
 };
 
+// Modules whose document class stores exactly the CUG record under its own name.
+class WFeedbackDelayRecord : public WModuleRecord
+{
+public:
+    KV_WRITER_CLASS("CFeedbackDelay", 1)
+    using WModuleRecord::WModuleRecord;
+};
+
+class WFeedbackDelayMidiRecord : public WModuleRecord
+{
+public:
+    KV_WRITER_CLASS("CFeedbackDelayMidi", 1)
+    using WModuleRecord::WModuleRecord;
+};
+
 // Modules of callback-registered and SDK3 types: the CUG record and the panel rectangle.
 class WCug2Record : public WRecord
 {
@@ -551,6 +567,14 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
     {
         // Stored as the class the catalogue's document factory makes.
         m->record = std::make_unique<WCug2Record>(m);
+    }
+    else if (type->GetDocumentFactory() == &CreateFeedbackDelayDocObject)
+    {
+        m->record = std::make_unique<WFeedbackDelayRecord>(m);
+    }
+    else if (type->GetDocumentFactory() == &CreateFeedbackDelayMidiDocObject)
+    {
+        m->record = std::make_unique<WFeedbackDelayMidiRecord>(m);
     }
     else
     {

@@ -178,6 +178,8 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Container",
     L"Denormal Cleaner",
     L"Denormal Detector",
+    L"Feedback Delay",
+    L"Feedback Delay - MIDI",
     L"Fixed Values",
     L"FloatToVolts",
     L"Float Adder2",

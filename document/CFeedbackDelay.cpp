@@ -1,0 +1,111 @@
+#include "document/CFeedbackDelay.h"
+
+#include "document/DspGraphBuild.h"
+#include "engine/ug_container.h"
+#include "modules/midi_logic/ug_feedback_delay.h"
+
+namespace
+{
+// Both variants: the CUG base made the input half; the output half is made beside it and partnered.
+template<class Input, class Output>
+ug_base* MakeHalves(CUG& module, ug_base* made, ug_base*& outputHalf)
+{
+    outputHalf = nullptr;
+    auto* input = dynamic_cast<Input*>(made);
+    if (input == nullptr)
+    {
+        return made;
+    }
+    auto* output = new Output;
+    output->moduleInfo = module.GetModuleType();
+    output->documentModule = &module;
+    Input::Pair(*input, *output);
+    outputHalf = output;
+    return made;
+}
+
+// Once the base has set up and added the input half: the output half takes its pins from the same
+// document plugs (so pin indices agree), joins the same container and patch host, and the input half's
+// outputs become proxies of its pins, before any wire is made.
+template<class Input, class Output>
+void AddOutputHalf(CUG& module, ug_base* outputHalf, ug_container* dspContainer,
+                   ug_container* patchHostContainer, IKvAudioMaster* engine)
+{
+    auto* input = dynamic_cast<Input*>(module.GetDspObject());
+    auto* output = dynamic_cast<Output*>(outputHalf);
+    if (input == nullptr || output == nullptr)
+    {
+        delete outputHalf;
+        return;
+    }
+    output->master = engine != nullptr ? engine : dspContainer->master;
+    SetupDspFromDocument(output, &module, engine);
+    dspContainer->AddModule(output);
+    output->patchHost = patchHostContainer;
+    Input::Pair(*input, *output);
+}
+} // namespace
+
+// ------------------------------------------------------------------------------------ CFeedbackDelay
+
+ug_base* CFeedbackDelay::CreateDspObject(IKvAudioMaster* engine)
+{
+    return MakeHalves<ug_feedback_delay, ug_feedback_delay_out>(*this, CUG::CreateDspObject(engine),
+                                                                m_outputHalf);
+}
+
+void CFeedbackDelay::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer,
+                                   IKvAudioMaster* engine)
+{
+    m_outputHalf = nullptr;
+    CUG::AddToDspGraph(dspContainer, patchHostContainer, engine);
+    if (m_outputHalf == nullptr)
+    {
+        return;
+    }
+    AddOutputHalf<ug_feedback_delay, ug_feedback_delay_out>(*this, m_outputHalf, dspContainer,
+                                                            patchHostContainer, engine);
+}
+
+void CFeedbackDelay::ForgetDspObject()
+{
+    CUG::ForgetDspObject();
+    m_outputHalf = nullptr;
+}
+
+CUG* CreateFeedbackDelayDocObject(Module_Info* moduleType)
+{
+    return new CFeedbackDelay(moduleType);
+}
+
+// ------------------------------------------------------------------------------------ CFeedbackDelayMidi
+
+ug_base* CFeedbackDelayMidi::CreateDspObject(IKvAudioMaster* engine)
+{
+    return MakeHalves<ug_feedback_delay_midi, ug_feedback_delay_midi_out>(*this, CUG::CreateDspObject(engine),
+                                                                          m_outputHalf);
+}
+
+void CFeedbackDelayMidi::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer,
+                                       IKvAudioMaster* engine)
+{
+    m_outputHalf = nullptr;
+    CUG::AddToDspGraph(dspContainer, patchHostContainer, engine);
+    if (m_outputHalf == nullptr)
+    {
+        return;
+    }
+    AddOutputHalf<ug_feedback_delay_midi, ug_feedback_delay_midi_out>(*this, m_outputHalf, dspContainer,
+                                                                      patchHostContainer, engine);
+}
+
+void CFeedbackDelayMidi::ForgetDspObject()
+{
+    CUG::ForgetDspObject();
+    m_outputHalf = nullptr;
+}
+
+CUG* CreateFeedbackDelayMidiDocObject(Module_Info* moduleType)
+{
+    return new CFeedbackDelayMidi(moduleType);
+}
