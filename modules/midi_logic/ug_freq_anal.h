@@ -68,11 +68,11 @@ public:
     static void ComplexFft(float* data, int32_t pairs, int32_t direction);
 
     std::shared_ptr<FreqAnalyserDisplay> display;
-    float captureBuffer[kFrameSize];
+    float captureBuffer[kFrameSize] = {};
     int16_t freqScale = 0; // the panel's choice; both displays are computed regardless
     float* signalIn = nullptr;
     int32_t captureCount = 0;
-    float spectrum[kFrameSize];
+    float spectrum[kFrameSize] = {};
     float window[kFrameSize];
     int32_t bandCount = FreqAnalyserDisplay::kBands;
     // The smoothed linear levels, kept here because a published frame is not ours to read back.

@@ -290,6 +290,34 @@ TEST(FreqAnalyser, NarrowBandTakesTheInterpolatedMagnitudeAtItsCentre)
     EXPECT_NEAR(a.Latest().log[0], 10 * std::log10((hi - lo) * 128.0 * 0.1025390625), 0.01);
 }
 
+// An impulse at the centre of the first frame gives a flat magnitude of 1 from bin 1 up: each band then
+// reads its width in bins, whether it lies inside one bin or spans several.
+TEST(FreqAnalyser, FlatSpectrumGivesEachBandItsWidth)
+{
+    for (float rate : {44100.0f, 96000.0f})
+    {
+        SCOPED_TRACE(rate);
+        Analyser a(rate);
+        a.bench.StreamInput(*a.module, L"Signal in", [](int64_t t) { return t == 512 ? 1.0f : 0.0f; });
+        a.bench.Run(1152);
+        ASSERT_EQ(a.Count(QueueMessageId::refr), 2);
+        for (int k : {1, 2, 100, 511})
+            EXPECT_NEAR(a.module->spectrum[k], 1.0f, 1e-5) << k;
+        const auto& frame = a.Latest();
+        int checked = 0;
+        for (int i = 0; i < 528; ++i)
+        {
+            const double lo = std::exp2(i / 48.0 - 1 / 96.0) * 10 * 1024 / rate + 0.5;
+            const double hi = std::exp2(i / 48.0 + 1 / 96.0) * 10 * 1024 / rate + 0.5;
+            if (lo < 1.0 || hi > 512.0)
+                continue;
+            ++checked;
+            EXPECT_NEAR(frame.log[i], 10 * std::log10((hi - lo) * 0.1025390625), 0.01) << i;
+        }
+        EXPECT_GT(checked, 200);
+    }
+}
+
 // The panel reads published frames on its own thread while the audio thread analyses; every frame it
 // sees is complete and finite.
 TEST(FreqAnalyserThreadsTest, PanelReadsPublishedFramesWhileBlocksRun)
