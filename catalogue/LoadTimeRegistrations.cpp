@@ -54,12 +54,16 @@
 #include "modules/midi_logic/ug_peak_meter.h"
 #include "modules/midi_logic/ug_random.h"
 #include "modules/samples_io/ug_rectifier.h"
+#include "modules/samples_io/ug_slider.h"
 #include "modules/samples_io/ug_switch.h"
 #include "modules/samples_io/ug_system_command.h"
 #include "modules/samples_io/ug_test_tone.h"
+#include "modules/samples_io/ug_text_entry.h"
 #include "modules/samples_io/ug_vca.h"
 #include "modules/samples_io/ug_voice_monitor.h"
+#include "modules/samples_io/ug_volt_meter.h"
 #include "modules/samples_io/ug_voltage_to_enum.h"
+#include "modules/samples_io/ug_volts_to_float.h"
 #include "modules/samples_io/ug_wave_shaper.h"
 #include "modules/samples_io/ug_wave_shaper2.h"
 #include "modules/sources/ug_adsr.h"
@@ -67,6 +71,8 @@
 #include "modules/sources/ug_comparator.h"
 #include "modules/sources/ug_denormal_detect.h"
 #include "modules/sources/ug_denormal_stop.h"
+#include "modules/sources/ug_env_8stage.h"
+#include "modules/sources/ug_env_multistage.h"
 #include "modules/sources/ug_filter_1pole.h"
 #include "modules/sources/ug_filter_1pole_hp.h"
 #include "modules/sources/ug_filter_allpass.h"
@@ -75,6 +81,7 @@
 #include "modules/sources/ug_filter_sv.h"
 #include "modules/sources/ug_fixed_values.h"
 #include "modules/sources/ug_float_to_volts.h"
+#include "modules/sources/ug_list_entry.h"
 #include "modules/sources/ug_oscillator2.h"
 #include "modules/sources/ug_oscillator_pd.h"
 #include "presets/CPatchManager.h"
@@ -195,12 +202,14 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
                    kModuleFlagListsOwnPins | kModuleFlagStructureView);
     registry.RegisterGuiCallbacks(&ContainerIdentity, &ContainerGuiPin, nullptr);
     registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
+    ModuleFrame::Register(registry, ug_8_stage::kRegistration);
     RegisterModule(registry, L"Float Adder2", 155, 32829, &ug_adder2::Create,
                    kModuleFlagListsOwnPins | kModuleFlagSystem);
     RegisterModule(registry, L"Voice Combiner", 518, 324, &ug_voice_combiner::Create,
                    kModuleFlagListsOwnPins | kModuleFlagStructureView);
     ModuleFrame::Register(registry, ug_adsr::kRegistration);
     ModuleFrame::Register(registry, ug_clipper::kRegistration);
+    ModuleFrame::Register(registry, ug_combobox::kRegistration);
     ModuleFrame::Register(registry, ug_comparator::kRegistration);
     registry.RegisterDescription(kContainerDescription);
     ModuleFrame::Register(registry, ug_cross_fade::kRegistration);
@@ -208,6 +217,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_delay2::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_detect::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
+    ModuleFrame::Register(registry, ug_envelope_ms::kRegistration);
     ModuleFrame::Register(registry, ug_filter_1pole::kRegistration);
     ModuleFrame::Register(registry, ug_filter_1pole_hp::kRegistration);
     ModuleFrame::Register(registry, ug_filter_allpass::kRegistration);
@@ -268,14 +278,18 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_random::kRegistration);
     ModuleFrame::Register(registry, ug_rectifier::kRegistration);
     ModuleFrame::Register(registry, ug_sample_hold::kRegistration);
+    ModuleFrame::Register(registry, ug_slider::kRegistration);
     ModuleFrame::Register(registry, ug_switch::kRegistration);
     ModuleFrame::Register(registry, ug_switch2::kRegistration);
     ModuleFrame::Register(registry, ug_system_command::kRegistration);
     ModuleFrame::Register(registry, ug_test_tone::kRegistration);
+    ModuleFrame::Register(registry, ug_text_entry::kRegistration);
     ModuleFrame::Register(registry, ug_vca::kRegistration);
     ModuleFrame::Register(registry, ug_voice_monitor::kRegistration);
     ModuleFrame::Register(registry, ug_voice_splitter::kRegistration);
+    ModuleFrame::Register(registry, ug_volt_meter::kRegistration);
     ModuleFrame::Register(registry, ug_voltage_to_enum::kRegistration);
+    registry.RegisterDspDescription(ug_volts_to_float::kDescription);
     ug_vst_in::Register(registry);
     ug_vst_out::Register(registry);
     ModuleFrame::Register(registry, ug_wave_shaper::kRegistration);

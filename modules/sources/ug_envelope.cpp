@@ -319,7 +319,9 @@ void ug_envelope::StartSegment()
     bool levelStreams = false;
     levelInput = nullptr;
     rateInput = currentSegment >= 0 && currentSegment < kMaxSegments ? ratePins[currentSegment] : nullptr;
-    if (currentSegment >= endSegment || currentSegment < 0)
+    // Only the final segment runs to 0: a segment beyond it (the final segment was moved below the
+    // running one) holds at its own level.
+    if (currentSegment == endSegment || currentSegment < 0 || currentSegment >= kMaxSegments)
     {
         target = 0.0f;
     }

@@ -217,6 +217,13 @@ const std::set<std::wstring> kRegisteredNow = {
     L"VoiceMonitor",
     L"VoiceSplitter",
     L"Voltage To List",
+    L"8 Stage Env",
+    L"List Entry",
+    L"Multistage Env",
+    L"Slider",
+    L"Text Entry",
+    L"Volt Meter",
+    L"VoltsToFloat",
     L"WaveShaper",
     L"WaveShaper2",
 };

@@ -1,0 +1,55 @@
+#include "modules/samples_io/ug_text_entry.h"
+
+#include "core/Datatype.h"
+#include "engine/DspEvent.h"
+#include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+TEST(TextEntry, PinTableInPinOrder)
+{
+    ug_text_entry module;
+    ExpectPinTable(module, {{L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+                             0x103, L"MIDI Channel"},
+                            {L"MIDI In", 0, DT_MIDI, L"0", L"", 0x100, L""},
+                            {L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L""},
+                            {L"MIDI Controller ID", 0, DT_ENUM, L"-1", L"", 0x101, L""},
+                            {L"Ignore Program Change", 0, DT_BOOL, L"0", L"", 0x100, L""},
+                            {L"MIDI NRPN", 0, DT_ENUM, L"0", L"range 0,16255", 0x100, L""},
+                            {L"Text Out", 1, DT_TEXT, L"0", L"", 0x2000000, L""},
+                            {L"Show Title On Panel", 0, DT_BOOL, L"1", L"", 0x40000,
+                             L"Leaves control's title blank on Control Panel"},
+                            {L"patchValue", 0, DT_TEXT, L"0", L"", 0x10100, L""},
+                            {L"patchValue", 1, DT_TEXT, L"", L"", 0x10500, L""},
+                            {L"Hint", 1, DT_TEXT, L"", L"", 0x40400, L""}});
+}
+
+TEST(TextEntry, EveryTextIsForwardedUnchangedAtItsTime)
+{
+    const std::vector<std::pair<int64_t, std::wstring>> texts = {
+        {0, L"first"},
+        {700, L""}, // empty text is a value too
+        {900, L"Grüße, 東京 \U0001F3B9"},
+        {900 + 1, L"Grüße, 東京 \U0001F3B9"}, // the same text again
+        {2048, std::wstring(3000, L'x')},
+    };
+    ModuleTestBench bench(44100.0f, 256);
+    auto& module = bench.Add<ug_text_entry>();
+    bench.Record(module, L"Text Out");
+    bench.SetInput(module, L"Show Title On Panel", 0.0f, 300); // changes nothing
+    for (const auto& [time, text] : texts)
+        bench.SetInput(module, L"patchValue", text, time);
+    bench.Run(4096);
+
+    std::vector<std::pair<int64_t, std::wstring>> heard;
+    for (const auto& event : bench.Events(module, L"Text Out"))
+        if (event.type == UET_EVENT_SETPIN)
+            heard.emplace_back(event.time, event.AsText());
+    EXPECT_EQ(heard, texts);
+    EXPECT_TRUE(module.asleep);
+}
