@@ -47,6 +47,7 @@
 #include "modules/midi_logic/ug_midi_in.h"
 #include "modules/midi_logic/ug_midi_monitor.h"
 #include "modules/midi_logic/ug_midi_out.h"
+#include "modules/midi_logic/ug_midi_recorder.h"
 #include "modules/midi_logic/ug_midi_to_cv.h"
 #include "modules/midi_logic/ug_monitor.h"
 #include "modules/midi_logic/ug_monostable.h"
@@ -69,8 +70,10 @@
 #include "modules/sources/ug_adsr.h"
 #include "modules/sources/ug_clipper.h"
 #include "modules/sources/ug_comparator.h"
+#include "modules/sources/ug_cv_midi.h"
 #include "modules/sources/ug_denormal_detect.h"
 #include "modules/sources/ug_denormal_stop.h"
+#include "modules/sources/ug_drum_trigger.h"
 #include "modules/sources/ug_env_8stage.h"
 #include "modules/sources/ug_env_multistage.h"
 #include "modules/sources/ug_filter_1pole.h"
@@ -213,10 +216,12 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_comparator::kRegistration);
     registry.RegisterDescription(kContainerDescription);
     ModuleFrame::Register(registry, ug_cross_fade::kRegistration);
+    ModuleFrame::Register(registry, ug_cv_midi::kRegistration);
     ModuleFrame::Register(registry, ug_delay::kRegistration);
     ModuleFrame::Register(registry, ug_delay2::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_detect::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
+    ModuleFrame::Register(registry, ug_drum_trigger::kRegistration);
     ModuleFrame::Register(registry, ug_envelope_ms::kRegistration);
     ModuleFrame::Register(registry, ug_filter_1pole::kRegistration);
     ModuleFrame::Register(registry, ug_filter_1pole_hp::kRegistration);
@@ -257,6 +262,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_midi_keyboard::kRegistration);
     ModuleFrame::Register(registry, ug_midi_monitor::kRegistration);
     ModuleFrame::Register(registry, ug_midi_out::kRegistration);
+    ModuleFrame::Register(registry, ug_midi_recorder::kRegistration);
     ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
     ModuleFrame::Register(registry, ug_monitor::kRegistration);
     ModuleFrame::Register(registry, ug_monostable::kRegistration);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+class IdleClient;
 class QueClient;
 class my_output_stream;
 
@@ -27,4 +28,9 @@ public:
     virtual void ProjectStrings(std::wstring& vendor, std::wstring& second) = 0;
     // Fades the output out, then the engine sends "fade" and the shell restarts it.
     virtual void RequestFadeOut() = 0;
+    // Work a DSP object hands to the GUI thread (file writing): the client's OnIdle runs on the GUI
+    // timer while it answers true. Callable from any thread; a shell without a GUI timer ignores it.
+    virtual void AddIdleClient(IdleClient* /*client*/) {}
+    // GUI thread: the client is about to be destroyed.
+    virtual void RemoveIdleClient(IdleClient* /*client*/) {}
 };

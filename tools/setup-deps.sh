@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
-          libtinyxml-dev libpng-dev zlib1g-dev libsndfile1-dev)
+          libtinyxml-dev libpng-dev zlib1g-dev libsndfile1-dev
+          python3-mido)
 
 missing=()
 for p in "${packages[@]}"; do
