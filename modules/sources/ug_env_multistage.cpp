@@ -147,12 +147,13 @@ EnvelopeSegment ug_envelope_ms::Record(int32_t index)
 
 void ug_envelope_ms::OpenModule()
 {
+    // Voice clones read the first clone's channel; a clone opened before it finds the same one by key.
     auto* first = static_cast<ug_envelope_ms*>(FirstClone());
-    if (first && first != this)
+    if (!channel && first && first != this)
     {
         channel = first->channel;
     }
-    else if (!channel && documentModule)
+    if (!channel && documentModule)
     {
         channel = EnvelopeSegmentChannels::Obtain(documentModule);
     }

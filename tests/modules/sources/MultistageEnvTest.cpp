@@ -163,6 +163,21 @@ TEST(MultistageEnv, WithoutAPublishedListPlaysTheDefaultDrawing)
     }
 }
 
+TEST(MultistageEnv, DrawingPublishedForItsDocumentModuleIsPlayed)
+{
+    // The editor and the engine module meet by the document module; the module only uses it as a key.
+    int documentModule = 0;
+    const void* key = &documentModule;
+    EnvelopeSegmentChannels::Obtain(key)->Publish(
+        EnvelopeSegmentList::FromPoints({{0.01, 0.5f, false}, {0.02, 0.3f, true}, {0.03, 0.0f, false}}));
+    Multistage f;
+    f.env->documentModule = reinterpret_cast<CUG*>(&documentModule);
+    f.bench.SetInput(*f.env, L"Gate", 1.0f, 100);
+    const std::vector<float> out = f.Run(5000);
+    EXPECT_FLOAT_EQ(out.back(), 0.3f) << "holds at the published sustain point";
+    EnvelopeSegmentChannels::Release(key);
+}
+
 TEST(MultistageEnv, GateAndShapeEdgeCases)
 {
     struct Case
