@@ -68,16 +68,26 @@ void ug_8_stage::OpenModule()
         ratePins[i] = pins[static_cast<size_t>(2 * i + 1)];
         levelPins[i] = pins[static_cast<size_t>(2 * i + 2)];
     }
-    endSegment = std::clamp<int16_t>(endSegment, 0, kMaxSegments - 1);
+    KeepSegmentsInRange();
     ug_envelope_base::OpenModule();
 }
 
 void ug_8_stage::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
 {
-    if (pin == pins[kEndSeg])
+    if (pin == pins[kEndSeg] || pin == pins[kSusSeg])
     {
-        // A value from outside the list would run segments that have no pins.
-        endSegment = std::clamp<int16_t>(endSegment, 0, kMaxSegments - 1);
+        KeepSegmentsInRange();
     }
     ug_envelope::OnPlugStateChange(time, pin, state);
+}
+
+void ug_8_stage::KeepSegmentsInRange()
+{
+    // Values from outside the lists (a damaged project) would run segments that have no pins, or hold
+    // before the first segment has started.
+    endSegment = std::clamp<int16_t>(endSegment, 0, kMaxSegments - 1);
+    if (sustainSegment < 0)
+    {
+        sustainSegment = kNoSustain;
+    }
 }

@@ -47,4 +47,7 @@ public:
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;
     void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
+
+private:
+    void KeepSegmentsInRange();
 };
