@@ -113,3 +113,28 @@ TEST(VoltMeter, NonFiniteReadingIsReportedOnceThenCleared)
         nonFinite += std::isfinite(value) ? 0 : 1;
     EXPECT_EQ(nonFinite, 1);
 }
+
+TEST(VoltMeter, ModeChangeWakesASleepingMeterAndRestartsItsReports)
+{
+    ModuleTestBench bench(44100.0f, 512);
+    auto& meter = bench.Add<ug_volt_meter>();
+    bench.SetInput(meter, L"Mode", 0.0f);
+    bench.SetInput(meter, L"Signal in", 0.25f);
+    bench.Record(meter, L"patchValue");
+    bench.Run(44100 * 30);
+    ASSERT_TRUE(meter.asleep);
+    const size_t before = bench.Events(meter, L"patchValue").size();
+
+    const int64_t change = bench.Now() + 100;
+    bench.SetInput(meter, L"Mode", 1.0f, change);
+    bench.Run(44100 * 30);
+    std::vector<std::pair<int64_t, float>> after;
+    const auto heard = bench.Events(meter, L"patchValue");
+    for (size_t i = before; i < heard.size(); ++i)
+        if (heard[i].type == UET_EVENT_SETPIN)
+            after.emplace_back(heard[i].time, heard[i].AsFloat());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().first, change + 22050) << "the first report one period after the change";
+    EXPECT_NEAR(after.back().second, 0.625f, 1e-3f) << "ten times the mean square of 2.5 V";
+    EXPECT_TRUE(meter.asleep) << "asleep again once the reading holds";
+}
