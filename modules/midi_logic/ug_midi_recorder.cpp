@@ -9,6 +9,7 @@
 #include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"
 #include "platform/mfc/CException.h"
+#include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
 
 #include <algorithm>
@@ -328,7 +329,12 @@ void ug_midi_recorder::StartTake()
     }
     const std::wstring requested(slot->text, slot->text + slot->length);
     const std::wstring folder = shell != nullptr ? shell->DefaultFolder(L"mid") : std::wstring();
-    const std::wstring path = ResolvePath(requested, folder, WasChosenInDialog(requested));
+    const bool chosen = WasChosenInDialog(requested);
+    const std::wstring path = ResolvePath(requested, folder, chosen);
+    if (!path.empty() && !chosen && !folder.empty() && !FolderExists(folder))
+    {
+        CreateFolder(folder); // the plug-in's own data folder; a failure shows when the file is opened
+    }
     if (path.empty())
     {
         Report(L"File open error : " + requested +

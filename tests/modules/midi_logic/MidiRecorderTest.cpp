@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -516,4 +518,41 @@ TEST(MidiFileWriter, SilenceLongerThanOneDeltaIsBridged)
     EXPECT_EQ(read.events[1].first, 10u);
     EXPECT_EQ(read.events[1].second, (Bytes{0x90, 0x3C, 0x64}));
     fs::remove_all(pattern);
+}
+
+// The GUI side serves the take while the audio side runs: every message arrives once, in order.
+TEST_F(RecorderFiles, TakeServedWhileTheEngineRunsKeepsEveryMessageInOrder)
+{
+    const std::wstring path = Chosen("live.mid");
+    constexpr int kNotes = 3000;
+    {
+        ModuleTestBench bench(44100.0f, 64);
+        auto& recorder = bench.Add<ug_midi_recorder>();
+        bench.SetInput(recorder, L"File Name", path);
+        for (int i = 0; i < kNotes; ++i)
+            bench.SendMidi(recorder, L"MIDI In", {0x90, static_cast<uint8_t>(i % 128), 100}, 10 + 45 * i);
+        std::atomic<bool> running{true};
+        std::thread gui(
+            [&]
+            {
+                while (running.load())
+                    recorder.ServiceTake();
+            });
+        for (int block = 0; block < 45 * kNotes / 64 + 2; ++block)
+            bench.Run(64);
+        running.store(false);
+        gui.join();
+    }
+    const ReadBack read = ReadMidiFile(ReadFile(folder / "live.mid"));
+    ASSERT_TRUE(read.complete);
+    ASSERT_EQ(read.events.size(), static_cast<size_t>(kNotes + 1));
+    int64_t ms = 0;
+    for (int i = 0; i < kNotes; ++i)
+    {
+        SCOPED_TRACE(i);
+        ms += read.events[i].first;
+        EXPECT_EQ(ms, (10 + 45 * int64_t{i}) * 1000 / 44100);
+        EXPECT_EQ(read.events[i].second, (Bytes{0x90, static_cast<uint8_t>(i % 128), 100}));
+    }
+    EXPECT_TRUE(Reports().empty());
 }
