@@ -554,3 +554,35 @@ TEST(Oversampler, AfterASuspensionEventsLandAtTheInnerClockWhereItLeftOff)
     EXPECT_EQ(graph.oversampler->SampleClock(), 4 * 128);
     EXPECT_EQ(graph.oversampler->OuterTime(4 * 128), 256);
 }
+
+TEST(Oversampler, EveryVoiceOfAPolyphonicContainerGetsAnOversamplerWithItsOwnInnerGraph)
+{
+    // note source -> [oversampled container] -> output that sums the voices
+    OversampledGraph graph(2, 5, OversampledGraph::kUnwired);
+    auto* source = graph.g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+    ConnectPins(source->pins[TestAudioModule::kOut], graph.inner->pins[3]);
+    auto* out = graph.g.Add<TestOutputModule>(ContainerGraph::kOutput);
+    ConnectPins(graph.inner->pins[4], out->pins[0]);
+    graph.g.top->SetPolyphony(3);
+    graph.g.top->SetReserveVoices(1);
+    graph.Finish();
+
+    const std::vector<ug_oversampler*> oversamplers = graph.g.ModulesOf<ug_oversampler>();
+    ASSERT_EQ(oversamplers.size(), 4u);
+    std::vector<ug_container*> inners;
+    for (ug_oversampler* o : oversamplers)
+    {
+        ASSERT_NE(o->Inner(), nullptr);
+        EXPECT_EQ(o->Inner()->master, o);
+        EXPECT_EQ(o->InBridge()->owner, o);
+        EXPECT_EQ(o->OutBridge()->owner, o);
+        EXPECT_EQ(std::find(inners.begin(), inners.end(), o->Inner()), inners.end());
+        inners.push_back(o->Inner());
+    }
+    graph.g.Run(256);
+    for (size_t v = 0; v < oversamplers.size(); ++v)
+    {
+        EXPECT_EQ(oversamplers[v]->voiceId, static_cast<int32_t>(v));
+        EXPECT_EQ(oversamplers[v]->InBridge()->voiceId, static_cast<int32_t>(v)) << "inner modules follow";
+    }
+}
