@@ -188,8 +188,10 @@ void ug_led::PeakTick()
     {
         delta = kLargestFall;
     }
-    // Compared with the unscaled peak, so nearly every tick reports.
-    if (shown != p)
+    // Compared with the unscaled peak, so nearly every tick reports. A display that still has to move
+    // moves even where it happens to equal that peak (falling through 0 while the input is silent, say);
+    // otherwise it would freeze there for good.
+    if (shown != p || delta != 0.0f)
     {
         shown += delta;
         Report();

@@ -327,11 +327,14 @@ TEST(FreqAnalyserThreadsTest, PanelReadsPublishedFramesWhileBlocksRun)
     std::atomic<bool> done{false};
     int fresh = 0;
     bool allFinite = true;
+    // Reads once more after the last block, so the newest value is seen however late the thread starts.
     std::thread panel(
         [&]
         {
-            while (!done.load())
+            bool last = false;
+            do
             {
+                last = done.load();
                 const FreqAnalyserDisplay::Frame* frame = nullptr;
                 if (a.display->frames.ReadLatest(frame))
                 {
@@ -341,7 +344,7 @@ TEST(FreqAnalyserThreadsTest, PanelReadsPublishedFramesWhileBlocksRun)
                     for (float v : frame->linear)
                         allFinite = allFinite && std::isfinite(v);
                 }
-            }
+            } while (!last);
         });
     for (int i = 0; i < 200; ++i)
         a.bench.Run(1024);

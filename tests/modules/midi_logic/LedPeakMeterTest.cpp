@@ -2,6 +2,7 @@
 #include "modules/midi_logic/ug_peak_meter.h"
 
 #include "PinTableRows.h"
+#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "support/ModuleTestBench.h"
@@ -37,6 +38,39 @@ const std::vector<PinRow> kPanelPins = {
     {L"patchValue", 1, DT_FLOAT, L"0", L"", 0x10102, L""},
     {L"patchValue", 1, DT_FLOAT, L"", L"", 0x10502, L""},
     {L"Show Title On Panel", 0, DT_BOOL, L"1", L"", 0x500, L""},
+};
+
+// Streams a constant from the start, then stops streaming (one-shot) at a given time with another value.
+class StreamThenStop : public ug_base
+{
+public:
+    StreamThenStop(float streamedValue, float finalValue, int64_t stopTime)
+        : streamed(streamedValue), final(finalValue), stopAt(stopTime)
+    {
+    }
+    ug_base* CreateInstance() override { return new StreamThenStop(streamed, final, stopAt); }
+    void ListInterface(std::vector<InterfaceObject*>& list) override
+    {
+        list.push_back(new InterfaceObject(nullptr, 0, L"Out", 1, DT_AUDIO, L"0", L"", 0, L"", &out));
+    }
+    void OpenModule() override
+    {
+        SetProcess(&StreamThenStop::Fill);
+        ug_base::OpenModule();
+        pins[0]->TransmitStreamingState(0, UPlug::kStreaming);
+        ScheduleCallback(stopAt, &StreamThenStop::Stop);
+    }
+    void Stop() { pins[0]->TransmitStreamingState(clock, UPlug::kOneShot); }
+    void Fill(int32_t offset, int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out[offset + i] = clock + i < stopAt ? streamed : final;
+    }
+
+    float* out = nullptr;
+    float streamed;
+    float final;
+    int64_t stopAt;
 };
 
 std::vector<PinRow> WithPanelPins(std::vector<PinRow> rows)
@@ -171,6 +205,21 @@ TEST(LedIndicator, MidiAndAppearanceChangeNothing)
     EXPECT_EQ(Reports(bench, led), (std::vector<Report>{{0, 1000.0f}, {2 * kTick, 0.0f}}));
 }
 
+// Once the input stops streaming the LED settles on the static input for one more period, then sleeps.
+TEST(LedIndicator, InputThatStopsStreamingSettlesThenSleeps)
+{
+    ModuleTestBench bench(44100.0f, 512);
+    auto& source = bench.Add<StreamThenStop>(0.5f, 0.0f, 20000);
+    auto& led = bench.Add<ug_led>();
+    bench.Connect(source, L"Out", led, L"Signal in");
+    bench.SetInput(led, L"Threshold", 0.3333f);
+    bench.Record(led, L"patchValue");
+    bench.Run(6 * kTick);
+    EXPECT_EQ(Reports(bench, led), (std::vector<Report>{{0, 1000.0f}, {4 * kTick, 0.0f}}));
+    EXPECT_TRUE(led.asleep);
+    EXPECT_FALSE(led.tickRunning);
+}
+
 // Reports of the meter, from a static input at open.
 TEST(PeakMeter, StaticInputReportsAndStopsTicking)
 {
@@ -284,6 +333,28 @@ TEST(PeakMeter, ResponseChangeTakesEffectAtTheNextTick)
     EXPECT_NEAR(reports[2].second, 5.0f, 1e-4);
 }
 
+// The meter falls after the input stops, through a display of 0 (equal to the silent peak) down to the
+// floor, and stops ticking at the first tick where nothing moves.
+TEST(PeakMeter, InputThatStopsStreamingStopsTheTickOnceSettled)
+{
+    ModuleTestBench bench(44100.0f, 512);
+    auto& source = bench.Add<StreamThenStop>(0.5f, 0.0f, 20000);
+    auto& meter = bench.Add<ug_peak_meter>();
+    bench.Connect(source, L"Out", meter, L"Signal in");
+    bench.Record(meter, L"patchValue");
+    bench.Run(10 * kTick);
+    const std::vector<float> expected = {-10.0f, 10.0f, 10.0f, 10.0f, 5.0f, 0.0f, -5.0f, -10.0f, -10.0f};
+    const std::vector<Report> reports = Reports(bench, meter);
+    ASSERT_EQ(reports.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(reports[i].first, static_cast<int64_t>(i) * kTick);
+        EXPECT_NEAR(reports[i].second, expected[i], 1e-4) << i;
+    }
+    EXPECT_FALSE(meter.tickRunning);
+    EXPECT_FALSE(meter.asleep);
+}
+
 // The panel's copy of the reported value follows every report.
 TEST(PeakMeter, PublishesEachReportForThePanel)
 {
@@ -312,18 +383,21 @@ TEST(MeterThreadsTest, PanelReadsTheLevelWhileBlocksRun)
     std::atomic<bool> done{false};
     bool inRange = true;
     int fresh = 0;
+    // Reads once more after the last block, so the newest value is seen however late the thread starts.
     std::thread panel(
         [&]
         {
-            while (!done.load())
+            bool last = false;
+            do
             {
+                last = done.load();
                 const float* level = nullptr;
                 if (display->level.ReadLatest(level))
                 {
                     ++fresh;
                     inRange = inRange && *level >= -10.0f && *level <= 10.0f;
                 }
-            }
+            } while (!last);
         });
     bench.Run(44100 * 4);
     done = true;
