@@ -265,3 +265,21 @@ TEST(WaveShaper2, ANewShapeTakesEffectAtItsSample)
         EXPECT_EQ(shaper.IsInRunList(), c.streaming);
     }
 }
+
+TEST(WaveShaper2, VoiceClonesShareTheCurveOfTheirModule)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& prototype = bench.Add<ug_wave_shaper2>();
+    auto& voice = bench.Add<ug_wave_shaper2>();
+    voice.cloneHead = &prototype; // as voice cloning links a copy to its module
+    bench.SetInput(prototype, L"shape", L"-x");
+    bench.SetInput(prototype, L"Signal In", 0.25f);
+    bench.SetInput(voice, L"Signal In", 0.25f, 100);
+    bench.Record(prototype, L"Signal Out");
+    bench.Record(voice, L"Signal Out");
+    bench.Run(256);
+    EXPECT_EQ(voice.Curve(), prototype.Curve());
+    EXPECT_NEAR(bench.Output(prototype, L"Signal Out")[255], -0.25f, 1e-6f);
+    EXPECT_NEAR(bench.Output(voice, L"Signal Out")[255], -0.25f, 1e-6f)
+        << "the voice reads its module's curve";
+}
