@@ -18,8 +18,9 @@ struct WaveShaperPoint
 };
 constexpr int32_t kWaveShaperPointCount = 11;
 
-// Reads "(x,y)" pairs in volts into points 0, 1, ... (at most eleven); a pair that is not
-// "(number,number)" is passed over and points without a pair keep their values. Allocates nothing.
+// Reads "(x,y)" pairs in volts into points 0, 1, ... (at most eleven). A ")" without a "(" and a ","
+// before it ends no pair; a number that cannot be read (or is no finite float) counts as 0; points
+// without a pair keep their values. Allocates nothing.
 void ParseWaveShaperPoints(WaveShaperPoint (&points)[kWaveShaperPointCount], std::wstring_view text);
 
 // "WaveShaper": bends the signal through a curve of eleven breakpoints given as text on "shape". The
