@@ -158,8 +158,11 @@ void ug_monitor::OpenModule()
     SetProcess(&ug_monitor::PassThroughProcess);
     const double rate = SampleRate();
     refreshPeriod = static_cast<int32_t>(rate) / 10;
-    // "Print Time" is read here only.
-    printPeriod = static_cast<int32_t>(static_cast<float>(rate * printTime));
+    // "Print Time" is read here only. It comes from the project: a period past the int range is held at
+    // its end, and a negative or NaN time gives none.
+    const auto period = static_cast<float>(rate * printTime);
+    constexpr float kLongestPeriod = 2147483520.0f; // the largest float below 2^31
+    printPeriod = period >= 1.0f ? static_cast<int32_t>(std::min(period, kLongestPeriod)) : 0;
     if (printPeriod > 0)
     {
         ScheduleCallback(clock + printPeriod, &ug_monitor::PrintTick);

@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,8 @@ TEST(Monitor, PeriodicPrintsByDisplayMode)
         {"func changes", 1, 0.1, {L"Open"}},
         {"no print time", 2, 0.0, {L"Open"}},
         {"negative print time", 3, -1.0, {L"Open"}},
+        {"print time beyond the clock's reach", 3, 1e12, {L"Open"}},
+        {"print time not a number", 3, std::numeric_limits<double>::quiet_NaN(), {L"Open"}},
     };
     for (const Case& c : cases)
     {
