@@ -4,6 +4,7 @@
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -73,7 +74,8 @@ void ug_led::OpenModule()
         threshold = nullptr;
     }
     ChooseRoutines();
-    tickPeriod = static_cast<int32_t>(SampleRate()) / 6;
+    // At least one sample, or a tick would reschedule itself at its own time for ever.
+    tickPeriod = std::max(static_cast<int32_t>(SampleRate()) / 6, 1);
     shown = -1.0f; // forces the first report
     // Runs before the first samples: pin events of time 0 stand ahead of it.
     ScheduleCallback(0, tickRoutine);

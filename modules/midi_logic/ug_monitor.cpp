@@ -157,7 +157,8 @@ void ug_monitor::OpenModule()
     InitMidiControllerNames();
     SetProcess(&ug_monitor::PassThroughProcess);
     const double rate = SampleRate();
-    refreshPeriod = static_cast<int32_t>(rate) / 10;
+    // At least one sample, or the tick would reschedule itself at its own time for ever.
+    refreshPeriod = std::max(static_cast<int32_t>(rate) / 10, 1);
     // "Print Time" is read here only. It comes from the project: a period past the int range is held at
     // its end, and a negative or NaN time gives none.
     const auto period = static_cast<float>(rate * printTime);

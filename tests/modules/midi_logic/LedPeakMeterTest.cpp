@@ -405,3 +405,15 @@ TEST(MeterThreadsTest, PanelReadsTheLevelWhileBlocksRun)
     EXPECT_TRUE(inRange);
     EXPECT_GT(fresh, 0);
 }
+
+// Below six samples a second the tick period would round to nothing; it is held at one sample.
+TEST(LedIndicator, TinySampleRateStillAdvances)
+{
+    ModuleTestBench bench(4.0f, 16);
+    auto& led = bench.Add<ug_led>();
+    bench.StreamInput(led, L"Signal in", [](int64_t t) { return t % 2 ? 0.5f : 0.0f; });
+    bench.Record(led, L"patchValue");
+    bench.Run(64);
+    EXPECT_EQ(led.tickPeriod, 1);
+    EXPECT_FALSE(Reports(bench, led).empty());
+}

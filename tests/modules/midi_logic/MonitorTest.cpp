@@ -386,3 +386,13 @@ TEST(Monitor, OverloadTestStallsOnlyWhileSwitchedOn)
     EXPECT_EQ(stalls, 3u);
     EXPECT_EQ(stalledMilliseconds, 3 * ug_monitor::kOverloadMilliseconds);
 }
+
+TEST(Monitor, TinySampleRateStillAdvances)
+{
+    ModuleTestBench bench(4.0f, 16);
+    auto& monitor = bench.Add<ug_monitor>();
+    bench.SetInput(monitor, L"Signal in", 0.1f);
+    bench.Run(64);
+    EXPECT_EQ(monitor.refreshPeriod, 1);
+    EXPECT_EQ(bench.Now(), 64);
+}
