@@ -27,11 +27,13 @@ const LibraryPin kPins[] = {
 };
 static_assert(std::size(kPins) == ug_midi_recorder::kPinCount);
 
-// Names the user chose in a file dialog, and the files of this process's takes that hold messages.
+// Names the user chose in a file dialog, the files being recorded, and the files of this process's
+// finished takes that hold messages.
 struct RecordedPaths
 {
     std::mutex mutex;
     std::set<std::wstring> chosenInDialog;
+    std::set<std::wstring> activeTakes;
     std::set<std::wstring> earlierTakes;
 };
 
@@ -41,11 +43,12 @@ RecordedPaths& Paths()
     return paths;
 }
 
-bool IsEarlierTake(const std::wstring& path)
+// A file another recorder is writing, or a take of this process that holds messages.
+bool IsTaken(const std::wstring& path)
 {
     RecordedPaths& paths = Paths();
     std::lock_guard<std::mutex> lock(paths.mutex);
-    return paths.earlierTakes.count(path) != 0;
+    return paths.activeTakes.count(path) != 0 || paths.earlierTakes.count(path) != 0;
 }
 
 bool IsSeparator(wchar_t c)
@@ -283,6 +286,7 @@ void ug_midi_recorder::ResetRecordedPaths()
     RecordedPaths& paths = Paths();
     std::lock_guard<std::mutex> lock(paths.mutex);
     paths.chosenInDialog.clear();
+    paths.activeTakes.clear();
     paths.earlierTakes.clear();
 }
 
@@ -307,10 +311,13 @@ bool ug_midi_recorder::CreateFile(const std::wstring& path)
         case MidiFileWriter::Result::kWriteFailed:
             Report(L"Error writing file");
             writeErrorReported = true;
-            return true;
+            break;
         case MidiFileWriter::Result::kOk:
             break;
     }
+    RecordedPaths& paths = Paths();
+    std::lock_guard<std::mutex> lock(paths.mutex);
+    paths.activeTakes.insert(path);
     return true;
 }
 
@@ -342,9 +349,10 @@ void ug_midi_recorder::StartTake()
         state = TakeState::kRefused;
         return;
     }
-    if (IsEarlierTake(path))
+    if (IsTaken(path))
     {
-        // A rebuilt engine must not wipe the take of the run before it: wait for a message to record.
+        // A rebuilt engine must not wipe the take of the run before it, nor two recorders share a file:
+        // wait for a message to record, then take a free name.
         wantedPath = path;
         state = TakeState::kWaitingForEvent;
         return;
@@ -375,14 +383,14 @@ void ug_midi_recorder::ServiceTake()
         for (int32_t n = 2; n < 10000 && path.empty(); ++n)
         {
             const std::wstring candidate = stem + L" " + std::to_wstring(n) + extension;
-            if (!FileExists(candidate) && !IsEarlierTake(candidate))
+            if (!FileExists(candidate) && !IsTaken(candidate))
             {
                 path = candidate;
             }
         }
         if (!path.empty() && CreateFile(path))
         {
-            Report(L"Recording to " + path + L": " + wantedPath + L" holds an earlier take");
+            Report(L"Recording to " + path + L": " + wantedPath + L" holds another take");
             state = TakeState::kRecording;
             writer.Append(event.milliseconds, event.bytes, event.size);
         }
@@ -416,10 +424,11 @@ void ug_midi_recorder::FinishTake()
         {
             Report(L"Error writing file");
         }
+        RecordedPaths& paths = Paths();
+        std::lock_guard<std::mutex> lock(paths.mutex);
+        paths.activeTakes.erase(writer.Path());
         if (writer.EventCount() > 0)
         {
-            RecordedPaths& paths = Paths();
-            std::lock_guard<std::mutex> lock(paths.mutex);
             paths.earlierTakes.insert(writer.Path());
         }
         state = TakeState::kRefused;

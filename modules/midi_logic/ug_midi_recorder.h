@@ -87,7 +87,7 @@ private:
     enum class TakeState
     {
         kWaitingForName,
-        kWaitingForEvent, // the name's file holds an earlier take of this process
+        kWaitingForEvent, // the name's file holds an earlier take of this process or is being recorded
         kRecording,
         kRefused,
     };

@@ -556,3 +556,29 @@ TEST_F(RecorderFiles, TakeServedWhileTheEngineRunsKeepsEveryMessageInOrder)
     }
     EXPECT_TRUE(Reports().empty());
 }
+
+// Two recorders left at one name must not write into one file.
+TEST_F(RecorderFiles, SecondRecorderOnTheSameNameTakesAFreeName)
+{
+    const std::wstring path = Chosen("shared.mid");
+    {
+        ModuleTestBench bench(44100.0f, 512);
+        auto& first = bench.Add<ug_midi_recorder>();
+        auto& second = bench.Add<ug_midi_recorder>();
+        bench.SetInput(first, L"File Name", path);
+        bench.SetInput(second, L"File Name", path);
+        bench.SendMidi(first, L"MIDI In", {0x90, 0x30, 0x40}, 10);
+        bench.SendMidi(second, L"MIDI In", {0x90, 0x50, 0x40}, 20);
+        bench.Run(1024);
+        first.ServiceTake();
+        second.ServiceTake();
+    }
+    const ReadBack one = ReadMidiFile(ReadFile(folder / "shared.mid"));
+    const ReadBack two = ReadMidiFile(ReadFile(folder / "shared 2.mid"));
+    ASSERT_EQ(one.events.size(), 2u);
+    ASSERT_EQ(two.events.size(), 2u);
+    EXPECT_EQ(one.events[0].second, (Bytes{0x90, 0x30, 0x40}));
+    EXPECT_EQ(two.events[0].second, (Bytes{0x90, 0x50, 0x40}));
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_NE(Reports()[0].find(L"shared 2.mid"), std::wstring::npos);
+}
