@@ -27,12 +27,17 @@ namespace
 constexpr int32_t kHostBlock = 64;
 
 // root > "Top" > "Sub" holding a "1 KHz Tone" titled "Tone" wired to Sub's output, which feeds "Sink"
-// in Top.
-std::vector<uint8_t> ToneInSubProject()
+// in Top. Sub's oversampling host controls are stored when given.
+std::vector<uint8_t> ToneInSubProject(std::optional<int32_t> storedRate = std::nullopt,
+                                      std::optional<int32_t> storedFilter = std::nullopt)
 {
     ProjectWriter writer(ModuleRegistry::Instance());
     auto* top = writer.AddContainer(writer.Root(), L"Top");
     auto* sub = writer.AddContainer(top, L"Sub");
+    if (storedRate)
+        writer.SetHostControl(sub, HC_OVERSAMPLING_RATE, *storedRate);
+    if (storedFilter)
+        writer.SetHostControl(sub, HC_OVERSAMPLING_FILTER, *storedFilter);
     auto* tone = writer.AddModule(sub, L"1 KHz Tone", L"Tone");
     auto* io = writer.AddModule(sub, L"IO Mod", L"SubIO");
     auto pair = writer.PairContainerIo(sub, io, 1, DT_AUDIO, L"Out");
@@ -47,9 +52,11 @@ std::vector<uint8_t> ToneInSubProject()
 class ToneGraph
 {
 public:
-    ToneGraph(std::optional<int32_t> rate, std::optional<int32_t> filter) : document(&host)
+    ToneGraph(std::optional<int32_t> rate, std::optional<int32_t> filter,
+              const std::vector<uint8_t>& archive = ToneInSubProject())
+        : document(&host)
     {
-        EXPECT_EQ(LoadArchive(document, ToneInSubProject()), 1);
+        EXPECT_EQ(LoadArchive(document, archive), 1);
         sub = dynamic_cast<CContainer*>(Find(L"Sub", document.GetRoot()));
         if (rate)
             SetHostControl(HC_OVERSAMPLING_RATE, *rate);
@@ -216,4 +223,15 @@ TEST_F(OversampledContainerBuild, TheToneKeepsItsPitchAndLevelThroughTheOversamp
     EXPECT_GE(Peak(raisedOut, settled), plainPeak * std::pow(10.0f, -2.0f / 20.0f));
     EXPECT_LE(Peak(raisedOut, settled), plainPeak * 1.001f);
     EXPECT_NEAR(RisingZeroCrossings(raisedOut, settled), RisingZeroCrossings(plainOut, settled), 1);
+}
+
+TEST_F(OversampledContainerBuild, OversamplingStoredInTheProjectIsHonouredWhenItLoads)
+{
+    ToneGraph graph(std::nullopt, std::nullopt, ToneInSubProject(8, 7));
+    ug_oversampler* oversampler = graph.Oversampler();
+    ASSERT_NE(oversampler, nullptr);
+    EXPECT_EQ(oversampler->Factor(), 8);
+    EXPECT_EQ(oversampler->FilterOrder(), 7);
+    const std::vector<float> out = graph.Render(40);
+    EXPECT_GT(Peak(out, 1000), 0.05f);
 }
