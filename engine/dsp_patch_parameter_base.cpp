@@ -83,10 +83,32 @@ void dsp_patch_parameter_base::OnQueMessage(int32_t messageId, my_input_stream& 
             }
             return;
         }
+        // A structural control (polyphony, oversampling ...) restarts the engine only when its value
+        // changes: a restored chunk that repeats the current value must not fade out a playing patch.
+        const bool structural = hostControlId >= HC_POLYPHONY && hostControlId <= HC_OVERSAMPLING_FILTER;
+        uint8_t before[8] = {};
+        int32_t beforeSize = -1;
+        if (structural)
+        {
+            const void* data = GetValueData(key, program);
+            const int32_t size = GetValueSize(key, program);
+            if (data != nullptr && size >= 0 && size <= static_cast<int32_t>(sizeof(before)))
+            {
+                std::memcpy(before, data, static_cast<size_t>(size));
+                beforeSize = size;
+            }
+        }
         ReadValue(stream, key, program);
+        bool unchanged = false;
+        if (beforeSize >= 0)
+        {
+            const void* data = GetValueData(key, program);
+            unchanged = data != nullptr && GetValueSize(key, program) == beforeSize &&
+                        std::memcmp(before, data, static_cast<size_t>(beforeSize)) == 0;
+        }
         if (program == EffectiveProgram())
         {
-            OnValueChanged(fromChunk, key, false);
+            OnValueChanged(fromChunk, key, unchanged);
         }
     }
 }

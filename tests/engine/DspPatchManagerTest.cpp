@@ -255,6 +255,38 @@ TEST(DspPatchManager, PolyphonyFromTheGuiRequestsRestartButProgramChangeDoesNot)
     EXPECT_EQ(Int32At(f.shell.gui.bytes, 4), QueueMessageId::rest);
 }
 
+TEST(DspPatchManager, APolyphonyValueAlreadyHeldRequestsNoRestart)
+{
+    Fixture f;
+    f.engine.SetActive(true);
+    auto* p = static_cast<dsp_patch_parameter_int*>(f.manager->CreateParameterOfType(24));
+    p->CreateStorage(1, 1);
+    p->hostControlId = 21;
+    p->RegisterHandle(77);
+    // Each value arrives as a restored chunk would send it; a restart is asked only for a change.
+    const struct
+    {
+        int32_t voices;
+        bool restart;
+    } steps[] = {{12, true}, {12, false}, {13, true}, {13, false}, {12, true}};
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.voices);
+        f.shell.gui.bytes.clear();
+        std::vector<uint8_t> payload(9, 0);
+        payload[0] = 1; // from a chunk
+        std::memcpy(&payload[5], &step.voices, 4);
+        BytesInputStream stream(payload);
+        p->OnMessage(QueueMessageId::ppc, stream);
+        int32_t stored = 0;
+        std::memcpy(&stored, p->GetValueData(0, 0), 4);
+        EXPECT_EQ(stored, step.voices);
+        const bool restarted =
+            f.shell.gui.bytes.size() >= 12u && Int32At(f.shell.gui.bytes, 4) == QueueMessageId::rest;
+        EXPECT_EQ(restarted, step.restart);
+    }
+}
+
 TEST(DspPatchManager, AudioOnlyParameterFromDescription)
 {
     Fixture f;
