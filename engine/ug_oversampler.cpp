@@ -59,6 +59,11 @@ void ug_oversampler_io::OpenModule()
     FilterDesignPolymorphic design;
     design.Setup(order, 1.0, kCutoffOfOuterRate / factor, kPassbandRippleDb, kRolloff);
     const int stages = std::min(design.StageCount(), OversamplerChannelFilter::kMaxStages);
+    // An even-order elliptic low-pass meets DC at its ripple floor (-1 dB here, per bridge): a container
+    // would lose level, and a constant input would never settle to itself and let the pin go static.
+    // The first stage's numerator is scaled so that DC passes at exactly unity.
+    const double dcGain = std::abs(design.Design().response(0.0));
+    const double dcScale = dcGain > 0.0 ? 1.0 / dcGain : 1.0;
     filters.assign(pins.size(), OversamplerChannelFilter{});
     for (OversamplerChannelFilter& filter : filters)
     {
@@ -68,13 +73,14 @@ void ug_oversampler_io::OpenModule()
             // The design's a0 is 1; dividing keeps the cascade right should it ever not be.
             const double a0 = design.DenominatorCoefficient(s, 0);
             const double scale = a0 != 0.0 ? 1.0 / a0 : 1.0;
+            const double numeratorScale = s == 0 ? scale * dcScale : scale;
             OversamplerChannelFilter::Stage& stage = filter.stages[s];
             stage.a0 = static_cast<float>(a0);
             stage.a1 = static_cast<float>(design.DenominatorCoefficient(s, 1) * scale);
             stage.a2 = static_cast<float>(design.DenominatorCoefficient(s, 2) * scale);
-            stage.b0 = static_cast<float>(design.NumeratorCoefficient(s, 0) * scale);
-            stage.b1 = static_cast<float>(design.NumeratorCoefficient(s, 1) * scale);
-            stage.b2 = static_cast<float>(design.NumeratorCoefficient(s, 2) * scale);
+            stage.b0 = static_cast<float>(design.NumeratorCoefficient(s, 0) * numeratorScale);
+            stage.b1 = static_cast<float>(design.NumeratorCoefficient(s, 1) * numeratorScale);
+            stage.b2 = static_cast<float>(design.NumeratorCoefficient(s, 2) * numeratorScale);
         }
     }
     activity.assign(pins.size(), kStreaming);

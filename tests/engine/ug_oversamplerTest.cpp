@@ -315,6 +315,32 @@ TEST(Oversampler, ConstantOneSettlesInsideToExactlyOneAndTheOutputGoesStaticOneB
         ASSERT_EQ(outer[i], 1.0f) << "outer sample " << i;
 }
 
+// An even-order elliptic low-pass meets DC at its ripple floor; the bridges are normalised so that a
+// container keeps its level (the image of the zero stuffing at the inner Nyquist frequency has no zero
+// in an even order, so a small alternating residue stays and the pins keep streaming).
+TEST(Oversampler, EvenFilterOrdersPassAConstantAtItsLevel)
+{
+    for (int32_t order : {4, 6})
+    {
+        SCOPED_TRACE(testing::Message() << "order " << order);
+        OversampledGraph graph(2, order, OversampledGraph::kUnwired);
+        graph.oversampler->ApplyPinDefaults(
+            [](const UPlug& pin) -> std::optional<std::wstring>
+            { return pin.index == 3 ? std::optional<std::wstring>(L"10") : std::nullopt; });
+        graph.Finish();
+        for (int i = 0; i < 40; ++i)
+            graph.g.Run(64);
+
+        const auto& inner = graph.innerProbe->samples;
+        ASSERT_GE(inner.size(), 2u);
+        EXPECT_NEAR((inner[inner.size() - 1] + inner[inner.size() - 2]) * 0.5, 1.0, 1e-5)
+            << "the inner signal's mean is the input";
+        const auto& outer = graph.outerProbe->samples;
+        ASSERT_FALSE(outer.empty());
+        EXPECT_NEAR(outer.back(), 1.0, 0.02) << "the way out keeps the level (-2 dB without normalising)";
+    }
+}
+
 TEST(Oversampler, PassesASineWithTheDesignedGainAndDelay)
 {
     // Both bridges run the same design at the inner rate, so the outer output is the input through
