@@ -568,7 +568,10 @@ double ModuleTestBench::Heard::AsDouble() const
 std::wstring ModuleTestBench::Heard::AsText() const
 {
     std::u16string units(bytes.size() / 2, u'\0');
-    std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    if (!units.empty()) // an empty text has no bytes to copy from
+    {
+        std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    }
     return Utf16ToWString(units);
 }
 
