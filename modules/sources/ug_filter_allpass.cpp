@@ -47,10 +47,7 @@ ug_filter_allpass::ug_filter_allpass() = default;
 void ug_filter_allpass::ListInterface(std::vector<InterfaceObject*>& list)
 {
     using namespace ModuleFrame;
-    PushPins(list, kPins,
-             {BufferMember(kSignal, &signal), BufferMember(kPitch, &pitch),
-              BufferMember(kResonance, &resonance), BufferMember(kOutput, &output),
-              ValueMember(kFreqScale, &freqScale)});
+    ListFilterPins(list, kPins, kPinCount, {ValueMember(kFreqScale, &freqScale)});
 }
 
 void ug_filter_allpass::OpenModule()
@@ -147,20 +144,9 @@ void ug_filter_allpass::OnPlugStateChange(int64_t time, UPlug* pin, int32_t /*st
     {
         CalcCoefficients(pins[kPitch]->GetValue(), pins[kResonance]->GetValue());
     }
-    if (pin == pins[kSignal])
-    {
-        pins[kOutput]->TransmitStreamingState(clock, UPlug::kStreaming);
-    }
-    const bool modulated = pins[kPitch]->GetStreamingState() == UPlug::kStreaming ||
-                           pins[kResonance]->GetStreamingState() == UPlug::kStreaming;
-    if (modulated)
-    {
-        SetProcess(&ug_filter_allpass::ProcessAllPassModulated);
-    }
-    else
-    {
-        SetProcess(&ug_filter_allpass::ProcessAllPass);
-    }
+    FollowSignal(pin);
+    ChooseProcess(Streams(kPitch) || Streams(kResonance), &ug_filter_allpass::ProcessAllPass,
+                  &ug_filter_allpass::ProcessAllPassModulated);
     (void)time;
     if (isStatic)
     {
@@ -179,14 +165,8 @@ void ug_filter_allpass::CheckSettled()
     {
         w2 = 0.0f;
     }
-    if (isStatic)
+    if (SettleCheckWaits(&ug_filter_allpass::CheckSettled))
     {
-        return;
-    }
-    const int64_t again = clock + static_cast<int64_t>(sampleRate);
-    if (pins[kSignal]->GetStreamingState() == UPlug::kStreaming)
-    {
-        ScheduleCallback(again, &ug_filter_allpass::CheckSettled);
         return;
     }
     const float x = pins[kSignal]->GetValue();
@@ -200,7 +180,7 @@ void ug_filter_allpass::CheckSettled()
         SetProcess(&ug_filter_allpass::ProcessHold);
         return;
     }
-    ScheduleCallback(again, &ug_filter_allpass::CheckSettled);
+    ScheduleCallback(clock + static_cast<int64_t>(sampleRate), &ug_filter_allpass::CheckSettled);
 }
 
 void ug_filter_allpass::ProcessAllPass(int32_t offset, int32_t count)
@@ -246,11 +226,5 @@ void ug_filter_allpass::ProcessAllPassModulated(int32_t offset, int32_t count)
 
 void ug_filter_allpass::ProcessHold(int32_t offset, int32_t count)
 {
-    std::fill(output + offset, output + offset + count, w1);
-    sleepCountdown -= count;
-    if (sleepCountdown <= 0)
-    {
-        SetProcess(&ug_base::SleepProcess);
-        pins[kOutput]->TransmitStreamingState(clock + count, UPlug::kStatic);
-    }
+    HoldThenSleep(offset, count, w1, clock + count);
 }

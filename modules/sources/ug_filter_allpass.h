@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ug_base.h"
 #include "modules/ModuleFrame.h"
+#include "modules/sources/ug_filter_base.h"
 
 #include <cstdint>
 #include <vector>
@@ -10,21 +10,14 @@ class ULookup;
 
 // "All Pass": second-order all-pass section; unity gain, the phase turns through 360 degrees around
 // the pitch. Settles and sleeps once its input is static.
-class ug_filter_allpass : public ug_base
+class ug_filter_allpass : public ug_filter_base
 {
 public:
     enum Pin
     {
-        kSignal,
-        kPitch,
-        kResonance,
-        kOutput,
-        kFreqScale,
+        kFreqScale = kFirstOwnPin,
         kPinCount,
     };
-
-    // The smallest centre frequency, as 2 pi f / sample rate, the coefficients are computed for.
-    static constexpr float kMinimumCutoff = 0.00001f;
 
     static const LibraryModuleRecord kRegistration;
 
@@ -49,17 +42,8 @@ public:
     float w2 = 0.0f;
     float coefC1 = 0.0f;
     float coefC2 = 0.0f;
-    int16_t freqScale = 0;
     ULookup* expTable = nullptr;
     ULookup* cosTable = nullptr;
     const float* expTableData = nullptr;
     const float* cosTableData = nullptr;
-    float* signal = nullptr;
-    float* pitch = nullptr;
-    float* resonance = nullptr;
-    float* output = nullptr;
-    bool isStatic = true;
-
-private:
-    float sampleRate = 44100.0f;
 };

@@ -12,19 +12,7 @@
 
 namespace
 {
-const LibraryPin kPins[] = {
-    {L"Signal", kPinInput, DT_AUDIO, L"0", L"", kPinFlagLinearInput, L""},
-    {L"Pitch", kPinInput, DT_AUDIO, L"5", L"", kPinFlagNonLinear,
-     L"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable"},
-    {L"Resonance", kPinInput, DT_AUDIO, L"5", L"", kPinFlagNonLinear, L"Emphasises the Cutoff frequency"},
-    {L"Output", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
-    {L"Mode", kPinInput, DT_ENUM, L"0", L"4 Pole LP", kPinFlagPrivate, L"Not used at present"},
-    {L"Boost/Cut", kPinInput, DT_AUDIO, L"0", L"10,-10,10,-10", kPinFlagPrivate | kPinFlagNonLinear,
-     L"For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT"},
-    {L"Freq Scale", kPinInput, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ",
-     kPinFlagIsMinimised | kPinFlagNonLinear,
-     L"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-};
+constexpr auto kPins = ug_filter_base::BandPins(kPinFlagPrivate, kPinFlagPrivate | kPinFlagNonLinear);
 static_assert(std::size(kPins) == ug_filter_biquad::kPinCount);
 
 constexpr int32_t kEntries = 514;
@@ -55,10 +43,9 @@ ug_filter_biquad::ug_filter_biquad() = default;
 void ug_filter_biquad::ListInterface(std::vector<InterfaceObject*>& list)
 {
     using namespace ModuleFrame;
-    PushPins(list, kPins,
-             {BufferMember(kSignal, &signal), BufferMember(kPitch, &pitch),
-              BufferMember(kResonance, &resonance), BufferMember(kOutput, &output), ValueMember(kMode, &mode),
-              BufferMember(kBoostCut, &boostCut), ValueMember(kFreqScale, &freqScale)});
+    ListFilterPins(
+        list, kPins.data(), kPinCount,
+        {ValueMember(kMode, &mode), BufferMember(kBoostCut, &boostCut), ValueMember(kFreqScale, &freqScale)});
 }
 
 void ug_filter_biquad::OpenModule()
@@ -136,20 +123,9 @@ void ug_filter_biquad::OnPlugStateChange(int64_t time, UPlug* pin, int32_t /*sta
     {
         CalcCoefficients(pins[kPitch]->GetValue(), pins[kResonance]->GetValue());
     }
-    if (pin == pins[kSignal])
-    {
-        pins[kOutput]->TransmitStreamingState(clock, UPlug::kStreaming);
-    }
-    const bool modulated = pins[kPitch]->GetStreamingState() == UPlug::kStreaming ||
-                           pins[kResonance]->GetStreamingState() == UPlug::kStreaming;
-    if (modulated)
-    {
-        SetProcess(&ug_filter_biquad::ProcessLadderModulated);
-    }
-    else
-    {
-        SetProcess(&ug_filter_biquad::ProcessLadder);
-    }
+    FollowSignal(pin);
+    ChooseProcess(Streams(kPitch) || Streams(kResonance), &ug_filter_biquad::ProcessLadder,
+                  &ug_filter_biquad::ProcessLadderModulated);
     (void)time;
     if (isStatic)
     {
@@ -164,13 +140,8 @@ void ug_filter_biquad::CheckSettled()
     {
         ClearState();
     }
-    if (isStatic)
+    if (SettleCheckWaits(&ug_filter_biquad::CheckSettled))
     {
-        return;
-    }
-    if (pins[kSignal]->GetStreamingState() == UPlug::kStreaming)
-    {
-        ScheduleCallback(clock + static_cast<int64_t>(sampleRate), &ug_filter_biquad::CheckSettled);
         return;
     }
     const int32_t blockSize = master->BlockSize();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ug_base.h"
 #include "modules/ModuleFrame.h"
+#include "modules/sources/ug_filter_base.h"
 
 #include <cstdint>
 #include <vector>
@@ -10,23 +10,16 @@ class ULookup;
 
 // "Moog Filter": four-pole low-pass ladder with resonance feedback and a soft-clipped last stage.
 // Settles and sleeps once its input is static and its output block is flat.
-class ug_filter_biquad : public ug_base
+class ug_filter_biquad : public ug_filter_base
 {
 public:
     enum Pin
     {
-        kSignal,
-        kPitch,
-        kResonance,
-        kOutput,
-        kMode,
+        kMode = kFirstOwnPin,
         kBoostCut,
         kFreqScale,
         kPinCount,
     };
-
-    // The smallest normalised cutoff (2f / sample rate) the ladder is driven with.
-    static constexpr float kMinimumCutoff = 0.00001f;
 
     static const LibraryModuleRecord kRegistration;
 
@@ -44,7 +37,6 @@ public:
     void ProcessLadderModulated(int32_t offset, int32_t count);
 
     int16_t mode = 0;
-    int16_t freqScale = 0;
     float feedback = 0.0f;
     float oldX = 0.0f;
     float coefP = 0.0f;
@@ -61,16 +53,9 @@ public:
     ULookup* kpTable = nullptr;
     const float* scaleData = nullptr;
     const float* kpData = nullptr;
-    float* signal = nullptr;
-    float* pitch = nullptr;
-    float* resonance = nullptr;
-    float* output = nullptr;
     float* boostCut = nullptr;
-    bool isStatic = true;
 
 private:
     void Step(float in);
     void ClearState();
-
-    float sampleRate = 44100.0f;
 };

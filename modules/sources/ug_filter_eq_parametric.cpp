@@ -11,19 +11,7 @@
 
 namespace
 {
-const LibraryPin kPins[] = {
-    {L"Signal", kPinInput, DT_AUDIO, L"0", L"", kPinFlagLinearInput, L""},
-    {L"Pitch", kPinInput, DT_AUDIO, L"5", L"", kPinFlagNonLinear,
-     L"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable"},
-    {L"Resonance", kPinInput, DT_AUDIO, L"5", L"", kPinFlagNonLinear, L"Emphasises the Cutoff frequency"},
-    {L"Output", kPinOutput, DT_AUDIO, L"0", L"", 0, L""},
-    {L"Mode", kPinInput, DT_ENUM, L"0", L"4 Pole LP", 0, L"Not used at present"},
-    {L"Boost/Cut", kPinInput, DT_AUDIO, L"0", L"10,-10,10,-10", kPinFlagNonLinear,
-     L"For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT"},
-    {L"Freq Scale", kPinInput, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ",
-     kPinFlagIsMinimised | kPinFlagNonLinear,
-     L"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-};
+constexpr auto kPins = ug_filter_base::BandPins(0, kPinFlagNonLinear);
 static_assert(std::size(kPins) == ug_filter_eq_parametric::kPinCount);
 
 constexpr long double kTwoPi = 6.2831855f;
@@ -39,10 +27,9 @@ ug_filter_eq_parametric::ug_filter_eq_parametric() = default;
 void ug_filter_eq_parametric::ListInterface(std::vector<InterfaceObject*>& list)
 {
     using namespace ModuleFrame;
-    PushPins(list, kPins,
-             {BufferMember(kSignal, &signal), BufferMember(kPitch, &pitch),
-              BufferMember(kResonance, &resonance), BufferMember(kOutput, &output), ValueMember(kMode, &mode),
-              BufferMember(kBoostCut, &boostCut), ValueMember(kFreqScale, &freqScale)});
+    ListFilterPins(
+        list, kPins.data(), kPinCount,
+        {ValueMember(kMode, &mode), BufferMember(kBoostCut, &boostCut), ValueMember(kFreqScale, &freqScale)});
 }
 
 void ug_filter_eq_parametric::OpenModule()
@@ -112,9 +99,9 @@ void ug_filter_eq_parametric::OnPlugStateChange(int64_t time, UPlug* pin, int32_
     {
         CalcCoefficients(pins[kPitch]->GetValue(), pins[kResonance]->GetValue(), pins[kBoostCut]->GetValue());
     }
+    FollowSignal(pin);
     if (pin == pins[kSignal])
     {
-        pins[kOutput]->TransmitStreamingState(clock, UPlug::kStreaming);
         if (isStatic)
         {
             isStatic = false;
@@ -122,14 +109,8 @@ void ug_filter_eq_parametric::OnPlugStateChange(int64_t time, UPlug* pin, int32_
                              &ug_filter_eq_parametric::CheckSettled);
         }
     }
-    if (pins[kPitch]->GetStreamingState() == UPlug::kStreaming)
-    {
-        SetProcess(&ug_filter_eq_parametric::ProcessEqModulated);
-    }
-    else
-    {
-        SetProcess(&ug_filter_eq_parametric::ProcessEq);
-    }
+    ChooseProcess(Streams(kPitch), &ug_filter_eq_parametric::ProcessEq,
+                  &ug_filter_eq_parametric::ProcessEqModulated);
     (void)time;
 }
 
@@ -139,13 +120,8 @@ void ug_filter_eq_parametric::CheckSettled()
     {
         x1 = x2 = y1 = y2 = holdValue = 0.0f;
     }
-    if (isStatic)
+    if (SettleCheckWaits(&ug_filter_eq_parametric::CheckSettled))
     {
-        return;
-    }
-    if (pins[kSignal]->GetStreamingState() == UPlug::kStreaming)
-    {
-        ScheduleCallback(clock + static_cast<int64_t>(sampleRate), &ug_filter_eq_parametric::CheckSettled);
         return;
     }
     // The section has unity gain at 0 Hz, so a static input is held exactly.
@@ -191,11 +167,6 @@ void ug_filter_eq_parametric::ProcessEqModulated(int32_t offset, int32_t count)
 
 void ug_filter_eq_parametric::ProcessHold(int32_t offset, int32_t count)
 {
-    std::fill(output + offset, output + offset + count, holdValue);
-    sleepCountdown -= count;
-    if (sleepCountdown <= 0)
-    {
-        SetProcess(&ug_base::SleepProcess);
-        pins[kOutput]->TransmitStreamingState(clock, UPlug::kStatic);
-    }
+    // The static output is announced at the block's start, not after the held samples.
+    HoldThenSleep(offset, count, holdValue, clock);
 }

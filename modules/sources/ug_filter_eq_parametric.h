@@ -1,30 +1,24 @@
 #pragma once
 
-#include "engine/ug_base.h"
 #include "modules/ModuleFrame.h"
+#include "modules/sources/ug_filter_base.h"
 
 #include <cstdint>
 #include <vector>
 
 // "Parametric EQ": one peaking band (second-order section) with centre from "Pitch", bandwidth
-// from "Resonance" and gain from "Boost/Cut". Holds its input and sleeps once the input is static.
-class ug_filter_eq_parametric : public ug_base
+// from "Resonance" and gain from "Boost/Cut". Holds its input and sleeps once the input is static;
+// as isStatic starts true, the periodic check begins with the first change of "Signal".
+class ug_filter_eq_parametric : public ug_filter_base
 {
 public:
     enum Pin
     {
-        kSignal,
-        kPitch,
-        kResonance,
-        kOutput,
-        kMode,
+        kMode = kFirstOwnPin,
         kBoostCut,
         kFreqScale,
         kPinCount,
     };
-
-    // The smallest centre coefficient (2 pi f / sample rate) the section is driven with.
-    static constexpr float kMinimumCutoff = 0.00001f;
 
     static const LibraryModuleRecord kRegistration;
 
@@ -43,7 +37,6 @@ public:
     void ProcessHold(int32_t offset, int32_t count);
 
     int16_t mode = 0;
-    int16_t freqScale = 0;
     float x1 = 0.0f;
     float x2 = 0.0f;
     float y1 = 0.0f;
@@ -54,16 +47,8 @@ public:
     float coefA1 = 0.0f;
     float coefA2 = 0.0f;
     float holdValue = 0.0f;
-    float* signal = nullptr;
-    float* pitch = nullptr;
-    float* resonance = nullptr;
-    float* output = nullptr;
     float* boostCut = nullptr;
-    // Starts true: the periodic check begins with the first change of "Signal".
-    bool isStatic = true;
 
 private:
     float Step(float x);
-
-    float sampleRate = 44100.0f;
 };
