@@ -521,7 +521,11 @@ TEST(MidiFileWriter, SilenceLongerThanOneDeltaIsBridged)
 }
 
 // The GUI side serves the take while the audio side runs: every message arrives once, in order.
-TEST_F(RecorderFiles, TakeServedWhileTheEngineRunsKeepsEveryMessageInOrder)
+class RecorderFilesThreads : public RecorderFiles
+{
+};
+
+TEST_F(RecorderFilesThreads, TakeServedWhileTheEngineRunsKeepsEveryMessageInOrder)
 {
     const std::wstring path = Chosen("live.mid");
     constexpr int kNotes = 3000;
