@@ -550,10 +550,11 @@ void ug_oscillator2::CrossfadeProcess(int32_t offset, int32_t count)
     phaseModOffset = savedOffset;
     SetCurrentTable(targetTable);
     (this->*innerRoutine)(offset, n);
-    const float start = static_cast<float>(tableFadeCountdown) * 0.05f;
+    // The old table's weight falls 1/21 per sample over the whole fade, counted from where this call
+    // takes it up, so a fade cut by a block boundary gives the same weights as one in a single call.
     for (int32_t j = 1; j <= n; ++j)
     {
-        const float w = start - static_cast<float>(j) / 21.0f;
+        const float w = static_cast<float>(tableFadeCountdown + 1 - j) / 21.0f;
         float& out = output[offset + j - 1];
         out = old[j - 1] * w + out * (1.0f - w);
     }
@@ -641,10 +642,10 @@ void ug_oscillator2::SyncCrossfade(int32_t offset, int32_t count)
     phase = resetPhase;
     phaseModOffset = savedOffset;
     (this->*innerRoutine)(offset, n);
-    const float start = static_cast<float>(syncFadeCountdown) * 0.25f;
+    // As the table fade: the weight steps 0.2 per sample over the whole fade, whatever the block cuts.
     for (int32_t j = 1; j <= n; ++j)
     {
-        const float w = start - 0.2f * static_cast<float>(j);
+        const float w = 0.2f * static_cast<float>(syncFadeCountdown + 1 - j);
         float& out = output[offset + j - 1];
         out = old[j - 1] * w + out * (1.0f - w);
     }

@@ -185,6 +185,35 @@ TEST(Oscillator, TableChoiceHasASemitoneOfHysteresisAndCrossfadesEachSwitch)
     EXPECT_EQ(indexOf(f.osc->currentTable), start);
 }
 
+// A table switch fades over 20 samples and a sync reset over 4; a host that cuts a fade into pieces must
+// hear the same fade.
+TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
+{
+    for (const wchar_t* change : {L"Pitch", L"Sync"})
+    {
+        std::vector<float> reference;
+        for (int32_t hostBlock : {512, 7, 1})
+        {
+            SCOPED_TRACE(testing::Message() << "host block " << hostBlock << " change of "
+                                            << (std::wstring(change) == L"Pitch" ? "pitch" : "sync"));
+            OscFixture f(ug_oscillator2::kSaw, VoltsForHz(1000.0));
+            f.bench.SetInput(*f.osc, L"Sync X-Fade (Anti Alias)", 1.0f);
+            f.bench.SetInput(*f.osc, change, std::wstring(change) == L"Pitch" ? VoltsForHz(6000.0) : 0.5f,
+                             1030);
+            f.bench.Run(2048, hostBlock);
+            const std::vector<float> out = f.bench.Output(*f.osc, L"Audio Out");
+            if (reference.empty())
+            {
+                reference = out;
+                continue;
+            }
+            ASSERT_EQ(out.size(), reference.size());
+            for (size_t i = 1030; i < 1060; ++i)
+                EXPECT_FLOAT_EQ(out[i], reference[i]) << "sample " << i;
+        }
+    }
+}
+
 TEST(Oscillator, PitchAboveThePoorestTableIsSilentAndComesBackOnThePoorestTable)
 {
     OscFixture f(ug_oscillator2::kSaw, VoltsForHz(20000.0));
