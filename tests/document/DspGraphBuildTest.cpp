@@ -65,27 +65,7 @@ public:
 
     CUG* Find(const std::wstring& title, CContainer* in = nullptr) const
     {
-        CContainer* container = in ? in : document.GetRoot();
-        for (CDocOb* child : container->GetChildren())
-        {
-            auto* module = dynamic_cast<CUG*>(child);
-            if (module == nullptr)
-            {
-                continue;
-            }
-            if (module->GetTitle() == title)
-            {
-                return module;
-            }
-            if (auto* sub = dynamic_cast<CContainer*>(module))
-            {
-                if (CUG* found = Find(title, sub))
-                {
-                    return found;
-                }
-            }
-        }
-        return nullptr;
+        return doctest_types::FindTitled(in ? in : document.GetRoot(), title);
     }
     ug_container* Container(const std::wstring& title) const
     {

@@ -3,6 +3,7 @@
 #include "shell/PluginTestSupport.h"
 
 #include "document/CContainer.h"
+#include "document/DocumentTestSupport.h"
 #include "engine/VoiceList.h"
 #include "engine/ug_container.h"
 #include "modules/midi_logic/ug_feedback_delay.h"
@@ -98,30 +99,6 @@ std::vector<uint8_t> PolyphonicLoopProject()
     writer.Connect(writer.PlugNamed(mix, L"Output"), writer.PlugNamed(delay, L"Audio In"));
     writer.Connect(writer.PlugNamed(mix, L"Output"), voiceAudio.second);
     return writer.Write();
-}
-
-CUG* FindModule(CContainer* container, const std::wstring& title)
-{
-    for (CDocOb* child : container->GetChildren())
-    {
-        auto* module = dynamic_cast<CUG*>(child);
-        if (module == nullptr)
-        {
-            continue;
-        }
-        if (module->GetTitle() == title)
-        {
-            return module;
-        }
-        if (auto* sub = dynamic_cast<CContainer*>(module))
-        {
-            if (CUG* found = FindModule(sub, title))
-            {
-                return found;
-            }
-        }
-    }
-    return nullptr;
 }
 
 bool ReportsFeedback()
@@ -230,7 +207,8 @@ TEST(FeedbackDelayProject, EachVoiceOfAPolyphonicLoopHasItsOwnLinkedPair)
     ASSERT_TRUE(plugin->IsActive());
     EXPECT_FALSE(ReportsFeedback());
 
-    auto* document = dynamic_cast<CFeedbackDelay*>(FindModule(plugin->App().Document()->GetRoot(), L"Delay"));
+    auto* document = dynamic_cast<CFeedbackDelay*>(
+        doctest_types::FindTitled(plugin->App().Document()->GetRoot(), L"Delay"));
     ASSERT_NE(document, nullptr) << "the project stores the module as its own class";
     auto* prototype = dynamic_cast<ug_feedback_delay*>(document->GetDspObject());
     ASSERT_NE(prototype, nullptr);

@@ -84,20 +84,7 @@ public:
 
     static CUG* Find(const std::wstring& title, CContainer* in)
     {
-        for (CDocOb* child : in->GetChildren())
-        {
-            auto* module = dynamic_cast<CUG*>(child);
-            if (module == nullptr)
-                continue;
-            if (module->GetTitle() == title)
-                return module;
-            if (auto* container = dynamic_cast<CContainer*>(module))
-            {
-                if (CUG* found = Find(title, container))
-                    return found;
-            }
-        }
-        return nullptr;
+        return doctest_types::FindTitled(in, title);
     }
 
     ug_oversampler* Oversampler() const

@@ -18,30 +18,6 @@ using namespace doctest_types;
 
 namespace
 {
-CUG* FindTitled(CContainer* container, const std::wstring& title)
-{
-    for (CDocOb* child : container->GetChildren())
-    {
-        auto* module = dynamic_cast<CUG*>(child);
-        if (module == nullptr)
-        {
-            continue;
-        }
-        if (module->GetTitle() == title)
-        {
-            return module;
-        }
-        if (auto* sub = dynamic_cast<CContainer*>(module))
-        {
-            if (CUG* found = FindTitled(sub, title))
-            {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
-
 // root > "Top" > "Voice" > "Inner" > "Osc", with a second module "Side" in Top.
 struct NestedContainers
 {
