@@ -1,33 +1,60 @@
 #pragma once
 
 #include "catalogue/InterfaceObject.h"
+#include "core/Datatype.h"
 #include "engine/ug_base.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-// One row of a module's pin table as the user and saved projects see it.
+// One row of a module's pin table as the user and saved projects see it: direction 0 in / 1 out,
+// the raw flag word.
 struct ExpectedPinRow
 {
-    const wchar_t* name;
+    std::wstring name;
     int32_t direction;
     int32_t datatype;
-    const wchar_t* defaultText;
-    const wchar_t* listText;
+    std::wstring defaultText;
+    std::wstring listText;
     int32_t flags;
-    const wchar_t* help;
+    std::optional<std::wstring> help; // nullopt: not checked
 };
 
-// Checks every description the module lists against the table, in pin order.
+// The pin list every module and saved project shares for a MIDI channel choice.
+inline constexpr const wchar_t* kMidiChannelList = L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+
+// The rows of `first` followed by those of `then`.
+inline std::vector<ExpectedPinRow> Concat(std::vector<ExpectedPinRow> first,
+                                          const std::vector<ExpectedPinRow>& then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+// The MIDI pins a panel control lists first: its channel, MIDI through and the controller it follows.
+inline std::vector<ExpectedPinRow> PanelControlMidiPins()
+{
+    return {{L"Channel", 0, DT_ENUM, L"-1", kMidiChannelList, 0x103, L"MIDI Channel"},
+            {L"MIDI In", 0, DT_MIDI, L"0", L"", 0x100, L""},
+            {L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L""},
+            {L"MIDI Controller ID", 0, DT_ENUM, L"-1", L"", 0x101, L""},
+            {L"Ignore Program Change", 0, DT_BOOL, L"0", L"", 0x100, L""},
+            {L"MIDI NRPN", 0, DT_ENUM, L"0", L"range 0,16255", 0x100, L""}};
+}
+
+// Checks every description the module lists against the table, in pin order. A length mismatch fails
+// but the common rows are still compared, so a missing or extra pin shows where the tables part.
 inline void ExpectPinTable(ug_base& module, const std::vector<ExpectedPinRow>& expected)
 {
     std::vector<InterfaceObject*> listed;
     module.ListInterface(listed);
-    ASSERT_EQ(listed.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(listed.size(), expected.size());
+    for (size_t i = 0; i < std::min(listed.size(), expected.size()); ++i)
     {
         const ExpectedPinRow& row = expected[i];
         const InterfaceObject& pin = *listed[i];
@@ -38,7 +65,10 @@ inline void ExpectPinTable(ug_base& module, const std::vector<ExpectedPinRow>& e
         EXPECT_EQ(pin.GetDefault(), row.defaultText);
         EXPECT_EQ(pin.GetListText(), row.listText);
         EXPECT_EQ(pin.GetFlags(), row.flags);
-        EXPECT_EQ(pin.GetNotes(), row.help);
+        if (row.help)
+        {
+            EXPECT_EQ(pin.GetNotes(), *row.help);
+        }
     }
     for (InterfaceObject* pin : listed)
     {

@@ -1,9 +1,9 @@
 #include "modules/midi_logic/ug_freq_anal.h"
 
-#include "PinTableRows.h"
 #include "core/Datatype.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +83,9 @@ std::function<float(int64_t)> Noise()
 TEST(FreqAnalyser, ListsItsPinsAndRegistersAsAPanelModule)
 {
     ug_freq_anal module;
-    ExpectPinRows(module, {{L"Signal in", 0, DT_AUDIO, L"0", L"", 0x200, L""},
-                           {L"Freq Scale", 0, DT_ENUM, L"0", L"Linear,Logarithmic", 0x40001,
-                            L"Switches between 1 Volt per Octave or 1 Volt per kHz response."}});
+    ExpectPinTable(module, {{L"Signal in", 0, DT_AUDIO, L"0", L"", 0x200, L""},
+                            {L"Freq Scale", 0, DT_ENUM, L"0", L"Linear,Logarithmic", 0x40001,
+                             L"Switches between 1 Volt per Octave or 1 Volt per kHz response."}});
     EXPECT_STREQ(ug_freq_anal::kRegistration.id, L"Freq Analyser");
     EXPECT_EQ(ug_freq_anal::kRegistration.nameStringId, 468);
     EXPECT_EQ(ug_freq_anal::kRegistration.groupStringId, 32828);

@@ -1,10 +1,11 @@
 #include "modules/midi_logic/ug_keyboard.h"
 
-#include "MidiModuleRows.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "engine/queues/QueueMessageHeader.h"
+#include "support/MidiSent.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-
-using midi_rows::ExpectPins;
 
 namespace
 {
@@ -25,29 +24,15 @@ void Notify(ModuleTestBench& bench, ug_base& module, int32_t code, int32_t value
     std::memcpy(payload.data() + 4, &value, 4);
     bench.SendToDsp(module.handle, QueueMessageId::noti, payload);
 }
-
-std::vector<std::pair<int64_t, std::vector<uint8_t>>> Sent(const ModuleTestBench& bench,
-                                                           ug_midi_keyboard& keyboard)
-{
-    std::vector<std::pair<int64_t, std::vector<uint8_t>>> sent;
-    for (const auto& heard : bench.Events(keyboard, L"MIDI Out"))
-    {
-        if (heard.type == UET_EVENT_MIDI)
-        {
-            sent.emplace_back(heard.time, heard.bytes);
-        }
-    }
-    return sent;
-}
 } // namespace
 
 TEST(ug_midi_keyboard, PinTableAndRegistration)
 {
     ug_midi_keyboard keyboard;
-    ExpectPins(keyboard, {
-                             {L"Channel", 0, DT_ENUM, L"0", midi_rows::ChannelList(), 0x3, L"MIDI Channel"},
-                             {L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L""},
-                         });
+    ExpectPinTable(keyboard, {
+                                 {L"Channel", 0, DT_ENUM, L"0", kMidiChannelList, 0x3, L"MIDI Channel"},
+                                 {L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L""},
+                             });
     EXPECT_EQ(ug_midi_keyboard::kRegistration.nameStringId, 464);
     EXPECT_EQ(ug_midi_keyboard::kRegistration.groupStringId, 32828);
     EXPECT_EQ(ug_midi_keyboard::kRegistration.flags, 0x1180u);
@@ -98,12 +83,12 @@ TEST(ug_midi_keyboard, KeyEventsBecomeNotesOnTheChosenChannel)
             Notify(bench, keyboard, key.code, key.value);
         }
         bench.Run(256);
-        std::vector<std::pair<int64_t, Bytes>> expected;
+        std::vector<SentMidi> expected;
         for (const Bytes& bytes : c.expected)
         {
-            expected.emplace_back(at, bytes);
+            expected.push_back({at, bytes});
         }
-        EXPECT_EQ(Sent(bench, keyboard), expected);
+        EXPECT_EQ(MidiSent(bench, keyboard, L"MIDI Out"), expected);
         EXPECT_TRUE(keyboard.asleep);
     }
 }
@@ -118,10 +103,10 @@ TEST(ug_midi_keyboard, ChannelIsTakenWhenTheKeyMoves)
     keyboard.midiChannel = 4;
     keyboard.QueueNoteOff(60);
     bench.Run(64);
-    const auto sent = Sent(bench, keyboard);
+    const auto sent = MidiSent(bench, keyboard, L"MIDI Out");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].second, (std::vector<uint8_t>{0x90, 0x3C, 0x5A}));
-    EXPECT_EQ(sent[1].second, (std::vector<uint8_t>{0x84, 0x3C, 0x40}));
+    EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x5A}));
+    EXPECT_EQ(sent[1].bytes, (std::vector<uint8_t>{0x84, 0x3C, 0x40}));
 }
 
 TEST(ug_midi_keyboard, MoreKeysAtOneMomentThanTheQueueHoldsAreAllSentInOrder)
@@ -137,12 +122,12 @@ TEST(ug_midi_keyboard, MoreKeysAtOneMomentThanTheQueueHoldsAreAllSentInOrder)
         Notify(bench, keyboard, k % 2 == 0 ? 3 : 4, k % 128);
     }
     bench.Run(64);
-    const auto sent = Sent(bench, keyboard);
+    const auto sent = MidiSent(bench, keyboard, L"MIDI Out");
     ASSERT_EQ(sent.size(), static_cast<size_t>(kKeys));
     for (int k = 0; k < kKeys; ++k)
     {
-        EXPECT_EQ(sent[k].first, at);
-        EXPECT_EQ(sent[k].second[0], k % 2 == 0 ? 0x90 : 0x80);
-        EXPECT_EQ(sent[k].second[1], k % 128);
+        EXPECT_EQ(sent[k].time, at);
+        EXPECT_EQ(sent[k].bytes[0], k % 2 == 0 ? 0x90 : 0x80);
+        EXPECT_EQ(sent[k].bytes[1], k % 128);
     }
 }

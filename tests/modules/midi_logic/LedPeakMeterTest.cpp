@@ -1,11 +1,11 @@
 #include "modules/midi_logic/ug_led.h"
 #include "modules/midi_logic/ug_peak_meter.h"
 
-#include "PinTableRows.h"
 #include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::vector<Report> Reports(const ModuleTestBench& bench, ug_base& module)
     return reports;
 }
 
-const std::vector<PinRow> kPanelPins = {
+const std::vector<ExpectedPinRow> kPanelPins = {
     {L"patchValue", 1, DT_FLOAT, L"0", L"", 0x10102, L""},
     {L"patchValue", 1, DT_FLOAT, L"", L"", 0x10502, L""},
     {L"Show Title On Panel", 0, DT_BOOL, L"1", L"", 0x500, L""},
@@ -73,32 +73,31 @@ public:
     int64_t stopAt;
 };
 
-std::vector<PinRow> WithPanelPins(std::vector<PinRow> rows)
+std::vector<ExpectedPinRow> WithPanelPins(std::vector<ExpectedPinRow> rows)
 {
-    rows.insert(rows.end(), kPanelPins.begin(), kPanelPins.end());
-    return rows;
+    return Concat(std::move(rows), kPanelPins);
 }
 } // namespace
 
 TEST(LedIndicator, ListsItsPinsAndRegistrations)
 {
     ug_led led;
-    ExpectPinRows(led, WithPanelPins({
-                           {L"Signal in", 0, DT_AUDIO, L"0", L"", 0x200, L"Input signal"},
-                           {L"Threshold", 0, DT_AUDIO, L"3.333", L"100, 0, 10, 0", 0x200,
-                            L"Voltage where light switches on"},
-                           {L"Appearance", 0, DT_ENUM, L"0", L"LED", 0x100, L"Not currently Used"},
-                           {L"MIDI In", 0, DT_MIDI, L"0", L"", 0x100, L""},
-                           {L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L""},
-                       }));
+    ExpectPinTable(led, WithPanelPins({
+                            {L"Signal in", 0, DT_AUDIO, L"0", L"", 0x200, L"Input signal"},
+                            {L"Threshold", 0, DT_AUDIO, L"3.333", L"100, 0, 10, 0", 0x200,
+                             L"Voltage where light switches on"},
+                            {L"Appearance", 0, DT_ENUM, L"0", L"LED", 0x100, L"Not currently Used"},
+                            {L"MIDI In", 0, DT_MIDI, L"0", L"", 0x100, L""},
+                            {L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L""},
+                        }));
     ug_peak_meter meter;
-    ExpectPinRows(meter, WithPanelPins({
-                             {L"Signal in", 0, DT_AUDIO, L"0", L"", 0x200, L"Input signal"},
-                             {L"Response", 0, DT_ENUM, L"0", L"Decibel, Linear", 0, L""},
-                             {L"MIDI In", 0, DT_MIDI, L"0", L"", 0x100, L""},
-                             {L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L""},
-                             {L"Dummy", 0, DT_BOOL, L"0", L"", 0x100, L""},
-                         }));
+    ExpectPinTable(meter, WithPanelPins({
+                              {L"Signal in", 0, DT_AUDIO, L"0", L"", 0x200, L"Input signal"},
+                              {L"Response", 0, DT_ENUM, L"0", L"Decibel, Linear", 0, L""},
+                              {L"MIDI In", 0, DT_MIDI, L"0", L"", 0x100, L""},
+                              {L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L""},
+                              {L"Dummy", 0, DT_BOOL, L"0", L"", 0x100, L""},
+                          }));
     struct Registration
     {
         const LibraryModuleRecord& record;

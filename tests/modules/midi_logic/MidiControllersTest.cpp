@@ -1,10 +1,10 @@
 #include "modules/midi_logic/ug_midi_controllers.h"
 
-#include "MidiModuleRows.h"
 #include "core/Datatype.h"
 #include "engine/MidiHelpers.h"
 #include "engine/UPlug.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-using midi_rows::ExpectPins;
 using Pin = ug_midi_controllers::Pin;
 
 namespace
@@ -31,20 +30,20 @@ TEST(ug_midi_controllers, PinTableAndRegistration)
     ug_midi_controllers module;
     const std::wstring help = L"Choose which MIDI controller you want converted to a Voltage output";
     const std::wstring list = MidiControllerListText();
-    ExpectPins(module, {
-                           {L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L""},
-                           {L"Channel", 0, DT_ENUM, L"-1", midi_rows::ChannelList(), 0x3, L"MIDI Channel"},
-                           {L"Type", 0, DT_ENUM, L"1", list, 0x1, help},
-                           {L"Type", 0, DT_ENUM, L"2", list, 0x1, help},
-                           {L"Type", 0, DT_ENUM, L"3", list, 0x1, help},
-                           {L"Type", 0, DT_ENUM, L"4", list, 0x1, help},
-                           {L"Aftertouch", 1, DT_AUDIO, L"", L"", 0, L""},
-                           {L"Bender", 1, DT_AUDIO, L"", L"", 0, L""},
-                           {L"Controller", 1, DT_AUDIO, L"", L"", 0, L""},
-                           {L"Controller", 1, DT_AUDIO, L"", L"", 0, L""},
-                           {L"Controller", 1, DT_AUDIO, L"", L"", 0, L""},
-                           {L"Controller", 1, DT_AUDIO, L"", L"", 0, L""},
-                       });
+    ExpectPinTable(module, {
+                               {L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L""},
+                               {L"Channel", 0, DT_ENUM, L"-1", kMidiChannelList, 0x3, L"MIDI Channel"},
+                               {L"Type", 0, DT_ENUM, L"1", list, 0x1, help},
+                               {L"Type", 0, DT_ENUM, L"2", list, 0x1, help},
+                               {L"Type", 0, DT_ENUM, L"3", list, 0x1, help},
+                               {L"Type", 0, DT_ENUM, L"4", list, 0x1, help},
+                               {L"Aftertouch", 1, DT_AUDIO, L"", L"", 0, L""},
+                               {L"Bender", 1, DT_AUDIO, L"", L"", 0, L""},
+                               {L"Controller", 1, DT_AUDIO, L"", L"", 0, L""},
+                               {L"Controller", 1, DT_AUDIO, L"", L"", 0, L""},
+                               {L"Controller", 1, DT_AUDIO, L"", L"", 0, L""},
+                               {L"Controller", 1, DT_AUDIO, L"", L"", 0, L""},
+                           });
     EXPECT_EQ(list.rfind(L"<none>=-1,0 - Bank Select,1 - Mod Wheel,", 0), 0u);
     EXPECT_EQ(ug_midi_controllers::kRegistration.nameStringId, 431);
     EXPECT_EQ(ug_midi_controllers::kRegistration.groupStringId, 292);

@@ -1,9 +1,9 @@
 #include "modules/midi_logic/ug_midi_filter.h"
 
-#include "MidiModuleRows.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +11,19 @@
 #include <string>
 #include <vector>
 
-using midi_rows::ExpectPins;
-
 TEST(ug_midi_filter, PinTableAndRegistration)
 {
     ug_midi_filter filter;
-    ExpectPins(filter, {
-                           {L"MIDI In", 0, DT_MIDI, L"", L"", 0, L"MIDI Input Plug"},
-                           {L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"MIDI Output Plug"},
-                           {L"Channel Lo", 0, DT_ENUM, L"1", L"range 1,16", 0x1, L"MIDI Channel Low"},
-                           {L"Channel Hi", 0, DT_ENUM, L"16", L"range 1,16", 0x1, L"MIDI Channel Hi"},
-                           {L"Note Lo", 0, DT_ENUM, L"0", L"range 0,127", 0x1, L"Note Low"},
-                           {L"Note Hi", 0, DT_ENUM, L"127", L"range 0,127", 0x1, L"Note Hi"},
-                           {L"Velocity Lo", 0, DT_ENUM, L"0", L"range 0,127", 0x1, L"Velocity Low"},
-                           {L"Velocity Hi", 0, DT_ENUM, L"127", L"range 0,127", 0x1, L"Velocity Hi"},
-                       });
+    ExpectPinTable(filter, {
+                               {L"MIDI In", 0, DT_MIDI, L"", L"", 0, L"MIDI Input Plug"},
+                               {L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L"MIDI Output Plug"},
+                               {L"Channel Lo", 0, DT_ENUM, L"1", L"range 1,16", 0x1, L"MIDI Channel Low"},
+                               {L"Channel Hi", 0, DT_ENUM, L"16", L"range 1,16", 0x1, L"MIDI Channel Hi"},
+                               {L"Note Lo", 0, DT_ENUM, L"0", L"range 0,127", 0x1, L"Note Low"},
+                               {L"Note Hi", 0, DT_ENUM, L"127", L"range 0,127", 0x1, L"Note Hi"},
+                               {L"Velocity Lo", 0, DT_ENUM, L"0", L"range 0,127", 0x1, L"Velocity Low"},
+                               {L"Velocity Hi", 0, DT_ENUM, L"127", L"range 0,127", 0x1, L"Velocity Hi"},
+                           });
     EXPECT_EQ(ug_midi_filter::kRegistration.nameStringId, 492);
     EXPECT_EQ(ug_midi_filter::kRegistration.groupStringId, 292);
     EXPECT_EQ(ug_midi_filter::kRegistration.flags, 0x1100u);

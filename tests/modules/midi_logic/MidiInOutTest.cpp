@@ -1,52 +1,31 @@
 #include "modules/midi_logic/ug_midi_in.h"
 #include "modules/midi_logic/ug_midi_out.h"
 
-#include "MidiModuleRows.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
+#include "support/MidiSent.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-using midi_rows::ExpectPins;
-
 namespace
 {
 constexpr int32_t kBlock = 64;
-
-struct Sent
-{
-    int64_t time;
-    std::vector<uint8_t> bytes;
-    bool operator==(const Sent&) const = default;
-};
-
-std::vector<Sent> MidiHeard(const ModuleTestBench& bench, ug_midi_in& in)
-{
-    std::vector<Sent> sent;
-    for (const auto& heard : bench.Events(in, L"MIDI Data"))
-    {
-        if (heard.type == UET_EVENT_MIDI)
-        {
-            sent.push_back({heard.time, heard.bytes});
-        }
-    }
-    return sent;
-}
 } // namespace
 
 TEST(ug_midi_in, PinTableAndRegistration)
 {
     ug_midi_in in;
-    ExpectPins(in, {{L"MIDI Data", 1, DT_MIDI, L"", L"", 0, L""}});
+    ExpectPinTable(in, {{L"MIDI Data", 1, DT_MIDI, L"", L"", 0, L""}});
     EXPECT_EQ(ug_midi_in::kRegistration.nameStringId, 416);
     EXPECT_EQ(ug_midi_in::kRegistration.groupStringId, 292);
     EXPECT_EQ(ug_midi_in::kRegistration.flags, 0x1100u);
     ug_midi_out out;
-    ExpectPins(out, {{L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L""}});
+    ExpectPinTable(out, {{L"MIDI In", 0, DT_MIDI, L"0", L"", 0, L""}});
     EXPECT_EQ(ug_midi_out::kRegistration.nameStringId, 430);
     EXPECT_EQ(ug_midi_out::kRegistration.groupStringId, 292);
     EXPECT_EQ(ug_midi_out::kRegistration.flags, 0x1100u);
@@ -89,7 +68,7 @@ TEST(ug_midi_in, EmitsInRingOrderNeverEarlyAndNeverBeforeTheMessageAhead)
             ASSERT_TRUE(in.QueueMidi(start + q.time, bytes, 3));
         }
         bench.Run(kBlock);
-        std::vector<Sent> expectedFirstBlock;
+        std::vector<SentMidi> expectedFirstBlock;
         for (const auto& [time, note] : c.expected)
         {
             if (time < kBlock)
@@ -97,14 +76,14 @@ TEST(ug_midi_in, EmitsInRingOrderNeverEarlyAndNeverBeforeTheMessageAhead)
                 expectedFirstBlock.push_back({start + time, {0x90, note, 0x64}});
             }
         }
-        EXPECT_EQ(MidiHeard(bench, in), expectedFirstBlock);
+        EXPECT_EQ(MidiSent(bench, in, L"MIDI Data"), expectedFirstBlock);
         bench.Run(kBlock);
-        std::vector<Sent> expectedAll;
+        std::vector<SentMidi> expectedAll;
         for (const auto& [time, note] : c.expected)
         {
             expectedAll.push_back({start + time, {0x90, note, 0x64}});
         }
-        EXPECT_EQ(MidiHeard(bench, in), expectedAll);
+        EXPECT_EQ(MidiSent(bench, in, L"MIDI Data"), expectedAll);
         EXPECT_TRUE(in.pendingMidi.IsEmpty());
     }
 }
@@ -127,11 +106,11 @@ TEST(ug_midi_in, MessageThatDoesNotFitIsLostWholeAndTheQueuedOnesStay)
     const std::vector<uint8_t> sysex(40, 0x11);
     EXPECT_FALSE(in.QueueMidi(start + 1, sysex.data(), static_cast<int32_t>(sysex.size())));
     bench.Run(kBlock);
-    const auto sent = MidiHeard(bench, in);
+    const auto sent = MidiSent(bench, in, L"MIDI Data");
     ASSERT_EQ(sent.size(), 63u);
     for (int k = 0; k < 63; ++k)
     {
-        EXPECT_EQ(sent[k], (Sent{start + 1, {0xB0, static_cast<uint8_t>(k), 0x01}}));
+        EXPECT_EQ(sent[k], (SentMidi{start + 1, {0xB0, static_cast<uint8_t>(k), 0x01}}));
     }
 }
 
@@ -158,9 +137,9 @@ TEST(ug_midi_in, MessageThatWrapsAtTheRingEndLeavesWhole)
     const int64_t at = bench.Now() + 3;
     ASSERT_TRUE(in.QueueMidi(at, sysex.data(), static_cast<int32_t>(sysex.size())));
     bench.Run(kBlock);
-    const auto sent = MidiHeard(bench, in);
+    const auto sent = MidiSent(bench, in, L"MIDI Data");
     ASSERT_EQ(sent.size(), 63u);
-    EXPECT_EQ(sent.back(), (Sent{at, sysex}));
+    EXPECT_EQ(sent.back(), (SentMidi{at, sysex}));
 }
 
 TEST(ug_midi_in, EmptyOrMissingMessageIsRefused)

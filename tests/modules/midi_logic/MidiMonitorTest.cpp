@@ -1,18 +1,16 @@
 #include "modules/midi_logic/ug_midi_monitor.h"
 
-#include "MidiModuleRows.h"
 #include "core/Datatype.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "modules/midi_logic/ug_keyboard.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-using midi_rows::ExpectPins;
 
 namespace
 {
@@ -40,10 +38,10 @@ std::vector<std::wstring> PrintedTexts(const ModuleTestBench& bench, const ug_ba
 TEST(ug_midi_monitor, PinTableAndRegistration)
 {
     ug_midi_monitor monitor;
-    ExpectPins(monitor, {
-                            {L"MIDI In", 0, DT_MIDI, L"", L"", 0, L"MIDI Input Plug"},
-                            {L"Channel", 0, DT_ENUM, L"-1", midi_rows::ChannelList(), 0x3, L"MIDI Channel"},
-                        });
+    ExpectPinTable(monitor, {
+                                {L"MIDI In", 0, DT_MIDI, L"", L"", 0, L"MIDI Input Plug"},
+                                {L"Channel", 0, DT_ENUM, L"-1", kMidiChannelList, 0x3, L"MIDI Channel"},
+                            });
     EXPECT_EQ(ug_midi_monitor::kRegistration.nameStringId, 477);
     EXPECT_EQ(ug_midi_monitor::kRegistration.groupStringId, 150);
     EXPECT_EQ(ug_midi_monitor::kRegistration.flags, 0x1180u);

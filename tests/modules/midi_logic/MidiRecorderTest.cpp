@@ -6,6 +6,7 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -179,38 +180,13 @@ std::string Capture(const std::string& command)
 
 TEST(MidiRecorder, PinTableAsSavedProjectsAddressIt)
 {
-    struct Row
-    {
-        const wchar_t* name;
-        int32_t direction;
-        int32_t datatype;
-        const wchar_t* defaultText;
-        const wchar_t* listText;
-        int32_t flags;
-        const wchar_t* help;
-    };
-    const Row rows[] = {
-        {L"File Name", 0, DT_TEXT, L"korvix", L"mid", 0x10, L"A MIDI (*.mid) file."},
-        {L"MIDI In", 0, DT_MIDI, L"", L"", 0, L""},
-        {L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
-         L"MIDI Channel"},
-    };
     ug_midi_recorder module;
-    std::vector<InterfaceObject*> list;
-    module.ListInterface(list);
-    ASSERT_EQ(list.size(), std::size(rows));
-    for (size_t i = 0; i < list.size(); ++i)
-    {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(list[i]->GetName(), rows[i].name);
-        EXPECT_EQ(list[i]->GetDirection(), rows[i].direction);
-        EXPECT_EQ(list[i]->GetDatatype(), rows[i].datatype);
-        EXPECT_EQ(list[i]->GetDefault(), rows[i].defaultText);
-        EXPECT_EQ(list[i]->GetListText(), rows[i].listText);
-        EXPECT_EQ(list[i]->GetFlags(), rows[i].flags);
-        EXPECT_EQ(list[i]->GetNotes(), rows[i].help);
-        delete list[i];
-    }
+    ExpectPinTable(module, {
+                               {L"File Name", 0, DT_TEXT, L"korvix", L"mid", 0x10, L"A MIDI (*.mid) file."},
+                               {L"MIDI In", 0, DT_MIDI, L"", L"", 0, L""},
+                               {L"Channel", 0, DT_ENUM, L"-1",
+                                L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, L"MIDI Channel"},
+                           });
     EXPECT_EQ(ug_midi_recorder::kRegistration.nameStringId, 481);
     EXPECT_EQ(ug_midi_recorder::kRegistration.groupStringId, 32829);
 }

@@ -1,12 +1,12 @@
 #include "modules/midi_logic/ug_monitor.h"
 
-#include "PinTableRows.h"
 #include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "engine/MidiHelpers.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ void FakeSleep(uint32_t milliseconds)
 TEST(Monitor, ListsItsPinsAndRegistration)
 {
     ug_monitor monitor;
-    ExpectPinRows(
+    ExpectPinTable(
         monitor,
         {{L"MIDI In", 0, DT_MIDI, L"", L"", 0, L"MIDI Input Plug"},
          {L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
@@ -114,7 +114,7 @@ TEST(Monitor, ListsItsPinsAndRegistration)
          {L"Print 'tick' processing", 0, DT_BOOL, L"0", L"", 0x40000,
           L"Prints debug info for every processed sample (passthru routine)"},
          {L"Disp Mode", 0, DT_ENUM, L"2", L"Func List, Func Changes, In Voltage, Denormal Count", 0, L""},
-         {L"Use Trace Window", 0, DT_BOOL, L"0", L"", 0x40000, nullptr},
+         {L"Use Trace Window", 0, DT_BOOL, L"0", L"", 0x40000, std::nullopt},
          {L"Engine Overload test", 0, DT_BOOL, L"0", L"", 0x40000,
           L"Overloads audio engine briefly when pressed"}});
     EXPECT_STREQ(ug_monitor::kRegistration.id, L"Monitor");

@@ -43,27 +43,22 @@ int CountOfType(const std::vector<ModuleTestBench::Heard>& heard, int32_t type, 
 TEST(Slider, PinTableInPinOrder)
 {
     ug_slider module;
-    ExpectPinTable(module, {{L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                             0x103, L"MIDI Channel"},
-                            {L"MIDI In", 0, DT_MIDI, L"0", L"", 0x100, L""},
-                            {L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L""},
-                            {L"MIDI Controller ID", 0, DT_ENUM, L"-1", L"", 0x101, L""},
-                            {L"Ignore Program Change", 0, DT_BOOL, L"0", L"", 0x100, L""},
-                            {L"MIDI NRPN", 0, DT_ENUM, L"0", L"range 0,16255", 0x100, L""},
-                            {L"Signal Out", 1, DT_AUDIO, L"", L"", 0x2000000, L""},
-                            {L"Lo Value", 0, DT_FLOAT, L"0", L"", 0x100, L""},
-                            {L"Hi Value", 0, DT_FLOAT, L"10", L"", 0x100, L""},
-                            {L"Appearance", 0, DT_ENUM, L"1",
-                             L"None=-1,Plain Slider, Vert Slider, Horiz Slider, Knob, Button, Button "
-                             L"(toggle),Plain Button, Small Knob, "
-                             L"Small Button, Small Button (Toggle)",
-                             0x40000, L"Sets the appearance of the control"},
-                            {L"Show Readout", 0, DT_BOOL, L"1", L"", 0x40000, L"Adds text readout of value"},
-                            {L"Show Title On Panel", 0, DT_BOOL, L"1", L"", 0x40000,
-                             L"Leaves control's title blank on Control Panel"},
-                            {L"patchValue", 0, DT_FLOAT, L"0", L"", 0x10100, L""},
-                            {L"patchValue", 1, DT_FLOAT, L"", L"", 0x10500, L""},
-                            {L"Hint", 1, DT_TEXT, L"", L"", 0x40400, L""}});
+    ExpectPinTable(module,
+                   Concat(PanelControlMidiPins(),
+                          {{L"Signal Out", 1, DT_AUDIO, L"", L"", 0x2000000, L""},
+                           {L"Lo Value", 0, DT_FLOAT, L"0", L"", 0x100, L""},
+                           {L"Hi Value", 0, DT_FLOAT, L"10", L"", 0x100, L""},
+                           {L"Appearance", 0, DT_ENUM, L"1",
+                            L"None=-1,Plain Slider, Vert Slider, Horiz Slider, Knob, Button, Button "
+                            L"(toggle),Plain Button, Small Knob, "
+                            L"Small Button, Small Button (Toggle)",
+                            0x40000, L"Sets the appearance of the control"},
+                           {L"Show Readout", 0, DT_BOOL, L"1", L"", 0x40000, L"Adds text readout of value"},
+                           {L"Show Title On Panel", 0, DT_BOOL, L"1", L"", 0x40000,
+                            L"Leaves control's title blank on Control Panel"},
+                           {L"patchValue", 0, DT_FLOAT, L"0", L"", 0x10100, L""},
+                           {L"patchValue", 1, DT_FLOAT, L"", L"", 0x10500, L""},
+                           {L"Hint", 1, DT_TEXT, L"", L"", 0x40400, L""}}));
 }
 
 TEST(Slider, FirstValueAtEngineStartIsTakenWithoutAGlide)

@@ -6,6 +6,7 @@
 #include "engine/DspEvent.h"
 #include "engine/UPlug.h"
 #include "modules/ModuleFrame.h"
+#include "support/DescriptionPinsModule.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -20,29 +21,7 @@
 
 namespace
 {
-// The bench finds pins through the module's own list: this one lists the static description's pins,
-// bound to the storage the module names for them.
-class BenchVoltsToFloat : public ug_volts_to_float
-{
-public:
-    ug_base* CreateInstance() override { return new BenchVoltsToFloat; }
-    void ListInterface(std::vector<InterfaceObject*>& list) override
-    {
-        for (int32_t i = 0; i < kDescription.pinCount; ++i)
-        {
-            const PinDescription& d = kDescription.pins[i];
-            const LibraryPin row{d.name.data(),     static_cast<PinDirection>(d.direction),
-                                 d.datatype,        d.defaultText.data(),
-                                 d.metadata.data(), d.flags,
-                                 d.notes.data()};
-            UPlug storage(this, d.direction, d.datatype);
-            GetPinStorage(i, &storage);
-            list.push_back(ModuleFrame::Pin(row, storage.value, storage.bufferVariable));
-            storage.value = nullptr;
-            storage.bufferVariable = nullptr;
-        }
-    }
-};
+using BenchVoltsToFloat = DescriptionPinsModule<ug_volts_to_float>;
 
 struct Reports
 {

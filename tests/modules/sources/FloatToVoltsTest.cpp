@@ -6,6 +6,7 @@
 #include "engine/DspEvent.h"
 #include "engine/UPlug.h"
 #include "modules/ModuleFrame.h"
+#include "support/DescriptionPinsModule.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -15,27 +16,7 @@
 
 namespace
 {
-// The bench finds pins by name through the module's own pin list; this one lists the static
-// description's pins, bound to the storage the module names for them.
-class BenchFloatToVolts : public ug_float_to_volts
-{
-public:
-    ug_base* CreateInstance() override { return new BenchFloatToVolts; }
-    void ListInterface(std::vector<InterfaceObject*>& list) override
-    {
-        for (int32_t i = 0; i < kDescription.pinCount; ++i)
-        {
-            const PinDescription& d = kDescription.pins[i];
-            const LibraryPin row{d.name.data(),     static_cast<PinDirection>(d.direction),
-                                 d.datatype,        d.defaultText.data(),
-                                 d.metadata.data(), d.flags,
-                                 d.notes.data()};
-            void* value = i == kSmoothing ? static_cast<void*>(&smoothing)
-                                          : (i == kFloatIn ? static_cast<void*>(&floatIn) : nullptr);
-            list.push_back(ModuleFrame::Pin(row, value, nullptr));
-        }
-    }
-};
+using BenchFloatToVolts = DescriptionPinsModule<ug_float_to_volts>;
 
 struct Glide
 {

@@ -27,25 +27,20 @@ std::vector<std::pair<int64_t, int32_t>> ChoicesSent(const ModuleTestBench& benc
 TEST(ListEntry, PinTableInPinOrder)
 {
     ug_combobox module;
-    ExpectPinTable(module, {{L"Channel", 0, DT_ENUM, L"-1", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                             0x103, L"MIDI Channel"},
-                            {L"MIDI In", 0, DT_MIDI, L"0", L"", 0x100, L""},
-                            {L"MIDI Out", 1, DT_MIDI, L"", L"", 0x100, L""},
-                            {L"MIDI Controller ID", 0, DT_ENUM, L"-1", L"", 0x101, L""},
-                            {L"Ignore Program Change", 0, DT_BOOL, L"0", L"", 0x100, L""},
-                            {L"MIDI NRPN", 0, DT_ENUM, L"0", L"range 0,16255", 0x100, L""},
-                            {L"Choice", 1, DT_ENUM, L"", L"", 0x2000000,
-                             L"Connect this to any input needing a list of values"},
-                            {L"Appearance", 0, DT_ENUM, L"0",
-                             L"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary "
-                             L"Switch, Rotary (No Text), "
-                             L"Up/Down Select",
-                             0x40000, L"Sets the appearance of the control"},
-                            {L"Show Title On Panel", 0, DT_BOOL, L"1", L"", 0x40000,
-                             L"Leaves control's title blank on Control Panel"},
-                            {L"patchValue", 0, DT_ENUM, L"0", L"", 0x10100, L""},
-                            {L"patchValue", 1, DT_ENUM, L"", L"", 0x10500, L""},
-                            {L"Hint", 1, DT_TEXT, L"", L"", 0x40400, L""}});
+    ExpectPinTable(module,
+                   Concat(PanelControlMidiPins(),
+                          {{L"Choice", 1, DT_ENUM, L"", L"", 0x2000000,
+                            L"Connect this to any input needing a list of values"},
+                           {L"Appearance", 0, DT_ENUM, L"0",
+                            L"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary "
+                            L"Switch, Rotary (No Text), "
+                            L"Up/Down Select",
+                            0x40000, L"Sets the appearance of the control"},
+                           {L"Show Title On Panel", 0, DT_BOOL, L"1", L"", 0x40000,
+                            L"Leaves control's title blank on Control Panel"},
+                           {L"patchValue", 0, DT_ENUM, L"0", L"", 0x10100, L""},
+                           {L"patchValue", 1, DT_ENUM, L"", L"", 0x10500, L""},
+                           {L"Hint", 1, DT_TEXT, L"", L"", 0x40400, L""}}));
 }
 
 TEST(ListEntry, EveryParameterValueIsPassedOnAtItsTime)

@@ -3,7 +3,9 @@
 #include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
+#include "support/MidiSent.h"
 #include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -14,73 +16,22 @@
 
 namespace
 {
-struct Sent
-{
-    int64_t time;
-    std::vector<uint8_t> bytes;
-    bool operator==(const Sent&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Sent& sent)
-{
-    out << "@" << sent.time << ":";
-    for (uint8_t b : sent.bytes)
-        out << " " << std::hex << int(b) << std::dec;
-    return out;
-}
-
-std::vector<Sent> MidiSent(const ModuleTestBench& bench, ug_cv_midi& module)
-{
-    std::vector<Sent> sent;
-    for (const auto& heard : bench.Events(module, L"MIDI Out"))
-    {
-        if (heard.type == UET_EVENT_MIDI)
-            sent.push_back({heard.time, heard.bytes});
-    }
-    return sent;
-}
-
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
 TEST(TriggerToMidi, PinTableAsSavedProjectsAddressIt)
 {
-    struct Row
-    {
-        const wchar_t* name;
-        int32_t direction;
-        int32_t datatype;
-        const wchar_t* defaultText;
-        const wchar_t* listText;
-        int32_t flags;
-        const wchar_t* help;
-    };
-    const Row rows[] = {
-        {L"Gate", 0, DT_AUDIO, L"0", L"", 0x1, L"Triggers the Note on message"},
-        {L"Pitch", 0, DT_AUDIO, L"5", L"", 0x1, L"Sets the note pitch"},
-        {L"Velocity", 0, DT_AUDIO, L"5", L"", 0x1, L"Sets the note velocity"},
-        {L"Channel", 0, DT_ENUM, L"0", L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
-         L"MIDI Channel"},
-        {L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L""},
-        {L"Freq Scale", 0, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ", 0x40000,
-         L"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-    };
     ug_cv_midi module;
-    std::vector<InterfaceObject*> list;
-    module.ListInterface(list);
-    ASSERT_EQ(list.size(), std::size(rows));
-    for (size_t i = 0; i < list.size(); ++i)
-    {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(list[i]->GetName(), rows[i].name);
-        EXPECT_EQ(list[i]->GetDirection(), rows[i].direction);
-        EXPECT_EQ(list[i]->GetDatatype(), rows[i].datatype);
-        EXPECT_EQ(list[i]->GetDefault(), rows[i].defaultText);
-        EXPECT_EQ(list[i]->GetListText(), rows[i].listText);
-        EXPECT_EQ(list[i]->GetFlags(), rows[i].flags);
-        EXPECT_EQ(list[i]->GetNotes(), rows[i].help);
-        delete list[i];
-    }
+    ExpectPinTable(module, {
+                               {L"Gate", 0, DT_AUDIO, L"0", L"", 0x1, L"Triggers the Note on message"},
+                               {L"Pitch", 0, DT_AUDIO, L"5", L"", 0x1, L"Sets the note pitch"},
+                               {L"Velocity", 0, DT_AUDIO, L"5", L"", 0x1, L"Sets the note velocity"},
+                               {L"Channel", 0, DT_ENUM, L"0",
+                                L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, L"MIDI Channel"},
+                               {L"MIDI Out", 1, DT_MIDI, L"", L"", 0, L""},
+                               {L"Freq Scale", 0, DT_ENUM, L"0", L"1 Volt/Octave, 1 Volt/kHz ", 0x40000,
+                                L"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+                           });
     EXPECT_EQ(ug_cv_midi::kRegistration.nameStringId, 484);
     EXPECT_EQ(ug_cv_midi::kRegistration.groupStringId, 292);
 }
@@ -149,8 +100,8 @@ TEST(TriggerToMidi, StaticGateChangesSendNoteOnAndOffAtTheirSamples)
         bench.SetInput(module, L"Gate", 0.0f, 700);
         bench.Record(module, L"MIDI Out");
         bench.Run(1024);
-        const std::vector<Sent> expected = {{100, {c.on, 69, 63}}, {700, {c.off, 69, 0x40}}};
-        EXPECT_EQ(MidiSent(bench, module), expected);
+        const std::vector<SentMidi> expected = {{100, {c.on, 69, 63}}, {700, {c.off, 69, 0x40}}};
+        EXPECT_EQ(MidiSent(bench, module, L"MIDI Out"), expected);
     }
 }
 
@@ -179,11 +130,11 @@ TEST(TriggerToMidi, StreamingGateSendsEachChangeAtItsSample)
     bench.StreamInput(module, L"Velocity", [](int64_t t) { return t < 100 ? 1.0f : 0.0f; });
     bench.Record(module, L"MIDI Out");
     bench.Run(1024);
-    const std::vector<Sent> expected = {
+    const std::vector<SentMidi> expected = {
         {10, {0x90, 69, 127}},  {20, {0x80, 69, 0x40}}, {30, {0x90, 69, 127}},
         {40, {0x80, 69, 0x40}}, {300, {0x90, 69, 1}},   {600, {0x80, 69, 0x40}},
     };
-    EXPECT_EQ(MidiSent(bench, module), expected);
+    EXPECT_EQ(MidiSent(bench, module, L"MIDI Out"), expected);
 }
 
 TEST(TriggerToMidi, NoteOffCarriesTheStartedNoteAfterPitchAndScaleChanges)
@@ -199,7 +150,7 @@ TEST(TriggerToMidi, NoteOffCarriesTheStartedNoteAfterPitchAndScaleChanges)
     bench.Record(module, L"MIDI Out");
     bench.Run(1536);
     // 6 V at 1 V/kHz is 6 kHz.
-    const std::vector<Sent> expected = {
+    const std::vector<SentMidi> expected = {
         {50, {0x90, 69, 63}}, {900, {0x80, 69, 0x40}}, {1000, {0x90, 114, 63}}};
-    EXPECT_EQ(MidiSent(bench, module), expected);
+    EXPECT_EQ(MidiSent(bench, module, L"MIDI Out"), expected);
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/DspEvent.h"
+#include "support/ModuleTestBench.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// One MIDI message a module sent, at its sample time.
+struct SentMidi
+{
+    int64_t time;
+    std::vector<uint8_t> bytes;
+    bool operator==(const SentMidi&) const = default;
+};
+
+inline void PrintTo(const SentMidi& sent, std::ostream* out)
+{
+    *out << "@" << sent.time << ":" << std::hex;
+    for (uint8_t b : sent.bytes)
+    {
+        *out << " " << int(b);
+    }
+    *out << std::dec;
+}
+
+// The MIDI messages heard on a recorded output pin, in order.
+inline std::vector<SentMidi> MidiSent(const ModuleTestBench& bench, ug_base& module, const std::wstring& pin)
+{
+    std::vector<SentMidi> sent;
+    for (const auto& heard : bench.Events(module, pin))
+    {
+        if (heard.type == UET_EVENT_MIDI)
+        {
+            sent.push_back({heard.time, heard.bytes});
+        }
+    }
+    return sent;
+}
