@@ -1,38 +1,23 @@
 // "Drum Trigger" played from a Standard MIDI File through the plug-in by the command-line host.
 
+#include "PlayTestSupport.h"
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
-#include "platform/win32/Resources.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#ifndef KV_PLUGIN_PATH
-#error "KV_PLUGIN_PATH names the built plug-in"
-#endif
-#ifndef KV_KVHOST_PATH
-#error "KV_KVHOST_PATH names the built command-line host"
-#endif
-
-extern char** environ;
+using namespace play_test;
 
 namespace
 {
-namespace fs = std::filesystem;
-
 constexpr int kRate = 48000;
 constexpr int kSamplesPerTick = 50; // 480 ticks a quarter at 120 bpm: 1/960 s
 constexpr int kPulse = 960;         // 20 ms at 48 kHz
@@ -64,87 +49,6 @@ std::vector<uint8_t> DrumProject()
     return writer.Write();
 }
 
-struct FileEvent
-{
-    uint32_t tick;
-    std::vector<uint8_t> bytes;
-};
-
-// A format-0 file, 480 ticks a quarter note, default tempo; every delta here fits one byte.
-std::vector<uint8_t> StandardMidiFile(const std::vector<FileEvent>& events)
-{
-    std::vector<uint8_t> track;
-    uint32_t last = 0;
-    for (const FileEvent& e : events)
-    {
-        const uint32_t delta = e.tick - last;
-        if (delta >= 0x80)
-            track.push_back(static_cast<uint8_t>(0x80 | (delta >> 7)));
-        track.push_back(static_cast<uint8_t>(delta & 0x7F));
-        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
-        last = e.tick;
-    }
-    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-    const auto size = static_cast<uint32_t>(track.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        file.push_back(static_cast<uint8_t>(size >> shift));
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
-}
-
-void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-int RunHost(const std::vector<std::string>& arguments, const fs::path& stdoutFile)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KV_KVHOST_PATH));
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawn(&pid, KV_KVHOST_PATH, &actions, nullptr, argv.data(), environ) == 0)
-        waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return status;
-}
-
-// The channels of a 32-bit float WAV file, de-interleaved.
-std::vector<std::vector<float>> ReadFloatWav(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    uint16_t channels = 0;
-    std::vector<std::vector<float>> result;
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
-        const std::string id(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                             bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
-        uint32_t size = 0;
-        std::memcpy(&size, bytes.data() + at + 4, 4);
-        if (id == "fmt ")
-            std::memcpy(&channels, bytes.data() + at + 10, 2);
-        else if (id == "data" && channels > 0)
-        {
-            const size_t frames = size / (4u * channels);
-            result.assign(channels, std::vector<float>(frames));
-            for (size_t f = 0; f < frames; ++f)
-                for (uint16_t c = 0; c < channels; ++c)
-                    std::memcpy(&result[c][f], bytes.data() + at + 8 + 4 * (f * channels + c), 4);
-        }
-        at += 8 + size + (size & 1);
-    }
-    return result;
-}
-
 // The first sample at or after `from` holding `value`, -1 for none.
 long FirstAt(const std::vector<float>& signal, float value, long from)
 {
@@ -159,15 +63,10 @@ long FirstAt(const std::vector<float>& signal, float value, long from)
 // the plug-in.
 TEST(DrumTriggerPlay, DrumNotesFromAMidiFileGiveTriggersVelocitiesAndDecayAtTheirSamples)
 {
-    const fs::path folder = fs::temp_directory_path() / ("kv-drum-play-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    std::vector<uint8_t> archive = DrumProject();
-    ScrambleResourceBytes(archive.data(), archive.size());
+    PlayFolder play("kv-drum-play-");
+    const std::filesystem::path& folder = play.path;
     const std::string plugin = (folder / "Drums.so").string();
-    std::string error;
-    ASSERT_TRUE(WriteLibraryWithResources(
-        KV_PLUGIN_PATH, plugin, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
-        << error;
+    ASSERT_TRUE(WritePluginWithProject(DrumProject(), plugin));
     WriteBytes(folder / "drums.mid", StandardMidiFile({
                                          {20, {0x90, 36, 127}}, // kick by its second note
                                          {21, {0x80, 36, 0}},   // released after 1 ms
@@ -178,11 +77,12 @@ TEST(DrumTriggerPlay, DrumNotesFromAMidiFileGiveTriggersVelocitiesAndDecayAtThei
                                          {400, {0x90, 60, 127}}, // no drum
                                          {410, {0xE0, 0x00, 0x7F}},
                                      }));
-    const int status =
+    int status = -1;
+    const std::string output =
         RunHost({plugin, "--midi", (folder / "drums.mid").string(), "-q", "--rate", std::to_string(kRate),
                  "--block", "512", "--seconds", "0.5", "-o", (folder / "drums.wav").string()},
-                folder / "stdout.txt");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                folder / "stdout.txt", status);
+    ASSERT_TRUE(ExitedCleanly(status)) << output;
 
     const auto channels = ReadFloatWav(folder / "drums.wav");
     ASSERT_EQ(channels.size(), 4u);
@@ -223,7 +123,4 @@ TEST(DrumTriggerPlay, DrumNotesFromAMidiFileGiveTriggersVelocitiesAndDecayAtThei
         0,   94,   0x90, 60,  127, 11,   0xE0, 0x00, 0x7F, 0,    0xFF, 0x2F, 0,
     };
     EXPECT_EQ(take, expected);
-
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }

@@ -1,34 +1,18 @@
 // MIDI modules played from a Standard MIDI File through the plug-in by the command-line host.
 
+#include "PlayTestSupport.h"
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
-#include "platform/win32/Resources.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#ifndef KV_PLUGIN_PATH
-#error "KV_PLUGIN_PATH names the built plug-in"
-#endif
-#ifndef KV_KVHOST_PATH
-#error "KV_KVHOST_PATH names the built command-line host"
-#endif
-
-extern char** environ;
+using namespace play_test;
 
 namespace
 {
@@ -64,136 +48,6 @@ std::vector<uint8_t> FilterAndControllersProject()
     writer.Connect(writer.PlugNamed(controllers, L"Bender"), bender);
     writer.Connect(writer.PlugNamed(controllers, L"Controller"), volume);
     return writer.Write();
-}
-
-struct FileEvent
-{
-    uint32_t tick;
-    std::vector<uint8_t> bytes;
-};
-
-void PutVariableLength(std::vector<uint8_t>& out, uint32_t value)
-{
-    uint8_t groups[5];
-    int count = 0;
-    do
-    {
-        groups[count++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1)
-    {
-        out.push_back(static_cast<uint8_t>(groups[--count] | 0x80));
-    }
-    out.push_back(groups[0]);
-}
-
-// A format-0 file, 480 ticks a quarter note, default tempo.
-std::vector<uint8_t> StandardMidiFile(const std::vector<FileEvent>& events)
-{
-    std::vector<uint8_t> track;
-    uint32_t last = 0;
-    for (const FileEvent& e : events)
-    {
-        PutVariableLength(track, e.tick - last);
-        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
-        last = e.tick;
-    }
-    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-    const auto size = static_cast<uint32_t>(track.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-    {
-        file.push_back(static_cast<uint8_t>(size >> shift));
-    }
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
-}
-
-class PlayFolder
-{
-public:
-    PlayFolder()
-    {
-        path = std::filesystem::temp_directory_path() / ("kv-midi-play-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~PlayFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-
-void WriteBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs the host with an argument vector; its standard output goes to a file that is read back.
-std::string RunHost(const std::vector<std::string>& arguments, const std::filesystem::path& stdoutFile,
-                    int& status)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KV_KVHOST_PATH));
-    for (const std::string& a : arguments)
-    {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    status = -1;
-    if (posix_spawn(&pid, KV_KVHOST_PATH, &actions, nullptr, argv.data(), environ) == 0)
-    {
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(stdoutFile);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The channels of a 32-bit float WAV file, de-interleaved.
-std::vector<std::vector<float>> ReadFloatWav(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto word = [&](size_t at)
-    {
-        uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    uint16_t channels = 0;
-    std::vector<std::vector<float>> result;
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
-        const std::string id(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                             bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
-        const uint32_t size = word(at + 4);
-        if (id == "fmt ")
-        {
-            std::memcpy(&channels, bytes.data() + at + 10, 2);
-        }
-        else if (id == "data" && channels > 0)
-        {
-            const size_t frames = size / (4u * channels);
-            result.assign(channels, std::vector<float>(frames));
-            for (size_t f = 0; f < frames; ++f)
-            {
-                for (uint16_t c = 0; c < channels; ++c)
-                {
-                    std::memcpy(&result[c][f], bytes.data() + at + 8 + 4 * (f * channels + c), 4);
-                }
-            }
-        }
-        at += 8 + size + (size & 1);
-    }
-    return result;
 }
 
 struct Printed
@@ -242,14 +96,9 @@ std::vector<Printed> PrintedMidi(const std::string& output)
 
 TEST(MidiModulesPlay, FilterAndControllersFollowAMidiFileAtTheRightSamples)
 {
-    PlayFolder folder;
-    std::vector<uint8_t> archive = FilterAndControllersProject();
-    ScrambleResourceBytes(archive.data(), archive.size());
+    PlayFolder folder("kv-midi-play-");
     const std::string plugin = (folder.path / "MidiModules.so").string();
-    std::string error;
-    ASSERT_TRUE(WriteLibraryWithResources(
-        KV_PLUGIN_PATH, plugin, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
-        << error;
+    ASSERT_TRUE(WritePluginWithProject(FilterAndControllersProject(), plugin));
     WriteBytes(folder.path / "take.mid", StandardMidiFile({
                                              {0, {0x90, 0x3B, 0x64}},   // note 59: below the range
                                              {96, {0x90, 0x3C, 0x64}},  // note 60
@@ -264,7 +113,7 @@ TEST(MidiModulesPlay, FilterAndControllersFollowAMidiFileAtTheRightSamples)
                                         "-q", "--rate", std::to_string(kRate), "--block", "512", "--seconds",
                                         "0.75", "-o", (folder.path / "take.wav").string()},
                                        folder.path / "stdout.txt", status);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    ASSERT_TRUE(ExitedCleanly(status)) << output;
 
     EXPECT_EQ(PrintedMidi(output), (std::vector<Printed>{{96 * kSamplesPerTick, {0x90, 0x3C, 0x64}},
                                                          {200 * kSamplesPerTick, {0xE0, 0x00, 0x60}},

@@ -1,0 +1,180 @@
+#pragma once
+
+// Plays a plug-in file through the command-line host: the plug-in with its project, a Standard MIDI
+// File to play, the host run and the WAV file it writes.
+
+#include "platform/win32/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifndef KV_PLUGIN_PATH
+#error "KV_PLUGIN_PATH names the built plug-in"
+#endif
+#ifndef KV_KVHOST_PATH
+#error "KV_KVHOST_PATH names the built command-line host"
+#endif
+
+extern char** environ;
+
+namespace play_test
+{
+// A scratch folder of this process, removed with everything in it whether the test passed or not.
+class PlayFolder
+{
+public:
+    explicit PlayFolder(const std::string& prefix)
+    {
+        path = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~PlayFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    PlayFolder(const PlayFolder&) = delete;
+    PlayFolder& operator=(const PlayFolder&) = delete;
+    std::filesystem::path path;
+};
+
+inline void WriteBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The built plug-in with the project archive (unscrambled) as its resource, written to `plugin`.
+inline testing::AssertionResult WritePluginWithProject(std::vector<uint8_t> archive,
+                                                       const std::string& plugin)
+{
+    ScrambleResourceBytes(archive.data(), archive.size());
+    std::string error;
+    if (!WriteLibraryWithResources(KV_PLUGIN_PATH, plugin,
+                                   {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
+    {
+        return testing::AssertionFailure() << error;
+    }
+    return testing::AssertionSuccess();
+}
+
+struct FileEvent
+{
+    uint32_t tick;
+    std::vector<uint8_t> bytes;
+};
+
+inline void PutVariableLength(std::vector<uint8_t>& out, uint32_t value)
+{
+    uint8_t groups[5];
+    int count = 0;
+    do
+    {
+        groups[count++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    while (count > 1)
+    {
+        out.push_back(static_cast<uint8_t>(groups[--count] | 0x80));
+    }
+    out.push_back(groups[0]);
+}
+
+// A format-0 file, 480 ticks a quarter note, default tempo.
+inline std::vector<uint8_t> StandardMidiFile(const std::vector<FileEvent>& events)
+{
+    std::vector<uint8_t> track;
+    uint32_t last = 0;
+    for (const FileEvent& e : events)
+    {
+        PutVariableLength(track, e.tick - last);
+        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+        last = e.tick;
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    const auto size = static_cast<uint32_t>(track.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        file.push_back(static_cast<uint8_t>(size >> shift));
+    }
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+// Runs the host with an argument vector; its standard output goes to a file that is read back.
+inline std::string RunHost(const std::vector<std::string>& arguments, const std::filesystem::path& stdoutFile,
+                           int& status)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KV_KVHOST_PATH));
+    for (const std::string& a : arguments)
+    {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    status = -1;
+    if (posix_spawn(&pid, KV_KVHOST_PATH, &actions, nullptr, argv.data(), environ) == 0)
+    {
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(stdoutFile);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool ExitedCleanly(int status)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The channels of a 32-bit float WAV file, de-interleaved.
+inline std::vector<std::vector<float>> ReadFloatWav(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint16_t channels = 0;
+    std::vector<std::vector<float>> result;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const std::string id(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (id == "fmt ")
+        {
+            std::memcpy(&channels, bytes.data() + at + 10, 2);
+        }
+        else if (id == "data" && channels > 0)
+        {
+            const size_t frames = size / (4u * channels);
+            result.assign(channels, std::vector<float>(frames));
+            for (size_t f = 0; f < frames; ++f)
+            {
+                for (uint16_t c = 0; c < channels; ++c)
+                {
+                    std::memcpy(&result[c][f], bytes.data() + at + 8 + 4 * (f * channels + c), 4);
+                }
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+    return result;
+}
+} // namespace play_test
