@@ -2,11 +2,8 @@
 
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
-#include "engine/IKvAudioMaster.h"
-#include "engine/IKvShellDsp.h"
 #include "engine/MidiHelpers.h"
-#include "engine/queues/QueueMessageHeader.h"
-#include "engine/queues/my_output_stream.h"
+#include "modules/midi_logic/ConsolePrint.h"
 
 #include <algorithm>
 #include <charconv>
@@ -298,17 +295,5 @@ void ug_midi_monitor::DescribeMidi(int32_t size, const unsigned char* bytes)
 
 void ug_midi_monitor::SendPrintText(std::u16string_view text)
 {
-    IKvShellDsp* shell = master ? master->Shell() : nullptr;
-    if (!shell)
-    {
-        return;
-    }
-    const auto count = static_cast<int32_t>(text.size());
-    my_output_stream& stream = shell->DspToGuiStream();
-    stream.WriteInt32(handle);
-    stream.WriteInt32(QueueMessageId::prnt);
-    stream.WriteInt32(2 * count + 4);
-    stream.WriteInt32(count);
-    // char16_t is UTF-16LE in memory on the targets we build for.
-    stream.Write(text.data(), 2 * count);
+    PrintToConsole(*this, text);
 }

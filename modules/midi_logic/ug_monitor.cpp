@@ -3,12 +3,9 @@
 #include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
-#include "engine/IKvAudioMaster.h"
-#include "engine/IKvShellDsp.h"
 #include "engine/MidiHelpers.h"
 #include "engine/UPlug.h"
-#include "engine/queues/QueueMessageHeader.h"
-#include "engine/queues/my_output_stream.h"
+#include "modules/midi_logic/ConsolePrint.h"
 #include "platform/win32/Threads.h"
 
 #include <algorithm>
@@ -189,18 +186,7 @@ const char* ug_monitor::GetStatString(int32_t state)
 
 void ug_monitor::SendPrintText(std::u16string_view text)
 {
-    IKvShellDsp* shell = master ? master->Shell() : nullptr;
-    if (!shell)
-    {
-        return;
-    }
-    const auto count = static_cast<int32_t>(text.size());
-    my_output_stream& stream = shell->DspToGuiStream();
-    stream.WriteInt32(handle);
-    stream.WriteInt32(QueueMessageId::prnt);
-    stream.WriteInt32(2 * count + 4);
-    stream.WriteInt32(count);
-    stream.Write(text.data(), 2 * count);
+    PrintToConsole(*this, text);
 }
 
 void ug_monitor::PrintTimeStamp(int64_t time)
