@@ -46,16 +46,18 @@ void AddOutputHalf(CUG& module, ug_base* outputHalf, ug_container* dspContainer,
 }
 } // namespace
 
-// ------------------------------------------------------------------------------------ CFeedbackDelay
+// ------------------------------------------------------------------------------------ both variants
 
-ug_base* CFeedbackDelay::CreateDspObject(IKvAudioMaster* engine)
+template<class Input, class Output>
+ug_base* CFeedbackDelayHalves<Input, Output>::CreateDspObject(IKvAudioMaster* engine)
 {
-    return MakeHalves<ug_feedback_delay, ug_feedback_delay_out>(*this, CUG::CreateDspObject(engine),
-                                                                m_outputHalf);
+    return MakeHalves<Input, Output>(*this, CUG::CreateDspObject(engine), m_outputHalf);
 }
 
-void CFeedbackDelay::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer,
-                                   IKvAudioMaster* engine)
+template<class Input, class Output>
+void CFeedbackDelayHalves<Input, Output>::AddToDspGraph(ug_container* dspContainer,
+                                                        ug_container* patchHostContainer,
+                                                        IKvAudioMaster* engine)
 {
     m_outputHalf = nullptr;
     CUG::AddToDspGraph(dspContainer, patchHostContainer, engine);
@@ -63,46 +65,22 @@ void CFeedbackDelay::AddToDspGraph(ug_container* dspContainer, ug_container* pat
     {
         return;
     }
-    AddOutputHalf<ug_feedback_delay, ug_feedback_delay_out>(*this, m_outputHalf, dspContainer,
-                                                            patchHostContainer, engine);
+    AddOutputHalf<Input, Output>(*this, m_outputHalf, dspContainer, patchHostContainer, engine);
 }
 
-void CFeedbackDelay::ForgetDspObject()
+template<class Input, class Output>
+void CFeedbackDelayHalves<Input, Output>::ForgetDspObject()
 {
     CUG::ForgetDspObject();
     m_outputHalf = nullptr;
 }
+
+template class CFeedbackDelayHalves<ug_feedback_delay, ug_feedback_delay_out>;
+template class CFeedbackDelayHalves<ug_feedback_delay_midi, ug_feedback_delay_midi_out>;
 
 CUG* CreateFeedbackDelayDocObject(Module_Info* moduleType)
 {
     return new CFeedbackDelay(moduleType);
-}
-
-// ------------------------------------------------------------------------------------ CFeedbackDelayMidi
-
-ug_base* CFeedbackDelayMidi::CreateDspObject(IKvAudioMaster* engine)
-{
-    return MakeHalves<ug_feedback_delay_midi, ug_feedback_delay_midi_out>(*this, CUG::CreateDspObject(engine),
-                                                                          m_outputHalf);
-}
-
-void CFeedbackDelayMidi::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostContainer,
-                                       IKvAudioMaster* engine)
-{
-    m_outputHalf = nullptr;
-    CUG::AddToDspGraph(dspContainer, patchHostContainer, engine);
-    if (m_outputHalf == nullptr)
-    {
-        return;
-    }
-    AddOutputHalf<ug_feedback_delay_midi, ug_feedback_delay_midi_out>(*this, m_outputHalf, dspContainer,
-                                                                      patchHostContainer, engine);
-}
-
-void CFeedbackDelayMidi::ForgetDspObject()
-{
-    CUG::ForgetDspObject();
-    m_outputHalf = nullptr;
 }
 
 CUG* CreateFeedbackDelayMidiDocObject(Module_Info* moduleType)
