@@ -8,10 +8,11 @@
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "document/RegisterDocumentClasses.h"
+#include "document/imbedded_file.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
 #include "shell/CKorvaneDocBase.h"
-#include "document/imbedded_file.h"
+#include "support/ModuleSearch.h"
 
 #include <iterator>
 #include <memory>
@@ -110,31 +111,6 @@ public:
     }
     std::vector<imbedded_file*> files;
 };
-
-// The first module titled `title` in the container or, depth first, in the containers inside it.
-inline CUG* FindTitled(CContainer* container, const std::wstring& title)
-{
-    for (CDocOb* child : container->GetChildren())
-    {
-        auto* module = dynamic_cast<CUG*>(child);
-        if (module == nullptr)
-        {
-            continue;
-        }
-        if (module->GetTitle() == title)
-        {
-            return module;
-        }
-        if (auto* sub = dynamic_cast<CContainer*>(module))
-        {
-            if (CUG* found = FindTitled(sub, title))
-            {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
 
 // Loads archive bytes (unscrambled) the way the plug-in loads its resource.
 inline int LoadArchive(CKorvaneDocVST& document, std::vector<uint8_t> archive)

@@ -65,7 +65,7 @@ public:
 
     CUG* Find(const std::wstring& title, CContainer* in = nullptr) const
     {
-        return doctest_types::FindTitled(in ? in : document.GetRoot(), title);
+        return FindTitled(in ? in : document.GetRoot(), title);
     }
     ug_container* Container(const std::wstring& title) const
     {

@@ -3,12 +3,12 @@
 #include "shell/PluginTestSupport.h"
 
 #include "document/CContainer.h"
-#include "document/DocumentTestSupport.h"
 #include "engine/VoiceList.h"
 #include "engine/ug_container.h"
 #include "modules/midi_logic/ug_feedback_delay.h"
 #include "shell/CKorvaneAppVST.h"
 #include "shell/CKorvaneDocBase.h"
+#include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -84,20 +84,15 @@ std::vector<uint8_t> PolyphonicLoopProject()
     auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");
     auto midiIn = writer.PairContainerIo(top, topIo, 0, DT_MIDI, L"MIDI In");
     auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
-    auto* voice = writer.AddContainer(top, L"Voice");
-    auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
-    auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
-    auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Audio Out");
-    writer.Connect(midiIn.second, voiceMidi.first);
-    writer.Connect(voiceAudio.first, audioOut.second);
+    auto [voice, voiceMidi, voiceAudio] = AddVoice(writer, top, midiIn.second, audioOut.second);
     auto* keys = writer.AddModule(voice, L"Midi to CV", L"Keys");
     auto* mix = writer.AddModule(voice, L"Subtract", L"Mix");
     auto* delay = writer.AddModule(voice, L"Feedback Delay", L"Delay");
-    writer.Connect(voiceMidi.second, writer.PlugNamed(keys, L"MIDI In"));
+    writer.Connect(voiceMidi, writer.PlugNamed(keys, L"MIDI In"));
     writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(mix, L"Input 1"));
     writer.Connect(writer.PlugNamed(delay, L"Audio Out"), writer.PlugNamed(mix, L"Input 2"));
     writer.Connect(writer.PlugNamed(mix, L"Output"), writer.PlugNamed(delay, L"Audio In"));
-    writer.Connect(writer.PlugNamed(mix, L"Output"), voiceAudio.second);
+    writer.Connect(writer.PlugNamed(mix, L"Output"), voiceAudio);
     return writer.Write();
 }
 
@@ -207,8 +202,7 @@ TEST(FeedbackDelayProject, EachVoiceOfAPolyphonicLoopHasItsOwnLinkedPair)
     ASSERT_TRUE(plugin->IsActive());
     EXPECT_FALSE(ReportsFeedback());
 
-    auto* document = dynamic_cast<CFeedbackDelay*>(
-        doctest_types::FindTitled(plugin->App().Document()->GetRoot(), L"Delay"));
+    auto* document = dynamic_cast<CFeedbackDelay*>(FindTitled(plugin->App().Document()->GetRoot(), L"Delay"));
     ASSERT_NE(document, nullptr) << "the project stores the module as its own class";
     auto* prototype = dynamic_cast<ug_feedback_delay*>(document->GetDspObject());
     ASSERT_NE(prototype, nullptr);

@@ -82,10 +82,7 @@ public:
         parameter->SetField(FT_VALUE, &value, 4, 0, manager->GetCurrentProgram());
     }
 
-    static CUG* Find(const std::wstring& title, CContainer* in)
-    {
-        return doctest_types::FindTitled(in, title);
-    }
+    static CUG* Find(const std::wstring& title, CContainer* in) { return FindTitled(in, title); }
 
     ug_oversampler* Oversampler() const
     {

@@ -97,22 +97,17 @@ std::vector<uint8_t> SynthWithKnobsProject()
     writer.AddModule(top, L"KV Patch Automator", L"Automator");
     writer.AddModule(top, L"KvTest Fixed Knobs", L"Knobs");
 
-    auto* voice = writer.AddContainer(top, L"Voice");
-    auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
-    auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
-    auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Audio Out");
-    writer.Connect(midiIn.second, voiceMidi.first);
-    writer.Connect(voiceAudio.first, audioOut.second);
+    auto [voice, voiceMidi, voiceAudio] = AddVoice(writer, top, midiIn.second, audioOut.second);
     auto* keys = writer.AddModule(voice, L"Midi to CV", L"Keys");
     auto* osc = writer.AddModule(voice, L"Oscillator", L"Osc");
     auto* envelope = writer.AddModule(voice, L"ADSR", L"Envelope");
     auto* vca = writer.AddModule(voice, L"VCA", L"Amp");
-    writer.Connect(voiceMidi.second, writer.PlugNamed(keys, L"MIDI In"));
+    writer.Connect(voiceMidi, writer.PlugNamed(keys, L"MIDI In"));
     writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
     writer.Connect(writer.PlugNamed(keys, L"Gate"), writer.PlugNamed(envelope, L"Gate"));
     writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(vca, L"Signal"));
     writer.Connect(writer.PlugNamed(envelope, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
-    writer.Connect(writer.PlugNamed(vca, L"Output"), voiceAudio.second);
+    writer.Connect(writer.PlugNamed(vca, L"Output"), voiceAudio);
     return writer.Write();
 }
 

@@ -4,6 +4,7 @@
 
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,6 @@ std::vector<uint8_t> KeyboardProject()
     writer.Connect(writer.PlugNamed(keyboard, L"MIDI Out"), insideOut);
     return writer.Write();
 }
-
-CUG* FindModule(CContainer* container, const std::wstring& title)
-{
-    for (CDocOb* child : container->GetChildren())
-    {
-        auto* module = dynamic_cast<CUG*>(child);
-        if (module && module->GetTitle() == title)
-        {
-            return module;
-        }
-    }
-    return nullptr;
-}
 } // namespace
 
 TEST(KeyboardPlugin, KeyPressesAndReleasesLeaveAsNotesInTheOrderPlayed)
@@ -57,7 +45,7 @@ TEST(KeyboardPlugin, KeyPressesAndReleasesLeaveAsNotesInTheOrderPlayed)
     ASSERT_NE(plugin->App().GetDocument(), nullptr);
     CContainer* top = plugin->App().GetDocument()->GetTopContainer();
     ASSERT_NE(top, nullptr);
-    CUG* keyboard = FindModule(top, L"Keyboard");
+    CUG* keyboard = FindTitled(top, L"Keyboard");
     ASSERT_NE(keyboard, nullptr);
     plugin.host.midi.clear();
 

@@ -65,6 +65,26 @@ inline void EnsureRegistered()
     MessageBoxSink::SetEchoToStderr(false);
 }
 
+// A voice container "Voice" in `top`, its IO module's MIDI input fed from `topMidiIn` and its audio output
+// feeding `topAudioOut`; the voice's modules connect to the inside plugs returned.
+struct VoicePlugs
+{
+    ProjectWriter::Container* voice;
+    ProjectWriter::Plug* midiIn;
+    ProjectWriter::Plug* audioOut;
+};
+inline VoicePlugs AddVoice(ProjectWriter& writer, ProjectWriter::Container* top,
+                           ProjectWriter::Plug* topMidiIn, ProjectWriter::Plug* topAudioOut)
+{
+    auto* voice = writer.AddContainer(top, L"Voice");
+    auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
+    auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
+    auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Audio Out");
+    writer.Connect(topMidiIn, voiceMidi.first);
+    writer.Connect(voiceAudio.first, topAudioOut);
+    return {voice, voiceMidi.second, voiceAudio.second};
+}
+
 // The tone project: a top container "Tone" whose "1 KHz Tone" feeds the container's one audio output.
 inline std::vector<uint8_t> ToneProject(int32_t pluginFlags = 0, const std::wstring& uniqueId = L"KvTn")
 {
