@@ -6,6 +6,7 @@
 #include "engine/DspEvent.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
+#include "support/SentEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,7 @@ using Report = std::pair<int64_t, float>;
 
 std::vector<Report> Reports(const ModuleTestBench& bench, ug_base& module)
 {
-    std::vector<Report> reports;
-    for (const auto& heard : bench.Events(module, L"patchValue"))
-        if (heard.type == UET_EVENT_SETPIN)
-            reports.emplace_back(heard.time, heard.AsFloat());
-    return reports;
+    return ValuesSent(bench, module, L"patchValue", &ModuleTestBench::Heard::AsFloat);
 }
 
 const std::vector<ExpectedPinRow> kPanelPins = {

@@ -3,9 +3,9 @@
 
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
-#include "support/MidiSent.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
+#include "support/SentEvents.h"
 
 #include <gtest/gtest.h>
 

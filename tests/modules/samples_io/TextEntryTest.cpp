@@ -4,6 +4,7 @@
 #include "engine/DspEvent.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
+#include "support/SentEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,6 @@ TEST(TextEntry, EveryTextIsForwardedUnchangedAtItsTime)
         bench.SetInput(module, L"patchValue", text, time);
     bench.Run(4096);
 
-    std::vector<std::pair<int64_t, std::wstring>> heard;
-    for (const auto& event : bench.Events(module, L"Text Out"))
-        if (event.type == UET_EVENT_SETPIN)
-            heard.emplace_back(event.time, event.AsText());
-    EXPECT_EQ(heard, texts);
+    EXPECT_EQ(ValuesSent(bench, module, L"Text Out", &ModuleTestBench::Heard::AsText), texts);
     EXPECT_TRUE(module.asleep);
 }

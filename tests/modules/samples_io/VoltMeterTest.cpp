@@ -4,6 +4,7 @@
 #include "engine/DspEvent.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
+#include "support/SentEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,7 @@ Reports RunMeter(int mode, int updateRate, std::function<float(int64_t)> stream,
         bench.SetInput(meter, L"Signal in", constant);
     bench.Record(meter, L"patchValue");
     bench.Run(samples);
-    Reports reports{{}, meter.asleep};
-    for (const auto& heard : bench.Events(meter, L"patchValue"))
-        if (heard.type == UET_EVENT_SETPIN)
-            reports.sent.emplace_back(heard.time, heard.AsFloat());
-    return reports;
+    return {ValuesSent(bench, meter, L"patchValue", &ModuleTestBench::Heard::AsFloat), meter.asleep};
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "modules/ModuleFrame.h"
 #include "support/DescriptionPinsModule.h"
 #include "support/ModuleTestBench.h"
+#include "support/SentEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,7 @@ Reports RunMeter(int response, std::function<float(int64_t)> stream, float const
         bench.SetInput(meter, L"Volts In", constant);
     bench.Record(meter, L"Float Out");
     bench.Run(samples);
-    Reports reports{{}, meter.asleep};
-    for (const auto& heard : bench.Events(meter, L"Float Out"))
-        if (heard.type == UET_EVENT_SETPIN)
-            reports.sent.emplace_back(heard.time, heard.AsFloat());
-    return reports;
+    return {ValuesSent(bench, meter, L"Float Out", &ModuleTestBench::Heard::AsFloat), meter.asleep};
 }
 
 // A sine of the peak (signal units) at 441 Hz.

@@ -5,6 +5,7 @@
 #include "engine/DspEvent.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
+#include "support/SentEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,7 @@ namespace
 // (time, value) of every value "Choice" sent.
 std::vector<std::pair<int64_t, int32_t>> ChoicesSent(const ModuleTestBench& bench, ug_combobox& module)
 {
-    std::vector<std::pair<int64_t, int32_t>> sent;
-    for (const auto& heard : bench.Events(module, L"Choice"))
-        if (heard.type == UET_EVENT_SETPIN)
-            sent.emplace_back(heard.time, heard.AsInt());
-    return sent;
+    return ValuesSent(bench, module, L"Choice", &ModuleTestBench::Heard::AsInt);
 }
 } // namespace
 
