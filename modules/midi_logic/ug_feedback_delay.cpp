@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 namespace
 {
@@ -58,16 +59,31 @@ void MakeProxy(ug_base& input, int32_t inputPin, ug_base& output, int32_t output
     proxy->redirect = target;
 }
 
-// The clone of the partner, when the partner was cloned for this voice already.
-template<class T>
-T* PartnerClone(const ug_base* partner, const CloneMap& cloneMap)
+// The clone of a half, paired with the clone of its partner when the partner was cloned for this voice
+// already (whichever half is cloned second makes the pair).
+template<class Half>
+ug_base* CloneHalf(Half& half, CloneMap& cloneMap)
 {
-    if (partner == nullptr)
+    using Partner = std::remove_pointer_t<decltype(half.partner)>;
+    auto* clone = static_cast<Half*>(half.ug_base::CloneModule(cloneMap));
+    if (half.partner == nullptr)
     {
-        return nullptr;
+        return clone;
     }
-    const auto it = cloneMap.find(partner);
-    return it != cloneMap.end() ? dynamic_cast<T*>(it->second) : nullptr;
+    const auto it = cloneMap.find(half.partner);
+    auto* other = it != cloneMap.end() ? dynamic_cast<Partner*>(it->second) : nullptr;
+    if (other != nullptr)
+    {
+        if constexpr (requires { Half::Pair(*clone, *other); })
+        {
+            Half::Pair(*clone, *other);
+        }
+        else
+        {
+            Partner::Pair(*other, *clone);
+        }
+    }
+    return clone;
 }
 } // namespace
 
@@ -87,12 +103,7 @@ void ug_feedback_delay::Pair(ug_feedback_delay& input, ug_feedback_delay_out& ou
 
 ug_base* ug_feedback_delay::CloneModule(CloneMap& cloneMap)
 {
-    auto* clone = static_cast<ug_feedback_delay*>(ug_base::CloneModule(cloneMap));
-    if (auto* other = PartnerClone<ug_feedback_delay_out>(partner, cloneMap))
-    {
-        Pair(*clone, *other);
-    }
-    return clone;
+    return CloneHalf(*this, cloneMap);
 }
 
 void ug_feedback_delay::ListInterface(std::vector<InterfaceObject*>& list)
@@ -194,12 +205,7 @@ void ug_feedback_delay::PropagateVoiceIdDown(int32_t voice)
 
 ug_base* ug_feedback_delay_out::CloneModule(CloneMap& cloneMap)
 {
-    auto* clone = static_cast<ug_feedback_delay_out*>(ug_base::CloneModule(cloneMap));
-    if (auto* other = PartnerClone<ug_feedback_delay>(partner, cloneMap))
-    {
-        ug_feedback_delay::Pair(*other, *clone);
-    }
-    return clone;
+    return CloneHalf(*this, cloneMap);
 }
 
 void ug_feedback_delay_out::ListInterface(std::vector<InterfaceObject*>& list)
@@ -273,12 +279,7 @@ void ug_feedback_delay_midi::Pair(ug_feedback_delay_midi& input, ug_feedback_del
 
 ug_base* ug_feedback_delay_midi::CloneModule(CloneMap& cloneMap)
 {
-    auto* clone = static_cast<ug_feedback_delay_midi*>(ug_base::CloneModule(cloneMap));
-    if (auto* other = PartnerClone<ug_feedback_delay_midi_out>(partner, cloneMap))
-    {
-        Pair(*clone, *other);
-    }
-    return clone;
+    return CloneHalf(*this, cloneMap);
 }
 
 void ug_feedback_delay_midi::ListInterface(std::vector<InterfaceObject*>& list)
@@ -326,12 +327,7 @@ void ug_feedback_delay_midi::PropagateVoiceIdDown(int32_t voice)
 
 ug_base* ug_feedback_delay_midi_out::CloneModule(CloneMap& cloneMap)
 {
-    auto* clone = static_cast<ug_feedback_delay_midi_out*>(ug_base::CloneModule(cloneMap));
-    if (auto* other = PartnerClone<ug_feedback_delay_midi>(partner, cloneMap))
-    {
-        ug_feedback_delay_midi::Pair(*other, *clone);
-    }
-    return clone;
+    return CloneHalf(*this, cloneMap);
 }
 
 void ug_feedback_delay_midi_out::ListInterface(std::vector<InterfaceObject*>& list)
