@@ -10,7 +10,7 @@
 // "Slider": the audio-side half of a slider, knob or button on the panel. Its value arrives as a patch
 // parameter on "patchValue" (volts) and leaves as a control voltage on "Signal Out" that glides to each
 // new value: a 32nd of a second for sliders and knobs, 4 samples for buttons.
-class ug_slider : public ug_control
+class ug_slider : public ug_panel_value
 {
 public:
     enum Pin
@@ -70,8 +70,6 @@ public:
     ValueRamp ramp;
 
 private:
-    // Storage of the panel-only pins; never read here.
-    int16_t unusedChannel = -1;
+    // Storage of a panel-only pin; never read here.
     bool unusedShowReadout = true;
-    bool unusedShowTitle = true;
 };

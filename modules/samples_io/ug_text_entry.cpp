@@ -48,10 +48,5 @@ void ug_text_entry::ListInterface(std::vector<InterfaceObject*>& list)
 
 void ug_text_entry::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t /*state*/)
 {
-    if (pin != pins[kPatchValueIn])
-    {
-        return;
-    }
-    outputText = valueText;
-    SendPinValue(clock, pins[kTextOut]);
+    ForwardPatchValue(pin, kPatchValueIn, valueText, outputText, kTextOut);
 }

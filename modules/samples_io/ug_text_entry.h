@@ -9,7 +9,7 @@
 
 // "Text Entry": the audio-side half of a text field on the panel. The text arrives as a patch parameter on
 // "patchValue" and is passed on unchanged to "Text Out".
-class ug_text_entry : public ug_control
+class ug_text_entry : public ug_panel_value
 {
 public:
     enum Pin
@@ -38,8 +38,4 @@ public:
 
     std::wstring valueText;
     std::wstring outputText;
-
-private:
-    int16_t unusedChannel = -1;
-    bool unusedShowTitle = true;
 };

@@ -60,11 +60,5 @@ void ug_combobox::OpenModule()
 
 void ug_combobox::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t /*state*/)
 {
-    if (pin != pins[kPatchValueIn])
-    {
-        return;
-    }
-    // Every arrival is passed on, a repeated value too.
-    choice = patchValue;
-    SendPinValue(clock, pins[kChoice]);
+    ForwardPatchValue(pin, kPatchValueIn, patchValue, choice, kChoice);
 }

@@ -9,7 +9,7 @@
 // "List Entry": the audio-side half of a list choice on the panel. The choice arrives as a patch
 // parameter on "patchValue" and is passed on, as an event, to "Choice". The other pins serve the panel
 // and the parameter system; they are bound to storage that nothing reads.
-class ug_combobox : public ug_control
+class ug_combobox : public ug_panel_value
 {
 public:
     enum Pin
@@ -42,8 +42,6 @@ public:
     int16_t choice = 0;
 
 private:
-    // Storage of the panel-only pins; never read here.
-    int16_t unusedChannel = -1;
+    // Storage of a panel-only pin; never read here.
     int16_t unusedAppearance = 0;
-    bool unusedShowTitle = true;
 };
