@@ -295,6 +295,42 @@ public:
     bool* deleted = nullptr;
 };
 
+// Records its audio inputs "In0".."In<Inputs - 1>" at their absolute sample times; samples never heard
+// read -99. Its inputs are not linear, so it becomes one copy per voice of what feeds it.
+template<int Inputs, int64_t Length>
+class RecordingProbe : public ug_base
+{
+public:
+    RecordingProbe()
+    {
+        flags |= kFlagNeverSuspend;
+        for (auto& r : recorded)
+            r.assign(Length, -99.0f);
+    }
+    ug_base* CreateInstance() override { return new RecordingProbe; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override
+    {
+        for (int i = 0; i < Inputs; ++i)
+            list.push_back(new InterfaceObject(nullptr, 0, L"In" + std::to_wstring(i), 0, DT_AUDIO, L"0", L"",
+                                               0x1, L"", &in[i]));
+    }
+    void OpenModule() override
+    {
+        SetProcess(&RecordingProbe::Record);
+        ug_base::OpenModule();
+    }
+    void OnPlugStateChange(int64_t, UPlug*, int32_t) override {}
+    void Record(int32_t offset, int32_t count)
+    {
+        for (int i = 0; i < Inputs; ++i)
+            for (int32_t k = 0; k < count; ++k)
+                if (in[i] && clock + k < Length)
+                    recorded[i][clock + k] = in[i][offset + k];
+    }
+    float* in[Inputs] = {};
+    std::vector<float> recorded[Inputs];
+};
+
 template<class T>
 IDspObject* MakeTestModule(Module_Info*)
 {

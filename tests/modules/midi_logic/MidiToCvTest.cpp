@@ -15,40 +15,8 @@ using Pin = ug_midi_to_cv::Pin;
 
 constexpr int64_t kLength = 1 << 15;
 
-// Records its four inputs at their absolute sample times. Its inputs are not linear, so it becomes
-// one copy per voice.
-class VoiceProbe : public ug_base
-{
-public:
-    VoiceProbe()
-    {
-        flags |= kFlagNeverSuspend;
-        for (auto& r : recorded)
-            r.assign(kLength, -99.0f);
-    }
-    ug_base* CreateInstance() override { return new VoiceProbe; }
-    void ListInterface(std::vector<InterfaceObject*>& list) override
-    {
-        for (int i = 0; i < 4; ++i)
-            list.push_back(new InterfaceObject(nullptr, 0, L"In" + std::to_wstring(i), 0, DT_AUDIO, L"0", L"",
-                                               0x1, L"", &in[i]));
-    }
-    void OpenModule() override
-    {
-        SetProcess(&VoiceProbe::Record);
-        ug_base::OpenModule();
-    }
-    void OnPlugStateChange(int64_t, UPlug*, int32_t) override {}
-    void Record(int32_t offset, int32_t count)
-    {
-        for (int i = 0; i < 4; ++i)
-            for (int32_t k = 0; k < count; ++k)
-                if (in[i] && clock + k < kLength)
-                    recorded[i][clock + k] = in[i][offset + k];
-    }
-    float* in[4] = {};
-    std::vector<float> recorded[4];
-};
+// Records the four outputs of each voice.
+using VoiceProbe = RecordingProbe<4, kLength>;
 
 // Holds one constant on its output (a Portamento Time source).
 class ConstantSource : public ug_base

@@ -18,40 +18,8 @@ using Pin = ug_drum_trigger::Pin;
 
 constexpr int64_t kLength = 1 << 16;
 
-// Records trigger, velocity and decay of one drum sound at their absolute sample times. Its inputs are
-// not linear, so it goes into the voice of the sound that feeds it.
-class DrumProbe : public ug_base
-{
-public:
-    DrumProbe()
-    {
-        flags |= kFlagNeverSuspend;
-        for (auto& r : recorded)
-            r.assign(kLength, -99.0f);
-    }
-    ug_base* CreateInstance() override { return new DrumProbe; }
-    void ListInterface(std::vector<InterfaceObject*>& list) override
-    {
-        for (int i = 0; i < 3; ++i)
-            list.push_back(new InterfaceObject(nullptr, 0, L"In" + std::to_wstring(i), 0, DT_AUDIO, L"0", L"",
-                                               0x1, L"", &in[i]));
-    }
-    void OpenModule() override
-    {
-        SetProcess(&DrumProbe::Record);
-        ug_base::OpenModule();
-    }
-    void OnPlugStateChange(int64_t, UPlug*, int32_t) override {}
-    void Record(int32_t offset, int32_t count)
-    {
-        for (int i = 0; i < 3; ++i)
-            for (int32_t k = 0; k < count; ++k)
-                if (in[i] && clock + k < kLength)
-                    recorded[i][clock + k] = in[i][offset + k];
-    }
-    float* in[3] = {};
-    std::vector<float> recorded[3];
-};
+// Records trigger, velocity and decay of one drum sound; it goes into the voice of the sound that feeds it.
+using DrumProbe = RecordingProbe<3, kLength>;
 
 // A summing module: a drum sound wired only into such modules has no module of its own.
 class SummingSink : public ug_base
