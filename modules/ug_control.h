@@ -1,8 +1,12 @@
 #pragma once
 
+#include "catalogue/PinTable.h"
 #include "engine/ug_base.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 // Base of the modules whose value comes from a panel control, and of the envelopes: storage for the
 // three MIDI-automation settings those modules bind to pins. Nothing in the modules reads them.
@@ -19,7 +23,36 @@ public:
 // only; they are bound to storage here that nothing reads.
 class ug_panel_value : public ug_control
 {
+public:
+    // Every panel control's table starts with these pins, in this order.
+    enum PanelPin
+    {
+        kPanelChannel,
+        kPanelMidiIn,
+        kPanelMidiOut,
+        kPanelMidiControllerId,
+        kPanelIgnoreProgramChange,
+        kPanelMidiNrpn,
+        kPanelPinCount,
+    };
+
 protected:
+    // Lists the table's pins: the leading MIDI-automation pins bound to this base's storage, then the
+    // module's own pins bound to the members named.
+    template<size_t N>
+    void PushPanelPins(std::vector<InterfaceObject*>& list, const LibraryPin (&rows)[N],
+                       std::initializer_list<PinTable::PinMember> ownMembers)
+    {
+        using namespace PinTable;
+        PushPins(list, rows, kPanelPinCount,
+                 {ValueMember(kPanelChannel, &unusedChannel),
+                  ValueMember(kPanelMidiControllerId, &midiControllerId),
+                  ValueMember(kPanelIgnoreProgramChange, &ignoreProgramChange),
+                  ValueMember(kPanelMidiNrpn, &midiNrpn)},
+                 0);
+        PushPins(list, rows, static_cast<int32_t>(N), ownMembers, kPanelPinCount);
+    }
+
     // When the pin is the patch-value input: the value is copied to the output member and sent on as an
     // event. Every arrival is passed on, a repeated value too.
     template<class T>

@@ -33,6 +33,7 @@ const LibraryPin kPins[] = {
     {L"Hint", kPinOutput, DT_TEXT, L"", L"", kPinFlagIsMinimised | kPinFlagGuiPin, L""},
 };
 static_assert(std::size(kPins) == ug_slider::kPinCount);
+static_assert(ug_slider::kMidiNrpn + 1 == ug_slider::kPanelPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_slider::kRegistration = {L"Slider", 405, 32828, &ModuleFrame::Factory<ug_slider>,
@@ -49,12 +50,10 @@ ug_slider::ug_slider()
 void ug_slider::ListInterface(std::vector<InterfaceObject*>& list)
 {
     using namespace ModuleFrame;
-    PushPins(list, kPins,
-             {ValueMember(kChannel, &unusedChannel), ValueMember(kMidiControllerId, &midiControllerId),
-              ValueMember(kIgnoreProgramChange, &ignoreProgramChange), ValueMember(kMidiNrpn, &midiNrpn),
-              ValueMember(kLoValue, &loValue), ValueMember(kHiValue, &hiValue),
-              ValueMember(kAppearance, &appearance), ValueMember(kShowReadout, &unusedShowReadout),
-              ValueMember(kShowTitleOnPanel, &unusedShowTitle), ValueMember(kPatchValueIn, &value)});
+    PushPanelPins(list, kPins,
+                  {ValueMember(kLoValue, &loValue), ValueMember(kHiValue, &hiValue),
+                   ValueMember(kAppearance, &appearance), ValueMember(kShowReadout, &unusedShowReadout),
+                   ValueMember(kShowTitleOnPanel, &unusedShowTitle), ValueMember(kPatchValueIn, &value)});
 }
 
 void ug_slider::OpenModule()

@@ -25,6 +25,7 @@ const LibraryPin kPins[] = {
     {L"Hint", kPinOutput, DT_TEXT, L"", L"", kPinFlagIsMinimised | kPinFlagGuiPin, L""},
 };
 static_assert(std::size(kPins) == ug_text_entry::kPinCount);
+static_assert(ug_text_entry::kMidiNrpn + 1 == ug_text_entry::kPanelPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_text_entry::kRegistration = {
@@ -39,11 +40,9 @@ ug_text_entry::ug_text_entry()
 void ug_text_entry::ListInterface(std::vector<InterfaceObject*>& list)
 {
     using namespace ModuleFrame;
-    PushPins(list, kPins,
-             {ValueMember(kChannel, &unusedChannel), ValueMember(kMidiControllerId, &midiControllerId),
-              ValueMember(kIgnoreProgramChange, &ignoreProgramChange), ValueMember(kMidiNrpn, &midiNrpn),
-              ValueMember(kTextOut, &outputText), ValueMember(kShowTitleOnPanel, &unusedShowTitle),
-              ValueMember(kPatchValueIn, &valueText)});
+    PushPanelPins(list, kPins,
+                  {ValueMember(kTextOut, &outputText), ValueMember(kShowTitleOnPanel, &unusedShowTitle),
+                   ValueMember(kPatchValueIn, &valueText)});
 }
 
 void ug_text_entry::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t /*state*/)

@@ -30,6 +30,7 @@ const LibraryPin kPins[] = {
     {L"Hint", kPinOutput, DT_TEXT, L"", L"", kPinFlagIsMinimised | kPinFlagGuiPin, L""},
 };
 static_assert(std::size(kPins) == ug_combobox::kPinCount);
+static_assert(ug_combobox::kMidiNrpn + 1 == ug_combobox::kPanelPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_combobox::kRegistration = {
@@ -45,11 +46,10 @@ ug_combobox::ug_combobox()
 void ug_combobox::ListInterface(std::vector<InterfaceObject*>& list)
 {
     using namespace ModuleFrame;
-    PushPins(list, kPins,
-             {ValueMember(kChannel, &unusedChannel), ValueMember(kMidiControllerId, &midiControllerId),
-              ValueMember(kIgnoreProgramChange, &ignoreProgramChange), ValueMember(kMidiNrpn, &midiNrpn),
-              ValueMember(kChoice, &choice), ValueMember(kAppearance, &unusedAppearance),
-              ValueMember(kShowTitleOnPanel, &unusedShowTitle), ValueMember(kPatchValueIn, &patchValue)});
+    PushPanelPins(list, kPins,
+                  {ValueMember(kChoice, &choice), ValueMember(kAppearance, &unusedAppearance),
+                   ValueMember(kShowTitleOnPanel, &unusedShowTitle),
+                   ValueMember(kPatchValueIn, &patchValue)});
 }
 
 void ug_combobox::OpenModule()
