@@ -27,75 +27,9 @@ const LibraryModuleRecord ug_midi_monitor::kRegistration = {
 
 // ------------------------------------------------------------------------------------------------ Line
 
-void ug_midi_monitor::Line::Append(char16_t unit)
-{
-    if (length < kCapacity)
-    {
-        units[length++] = unit;
-    }
-}
-
-void ug_midi_monitor::Line::Append(std::string_view text)
-{
-    for (char c : text)
-    {
-        Append(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    }
-}
-
-void ug_midi_monitor::Line::AppendDecimal(int32_t value)
-{
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    Append(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
-}
-
-void ug_midi_monitor::Line::AppendDecimal(int32_t value, int32_t width)
-{
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    const auto count = static_cast<int32_t>(result.ptr - digits);
-    for (int32_t k = count; k < width; ++k)
-    {
-        Append(u' ');
-    }
-    Append(std::string_view(digits, static_cast<size_t>(count)));
-}
-
-void ug_midi_monitor::Line::AppendHex(uint32_t value)
-{
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value, 16);
-    Append(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
-}
-
-void ug_midi_monitor::Line::AppendGeneral(float value)
-{
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
-                                      std::chars_format::general, 6);
-    Append(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
-}
-
-void ug_midi_monitor::Line::Insert(int32_t position, std::string_view text)
-{
-    const auto count = static_cast<int32_t>(text.size());
-    position = std::clamp(position, 0, length);
-    const int32_t newLength = std::min(kCapacity, length + count);
-    for (int32_t k = newLength - 1; k >= position + count; --k)
-    {
-        units[k] = units[k - count];
-    }
-    for (int32_t k = 0; k < count && position + k < newLength; ++k)
-    {
-        units[position + k] = static_cast<char16_t>(static_cast<unsigned char>(text[static_cast<size_t>(k)]));
-    }
-    length = newLength;
-}
-
 void ug_midi_monitor::Line::BreakLong()
 {
-    if (length <= kBreakColumn)
+    if (Length() <= kBreakColumn)
     {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/ug_base.h"
 #include "modules/ModuleFrame.h"
+#include "modules/midi_logic/ConsolePrint.h"
 
 #include <cstdint>
 #include <string_view>
@@ -19,30 +20,12 @@ public:
         kPinCount,
     };
 
-    // A text of UTF-16 units of bounded length; what does not fit is cut.
-    class Line
+    // A line of bounded length; what does not fit is cut.
+    class Line : public ConsoleLine<160>
     {
     public:
-        static constexpr int32_t kCapacity = 160;
-
-        void Clear() { length = 0; }
-        void Append(std::string_view text);
-        void Append(char16_t unit);
-        void AppendDecimal(int32_t value);
-        void AppendHex(uint32_t value);
-        // Right-aligned in a field of the width, padded with spaces.
-        void AppendDecimal(int32_t value, int32_t width);
-        void AppendGeneral(float value);
-        void Insert(int32_t position, std::string_view text);
         // Longer than 40 units: the first 40, a line end, 28 spaces, then the rest.
         void BreakLong();
-
-        std::u16string_view View() const { return {units, static_cast<size_t>(length)}; }
-        std::u16string ToString() const { return std::u16string(View()); }
-
-    private:
-        char16_t units[kCapacity] = {};
-        int32_t length = 0;
     };
 
     static constexpr int32_t kBreakColumn = 40;

@@ -42,77 +42,7 @@ static_assert(std::size(kPins) == ug_monitor::kPinCount);
 // Wider than the single-precision exponent field: only values below 2^-129 count.
 constexpr uint32_t kDenormalMask = 0x7FF00000;
 
-// One console text in a fixed buffer (reports happen on the audio thread); anything past the
-// capacity is dropped.
-class TextLine
-{
-public:
-    TextLine& operator<<(const char* text)
-    {
-        while (*text)
-            Put(static_cast<unsigned char>(*text++));
-        return *this;
-    }
-    TextLine& operator<<(std::wstring_view text)
-    {
-        for (wchar_t c : text)
-            Put(static_cast<char16_t>(c));
-        return *this;
-    }
-    TextLine& operator<<(int64_t value)
-    {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        return Append(digits, end);
-    }
-    // As a default text stream writes a number: up to six significant digits, no trailing zeros.
-    TextLine& Number(double value)
-    {
-        char digits[32];
-        const auto end =
-            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
-        return Append(digits, end);
-    }
-    TextLine& Fixed(double value)
-    {
-        char digits[400];
-        const auto end =
-            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6).ptr;
-        return Append(digits, end);
-    }
-    // Lower case, no leading zeros, no prefix.
-    TextLine& Hex(unsigned value)
-    {
-        char digits[12];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-        return Append(digits, end);
-    }
-    TextLine& Padded(int64_t value, int width)
-    {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        for (auto n = end - digits; n < width; ++n)
-            Put(u' ');
-        return Append(digits, end);
-    }
-    std::u16string_view View() const { return {units, length}; }
-
-private:
-    TextLine& Append(const char* begin, const char* end)
-    {
-        while (begin != end)
-            Put(static_cast<unsigned char>(*begin++));
-        return *this;
-    }
-    void Put(char16_t c)
-    {
-        if (length < std::size(units))
-            units[length++] = c;
-    }
-
-    char16_t units[256];
-    size_t length = 0;
-};
+using TextLine = ConsoleLine<256>;
 
 // minutes:ss+sssss and a space, from the sample time.
 void AppendTimeStamp(TextLine& line, int64_t time, float sampleRate)
@@ -121,9 +51,12 @@ void AppendTimeStamp(TextLine& line, int64_t time, float sampleRate)
     const int64_t total = time / rate;
     const int64_t samples = time % rate;
     const int64_t minutes = total / 60;
-    line << minutes << ":";
-    line.Padded(total - 60 * minutes, 2) << "+";
-    line.Padded(samples, 5) << " ";
+    line.AppendDecimal(minutes);
+    line.Append(u':');
+    line.AppendDecimal(total - 60 * minutes, 2);
+    line.Append(u'+');
+    line.AppendDecimal(samples, 5);
+    line.Append(u' ');
 }
 } // namespace
 
@@ -227,9 +160,11 @@ void ug_monitor::PassThroughProcess(int32_t offset, int32_t count)
                 {
                     PrintTimeStamp(clock + i);
                     TextLine line;
-                    line << "Static-ERR. In ";
-                    line.Number(lastSample * 10.0f) << " V -> ";
-                    line.Number(x * 10.0f) << " V";
+                    line.Append("Static-ERR. In ");
+                    line.AppendGeneral(lastSample * 10.0f);
+                    line.Append(" V -> ");
+                    line.AppendGeneral(x * 10.0f);
+                    line.Append(" V");
                     SendPrintText(line.View());
                 }
                 if (inputStatus == 1)
@@ -264,8 +199,11 @@ void ug_monitor::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t state)
     {
         PrintTimeStamp(clock);
         TextLine line;
-        line << "Inp " << GetStatString(state) << ".   ";
-        line.Number(pin->GetValue() * 10.0f) << " V";
+        line.Append("Inp ");
+        line.Append(GetStatString(state));
+        line.Append(".   ");
+        line.AppendGeneral(pin->GetValue() * 10.0f);
+        line.Append(" V");
         SendPrintText(line.View());
         displayState = state;
         RequestGuiRefresh();
@@ -277,9 +215,11 @@ void ug_monitor::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t state)
         {
             PrintTimeStamp(clock);
             TextLine line;
-            line << "Unnesc ST_STATIC. Input ";
-            line.Number(v * 10.0f) << " V ->  ";
-            line.Number(v * 10.0f) << " V";
+            line.Append("Unnesc ST_STATIC. Input ");
+            line.AppendGeneral(v * 10.0f);
+            line.Append(" V ->  ");
+            line.AppendGeneral(v * 10.0f);
+            line.Append(" V");
             SendPrintText(line.View());
         }
         lastStaticValue = v;
@@ -310,7 +250,8 @@ void ug_monitor::PrintTick()
         {
             lastPrintedVoltage = v;
             TextLine line;
-            line.Fixed(v * 10.0f) << " Volts\n";
+            line.AppendFixed(v * 10.0f);
+            line.Append(" Volts\n");
             SendPrintText(line.View());
         }
     }
@@ -320,7 +261,8 @@ void ug_monitor::PrintTick()
         {
             lastDenormalCount = denormalCount;
             TextLine line;
-            line << static_cast<int64_t>(denormalCount) << " Denormals\n";
+            line.AppendDecimal(denormalCount);
+            line.Append(" Denormals\n");
             SendPrintText(line.View());
         }
     }
@@ -354,79 +296,100 @@ void ug_monitor::DescribeMidi(int32_t n, const unsigned char* bytes)
     }
     TextLine line;
     AppendTimeStamp(line, clock, SampleRate());
-    const auto d1Number = static_cast<int64_t>(d1);
-    const auto d2Number = static_cast<int64_t>(d2);
     switch (k)
     {
         case 0x00:
-            line << "Zeros bytes!";
+            line.Append("Zeros bytes!");
             break;
         case 0x80:
-            line << "Note Off  (" << d1Number << "," << d2Number << ")";
+            line.Append("Note Off  (");
+            line.AppendDecimal(d1);
+            line.Append(u',');
+            line.AppendDecimal(d2);
+            line.Append(u')');
             break;
         case 0x90:
-            line << "Note On  (" << d1Number << "," << d2Number << ")";
+            line.Append("Note On  (");
+            line.AppendDecimal(d1);
+            line.Append(u',');
+            line.AppendDecimal(d2);
+            line.Append(u')');
             break;
         case 0xA0:
-            line << "Pattern  (" << d1Number << ")";
+            line.Append("Pattern  (");
+            line.AppendDecimal(d1);
+            line.Append(u')');
             break;
         case 0xB0:
-            line << "Control (" << std::wstring_view(MidiControllerNames()[d1]).substr(0, 20) << " 0x";
-            line.Hex(d2) << " )";
+            line.Append("Control (");
+            line.Append(std::wstring_view(MidiControllerNames()[d1]).substr(0, 20));
+            line.Append(" 0x");
+            line.AppendHex(d2);
+            line.Append(" )");
             break;
         case 0xC0:
-            line << "Prg change  (" << d1Number << ")";
+            line.Append("Prg change  (");
+            line.AppendDecimal(d1);
+            line.Append(u')');
             break;
         case 0xD0:
-            line << "Channel Pressure  (" << d1Number << ")";
+            line.Append("Channel Pressure  (");
+            line.AppendDecimal(d1);
+            line.Append(u')');
             break;
         case 0xE0:
-            line << "Bender  (" << d1Number << ")";
+            line.Append("Bender  (");
+            line.AppendDecimal(d1);
+            line.Append(u')');
             break;
         case 0xF0:
             switch (s)
             {
                 case 0xF0:
-                    line << "SYSEX";
+                    line.Append("SYSEX");
                     for (int32_t i = 0; i < std::min(n, 10); ++i)
                     {
-                        line << " ";
-                        line.Hex(bytes[i]);
+                        line.Append(u' ');
+                        line.AppendHex(bytes[i]);
                     }
                     if (n > 10)
                     {
-                        line << "...";
+                        line.Append("...");
                     }
                     break;
                 case 0xF1:
-                    line << "F1 ";
-                    line.Hex(n > 1 ? bytes[1] : 0) << " (MTC QF)";
+                    line.Append("F1 ");
+                    line.AppendHex(n > 1 ? bytes[1] : 0);
+                    line.Append(" (MTC QF)");
                     break;
                 case 0xF8:
-                    line << "CLOCK";
+                    line.Append("CLOCK");
                     break;
                 case 0xFA:
-                    line << "CLOCK - Start";
+                    line.Append("CLOCK - Start");
                     break;
                 case 0xFB:
-                    line << "CLOCK - Continue";
+                    line.Append("CLOCK - Continue");
                     break;
                 case 0xFC:
-                    line << "CLOCK - Stop";
+                    line.Append("CLOCK - Stop");
                     break;
                 default:
-                    line << "SYSTEM  (";
-                    line.Hex(s) << ")";
+                    line.Append("SYSTEM  (");
+                    line.AppendHex(s);
+                    line.Append(u')');
                     break;
             }
             break;
         default: // 0x10 to 0x70: data bytes where a status byte belongs
-            line << "Byte = ";
-            line.Hex(k) << " ";
-            line.Hex(d1) << " ";
-            line.Hex(d2);
+            line.Append("Byte = ");
+            line.AppendHex(k);
+            line.Append(u' ');
+            line.AppendHex(d1);
+            line.Append(u' ');
+            line.AppendHex(d2);
             break;
     }
-    line << "\n";
+    line.Append(u'\n');
     SendPrintText(line.View());
 }
