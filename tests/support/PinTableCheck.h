@@ -23,6 +23,8 @@ struct ExpectedPinRow
     std::wstring listText;
     int32_t flags;
     std::optional<std::wstring> help; // nullopt: not checked
+    // The buffer pointer (audio pins) or value the pin binds to; nullopt: not checked.
+    std::optional<const void*> member = std::nullopt;
 };
 
 // The pin list every module and saved project shares for a MIDI channel choice.
@@ -68,6 +70,12 @@ inline void ExpectPinTable(ug_base& module, const std::vector<ExpectedPinRow>& e
         if (row.help)
         {
             EXPECT_EQ(pin.GetNotes(), *row.help);
+        }
+        if (row.member)
+        {
+            const void* bound =
+                row.datatype == DT_AUDIO ? pin.GetSamplePointerMember() : pin.GetValueMember();
+            EXPECT_EQ(bound, *row.member);
         }
     }
     for (InterfaceObject* pin : listed)

@@ -1,11 +1,11 @@
 // The pin lists of the single-output filters as users and saved projects see them, and the member
 // each pin binds to: the common pins are bound by the shared filter base, the rest by each module.
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "modules/sources/ug_filter_allpass.h"
 #include "modules/sources/ug_filter_biquad.h"
 #include "modules/sources/ug_filter_eq_parametric.h"
+#include "support/PinTableCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -14,44 +14,6 @@
 
 namespace
 {
-struct Row
-{
-    const wchar_t* name;
-    int32_t direction;
-    int32_t datatype;
-    const wchar_t* defaultText;
-    const wchar_t* listText;
-    int32_t flags;
-    const wchar_t* help;
-    const void* member; // the buffer pointer or value the pin binds to
-};
-
-void ExpectRows(ug_base& module, const std::vector<Row>& rows)
-{
-    std::vector<InterfaceObject*> list;
-    module.ListInterface(list);
-    ASSERT_EQ(list.size(), rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        SCOPED_TRACE(i);
-        const InterfaceObject& pin = *list[i];
-        EXPECT_EQ(pin.GetName(), rows[i].name);
-        EXPECT_EQ(pin.GetDirection(), rows[i].direction);
-        EXPECT_EQ(pin.GetDatatype(), rows[i].datatype);
-        EXPECT_EQ(pin.GetDefault(), rows[i].defaultText);
-        EXPECT_EQ(pin.GetListText(), rows[i].listText);
-        EXPECT_EQ(pin.GetFlags(), rows[i].flags);
-        EXPECT_EQ(pin.GetNotes(), rows[i].help);
-        const void* bound =
-            rows[i].datatype == DT_AUDIO ? pin.GetSamplePointerMember() : pin.GetValueMember();
-        EXPECT_EQ(bound, rows[i].member);
-    }
-    for (InterfaceObject* pin : list)
-    {
-        delete pin;
-    }
-}
-
 constexpr const wchar_t* kSwitchablePitch =
     L"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable";
 constexpr const wchar_t* kFreqScaleList = L"1 Volt/Octave, 1 Volt/kHz ";
@@ -62,7 +24,7 @@ constexpr const wchar_t* kBoostCutHelp =
 
 // The seven rows of a filter with "Mode" and "Boost/Cut", bound to that filter's members.
 template<class Filter>
-std::vector<Row> BandRows(Filter& f, int32_t modeFlags, int32_t boostCutFlags)
+std::vector<ExpectedPinRow> BandRows(Filter& f, int32_t modeFlags, int32_t boostCutFlags)
 {
     return {
         {L"Signal", 0, DT_AUDIO, L"0", L"", 0x200, L"", &f.signal},
@@ -80,26 +42,26 @@ TEST(FilterPinTables, MoogHidesModeAndBoostCutWhereTheEqShowsThem)
     {
         SCOPED_TRACE("Moog Filter: both private");
         ug_filter_biquad f;
-        ExpectRows(f, BandRows(f, 0x100, 0x101));
+        ExpectPinTable(f, BandRows(f, 0x100, 0x101));
     }
     {
         SCOPED_TRACE("Parametric EQ: both shown");
         ug_filter_eq_parametric f;
-        ExpectRows(f, BandRows(f, 0, 0x1));
+        ExpectPinTable(f, BandRows(f, 0, 0x1));
     }
 }
 
 TEST(FilterPinTables, AllPassHasFreqScaleRightAfterOutput)
 {
     ug_filter_allpass f;
-    ExpectRows(f,
-               {
-                   {L"Signal", 0, DT_AUDIO, L"0", L"", 0x200, L"", &f.signal},
-                   {L"Pitch", 0, DT_AUDIO, L"5", L"", 0x1,
-                    L"Controls the Filter's 'Cutoff'. 1 Volt per Octave", &f.pitch},
-                   {L"Resonance", 0, DT_AUDIO, L"5", L"", 0x1, L"Controls the rollover frequency band width",
-                    &f.resonance},
-                   {L"Output", 1, DT_AUDIO, L"0", L"", 0, L"", &f.output},
-                   {L"Freq Scale", 0, DT_ENUM, L"0", kFreqScaleList, 0x40001, kFreqScaleHelp, &f.freqScale},
-               });
+    ExpectPinTable(
+        f, {
+               {L"Signal", 0, DT_AUDIO, L"0", L"", 0x200, L"", &f.signal},
+               {L"Pitch", 0, DT_AUDIO, L"5", L"", 0x1, L"Controls the Filter's 'Cutoff'. 1 Volt per Octave",
+                &f.pitch},
+               {L"Resonance", 0, DT_AUDIO, L"5", L"", 0x1, L"Controls the rollover frequency band width",
+                &f.resonance},
+               {L"Output", 1, DT_AUDIO, L"0", L"", 0, L"", &f.output},
+               {L"Freq Scale", 0, DT_ENUM, L"0", kFreqScaleList, 0x40001, kFreqScaleHelp, &f.freqScale},
+           });
 }
