@@ -237,6 +237,17 @@ std::complex<double> CascadeResponse(const OversamplerChannelFilter& filter, dou
     }
     return h;
 }
+
+// The unwired input takes its default, 10 V (1.0); the graph is finished and run for 40 blocks of 64.
+void RunOnConstantOne(OversampledGraph& graph)
+{
+    graph.oversampler->ApplyPinDefaults(
+        [](const UPlug& pin) -> std::optional<std::wstring>
+        { return pin.index == 3 ? std::optional<std::wstring>(L"10") : std::nullopt; });
+    graph.Finish();
+    for (int i = 0; i < 40; ++i)
+        graph.g.Run(64);
+}
 } // namespace
 
 TEST(Oversampler, InnerModulesSeeTheRaisedRateAndTheEngineBlockSize)
@@ -282,13 +293,7 @@ TEST(Oversampler, SixteenOuterSamplesAtFourTimesRunAs64InnerSamplesInStepsEnding
 TEST(Oversampler, ConstantOneSettlesInsideToExactlyOneAndTheOutputGoesStaticOneBlockLater)
 {
     OversampledGraph graph(2, 5, OversampledGraph::kUnwired);
-    // The unwired input takes its default: 10 V is 1.0.
-    graph.oversampler->ApplyPinDefaults(
-        [](const UPlug& pin) -> std::optional<std::wstring>
-        { return pin.index == 3 ? std::optional<std::wstring>(L"10") : std::nullopt; });
-    graph.Finish();
-    for (int i = 0; i < 40; ++i)
-        graph.g.Run(64);
+    RunOnConstantOne(graph);
 
     const auto& innerStates = graph.innerProbe->states;
     ASSERT_FALSE(innerStates.empty());
@@ -324,12 +329,7 @@ TEST(Oversampler, EvenFilterOrdersPassAConstantAtItsLevel)
     {
         SCOPED_TRACE(testing::Message() << "order " << order);
         OversampledGraph graph(2, order, OversampledGraph::kUnwired);
-        graph.oversampler->ApplyPinDefaults(
-            [](const UPlug& pin) -> std::optional<std::wstring>
-            { return pin.index == 3 ? std::optional<std::wstring>(L"10") : std::nullopt; });
-        graph.Finish();
-        for (int i = 0; i < 40; ++i)
-            graph.g.Run(64);
+        RunOnConstantOne(graph);
 
         const auto& inner = graph.innerProbe->samples;
         ASSERT_GE(inner.size(), 2u);
