@@ -136,50 +136,68 @@ void ug_drum_trigger::AssignDrumVoices()
         return;
     }
     auto* container = dynamic_cast<ug_container*>(parentContainer);
-    int32_t counter = 1;
-    for (int32_t k = 0; k < kSlotCount; ++k)
+    const auto forEachDestination = [this](int32_t k, auto&& visit)
     {
         const int32_t first = kSlotTriggerPin[k];
         // The hi-hat's group includes its decay output.
         const int32_t last = first == kHiHatTrig ? kHiHatDecay : first + 1;
-        bool wired = false;
-        bool reachesOwnModule = false;
         for (int32_t p = first; p <= last && p < static_cast<int32_t>(pins.size()); ++p)
         {
             for (UPlugConnection* wire : pins[p]->connections)
             {
-                wired = true;
-                ug_base* destination = wire->to->owner;
-                if ((destination->flags & kFlagSumming) == 0)
-                {
-                    reachesOwnModule = true;
-                }
-                if (destination->parentContainer == parentContainer)
-                {
-                    destination->PropagateVoiceIdDown(counter);
-                }
+                visit(wire->to->owner);
             }
         }
-        if (!wired)
+    };
+
+    int32_t counter = 1;
+    for (int32_t k = 0; k < kSlotCount; ++k)
+    {
+        bool wired = false;
+        forEachDestination(k,
+                           [&](ug_base* destination)
+                           {
+                               wired = true;
+                               if (destination->parentContainer == parentContainer)
+                               {
+                                   destination->PropagateVoiceIdDown(counter);
+                               }
+                           });
+        drumSlots[k].voice = wired ? counter++ : -1;
+    }
+
+    // A voice needs a module of its own to wake and sleep. Summing modules and voice boundaries (the
+    // container's IO module) take no voice number, and a module two sounds share falls back to voice 0,
+    // so the check comes after every sound is numbered; a sound left without a module of its own gets
+    // an inverter on its trigger.
+    for (int32_t k = 0; k < kSlotCount && container != nullptr; ++k)
+    {
+        const int32_t voice = drumSlots[k].voice;
+        if (voice < 0)
         {
-            drumSlots[k].voice = -1;
             continue;
         }
-        drumSlots[k].voice = counter;
-        if (!reachesOwnModule && container != nullptr)
+        bool ownModule = false;
+        forEachDestination(k,
+                           [&](ug_base* destination)
+                           {
+                               ownModule = ownModule || (destination->parentContainer == parentContainer &&
+                                                         (destination->flags & kFlagSumming) == 0 &&
+                                                         destination->voiceId == voice);
+                           });
+        if (ownModule)
         {
-            // A voice of summing modules only would have nothing of its own to wake and sleep.
-            if (ug_base* inverter = container->CreateHiddenModule(L"Inverter"))
-            {
-                inverter->SetPolyphonic(true);
-                if (!inverter->pins.empty())
-                {
-                    ConnectPins(pins[first], inverter->pins[0]);
-                }
-                inverter->voiceId = counter;
-            }
+            continue;
         }
-        ++counter;
+        if (ug_base* inverter = container->CreateHiddenModule(L"Inverter"))
+        {
+            inverter->SetPolyphonic(true);
+            if (!inverter->pins.empty())
+            {
+                ConnectPins(pins[kSlotTriggerPin[k]], inverter->pins[0]);
+            }
+            inverter->voiceId = voice;
+        }
     }
 }
 

@@ -34,6 +34,21 @@ public:
     float* in = nullptr;
 };
 
+// A voice boundary such as the container's IO module: voice numbers stop there without taking it.
+class BoundarySink : public ug_base
+{
+public:
+    BoundarySink() { flags |= kFlagVoiceBoundary; }
+    ug_base* CreateInstance() override { return new BoundarySink; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override
+    {
+        list.push_back(new InterfaceObject(nullptr, 0, L"In", 0, DT_AUDIO, L"0", L"", 0x200, L"", &in));
+        list.push_back(new InterfaceObject(nullptr, 0, L"In2", 0, DT_AUDIO, L"0", L"", 0x200, L"", &in2));
+    }
+    float* in = nullptr;
+    float* in2 = nullptr;
+};
+
 enum Signal
 {
     kTrigger,
@@ -51,6 +66,7 @@ public:
         g.Register(L"Inverter", &ModuleFrame::Factory<ug_inverter>);
         g.Register(L"Probe", &MakeTestModule<DrumProbe>);
         g.Register(L"Sink", &MakeTestModule<SummingSink>);
+        g.Register(L"Boundary", &MakeTestModule<BoundarySink>);
         drum = g.Add<ug_drum_trigger>(L"Drum Trigger");
         this->userNotes = userNotes;
         for (int32_t slot : slots)
@@ -274,6 +290,30 @@ TEST(DrumTrigger, SoundReachingOnlySummingModulesGetsAnInverterOfItsOwn)
     EXPECT_EQ(kit.VoiceHolding(inverter), 1);
     ASSERT_EQ(inverter->pins[0]->connections.size(), 1u);
     EXPECT_EQ(inverter->pins[0]->connections[0]->from, kit.drum->pins[Pin::kKickTrig]);
+}
+
+// A sound whose voice would hold no module of its own: wired into a voice boundary (the container's IO
+// module), or into a module another sound shares (which falls back to voice 0).
+TEST(DrumTrigger, SoundsWithoutAModuleOfTheirOwnGetAnInverterEach)
+{
+    for (bool shared : {false, true})
+    {
+        SCOPED_TRACE(shared ? "a module both sounds feed" : "a voice boundary");
+        DrumKit kit({});
+        ug_base* target = shared ? static_cast<ug_base*>(kit.g.Add<DrumProbe>(L"Probe"))
+                                 : kit.g.Add<BoundarySink>(L"Boundary");
+        ConnectPins(kit.drum->pins[Pin::kKickTrig], target->pins[0]);
+        ConnectPins(kit.drum->pins[Pin::kSnareTrig], target->pins[1]);
+        kit.Start();
+        ASSERT_EQ(kit.drum->drumSlots[kKick].voice, 1);
+        ASSERT_EQ(kit.drum->drumSlots[kSnare].voice, 2);
+        std::map<int32_t, int> invertersByVoice;
+        for (ug_base* m : kit.g.Modules())
+            if (auto* inverter = dynamic_cast<ug_inverter*>(m))
+                ++invertersByVoice[kit.VoiceHolding(inverter)];
+        EXPECT_EQ(invertersByVoice, (std::map<int32_t, int>{{1, 1}, {2, 1}}));
+        EXPECT_EQ(kit.VoiceHolding(target), 0);
+    }
 }
 
 // Trigger low at the note, high three samples later, low three samples after the note-off but never
