@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,22 @@ public:
             Append(u' ');
         }
         Append(std::string_view(digits, static_cast<size_t>(count)));
+    }
+    // "label" followed by the values separated by commas and a closing bracket: "Note On  (60,100)".
+    void AppendBracketed(std::string_view label, std::initializer_list<int64_t> values)
+    {
+        Append(label);
+        bool first = true;
+        for (int64_t v : values)
+        {
+            if (!first)
+            {
+                Append(u',');
+            }
+            first = false;
+            AppendDecimal(v);
+        }
+        Append(u')');
     }
     // Lower case, no leading zeros, no prefix.
     void AppendHex(uint32_t value)

@@ -82,14 +82,6 @@ void ug_midi_monitor::FormatMidi(int32_t size, const unsigned char* bytes, Line&
         kind = 0x80;
     }
 
-    const auto pair = [&](std::string_view head)
-    {
-        text.Append(head);
-        text.AppendDecimal(d1);
-        text.Append(u',');
-        text.AppendDecimal(d2);
-        text.Append(u')');
-    };
 
     if (s < 0xF0)
     {
@@ -99,13 +91,13 @@ void ug_midi_monitor::FormatMidi(int32_t size, const unsigned char* bytes, Line&
                 text.Append("Zeros bytes!");
                 break;
             case 0x80:
-                pair("Note Off  (");
+                text.AppendBracketed("Note Off  (", {d1, d2});
                 break;
             case 0x90:
-                pair("Note On  (");
+                text.AppendBracketed("Note On  (", {d1, d2});
                 break;
             case 0xA0:
-                pair("Aftertouch  (");
+                text.AppendBracketed("Aftertouch  (", {d1, d2});
                 break;
             case 0xB0:
             {
@@ -125,14 +117,10 @@ void ug_midi_monitor::FormatMidi(int32_t size, const unsigned char* bytes, Line&
                 break;
             }
             case 0xC0:
-                text.Append("Prg change  (");
-                text.AppendDecimal(d1 + 1);
-                text.Append(u')');
+                text.AppendBracketed("Prg change  (", {d1 + 1});
                 break;
             case 0xD0:
-                text.Append("Channel Pressure  (");
-                text.AppendDecimal(d1);
-                text.Append(u')');
+                text.AppendBracketed("Channel Pressure  (", {d1});
                 break;
             case 0xE0:
             {

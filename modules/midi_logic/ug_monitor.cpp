@@ -302,23 +302,13 @@ void ug_monitor::DescribeMidi(int32_t n, const unsigned char* bytes)
             line.Append("Zeros bytes!");
             break;
         case 0x80:
-            line.Append("Note Off  (");
-            line.AppendDecimal(d1);
-            line.Append(u',');
-            line.AppendDecimal(d2);
-            line.Append(u')');
+            line.AppendBracketed("Note Off  (", {d1, d2});
             break;
         case 0x90:
-            line.Append("Note On  (");
-            line.AppendDecimal(d1);
-            line.Append(u',');
-            line.AppendDecimal(d2);
-            line.Append(u')');
+            line.AppendBracketed("Note On  (", {d1, d2});
             break;
         case 0xA0:
-            line.Append("Pattern  (");
-            line.AppendDecimal(d1);
-            line.Append(u')');
+            line.AppendBracketed("Pattern  (", {d1});
             break;
         case 0xB0:
             line.Append("Control (");
@@ -328,19 +318,13 @@ void ug_monitor::DescribeMidi(int32_t n, const unsigned char* bytes)
             line.Append(" )");
             break;
         case 0xC0:
-            line.Append("Prg change  (");
-            line.AppendDecimal(d1);
-            line.Append(u')');
+            line.AppendBracketed("Prg change  (", {d1});
             break;
         case 0xD0:
-            line.Append("Channel Pressure  (");
-            line.AppendDecimal(d1);
-            line.Append(u')');
+            line.AppendBracketed("Channel Pressure  (", {d1});
             break;
         case 0xE0:
-            line.Append("Bender  (");
-            line.AppendDecimal(d1);
-            line.Append(u')');
+            line.AppendBracketed("Bender  (", {d1});
             break;
         case 0xF0:
             switch (s)
