@@ -1,13 +1,14 @@
 #include "modules/sources/ug_filter_sv.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -29,6 +30,78 @@ static_assert(std::size(kPins) == ug_filter_sv::kPinCount);
 
 constexpr int32_t kEntries = 514;
 constexpr float kTwoPi = 6.2831855f;
+
+// Four floats as one vector; the compiler keeps these in SSE registers at the baseline flags.
+using V4 = float __attribute__((vector_size(16)));
+using V4i = int32_t __attribute__((vector_size(16)));
+
+V4 Load4(const float* p)
+{
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store4(float* p, V4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+V4 Splat(float x)
+{
+    return V4{x, x, x, x};
+}
+
+template<int L>
+V4 Lane(V4 v)
+{
+    return V4{v[L], v[L], v[L], v[L]};
+}
+
+// Lanes from 1, 2 or 3 on. A masked lane becomes +0 whatever the product was, so a sample the group
+// has not seen yet (or a NaN in one) never reaches an earlier lane.
+constexpr V4i kFrom1 = {0, -1, -1, -1};
+constexpr V4i kFrom2 = {0, 0, -1, -1};
+constexpr V4i kFrom3 = {0, 0, 0, -1};
+
+V4 Masked(V4 v, V4i keep)
+{
+    return reinterpret_cast<V4>(reinterpret_cast<V4i>(v) & keep);
+}
+
+struct GroupVectors
+{
+    explicit GroupVectors(const ug_filter_sv::LowPassGroup& g)
+        : outLp(Load4(g.outFromLp)), outBp(Load4(g.outFromBp)), outX0(Load4(g.outFromX[0])),
+          outX1(Load4(g.outFromX[1])), outX2(Load4(g.outFromX[2])), bpLp(Load4(g.bpFromLp)),
+          bpBp(Load4(g.bpFromBp)), bpX0(Load4(g.bpFromX[0])), bpX1(Load4(g.bpFromX[1])),
+          bpX2(Load4(g.bpFromX[2])), bpX3(Load4(g.bpFromX[3]))
+    {
+    }
+    V4 outLp, outBp, outX0, outX1, outX2, bpLp, bpBp, bpX0, bpX1, bpX2, bpX3;
+};
+
+// Lane k of out is the low-pass output of the group's sample k, lane k of bp the band-pass state
+// after it; lp and bp hold the group's start states in every lane. The input terms do not depend on
+// the states, so the chain from one group's states to the next is one multiply and two adds.
+struct GroupStep
+{
+    V4 out;
+    V4 bp;
+};
+
+GroupStep StepGroup(const GroupVectors& c, V4 lp, V4 bp, V4 x)
+{
+    const V4 x0 = Lane<0>(x);
+    const V4 x1 = Lane<1>(x);
+    const V4 x2 = Lane<2>(x);
+    const V4 x3 = Lane<3>(x);
+    const V4 outX =
+        (Masked(c.outX0 * x0, kFrom1) + Masked(c.outX1 * x1, kFrom2)) + Masked(c.outX2 * x2, kFrom3);
+    const V4 bpX = ((c.bpX0 * x0 + Masked(c.bpX1 * x1, kFrom1)) + Masked(c.bpX2 * x2, kFrom2)) +
+                   Masked(c.bpX3 * x3, kFrom3);
+    return {(c.outLp * lp + c.outBp * bp) + outX, (c.bpLp * lp + c.bpBp * bp) + bpX};
+}
 } // namespace
 
 const LibraryModuleRecord ug_filter_sv::kRegistration = {L"SV Filter", 412, 301,
@@ -136,6 +209,7 @@ float ug_filter_sv::ResonanceLimit(float r) const
 
 void ug_filter_sv::StartFromInput()
 {
+    FinishLowPassGroup();
     if (pins[kSignal]->GetStreamingState() != UPlug::kStreaming)
     {
         lowPassState = pins[kSignal]->GetValue();
@@ -144,6 +218,7 @@ void ug_filter_sv::StartFromInput()
 
 void ug_filter_sv::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
 {
+    FinishLowPassGroup();
     if ((pin == pins[kResonance] || pin == pins[kPitch] || pin == pins[kFreqScale]) &&
         state < UPlug::kStreaming)
     {
@@ -151,6 +226,7 @@ void ug_filter_sv::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
         damping = 2.0f - 2.0f * r;
         cutoffLimit = ResonanceLimit(r);
         cutoffCoef = std::min(CalcCutoff(pins[kPitch]->GetValue()), cutoffLimit);
+        PrepareLowPassGroup();
     }
     if (pin == pins[kSignal])
     {
@@ -187,6 +263,7 @@ void ug_filter_sv::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
 
 void ug_filter_sv::CheckSettled()
 {
+    FinishLowPassGroup();
     if (!std::isfinite(lowPassState))
     {
         lowPassState = 0.0f;
@@ -249,45 +326,119 @@ void ug_filter_sv::ProcessAll(int32_t offset, int32_t count)
     bandPassState = bp;
 }
 
+void ug_filter_sv::PrepareLowPassGroup()
+{
+    // The step as a linear map of the states s = (lp, bp): s' = M s + u x with M = [1 f; -f a],
+    // a = 1 - fq - f^2 (the high-pass folded in), u = (0, f); the output is (1, f) s. The powers are
+    // taken in double and each coefficient rounded once.
+    const double f = cutoffCoef;
+    const double a = 1.0 - f * damping - f * f;
+    auto times = [f, a](const double v[2], double r[2])
+    {
+        r[0] = v[0] + f * v[1];
+        r[1] = -f * v[0] + a * v[1];
+    };
+    double fromLp[5][2] = {{1.0, 0.0}}; // M^k (1, 0)
+    double fromBp[5][2] = {{0.0, 1.0}}; // M^k (0, 1)
+    double fromX[4][2] = {{0.0, f}};    // M^k u
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        times(fromLp[k], fromLp[k + 1]);
+        times(fromBp[k], fromBp[k + 1]);
+        if (k < 3)
+        {
+            times(fromX[k], fromX[k + 1]);
+        }
+    }
+    LowPassGroup& g = lowPassGroup;
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        g.outFromLp[k] = static_cast<float>(fromLp[k][0] + f * fromLp[k][1]);
+        g.outFromBp[k] = static_cast<float>(fromBp[k][0] + f * fromBp[k][1]);
+        for (int32_t j = 0; j < 3; ++j)
+        {
+            g.outFromX[j][k] =
+                k > j ? static_cast<float>(fromX[k - 1 - j][0] + f * fromX[k - 1 - j][1]) : 0.0f;
+        }
+        g.bpFromLp[k] = static_cast<float>(fromLp[k + 1][1]);
+        g.bpFromBp[k] = static_cast<float>(fromBp[k + 1][1]);
+        for (int32_t j = 0; j < 4; ++j)
+        {
+            g.bpFromX[j][k] = k >= j ? static_cast<float>(fromX[k - j][1]) : 0.0f;
+        }
+    }
+}
+
+void ug_filter_sv::FinishLowPassGroup()
+{
+    if (groupFill == 0)
+    {
+        return;
+    }
+    const GroupStep s =
+        StepGroup(GroupVectors(lowPassGroup), Splat(lowPassState), Splat(bandPassState), Load4(groupInput));
+    lowPassState = s.out[groupFill - 1];
+    bandPassState = s.bp[groupFill - 1];
+    groupFill = 0;
+}
+
+int32_t ug_filter_sv::StepPartGroup(const float* in, float* out, int32_t count, int64_t time)
+{
+    if (groupFill == 0)
+    {
+        groupLength = 4 - static_cast<int32_t>(time & 3);
+        std::fill(groupInput, groupInput + 4, 0.0f);
+    }
+    // The samples the group has not seen yet count as 0; their lanes are masked anyway.
+    const int32_t take = std::min(groupLength - groupFill, count);
+    std::copy(in, in + take, groupInput + groupFill);
+    const GroupStep s =
+        StepGroup(GroupVectors(lowPassGroup), Splat(lowPassState), Splat(bandPassState), Load4(groupInput));
+    for (int32_t k = 0; k < take; ++k)
+    {
+        out[k] = s.out[groupFill + k];
+    }
+    groupFill += take;
+    if (groupFill == groupLength)
+    {
+        lowPassState = s.out[groupLength - 1];
+        bandPassState = s.bp[groupLength - 1];
+        groupFill = 0;
+    }
+    return take;
+}
+
 void ug_filter_sv::ProcessLowPass(int32_t offset, int32_t count)
 {
-    float lp = lowPassState;
-    float bp = bandPassState;
-    const float f = cutoffCoef;
-    // The same step as a state update, lp' = lp + f bp, bp' = a bp - f lp + f x with
-    // a = 1 - fq - f^2 (the high-pass folded in), taken two samples at a time: both states of the
-    // later sample follow from the earlier pair directly, so the chain of dependent operations is
-    // a quarter of the plain step's.
-    const float a = 1.0f - f * damping - f * f;
-    const float m00 = 1.0f - f * f;
-    const float m01 = f + f * a;
-    const float m10 = -f - a * f;
-    const float m11 = a * a - f * f;
-    const float b0 = f * f;
-    const float b1 = a * f;
     const float* in = signal + offset;
-    float* lpOut = lowPass + offset;
+    float* out = lowPass + offset;
     int32_t i = 0;
-    for (; i + 1 < count; i += 2)
+    // Groups end where the module's clock is a multiple of four, so every voice's clone steps in the
+    // same groups; one begun at another sample (a coefficient change) ends at the next such sample.
+    if (groupFill > 0 || (clock & 3) != 0)
     {
-        const float x0 = in[i];
-        const float x1 = in[i + 1];
-        lpOut[i] = lp + f * bp;
-        const float lp2 = m00 * lp + m01 * bp + b0 * x0;
-        const float bp2 = m10 * lp + m11 * bp + b1 * x0 + f * x1;
-        lp = lp2;
-        bp = bp2;
-        lpOut[i + 1] = lp;
+        i = StepPartGroup(in, out, count, clock);
+        if (groupFill > 0)
+        {
+            return;
+        }
     }
+    const GroupVectors c(lowPassGroup);
+    V4 lp = Splat(lowPassState);
+    V4 bp = Splat(bandPassState);
+    for (; i + 4 <= count; i += 4)
+    {
+        const GroupStep s = StepGroup(c, lp, bp, Load4(in + i));
+        Store4(out + i, s.out);
+        lp = Lane<3>(s.out);
+        bp = Lane<3>(s.bp);
+    }
+    lowPassState = lp[0];
+    bandPassState = bp[0];
     if (i < count)
     {
-        const float nextBp = a * bp + f * (in[i] - lp);
-        lp += f * bp;
-        bp = nextBp;
-        lpOut[i] = lp;
+        StepPartGroup(in + i, out + i, count - i, clock + i);
     }
-    lowPassState = lp;
-    bandPassState = bp;
 }
 
 void ug_filter_sv::ProcessLowPassModulated(int32_t offset, int32_t count)

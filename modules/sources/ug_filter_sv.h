@@ -48,6 +48,13 @@ public:
 
     void StartFromInput();
     void CheckSettled();
+    // The static low-pass routine's four-sample step for the current cutoffCoef and damping.
+    void PrepareLowPassGroup();
+    // Brings the states to the current sample when a low-pass group is part done.
+    void FinishLowPassGroup();
+    // Steps up to count samples of a group that begins or ends inside the call, the first at time;
+    // returns the samples taken.
+    int32_t StepPartGroup(const float* in, float* out, int32_t count, int64_t time);
 
     // Process routines.
     void ProcessAll(int32_t offset, int32_t count);
@@ -76,6 +83,24 @@ public:
     float* bandPass = nullptr;
     float* bandReject = nullptr;
     bool isStatic = true;
+
+    // The static low-pass routine steps four samples as one vector, in groups that end where the clock
+    // is a multiple of four (a group begun at a coefficient change is shorter). While a group is part
+    // done the two states hold the group's start and groupInput the samples it has seen, so a call cut
+    // inside a group plays the very samples an uncut group would.
+    struct LowPassGroup
+    {
+        float outFromLp[4];
+        float outFromBp[4];
+        float outFromX[3][4]; // lane k takes sample j (< k) of the group
+        float bpFromLp[4];
+        float bpFromBp[4];
+        float bpFromX[4][4]; // lane k takes sample j (<= k)
+    };
+    LowPassGroup lowPassGroup{};
+    float groupInput[4] = {};
+    int32_t groupFill = 0;
+    int32_t groupLength = 4;
 
 private:
     float sampleRate = 44100.0f;

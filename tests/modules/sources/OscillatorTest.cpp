@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -325,4 +326,46 @@ TEST(Oscillator, ExtremeModulationInputsKeepTheOutputFinite)
     const std::vector<float> out = f.Run(4096);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(),
                             [](float s) { return std::isfinite(s) && std::fabs(s) <= 1.0f; }));
+}
+
+// The plain and ramp waves at a static pitch run four samples a step; every sample must be the
+// one-at-a-time interpolation of the table at its phase, bit for bit, however the host cuts the blocks.
+TEST(Oscillator, StaticWavesAreTheTableInterpolatedSampleBySampleForAnyHostBlock)
+{
+    struct Case
+    {
+        int waveform;
+        double hz;
+    };
+    const Case cases[] = {{ug_oscillator2::kSaw, 1000.0},
+                          {ug_oscillator2::kSaw, 13000.0},
+                          {ug_oscillator2::kRamp, 30.0},
+                          {ug_oscillator2::kSine, 4321.0}};
+    for (const Case& c : cases)
+    {
+        for (int32_t hostBlock : {512, 1, 3, 7, 64})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "waveform " << c.waveform << " at " << c.hz << " Hz, host block " << hostBlock);
+            OscFixture f(c.waveform, VoltsForHz(c.hz));
+            f.bench.Run(3001, hostBlock);
+            const std::vector<float> out = f.bench.Output(*f.osc, L"Audio Out");
+            const float* t = f.osc->currentSamples;
+            const uint32_t inc = f.osc->increment;
+            ASSERT_EQ(f.osc->tableFadeCountdown, 0);
+            // Counted back from the phase it ended on; the first 512 samples, which hold the fades from
+            // the table chosen at open to the one the pitch asks for, are left out.
+            uint32_t phase = f.osc->phase - static_cast<uint32_t>(out.size()) * inc;
+            for (size_t i = 0; i < out.size(); ++i, phase += inc)
+            {
+                if (i < 512)
+                    continue;
+                const uint32_t k = phase >> 23;
+                const float r = static_cast<float>(phase & 0x7FFFFFu) * (1.0f / 8388608.0f);
+                const float x = t[k] + (t[k + 1] - t[k]) * r;
+                const float want = c.waveform == ug_oscillator2::kRamp ? -x : x;
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(want)) << "sample " << i;
+            }
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <iterator>
@@ -206,4 +207,114 @@ TEST(SvFilter, OnlyTheLowPassWiredRunsTheLowPassRoutine)
     bench.Run(600);
     EXPECT_TRUE(filter.lowPassOnly);
     EXPECT_TRUE(filter.IsProcess(static_cast<ug_base::ProcessRoutine>(&ug_filter_sv::ProcessLowPass)));
+}
+
+namespace
+{
+// A deterministic signal with every frequency in it, so each state of the filter takes part.
+float Noise(int64_t t)
+{
+    uint32_t s = static_cast<uint32_t>(t) * 2654435761u + 12345u;
+    s ^= s >> 15;
+    s *= 2246822519u;
+    s ^= s >> 13;
+    return static_cast<float>(s & 0xFFFF) / 65536.0f - 0.5f;
+}
+
+// Low Pass of a filter playing Noise with pitch and resonance steps at odd samples and a signal that
+// turns static at the end, in host blocks of the given sizes (cycled).
+std::vector<float> RenderCut(const std::vector<int32_t>& blocks, bool allOutputs, bool pitchStreams)
+{
+    constexpr int64_t kLength = 5000;
+    ModuleTestBench bench(4000.0f, 512); // the settle check runs every 4000 samples
+    auto& filter = bench.Add<ug_filter_sv>();
+    if (pitchStreams)
+        bench.StreamInput(filter, L"Pitch", [](int64_t t) { return 0.6f + 0.2f * Noise(t + 7); });
+    else
+    {
+        bench.SetInput(filter, L"Pitch", 0.7f);
+        bench.SetInput(filter, L"Pitch", 0.55f, 1001);
+    }
+    bench.SetInput(filter, L"Resonance", 0.9f);
+    bench.SetInput(filter, L"Resonance", 0.3f, 2003);
+    bench.StreamInput(filter, L"Signal", [](int64_t t) { return t < 4500 ? Noise(t) : 0.25f; });
+    bench.Record(filter, L"Low Pass");
+    if (allOutputs)
+        bench.Record(filter, L"Band Pass");
+    for (size_t i = 0; bench.Now() < kLength; ++i)
+        bench.Run(std::min<int64_t>(blocks[i % blocks.size()], kLength - bench.Now()), 512);
+    return bench.Output(filter, L"Low Pass");
+}
+} // namespace
+
+TEST(SvFilter, OutputIsTheSameWhereverTheHostCutsTheBlocks)
+{
+    struct Routine
+    {
+        const char* name;
+        bool allOutputs;
+        bool pitchStreams;
+    };
+    const Routine routines[] = {
+        {"static low pass", false, false},
+        {"modulated low pass", false, true},
+        {"all outputs", true, false},
+    };
+    const std::vector<std::vector<int32_t>> cuts = {{1}, {3}, {7}, {64}, {5, 1, 13, 2, 130, 3, 511, 4}};
+    for (const Routine& r : routines)
+    {
+        SCOPED_TRACE(r.name);
+        const std::vector<float> whole = RenderCut({512}, r.allOutputs, r.pitchStreams);
+        for (const auto& cut : cuts)
+        {
+            SCOPED_TRACE(testing::Message() << "first block " << cut[0] << " of " << cut.size());
+            const std::vector<float> parts = RenderCut(cut, r.allOutputs, r.pitchStreams);
+            ASSERT_EQ(parts.size(), whole.size());
+            for (size_t i = 0; i < whole.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(parts[i]), std::bit_cast<uint32_t>(whole[i]))
+                    << "sample " << i;
+        }
+    }
+}
+
+TEST(SvFilter, StaticLowPassStepsFourSamplesWithinRoundingOfTheOneSampleStep)
+{
+    // The static low-pass routine takes four samples per step from the step's powers, so its samples
+    // round differently from the one-sample step in single precision. Against a run in double
+    // precision its error stays below 1e-5 of the signal's peak: measured 5.2e-6 at the highest
+    // resonance (where the one-sample step is off by 0.7e-6 to 2.5e-6) and 1e-6 or less elsewhere.
+    struct Case
+    {
+        float pitch;
+        float resonance;
+    };
+    const Case cases[] = {{0.2f, 0.0f}, {0.5f, 0.5f}, {0.8f, 0.9992f}, {1.0f, 0.1f}, {1.0f, 0.9992f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " resonance " << c.resonance);
+        ModuleTestBench bench(kRate, 64);
+        auto& filter = AddFilter(bench, 0.0f, c.pitch, c.resonance);
+        bench.StreamInput(filter, L"Signal", [](int64_t t) { return Noise(t); });
+        bench.Record(filter, L"Low Pass");
+        bench.Run(4099);
+        ASSERT_TRUE(filter.IsProcess(static_cast<ug_base::ProcessRoutine>(&ug_filter_sv::ProcessLowPass)));
+        const std::vector<float> got = bench.Output(filter, L"Low Pass");
+        const float f = filter.cutoffCoef;
+        const float q = filter.damping;
+        double lp = 0.0, bp = 0.0, groupWorst = 0.0, stepWorst = 0.0, peak = 0.0;
+        float lpStep = 0.0f, bpStep = 0.0f;
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            const float x = Noise(static_cast<int64_t>(i));
+            lp += double(f) * bp;
+            bp += double(f) * (x - double(q) * bp - lp);
+            lpStep += f * bpStep;
+            bpStep += f * (x - q * bpStep - lpStep);
+            groupWorst = std::max(groupWorst, std::fabs(got[i] - lp));
+            stepWorst = std::max(stepWorst, std::fabs(lpStep - lp));
+            peak = std::max(peak, std::fabs(lp));
+        }
+        EXPECT_LT(groupWorst, 1e-5 * peak);
+        EXPECT_LT(stepWorst, 1e-5 * peak) << "the reference itself";
+    }
 }
