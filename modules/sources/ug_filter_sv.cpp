@@ -90,7 +90,7 @@ struct GroupStep
     V4 bp;
 };
 
-GroupStep StepGroup(const GroupVectors& c, V4 lp, V4 bp, V4 x)
+[[gnu::always_inline]] inline GroupStep StepGroup(const GroupVectors& c, V4 lp, V4 bp, V4 x)
 {
     const V4 x0 = Lane<0>(x);
     const V4 x1 = Lane<1>(x);
