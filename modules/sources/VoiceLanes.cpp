@@ -1,0 +1,235 @@
+#include "modules/sources/VoiceLanes.h"
+
+#include "modules/sources/ug_filter_sv.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KV_LANES_X86 1
+#endif
+
+namespace VoiceLanes
+{
+namespace
+{
+// The coefficient rows of SvLowPassBank, named after the lane of ug_filter_sv::LowPassGroup they hold.
+enum Row
+{
+    kOutLp0,
+    kOutBp0 = kOutLp0 + 4,
+    kOutX0For1 = kOutBp0 + 4,
+    kOutX0For2,
+    kOutX1For2,
+    kOutX0For3,
+    kOutX1For3,
+    kOutX2For3,
+    kBpLp3,
+    kBpBp3,
+    kBpX0For3,
+    kBpX1For3,
+    kBpX2For3,
+    kBpX3For3,
+    kRowCount,
+};
+static_assert(kRowCount == SvLowPassBank::kRows);
+
+template<class T>
+[[gnu::always_inline]] inline void LoadRow(T& v, const float* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+// The coefficient rows of the lanes from `lane` on; they hold for the whole call.
+template<class T>
+[[gnu::always_inline]] inline void LoadRows(const SvLowPassBank& b, int32_t lane, T (&c)[kRowCount])
+{
+    for (int32_t r = 0; r < kRowCount; ++r)
+    {
+        LoadRow(c[r], b.rows[r] + lane);
+    }
+}
+
+// One group of four samples: the operations of the filter's own group step, lane k of its vectors
+// becoming out[k] here. The terms that step masks to +0 are added as +0, which is not a no-op for a
+// -0 sum.
+template<class T>
+[[gnu::always_inline]] inline void StepGroup(const T (&c)[kRowCount], T& lp, T& bp, const T (&x)[4],
+                                             T (&out)[4])
+{
+    const T zero{};
+    T outX[4];
+    outX[0] = (zero + zero) + zero;
+    outX[1] = (c[kOutX0For1] * x[0] + zero) + zero;
+    outX[2] = (c[kOutX0For2] * x[0] + c[kOutX1For2] * x[1]) + zero;
+    outX[3] = (c[kOutX0For3] * x[0] + c[kOutX1For3] * x[1]) + c[kOutX2For3] * x[2];
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        out[k] = (c[kOutLp0 + k] * lp + c[kOutBp0 + k] * bp) + outX[k];
+    }
+    const T bpX = ((c[kBpX0For3] * x[0] + c[kBpX1For3] * x[1]) + c[kBpX2For3] * x[2]) + c[kBpX3For3] * x[3];
+    bp = (c[kBpLp3] * lp + c[kBpBp3] * bp) + bpX;
+    lp = out[3];
+}
+} // namespace
+
+void SvLowPassBank::SetLane(int32_t lane, const ug_filter_sv& filter, const float* input, float* output)
+{
+    const ug_filter_sv::LowPassGroup& g = filter.lowPassGroup;
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        rows[kOutLp0 + k][lane] = g.outFromLp[k];
+        rows[kOutBp0 + k][lane] = g.outFromBp[k];
+    }
+    rows[kOutX0For1][lane] = g.outFromX[0][1];
+    rows[kOutX0For2][lane] = g.outFromX[0][2];
+    rows[kOutX1For2][lane] = g.outFromX[1][2];
+    rows[kOutX0For3][lane] = g.outFromX[0][3];
+    rows[kOutX1For3][lane] = g.outFromX[1][3];
+    rows[kOutX2For3][lane] = g.outFromX[2][3];
+    rows[kBpLp3][lane] = g.bpFromLp[3];
+    rows[kBpBp3][lane] = g.bpFromBp[3];
+    for (int32_t j = 0; j < 4; ++j)
+    {
+        rows[kBpX0For3 + j][lane] = g.bpFromX[j][3];
+    }
+    lowPass[lane] = filter.lowPassState;
+    bandPass[lane] = filter.bandPassState;
+    inputs[lane] = input;
+    outputs[lane] = output;
+}
+
+void SvLowPassBank::StoreLane(int32_t lane, ug_filter_sv& filter) const
+{
+    filter.lowPassState = lowPass[lane];
+    filter.bandPassState = bandPass[lane];
+}
+
+namespace
+{
+// Lanes the vector kernels leave: one at a time, with the same operations.
+void StepScalar(SvLowPassBank& b, int32_t from, int32_t samples)
+{
+    for (int32_t l = from; l < b.lanes; ++l)
+    {
+        float lp = b.lowPass[l];
+        float bp = b.bandPass[l];
+        float c[kRowCount];
+        LoadRows(b, l, c);
+        for (int32_t i = 0; i < samples; i += 4)
+        {
+            const float x[4] = {b.inputs[l][i], b.inputs[l][i + 1], b.inputs[l][i + 2], b.inputs[l][i + 3]};
+            float out[4];
+            StepGroup(c, lp, bp, x, out);
+            std::memcpy(b.outputs[l] + i, out, sizeof out);
+        }
+        b.lowPass[l] = lp;
+        b.bandPass[l] = bp;
+    }
+}
+
+#if KV_LANES_X86
+int32_t StepSse2(SvLowPassBank& b, int32_t l, int32_t samples)
+{
+    for (; l + 4 <= b.lanes; l += 4)
+    {
+        __m128 lp = _mm_load_ps(b.lowPass + l);
+        __m128 bp = _mm_load_ps(b.bandPass + l);
+        __m128 c[kRowCount];
+        LoadRows(b, l, c);
+        const float* in[4] = {b.inputs[l], b.inputs[l + 1], b.inputs[l + 2], b.inputs[l + 3]};
+        float* outp[4] = {b.outputs[l], b.outputs[l + 1], b.outputs[l + 2], b.outputs[l + 3]};
+        for (int32_t i = 0; i < samples; i += 4)
+        {
+            // Rows are voices, columns samples; transposed, x[j] holds sample j of each voice.
+            __m128 x[4] = {_mm_loadu_ps(in[0] + i), _mm_loadu_ps(in[1] + i), _mm_loadu_ps(in[2] + i),
+                           _mm_loadu_ps(in[3] + i)};
+            _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+            __m128 out[4];
+            StepGroup(c, lp, bp, x, out);
+            _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+            for (int32_t v = 0; v < 4; ++v)
+            {
+                _mm_storeu_ps(outp[v] + i, out[v]);
+            }
+        }
+        _mm_store_ps(b.lowPass + l, lp);
+        _mm_store_ps(b.bandPass + l, bp);
+    }
+    return l;
+}
+
+// Transposes four rows of eight (two voices per row, voice v in the low half and v + 4 in the high)
+// the way _MM_TRANSPOSE4_PS does within each half.
+[[gnu::target("avx2")]] inline void Transpose4x2(__m256 (&r)[4])
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    r[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    r[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+[[gnu::target("avx2")]] int32_t StepAvx2(SvLowPassBank& b, int32_t l, int32_t samples)
+{
+    for (; l + 8 <= b.lanes; l += 8)
+    {
+        __m256 lp = _mm256_load_ps(b.lowPass + l);
+        __m256 bp = _mm256_load_ps(b.bandPass + l);
+        __m256 c[kRowCount];
+        LoadRows(b, l, c);
+        for (int32_t i = 0; i < samples; i += 4)
+        {
+            __m256 x[4];
+            for (int32_t v = 0; v < 4; ++v)
+            {
+                x[v] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(b.inputs[l + v] + i)),
+                                            _mm_loadu_ps(b.inputs[l + 4 + v] + i), 1);
+            }
+            Transpose4x2(x);
+            // Lane order of the vectors is then 0 1 2 3 | 4 5 6 7, as the rows are stored.
+            __m256 out[4];
+            StepGroup(c, lp, bp, x, out);
+            Transpose4x2(out);
+            for (int32_t v = 0; v < 4; ++v)
+            {
+                _mm_storeu_ps(b.outputs[l + v] + i, _mm256_castps256_ps128(out[v]));
+                _mm_storeu_ps(b.outputs[l + 4 + v] + i, _mm256_extractf128_ps(out[v], 1));
+            }
+        }
+        _mm256_store_ps(b.lowPass + l, lp);
+        _mm256_store_ps(b.bandPass + l, bp);
+    }
+    return l;
+}
+#endif
+} // namespace
+
+Isa BestIsa()
+{
+#if KV_LANES_X86
+    static const Isa best = __builtin_cpu_supports("avx2") ? Isa::kAvx2 : Isa::kSse2;
+    return best;
+#else
+    return Isa::kSse2;
+#endif
+}
+
+void SvLowPassBank::Step(int32_t samples, Isa isa)
+{
+    int32_t done = 0;
+#if KV_LANES_X86
+    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2)
+    {
+        done = StepAvx2(*this, done, samples);
+    }
+    done = StepSse2(*this, done, samples);
+#else
+    (void)isa;
+#endif
+    StepScalar(*this, done, samples);
+}
+} // namespace VoiceLanes

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+class ug_filter_sv;
+
+// Kernels that step the clones of one module type across the voices of a container side by side, one
+// voice per vector lane (structure of arrays). Each lane does exactly the operations of the voice's own
+// routine in the same order, so a voice sounds the same whichever way it runs. SSE2 is the baseline;
+// AVX2 is used where the processor has it, chosen at run time (the build stays at the baseline flags).
+namespace VoiceLanes
+{
+enum class Isa
+{
+    kSse2,
+    kAvx2,
+};
+
+// The widest instruction set this processor runs.
+Isa BestIsa();
+
+// "SV Filter" clones on the static low-pass routine, over whole four-sample groups that start where
+// the clock is a multiple of four (the groups ug_filter_sv::ProcessLowPass steps).
+class SvLowPassBank
+{
+public:
+    static constexpr int32_t kMaxLanes = 64;
+    // One row per coefficient of the group step a lane uses.
+    static constexpr int32_t kRows = 20;
+
+    // Lane `lane` takes the filter's group coefficients and states, reads `input` and writes `output`.
+    // The filter must have no group part done (groupFill 0).
+    void SetLane(int32_t lane, const ug_filter_sv& filter, const float* input, float* output);
+    // Hands the lane's states back to the filter, as if its own routine had run.
+    void StoreLane(int32_t lane, ug_filter_sv& filter) const;
+    // Steps every lane below `lanes` over `samples` (a multiple of four) from the buffers' start.
+    void Step(int32_t samples, Isa isa);
+
+    int32_t lanes = 0;
+    alignas(32) float lowPass[kMaxLanes] = {};
+    alignas(32) float bandPass[kMaxLanes] = {};
+    alignas(32) float rows[kRows][kMaxLanes] = {};
+    const float* inputs[kMaxLanes] = {};
+    float* outputs[kMaxLanes] = {};
+};
+} // namespace VoiceLanes

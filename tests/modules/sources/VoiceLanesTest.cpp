@@ -1,0 +1,95 @@
+#include "modules/sources/VoiceLanes.h"
+
+#include "modules/sources/ug_filter_sv.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace
+{
+float Noise(uint32_t s)
+{
+    s = s * 2654435761u + 977u;
+    s ^= s >> 15;
+    s *= 2246822519u;
+    s ^= s >> 13;
+    return static_cast<float>(s & 0xFFFF) / 32768.0f - 1.0f;
+}
+
+// A filter on its static low-pass routine, off the engine: coefficients, states and buffers set here.
+struct Voice
+{
+    Voice(int32_t v, int32_t samples) : input(samples), output(samples, 99.0f)
+    {
+        filter.cutoffCoef = 0.002f + 0.07f * static_cast<float>(v % 9);
+        filter.damping = v % 4 == 3 ? 0.0016f : 2.0f - 0.3f * static_cast<float>(v % 4);
+        filter.PrepareLowPassGroup();
+        // Voice 0 starts from zero states on an input of -0, where a +0 term changes the sign of a sum.
+        filter.lowPassState = v == 0 ? -0.0f : 0.2f * Noise(v + 1000);
+        filter.bandPassState = v == 0 ? -0.0f : 0.2f * Noise(v + 2000);
+        for (int32_t i = 0; i < samples; ++i)
+            input[i] = v == 0 ? -0.0f : Noise(static_cast<uint32_t>(v * 7919 + i));
+        filter.signal = input.data();
+        filter.lowPass = output.data();
+    }
+    ug_filter_sv filter;
+    std::vector<float> input;
+    std::vector<float> output;
+};
+
+std::vector<std::unique_ptr<Voice>> MakeVoices(int32_t count, int32_t samples)
+{
+    std::vector<std::unique_ptr<Voice>> voices;
+    for (int32_t v = 0; v < count; ++v)
+        voices.push_back(std::make_unique<Voice>(v, samples));
+    return voices;
+}
+} // namespace
+
+// A bank of lanes must play every voice as the voice's own routine would, bit for bit, for each
+// instruction set and for lane counts that leave tails for the narrower kernels.
+TEST(VoiceLanes, SvLowPassLanesPlayEachVoiceAsItsOwnRoutine)
+{
+    constexpr int32_t kSamples = 64;
+    std::vector<VoiceLanes::Isa> isas{VoiceLanes::Isa::kSse2};
+    if (VoiceLanes::BestIsa() == VoiceLanes::Isa::kAvx2)
+        isas.push_back(VoiceLanes::Isa::kAvx2);
+    for (VoiceLanes::Isa isa : isas)
+    {
+        for (int32_t lanes : {1, 4, 5, 8, 13, 64})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (isa == VoiceLanes::Isa::kAvx2 ? "AVX2 " : "SSE2 ") << lanes << " lanes");
+            auto own = MakeVoices(lanes, kSamples);
+            auto banked = MakeVoices(lanes, kSamples);
+            auto bank = std::make_unique<VoiceLanes::SvLowPassBank>();
+            bank->lanes = lanes;
+            for (int32_t v = 0; v < lanes; ++v)
+            {
+                // The voice's own routine in two calls, the second across a whole number of groups.
+                own[v]->filter.ProcessLowPass(0, 20);
+                own[v]->filter.clock = 20;
+                own[v]->filter.ProcessLowPass(20, kSamples - 20);
+                bank->SetLane(v, banked[v]->filter, banked[v]->input.data(), banked[v]->output.data());
+            }
+            bank->Step(kSamples, isa);
+            for (int32_t v = 0; v < lanes; ++v)
+            {
+                SCOPED_TRACE(testing::Message() << "voice " << v);
+                bank->StoreLane(v, banked[v]->filter);
+                for (int32_t i = 0; i < kSamples; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(banked[v]->output[i]),
+                              std::bit_cast<uint32_t>(own[v]->output[i]))
+                        << "sample " << i;
+                EXPECT_EQ(std::bit_cast<uint32_t>(banked[v]->filter.lowPassState),
+                          std::bit_cast<uint32_t>(own[v]->filter.lowPassState));
+                EXPECT_EQ(std::bit_cast<uint32_t>(banked[v]->filter.bandPassState),
+                          std::bit_cast<uint32_t>(own[v]->filter.bandPassState));
+            }
+        }
+    }
+}
