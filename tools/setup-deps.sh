@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libtinyxml-dev libpng-dev zlib1g-dev libsndfile1-dev
+          libcairo2-dev
+          fonts-liberation2
           python3-mido)
 
 missing=()
