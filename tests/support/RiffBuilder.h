@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 inline void PutLE(Bytes& out, uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
+        out.push_back(i < 8 ? uint8_t(value >> (8 * i)) : 0); // wider fields are zero-filled
 }
 
 inline void PutId(Bytes& out, const std::string& id)
