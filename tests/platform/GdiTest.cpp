@@ -1,4 +1,5 @@
 #include "platform/gfx/Gdi.h"
+#include "platform/gfx/GdiPlus.h"
 
 #include <gtest/gtest.h>
 
@@ -391,4 +392,30 @@ TEST(GdiFonts, WindowsFacesMapToInstalledMetricCompatibleOnes)
     const auto& families = EnumerateFontFamilies();
     EXPECT_NE(std::find(families.begin(), families.end(), L"Liberation Sans"), families.end());
     EXPECT_NE(std::find(families.begin(), families.end(), L"Arial"), families.end());
+}
+
+TEST(GdiPlusPaths, AntiAliasedLineStaysInsideTheClipAndShadesItsEdges)
+{
+    Canvas c(20, 20);
+    c.dc.SetViewportOrg(2, 0);
+    c.dc.IntersectClipRect(0, 0, 10, 20); // device columns 2..11
+    Gdiplus::Graphics g(&c.dc);
+    g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+    Gdiplus::Pen pen(Gdiplus::Color(255, 255, 255), 1.0f);
+    const Gdiplus::PointF points[] = {{0, 0}, {17, 7}};
+    EXPECT_EQ(g.DrawLines(&pen, points, 2), Gdiplus::Ok);
+
+    int full = 0;
+    int partial = 0;
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x)
+        {
+            const uint32_t p = c.bitmap.GetPixel(x, y);
+            if (p == 0)
+                continue;
+            EXPECT_TRUE(x >= 2 && x < 12) << "drawn outside the clip at " << x << "," << y;
+            (p == kWhite ? full : partial)++;
+        }
+    EXPECT_GT(partial, 0); // anti-aliased: some pixels only partly covered
+    EXPECT_EQ(g.DrawLines(&pen, points, 1), Gdiplus::InvalidParameter);
 }
