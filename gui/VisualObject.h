@@ -1,10 +1,18 @@
 #pragma once
 
+#include "gui/Notifier.h"
+#include "platform/gfx/Gdi.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CVisualOb;
+class CWndOb;
+class CDC;
+class IContextMenuBuilder;
+class Window;
 
 // The document-side owner of a visual object; told when the object goes so it drops its reference.
 class VisualOwner
@@ -12,41 +20,217 @@ class VisualOwner
 public:
     virtual ~VisualOwner() = default;
     virtual void OnVisualDestroyed(CVisualOb* visual) = 0;
+    // A right-click menu command of a visual it owns; answers whether it was used.
+    virtual bool OnMenuCommand(int32_t /*viewType*/, int32_t /*id*/, int32_t /*x*/, int32_t /*y*/)
+    {
+        return false;
+    }
+    // The user selected or deselected one of its visuals.
+    virtual void OnVisualSelected(bool /*on*/) {}
 };
 
-// A node of the panel's visual tree. A parent owns its children and destroys them with itself.
-class CVisualOb
+// Flags of a visual object.
+enum VisualFlags : uint32_t
+{
+    kVisSelected = 0x1,
+    kVisUserWidth = 0x2,
+    kVisCentred = 0x4,
+    kVisVisible = 0x8,
+    kVisFillWidth = 0x10,
+    kVisUserHeight = 0x20,
+    kVisReadOnly = 0x40,
+    kVisOwnedByParent = 0x100,
+    kVisMovesWithSelection = 0x200,
+    kVisRepaintOnSelect = 0x400,
+    kVisFillHeight = 0x800,
+    kVisMouseTransparent = 0x1000,
+    kVisRightClickToParent = 0x2000,
+    kVisTooltip = 0x4000,
+    kVisAcceptsFocus = 0x10000,
+    kVisRepaintOnSize = 0x40000,
+    kVisCaptionFromParent = 0x80000,
+    kVisNoScrollFrame = 0x100000,
+    kVisSizeFollowsChild = 0x200000,
+};
+
+// Notifications a visual object reacts to besides 8 and 9.
+inline constexpr int32_t kNotifyRaiseVisuals = 54;
+inline constexpr int32_t kNotifyLowerVisuals = 55;
+
+// A node of the panel's visual tree. The children are held front to back: the first is drawn last and
+// hit first. A parent destroys the children still attached when it goes; children flagged 0x100 also go
+// with DestroyOwnedChildren.
+class CVisualOb : public Notifiable
 {
 public:
     static constexpr int32_t kPanelView = 128;
     static constexpr int32_t kStructureView = 256;
+    static constexpr int32_t kDoubleClickMs = 200;
 
     CVisualOb() = default;
-    virtual ~CVisualOb();
-    CVisualOb(const CVisualOb&) = delete;
-    CVisualOb& operator=(const CVisualOb&) = delete;
+    explicit CVisualOb(VisualOwner* owner) : m_owner(owner) {}
+    ~CVisualOb() override;
 
-    // Takes ownership; a child still held by another parent leaves it first.
+    // --- tree
+    // Inserts in front of the first child with a lower z order; a child still held by another parent
+    // leaves it first. Neither shows nor paints it.
     virtual void AddChild(CVisualOb* child);
-    // Gives the child up without destroying it.
-    void RemoveChild(CVisualOb* child);
+    // Gives the child up without destroying it; an absent child is ignored.
+    virtual void RemoveChild(CVisualOb* child);
+    void AddOwnedChild(CVisualOb* child);
+    // Hides, destroys its owned children, removes and deletes it.
+    void DestroyChild(CVisualOb* child);
+    void DestroyOwnedChildren();
     const std::vector<CVisualOb*>& Children() const { return m_children; }
     CVisualOb* GetParent() const { return m_parent; }
+    virtual int32_t GetZOrder() const { return 100; }
+    virtual void BringToFront();
+    virtual void SendToBack();
+    virtual void OnBroughtToFront();
+    virtual void OnSentToBack();
 
     // The view the object belongs to: 128 panel, 256 structure; a child answers its parent's.
-    int32_t GetViewType() const;
+    virtual int32_t GetViewType() const;
     void SetViewType(int32_t view) { m_viewType = view; }
     int32_t GetId() const { return m_id; }
     void SetId(int32_t id) { m_id = id; }
     VisualOwner* GetOwner() const { return m_owner; }
     void SetOwner(VisualOwner* owner) { m_owner = owner; }
 
+    // --- flags
+    uint32_t GetFlags() const { return m_flags; }
+    // Answers true when nothing changed.
+    bool SetFlags(uint32_t mask, bool on);
+    bool HasFlags(uint32_t mask) const { return (m_flags & mask) != 0; }
+    bool IsVisible() const { return HasFlags(kVisVisible); }
+    int32_t GetTabOrder() const { return m_tabOrder; }
+    void SetTabOrder(int32_t order) { m_tabOrder = order; }
+
+    // --- observer links
+    // Watches the document object shown; when it goes (code 8) the parent destroys this node.
+    void WatchOwner(Notifier* owner);
+    Notifier* GetOwnerSource() const { return m_ownerSource; }
+    // Whether this node shows the object passed as a notification argument.
+    bool Shows(intptr_t object) const
+    {
+        return object != 0 && (reinterpret_cast<intptr_t>(m_ownerSource) == object ||
+                               reinterpret_cast<intptr_t>(m_owner) == object);
+    }
+    void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
+
+    // --- show, geometry, measuring
+    virtual void Show();
+    virtual void Hide();
+    void ShowChildren();
+    void HideChildren();
+    virtual void SetRect(const CRect& rect);
+    virtual CRect GetRect() const { return m_rect; }
+    virtual CRect GetClientRect() const { return {0, 0, m_rect.Width(), m_rect.Height()}; }
+    virtual void OnChildRectChanged(CVisualOb* child);
+    void MoveBy(int32_t dx, int32_t dy);
+    virtual void MoveChildrenBy(int32_t dx, int32_t dy);
+    virtual bool ContainsPoint(int32_t x, int32_t y) const;
+    virtual CSize GetMinimumSize() const { return {10, 10}; }
+    virtual CSize Measure(int32_t maxWidth, int32_t maxHeight);
+    CSize GetMeasuredSize() const { return m_measured; }
+    CSize ClampMeasuredSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
+                            int32_t minWidth, int32_t minHeight);
+    CPoint GetChildrenExtent() const;
+    virtual void KeepChildReachable(CVisualOb* child);
+    virtual CPoint GetScrollOffset() const { return {}; }
+    virtual std::wstring GetCaption() const;
+    virtual int32_t GetGridSize() const { return 1; }
+    virtual Window* GetMenuWindow() const;
+
+    // --- coordinates
+    virtual CPoint ToScreen(int32_t x, int32_t y) const;
+    // A point of this node's coordinates in other's.
+    CPoint MapPointTo(const CVisualOb* other, CPoint p) const;
+    CWndOb* FindHostWindow() const;
+    CRect GetRectInHostWindow() const;
+
+    // --- painting
+    virtual void Invalidate(bool /*erase*/) {}
+    virtual void InvalidateRect(const CRect& /*rect*/) {}
+    virtual void Paint(CDC& /*dc*/) {}
+    // Children from the last to the first, each at its own origin, when the dc can see its rect.
+    void PaintChildren(CDC& dc);
+
+    // --- selection
+    virtual void SetSelected(bool on);
+    bool IsSelected() const { return HasFlags(kVisSelected); }
+
+    // --- mouse
+    virtual CVisualOb* HitTest(int32_t x, int32_t y);
+    virtual bool WantsMouse() const { return false; }
+    virtual void SetCapture();
+    virtual void HandleLButtonDown(uint32_t flags, int32_t x, int32_t y);
+    virtual void HandleLButtonUp(uint32_t flags, int32_t x, int32_t y);
+    virtual void HandleMouseMove(uint32_t flags, int32_t x, int32_t y);
+    virtual void HandleLButtonDblClk(uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/) {}
+    virtual void OnChildClicked(CVisualOb* child, bool takeFocus, intptr_t arg);
+    virtual void OnChildReleased(CVisualOb* child);
+    void NotifyParentClicked(intptr_t arg);
+    void MoveSelectedBy(int32_t dx, int32_t dy);
+    virtual void SnapMoveBy(int32_t dx, int32_t dy);
+
+    // --- keyboard and focus
+    virtual void HandleKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
+    virtual void HandleKeyUp(uint32_t key, uint32_t repeat, uint32_t flags);
+    virtual void HandleChar(uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
+    virtual bool AcceptsFocus() const { return HasFlags(kVisAcceptsFocus); }
+    virtual void SetFocus();
+    virtual void KillFocus();
+    virtual void OnChildFocused();
+    // Tab and Enter move the focus; answers whether the key was one of them.
+    bool DefaultChar(uint32_t key);
+    void MoveFocus(bool forward);
+
+    // --- context menu
+    virtual void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y);
+    virtual void OnContextMenuCommand(int32_t id, int32_t x, int32_t y);
+
+    // --- process-wide state shared by every editor in the process
+    static CVisualOb* GetCapture();
+    static void ReleaseCapture();
+    static CVisualOb* GetFocused();
+    static CVisualOb* GetKeyListener();
+    static void SetKeyListener(CVisualOb* listener);
+    static CPoint& PointerPoint();
+    static bool& Moved();
+    static CVisualOb*& ContextTarget();
+    // The millisecond clock presses are timed with; null restores the real one.
+    static void SetClock(uint32_t (*clock)());
+    static uint32_t Now();
+
+protected:
+    void SetRectField(const CRect& rect) { m_rect = rect; }
+    // Inserts next to siblings by z order (as AddChild) without touching the parent link.
+    void InsertByZOrder(CVisualOb* child, bool inFrontOfEqual);
+
 private:
-    CVisualOb* m_parent = nullptr;
-    std::vector<CVisualOb*> m_children;
+    CSize m_measured;
+    CRect m_rect;
     VisualOwner* m_owner = nullptr;
+    Notifier* m_ownerSource = nullptr;
+    uint32_t m_flags = 0;
+    CVisualOb* m_parent = nullptr;
+    int32_t m_tabOrder = -1;
+    std::vector<CVisualOb*> m_children;
     int32_t m_viewType = 0;
     int32_t m_id = 0;
+    bool m_dying = false;
+};
+
+// A GUI module that takes part in the tree but has no area.
+class NonVisualOb : public CVisualOb
+{
+public:
+    using CVisualOb::CVisualOb;
+    void SetRect(const CRect&) override {}
+    CRect GetRect() const override { return {}; }
+    CRect GetClientRect() const override { return {}; }
+    CSize GetMinimumSize() const override { return {0, 0}; }
 };
 
 // A panel layout group: children laid out on a grid. In table layout the column widths are kept
@@ -62,14 +246,12 @@ public:
     // The group's own insertion: the child joins the layout as the next cell.
     virtual void InsertChild(CVisualOb* child);
     size_t CellCount() const { return m_cells.size(); }
+    void RemoveChild(CVisualOb* child) override;
 
 private:
     bool m_tableLayout = false;
     std::vector<int32_t> m_columnWidths;
     std::vector<CVisualOb*> m_cells;
-
-    friend class CVisualOb;
-    void ForgetCell(CVisualOb* child);
 };
 
 // A group laid out as a table whose column widths its owner sets.

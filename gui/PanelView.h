@@ -1,0 +1,34 @@
+#pragma once
+
+#include "gui/PaintObject.h"
+
+// The painted view that holds the panel objects of one container's modules. Without a background image
+// the panel is black.
+class CMyView_base : public CPaintObject
+{
+public:
+    explicit CMyView_base(Notifier* container = nullptr);
+    ~CMyView_base() override;
+
+    Notifier* GetContainer() const { return m_container; }
+    void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
+    int32_t GetGridSize() const override { return s_snapToGrid ? 8 : 1; }
+    void OnChildClicked(CVisualOb* child, bool takeFocus, intptr_t arg) override;
+    void OnChildReleased(CVisualOb* /*child*/) override {}
+    void Show() override;
+
+    // The application's snap-to-grid switch.
+    static bool s_snapToGrid;
+
+private:
+    Notifier* m_container = nullptr;
+};
+
+class CMyView : public CMyView_base
+{
+public:
+    explicit CMyView(Notifier* container = nullptr);
+    bool WantsMouse() const override { return true; }
+    CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
+    void OnPaint(CDC& dc) override;
+};

@@ -1,0 +1,238 @@
+#include "gui/ContextMenuBuilder.h"
+#include "gui/PaintObject.h"
+#include "gui/PanelView.h"
+#include "gui/WndOb.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// The visual tree inside a window of the window layer, driven through the scripted test surface.
+
+namespace
+{
+// The root window object of a panel: a child window of the host at its rect.
+class Root : public CWndOb
+{
+public:
+    explicit Root(Window* host) : m_host(host) { SetViewType(kPanelView); }
+    void Show() override
+    {
+        const CRect r = GetRect();
+        CreateWindowIn(m_host, r, 0);
+        CVisualOb::Show();
+    }
+    Window* GetMenuWindow() const override { return GetWindow(); }
+
+private:
+    Window* m_host;
+};
+
+// A panel object that can be dragged, records what reaches it and paints itself in one colour.
+class Block : public CPaintObject
+{
+public:
+    explicit Block(uint32_t colour = 0x00FF0000) : colour(colour) { SetFlags(kVisMovesWithSelection, true); }
+    CSize Measure(int32_t, int32_t) override { return ClampMeasuredSize(20, 20, 20, 20, 20, 20); }
+    void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override
+    {
+        presses.push_back({x, y});
+        PointerPoint() = {x, y};
+        SetSelected(true);
+        SetCapture();
+        CPaintObject::OnLButtonDown(flags, x, y);
+    }
+    void OnLButtonDblClk(uint32_t, int32_t x, int32_t y) override { doubles.push_back({x, y}); }
+    void OnPaint(CDC& dc) override
+    {
+        CRect clip;
+        dc.GetClipBox(&clip);
+        clips.push_back(clip);
+        dc.FillSolidRect(GetClientRect(), PixelToColorRef(colour));
+    }
+    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override
+    {
+        builder.AddItem(this, 7, L"Rename", 100, kMenuPlain);
+        builder.AddItem(this, 8, L"Delete", 50, kMenuPlain);
+        CPaintObject::AddContextMenuItems(builder, x, y);
+    }
+    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override { commands.push_back({id, x, y}); }
+
+    uint32_t colour;
+    std::vector<CPoint> presses;
+    std::vector<CPoint> doubles;
+    std::vector<CRect> clips;
+    std::vector<std::vector<int32_t>> commands;
+};
+
+uint32_t g_now = 50000;
+uint32_t FakeClock()
+{
+    return g_now;
+}
+
+class PanelWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CVisualOb::SetClock(&FakeClock);
+        host = Window::CreateTopLevel({300, 200}, nullptr);
+        root = std::make_unique<Root>(host);
+        view = new CMyView;
+        root->AddOwnedChild(view);
+        block = new Block;
+        view->AddChild(block);
+        block->SetRect({40, 40, 60, 60});
+        root->SetRect({0, 0, 300, 200});
+        view->SetRect({0, 0, 300, 200});
+        root->Show();
+        host->PaintPending();
+        block->clips.clear();
+    }
+    void TearDown() override
+    {
+        root->Hide();
+        root.reset();
+        Window::Destroy(host);
+        CVisualOb::SetClock(nullptr);
+        EXPECT_EQ(Window::LiveCount(), 0u);
+    }
+
+    Window* host = nullptr;
+    std::unique_ptr<Root> root;
+    CMyView* view = nullptr;
+    Block* block = nullptr;
+};
+} // namespace
+
+TEST_F(PanelWindow, InjectedDragMovesTheCapturedObjectByThePointerDelta)
+{
+    g_now += 1000;
+    WindowScript::Drag(host, {50, 50}, {70, 90}, 4);
+    ASSERT_EQ(block->presses.size(), 1u);
+    EXPECT_EQ(block->presses[0], (CPoint{10, 10})) << "the press point in the object's coordinates";
+    EXPECT_EQ(block->GetRect(), (CRect{60, 80, 80, 100}));
+    EXPECT_EQ(CVisualOb::GetCapture(), nullptr) << "the release ends the capture";
+    EXPECT_TRUE(CVisualOb::Moved());
+    // Without the capture a move reaches the object but drags nothing.
+    WindowScript::MouseMove(host, 75, 95);
+    EXPECT_EQ(block->GetRect(), (CRect{60, 80, 80, 100}));
+}
+
+TEST_F(PanelWindow, SecondPressWithin200MsIsADoubleClickOnTheObjectUnderIt)
+{
+    g_now += 1000;
+    WindowScript::MouseDown(host, 45, 45);
+    WindowScript::MouseUp(host, 45, 45);
+    g_now += 120;
+    WindowScript::MouseDown(host, 46, 47);
+    WindowScript::MouseUp(host, 46, 47);
+    ASSERT_EQ(block->doubles.size(), 1u);
+    EXPECT_EQ(block->doubles[0], (CPoint{6, 7}));
+    g_now += 400;
+    WindowScript::MouseDown(host, 45, 45);
+    WindowScript::MouseUp(host, 45, 45);
+    EXPECT_EQ(block->doubles.size(), 1u);
+    EXPECT_EQ(block->presses.size(), 3u)
+        << "every press reaches the object; the default press tells them apart";
+}
+
+TEST_F(PanelWindow, ClipBoxIsPaintedInTilesFromMultiplesOfFour)
+{
+    block->SetRect({0, 0, 300, 200});
+    host->PaintPending();
+    block->clips.clear();
+    root->GetWindow()->InvalidateRect({5, 5, 300, 140});
+    host->PaintPending();
+    const std::vector<CRect> expected = {
+        {5, 5, 132, 132},   {132, 5, 260, 132},   {260, 5, 300, 132},
+        {5, 132, 132, 140}, {132, 132, 260, 140}, {260, 132, 300, 140},
+    };
+    EXPECT_EQ(block->clips, expected)
+        << "tiles at x 4, 132, 260 and y 4, 132; the last copy 40 wide and 8 high";
+    const WindowScript::Image image = WindowScript::Capture(host);
+    EXPECT_EQ(image.At(5, 5), 0x00FF0000u);
+    EXPECT_EQ(image.At(299, 139), 0x00FF0000u);
+}
+
+TEST_F(PanelWindow, MovingAnObjectRepaintsTheUnionOnce)
+{
+    const uint64_t paints = root->GetWindow()->PaintCount();
+    block->SetRect({100, 50, 120, 70});
+    const std::vector<KvRect> region = root->GetWindow()->UpdateRegion();
+    ASSERT_EQ(region.size(), 1u);
+    EXPECT_EQ(region[0], (KvRect{40, 40, 120, 70}));
+    host->PaintPending();
+    EXPECT_EQ(root->GetWindow()->PaintCount(), paints + 1);
+    const WindowScript::Image image = WindowScript::Capture(host);
+    EXPECT_EQ(image.At(45, 45), 0u) << "the old place shows the black view again";
+    EXPECT_EQ(image.At(110, 60), 0x00FF0000u);
+}
+
+TEST_F(PanelWindow, RightClickBuildsTheMenuOfTheObjectAndRunsTheChosenItemAtTheClickPoint)
+{
+    // A title bar passes right-clicks to the module panel below it.
+    auto* title = new Block(0x0000FF00);
+    block->AddChild(title);
+    title->SetRect({0, 0, 20, 5});
+    title->SetFlags(kVisRightClickToParent, true);
+    title->Show();
+    const int shown = WindowScript::MenusShown();
+    WindowScript::ChooseNextMenuItem(L"Rename");
+    WindowScript::RightClick(host, 43, 42);
+    EXPECT_EQ(WindowScript::MenusShown(), shown + 1);
+    const PopupMenu& menu = WindowScript::LastMenu();
+    ASSERT_EQ(menu.entries.size(), 3u) << "Delete (group 50), separator, Rename (group 100)";
+    EXPECT_EQ(menu.entries[0].text, L"Delete");
+    EXPECT_EQ(menu.entries[2].text, L"Rename");
+    EXPECT_TRUE(title->commands.empty());
+    ASSERT_EQ(block->commands.size(), 1u);
+    EXPECT_EQ(block->commands[0], (std::vector<int32_t>{7, 3, 2}));
+    EXPECT_EQ(CVisualOb::ContextTarget(), nullptr);
+}
+
+TEST_F(PanelWindow, RightClickDuringADragOpensNoMenu)
+{
+    g_now += 1000;
+    WindowScript::MouseDown(host, 50, 50);
+    const int shown = WindowScript::MenusShown();
+    WindowScript::RightClick(host, 50, 50);
+    EXPECT_EQ(WindowScript::MenusShown(), shown);
+    WindowScript::MouseUp(host, 50, 50);
+}
+
+TEST_F(PanelWindow, TabKeyMovesTheFocusThroughTheHostWindow)
+{
+    auto* second = new Block;
+    view->AddChild(second);
+    second->SetRect({100, 100, 120, 120});
+    second->Show();
+    for (auto [b, order] : {std::pair{block, 0}, std::pair{second, 1}})
+    {
+        b->SetTabOrder(order);
+        b->SetFlags(kVisAcceptsFocus, true);
+    }
+    g_now += 1000;
+    WindowScript::MouseDown(host, 45, 45);
+    WindowScript::MouseUp(host, 45, 45);
+    EXPECT_EQ(CVisualOb::GetFocused(), block) << "a press focuses the object that accepts the focus";
+    ::SetFocus(root->GetWindow());
+    WindowScript::Char(VK_TAB);
+    EXPECT_EQ(CVisualOb::GetFocused(), second);
+    WindowScript::Char(VK_TAB, true);
+    EXPECT_EQ(CVisualOb::GetFocused(), block);
+    WindowScript::Char(VK_TAB, true);
+    EXPECT_EQ(CVisualOb::GetFocused(), second) << "shift-tab from the first wraps to the last";
+}
+
+TEST_F(PanelWindow, LastWindowObjectFreesTheSharedTile)
+{
+    EXPECT_NE(CWndOb::SharedTile(), nullptr);
+    const int live = CWndOb::LiveWindowObjects();
+    {
+        Root other(host);
+        EXPECT_EQ(CWndOb::LiveWindowObjects(), live + 1);
+    }
+    EXPECT_EQ(CWndOb::LiveWindowObjects(), live);
+}

@@ -1,0 +1,208 @@
+#include "platform/windows/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Fills what it may paint with its colour and logs the messages it gets.
+struct Recorder : WindowClient
+{
+    explicit Recorder(uint32_t colour = 0) : colour(colour) {}
+    void OnPaint(Window&, WindowPaint& paint) override
+    {
+        clips.push_back(paint.ClipBox());
+        paint.FillRect(paint.ClipBox(), colour);
+    }
+    void OnLButtonDown(Window&, uint32_t, int32_t x, int32_t y) override
+    {
+        log.push_back(Entry("down", x, y));
+    }
+    void OnLButtonUp(Window&, uint32_t, int32_t x, int32_t y) override { log.push_back(Entry("up", x, y)); }
+    void OnMouseMove(Window&, uint32_t, int32_t x, int32_t y) override { log.push_back(Entry("move", x, y)); }
+    bool OnMouseWheel(Window&, int32_t delta, bool, int32_t x, int32_t y) override
+    {
+        log.push_back(Entry("wheel", x, y) + " " + std::to_string(delta));
+        return usesWheel;
+    }
+    void OnKeyDown(Window&, uint32_t key, uint32_t, uint32_t) override
+    {
+        log.push_back("key " + std::to_string(key));
+    }
+    void OnCommand(Window&, int32_t id) override { log.push_back("command " + std::to_string(id)); }
+    void OnTimer(Window&, uint32_t id) override { log.push_back("timer " + std::to_string(id)); }
+    void OnSetFocus(Window&) override { log.push_back("focus"); }
+    void OnKillFocus(Window&) override { log.push_back("kill focus"); }
+    void OnDestroy(Window&) override { log.push_back("destroy"); }
+
+    static std::string Entry(const char* what, int32_t x, int32_t y)
+    {
+        return std::string(what) + " " + std::to_string(x) + "," + std::to_string(y);
+    }
+
+    uint32_t colour;
+    bool usesWheel = true;
+    std::vector<KvRect> clips;
+    std::vector<std::string> log;
+};
+
+struct Desk : ::testing::Test
+{
+    void SetUp() override
+    {
+        top = Window::CreateTopLevel({100, 80}, &topClient);
+        back = Window::Create(top, {10, 10, 60, 60}, &backClient, 1);
+        front = Window::Create(top, {40, 40, 90, 70}, &frontClient, 2);
+        top->PaintPending();
+    }
+    void TearDown() override
+    {
+        Window::Destroy(top);
+        EXPECT_EQ(Window::LiveCount(), 0u);
+    }
+
+    Recorder topClient{0x000000FF};
+    Recorder backClient{0x0000FF00};
+    Recorder frontClient{0x00FF0000};
+    Window* top = nullptr;
+    Window* back = nullptr;
+    Window* front = nullptr;
+};
+} // namespace
+
+TEST_F(Desk, PaintingKeepsToTheUpdateRegionAndNeverDrawsOverWindowsInFront)
+{
+    WindowScript::Image image = WindowScript::Capture(top);
+    EXPECT_EQ(image.At(5, 5), 0x000000FFu);
+    EXPECT_EQ(image.At(20, 20), 0x0000FF00u);
+    EXPECT_EQ(image.At(45, 45), 0x00FF0000u) << "the front window covers the back one";
+    EXPECT_EQ(image.At(80, 65), 0x00FF0000u);
+
+    // The back window repaints all of itself; the part under the front window stays the front's.
+    backClient.colour = 0x00123456;
+    back->Invalidate();
+    topClient.colour = 0x00ABCDEF;
+    top->InvalidateRect({0, 0, 20, 20});
+    image = WindowScript::Capture(top);
+    EXPECT_EQ(image.At(20, 20), 0x00123456u);
+    EXPECT_EQ(image.At(45, 45), 0x00FF0000u);
+    EXPECT_EQ(image.At(5, 5), 0x00ABCDEFu);
+    EXPECT_EQ(image.At(15, 15), 0x00123456u) << "the parent does not paint under its children";
+    EXPECT_EQ(image.At(50, 5), 0x000000FFu) << "outside the update region nothing changed";
+    EXPECT_TRUE(top->UpdateRegion().empty());
+}
+
+TEST_F(Desk, UpdateRegionKeepsOnlyRectanglesNotCoveredByOthers)
+{
+    back->InvalidateRect({0, 0, 10, 10});
+    back->InvalidateRect({2, 2, 5, 5});
+    back->InvalidateRect({20, 20, 30, 30});
+    EXPECT_EQ(back->UpdateRegion().size(), 2u);
+    back->InvalidateRect({0, 0, 40, 40});
+    EXPECT_EQ(back->UpdateRegion(), (std::vector<KvRect>{{0, 0, 40, 40}}));
+    back->InvalidateRect({45, 45, 500, 500});
+    EXPECT_EQ(back->UpdateRegion().back(), (KvRect{45, 45, 50, 50})) << "cut to the client area";
+    back->InvalidateRect({60, 60, 70, 70});
+    EXPECT_EQ(back->UpdateRegion().size(), 2u) << "outside the client: nothing";
+}
+
+TEST_F(Desk, MouseGoesToTheWindowUnderThePointOrToTheCapture)
+{
+    WindowScript::MouseDown(top, 45, 45); // front is on top
+    WindowScript::MouseDown(top, 15, 20); // back only
+    WindowScript::MouseDown(top, 95, 5);  // the top-level itself
+    front->Show(false);
+    WindowScript::MouseDown(top, 45, 45); // hidden windows take nothing
+    front->Show(true);
+    SetCapture(back);
+    WindowScript::MouseMove(top, 80, 65); // over front, captured by back
+    WindowScript::MouseUp(top, 2, 3);
+    ReleaseCapture();
+    EXPECT_EQ(frontClient.log, (std::vector<std::string>{"down 5,5"}));
+    EXPECT_EQ(backClient.log,
+              (std::vector<std::string>{"down 5,10", "down 35,35", "move 70,55", "up -8,-7"}));
+    EXPECT_EQ(topClient.log, (std::vector<std::string>{"down 95,5"}));
+}
+
+TEST_F(Desk, WheelClimbsToTheParentUntilAWindowUsesIt)
+{
+    frontClient.usesWheel = false;
+    WindowScript::Wheel(top, 45, 45, -WHEEL_DELTA);
+    EXPECT_EQ(frontClient.log, (std::vector<std::string>{"wheel 5,5 -120"}));
+    EXPECT_EQ(topClient.log, (std::vector<std::string>{"wheel 45,45 -120"}));
+    WindowScript::Wheel(top, 15, 15, WHEEL_DELTA);
+    EXPECT_EQ(backClient.log, (std::vector<std::string>{"wheel 5,5 120"}));
+    EXPECT_EQ(topClient.log.size(), 1u);
+}
+
+uint32_t FixedClock()
+{
+    return 1000;
+}
+
+TEST_F(Desk, TimersRunFromThePumpAndDieWithTheirWindow)
+{
+    SetTimerClock(&FixedClock);
+    SetTimer(back, 7, 30);
+    SetTimer(front, 8, 50);
+    SetTimerClock(nullptr);
+    EXPECT_EQ(PumpTimers(1029), 0);
+    EXPECT_EQ(PumpTimers(1030), 1);
+    EXPECT_EQ(PumpTimers(1055), 1) << "timer 7 is next due at 1060";
+    EXPECT_EQ(PumpTimers(1060), 1);
+    EXPECT_EQ(backClient.log, (std::vector<std::string>{"timer 7", "timer 7"}));
+    EXPECT_EQ(frontClient.log, (std::vector<std::string>{"timer 8"}));
+    KillTimer(back, 7);
+    Window::Destroy(front);
+    EXPECT_EQ(PumpTimers(5000), 0);
+}
+
+TEST_F(Desk, DestroyingTellsEveryWindowAndDropsItsFocusCaptureAndMessages)
+{
+    SetFocus(back);
+    SetCapture(front);
+    PostCommand(front, 5);
+    PostCommand(back, 6);
+    Window::Destroy(front);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(frontClient.log.back(), "destroy");
+    EXPECT_EQ(PumpMessages(), 1);
+    EXPECT_EQ(backClient.log, (std::vector<std::string>{"focus", "command 6"}));
+    Window::Destroy(back);
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_EQ(backClient.log.back(), "destroy");
+    EXPECT_EQ(backClient.log[backClient.log.size() - 2], "kill focus");
+    EXPECT_EQ(Window::LiveCount(), 1u);
+}
+
+TEST_F(Desk, ChosenMenuItemReachesTheOwnerAsACommand)
+{
+    PopupMenu menu;
+    menu.AppendItem(MF_STRING, 101, L"One");
+    auto sub = std::make_shared<PopupMenu>();
+    sub->AppendItem(MF_STRING, 202, L"Two");
+    menu.AppendSubmenu(sub, L"More");
+    WindowScript::ChooseNextMenuItem(L"Two");
+    EXPECT_NE(TrackPopupMenu(menu, TPM_RIGHTBUTTON, 0, 0, back), 0);
+    EXPECT_TRUE(backClient.log.empty()) << "the command is posted, not sent";
+    PumpMessages();
+    EXPECT_EQ(backClient.log, (std::vector<std::string>{"command 202"}));
+    // Dismissed: no command. Asked to return it: answered, not posted.
+    TrackPopupMenu(menu, 0, 0, 0, back);
+    WindowScript::ChooseNextMenuItem(L"One");
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, back), 101);
+    PumpMessages();
+    EXPECT_EQ(backClient.log.size(), 1u);
+}
+
+TEST_F(Desk, RequestToEndTheGuiLoopIsRefusedAndMessagesKeepFlowing)
+{
+    const int before = QuitRequestsRefused();
+    PostQuitMessage(0);
+    EXPECT_EQ(QuitRequestsRefused(), before + 1);
+    PostCommand(back, 9);
+    EXPECT_EQ(PumpMessages(), 1);
+    EXPECT_EQ(backClient.log, (std::vector<std::string>{"command 9"}));
+}
