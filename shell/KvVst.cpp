@@ -10,6 +10,7 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Threads.h"
 #include "presets/PatchParameter_base.h"
+#include "shell/KvEditor.h"
 #include "shell/TimerService.h"
 #include "shell/ug_vst_in.h"
 #include "shell/ug_vst_out.h"
@@ -163,8 +164,7 @@ void KvVst::Construct(bool& failed)
         allocateArrangement(&outputArrangement, cEffect.numOutputs);
         outputArrangement->type = ArrangementTypeFor(cEffect.numOutputs);
 
-        // The panel editor joins with the GUI layer; until then the host sees no editor.
-        setEditor(nullptr);
+        setEditor(new kv_vst_editor(this, document));
 
         setUniqueID(document->GetPluginUniqueId());
     }
@@ -335,6 +335,17 @@ VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, vo
         TimerService::Instance().PumpDue();
     }
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
+VstIntPtr KvVst::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* ptr, float /*opt*/)
+{
+    // A host without a screen asks for the editor's picture (kvhost --editor-png).
+    if (index == kv_vst_editor::kSavePngIndex && ptr != nullptr)
+    {
+        auto* panel = dynamic_cast<kv_vst_editor*>(editor);
+        return panel && panel->SaveImage(static_cast<const char*>(ptr)) ? 1 : 0;
+    }
+    return 0;
 }
 
 // ------------------------------------------------------------------------------------ parameters

@@ -71,6 +71,7 @@ public:
     VstInt32 getVendorVersion() override { return kVendorVersion; }
     VstInt32 canDo(char* text) override;
     VstInt32 fxIdle() override { return 0; }
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
     VstInt32 beginSetProgram() override { return 0; }
     VstInt32 endSetProgram() override { return 0; }
 

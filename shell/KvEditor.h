@@ -1,0 +1,60 @@
+#pragma once
+
+#include "gui/WndOb.h"
+#include "platform/vst/AEffEditor.h"
+
+#include <memory>
+#include <string>
+
+class CContainer;
+class CKorvaneDocBase;
+class WindowPresenter;
+
+// The panel's root: a window inside the host's editor window that holds the top container's view.
+class CKorvaneViewVST : public CWndOb
+{
+public:
+    CKorvaneViewVST();
+    void SetParentWindow(Window* parent) { m_parentWindow = parent; }
+    void SetChild(CVisualOb* child);
+    CVisualOb* GetChild() const { return Children().empty() ? nullptr : Children().front(); }
+
+    void Show() override;
+    void SetRect(const CRect& rect) override;
+    CSize GetMinimumSize() const override;
+    Window* GetMenuWindow() const override { return GetWindow(); }
+
+private:
+    Window* m_parentWindow = nullptr;
+};
+
+// The plug-in's editor. open builds the top container's panel and shows it in the host's window (an X11
+// window id) or, given no window, in a headless window of its own; idle paints and runs window timers.
+class kv_vst_editor : public AEffEditor
+{
+public:
+    // 'KvPn': effVendorSpecific index that writes the editor's picture as PNG to the UTF-8 path in ptr.
+    static constexpr int32_t kSavePngIndex = 0x4B76506E;
+
+    kv_vst_editor(AudioEffect* effect, CKorvaneDocBase* document);
+    ~kv_vst_editor() override;
+
+    bool getRect(ERect** rect) override;
+    bool open(void* ptr) override;
+    void close() override;
+    void idle() override;
+
+    CKorvaneViewVST& View() { return m_view; }
+    // The window the panel is shown in (headless or tied to the host's X11 window); null while closed.
+    Window* HostWindow() const { return m_host; }
+    bool SaveImage(const std::string& path);
+
+private:
+    void BuildPanel();
+
+    CKorvaneDocBase* m_document;
+    ERect m_rect{};
+    CKorvaneViewVST m_view;
+    Window* m_host = nullptr;
+    std::unique_ptr<WindowPresenter> m_presenter;
+};

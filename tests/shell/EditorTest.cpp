@@ -1,0 +1,283 @@
+#include "shell/PluginTestSupport.h"
+
+#include "gui/PaintObject.h"
+#include "gui/WndOb.h"
+#include "platform/gfx/PngCoding.h"
+#include "platform/windows/Window.h"
+#include "shell/KvEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if __has_include(<X11/Xlib.h>)
+#define KV_TEST_X11 1
+#define Window XWindowId
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Window
+#endif
+
+using namespace plugin_test;
+
+namespace
+{
+// Something to see on the otherwise black panel.
+class Swatch : public CPaintObject
+{
+public:
+    void OnPaint(CDC& dc) override { dc.FillSolidRect(GetClientRect(), RGB(0x20, 0x80, 0xF0)); }
+    CSize Measure(int32_t, int32_t) override { return ClampMeasuredSize(30, 20, 30, 20, 30, 20); }
+};
+
+kv_vst_editor* EditorOf(PluginUnderTest& plugin)
+{
+    return dynamic_cast<kv_vst_editor*>(plugin->getEditor());
+}
+
+void AddSwatch(kv_vst_editor& editor, CRect where)
+{
+    CVisualOb* view = editor.View().GetChild();
+    ASSERT_NE(view, nullptr);
+    auto* swatch = new Swatch;
+    view->AddOwnedChild(swatch);
+    swatch->SetRect(where);
+    swatch->Show();
+}
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureRegistered();
+        MessageBoxSink::Clear();
+    }
+};
+} // namespace
+
+TEST_F(EditorTest, PluginSaysItHasAnEditorOfTheProjectsSizeBeforeOpen)
+{
+    BoundFile file(ToneProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    AEffect* effect = plugin->getAeffect();
+    EXPECT_TRUE(effect->flags & effFlagsHasEditor);
+    ERect* rect = nullptr;
+    EXPECT_EQ(effect->dispatcher(effect, effEditGetRect, 0, 0, &rect, 0), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->right, 400);
+    EXPECT_EQ(rect->bottom, 300);
+}
+
+TEST_F(EditorTest, HeadlessOpenIdleCloseShowsThePanelAndLeavesNoWindowBehind)
+{
+    BoundFile file(ToneProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    AEffect* effect = plugin->getAeffect();
+    const size_t windows = Window::LiveCount();
+    const int quits = QuitRequestsRefused();
+    kv_vst_editor* editor = EditorOf(plugin);
+    ASSERT_NE(editor, nullptr);
+    for (int round = 0; round < 20; ++round)
+    {
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+        ASSERT_NE(editor->HostWindow(), nullptr);
+        AddSwatch(*editor, {10, 20, 40, 40});
+        for (int i = 0; i < 3; ++i)
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        if (round == 0)
+        {
+            const WindowScript::Image image = WindowScript::Capture(editor->HostWindow());
+            ASSERT_EQ(image.width, 400);
+            ASSERT_EQ(image.height, 300);
+            EXPECT_EQ(image.At(0, 0), 0u) << "the panel without a background image is black";
+            EXPECT_EQ(image.At(10, 20), 0x002080F0u);
+            EXPECT_EQ(image.At(39, 39), 0x002080F0u);
+            EXPECT_EQ(image.At(40, 40), 0u);
+        }
+        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        EXPECT_EQ(editor->HostWindow(), nullptr);
+        EXPECT_EQ(editor->View().GetChild(), nullptr) << "close destroys the panel; open builds it anew";
+        EXPECT_EQ(Window::LiveCount(), windows);
+    }
+    EXPECT_EQ(QuitRequestsRefused(), quits) << "nothing asked to end the host's GUI loop";
+}
+
+TEST_F(EditorTest, VendorCallWritesTheEditorPictureAsPng)
+{
+    BoundFile file(ToneProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    AEffect* effect = plugin->getAeffect();
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("kv-editor-" + std::to_string(::getpid()) + ".png");
+    // Closed: nothing to picture.
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kv_vst_editor::kSavePngIndex, 0,
+                                 const_cast<char*>(path.c_str()), 0),
+              0);
+    effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0);
+    AddSwatch(*EditorOf(plugin), {100, 100, 130, 120});
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kv_vst_editor::kSavePngIndex, 0,
+                                 const_cast<char*>(path.c_str()), 0),
+              1);
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    PngImage png;
+    ASSERT_TRUE(DecodePngFile(std::wstring(path.begin(), path.end()), png, false));
+    std::filesystem::remove(path);
+    EXPECT_EQ(png.width, 400);
+    EXPECT_EQ(png.height, 300);
+    EXPECT_EQ(png.pixels[size_t(110) * 400 + 110] & 0x00FFFFFFu, 0x002080F0u);
+    EXPECT_EQ(png.pixels[5] & 0x00FFFFFFu, 0u);
+}
+
+#if KV_TEST_X11
+namespace
+{
+// A display for the test: the one in DISPLAY when it answers, else an Xvfb of our own.
+class TestDisplay
+{
+public:
+    TestDisplay()
+    {
+        if (const char* d = std::getenv("DISPLAY"); d && *d)
+        {
+            if (Display* dpy = XOpenDisplay(nullptr))
+            {
+                XCloseDisplay(dpy);
+                m_ok = true;
+                return;
+            }
+        }
+        if (::access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        for (int n = 100 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries)
+        {
+            const std::string name = ":" + std::to_string(n);
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            m_pid = ::fork();
+            if (m_pid == 0)
+            {
+                ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten",
+                        "tcp", "-noreset", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            for (int wait = 0; wait < 100 && !m_ok; ++wait)
+            {
+                ::usleep(50000);
+                if (Display* dpy = XOpenDisplay(name.c_str()))
+                {
+                    XCloseDisplay(dpy);
+                    m_ok = true;
+                }
+            }
+            if (m_ok)
+            {
+                if (const char* old = std::getenv("DISPLAY"))
+                    m_oldDisplay = old;
+                ::setenv("DISPLAY", name.c_str(), 1);
+                return;
+            }
+            Stop();
+        }
+    }
+    ~TestDisplay()
+    {
+        Stop();
+        if (m_pid == -1 && !m_oldDisplay.empty())
+            ::setenv("DISPLAY", m_oldDisplay.c_str(), 1);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    void Stop()
+    {
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    pid_t m_pid = -1;
+    bool m_ok = false;
+    std::string m_oldDisplay;
+};
+
+size_t ChildCount(Display* dpy, XWindowId parent)
+{
+    XWindowId root = 0;
+    XWindowId up = 0;
+    XWindowId* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(dpy, parent, &root, &up, &children, &count);
+    std::vector<XWindowId> list(children, children + count);
+    if (children)
+        XFree(children);
+    return list.size();
+}
+} // namespace
+
+TEST_F(EditorTest, X11EditorInTheHostsWindowShowsTheHeadlessPictureAndGoesOnClose)
+{
+    TestDisplay display;
+    if (!display.Ok())
+        GTEST_SKIP() << "no X display can be started";
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    const int screen = DefaultScreen(dpy);
+    XWindowId parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 300, 0,
+                                           WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+
+    BoundFile file(ToneProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    AEffect* effect = plugin->getAeffect();
+    kv_vst_editor* editor = EditorOf(plugin);
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0), 1);
+        AddSwatch(*editor, {50, 60, 80, 80});
+        for (int i = 0; i < 5; ++i)
+        {
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+            ::usleep(10000);
+        }
+        XSync(dpy, False);
+        ASSERT_EQ(ChildCount(dpy, parent), 1u);
+        XWindowId root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(dpy, parent, &root, &up, &children, &count);
+        const XWindowId child = children[0];
+        XFree(children);
+        XImage* shot = XGetImage(dpy, child, 0, 0, 400, 300, AllPlanes, ZPixmap);
+        ASSERT_NE(shot, nullptr);
+        const WindowScript::Image headless = WindowScript::Capture(editor->HostWindow());
+        size_t differing = 0;
+        for (int y = 0; y < 300; ++y)
+        {
+            for (int x = 0; x < 400; ++x)
+            {
+                if ((XGetPixel(shot, x, y) & 0x00FFFFFFu) != headless.At(x, y))
+                    ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(XGetPixel(shot, 55, 65) & 0x00FFFFFFu, 0x002080F0u);
+        XDestroyImage(shot);
+        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        XSync(dpy, False);
+        EXPECT_EQ(ChildCount(dpy, parent), 0u) << "close leaves no window behind";
+    }
+    XDestroyWindow(dpy, parent);
+    XCloseDisplay(dpy);
+}
+#endif
