@@ -65,6 +65,8 @@
 #include "modules/samples_io/ug_volt_meter.h"
 #include "modules/samples_io/ug_voltage_to_enum.h"
 #include "modules/samples_io/ug_volts_to_float.h"
+#include "modules/samples_io/ug_wave_in.h"
+#include "modules/samples_io/ug_wave_out.h"
 #include "modules/samples_io/ug_wave_shaper.h"
 #include "modules/samples_io/ug_wave_shaper2.h"
 #include "modules/sources/ug_adsr.h"
@@ -298,6 +300,10 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     registry.RegisterDspDescription(ug_volts_to_float::kDescription);
     ug_vst_in::Register(registry);
     ug_vst_out::Register(registry);
+    ModuleFrame::Register(registry, ug_wave_in::kRegistration);
+    ModuleFrame::Register(registry, ug_wave_out::kRegistration);
+    ModuleFrame::Register(registry, ug_wave_player::kRegistration);
+    ModuleFrame::Register(registry, ug_wave_recorder::kRegistration);
     ModuleFrame::Register(registry, ug_wave_shaper::kRegistration);
     ModuleFrame::Register(registry, ug_wave_shaper2::kRegistration);
 }

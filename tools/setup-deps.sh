@@ -8,6 +8,7 @@ packages=(g++ cmake ninja-build pkg-config
           libcairo2-dev
           fonts-liberation2
           python3-mido)
+packages+=(sox) # the tests read recorded WAV files back with sox --i
 
 missing=()
 for p in "${packages[@]}"; do

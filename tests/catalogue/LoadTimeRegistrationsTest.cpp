@@ -170,6 +170,8 @@ const std::set<std::wstring> kRegisteredNow = {
     L"1 Pole HP",
     L"1 Pole LP",
     L"ADSR",
+    L"Audio In",
+    L"Audio Out",
     L"All Pass",
     L"Ceil",
     L"Clipper",
@@ -227,6 +229,8 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Text Entry",
     L"Volt Meter",
     L"VoltsToFloat",
+    L"Wave Player",
+    L"Wave Recorder",
     L"WaveShaper",
     L"WaveShaper2",
 };

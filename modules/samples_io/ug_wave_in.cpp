@@ -1,0 +1,490 @@
+#include "modules/samples_io/ug_wave_in.h"
+
+#include "catalogue/InterfaceObject.h"
+#include "core/Datatype.h"
+#include "core/LookupTable.h"
+#include "core/RiffChunkReader.h"
+#include "engine/IKvAudioMaster.h"
+#include "engine/UPlug.h"
+#include "platform/mfc/CException.h"
+#include "platform/mfc/CFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <new>
+
+namespace
+{
+const wchar_t kFileNameHelp[] =
+    L"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
+
+const LibraryPin kPins[] = {
+    {L"Gate", kPinInput, DT_AUDIO, L"1", L"", kPinFlagNonLinear, L"Triggers wave file playback"},
+    {L"Pitch Shift", kPinInput, DT_AUDIO, L"5", L"100, 0, 10, 0", kPinFlagNonLinear,
+     L"1 Volt per Octave, 5V = Original Pitch"},
+    {L"Left Out", kPinOutput, DT_AUDIO, L"", L"", 0, L""},
+    {L"Right Out", kPinOutput, DT_AUDIO, L"", L"", 0, L""},
+    {L"File Name", kPinInput, DT_TEXT, L"Wavefile", L"wav", kPinFlagIsFilename, kFileNameHelp},
+    {L"Mode", kPinInput, DT_ENUM, L"1", L"File,Soundcard In", 0,
+     L"Selects either live audio or Wave file playback"},
+};
+static_assert(std::size(kPins) == ug_wave_in::kPinCount);
+
+const LibraryPin kPlayerPins[] = {
+    {L"Gate", kPinInput, DT_AUDIO, L"10", L"", kPinFlagNonLinear, L"Triggers wave file playback"},
+    kPins[ug_wave_in::kPitchShift],
+    kPins[ug_wave_in::kLeftOut],
+    kPins[ug_wave_in::kRightOut],
+    kPins[ug_wave_in::kFileName],
+};
+static_assert(std::size(kPlayerPins) == ug_wave_in::kMode);
+
+constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
+constexpr int32_t kTaps = 8;
+// Taps reach 3 frames back and 4 ahead of the read position.
+constexpr int32_t kTapsBack = 3;
+constexpr int32_t kTapsAhead = 4;
+
+// Files are held in memory; a RIFF file cannot be larger.
+constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull + 8;
+} // namespace
+
+const LibraryModuleRecord ug_wave_in::kRegistration = {
+    L"Audio In", 429, 323, &ModuleFrame::Factory<ug_wave_in>,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagSystem};
+
+const LibraryModuleRecord ug_wave_player::kRegistration = {
+    L"Wave Player", 522, 323, &ModuleFrame::Factory<ug_wave_player>,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView};
+
+ug_wave_in::ug_wave_in() = default;
+
+void ug_wave_in::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    using namespace ModuleFrame;
+    PushPins(list, kPins,
+             {BufferMember(kGate, &gate), BufferMember(kPitchShift, &pitch), BufferMember(kLeftOut, &leftOut),
+              BufferMember(kRightOut, &rightOut), ValueMember(kFileName, &fileName),
+              ValueMember(kMode, &mode)});
+}
+
+void ug_wave_player::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    using namespace ModuleFrame;
+    PushPins(list, kPlayerPins,
+             {BufferMember(kGate, &gate), BufferMember(kPitchShift, &pitch), BufferMember(kLeftOut, &leftOut),
+              BufferMember(kRightOut, &rightOut), ValueMember(kFileName, &fileName)});
+}
+
+void ug_wave_in::OpenModule()
+{
+    ug_base::OpenModule();
+    ULookup* interpolation = GetSincInterpolationTable();
+    table = interpolation != nullptr ? interpolation->GetValues() : nullptr;
+    buffer.assign(kBufferFloats, 0.0f);
+    fileMode = mode == kModeFile;
+    const int32_t outState = fileMode ? UPlug::kOneShot : UPlug::kStreaming;
+    if (!fileMode)
+    {
+        SetProcess(&ug_base::ProcessNothing);
+    }
+    if (pins.size() > kRightOut)
+    {
+        pins[kLeftOut]->TransmitStreamingState(clock, outState);
+        pins[kRightOut]->TransmitStreamingState(clock, outState);
+    }
+}
+
+int32_t ug_wave_in::PitchStep(float pitchValue, double engineRate, double fileRate)
+{
+    const double s =
+        std::exp2((static_cast<double>(pitchValue) - 0.5) * 10.0) / engineRate * 16777216.0 * fileRate;
+    if (!(s > 0.0)) // negative, zero or NaN
+    {
+        return 0;
+    }
+    return s >= static_cast<double>(kMaxStep) ? kMaxStep : static_cast<int32_t>(s);
+}
+
+void ug_wave_in::UpdateStep(float pitchValue)
+{
+    if (loaded)
+    {
+        step = PitchStep(pitchValue, SampleRate(), info.format.sampleRate);
+    }
+}
+
+void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
+{
+    if (pins.size() > kMode && pin == pins[kMode])
+    {
+        if (clock > 5)
+        {
+            if (voiceId <= 1)
+            {
+                ShowMessage(L"For change to take effect, Restart sound");
+            }
+        }
+        else if (mode != kModeFile && fileMode)
+        {
+            // The mode arrives as a pin value at start: live input plays nothing here.
+            fileMode = false;
+            ForgetFile();
+            playing = false;
+            SetProcess(&ug_base::ProcessNothing);
+            pins[kLeftOut]->TransmitStreamingState(time, UPlug::kStreaming);
+            pins[kRightOut]->TransmitStreamingState(time, UPlug::kStreaming);
+        }
+        return;
+    }
+    if (pin == pins[kFileName])
+    {
+        if (!fileMode || (loaded && fileName == loadedName))
+        {
+            return;
+        }
+        reported = false;
+        ResetSleepCountdown();
+        if (playing)
+        {
+            StopPlaying(time);
+        }
+        if (OpenWaveFile())
+        {
+            SetProcess(&ug_wave_in::ProcessGated);
+            output = &ug_wave_in::OutputSilence;
+            UpdateStep(pins[kPitchShift]->GetValue());
+        }
+        else
+        {
+            SetProcess(&ug_wave_in::ProcessSilence);
+        }
+        return;
+    }
+    if (pin == pins[kPitchShift])
+    {
+        pitchState = state;
+        UpdateStep(pin->GetValue());
+        return;
+    }
+    if (pin == pins[kGate])
+    {
+        gateState = std::max(state, 1);
+        if (!fileMode)
+        {
+            return;
+        }
+        if (loaded)
+        {
+            SetProcess(&ug_wave_in::ProcessGated);
+        }
+        else
+        {
+            SetProcess(&ug_wave_in::ProcessSilence);
+            pins[kLeftOut]->TransmitStreamingState(time, UPlug::kOneShot);
+            pins[kRightOut]->TransmitStreamingState(time, UPlug::kOneShot);
+        }
+    }
+}
+
+void ug_wave_in::ForgetFile()
+{
+    loaded = false;
+    loadedName.clear();
+    fileBytes.clear();
+    fileBytes.shrink_to_fit();
+    info = WaveFileInfo{};
+}
+
+bool ug_wave_in::OpenWaveFile()
+{
+    ForgetFile();
+    if (fileName.empty())
+    {
+        return false;
+    }
+    const bool mayReport = !reported && voiceId <= 1;
+    std::wstring problem;
+    bool opened = false;
+    try
+    {
+        CFile file;
+        if (master != nullptr &&
+            master->OpenProtectedFile(file, fileName, L"wav", CFile::typeBinary | CFile::shareDenyNone))
+        {
+            opened = true;
+            const uint64_t length = file.GetLength();
+            if (length > kMaxFileBytes)
+            {
+                problem = L"This is not a valid WAVE file format (larger than a RIFF file can be)";
+            }
+            else
+            {
+                fileBytes.resize(static_cast<size_t>(length));
+                if (file.Read(fileBytes.data(), fileBytes.size()) != fileBytes.size())
+                {
+                    problem = L"This is not a valid WAVE file format (the file could not be read)";
+                }
+            }
+            file.Abort();
+        }
+    }
+    catch (const CException&)
+    {
+        problem = L"This is not a valid WAVE file format (the file could not be read)";
+    }
+    catch (const std::bad_alloc&)
+    {
+        problem = L"The WAVE file is too large to load";
+    }
+
+    WaveReadResult result = WaveReadResult::kNotRiff;
+    if (opened && problem.empty())
+    {
+        MemoryByteSource source(fileBytes.data(), fileBytes.size());
+        result = ReadWaveFile(source, info, problem);
+    }
+    else if (opened)
+    {
+        result = WaveReadResult::kInvalid;
+    }
+
+    if (result != WaveReadResult::kOk)
+    {
+        ForgetFile();
+        if (mayReport)
+        {
+            reported = true;
+            if (result == WaveReadResult::kNotRiff)
+            {
+                ShowMessage(L"Can't open: " + fileName +
+                            L". Check: filename is correct, check it's a WAVE file");
+            }
+            else
+            {
+                ShowMessage(problem);
+            }
+        }
+        return false;
+    }
+    bufferFrames = kBufferFloats / info.format.channels;
+    loadedName = fileName;
+    loaded = true;
+    return true;
+}
+
+void ug_wave_in::StartPlaying(int64_t time)
+{
+    playing = true;
+    output = info.format.channels == 2 ? &ug_wave_in::OutputStereo : &ug_wave_in::OutputMono;
+    fraction = 0;
+    bytesRead = 0;
+    dataEndFrame = kNoEnd;
+    // Silence before the first frame, for the taps that reach back.
+    std::fill(buffer.begin(), buffer.begin() + kHistoryFrames * info.format.channels, 0.0f);
+    FillFrom(kHistoryFrames);
+    readFrame = kHistoryFrames;
+    pins[kLeftOut]->TransmitStreamingState(time, UPlug::kStreaming);
+    pins[kRightOut]->TransmitStreamingState(time, UPlug::kStreaming);
+    UpdateStep(pins[kPitchShift]->GetValue());
+}
+
+void ug_wave_in::StopPlaying(int64_t time)
+{
+    playing = false;
+    output = &ug_wave_in::OutputSilence;
+    ResetSleepCountdown();
+    pins[kLeftOut]->TransmitStreamingState(time, UPlug::kOneShot);
+    pins[kRightOut]->TransmitStreamingState(time, UPlug::kOneShot);
+}
+
+void ug_wave_in::FillFrom(int32_t first)
+{
+    const int32_t channels = info.format.channels;
+    const uint64_t frameBytes = info.BytesPerFrame();
+    const uint8_t* data = fileBytes.data() + info.dataOffset;
+    int32_t frame = first;
+    while (frame < bufferFrames)
+    {
+        // A loop repeats while the gate is high and the read has not passed its end.
+        const bool looping = info.hasLoop && currentGate > 0.0f && bytesRead <= info.loopEnd;
+        const uint64_t limit = looping ? info.loopEnd : info.dataSize;
+        if (bytesRead >= limit)
+        {
+            if (looping)
+            {
+                bytesRead = info.loopStart; // start < end, so the next pass copies at least a frame
+                continue;
+            }
+            if (dataEndFrame == kNoEnd)
+            {
+                dataEndFrame = frame;
+            }
+            std::fill(buffer.begin() + frame * channels, buffer.begin() + bufferFrames * channels, 0.0f);
+            return;
+        }
+        const auto frames =
+            static_cast<int32_t>(std::min<uint64_t>(bufferFrames - frame, (limit - bytesRead) / frameBytes));
+        ConvertWaveSamples(info.sampleType, data + bytesRead, static_cast<size_t>(frames) * channels,
+                           buffer.data() + static_cast<size_t>(frame) * channels);
+        bytesRead += frames * frameBytes;
+        frame += frames;
+    }
+}
+
+void ug_wave_in::Refill()
+{
+    const int32_t channels = info.format.channels;
+    const int32_t shift = bufferFrames - kHistoryFrames;
+    // A step of up to 127 frames a sample may pass the end by more than one buffer's worth of frames:
+    // keep moving on until the taps are inside.
+    while (readFrame + kTapsAhead >= bufferFrames)
+    {
+        std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(shift) * channels,
+                     sizeof(float) * kHistoryFrames * channels);
+        readFrame -= shift;
+        if (dataEndFrame != kNoEnd)
+        {
+            dataEndFrame -= shift;
+        }
+        FillFrom(kHistoryFrames);
+    }
+}
+
+template<int Channels>
+void ug_wave_in::Interpolate(int32_t offset, int32_t count)
+{
+    float* left = leftOut + offset;
+    float* right = rightOut + offset;
+    const float* gateIn = gate + offset;
+    const float* pitchIn = pitch + offset;
+    const bool pitchStreams = pitchState == UPlug::kStreaming;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        currentGate = gateIn[i];
+        if (pitchStreams)
+        {
+            step = PitchStep(pitchIn[i], SampleRate(), info.format.sampleRate);
+        }
+        if (readFrame + kTapsAhead >= bufferFrames)
+        {
+            Refill();
+        }
+        if (readFrame >= dataEndFrame)
+        {
+            StopPlaying(clock + (offset + i - processOffset));
+            std::fill(left + i, left + count, 0.0f);
+            std::fill(right + i, right + count, 0.0f);
+            sleepCountdown -= count - i;
+            return;
+        }
+        const uint32_t k = fraction >> 19;
+        const float w = static_cast<float>(fraction & 0x7FFFF);
+        const float* row = table + k * kTaps;
+        const float* x = buffer.data() + (readFrame - kTapsBack) * Channels;
+        float a0 = 0.0f;
+        float b0 = 0.0f;
+        float a1 = 0.0f;
+        float b1 = 0.0f;
+        for (int32_t j = 0; j < kTaps; ++j)
+        {
+            a0 += row[j] * x[j * Channels];
+            b0 += row[kTaps + j] * x[j * Channels];
+            if constexpr (Channels == 2)
+            {
+                a1 += row[j] * x[j * 2 + 1];
+                b1 += row[kTaps + j] * x[j * 2 + 1];
+            }
+        }
+        // Two neighbouring phases blended by the 19 low bits; the 2^-20 also halves the level, so a
+        // full-scale file plays at +-5 V.
+        const float v0 = ((524288.0f - w) * a0 + w * b0) * 9.5367431640625e-07f;
+        left[i] = v0;
+        right[i] = Channels == 2 ? ((524288.0f - w) * a1 + w * b1) * 9.5367431640625e-07f : v0;
+
+        fraction += static_cast<uint32_t>(step);
+        readFrame += fraction >> 24;
+        fraction &= 0xFFFFFF;
+    }
+}
+
+void ug_wave_in::OutputMono(int32_t offset, int32_t count)
+{
+    Interpolate<1>(offset, count);
+}
+
+void ug_wave_in::OutputStereo(int32_t offset, int32_t count)
+{
+    Interpolate<2>(offset, count);
+}
+
+void ug_wave_in::OutputSilence(int32_t offset, int32_t count)
+{
+    std::fill(leftOut + offset, leftOut + offset + count, 0.0f);
+    std::fill(rightOut + offset, rightOut + offset + count, 0.0f);
+    if (sleepCountdown >= 0)
+    {
+        sleepCountdown -= count;
+    }
+    if (sleepCountdown <= 0 && gateState == 0)
+    {
+        SetProcess(&ug_base::SleepProcess);
+    }
+}
+
+void ug_wave_in::ProcessSilence(int32_t offset, int32_t count)
+{
+    OutputSilence(offset, count);
+}
+
+void ug_wave_in::ProcessGated(int32_t offset, int32_t count)
+{
+    processOffset = offset;
+    if (gateState == 0)
+    {
+        (this->*output)(offset, count);
+        return;
+    }
+    const float* g = gate + offset;
+    int32_t i = 0;
+    while (i < count)
+    {
+        int32_t run = i;
+        if (gateHigh)
+        {
+            while (run < count && g[run] > 0.0f)
+            {
+                ++run;
+            }
+        }
+        else
+        {
+            while (run < count && !(g[run] > 0.0f))
+            {
+                ++run;
+            }
+        }
+        if (run > i)
+        {
+            (this->*output)(offset + i, run - i);
+        }
+        if (run < count)
+        {
+            // A rise restarts the file; a fall lets it play on.
+            gateHigh = !gateHigh;
+            if (gateHigh)
+            {
+                currentGate = g[run];
+                StartPlaying(clock + run);
+            }
+        }
+        i = run;
+    }
+    if (gateState == 1)
+    {
+        gateState = 0;
+    }
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "engine/ug_soundcard_base.h"
+#include "modules/ModuleFrame.h"
+#include "modules/samples_io/WaveFile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ULookup;
+
+// "Audio In": plays a WAV file as a stereo signal. A rising gate starts the file from its beginning,
+// "Pitch Shift" transposes it at 1 V per octave (5 V plays it at its own speed) and a loop stored in
+// the file repeats while the gate stays high. The live-input mode ("Soundcard In") has no input here
+// and outputs nothing.
+//
+// The file is read and checked once, when its name arrives, and held in memory: playing never touches
+// the disk. Frames are converted into a 4096-float buffer whose first 8 frames repeat the end of the
+// one before, so the 8-tap interpolation (frames n-3 ... n+4) always reads converted samples.
+class ug_wave_in : public ug_soundcard_in_base
+{
+public:
+    enum Pin
+    {
+        kGate,
+        kPitchShift,
+        kLeftOut,
+        kRightOut,
+        kFileName,
+        kMode,
+        kPinCount,
+    };
+    enum Mode
+    {
+        kModeFile = 0,
+        kModeSoundcard = 1,
+    };
+
+    static constexpr int32_t kBufferFloats = 4096;
+    static constexpr int32_t kHistoryFrames = 8;
+    // 2^24 is one file frame per output sample; the largest step moves 127 frames a sample.
+    static constexpr int32_t kMaxStep = 0x7FFFFFFF;
+
+    static const LibraryModuleRecord kRegistration;
+
+    ug_wave_in();
+
+    ug_base* CreateInstance() override { return new ug_wave_in; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override;
+    void OpenModule() override;
+    void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
+    void GetPosition() override {}
+
+    // The step for a pitch value (signal units, 0.5 = 5 V), clamped to 0 ... kMaxStep before it is
+    // converted to an integer.
+    static int32_t PitchStep(float pitch, double engineRate, double fileRate);
+
+    // Process routines.
+    void ProcessGated(int32_t offset, int32_t count);
+    void ProcessSilence(int32_t offset, int32_t count);
+
+    // Output routines (called by ProcessGated for each run of the gate).
+    void OutputMono(int32_t offset, int32_t count);
+    void OutputStereo(int32_t offset, int32_t count);
+    void OutputSilence(int32_t offset, int32_t count);
+
+    bool FileLoaded() const { return loaded; }
+    const WaveFileInfo& FileInfo() const { return info; }
+    int32_t Step() const { return step; }
+
+    std::wstring fileName;
+    int16_t mode = kModeFile;
+    float* gate = nullptr;
+    float* pitch = nullptr;
+    float* leftOut = nullptr;
+    float* rightOut = nullptr;
+
+private:
+    using OutputRoutine = void (ug_wave_in::*)(int32_t, int32_t);
+
+    // Reads and checks the named file; false when nothing playable was loaded (reported).
+    bool OpenWaveFile();
+    void ForgetFile();
+    void StartPlaying(int64_t time);
+    void StopPlaying(int64_t time);
+    void UpdateStep(float pitchValue);
+    // Moves the buffer on until the interpolation taps around readFrame lie inside it.
+    void Refill();
+    // Converts the next frames of the data (looping while the loop is active) into frames from `first`
+    // to the buffer's end; zeros after the end of the data.
+    void FillFrom(int32_t first);
+    template<int Channels>
+    void Interpolate(int32_t offset, int32_t count);
+
+    bool fileMode = false;
+    bool gateHigh = false;
+    bool playing = false;
+    int32_t gateState = 0;     // 0 static, 1 scan once, 2 streaming
+    int32_t pitchState = 0;    // the "Pitch Shift" pin's streaming state
+    float currentGate = 0.0f;  // the gate at the sample being played (loops repeat while it is high)
+    int32_t processOffset = 0; // buffer offset of the clock in the current process call
+
+    std::vector<uint8_t> fileBytes;
+    WaveFileInfo info;
+    bool loaded = false;
+    std::wstring loadedName;
+    bool reported = false;
+
+    uint64_t bytesRead = 0; // of the data chunk
+    int32_t step = 1 << 24;
+    uint32_t fraction = 0;    // 0 ... 2^24 - 1
+    int64_t readFrame = 0;    // frame of the buffer at the read position
+    int64_t dataEndFrame = 0; // first frame of the buffer after the data, or kNoEnd
+    std::vector<float> buffer;
+    int32_t bufferFrames = 0;
+    const float* table = nullptr; // 33 rows of 8 taps
+    OutputRoutine output = &ug_wave_in::OutputSilence;
+};
+
+// "Wave Player": "Audio In" without the mode pin, always playing files.
+class ug_wave_player : public ug_wave_in
+{
+public:
+    static const LibraryModuleRecord kRegistration;
+
+    ug_base* CreateInstance() override { return new ug_wave_player; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override;
+};

@@ -1,0 +1,582 @@
+#include "modules/samples_io/ug_wave_out.h"
+
+#include "catalogue/InterfaceObject.h"
+#include "catalogue/Module_Info.h"
+#include "core/Datatype.h"
+#include "core/PathHelpers.h"
+#include "engine/IKvAudioMaster.h"
+#include "engine/IKvShellDsp.h"
+#include "engine/KvAudioMaster.h"
+#include "engine/UPlug.h"
+#include "modules/midi_logic/ug_midi_recorder.h"
+#include "modules/samples_io/WaveFile.h"
+#include "platform/mfc/CException.h"
+#include "platform/win32/Clocks.h"
+#include "platform/win32/FileSystem.h"
+#include "platform/win32/MessageBox.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <locale>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace
+{
+const wchar_t kFileNameHelp[] =
+    L"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
+const wchar_t kLengthHelp[] = L"Sets length of WAV file, in seconds";
+const wchar_t kFormatList[] = L"16 bit, 32 bit float";
+
+const LibraryPin kPins[] = {
+    {L"Left (Mono)", kPinInput, DT_AUDIO, L"", L"", kPinFlagLinearInput, L""},
+    {L"Right", kPinInput, DT_AUDIO, L"", L"", kPinFlagLinearInput, L""},
+    {L"File Name", kPinInput, DT_TEXT, L"Wavefile", L"wav", kPinFlagIsFilename, kFileNameHelp},
+    {L"Mode", kPinInput, DT_ENUM, L"1", L"File,Speaker,No Audio", 0,
+     L"'File' mode directs output to a WAV file, L'Speaker' to the default DirectSound device"},
+    {L"Sample Time", kPinInput, DT_DOUBLE, L"4", L"", kPinFlagIsMinimised, kLengthHelp},
+    {L"Play Wavefile", kPinInput, DT_BOOL, L"0", L"", kPinFlagIsMinimised,
+     L"Plays sound once it is written to file"},
+    {L"Report Stats", kPinInput, DT_BOOL, L"0", L"", kPinFlagIsMinimised,
+     L"After writing to File, shows efficiency statistics"},
+    {L"Format", kPinInput, DT_ENUM, L"0", kFormatList, kPinFlagIsMinimised, L"Sets the file format"},
+};
+static_assert(std::size(kPins) == ug_wave_out::kPinCount);
+
+const LibraryPin kRecorderPins[] = {
+    kPins[ug_wave_out::kLeft],
+    kPins[ug_wave_out::kRight],
+    kPins[ug_wave_out::kFileName],
+    kPins[ug_wave_out::kFormat],
+    {L"Time Limit", kPinInput, DT_DOUBLE, L"4", L"", kPinFlagIsMinimised, kLengthHelp},
+    kPins[ug_wave_out::kPlayWavefile],
+    kPins[ug_wave_out::kReportStats],
+};
+static_assert(std::size(kRecorderPins) == ug_wave_recorder::kRecPinCount);
+
+// Files being recorded now, so that two recorders never write one file.
+struct ActiveTakes
+{
+    std::mutex mutex;
+    std::set<std::wstring> paths;
+};
+
+ActiveTakes& Takes()
+{
+    static ActiveTakes takes;
+    return takes;
+}
+
+enum class Existing
+{
+    kNone,
+    kEmpty,
+    kWaveFile,
+    kOther,
+};
+
+// What the file at the path is, for the rule that only WAV files are overwritten.
+Existing Inspect(const std::wstring& path)
+{
+    if (!FileExists(path))
+    {
+        return Existing::kNone;
+    }
+    CFile existing;
+    if (!existing.Open(path, CFile::modeRead | CFile::typeBinary))
+    {
+        return Existing::kOther;
+    }
+    char head[12] = {};
+    size_t got = 0;
+    try
+    {
+        got = existing.Read(head, sizeof head);
+    }
+    catch (const CException&)
+    {
+        return Existing::kOther;
+    }
+    existing.Abort();
+    if (got == 0)
+    {
+        return Existing::kEmpty;
+    }
+    const bool wave =
+        got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+    return wave ? Existing::kWaveFile : Existing::kOther;
+}
+
+bool IsSeparator(wchar_t c)
+{
+    return c == L'/' || c == L'\\';
+}
+} // namespace
+
+const LibraryModuleRecord ug_wave_out::kRegistration = {
+    L"Audio Out", 401, 323, &ModuleFrame::Factory<ug_wave_out>,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagSystem};
+
+const LibraryModuleRecord ug_wave_recorder::kRegistration = {
+    L"Wave Recorder", 523, 323, &ModuleFrame::Factory<ug_wave_recorder>,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView};
+
+ug_wave_out::ug_wave_out() : maxDataBytes(kMaxWaveDataBytes), name(NameSlot{{}, 0})
+{
+    flags |= kFlagVoiceBoundary;
+}
+
+ug_wave_out::~ug_wave_out()
+{
+    if (shell != nullptr)
+    {
+        shell->RemoveIdleClient(this);
+    }
+    FinishTake();
+}
+
+void ug_wave_out::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    using namespace ModuleFrame;
+    PushPins(list, kPins,
+             {BufferMember(kLeft, &left), BufferMember(kRight, &right), ValueMember(kFileName, &fileName),
+              ValueMember(kMode, &mode), ValueMember(kSampleTime, &sampleTime),
+              ValueMember(kPlayWavefile, &playWavefile), ValueMember(kReportStats, &reportStats),
+              ValueMember(kFormat, &format)});
+}
+
+void ug_wave_recorder::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    using namespace ModuleFrame;
+    PushPins(list, kRecorderPins,
+             {BufferMember(kRecLeft, &left), BufferMember(kRecRight, &right),
+              ValueMember(kRecFileName, &fileName), ValueMember(kRecFormat, &format),
+              ValueMember(kRecTimeLimit, &sampleTime), ValueMember(kRecPlayWavefile, &playWavefile),
+              ValueMember(kRecReportStats, &reportStats)});
+}
+
+void ug_wave_out::SetLimits(uint64_t maxData, uint32_t ringSize)
+{
+    maxDataBytes = std::min(maxData, kMaxWaveDataBytes);
+    ringBytes = std::max<uint32_t>(std::bit_floor(ringSize), 64);
+}
+
+void ug_wave_out::OpenModule()
+{
+    ug_base::OpenModule();
+    framesSeen = 0;
+    dataBytes = 0;
+    typeName = moduleInfo != nullptr ? moduleInfo->GetName() : std::wstring();
+    if (typeName.empty())
+    {
+        typeName = kRegistration.id;
+    }
+    // Made before the GUI side can look at it; the settings arrive as pin values at time 0, so the
+    // take is set up by the first process call.
+    ring = std::make_unique<uint8_t[]>(ringBytes);
+    shell = master != nullptr ? master->Shell() : nullptr;
+    if (shell != nullptr)
+    {
+        shell->AddIdleClient(this);
+    }
+    SetProcess(&ug_wave_out::ProcessFirst);
+}
+
+void ug_wave_out::ProcessFirst(int32_t offset, int32_t count)
+{
+    channels = pins.size() > kRight && pins[kRight]->IsConnected() ? 2 : 1;
+    channelCount = channels;
+    isFloat = format == kFormatFloat;
+    bytesPerFrame = static_cast<uint32_t>(channels) * (isFloat ? 4 : 2);
+    // Whole frames only, so the data chunk never ends inside a frame.
+    maxDataBytes -= maxDataBytes % bytesPerFrame;
+    sampleRate = static_cast<uint32_t>(SampleRate());
+    QueryPerformanceCounter(&startCounter);
+    const double length = static_cast<double>(SampleRate()) * sampleTime;
+    limitFrames = length >= 0.5 && length < 9.0e18 ? std::llround(length) : INT64_MAX;
+
+    if (mode == kModeFile && !fileName.empty())
+    {
+        if (isFloat)
+        {
+            SetProcess(channels == 2 ? &ug_wave_out::ProcessRecord<true, 2>
+                                     : &ug_wave_out::ProcessRecord<true, 1>);
+        }
+        else
+        {
+            SetProcess(channels == 2 ? &ug_wave_out::ProcessRecord<false, 2>
+                                     : &ug_wave_out::ProcessRecord<false, 1>);
+        }
+        PublishFileName();
+    }
+    else if (mode == kModeFile || mode == kModeNoAudio)
+    {
+        SetProcess(&ug_wave_out::ProcessCount); // nothing to write, the time limit holds
+    }
+    else
+    {
+        SetProcess(&ug_base::ProcessNothing);
+    }
+    (this->*process)(offset, count);
+}
+
+void ug_wave_out::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t /*state*/)
+{
+    if ((pin->value == &fileName || pin->value == &mode) && clock >= 6)
+    {
+        ShowMessage(L"For change to take effect, Restart sound");
+    }
+}
+
+void ug_wave_out::PublishFileName()
+{
+    // The take keeps the name it started with.
+    if (namePublished)
+    {
+        return;
+    }
+    NameSlot& slot = name.WriteBuffer();
+    const auto length = static_cast<int32_t>(fileName.size());
+    if (length >= kMaxNameLength)
+    {
+        slot.length = -1;
+    }
+    else
+    {
+        std::copy(fileName.begin(), fileName.end(), slot.text);
+        slot.length = length;
+    }
+    name.Publish();
+    namePublished = true;
+}
+
+float ug_wave_out::GetPosition()
+{
+    return static_cast<float>(static_cast<double>(clock) / SampleRate());
+}
+
+void ug_wave_out::BeginFadeOut()
+{
+    gain = 0.0f;
+    AskEngineToStop();
+}
+
+void ug_wave_out::AskEngineToStop()
+{
+    if (stopAsked)
+    {
+        return;
+    }
+    stopAsked = true;
+    if (auto* engine = dynamic_cast<KvAudioMaster*>(master))
+    {
+        engine->StopDspFromModule();
+    }
+}
+
+int32_t ug_wave_out::FramesToRecord(int32_t count)
+{
+    if (stopWanted.load(std::memory_order_acquire))
+    {
+        AskEngineToStop();
+        return 0;
+    }
+    const int64_t before = framesSeen;
+    framesSeen += count;
+    framesRendered.store(framesSeen, std::memory_order_relaxed);
+    if (before >= limitFrames)
+    {
+        return 0;
+    }
+    int64_t frames = count;
+    if (framesSeen >= limitFrames)
+    {
+        frames = limitFrames - before;
+        AskEngineToStop();
+    }
+    const uint64_t room = (maxDataBytes - dataBytes) / bytesPerFrame;
+    if (static_cast<uint64_t>(frames) > room)
+    {
+        frames = static_cast<int64_t>(room);
+        if (!sizeLimitReported)
+        {
+            sizeLimitReported = true;
+            ShowMessage(L"The WAV file has reached the largest size a WAV file can hold; recording stopped");
+        }
+        AskEngineToStop();
+    }
+    if (mode != kModeFile)
+    {
+        return 0;
+    }
+    const uint64_t used =
+        ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_acquire);
+    const uint64_t free = (ringBytes - used) / bytesPerFrame;
+    if (static_cast<uint64_t>(frames) > free)
+    {
+        droppedFrames.fetch_add(static_cast<uint64_t>(frames) - free, std::memory_order_relaxed);
+        frames = static_cast<int64_t>(free);
+    }
+    return static_cast<int32_t>(frames);
+}
+
+template<bool Float, int Channels>
+void ug_wave_out::ProcessRecord(int32_t offset, int32_t count)
+{
+    const int32_t frames = FramesToRecord(count);
+    if (frames <= 0)
+    {
+        return;
+    }
+    const float* in[2] = {left + offset, (Channels == 2 ? right : left) + offset};
+    uint64_t w = ringWrite.load(std::memory_order_relaxed);
+    const uint64_t mask = ringBytes - 1;
+    // Frames are 2, 4 or 8 bytes and the ring a power of two: no frame straddles its end.
+    for (int32_t i = 0; i < frames; ++i)
+    {
+        uint8_t* p = &ring[w & mask];
+        for (int32_t c = 0; c < Channels; ++c)
+        {
+            if constexpr (Float)
+            {
+                std::memcpy(p + 4 * c, &in[c][i], 4);
+            }
+            else
+            {
+                const auto sample = static_cast<uint16_t>(WaveSample16(in[c][i]));
+                p[2 * c] = static_cast<uint8_t>(sample);
+                p[2 * c + 1] = static_cast<uint8_t>(sample >> 8);
+            }
+        }
+        w += bytesPerFrame;
+    }
+    dataBytes += static_cast<uint64_t>(frames) * bytesPerFrame;
+    ringWrite.store(w, std::memory_order_release);
+}
+
+void ug_wave_out::ProcessCount(int32_t /*offset*/, int32_t count)
+{
+    FramesToRecord(count);
+}
+
+bool ug_wave_out::OnIdle()
+{
+    ServiceTake();
+    return true;
+}
+
+std::wstring ug_wave_out::ResolvePath(const std::wstring& requested, const std::wstring& dataFolder,
+                                      bool chosenInDialog)
+{
+    if (requested.empty() || IsSeparator(requested.back()))
+    {
+        return {};
+    }
+    // The MIDI recorder's rules, with our own kind added to a name that has no extension.
+    const size_t cut = requested.find_last_of(L"\\/");
+    const std::wstring last = cut == std::wstring::npos ? requested : requested.substr(cut + 1);
+    const std::wstring withKind = last.find(L'.') == std::wstring::npos ? requested + L".wav" : requested;
+    return ug_midi_recorder::ResolvePath(withKind, dataFolder, chosenInDialog);
+}
+
+void ug_wave_out::Report(const std::wstring& text)
+{
+    MessageBoxSink::Show(typeName + L" : " + text, L"", MB_OK);
+}
+
+bool ug_wave_out::WriteHeader()
+{
+    const auto header = WaveHeader(isFloat, static_cast<uint16_t>(channels), sampleRate,
+                                   static_cast<uint32_t>(fileDataBytes));
+    try
+    {
+        file.Seek(0, CFile::begin);
+        file.Write(header.data(), header.size());
+        file.Seek(0, CFile::end);
+        return true;
+    }
+    catch (const CException&)
+    {
+        return false;
+    }
+}
+
+bool ug_wave_out::CreateFile(const std::wstring& path)
+{
+    if (Inspect(path) == Existing::kOther)
+    {
+        Report(L"File open error : " + path + L" is not a WAV file and is kept");
+        return false;
+    }
+    {
+        ActiveTakes& takes = Takes();
+        std::lock_guard<std::mutex> lock(takes.mutex);
+        if (takes.paths.count(path) != 0)
+        {
+            Report(L"File open error : " + path + L" is being recorded by another module");
+            return false;
+        }
+        if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
+        {
+            Report(L"File open error : " + path);
+            return false;
+        }
+        takes.paths.insert(path);
+    }
+    takePath = path;
+    fileDataBytes = 0;
+    if (!WriteHeader())
+    {
+        Report(L"Error writing file header");
+        writeErrorReported = true;
+        return false;
+    }
+    return true;
+}
+
+void ug_wave_out::StartTake()
+{
+    const NameSlot* slot = nullptr;
+    if (!name.ReadLatest(slot))
+    {
+        return; // no name yet
+    }
+    state = TakeState::kRefused;
+    if (slot->length < 0)
+    {
+        Report(L"File open error : the file name is too long");
+        stopWanted.store(true, std::memory_order_release);
+        return;
+    }
+    const std::wstring requested(slot->text, slot->text + slot->length);
+    const std::wstring folder = shell != nullptr ? shell->DefaultFolder(L"wav") : std::wstring();
+    const bool chosen = ug_midi_recorder::WasChosenInDialog(requested);
+    const std::wstring path = ResolvePath(requested, folder, chosen);
+    if (!path.empty() && !chosen && !folder.empty() && !FolderExists(folder))
+    {
+        CreateFolder(folder); // the plug-in's own data folder; a failure shows when the file is opened
+    }
+    if (path.empty())
+    {
+        Report(L"File open error : " + requested +
+               L" (a recording goes into the data folder unless its file is chosen in a file dialog)");
+        stopWanted.store(true, std::memory_order_release);
+        return;
+    }
+    if (!CreateFile(path))
+    {
+        if (file.IsOpen())
+        {
+            file.Abort();
+        }
+        stopWanted.store(true, std::memory_order_release);
+        return;
+    }
+    state = TakeState::kRecording;
+}
+
+void ug_wave_out::Drain()
+{
+    if (!ring)
+    {
+        return;
+    }
+    uint64_t r = ringRead.load(std::memory_order_relaxed);
+    const uint64_t w = ringWrite.load(std::memory_order_acquire);
+    if (r == w)
+    {
+        return;
+    }
+    const uint64_t mask = ringBytes - 1;
+    bool failed = false;
+    while (r != w)
+    {
+        const uint64_t start = r & mask;
+        const uint64_t span = std::min<uint64_t>(w - r, ringBytes - start);
+        if (state == TakeState::kRecording && !failed)
+        {
+            try
+            {
+                file.Write(&ring[start], static_cast<size_t>(span));
+                fileDataBytes += span;
+            }
+            catch (const CException&)
+            {
+                failed = true;
+            }
+        }
+        r += span;
+    }
+    ringRead.store(r, std::memory_order_release);
+    if (state == TakeState::kRecording && !failed && !WriteHeader())
+    {
+        failed = true;
+    }
+    if (failed && !writeErrorReported)
+    {
+        Report(L"Error writing file");
+        writeErrorReported = true;
+        stopWanted.store(true, std::memory_order_release);
+    }
+}
+
+void ug_wave_out::ServiceTake()
+{
+    if (state == TakeState::kWaitingForName)
+    {
+        StartTake();
+    }
+    if (state != TakeState::kWaitingForName)
+    {
+        Drain();
+    }
+}
+
+void ug_wave_out::FinishTake()
+{
+    ServiceTake();
+    if (state == TakeState::kRecording)
+    {
+        const bool headerWritten = WriteHeader();
+        try
+        {
+            file.Close();
+        }
+        catch (const CException&)
+        {
+            file.Abort();
+        }
+        if (!headerWritten && !writeErrorReported)
+        {
+            Report(L"Error writing file header");
+        }
+        ActiveTakes& takes = Takes();
+        std::lock_guard<std::mutex> lock(takes.mutex);
+        takes.paths.erase(takePath);
+    }
+    state = TakeState::kRefused;
+    const uint64_t lost = droppedFrames.exchange(0);
+    if (lost != 0)
+    {
+        Report(std::to_wstring(lost) + L" sample frames were not recorded: the recording buffer was full");
+    }
+    if (reportStats && (mode == kModeFile || mode == kModeNoAudio) && sampleRate > 0 && startCounter != 0)
+    {
+        int64_t now = 0;
+        int64_t frequency = 1;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        const double elapsed = static_cast<double>(now - startCounter) / static_cast<double>(frequency);
+        const double rendered = static_cast<double>(framesRendered.load()) / sampleRate;
+        std::wostringstream text;
+        text.imbue(std::locale::classic());
+        text << rendered << L" seconds of sound rendered in " << elapsed << L"s.  Efficiency = "
+             << (elapsed > 0.0 ? rendered / elapsed * 100.0 : 0.0) << L"\n";
+        Report(text.str());
+    }
+}

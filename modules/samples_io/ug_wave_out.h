@@ -1,0 +1,185 @@
+#pragma once
+
+#include "core/SnapshotExchange.h"
+#include "engine/queues/IdleClient.h"
+#include "engine/ug_soundcard_base.h"
+#include "modules/ModuleFrame.h"
+#include "platform/mfc/CFile.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IKvShellDsp;
+
+// "Audio Out": records its inputs into a WAV file (16-bit PCM or 32-bit float, mono, or stereo when
+// "Right" is wired) for "Sample Time" seconds and then asks the engine to stop. "Speaker" writes
+// nothing (the host's output comes from the engine's own output module); "No Audio" writes nothing but
+// keeps the time limit.
+//
+// The audio thread never touches the file: each block's samples are encoded into a ring made when the
+// module opens, in whole frames, and the "File Name" value is published into a fixed buffer. The file
+// is created, written and completed on the GUI thread: by the shell's GUI timer (the module is an idle
+// client of the shell) and, for the rest of a take, when the engine is deleted. The header is kept up
+// to date after every write, so a take cut short still reads as a WAV file. A take stops (with a
+// message) before the RIFF sizes would pass 32 bits. File names follow the MIDI recorder's rules:
+// inside the data folder unless chosen in a file dialog, and only a WAV file is ever overwritten.
+// "Play Wavefile" is kept with the project; there is no system sound player to hand the file to.
+class ug_wave_out : public ug_soundcard_out_base, private IdleClient
+{
+public:
+    enum Pin
+    {
+        kLeft,
+        kRight,
+        kFileName,
+        kMode,
+        kSampleTime,
+        kPlayWavefile,
+        kReportStats,
+        kFormat,
+        kPinCount,
+    };
+    enum Mode
+    {
+        kModeFile = 0,
+        kModeSpeaker = 1,
+        kModeNoAudio = 2,
+    };
+    enum Format
+    {
+        kFormat16Bit = 0,
+        kFormatFloat = 1,
+    };
+
+    // Bytes the ring holds between two GUI ticks: over 10 s of stereo float at 48 kHz.
+    static constexpr uint32_t kDefaultRingBytes = 1u << 22;
+    static constexpr int32_t kMaxNameLength = 1024;
+
+    static const LibraryModuleRecord kRegistration;
+
+    ug_wave_out();
+    // Writes what the ring still holds and completes the file (the engine is deleted on the GUI thread).
+    ~ug_wave_out() override;
+
+    ug_base* CreateInstance() override { return new ug_wave_out; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override;
+    void OpenModule() override;
+    void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
+    float GetPosition() override;
+    void BeginFadeOut() override;
+
+    // GUI thread: creates the file once the name is known and writes what the ring holds.
+    void ServiceTake();
+    // GUI thread: the file of the take, empty before it is created.
+    std::wstring TakePath() const { return takePath; }
+    // Where a "File Name" goes (the MIDI recorder's rules with "wav" as the kind); empty when refused.
+    static std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolder,
+                                    bool chosenInDialog);
+
+    // Before the engine starts: the largest data chunk a take may write (a test stands in for 4 GB)
+    // and the ring's size (a power of two).
+    void SetLimits(uint64_t maxDataBytes, uint32_t ringBytes);
+
+    // Process routines.
+    template<bool Float, int Channels>
+    void ProcessRecord(int32_t offset, int32_t count);
+    void ProcessCount(int32_t offset, int32_t count);
+    // Sets the take up from the pin values, then runs the routine it chose.
+    void ProcessFirst(int32_t offset, int32_t count);
+
+    float* left = nullptr;
+    float* right = nullptr;
+    std::wstring fileName;
+    int16_t mode = kModeFile;
+    double sampleTime = 4.0;
+    bool playWavefile = false;
+    bool reportStats = false;
+    int16_t format = kFormat16Bit;
+
+private:
+    struct NameSlot
+    {
+        wchar_t text[kMaxNameLength];
+        int32_t length; // -1: the name did not fit
+    };
+
+    enum class TakeState
+    {
+        kWaitingForName,
+        kRecording,
+        kRefused,
+    };
+
+    bool OnIdle() override;
+    void PublishFileName();
+    // Frames of this block that may still be recorded (time limit, size limit, ring room).
+    int32_t FramesToRecord(int32_t count);
+    void AskEngineToStop();
+    void StartTake();
+    bool CreateFile(const std::wstring& path);
+    bool WriteHeader();
+    void Drain();
+    void Report(const std::wstring& text);
+    void FinishTake();
+
+    // Fixed at open (audio thread), read by the GUI side once the name is published.
+    int16_t channels = 1;
+    uint32_t bytesPerFrame = 2;
+    bool isFloat = false;
+    uint32_t sampleRate = 44100;
+    int64_t limitFrames = 0; // frames of the time limit
+    uint64_t maxDataBytes = 0;
+    uint32_t ringBytes = kDefaultRingBytes;
+
+    // Audio thread.
+    int64_t framesSeen = 0;
+    uint64_t dataBytes = 0; // bytes put into the ring
+    bool namePublished = false;
+    bool stopAsked = false;
+    bool sizeLimitReported = false;
+
+    // Audio thread -> GUI thread.
+    std::unique_ptr<uint8_t[]> ring;
+    std::atomic<uint64_t> ringWrite{0};
+    std::atomic<uint64_t> ringRead{0};
+    std::atomic<uint64_t> droppedFrames{0};
+    std::atomic<int64_t> framesRendered{0};
+    TripleBuffer<NameSlot> name;
+    // GUI thread -> audio thread: the take failed, stop the engine.
+    std::atomic<bool> stopWanted{false};
+
+    // GUI thread.
+    IKvShellDsp* shell = nullptr;
+    std::wstring typeName;
+    TakeState state = TakeState::kWaitingForName;
+    std::wstring takePath;
+    CFile file;
+    uint64_t fileDataBytes = 0;
+    bool writeErrorReported = false;
+    int64_t startCounter = 0;
+};
+
+// "Wave Recorder": "Audio Out" always in "File" mode, with "Time Limit" in place of "Sample Time".
+class ug_wave_recorder : public ug_wave_out
+{
+public:
+    enum RecorderPin
+    {
+        kRecLeft,
+        kRecRight,
+        kRecFileName,
+        kRecFormat,
+        kRecTimeLimit,
+        kRecPlayWavefile,
+        kRecReportStats,
+        kRecPinCount,
+    };
+
+    static const LibraryModuleRecord kRegistration;
+
+    ug_base* CreateInstance() override { return new ug_wave_recorder; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override;
+};

@@ -1,0 +1,317 @@
+#include "modules/samples_io/ug_wave_in.h"
+
+#include "WaveTestFiles.h"
+#include "core/Datatype.h"
+#include "engine/DspEvent.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace wavetest;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+class WavePlayerFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kv-waveplayer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // A player on the bench playing the bytes as the file "take".
+    ug_wave_in& Player(ModuleTestBench& bench, const Bytes& file)
+    {
+        const fs::path path = folder / "take.wav";
+        WriteBytes(path, file);
+        bench.files.emplace_back(L"take", path.wstring());
+        auto& player = bench.Add<ug_wave_player>();
+        bench.SetInput(player, L"File Name", L"take");
+        bench.Record(player, L"Left Out");
+        bench.Record(player, L"Right Out");
+        return player;
+    }
+
+    static std::vector<std::wstring> Reports(const ModuleTestBench& bench)
+    {
+        std::vector<std::wstring> texts;
+        for (const auto& m : bench.Messages())
+            if (m.id == QueueMessageId::mbox)
+                texts.push_back(m.Text());
+        return texts;
+    }
+
+    fs::path folder;
+};
+
+// Distinct 16-bit values, so that a frame played out of place shows.
+std::vector<float> Ramp(size_t frames)
+{
+    std::vector<float> v(frames);
+    for (size_t i = 0; i < frames; ++i)
+        v[i] = static_cast<float>(static_cast<int>(i % 997) - 498) / 1024.0f;
+    return v;
+}
+} // namespace
+
+TEST(WavePlayer, PinTablesAsSavedProjectsAddressThem)
+{
+    const std::wstring help =
+        L"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
+    ug_wave_in in;
+    const std::vector<ExpectedPinRow> rows = {
+        {L"Gate", 0, DT_AUDIO, L"1", L"", 0x1, L"Triggers wave file playback", &in.gate},
+        {L"Pitch Shift", 0, DT_AUDIO, L"5", L"100, 0, 10, 0", 0x1, L"1 Volt per Octave, 5V = Original Pitch",
+         &in.pitch},
+        {L"Left Out", 1, DT_AUDIO, L"", L"", 0, L"", &in.leftOut},
+        {L"Right Out", 1, DT_AUDIO, L"", L"", 0, L"", &in.rightOut},
+        {L"File Name", 0, DT_TEXT, L"Wavefile", L"wav", 0x10, help, &in.fileName},
+        {L"Mode", 0, DT_ENUM, L"1", L"File,Soundcard In", 0,
+         L"Selects either live audio or Wave file playback", &in.mode},
+    };
+    ExpectPinTable(in, rows);
+
+    ug_wave_player player;
+    std::vector<ExpectedPinRow> playerRows(rows.begin(), rows.begin() + 5);
+    playerRows[0].defaultText = L"10";
+    for (size_t i = 0; i < playerRows.size(); ++i)
+        playerRows[i].member = std::nullopt;
+    ExpectPinTable(player, playerRows);
+    EXPECT_EQ(player.mode, ug_wave_in::kModeFile);
+}
+
+TEST(WavePlayer, PitchStepIsClampedBeforeConversion)
+{
+    struct Case
+    {
+        float pitch;
+        double fileRate;
+        int32_t step;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {0.5f, 44100, 0x1000000},
+        {0.5f, 22050, 0x800000},
+        {1.0f, 44100, 0x20000000},
+        {0.0f, 44100, 0x80000},
+        {1.0f, 192000, ug_wave_in::kMaxStep},
+        {100.0f, 44100, ug_wave_in::kMaxStep},
+        {inf, 44100, ug_wave_in::kMaxStep},
+        {-inf, 44100, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 44100, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ug_wave_in::PitchStep(c.pitch, 44100.0, c.fileRate), c.step)
+            << c.pitch << " " << c.fileRate;
+}
+
+TEST_F(WavePlayerFiles, FilePlaysFromTheFirstSampleAtHalfLevelThenGoesStatic)
+{
+    // Longer than the buffer, so it refills several times.
+    const std::vector<float> values = Ramp(10000);
+    ModuleTestBench bench(44100.0f, 512);
+    auto& player = Player(bench, WaveFile(values, 1, 44100, 1, 16));
+    bench.Run(10500);
+    const std::vector<float> left = bench.Output(player, L"Left Out");
+    const std::vector<float> right = bench.Output(player, L"Right Out");
+    for (size_t t = 0; t < values.size(); ++t)
+    {
+        ASSERT_NEAR(left[t], 0.5f * values[t], 1e-6f) << "sample " << t;
+        ASSERT_EQ(right[t], left[t]) << "sample " << t;
+    }
+    for (size_t t = values.size(); t < left.size(); ++t)
+        ASSERT_EQ(left[t], 0.0f) << "sample " << t;
+
+    int64_t staticAt = -1;
+    for (const auto& e : bench.Events(player, L"Left Out"))
+        if (e.type == UET_EVENT_STREAMING_STOP)
+            staticAt = e.time;
+    EXPECT_EQ(staticAt, static_cast<int64_t>(values.size()));
+    EXPECT_TRUE(Reports(bench).empty());
+}
+
+TEST_F(WavePlayerFiles, TransposedPlaybackFollowsTheSignalAcrossRefills)
+{
+    // A stereo float file of a 300 Hz sine (left) and cosine (right); any glitch at a refill would
+    // stand far above the interpolation's error.
+    constexpr int kFrames = 20000;
+    std::vector<float> values;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const double phase = 2.0 * std::numbers::pi * 300.0 * i / 44100.0;
+        values.push_back(static_cast<float>(0.8 * std::sin(phase)));
+        values.push_back(static_cast<float>(0.6 * std::cos(phase)));
+    }
+    const Bytes file = WaveFile(values, 2, 44100, 3, 32);
+    for (const float volts : {5.0f, 6.0f, 4.0f, 5.5f, 7.3f})
+    {
+        SCOPED_TRACE(volts);
+        ModuleTestBench bench(44100.0f, 256);
+        auto& player = Player(bench, file);
+        bench.SetInput(player, L"Pitch Shift", volts / 10.0f);
+        constexpr int kSamples = 3000;
+        bench.Run(kSamples);
+        const std::vector<float> left = bench.Output(player, L"Left Out");
+        const std::vector<float> right = bench.Output(player, L"Right Out");
+        const int32_t step = ug_wave_in::PitchStep(volts / 10.0f, 44100.0, 44100.0);
+        float worst = 0.0f;
+        for (int t = 0; t < kSamples; ++t)
+        {
+            const double position = static_cast<double>(t) * step / 16777216.0;
+            if (position < 4.0)
+                continue; // the taps still reach into the silence before the file
+            const double phase = 2.0 * std::numbers::pi * 300.0 * position / 44100.0;
+            worst = std::max(worst, std::abs(left[t] - static_cast<float>(0.4 * std::sin(phase))));
+            worst = std::max(worst, std::abs(right[t] - static_cast<float>(0.3 * std::cos(phase))));
+        }
+        EXPECT_LT(worst, 2e-3f);
+    }
+}
+
+TEST_F(WavePlayerFiles, LargestStepRunsThroughTheFileWithinTheBuffer)
+{
+    // 127 frames a sample: every sample moves the read position, many samples need a refill.
+    const std::vector<float> values = Ramp(2 * 9000);
+    struct Case
+    {
+        const char* name;
+        std::function<float(int64_t)> pitch;
+    };
+    const Case cases[] = {
+        {"10 V", [](int64_t) { return 1.0f; }},
+        {"wild streaming pitch",
+         [](int64_t t)
+         {
+             const float wild[] = {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(), 0.73f, 3.0f};
+             return wild[t % 5];
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ModuleTestBench bench(44100.0f, 64);
+        auto& player = Player(bench, WaveFile(values, 2, 192000, 1, 16));
+        bench.StreamInput(player, L"Pitch Shift", c.pitch);
+        bench.Run(4096);
+        const std::vector<float> left = bench.Output(player, L"Left Out");
+        for (float v : left)
+            ASSERT_TRUE(std::isfinite(v) && std::abs(v) <= 1.0f);
+        bool wentStatic = false;
+        for (const auto& e : bench.Events(player, L"Left Out"))
+            wentStatic |= e.type == UET_EVENT_STREAMING_STOP && e.time > 0;
+        EXPECT_TRUE(wentStatic);
+    }
+}
+
+TEST_F(WavePlayerFiles, RisingGateRestartsTheFileAndAFallLetsItPlayOn)
+{
+    const std::vector<float> values = Ramp(1000);
+    ModuleTestBench bench(44100.0f, 128);
+    auto& player = Player(bench, WaveFile(values, 1, 44100, 1, 16));
+    bench.StreamInput(player, L"Gate",
+                      [](int64_t t) { return (t >= 100 && t < 300) || t >= 500 ? 0.5f : 0.0f; });
+    bench.Run(700);
+    const std::vector<float> left = bench.Output(player, L"Left Out");
+    for (int t = 0; t < 100; ++t)
+        ASSERT_EQ(left[t], 0.0f) << t;
+    for (int t = 100; t < 500; ++t)
+        ASSERT_NEAR(left[t], 0.5f * values[t - 100], 1e-6f) << t;
+    for (int t = 500; t < 700; ++t)
+        ASSERT_NEAR(left[t], 0.5f * values[t - 500], 1e-6f) << t;
+}
+
+TEST_F(WavePlayerFiles, LoopRepeatsWhileTheGateStaysHigh)
+{
+    const std::vector<float> values = Ramp(300);
+    ModuleTestBench bench(44100.0f, 512);
+    auto& player = Player(bench, WaveFile(values, 1, 44100, 1, 16, {}, {Smpl({{100, 200, 0}})}));
+    bench.Run(10000); // several refills of looped frames
+    const std::vector<float> left = bench.Output(player, L"Left Out");
+    for (int t = 0; t < 10000; ++t)
+    {
+        const int frame = t < 200 ? t : 100 + (t - 200) % 100;
+        ASSERT_NEAR(left[t], 0.5f * values[frame], 1e-6f) << t;
+    }
+}
+
+TEST_F(WavePlayerFiles, UnplayableFilesReportOnceAndStaySilent)
+{
+    const Bytes data = Encode({0.1f, 0.2f}, 1, 16);
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        std::wstring report;
+    };
+    const Case cases[] = {
+        {"not a RIFF file", Bytes(64, 0),
+         L"Can't open: take. Check: filename is correct, check it's a WAVE file"},
+        {"no channels", Riff("WAVE", {Fmt(1, 0, 44100, 16, 2), {"data", data}}),
+         L"This is not a valid WAVE file format (no channels)"},
+        {"truncated data", Riff("WAVE", {Fmt(1, 1, 44100, 16), {"data", data, 4000}}),
+         L"This is not a valid WAVE file format"},
+        {"four channels", Riff("WAVE", {Fmt(1, 4, 44100, 16), {"data", data}}),
+         L"Multichannel WAVE file format is not supported"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ModuleTestBench bench(44100.0f, 256);
+        auto& player = Player(bench, c.file);
+        bench.StreamInput(player, L"Gate", [](int64_t t) { return (t / 100) % 2 ? 1.0f : 0.0f; });
+        bench.Run(1024);
+        for (float v : bench.Output(player, L"Left Out"))
+            ASSERT_EQ(v, 0.0f);
+        const auto reports = Reports(bench);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(c.report), std::wstring::npos)
+            << std::string(reports[0].begin(), reports[0].end());
+        EXPECT_FALSE(player.FileLoaded());
+    }
+}
+
+TEST_F(WavePlayerFiles, MissingFileIsReportedByName)
+{
+    ModuleTestBench bench(44100.0f, 256);
+    auto& player = bench.Add<ug_wave_player>();
+    bench.SetInput(player, L"File Name", L"nowhere");
+    bench.Record(player, L"Left Out");
+    bench.Run(512);
+    const auto reports = Reports(bench);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(L"Can't open: nowhere. Check: filename is correct, check it's a WAVE file"),
+              std::wstring::npos);
+}
+
+TEST_F(WavePlayerFiles, AudioInModeChangeAsksForARestart)
+{
+    ModuleTestBench bench(44100.0f, 256);
+    auto& in = bench.Add<ug_wave_in>();
+    bench.SetInput(in, L"File Name", L"");
+    bench.SetInput(in, L"Mode", 0.0f);
+    bench.SetInput(in, L"Mode", 1.0f, 600);
+    bench.Record(in, L"Left Out");
+    bench.Run(1024);
+    const auto reports = Reports(bench);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(L"For change to take effect, Restart sound"), std::wstring::npos);
+}

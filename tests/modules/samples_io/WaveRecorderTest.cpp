@@ -1,0 +1,512 @@
+#include "modules/samples_io/ug_wave_out.h"
+
+#include "WaveTestFiles.h"
+#include "core/Datatype.h"
+#include "core/RiffChunkReader.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "modules/midi_logic/ug_midi_recorder.h"
+#include "modules/samples_io/WaveFile.h"
+#include "modules/samples_io/ug_wave_in.h"
+#include "platform/win32/CodePages.h"
+#include "platform/win32/MessageBox.h"
+#include "support/ModuleTestBench.h"
+#include "support/PinTableCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace wavetest;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+using Signal = std::function<float(int64_t)>;
+
+float Sine(double hz, double amplitude, int64_t t)
+{
+    return static_cast<float>(amplitude *
+                              std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(t) / 44100.0));
+}
+
+// A folder of its own per test; absolute paths into it are marked as chosen in a file dialog.
+class WaveRecorderFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kv-waverec-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        ug_midi_recorder::ResetRecordedPaths();
+        MessageBoxSink::Clear();
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        ug_midi_recorder::ResetRecordedPaths();
+    }
+
+    std::wstring Chosen(const std::string& file)
+    {
+        const std::wstring path = Utf8ToWString((folder / file).string());
+        ug_midi_recorder::MarkChosenInDialog(path);
+        return path;
+    }
+
+    static std::vector<std::wstring> GuiReports()
+    {
+        std::vector<std::wstring> texts;
+        for (const auto& box : MessageBoxSink::Messages())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    static std::vector<std::wstring> DspReports(const ModuleTestBench& bench)
+    {
+        std::vector<std::wstring> texts;
+        for (const auto& m : bench.Messages())
+            if (m.id == QueueMessageId::mbox)
+                texts.push_back(m.Text());
+        return texts;
+    }
+
+    static bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part)
+    {
+        for (const auto& t : texts)
+            if (t.find(part) != std::wstring::npos)
+                return true;
+        return false;
+    }
+
+    fs::path folder;
+};
+
+struct Take
+{
+    std::wstring name;
+    Signal left;
+    Signal right; // null: "Right" unwired
+    float format = 0.0f;
+    float seconds = 4.0f;
+    int64_t samples = 0;
+    uint64_t maxDataBytes = kMaxWaveDataBytes;
+    uint32_t ringBytes = ug_wave_out::kDefaultRingBytes;
+};
+
+struct TakeResult
+{
+    bool stopAsked = false;
+    std::vector<std::wstring> dspReports;
+};
+
+// Records on a bench engine at 44.1 kHz; deleting the engine completes the file.
+TakeResult Record(const Take& take)
+{
+    TakeResult result;
+    ModuleTestBench bench(44100.0f, 512);
+    auto& recorder = bench.Add<ug_wave_recorder>();
+    recorder.SetLimits(take.maxDataBytes, take.ringBytes);
+    bench.SetInput(recorder, L"File Name", take.name);
+    bench.SetInput(recorder, L"Format", take.format);
+    bench.SetInput(recorder, L"Time Limit", take.seconds);
+    bench.StreamInput(recorder, L"Left (Mono)", take.left);
+    if (take.right)
+        bench.StreamInput(recorder, L"Right", take.right);
+    bench.Run(take.samples);
+    result.stopAsked = bench.MarkedInactive();
+    for (const auto& m : bench.Messages())
+        if (m.id == QueueMessageId::mbox)
+            result.dspReports.push_back(m.Text());
+    return result;
+}
+
+std::string Capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[256];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+int16_t Sample16(const Bytes& file, size_t index)
+{
+    return static_cast<int16_t>(Le16(file, 44 + 2 * index));
+}
+} // namespace
+
+TEST(WaveRecorder, PinTablesAsSavedProjectsAddressThem)
+{
+    const std::wstring help =
+        L"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
+    const std::wstring lengthHelp = L"Sets length of WAV file, in seconds";
+    ug_wave_out out;
+    ExpectPinTable(out, {
+                            {L"Left (Mono)", 0, DT_AUDIO, L"", L"", 0x200, L"", &out.left},
+                            {L"Right", 0, DT_AUDIO, L"", L"", 0x200, L"", &out.right},
+                            {L"File Name", 0, DT_TEXT, L"Wavefile", L"wav", 0x10, help, &out.fileName},
+                            {L"Mode", 0, DT_ENUM, L"1", L"File,Speaker,No Audio", 0, std::nullopt, &out.mode},
+                            {L"Sample Time", 0, DT_DOUBLE, L"4", L"", 0x40000, lengthHelp, &out.sampleTime},
+                            {L"Play Wavefile", 0, DT_BOOL, L"0", L"", 0x40000,
+                             L"Plays sound once it is written to file", &out.playWavefile},
+                            {L"Report Stats", 0, DT_BOOL, L"0", L"", 0x40000,
+                             L"After writing to File, shows efficiency statistics", &out.reportStats},
+                            {L"Format", 0, DT_ENUM, L"0", L"16 bit, 32 bit float", 0x40000,
+                             L"Sets the file format", &out.format},
+                        });
+    ug_wave_recorder recorder;
+    ExpectPinTable(
+        recorder,
+        {
+            {L"Left (Mono)", 0, DT_AUDIO, L"", L"", 0x200, L"", &recorder.left},
+            {L"Right", 0, DT_AUDIO, L"", L"", 0x200, L"", &recorder.right},
+            {L"File Name", 0, DT_TEXT, L"Wavefile", L"wav", 0x10, help, &recorder.fileName},
+            {L"Format", 0, DT_ENUM, L"0", L"16 bit, 32 bit float", 0x40000, L"Sets the file format",
+             &recorder.format},
+            {L"Time Limit", 0, DT_DOUBLE, L"4", L"", 0x40000, lengthHelp, &recorder.sampleTime},
+            {L"Play Wavefile", 0, DT_BOOL, L"0", L"", 0x40000, std::nullopt, &recorder.playWavefile},
+            {L"Report Stats", 0, DT_BOOL, L"0", L"", 0x40000, std::nullopt, &recorder.reportStats},
+        });
+    EXPECT_EQ(recorder.mode, ug_wave_out::kModeFile);
+}
+
+TEST_F(WaveRecorderFiles, FourSecondRoundTripThroughRecorderAndPlayer)
+{
+    const Signal left = [](int64_t t) { return Sine(440.0, 0.6, t); };
+    const Signal right = [](int64_t t) { return Sine(1000.0, 0.3, t); };
+    const std::wstring path = Chosen("round.wav");
+    const TakeResult take = Record({path, left, right, 0.0f, 4.0f, 4 * 44100 + 1024});
+    EXPECT_TRUE(take.stopAsked);
+
+    const Bytes file = ReadBytes(folder / "round.wav");
+    constexpr uint32_t kFrames = 4 * 44100;
+    ASSERT_EQ(file.size(), 44u + kFrames * 4);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    EXPECT_EQ(Le32(file, 4), kFrames * 4 + 36);
+    EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le32(file, 16), 16u);
+    EXPECT_EQ(Le16(file, 20), 1u);
+    EXPECT_EQ(Le16(file, 22), 2u);
+    EXPECT_EQ(Le32(file, 24), 44100u);
+    EXPECT_EQ(Le32(file, 28), 176400u);
+    EXPECT_EQ(Le16(file, 32), 4u);
+    EXPECT_EQ(Le16(file, 34), 16u);
+    EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
+    EXPECT_EQ(Le32(file, 40), kFrames * 4);
+    for (uint32_t t = 0; t < kFrames; t += 97)
+    {
+        ASSERT_EQ(Sample16(file, 2 * t), WaveSample16(left(t))) << t;
+        ASSERT_EQ(Sample16(file, 2 * t + 1), WaveSample16(right(t))) << t;
+    }
+
+    if (std::system("command -v sox >/dev/null 2>&1") != 0)
+    {
+        ADD_FAILURE() << "sox is not installed (tools/setup-deps.sh installs it)";
+    }
+    else
+    {
+        const std::string quoted = "'" + (folder / "round.wav").string() + "'";
+        EXPECT_EQ(Capture("sox --i -c " + quoted), "2");
+        EXPECT_EQ(Capture("sox --i -r " + quoted), "44100");
+        EXPECT_EQ(Capture("sox --i -s " + quoted), std::to_string(kFrames));
+        EXPECT_EQ(Capture("sox --i -b " + quoted), "16");
+        EXPECT_EQ(Capture("sox --i -e " + quoted), "Signed Integer PCM");
+    }
+
+    // Played back at 5 V the file comes out at the player's level (full scale is 5 V), sample for
+    // sample, to within the 16-bit quantisation.
+    ModuleTestBench bench(44100.0f, 512);
+    bench.files.emplace_back(L"round", (folder / "round.wav").wstring());
+    auto& player = bench.Add<ug_wave_player>();
+    bench.SetInput(player, L"File Name", L"round");
+    bench.SetInput(player, L"Pitch Shift", 0.5f);
+    bench.Record(player, L"Left Out");
+    bench.Record(player, L"Right Out");
+    bench.Run(44100);
+    const std::vector<float> playedLeft = bench.Output(player, L"Left Out");
+    const std::vector<float> playedRight = bench.Output(player, L"Right Out");
+    for (int64_t t = 0; t < 44100; ++t)
+    {
+        ASSERT_NEAR(playedLeft[t], 0.5f * left(t), 1.0f / 32768) << t;
+        ASSERT_NEAR(playedRight[t], 0.5f * right(t), 1.0f / 32768) << t;
+    }
+}
+
+TEST_F(WaveRecorderFiles, FormatsAndChannelsAreWrittenAsTheHeaderSays)
+{
+    const Signal left = [](int64_t t) { return Sine(300.0, 1.5, t); }; // past full scale
+    const Signal right = [](int64_t t) { return Sine(700.0, 0.25, t); };
+    struct Case
+    {
+        const char* name;
+        bool stereo;
+        bool isFloat;
+    };
+    const Case cases[] = {
+        {"16 bit mono", false, false},
+        {"float mono", false, true},
+        {"float stereo", true, true},
+    };
+    constexpr uint32_t kFrames = 2205; // 0.05 s
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = Chosen(std::string(c.name) + ".wav");
+        Record({path, left, c.stereo ? right : Signal{}, c.isFloat ? 1.0f : 0.0f, 0.05f, 4096});
+        const Bytes file = ReadBytes(folder / (std::string(c.name) + ".wav"));
+        const uint16_t channels = c.stereo ? 2 : 1;
+        const uint16_t bits = c.isFloat ? 32 : 16;
+        const uint32_t dataBytes = kFrames * channels * bits / 8;
+        ASSERT_EQ(file.size(), 44u + dataBytes);
+        EXPECT_EQ(Le16(file, 20), c.isFloat ? 3u : 1u);
+        EXPECT_EQ(Le16(file, 22), channels);
+        EXPECT_EQ(Le16(file, 32), channels * bits / 8);
+        EXPECT_EQ(Le16(file, 34), bits);
+        EXPECT_EQ(Le32(file, 40), dataBytes);
+
+        // Our own reader takes it, and the samples are the inputs.
+        MemoryByteSource source(file.data(), file.size());
+        WaveFileInfo info;
+        std::wstring message;
+        ASSERT_EQ(ReadWaveFile(source, info, message), WaveReadResult::kOk);
+        std::vector<float> samples(kFrames * channels);
+        ConvertWaveSamples(info.sampleType, file.data() + 44, samples.size(), samples.data());
+        for (uint32_t t = 0; t < kFrames; ++t)
+        {
+            const float expectedLeft = c.isFloat ? left(t) : WaveSample16(left(t)) / 32768.0f;
+            ASSERT_EQ(samples[t * channels], expectedLeft) << t;
+            if (c.stereo)
+            {
+                ASSERT_EQ(samples[t * channels + 1], right(t)) << t;
+            }
+        }
+    }
+}
+
+TEST_F(WaveRecorderFiles, TakeStopsAtItsLimitsAndNeverPassesItsBuffer)
+{
+    const Signal left = [](int64_t t) { return Sine(440.0, 0.5, t); };
+    const Signal right = [](int64_t t) { return Sine(220.0, 0.5, t); };
+    struct Case
+    {
+        const char* name;
+        float seconds;
+        uint64_t maxDataBytes;
+        uint32_t ringBytes;
+        uint32_t expectedBytes;
+        bool stopAsked;
+        const wchar_t* dspReport; // nullptr: none
+        const wchar_t* guiReport; // nullptr: none
+    };
+    const Case cases[] = {
+        {"time limit", 0.01f, kMaxWaveDataBytes, ug_wave_out::kDefaultRingBytes, 441 * 4, true, nullptr,
+         nullptr},
+        {"no time limit", 0.0f, kMaxWaveDataBytes, ug_wave_out::kDefaultRingBytes, 3000 * 4, false, nullptr,
+         nullptr},
+        // Stands in for the 4 GB of 32-bit RIFF sizes; 1002 is no whole number of frames.
+        {"size limit", 0.0f, 1002, ug_wave_out::kDefaultRingBytes, 1000, true,
+         L"largest size a WAV file can hold", nullptr},
+        {"ring full between GUI ticks", 0.0f, kMaxWaveDataBytes, 256, 256, false, nullptr,
+         L"sample frames were not recorded: the recording buffer was full"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MessageBoxSink::Clear();
+        const std::string fileName = std::string(c.name) + ".wav";
+        const TakeResult take =
+            Record({Chosen(fileName), left, right, 0.0f, c.seconds, 3000, c.maxDataBytes, c.ringBytes});
+        EXPECT_EQ(take.stopAsked, c.stopAsked);
+        const Bytes file = ReadBytes(folder / fileName);
+        ASSERT_EQ(file.size(), 44u + c.expectedBytes);
+        EXPECT_EQ(Le32(file, 4), c.expectedBytes + 36);
+        EXPECT_EQ(Le32(file, 40), c.expectedBytes);
+        for (uint32_t t = 0; t < c.expectedBytes / 4; ++t)
+            ASSERT_EQ(Sample16(file, 2 * t), WaveSample16(left(t))) << t;
+        EXPECT_EQ(c.dspReport != nullptr, Contains(take.dspReports, c.dspReport ? c.dspReport : L"\x1"));
+        EXPECT_EQ(c.guiReport != nullptr, Contains(GuiReports(), c.guiReport ? c.guiReport : L"\x1"));
+    }
+}
+
+TEST_F(WaveRecorderFiles, FileIsWrittenOnlyWhenTheGuiSideServesTheTake)
+{
+    const std::wstring path = Chosen("served.wav");
+    ModuleTestBench bench(44100.0f, 512);
+    auto& recorder = bench.Add<ug_wave_recorder>();
+    bench.SetInput(recorder, L"File Name", path);
+    bench.StreamInput(recorder, L"Left (Mono)", [](int64_t t) { return Sine(100.0, 0.5, t); });
+    bench.Run(1000);
+    EXPECT_FALSE(fs::exists(folder / "served.wav"));
+
+    recorder.ServiceTake();
+    // A take cut short here still reads as a WAV file of what was written so far.
+    const Bytes file = ReadBytes(folder / "served.wav");
+    ASSERT_EQ(file.size(), 44u + 2000u);
+    MemoryByteSource source(file.data(), file.size());
+    WaveFileInfo info;
+    std::wstring message;
+    ASSERT_EQ(ReadWaveFile(source, info, message), WaveReadResult::kOk);
+    EXPECT_EQ(info.dataSize, 2000u);
+    EXPECT_EQ(recorder.TakePath(), path);
+}
+
+TEST(WaveRecorder, NamesFollowTheMidiRecordersRules)
+{
+    struct Case
+    {
+        std::wstring name;
+        bool chosen;
+        std::wstring path;
+    };
+    const Case cases[] = {
+        {L"take", false, L"/data/take.wav"},
+        {L"take.wav", false, L"/data/take.wav"},
+        {L"sub\\take", false, L"/data/sub\\take.wav"},
+        {L"../take", false, L""},
+        {L"/home/u/take.wav", false, L""},
+        {L"/home/u/take.wav", true, L"/home/u/take.wav"},
+        {L"/home/u/take", true, L"/home/u/take.wav"},
+        {L"", false, L""},
+        {L"sub/", false, L""},
+        {L"..", true, L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ug_wave_out::ResolvePath(c.name, L"/data", c.chosen), c.path)
+            << std::string(c.name.begin(), c.name.end());
+}
+
+TEST_F(WaveRecorderFiles, OnlyWavFilesAreOverwrittenAndARefusedNameStopsTheEngine)
+{
+    const Signal left = [](int64_t t) { return Sine(440.0, 0.5, t); };
+    const Bytes someWave = WaveFile({0.1f, 0.2f}, 1, 8000, 1, 16);
+    const Bytes text = {'k', 'e', 'e', 'p'};
+    struct Case
+    {
+        const char* file;
+        Bytes before;
+        bool overwritten;
+    };
+    const Case cases[] = {
+        {"old.wav", someWave, true},
+        {"empty.wav", {}, true},
+        {"notes.txt", text, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        MessageBoxSink::Clear();
+        WriteBytes(folder / c.file, c.before);
+        const TakeResult take = Record({Chosen(c.file), left, {}, 0.0f, 0.0f, 1024});
+        const Bytes after = ReadBytes(folder / c.file);
+        if (c.overwritten)
+        {
+            EXPECT_EQ(after.size(), 44u + 2048u);
+            EXPECT_FALSE(take.stopAsked);
+        }
+        else
+        {
+            EXPECT_EQ(after, c.before);
+            EXPECT_TRUE(Contains(GuiReports(), L"is not a WAV file and is kept"));
+        }
+    }
+
+    // The engine is asked to stop once the GUI side has refused the name.
+    MessageBoxSink::Clear();
+    ModuleTestBench bench(44100.0f, 512);
+    auto& recorder = bench.Add<ug_wave_recorder>();
+    bench.SetInput(recorder, L"File Name", Utf8ToWString((folder / "not-chosen.wav").string()));
+    bench.Run(512);
+    recorder.ServiceTake();
+    bench.Run(512);
+    EXPECT_TRUE(bench.MarkedInactive());
+    EXPECT_FALSE(fs::exists(folder / "not-chosen.wav"));
+    EXPECT_TRUE(Contains(GuiReports(), L"File open error : "));
+}
+
+TEST_F(WaveRecorderFiles, ChangesAfterStartAskForARestartAndStatsAreReportedOnce)
+{
+    auto bench = std::make_unique<ModuleTestBench>(44100.0f, 512);
+    auto& out = bench->Add<ug_wave_out>();
+    bench->SetInput(out, L"Mode", 2.0f); // No Audio
+    bench->SetInput(out, L"Report Stats", 1.0f);
+    bench->SetInput(out, L"Sample Time", 0.02f);
+    bench->SetInput(out, L"File Name", Chosen("none.wav"));
+    bench->SetInput(out, L"File Name", Chosen("later.wav"), 700);
+    bench->Run(2048);
+    EXPECT_TRUE(bench->MarkedInactive()); // the time limit holds without audio
+    EXPECT_TRUE(Contains(DspReports(*bench), L"For change to take effect, Restart sound"));
+    out.ServiceTake();
+    EXPECT_FALSE(fs::exists(folder / "none.wav"));
+
+    MessageBoxSink::Clear();
+    bench.reset();
+    const auto reports = GuiReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(L" seconds of sound rendered in "), std::wstring::npos);
+    EXPECT_NE(reports[0].find(L"s.  Efficiency = "), std::wstring::npos);
+}
+
+class RecorderFilesThreads : public WaveRecorderFiles
+{
+};
+
+TEST_F(RecorderFilesThreads, WaveTakeServedWhileTheEngineRunsKeepsEveryFrame)
+{
+    const std::wstring path = Chosen("live.wav");
+    const Signal left = [](int64_t t) { return static_cast<float>(t % 1000) / 2000.0f; };
+    {
+        ModuleTestBench bench(44100.0f, 64);
+        auto& recorder = bench.Add<ug_wave_recorder>();
+        recorder.SetLimits(kMaxWaveDataBytes, 1024);
+        bench.SetInput(recorder, L"File Name", path);
+        bench.SetInput(recorder, L"Time Limit", 0.0f);
+        bench.StreamInput(recorder, L"Left (Mono)", left);
+        bench.Run(64);
+        std::atomic<bool> done{false};
+        std::thread gui(
+            [&]
+            {
+                while (!done.load())
+                {
+                    recorder.ServiceTake();
+                    std::this_thread::yield();
+                }
+            });
+        // Small blocks, each waiting for room, so that the ring is shared all the time.
+        for (int i = 0; i < 300; ++i)
+        {
+            bench.Run(64);
+            // At most half the ring waits for the GUI side before the next block.
+            while (!fs::exists(folder / "live.wav") ||
+                   static_cast<int64_t>(fs::file_size(folder / "live.wav")) - 44 + 512 < 2 * bench.Now())
+                std::this_thread::yield();
+        }
+        done.store(true);
+        gui.join();
+    }
+    const Bytes file = ReadBytes(folder / "live.wav");
+    ASSERT_EQ(file.size(), 44u + 2u * 301 * 64);
+    for (uint32_t t = 0; t < 301 * 64; ++t)
+        ASSERT_EQ(Sample16(file, t), WaveSample16(left(t))) << t;
+    EXPECT_TRUE(GuiReports().empty());
+}
