@@ -55,6 +55,7 @@
 #include "modules/midi_logic/ug_peak_meter.h"
 #include "modules/midi_logic/ug_random.h"
 #include "modules/samples_io/ug_rectifier.h"
+#include "modules/samples_io/ug_sample_player2.h"
 #include "modules/samples_io/ug_slider.h"
 #include "modules/samples_io/ug_switch.h"
 #include "modules/samples_io/ug_system_command.h"
@@ -87,6 +88,7 @@
 #include "modules/sources/ug_fixed_values.h"
 #include "modules/sources/ug_float_to_volts.h"
 #include "modules/sources/ug_list_entry.h"
+#include "modules/sources/ug_osc_sf.h"
 #include "modules/sources/ug_oscillator2.h"
 #include "modules/sources/ug_oscillator_pd.h"
 #include "presets/CPatchManager.h"
@@ -273,6 +275,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_obs_UPushButton::kRegistration);
     ModuleFrame::Register(registry, ug_obs_USwitch_v1::kRegistration);
     ModuleFrame::Register(registry, ug_obs_USwitch2_v1::kRegistration);
+    ModuleFrame::Register(registry, ug_osc_sf::kRegistration);
     ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
     ModuleFrame::Register(registry, ug_oscillator_pd::kRegistration);
     ModuleFrame::Register(registry, ug_pan::kRegistration);
@@ -286,6 +289,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_random::kRegistration);
     ModuleFrame::Register(registry, ug_rectifier::kRegistration);
     ModuleFrame::Register(registry, ug_sample_hold::kRegistration);
+    ModuleFrame::Register(registry, ug_sample_player2::kRegistration);
     ModuleFrame::Register(registry, ug_slider::kRegistration);
     ModuleFrame::Register(registry, ug_switch::kRegistration);
     ModuleFrame::Register(registry, ug_switch2::kRegistration);

@@ -8,6 +8,7 @@ packages=(g++ cmake ninja-build pkg-config
           libcairo2-dev
           fonts-liberation2
           python3-mido)
+packages+=(timgm6mb-soundfont) # a real General MIDI SoundFont the SoundFont tests load
 packages+=(sox) # the tests read recorded WAV files back with sox --i
 
 missing=()

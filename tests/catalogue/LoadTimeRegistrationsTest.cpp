@@ -226,6 +226,8 @@ const std::set<std::wstring> kRegisteredNow = {
     L"List Entry",
     L"Multistage Env",
     L"Slider",
+    L"Soundfont Oscillator",
+    L"Soundfont Player",
     L"Text Entry",
     L"Volt Meter",
     L"VoltsToFloat",
