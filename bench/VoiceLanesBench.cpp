@@ -84,3 +84,44 @@ void BM_SvLowPass64Voices_LanesAvx2(benchmark::State& state)
 BENCHMARK(BM_SvLowPass64Voices_OwnRoutines);
 BENCHMARK(BM_SvLowPass64Voices_LanesSse2);
 BENCHMARK(BM_SvLowPass64Voices_LanesAvx2);
+
+namespace
+{
+// The saw of 64 voices at 64 different increments over a block of 64, on each instruction set.
+void PlainWave64Voices(benchmark::State& state, VoiceLanes::Isa isa)
+{
+    if (isa == VoiceLanes::Isa::kAvx2 && VoiceLanes::BestIsa() != VoiceLanes::Isa::kAvx2)
+    {
+        state.SkipWithError("this processor has no AVX2");
+        return;
+    }
+    std::vector<float> table(517);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<float>(i % 512) / 256.0f - 1.0f;
+    std::vector<uint32_t> phases(kVoices, 0);
+    std::vector<float> out(kBlock);
+    for (auto _ : state)
+    {
+        for (int32_t v = 0; v < kVoices; ++v)
+        {
+            phases[v] = VoiceLanes::PlainWave(table.data(), phases[v], 4000000u + 77777u * v, out.data(),
+                                              kBlock, false, isa);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kVoices * kBlock);
+}
+
+void BM_PlainWave64Voices_Sse2(benchmark::State& state)
+{
+    PlainWave64Voices(state, VoiceLanes::Isa::kSse2);
+}
+
+void BM_PlainWave64Voices_Avx2(benchmark::State& state)
+{
+    PlainWave64Voices(state, VoiceLanes::Isa::kAvx2);
+}
+} // namespace
+
+BENCHMARK(BM_PlainWave64Voices_Sse2);
+BENCHMARK(BM_PlainWave64Voices_Avx2);

@@ -208,14 +208,119 @@ int32_t StepSse2(SvLowPassBank& b, int32_t l, int32_t samples)
 #endif
 } // namespace
 
-Isa BestIsa()
+namespace
+{
+float Interpolate(const float* t, uint32_t phase)
+{
+    const uint32_t i = phase >> 23;
+    const float r = static_cast<float>(phase & 0x7FFFFFu) * (1.0f / 8388608.0f);
+    return t[i] + (t[i + 1] - t[i]) * r;
+}
+
+#if KV_LANES_X86
+uint32_t PlainWaveSse2(const float* t, uint32_t p, uint32_t inc, float* out, int32_t& i, int32_t count,
+                       bool negate)
+{
+    const __m128i steps = _mm_set_epi32(static_cast<int32_t>(3 * inc), static_cast<int32_t>(2 * inc),
+                                        static_cast<int32_t>(inc), 0);
+    const __m128i fractionBits = _mm_set1_epi32(0x7FFFFF);
+    const __m128 scale = _mm_set1_ps(1.0f / 8388608.0f);
+    const __m128 sign = _mm_set1_ps(negate ? -0.0f : 0.0f);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i ph = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(p)), steps);
+        const __m128 r = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(ph, fractionBits)), scale);
+        const auto* e0 = reinterpret_cast<const __m64*>(t + (p >> 23));
+        const auto* e1 = reinterpret_cast<const __m64*>(t + ((p + inc) >> 23));
+        const auto* e2 = reinterpret_cast<const __m64*>(t + ((p + 2 * inc) >> 23));
+        const auto* e3 = reinterpret_cast<const __m64*>(t + ((p + 3 * inc) >> 23));
+        const __m128 v01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), e0), e1);
+        const __m128 v23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), e2), e3);
+        const __m128 lo = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 hi = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(3, 1, 3, 1));
+        // Negation flips the sign bit, as the scalar minus does.
+        const __m128 y = _mm_xor_ps(_mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), r)), sign);
+        _mm_storeu_ps(out + i, y);
+        p += 4 * inc;
+    }
+    return p;
+}
+
+[[gnu::target("avx2")]] uint32_t PlainWaveAvx2(const float* t, uint32_t p, uint32_t inc, float* out,
+                                               int32_t& i, int32_t count, bool negate)
+{
+    const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(static_cast<int32_t>(inc)));
+    const __m256i fractionBits = _mm256_set1_epi32(0x7FFFFF);
+    const __m256 scale = _mm256_set1_ps(1.0f / 8388608.0f);
+    const __m256 sign = _mm256_set1_ps(negate ? -0.0f : 0.0f);
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(p)), steps);
+        const __m256 r = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, fractionBits)), scale);
+        // Pair loads rather than gathers, which are slower than this on some processors. Samples
+        // 0 1 4 5 and 2 3 6 7 go to the two vectors so the in-half shuffles leave them in order.
+        __m128 pairs[4];
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            const auto* e0 = reinterpret_cast<const __m64*>(t + ((p + (2 * k) * inc) >> 23));
+            const auto* e1 = reinterpret_cast<const __m64*>(t + ((p + (2 * k + 1) * inc) >> 23));
+            pairs[k] = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), e0), e1);
+        }
+        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs[0]), pairs[2], 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs[1]), pairs[3], 1);
+        const __m256 lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 y = _mm256_xor_ps(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), r)), sign);
+        _mm256_storeu_ps(out + i, y);
+        p += 8 * inc;
+    }
+    return p;
+}
+#endif
+} // namespace
+
+uint32_t PlainWave(const float* table, uint32_t p, uint32_t inc, float* out, int32_t count, bool negate,
+                   Isa isa)
+{
+    int32_t i = 0;
+#if KV_LANES_X86
+    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2)
+    {
+        p = PlainWaveAvx2(table, p, inc, out, i, count, negate);
+    }
+    p = PlainWaveSse2(table, p, inc, out, i, count, negate);
+#else
+    (void)isa;
+#endif
+    for (; i < count; ++i)
+    {
+        const float x = Interpolate(table, p);
+        out[i] = negate ? -x : x;
+        p += inc;
+    }
+    return p;
+}
+
+namespace
+{
+Isa DetectIsa()
 {
 #if KV_LANES_X86
-    static const Isa best = __builtin_cpu_supports("avx2") ? Isa::kAvx2 : Isa::kSse2;
-    return best;
+    __builtin_cpu_init(); // may run before main, from another file's static initialiser
+    return __builtin_cpu_supports("avx2") ? Isa::kAvx2 : Isa::kSse2;
 #else
     return Isa::kSse2;
 #endif
+}
+
+// Found once at load, so the audio thread only reads it.
+const Isa kBestIsa = DetectIsa();
+} // namespace
+
+Isa BestIsa()
+{
+    return kBestIsa;
 }
 
 void SvLowPassBank::Step(int32_t samples, Isa isa)

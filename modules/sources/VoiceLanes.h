@@ -19,6 +19,13 @@ enum class Isa
 // The widest instruction set this processor runs.
 Isa BestIsa();
 
+// The oscillator's plain wave (negated for the ramp) at a fixed phase increment, from phase p: out[i] is
+// the table interpolated at p + i inc exactly as one sample at a time. Several samples a step (four on
+// SSE2, eight on AVX2, each load fetching an entry with its neighbour); returns the phase after the
+// last sample. The table holds 513 entries at least.
+uint32_t PlainWave(const float* table, uint32_t p, uint32_t inc, float* out, int32_t count, bool negate,
+                   Isa isa);
+
 // "SV Filter" clones on the static low-pass routine, over whole four-sample groups that start where
 // the clock is a multiple of four (the groups ug_filter_sv::ProcessLowPass steps).
 class SvLowPassBank

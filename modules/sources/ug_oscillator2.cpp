@@ -3,6 +3,7 @@
 #include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
+#include "modules/sources/VoiceLanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,10 +11,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -112,48 +109,6 @@ inline float Interpolate(const float* t, uint32_t phase)
     const uint32_t i = phase >> 23;
     const float r = static_cast<float>(phase & 0x7FFFFFu) * (1.0f / 8388608.0f);
     return t[i] + (t[i + 1] - t[i]) * r;
-}
-
-// The plain (or negated) wave at a fixed increment. Four samples a step: each load fetches a table
-// entry with its neighbour, and every lane does exactly Interpolate's operations, so the samples are
-// those of the one-at-a-time loop whatever the count.
-template<bool TNegate>
-uint32_t PlainWave(const float* t, uint32_t p, uint32_t inc, float* out, int32_t count)
-{
-    int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i steps = _mm_set_epi32(static_cast<int32_t>(3 * inc), static_cast<int32_t>(2 * inc),
-                                        static_cast<int32_t>(inc), 0);
-    const __m128i fractionBits = _mm_set1_epi32(0x7FFFFF);
-    const __m128 scale = _mm_set1_ps(1.0f / 8388608.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (; i + 4 <= count; i += 4)
-    {
-        const __m128i ph = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(p)), steps);
-        const __m128 r = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(ph, fractionBits)), scale);
-        const auto* e0 = reinterpret_cast<const __m64*>(t + (p >> 23));
-        const auto* e1 = reinterpret_cast<const __m64*>(t + ((p + inc) >> 23));
-        const auto* e2 = reinterpret_cast<const __m64*>(t + ((p + 2 * inc) >> 23));
-        const auto* e3 = reinterpret_cast<const __m64*>(t + ((p + 3 * inc) >> 23));
-        const __m128 v01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), e0), e1);
-        const __m128 v23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), e2), e3);
-        const __m128 lo = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 hi = _mm_shuffle_ps(v01, v23, _MM_SHUFFLE(3, 1, 3, 1));
-        __m128 y = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), r));
-        if constexpr (TNegate)
-        {
-            y = _mm_xor_ps(y, sign);
-        }
-        _mm_storeu_ps(out + i, y);
-        p += 4 * inc;
-    }
-#endif
-    for (; i < count; ++i)
-    {
-        out[i] = TNegate ? -Interpolate(t, p) : Interpolate(t, p);
-        p += inc;
-    }
-    return p;
 }
 
 // One white-noise value in -0.5 ... 0.5 from the generator state.
@@ -535,7 +490,8 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
     }
     if constexpr (TGroup != kPulseGroup && !TPitch && !TPhaseMod)
     {
-        phase = PlainWave<TGroup == kRampGroup>(currentSamples, phase, increment, output + offset, count);
+        phase = VoiceLanes::PlainWave(currentSamples, phase, increment, output + offset, count,
+                                      TGroup == kRampGroup, VoiceLanes::BestIsa());
         return;
     }
     const float* t = currentSamples;

@@ -93,3 +93,55 @@ TEST(VoiceLanes, SvLowPassLanesPlayEachVoiceAsItsOwnRoutine)
         }
     }
 }
+
+// Every sample of the plain wave is the one-at-a-time interpolation at its phase, bit for bit, on each
+// instruction set: phases that wrap past 2^32, the largest and the zero increment, and counts that
+// leave tails for the narrower steps.
+TEST(VoiceLanes, PlainWaveIsTheOneSampleInterpolationOnEveryInstructionSet)
+{
+    std::vector<float> table(514);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = Noise(static_cast<uint32_t>(i));
+    struct Case
+    {
+        uint32_t phase;
+        uint32_t inc;
+        int32_t count;
+    };
+    const Case cases[] = {{0, 97391u, 64},
+                          {0xFFFFF000u, 0x01234567u, 67},
+                          {0x7FFFFFFFu, 0xFFFFFFFFu, 9},
+                          {12345u, 0, 8},
+                          {0x80000000u, 0x10000000u, 3},
+                          {0, 1u << 23, 1},
+                          {0xABCDEF01u, 0x00800001u, 0}};
+    std::vector<VoiceLanes::Isa> isas{VoiceLanes::Isa::kSse2};
+    if (VoiceLanes::BestIsa() == VoiceLanes::Isa::kAvx2)
+        isas.push_back(VoiceLanes::Isa::kAvx2);
+    for (VoiceLanes::Isa isa : isas)
+    {
+        for (const Case& c : cases)
+        {
+            for (bool negate : {false, true})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << (isa == VoiceLanes::Isa::kAvx2 ? "AVX2" : "SSE2") << " phase " << c.phase
+                             << " increment " << c.inc << " count " << c.count << (negate ? " negated" : ""));
+                std::vector<float> out(static_cast<size_t>(c.count) + 1, 99.0f);
+                const uint32_t end =
+                    VoiceLanes::PlainWave(table.data(), c.phase, c.inc, out.data(), c.count, negate, isa);
+                uint32_t p = c.phase;
+                for (int32_t i = 0; i < c.count; ++i, p += c.inc)
+                {
+                    const uint32_t k = p >> 23;
+                    const float r = static_cast<float>(p & 0x7FFFFFu) * (1.0f / 8388608.0f);
+                    const float x = table[k] + (table[k + 1] - table[k]) * r;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(negate ? -x : x))
+                        << "sample " << i;
+                }
+                EXPECT_EQ(end, p);
+                EXPECT_EQ(out[c.count], 99.0f) << "nothing written past the count";
+            }
+        }
+    }
+}
