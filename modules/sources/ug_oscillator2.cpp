@@ -490,8 +490,9 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
     }
     if constexpr (TGroup != kPulseGroup && !TPitch && !TPhaseMod)
     {
+        // The SSE2 step: the AVX2 one is bound by the same table loads and measured no faster here.
         phase = VoiceLanes::PlainWave(currentSamples, phase, increment, output + offset, count,
-                                      TGroup == kRampGroup, VoiceLanes::BestIsa());
+                                      TGroup == kRampGroup, VoiceLanes::Isa::kSse2);
         return;
     }
     const float* t = currentSamples;
