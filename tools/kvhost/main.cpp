@@ -32,6 +32,7 @@ struct Options
     std::string input;
     std::string loadChunk;
     std::string saveChunk;
+    std::string editorPng;
     double sampleRate = 44100.0;
     int blockSize = 512;
     double seconds = -1.0;
@@ -53,6 +54,7 @@ void Usage()
                  "  --program N               select a program before rendering\n"
                  "  --load-chunk FILE         restore the plug-in state from a chunk file before rendering\n"
                  "  --save-chunk FILE         save the plug-in state chunk after rendering\n"
+                 "  --editor-png FILE         write the editor's picture as PNG (no screen needed)\n"
                  "  --print-midi              list the MIDI the plug-in sends\n"
                  "  -q, --quiet               do not print the plug-in description\n";
 }
@@ -98,6 +100,8 @@ Options ParseArguments(int argc, char** argv)
             o.loadChunk = next();
         else if (a == "--save-chunk")
             o.saveChunk = next();
+        else if (a == "--editor-png")
+            o.editorPng = next();
         else if (a == "--print-midi")
             o.printMidi = true;
         else if (a == "-q" || a == "--quiet")
@@ -132,6 +136,22 @@ std::string FourCC(VstInt32 id)
         s += (c >= 32 && c < 127) ? c : '.';
     }
     return s;
+}
+
+// Opens the editor without a window (the plug-in draws it headless), lets it idle once, asks for its
+// picture and closes it again.
+void SaveEditorPicture(PluginHost& host, const std::string& path)
+{
+    if ((host.Effect()->flags & effFlagsHasEditor) == 0)
+        throw std::runtime_error("the plug-in has no editor");
+    host.Dispatch(effEditOpen, 0, 0, nullptr);
+    host.Dispatch(effEditIdle);
+    // 'KvPn': the plug-in's own request for its editor's picture.
+    const VstIntPtr written = host.Dispatch(effVendorSpecific, 0x4B76506E, 0, const_cast<char*>(path.c_str()));
+    host.Dispatch(effEditClose);
+    if (written == 0)
+        throw std::runtime_error("cannot write the editor's picture to " + path);
+    std::cout << "Saved the editor's picture " << path << "\n";
 }
 
 void Describe(PluginHost& host)
@@ -223,6 +243,8 @@ int Run(const Options& o)
     }
     if (o.program >= 0)
         host.Dispatch(effSetProgram, 0, o.program);
+    if (!o.editorPng.empty())
+        SaveEditorPicture(host, o.editorPng);
 
     if (o.output.empty())
     {
