@@ -1,0 +1,231 @@
+#include "document/SoundfontPanelState.h"
+
+#include "core/RiffChunkReader.h"
+
+#include <cwctype>
+
+namespace
+{
+std::wstring RightAligned3(int value)
+{
+    std::wstring text = std::to_wstring(value);
+    while (text.size() < 3)
+        text.insert(text.begin(), L' ');
+    return text;
+}
+
+// The number in the 3 characters at position p (spaces allowed); 0 when there is none.
+int NumberAt(const std::wstring& text, size_t p)
+{
+    if (p >= text.size())
+        return 0;
+    const std::wstring field = text.substr(p, 3);
+    int sign = 1, value = 0;
+    bool digits = false;
+    for (wchar_t c : field)
+    {
+        if (c == L'-' && !digits)
+            sign = -1;
+        else if (std::iswdigit(c))
+        {
+            value = value * 10 + (c - L'0');
+            digits = true;
+        }
+    }
+    return sign * value;
+}
+} // namespace
+
+SoundfontPanelState::SoundfontPanelState(std::shared_ptr<SoundfontBankChannel> channel, bool multiChannel,
+                                         FileOpener opener)
+    : channel(std::move(channel)), multiChannel(multiChannel), opener(std::move(opener))
+{
+}
+
+void SoundfontPanelState::SplitFileName(const std::wstring& text, std::wstring& path, std::wstring& selection)
+{
+    const size_t comma = text.find(L',');
+    path = text.substr(0, comma);
+    selection = comma == std::wstring::npos ? std::wstring() : text.substr(comma);
+}
+
+bool SoundfontPanelState::SetFileNameText(const std::wstring& text, std::wstring& message)
+{
+    std::wstring path, selection;
+    SplitFileName(text, path, selection);
+    if (path.empty())
+        return true;
+    const bool loaded = LoadSoundfont(path, message);
+    if (!loaded)
+        return false;
+    const std::wstring before = storedSelectionText;
+    ApplySelectionText(selection);
+    if (storedSelectionText != before)
+        PublishBank();
+    return true;
+}
+
+std::wstring SoundfontPanelState::FileNameText() const
+{
+    if (loadedFileName.empty())
+        return std::wstring();
+    return loadedFileName + SelectionText();
+}
+
+bool SoundfontPanelState::LoadSoundfont(const std::wstring& path, std::wstring& message)
+{
+    if (path == loadedFileName && bank)
+        return true;
+    loadedFileName.clear();
+    storedSelectionText = L"x"; // the next apply always runs
+    bank.reset();
+    std::unique_ptr<ByteSource> source = opener ? opener(path) : nullptr;
+    std::shared_ptr<const SoundfontFile> file;
+    std::string reason;
+    if (source == nullptr || SoundfontFile::Read(*source, file, reason) != 0)
+    {
+        message = L"Can't load file: " + path;
+        PublishBank(); // the DSP side gives up the bank it played
+        return false;
+    }
+    loadedFileName = path;
+    bank = std::make_unique<SoundfontBank>(file);
+    return true;
+}
+
+void SoundfontPanelState::ApplySelectionText(const std::wstring& text)
+{
+    if (!bank || text == storedSelectionText)
+        return;
+    storedSelectionText = text;
+    const bool full = text.size() > 127;
+    if (full)
+    {
+        size_t p = 1;
+        uint8_t enabled = 1;
+        for (ChannelSelection& s : selections)
+        {
+            s.bank = uint8_t(NumberAt(text, p));
+            s.program = int8_t(NumberAt(text, p + 4));
+            const size_t comma = text.find(L',', p);
+            if (comma != std::wstring::npos && comma >= p + 8 && p + 8 < text.size())
+                enabled = text[p + 8] != L'0' ? 1 : 0;
+            s.enabled = enabled;
+            p = comma == std::wstring::npos ? text.size() : comma + 1;
+        }
+    }
+    else
+    {
+        for (ChannelSelection& s : selections)
+            s = {0, 0, 1};
+    }
+    for (int ch = 0; ch < (multiChannel ? 16 : 1); ++ch)
+        ApplyToBank(ch);
+    if (!full)
+    {
+        bank->SetChannelBank(9, 128);
+        for (int ch = 0; ch < 16; ++ch)
+        {
+            selections[ch].bank = bank->Selection(ch).bank;
+            selections[ch].program = bank->Selection(ch).program;
+        }
+    }
+    PublishSelections();
+}
+
+void SoundfontPanelState::ApplyToBank(int ch)
+{
+    bank->SetChannelBank(ch, selections[ch].bank);
+    bank->SetChannelProgram(ch, selections[ch].program);
+    bank->SetEnabled(ch, selections[ch].enabled != 0);
+}
+
+std::wstring SoundfontPanelState::SelectionText() const
+{
+    std::wstring text;
+    for (const ChannelSelection& s : selections)
+        text +=
+            L"," + RightAligned3(s.bank) + L" " + RightAligned3(s.program) + L" " + (s.enabled ? L"1" : L"0");
+    return text + L",";
+}
+
+bool SoundfontPanelState::ChooseBank(int value)
+{
+    if (!bank || value < 0 || value > 128)
+        return false;
+    ChannelSelection& s = selections[currentChannel];
+    if (s.bank != value)
+    {
+        s.bank = uint8_t(value);
+        bank->SetChannelBank(currentChannel, value);
+    }
+    if (bank->CheckPreset(value, s.program) != 0)
+    {
+        for (int p = 0; p < 128; ++p)
+        {
+            if (bank->CheckPreset(value, p) == 0)
+            {
+                ChoosePatch(p);
+                break;
+            }
+        }
+    }
+    PublishSelections();
+    return true;
+}
+
+bool SoundfontPanelState::ChoosePatch(int value)
+{
+    if (!bank || value < 0 || value > 127)
+        return false;
+    ChannelSelection& s = selections[currentChannel];
+    if (s.program != value)
+    {
+        s.program = int8_t(value);
+        bank->SetChannelProgram(currentChannel, value);
+    }
+    PublishSelections();
+    return true;
+}
+
+void SoundfontPanelState::ChooseChannel(int ch)
+{
+    if (multiChannel && ch >= 0 && ch < 16)
+        currentChannel = ch;
+    if (channel)
+        channel->currentChannel.store(currentChannel);
+}
+
+void SoundfontPanelState::SetEnabled(int ch, bool enabled)
+{
+    selections[ch & 15].enabled = enabled ? 1 : 0;
+    if (bank)
+        bank->SetEnabled(ch, enabled);
+    PublishSelections();
+}
+
+void SoundfontPanelState::Unload()
+{
+    bank.reset();
+    loadedFileName.clear();
+    storedSelectionText.clear();
+    PublishBank();
+}
+
+void SoundfontPanelState::PublishSelections()
+{
+    if (!channel)
+        return;
+    for (int ch = 0; ch < 16; ++ch)
+        channel->selections[ch].store(SoundfontBankChannel::Pack(selections[ch]));
+    channel->currentChannel.store(currentChannel);
+}
+
+void SoundfontPanelState::PublishBank()
+{
+    ++publications;
+    if (!channel)
+        return;
+    PublishSelections();
+    channel->Publish(bank ? std::make_unique<SoundfontBank>(*bank) : nullptr);
+}
