@@ -12,6 +12,7 @@
 #include "document/CContainer.h"
 #include "document/CFeedbackDelay.h"
 #include "document/CLine2.h"
+#include "document/CPattSeq.h"
 #include "document/CPlug4.h"
 #include "document/CPlugin.h"
 #include "document/CUG2.h"
@@ -57,6 +58,7 @@
 #include "modules/samples_io/ug_rectifier.h"
 #include "modules/samples_io/ug_sample_player2.h"
 #include "modules/samples_io/ug_slider.h"
+#include "modules/samples_io/ug_step_sequencer.h"
 #include "modules/samples_io/ug_switch.h"
 #include "modules/samples_io/ug_system_command.h"
 #include "modules/samples_io/ug_test_tone.h"
@@ -190,6 +192,13 @@ void RegisterFeedbackDelay(ModuleRegistry& registry, const LibraryModuleRecord& 
                                             record.factory, record.flags));
 }
 
+// The sequencers' document classes hold the patterns their DSP object plays.
+void RegisterSequencer(ModuleRegistry& registry, const LibraryModuleRecord& record, DocumentFactory documentFactory)
+{
+    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, documentFactory,
+                                            record.factory, record.flags));
+}
+
 void ReleaseSharedLookupTables()
 {
     SharedLookupTables::Instance().Release([](LookupTable* table)
@@ -209,6 +218,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
                    kModuleFlagListsOwnPins | kModuleFlagStructureView);
     registry.RegisterGuiCallbacks(&ContainerIdentity, &ContainerGuiPin, nullptr);
     registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
+    RegisterSequencer(registry, ug_step_sequencer::kStepRegistration, &CreateStepSeqDocObject);
     ModuleFrame::Register(registry, ug_8_stage::kRegistration);
     RegisterModule(registry, L"Float Adder2", 155, 32829, &ug_adder2::Create,
                    kModuleFlagListsOwnPins | kModuleFlagSystem);
@@ -291,6 +301,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_sample_hold::kRegistration);
     ModuleFrame::Register(registry, ug_sample_player2::kRegistration);
     ModuleFrame::Register(registry, ug_slider::kRegistration);
+    RegisterSequencer(registry, ug_step_sequencer::kDrumRegistration, &CreateDrumSeqDocObject);
     ModuleFrame::Register(registry, ug_switch::kRegistration);
     ModuleFrame::Register(registry, ug_switch2::kRegistration);
     ModuleFrame::Register(registry, ug_system_command::kRegistration);
@@ -329,11 +340,13 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CUG),
         RUNTIME_CLASS(CUG_with_patches),
         RUNTIME_CLASS(CDocOb),
+        RUNTIME_CLASS(CDrumSeq),
         RUNTIME_CLASS(imbedded_file),
         RUNTIME_CLASS(InterfaceObject),
         RUNTIME_CLASS(Module_Info3),
         RUNTIME_CLASS(Module_Info_Plugin),
         RUNTIME_CLASS(CPatchManager),
+        RUNTIME_CLASS(CPattSeq),
         RUNTIME_CLASS(CPlug4),
         RUNTIME_CLASS(Plug_decorator_autoduplicate),
         RUNTIME_CLASS(Plug_decorator_default),
@@ -343,6 +356,8 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CPlugIO4),
         RUNTIME_CLASS(CPlugSdk2Dynamic),
         RUNTIME_CLASS(PlugDescriptionSelfContained),
+        RUNTIME_CLASS(CStepSeq),
+        RUNTIME_CLASS(CStepSeq2),
         RUNTIME_CLASS(CUG2),
         RUNTIME_CLASS(Module_Info),
     };

@@ -599,7 +599,8 @@ int32_t CContainer::GetChunk(const uint8_t** data, bool program)
     return int32_t(m_chunk.size());
 }
 
-// 1 once a manager has read the chunk; a short chunk throws from the reader, keeping what was applied.
+// 1 once a manager has read the whole chunk; 0 when it was refused or ended early (what was read whole
+// before that stays applied).
 int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool program)
 {
     IPatchManager* manager = GetPatchManager();
@@ -609,7 +610,7 @@ int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool program)
     }
     CMemFile file(const_cast<uint8_t*>(data), size_t(size));
     CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete, 4096);
-    manager->ReadChunk(ar, program);
+    const bool read = manager->ReadChunk(ar, program);
     ar.Abort();
-    return 1;
+    return read ? 1 : 0;
 }

@@ -2,9 +2,12 @@
 
 #include "document/CUG.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class CFile;
 
 // A document module with programs: the program operations the plug-in shell and the preset manager
 // call. The container and the hosted-plug-in module override them.
@@ -43,6 +46,34 @@ public:
 
     // Every program name from 0 to GetProgramCount() - 1, each followed by a comma.
     std::wstring GetProgramNameList();
+
+    // --- Preset files (fxp: one program, fxb: the bank) ---------------------------------------------
+    static constexpr int32_t kChunkMagic = 0x43636E4B;        // "CcnK"
+    static constexpr int32_t kProgramChunkMagic = 0x46504368; // "FPCh"
+    static constexpr int32_t kBankChunkMagic = 0x46424368;    // "FBCh"
+    static constexpr int32_t kEditorId = 0x4B566474;          // "KVdt"
+    static constexpr int32_t kAnyId = 0x20202020;             // four spaces
+    static constexpr size_t kFxHeaderSize = 60;
+    static constexpr size_t kBankPadding = 40;
+
+    // Chunk form when the programs are chunks, else the parameter form. True when the file was written.
+    bool SaveFxFile(bool program, const std::wstring& path);
+    // Then NotifyProgramsChanged either way. True when the file was applied.
+    bool LoadFxFile(bool program, const std::wstring& path);
+    // Opens the file for binary reading or creates it for writing; an empty path asks the application's
+    // file dialog. True when it failed (cancelled, or the message was shown).
+    bool OpenFxFile(CFile& file, const std::wstring& extension, bool forReading, const std::wstring& path);
+    // Zeroes size bytes, then sets the first seven words in host order: "CcnK", byte size 0, fxMagic,
+    // version 1, GetUniqueId, GetFxVersion, count 1.
+    void FillFxHeader(void* header, size_t size, int32_t fxMagic);
+    bool SaveFxChunkFile(bool program, const std::wstring& path);
+    // Reads and checks the whole file before anything is applied: a short, damaged or foreign file
+    // changes nothing and says so. A chunk the module refuses is undone from the state held before.
+    bool LoadFxChunkFile(bool program, const std::wstring& path);
+    // Whether a file of that fx id may be loaded here.
+    bool AcceptsFxId(int32_t fxId);
+    // 1 copy programs (dialog), 2 load program, 3 save program, 4 load bank, 5 save bank.
+    void OnPatchCommand(int32_t command);
 
 protected:
     std::vector<uint8_t> m_chunk;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class CUG_with_patches;
 class HandleRegistry;
 class IdleClient;
 class imbedded_file;
@@ -28,6 +29,19 @@ public:
     virtual void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files);
     // A notification a container passes to its document (code 57: a plug's default changed).
     virtual void OnDocumentNotify(int32_t /*code*/, intptr_t /*argument*/) {}
+    // The application's file dialog: true with the chosen path, false when cancelled or when there is
+    // no dialog. path holds the offered name on entry.
+    virtual bool ShowFileDialog(bool /*forReading*/, const std::wstring& /*extension*/, std::wstring& /*path*/)
+    {
+        return false;
+    }
+    // A chosen or given file name resolved against the default folder and extension of its kind.
+    virtual std::wstring ResolveFilePath(const std::wstring& path, const std::wstring& /*extension*/)
+    {
+        return path;
+    }
+    // The patch-copy dialog for a module with programs; nothing while no panel layer provides it.
+    virtual void OpenPatchCopyDialog(CUG_with_patches* /*module*/) {}
 };
 
 // What document objects and the preset manager ask of the document that holds them (the shell's

@@ -2,6 +2,7 @@
 
 #include "document/CContainer.h"
 #include "document/CLine2.h"
+#include "document/CPattSeq.h"
 #include "document/CPlug4.h"
 #include "document/CPlugin.h"
 #include "document/CUG2.h"
@@ -18,6 +19,10 @@ void RegisterDocumentClasses()
         RUNTIME_CLASS(CContainer),
         RUNTIME_CLASS(CLine2),
         RUNTIME_CLASS(CPlugin),
+        RUNTIME_CLASS(CPattSeq),
+        RUNTIME_CLASS(CDrumSeq),
+        RUNTIME_CLASS(CStepSeq2),
+        RUNTIME_CLASS(CStepSeq),
         RUNTIME_CLASS(CMidiAutomator),
         RUNTIME_CLASS(CSwitch),
         RUNTIME_CLASS(CPlug4),

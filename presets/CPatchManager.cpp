@@ -325,11 +325,15 @@ void CPatchManager::ReapplyProgramModes()
 
 void CPatchManager::RunPatchCommand(int32_t command)
 {
-    // 1 copy patch, 2 load program, 3 save program, 4 load bank, 5 save bank: each needs a dialog of the
-    // container's program-file handler, which the panel layer supplies.
+    // 1 copy patch, 2 load program, 3 save program, 4 load bank, 5 save bank: the container asks the
+    // application's file dialog (or the patch-copy dialog) and does the rest.
     if (command >= 1 && command <= 5)
     {
         lastPatchCommand = command;
+        if (ownerContainer != nullptr)
+        {
+            ownerContainer->OnPatchCommand(command);
+        }
     }
 }
 

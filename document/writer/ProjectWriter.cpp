@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "document/CFeedbackDelay.h"
+#include "document/CPattSeq.h"
 #include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"
 #include "core/FileVersion.h"
@@ -208,6 +209,8 @@ struct ProjectWriter::Module : ProjectWriter::Node
     std::wstring title;
     bool disabled = false;
     int32_t panelRect[4] = {0, 0, 0, 0};
+    std::unique_ptr<SequencerData> sequencer;
+    bool drumSequencer = false;
     std::vector<Plug*> plugs;
     std::unique_ptr<CObject> record;
 };
@@ -339,6 +342,88 @@ public:
         WriteCug(ar, *module);
         const int32_t* r = module->panelRect;
         WriteRect(ar, r[0], r[1], r[2], r[3]);
+    }
+    ProjectWriter::Module* module;
+};
+
+// The sequencers' records: the pattern sequencer part, then 32 patterns of drum masks or steps; or
+// the older step record.
+class WSequencerRecord : public WRecord
+{
+public:
+    explicit WSequencerRecord(ProjectWriter::Module* m) : module(m) {}
+    const CRuntimeClass* GetRuntimeClass() const override
+    {
+        static constexpr CRuntimeClass drum{"CDrumSeq", 1, nullptr, &CObject::classInfo};
+        static constexpr CRuntimeClass step{"CStepSeq2", 1, nullptr, &CObject::classInfo};
+        static constexpr CRuntimeClass legacy{"CStepSeq", 1, nullptr, &CObject::classInfo};
+        if (module->sequencer->legacyStepRecord)
+        {
+            return &legacy;
+        }
+        return module->drumSequencer ? &drum : &step;
+    }
+    void Serialize(CArchive& ar) override
+    {
+        const ProjectWriter::SequencerData& d = *module->sequencer;
+        WriteCug(ar, *module);
+        if (d.legacyStepRecord)
+        {
+            WriteRect(ar, d.panelRect[0], d.panelRect[1], d.panelRect[2], d.panelRect[3]);
+            const int32_t patterns = int32_t(std::min<size_t>(d.stepPatterns.size(), 32));
+            ar << patterns << d.tempo;
+            for (int32_t p = 0; p < patterns; ++p)
+            {
+                const auto& steps = d.stepPatterns[size_t(p)];
+                ar << int32_t(steps.size());
+                for (const auto& step : steps)
+                {
+                    ar << step.note << step.velocity << step.modulation << step.flag;
+                }
+            }
+            ar << int32_t(d.songMode ? 1 : 0);
+            WriteSong(ar, d);
+            return;
+        }
+        ar << int32_t(0) << d.tempo << int32_t(d.songMode ? 1 : 0);
+        WriteSong(ar, d);
+        ar << d.currentPattern;
+        if (g_version >= 111000)
+        {
+            WriteRect(ar, d.panelRect[0], d.panelRect[1], d.panelRect[2], d.panelRect[3]);
+        }
+        for (size_t p = 0; p < 32; ++p)
+        {
+            if (module->drumSequencer)
+            {
+                static const std::vector<int32_t> groove = {0x2, 0, 0x1000, 0, 0x6, 0, 0x1000, 0,
+                                                            0x2, 0, 0x1000, 0, 0x6, 0, 0x1000, 0};
+                const auto& masks = p < d.drumPatterns.size() ? d.drumPatterns[p] : groove;
+                ar << int32_t(masks.size());
+                for (int32_t mask : masks)
+                {
+                    ar << mask;
+                }
+            }
+            else
+            {
+                static const std::vector<ProjectWriter::SequencerStep> plain(16);
+                const auto& steps = p < d.stepPatterns.size() ? d.stepPatterns[p] : plain;
+                ar << int32_t(steps.size());
+                for (const auto& step : steps)
+                {
+                    ar << step.note << step.velocity << step.modulation << step.flag << int32_t(step.tie ? 1 : 0);
+                }
+            }
+        }
+    }
+    static void WriteSong(CArchive& ar, const ProjectWriter::SequencerData& d)
+    {
+        ar << int32_t(d.song.size());
+        for (int32_t slot : d.song)
+        {
+            ar << slot;
+        }
     }
     ProjectWriter::Module* module;
 };
@@ -568,6 +653,13 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
         // Stored as the class the catalogue's document factory makes.
         m->record = std::make_unique<WCug2Record>(m);
     }
+    else if (type->GetDocumentFactory() == &CreateStepSeqDocObject ||
+             type->GetDocumentFactory() == &CreateDrumSeqDocObject)
+    {
+        m->sequencer = std::make_unique<SequencerData>();
+        m->drumSequencer = type->GetDocumentFactory() == &CreateDrumSeqDocObject;
+        m->record = std::make_unique<WSequencerRecord>(m);
+    }
     else if (type->GetDocumentFactory() == &CreateFeedbackDelayDocObject)
     {
         m->record = std::make_unique<WFeedbackDelayRecord>(m);
@@ -780,6 +872,15 @@ bool ProjectWriter::StoresPanelRect(const Module* module)
 void ProjectWriter::SetDisabled(Module* module, bool disabled)
 {
     module->disabled = disabled;
+}
+
+ProjectWriter::SequencerData& ProjectWriter::Sequencer(Module* module)
+{
+    if (module == nullptr || !module->sequencer)
+    {
+        throw std::invalid_argument("ProjectWriter: the module is not a sequencer");
+    }
+    return *module->sequencer;
 }
 
 void ProjectWriter::SetHideUnwiredPins(Container* container, bool hide)

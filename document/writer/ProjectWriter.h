@@ -41,6 +41,29 @@ public:
         std::wstring product = L"Korvane Test";
     };
 
+    // What a "Step Sequencer" or "Drum Sequencer" module stores. Patterns not given keep a new module's
+    // defaults (16 steps: the default step, or the drum groove).
+    struct SequencerStep
+    {
+        int32_t note = 48;
+        int32_t velocity = 100;
+        int32_t flag = 1;
+        int32_t modulation = 0;
+        bool tie = false;
+    };
+    struct SequencerData
+    {
+        float tempo = 120.0f;
+        bool songMode = false;
+        std::vector<int32_t> song{1}; // at most 100 slots
+        int32_t currentPattern = 1;
+        std::vector<std::vector<int32_t>> drumPatterns;        // per pattern, its step masks
+        std::vector<std::vector<SequencerStep>> stepPatterns; // per pattern, its steps
+        // The older step record (class CStepSeq) instead of the current one.
+        bool legacyStepRecord = false;
+        int32_t panelRect[4] = {10, 10, 100, 100};
+    };
+
     // The root container is made at once, of the catalogue's type "Container", titled "Main".
     explicit ProjectWriter(ModuleRegistry& registry);
     ~ProjectWriter();
@@ -81,6 +104,9 @@ public:
     void SetPanelRect(Module* module, int32_t left, int32_t top, int32_t right, int32_t bottom);
     static bool StoresPanelRect(const Module* module);
     void SetHideUnwiredPins(Container* container, bool hide);
+    // The stored patterns of a sequencer module (one whose type makes a sequencer document); throws for
+    // any other module.
+    SequencerData& Sequencer(Module* module);
     // A per-module host control (voice allocation mode, polyphony, reserve voices, oversampling rate or
     // filter) of a container, stored as the value the root's preset manager holds for it. Setting one
     // twice keeps the last value; any other host control is refused. Needs file version 120243 or later.

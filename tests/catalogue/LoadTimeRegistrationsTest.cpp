@@ -228,6 +228,8 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Slider",
     L"Soundfont Oscillator",
     L"Soundfont Player",
+    L"Step Sequencer",
+    L"Drum Sequencer",
     L"Text Entry",
     L"Volt Meter",
     L"VoltsToFloat",

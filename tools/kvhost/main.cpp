@@ -1,5 +1,6 @@
 // kvhost: loads a VST 2 plug-in, prints what a host sees and renders it offline to a WAV file.
 
+#include "tools/kvhost/FxFile.h"
 #include "tools/kvhost/HostEventList.h"
 #include "tools/kvhost/InterleavedWriter.h"
 #include "tools/kvhost/MidiFileReader.h"
@@ -8,6 +9,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +35,8 @@ struct Options
     std::string loadChunk;
     std::string saveChunk;
     std::string editorPng;
+    std::string loadFx;
+    std::string saveFx;
     double sampleRate = 44100.0;
     int blockSize = 512;
     double seconds = -1.0;
@@ -54,6 +58,8 @@ void Usage()
                  "  --program N               select a program before rendering\n"
                  "  --load-chunk FILE         restore the plug-in state from a chunk file before rendering\n"
                  "  --save-chunk FILE         save the plug-in state chunk after rendering\n"
+                 "  --load-fx FILE            load a VST preset (.fxp) or bank (.fxb) before rendering\n"
+                 "  --save-fx FILE            save the current program (.fxp) or the bank (.fxb) after rendering\n"
                  "  --editor-png FILE         write the editor's picture as PNG (no screen needed)\n"
                  "  --print-midi              list the MIDI the plug-in sends\n"
                  "  -q, --quiet               do not print the plug-in description\n";
@@ -100,6 +106,10 @@ Options ParseArguments(int argc, char** argv)
             o.loadChunk = next();
         else if (a == "--save-chunk")
             o.saveChunk = next();
+        else if (a == "--load-fx")
+            o.loadFx = next();
+        else if (a == "--save-fx")
+            o.saveFx = next();
         else if (a == "--editor-png")
             o.editorPng = next();
         else if (a == "--print-midi")
@@ -136,6 +146,26 @@ std::string FourCC(VstInt32 id)
         s += (c >= 32 && c < 127) ? c : '.';
     }
     return s;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    if (text.size() < end.size())
+        return false;
+    return std::equal(end.rbegin(), end.rend(), text.rbegin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b)); });
+}
+
+// A bank for ".fxb", the current program otherwise.
+void SaveFx(PluginHost& host, const std::string& path)
+{
+    const std::vector<uint8_t> bytes = FxFile::Save(host, EndsWith(path, ".fxb"));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    std::cout << "Saved " << path << " (" << bytes.size() << " bytes)\n";
 }
 
 // Opens the editor without a window (the plug-in draws it headless), lets it idle once, asks for its
@@ -241,6 +271,12 @@ int Run(const Options& o)
         std::cout << "Loaded state chunk " << o.loadChunk << " (" << chunk.size() << " bytes, answer " << taken
                   << ")\n";
     }
+    if (!o.loadFx.empty())
+    {
+        const std::vector<char> file = ReadFile(o.loadFx);
+        const std::string what = FxFile::Load(host, std::vector<uint8_t>(file.begin(), file.end()));
+        std::cout << "Loaded " << o.loadFx << " (" << what << ")\n";
+    }
     if (o.program >= 0)
         host.Dispatch(effSetProgram, 0, o.program);
     if (!o.editorPng.empty())
@@ -248,6 +284,8 @@ int Run(const Options& o)
 
     if (o.output.empty())
     {
+        if (!o.saveFx.empty())
+            SaveFx(host, o.saveFx);
         if (!o.saveChunk.empty())
         {
             void* data = nullptr;
@@ -364,6 +402,8 @@ int Run(const Options& o)
         std::ofstream(o.saveChunk, std::ios::binary).write(static_cast<const char*>(data), data ? size : 0);
         std::cout << "Saved state chunk " << o.saveChunk << " (" << size << " bytes)\n";
     }
+    if (!o.saveFx.empty())
+        SaveFx(host, o.saveFx);
     if (o.printMidi)
     {
         for (const auto& m : host.ReceivedMidi())
