@@ -193,6 +193,16 @@ int32_t AdvanceOf(cairo_t* cr, const std::wstring& text)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps the patterns cairo resolved faces with in caches it frees only when the library is
+// shut down, which a process sharing the library with its host must never do; the leak checker of
+// the sanitizer builds is told so here, in every program that draws text.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 COLORREF GetSysColor(int index)
 {
     switch (index)
