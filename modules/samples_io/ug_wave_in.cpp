@@ -85,17 +85,32 @@ void ug_wave_in::OpenModule()
     ULookup* interpolation = GetSincInterpolationTable();
     table = interpolation != nullptr ? interpolation->GetValues() : nullptr;
     buffer.assign(kBufferFloats, 0.0f);
+    // "Mode" and "File Name" arrive as pin values at time 0: the first process call acts on them.
+    configured = false;
+    SetProcess(&ug_wave_in::ProcessFirst);
+}
+
+void ug_wave_in::ProcessFirst(int32_t offset, int32_t count)
+{
+    configured = true;
     fileMode = mode == kModeFile;
-    const int32_t outState = fileMode ? UPlug::kOneShot : UPlug::kStreaming;
+    pins[kLeftOut]->TransmitStreamingState(clock, fileMode ? UPlug::kOneShot : UPlug::kStreaming);
+    pins[kRightOut]->TransmitStreamingState(clock, fileMode ? UPlug::kOneShot : UPlug::kStreaming);
     if (!fileMode)
     {
-        SetProcess(&ug_base::ProcessNothing);
+        SetProcess(&ug_base::ProcessNothing); // live input: nothing to play here
     }
-    if (pins.size() > kRightOut)
+    else if (OpenWaveFile())
     {
-        pins[kLeftOut]->TransmitStreamingState(clock, outState);
-        pins[kRightOut]->TransmitStreamingState(clock, outState);
+        SetProcess(&ug_wave_in::ProcessGated);
+        output = &ug_wave_in::OutputSilence;
+        UpdateStep(pins[kPitchShift]->GetValue());
     }
+    else
+    {
+        SetProcess(&ug_wave_in::ProcessSilence);
+    }
+    (this->*process)(offset, count);
 }
 
 int32_t ug_wave_in::PitchStep(float pitchValue, double engineRate, double fileRate)
@@ -121,28 +136,15 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
 {
     if (pins.size() > kMode && pin == pins[kMode])
     {
-        if (clock > 5)
+        if (clock > 5 && voiceId <= 1)
         {
-            if (voiceId <= 1)
-            {
-                ShowMessage(L"For change to take effect, Restart sound");
-            }
-        }
-        else if (mode != kModeFile && fileMode)
-        {
-            // The mode arrives as a pin value at start: live input plays nothing here.
-            fileMode = false;
-            ForgetFile();
-            playing = false;
-            SetProcess(&ug_base::ProcessNothing);
-            pins[kLeftOut]->TransmitStreamingState(time, UPlug::kStreaming);
-            pins[kRightOut]->TransmitStreamingState(time, UPlug::kStreaming);
+            ShowMessage(L"For change to take effect, Restart sound");
         }
         return;
     }
     if (pin == pins[kFileName])
     {
-        if (!fileMode || (loaded && fileName == loadedName))
+        if (!configured || !fileMode || (loaded && fileName == loadedName))
         {
             return;
         }
@@ -173,7 +175,7 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
     if (pin == pins[kGate])
     {
         gateState = std::max(state, 1);
-        if (!fileMode)
+        if (!configured || !fileMode)
         {
             return;
         }

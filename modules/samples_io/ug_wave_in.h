@@ -57,6 +57,8 @@ public:
     static int32_t PitchStep(float pitch, double engineRate, double fileRate);
 
     // Process routines.
+    // Reads "Mode" and the file named at start, then runs the routine chosen.
+    void ProcessFirst(int32_t offset, int32_t count);
     void ProcessGated(int32_t offset, int32_t count);
     void ProcessSilence(int32_t offset, int32_t count);
 
@@ -93,6 +95,7 @@ private:
     template<int Channels>
     void Interpolate(int32_t offset, int32_t count);
 
+    bool configured = false; // the first process call has read the start-up pin values
     bool fileMode = false;
     bool gateHigh = false;
     bool playing = false;

@@ -302,13 +302,23 @@ TEST_F(WavePlayerFiles, MissingFileIsReportedByName)
               std::wstring::npos);
 }
 
-TEST_F(WavePlayerFiles, AudioInModeChangeAsksForARestart)
+TEST_F(WavePlayerFiles, AudioInLiveModePlaysNothingAndAModeChangeAsksForARestart)
 {
+    {
+        // Left at its defaults: "Soundcard In", and "Wavefile" names no file; nothing is read or reported.
+        ModuleTestBench bench(44100.0f, 256);
+        auto& in = bench.Add<ug_wave_in>();
+        bench.Record(in, L"Left Out");
+        bench.Run(1024);
+        for (float v : bench.Output(in, L"Left Out"))
+            ASSERT_EQ(v, 0.0f);
+        EXPECT_TRUE(Reports(bench).empty());
+        EXPECT_FALSE(in.FileLoaded());
+    }
     ModuleTestBench bench(44100.0f, 256);
     auto& in = bench.Add<ug_wave_in>();
-    bench.SetInput(in, L"File Name", L"");
-    bench.SetInput(in, L"Mode", 0.0f);
-    bench.SetInput(in, L"Mode", 1.0f, 600);
+    bench.SetInput(in, L"Mode", 1.0f);
+    bench.SetInput(in, L"Mode", 0.0f, 600);
     bench.Record(in, L"Left Out");
     bench.Run(1024);
     const auto reports = Reports(bench);
