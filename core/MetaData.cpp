@@ -1,5 +1,6 @@
 #include "core/MetaData.h"
 
+#include "core/EnumList.h"
 #include "core/StringHelpers.h"
 
 #include <cstring>
@@ -93,6 +94,27 @@ void MetaData_enum::SetField(int32_t field, const void* data, int32_t size)
     {
         SetEnumList(TextFromBytes(data, size));
     }
+}
+
+bool MetaData_enum::NormalizedToValue(float normalized, int32_t& value) const
+{
+    value = NormalizedToEnumValue(GetEnumList(), normalized);
+    return true;
+}
+
+float MetaData_enum::ValueToNormalized(int32_t value) const
+{
+    return float(EnumValueToNormalized(GetEnumList(), value));
+}
+
+int32_t MetaData_enum::MinValue() const
+{
+    return EnumListFirstValue(GetEnumList());
+}
+
+int32_t MetaData_enum::MaxValue() const
+{
+    return EnumListLastValue(GetEnumList());
 }
 
 std::wstring MetaData_filename::GetExtension() const

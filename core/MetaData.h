@@ -66,10 +66,25 @@ public:
     virtual void OnMetadataChanged() {}
     virtual int32_t GetFieldType(int32_t field, int32_t& type) const;
 
+    // Replaces the list and runs the change hook even when the text is unchanged.
+    void AssignEnumList(const std::wstring& text)
+    {
+        m_list = text;
+        OnMetadataChanged();
+    }
     void SetEnumListText(const wchar_t* text) { SetEnumList(text ? std::wstring(text) : std::wstring()); }
     // Field 7: a new[] copy of the list's UTF-16 code units, no terminator; the caller delete[]s it.
     void GetField(int32_t field, void** data, int32_t* size) const;
     void SetField(int32_t field, const void* data, int32_t size);
+
+    // The value of the entry at position int(count * x), held to the list; 0 for an empty list.
+    bool NormalizedToValue(float normalized, int32_t& value) const;
+    // The value's position / (count - 1); 0 with fewer than two entries or a value not listed.
+    float ValueToNormalized(int32_t value) const;
+    // The first entry's value; 0 for an empty list.
+    int32_t MinValue() const;
+    // A range list's upper end, else the last entry's value; 0 for an empty list.
+    int32_t MaxValue() const;
 
 private:
     std::wstring m_list;

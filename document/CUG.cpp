@@ -13,6 +13,8 @@
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_base.h"
 #include "document/IKvDocument.h"
+#include "gui/GuiPinDelegates.h"
+#include "gui/GuiPinFactory.h"
 #include "gui/GuiValueHolders.h"
 #include "core/HostControls.h"
 #include "core/TypedValue.h"
@@ -576,6 +578,53 @@ void CUG::SendNotify(int32_t a, int32_t b)
             payload[size_t(4 + i)] = uint8_t(uint32_t(b) >> (8 * i));
         }
         document->GetHost()->SendToDsp(Handle(), MakeFourCC('n', 'o', 't', 'i'), payload);
+    }
+}
+
+namespace
+{
+bool TakesGuiPin(IPlug* plug)
+{
+    return plug->IsGuiPlug() && !plug->IsSpareDuplicate() && !plug->IsIoPlug() && plug->GetPinId() >= 0;
+}
+} // namespace
+
+void CUG::CreateGuiPins(HasGuiPins* view, IGuiPinBinder* binder)
+{
+    if (view == nullptr)
+    {
+        return;
+    }
+    for (IPlug* plug : m_plugs)
+    {
+        const int32_t id = plug->GetPinId();
+        if (!TakesGuiPin(plug) || view->FindPin(id) != nullptr)
+        {
+            continue;
+        }
+        ClassFactory* factory = CreatePinForDatatype(plug->GetDatatype());
+        if (factory == nullptr)
+        {
+            continue;
+        }
+        IGuiPin* pin = factory->Create(plug->GetDirection(), plug->IsPolyphonic());
+        view->InsertPin(id, pin, true);
+        if (auto* owned = dynamic_cast<GuiPin*>(pin))
+        {
+            owned->AddDelegate(new GuiPinUpdateDelegate_C(view, id));
+        }
+    }
+    for (IPlug* plug : m_plugs)
+    {
+        IGuiPin* pin = TakesGuiPin(plug) ? view->FindPin(plug->GetPinId()) : nullptr;
+        if (pin == nullptr || (binder != nullptr && binder->BindPlugPin(this, plug, pin)))
+        {
+            continue;
+        }
+        if (pin->GetDirection() == 0 && !plug->IsWiredToEnabledModule())
+        {
+            pin->SetValueFromText(plug->GetDefault());
+        }
     }
 }
 

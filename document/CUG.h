@@ -9,6 +9,7 @@
 #include <vector>
 
 class CLine2;
+class CUG;
 class IPlug;
 class InterfaceObject;
 class CVisualOb;
@@ -16,6 +17,15 @@ class IKvAudioMaster;
 class ug_base;
 class ug_container;
 class UPlug;
+
+// Binds a module's GUI pin to the parameter or host control behind its plug (the panel's preset side).
+class IGuiPinBinder
+{
+public:
+    virtual ~IGuiPinBinder() = default;
+    // True when the plug belongs to a parameter or a host control, whether or not it could be bound.
+    virtual bool BindPlugPin(CUG* module, IPlug* plug, IGuiPin* pin) = 0;
+};
 
 // Asked by the editor to refresh what it shows of an object.
 class Refreshable
@@ -65,6 +75,10 @@ public:
     virtual void RefreshListPlugs();
     // Joins a plug that owns its GUI value to the module's parameter of its parameter id, both ways.
     void BindPlugToParameter(IPlug* plug);
+    // Makes a GUI pin, owned by the view, for every GUI plug (not spare, not IO) whose pin id the view
+    // does not yet hold; then binds each plug's pin through the binder, or gives an unbound input that is
+    // not wired to an enabled module the plug's default text.
+    void CreateGuiPins(HasGuiPins* view, IGuiPinBinder* binder);
     virtual void OnPlugPropertyChanged(IPlug* /*plug*/) {}
     virtual void OnNotify(IPlug* receiving, IPlug* other, int32_t code);
     virtual void OnPlugWireAdded(IPlug* /*plug*/, CLine2* /*wire*/) {}

@@ -66,6 +66,21 @@ void HasGuiPins::InsertPin(int32_t index, IGuiPin* pin, bool owned)
     m_pins[index] = {pin, owned};
 }
 
+void HasGuiPins::ErasePin(int32_t index)
+{
+    const auto it = m_pins.find(index);
+    if (it == m_pins.end())
+    {
+        return;
+    }
+    const auto entry = it->second;
+    m_pins.erase(it);
+    if (entry.second)
+    {
+        delete entry.first;
+    }
+}
+
 IGuiPin* HasGuiPins::FindPin(int32_t index) const
 {
     const auto it = m_pins.find(index);
@@ -127,6 +142,28 @@ int32_t FromText<int32_t>(const std::wstring& text)
 {
     return StringToInt(text);
 }
+template<>
+int32_t DatatypeOf<MpBlob>()
+{
+    return 10;
+}
+template<>
+MpBlob FromText<MpBlob>(const std::wstring&)
+{
+    return {};
+}
+template<>
+std::vector<uint8_t> ToRaw<MpBlob>(const MpBlob& value)
+{
+    const uint8_t* bytes = value.GetData();
+    return bytes ? std::vector<uint8_t>(bytes, bytes + value.GetSize()) : std::vector<uint8_t>();
+}
+template<>
+MpBlob FromRaw<MpBlob>(const void* data, int32_t size)
+{
+    return data && size > 0 ? MpBlob(size, data) : MpBlob();
+}
+
 template<>
 std::wstring FromText<std::wstring>(const std::wstring& text)
 {

@@ -1,13 +1,23 @@
 #pragma once
 
+#include "core/MpBlob.h"
 #include "gui/variable.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class HasGuiPins;
+
+// Voices of a polyphonic GUI pin.
+constexpr int32_t kGuiPinVoices = 128;
+
+inline bool IsGuiPinVoice(int32_t voice)
+{
+    return voice >= 0 && voice < kGuiPinVoices;
+}
 
 // Called back when a GUI pin's value changes; owned by its pin.
 class IGuiPinUpdateDelegate
@@ -61,6 +71,10 @@ public:
     void InsertPin(int32_t index, IGuiPin* pin, bool owned);
     IGuiPin* FindPin(int32_t index) const;
     size_t PinCount() const { return m_pins.size(); }
+    // Callers that number their pins in order take the map's size as the next index.
+    int32_t NextPinIndex() const { return int32_t(m_pins.size()); }
+    // Deletes the pin and forgets it; a pin not owned is only forgotten.
+    void ErasePin(int32_t index);
 
 private:
     std::map<int32_t, std::pair<IGuiPin*, bool>> m_pins;
@@ -117,6 +131,37 @@ template<>
 std::vector<uint8_t> ToRaw<float>(const float& value);
 template<>
 float FromRaw<float>(const void* data, int32_t size);
+template<>
+int32_t DatatypeOf<MpBlob>();
+template<>
+MpBlob FromText<MpBlob>(const std::wstring& text);
+template<>
+std::vector<uint8_t> ToRaw<MpBlob>(const MpBlob& value);
+template<>
+MpBlob FromRaw<MpBlob>(const void* data, int32_t size);
+
+// Raw data from module code or stored data is taken only when its size is the value's own size (text
+// and blobs take any size from 0 up; data may be null only for size 0).
+template<class T>
+bool RawFits(const void* data, int32_t size)
+{
+    if (size < 0 || (size > 0 && data == nullptr))
+    {
+        return false;
+    }
+    if constexpr (std::is_same_v<T, std::wstring> || std::is_same_v<T, MpBlob>)
+    {
+        return true;
+    }
+    else if constexpr (std::is_same_v<T, bool>)
+    {
+        return size == 1;
+    }
+    else
+    {
+        return size == int32_t(sizeof(T));
+    }
+}
 } // namespace GuiPinValue
 
 // An output GUI pin is a value that controls attach to.
@@ -165,7 +210,10 @@ public:
     }
     void SetValueRaw(const void* data, int32_t size, int32_t) override
     {
-        SetValue(GuiPinValue::FromRaw<T>(data, size));
+        if (GuiPinValue::RawFits<T>(data, size))
+        {
+            SetValue(GuiPinValue::FromRaw<T>(data, size));
+        }
     }
     void GetValueRaw(void** data, int32_t* size, int32_t) override { CopyRaw(GuiPinValue::ToRaw(this->m_value), data, size); }
     int32_t GetDatatype() const override { return GuiPinValue::DatatypeOf<T>(); }
@@ -207,7 +255,7 @@ public:
     }
     void SetValueRaw(const void* data, int32_t size, int32_t) override
     {
-        if (this->IsAttached())
+        if (this->IsAttached() && GuiPinValue::RawFits<T>(data, size))
         {
             this->GetVariable()->SetFromControl(GuiPinValue::FromRaw<T>(data, size), nullptr);
         }

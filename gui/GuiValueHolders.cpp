@@ -146,3 +146,56 @@ bool IsEnumGuiValue(generic_feature* holder)
 {
     return dynamic_cast<EnumHolder*>(holder) != nullptr;
 }
+
+bool GuiValueRange(generic_feature* holder, float& minimum, float& maximum)
+{
+    auto* h = dynamic_cast<FloatHolder*>(holder);
+    if (h == nullptr)
+    {
+        return false;
+    }
+    minimum = h->GetMinimum();
+    maximum = h->GetMaximum();
+    return true;
+}
+
+void SetGuiValueRange(generic_feature* holder, float minimum, float maximum)
+{
+    if (auto* h = dynamic_cast<FloatHolder*>(holder))
+    {
+        h->SetRange(maximum, minimum);
+    }
+}
+
+bool GuiValueExtension(generic_feature* holder, std::wstring& extension)
+{
+    auto* h = dynamic_cast<TextHolder*>(holder);
+    if (h == nullptr)
+    {
+        return false;
+    }
+    extension = h->GetExtension();
+    return true;
+}
+
+bool IsFloatGuiValue(generic_feature* holder)
+{
+    return dynamic_cast<FloatHolder*>(holder) != nullptr;
+}
+
+bool IsTextGuiValue(generic_feature* holder)
+{
+    return dynamic_cast<TextHolder*>(holder) != nullptr;
+}
+
+void SetVariableMetadataText(generic_feature* value, const std::wstring& text)
+{
+    if (auto* e = dynamic_cast<MetaData_enum*>(value))
+    {
+        e->AssignEnumList(text);
+    }
+    else if (auto* f = dynamic_cast<MetaData_filename*>(value))
+    {
+        f->SetExtension(text);
+    }
+}

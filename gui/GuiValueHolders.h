@@ -22,3 +22,15 @@ std::wstring GuiValueToText(generic_feature* holder, int32_t datatype);
 std::wstring GuiValueEnumList(generic_feature* holder);
 void SetGuiValueEnumList(generic_feature* holder, const std::wstring& list);
 bool IsEnumGuiValue(generic_feature* holder);
+
+// The range of a float holder (false for other holders).
+bool GuiValueRange(generic_feature* holder, float& minimum, float& maximum);
+void SetGuiValueRange(generic_feature* holder, float minimum, float maximum);
+// The file extension of a text holder (false for other holders).
+bool GuiValueExtension(generic_feature* holder, std::wstring& extension);
+bool IsFloatGuiValue(generic_feature* holder);
+bool IsTextGuiValue(generic_feature* holder);
+
+// Gives a value's metadata policy a new text (an enum list or a file extension) and refreshes its
+// controls even when the text is unchanged; other values are left.
+void SetVariableMetadataText(generic_feature* value, const std::wstring& text);

@@ -62,7 +62,7 @@ std::wstring FieldBytesToText(const void* data, int32_t size, int32_t datatype)
         case DT_INT:
         {
             int32_t v = 0;
-            if (b == nullptr || size < 4)
+            if (b == nullptr || size != 4)
             {
                 return {};
             }
@@ -70,11 +70,11 @@ std::wstring FieldBytesToText(const void* data, int32_t size, int32_t datatype)
             return IntToWString(v);
         }
         case DT_BOOL:
-            return b != nullptr && size >= 1 ? std::wstring(b[0] != 0 ? L"1" : L"0") : std::wstring();
+            return b != nullptr && size == 1 ? std::wstring(b[0] != 0 ? L"1" : L"0") : std::wstring();
         case DT_FLOAT:
         {
             float f = 0;
-            if (b == nullptr || size < 4)
+            if (b == nullptr || size != 4)
             {
                 return {};
             }
@@ -82,10 +82,28 @@ std::wstring FieldBytesToText(const void* data, int32_t size, int32_t datatype)
             return DoubleToWString(f);
         }
         case DT_TEXT:
-            return RawToWString(data, size);
+            return size >= 0 && (size == 0 || b != nullptr) ? RawToWString(data, size) : std::wstring();
         default:
             return {};
     }
+}
+
+// A float field of exactly four bytes.
+bool FieldFloat(const void* data, int32_t size, float& out)
+{
+    if (data == nullptr || size != 4)
+    {
+        return false;
+    }
+    std::memcpy(&out, data, 4);
+    return true;
+}
+
+RawBytes FloatBytes(float value)
+{
+    RawBytes bytes(4);
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
 }
 } // namespace
 
@@ -137,6 +155,26 @@ void control_mapper_sdk2_patchmem::LoadFromParameter()
         SetGuiValueEnumList(m_value, RawToWString(list.data(), int32_t(list.size())));
         m_writing = false;
     }
+    if (m_field == FT_VALUE && IsFloatGuiValue(m_value))
+    {
+        const RawBytes lo = parameter->GetField(FT_RANGE_LO, 0, -1);
+        const RawBytes hi = parameter->GetField(FT_RANGE_HI, 0, -1);
+        float minimum = 0;
+        float maximum = 0;
+        if (FieldFloat(lo.data(), int32_t(lo.size()), minimum) && FieldFloat(hi.data(), int32_t(hi.size()), maximum))
+        {
+            m_writing = true;
+            SetGuiValueRange(m_value, minimum, maximum);
+            m_writing = false;
+        }
+    }
+    if (m_field == FT_VALUE && IsTextGuiValue(m_value) && parameter->FieldDatatype(FT_FILE_EXTENSION) == DT_TEXT)
+    {
+        const RawBytes extension = parameter->GetField(FT_FILE_EXTENSION, 0, -1);
+        m_writing = true;
+        SetVariableMetadataText(m_value, RawToWString(extension.data(), int32_t(extension.size())));
+        m_writing = false;
+    }
     const RawBytes bytes = parameter->GetField(m_field, 0, -1);
     SetPlugValueFromField(bytes.data(), int32_t(bytes.size()));
 }
@@ -175,6 +213,32 @@ void control_mapper_sdk2_patchmem::OnParameterChanged(int32_t handle, int32_t fi
         SetGuiValueEnumList(m_value, RawToWString(data, size));
         m_writing = false;
     }
+    else if ((field == FT_RANGE_LO || field == FT_RANGE_HI) && m_field == FT_VALUE && IsFloatGuiValue(m_value))
+    {
+        float bound = 0;
+        float minimum = 0;
+        float maximum = 0;
+        if (!FieldFloat(data, size, bound) || !GuiValueRange(m_value, minimum, maximum))
+        {
+            return;
+        }
+        (field == FT_RANGE_LO ? minimum : maximum) = bound;
+        m_writing = true;
+        SetGuiValueRange(m_value, minimum, maximum);
+        m_writing = false;
+    }
+    else if (field == FT_FILE_EXTENSION && m_field == FT_VALUE && IsTextGuiValue(m_value))
+    {
+        std::wstring extension;
+        GuiValueExtension(m_value, extension);
+        const std::wstring text = FieldBytesToText(data, size, DT_TEXT);
+        if (text != extension)
+        {
+            m_writing = true;
+            SetVariableMetadataText(m_value, text);
+            m_writing = false;
+        }
+    }
 }
 
 void control_mapper_sdk2_patchmem::OnValueChanged()
@@ -202,7 +266,28 @@ void control_mapper_sdk2_patchmem::OnValueChanged()
 void control_mapper_sdk2_patchmem::OnMetadataChanged()
 {
     PatchParameter_base* parameter = Parameter();
-    if (m_writing || parameter == nullptr || m_field != FT_VALUE || !IsEnumGuiValue(m_value))
+    if (m_writing || parameter == nullptr || m_field != FT_VALUE)
+    {
+        return;
+    }
+    float minimum = 0;
+    float maximum = 0;
+    if (GuiValueRange(m_value, minimum, maximum))
+    {
+        WriteFieldIfDifferent(parameter, FT_RANGE_LO, FloatBytes(minimum));
+        WriteFieldIfDifferent(parameter, FT_RANGE_HI, FloatBytes(maximum));
+        return;
+    }
+    std::wstring extension;
+    if (GuiValueExtension(m_value, extension))
+    {
+        if (parameter->FieldDatatype(FT_FILE_EXTENSION) == DT_TEXT)
+        {
+            WriteFieldIfDifferent(parameter, FT_FILE_EXTENSION, WStringRawCopy(extension));
+        }
+        return;
+    }
+    if (!IsEnumGuiValue(m_value))
     {
         return;
     }
@@ -215,5 +300,18 @@ void control_mapper_sdk2_patchmem::OnMetadataChanged()
     const RawBytes bytes = WStringRawCopy(list);
     m_writing = true;
     parameter->SetField(FT_ENUM_LIST, bytes.data(), int32_t(bytes.size()), 0, -1);
+    m_writing = false;
+}
+
+void control_mapper_sdk2_patchmem::WriteFieldIfDifferent(PatchParameter_base* parameter, int32_t field,
+                                                         const RawBytes& bytes)
+{
+    const RawBytes current = parameter->GetField(field, 0, -1);
+    if (current.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), current.begin()))
+    {
+        return;
+    }
+    m_writing = true;
+    parameter->SetField(field, bytes.data(), int32_t(bytes.size()), 0, -1);
     m_writing = false;
 }

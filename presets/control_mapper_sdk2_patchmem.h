@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TypedValue.h"
 #include "gui/variable.h"
 #include "presets/IGuiHostParameter.h"
 
@@ -11,8 +12,9 @@ class PatchParameter_base;
 
 // Joins the value of a plug that owns its GUI value (a module of the older callback interface) to a
 // field of the patch parameter behind it, both ways: a change of the field sets the plug's value, a
-// change of the plug's value sets the field. Bound to the value field, an enum plug's list also follows
-// the parameter's enum list and the other way round. Made and owned by the preset manager.
+// change of the plug's value sets the field. Bound to the value field, the plug's metadata also follows
+// the parameter's and the other way round: an enum plug's list, a float plug's range, a text plug's
+// file extension. Made and owned by the preset manager.
 class control_mapper_sdk2_patchmem : public generic_control, public IGuiHostClient
 {
 public:
@@ -42,6 +44,7 @@ private:
     PatchParameter_base* Parameter() const;
     void LoadFromParameter();
     void SetPlugValueFromField(const void* data, int32_t size);
+    void WriteFieldIfDifferent(PatchParameter_base* parameter, int32_t field, const RawBytes& bytes);
 
     CPatchManager& m_manager;
     generic_feature* m_value;
