@@ -102,15 +102,16 @@ void ug_wave_in::ProcessFirst(int32_t offset, int32_t count)
     }
     else if (OpenWaveFile())
     {
-        SetProcess(&ug_wave_in::ProcessGated);
         output = &ug_wave_in::OutputSilence;
         UpdateStep(pins[kPitchShift]->GetValue());
+        SetProcess(&ug_wave_in::ProcessGated);
+        ProcessGated(offset, count);
     }
     else
     {
         SetProcess(&ug_wave_in::ProcessSilence);
+        ProcessSilence(offset, count);
     }
-    (this->*process)(offset, count);
 }
 
 int32_t ug_wave_in::PitchStep(float pitchValue, double engineRate, double fileRate)

@@ -202,27 +202,34 @@ void ug_wave_out::ProcessFirst(int32_t offset, int32_t count)
 
     if (mode == kModeFile && !fileName.empty())
     {
+        PublishFileName();
         if (isFloat)
         {
-            SetProcess(channels == 2 ? &ug_wave_out::ProcessRecord<true, 2>
-                                     : &ug_wave_out::ProcessRecord<true, 1>);
+            RunFirst(channels == 2 ? &ug_wave_out::ProcessRecord<true, 2>
+                                   : &ug_wave_out::ProcessRecord<true, 1>,
+                     offset, count);
         }
         else
         {
-            SetProcess(channels == 2 ? &ug_wave_out::ProcessRecord<false, 2>
-                                     : &ug_wave_out::ProcessRecord<false, 1>);
+            RunFirst(channels == 2 ? &ug_wave_out::ProcessRecord<false, 2>
+                                   : &ug_wave_out::ProcessRecord<false, 1>,
+                     offset, count);
         }
-        PublishFileName();
     }
     else if (mode == kModeFile || mode == kModeNoAudio)
     {
-        SetProcess(&ug_wave_out::ProcessCount); // nothing to write, the time limit holds
+        RunFirst(&ug_wave_out::ProcessCount, offset, count); // nothing to write, the time limit holds
     }
     else
     {
         SetProcess(&ug_base::ProcessNothing);
     }
-    (this->*process)(offset, count);
+}
+
+void ug_wave_out::RunFirst(void (ug_wave_out::*routine)(int32_t, int32_t), int32_t offset, int32_t count)
+{
+    SetProcess(routine);
+    (this->*routine)(offset, count);
 }
 
 void ug_wave_out::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t /*state*/)

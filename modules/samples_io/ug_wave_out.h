@@ -114,6 +114,8 @@ private:
     };
 
     bool OnIdle() override;
+    // Makes the routine the process routine and runs it over the first block.
+    void RunFirst(void (ug_wave_out::*routine)(int32_t, int32_t), int32_t offset, int32_t count);
     void PublishFileName();
     // Frames of this block that may still be recorded (time limit, size limit, ring room).
     int32_t FramesToRecord(int32_t count);
