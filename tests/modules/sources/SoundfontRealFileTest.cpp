@@ -14,42 +14,35 @@ namespace
 // Installed by tools/setup-deps.sh (Debian package timgm6mb-soundfont).
 const char* const kTimGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-// The lag (in samples) with the strongest normalised autocorrelation between minLag and maxLag.
+// Normalised autocorrelation of x[from, from + length) with itself lag samples later.
+double Correlation(const std::vector<float>& x, size_t from, size_t length, int lag)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (size_t i = from; i < from + length; ++i)
+    {
+        const double a = x[i], b = x[i + size_t(lag)];
+        xy += a * b;
+        xx += a * a;
+        yy += b * b;
+    }
+    return xy / std::sqrt(xx * yy + 1e-30);
+}
+
+// The period in samples: the lag with the strongest correlation between minLag and maxLag, refined by a
+// parabola through its neighbours.
 double Period(const std::vector<float>& x, size_t from, size_t length, int minLag, int maxLag)
 {
-    double best = -2.0;
-    int bestLag = 0;
-    for (int lag = minLag; lag <= maxLag; ++lag)
+    int best = minLag;
+    for (int lag = minLag + 1; lag <= maxLag; ++lag)
     {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (size_t i = from; i < from + length; ++i)
-        {
-            xy += double(x[i]) * x[i + size_t(lag)];
-            xx += double(x[i]) * x[i];
-            yy += double(x[i + size_t(lag)]) * x[i + size_t(lag)];
-        }
-        const double r = xy / std::sqrt(xx * yy + 1e-30);
-        if (r > best)
-        {
-            best = r;
-            bestLag = lag;
-        }
+        if (Correlation(x, from, length, lag) > Correlation(x, from, length, best))
+            best = lag;
     }
-    // Refine between the neighbouring lags with a parabola through the three correlations.
-    const auto corr = [&](int lag)
-    {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (size_t i = from; i < from + length; ++i)
-        {
-            xy += double(x[i]) * x[i + size_t(lag)];
-            xx += double(x[i]) * x[i];
-            yy += double(x[i + size_t(lag)]) * x[i + size_t(lag)];
-        }
-        return xy / std::sqrt(xx * yy + 1e-30);
-    };
-    const double a = corr(bestLag - 1), b = corr(bestLag), c = corr(bestLag + 1);
+    const double a = Correlation(x, from, length, best - 1);
+    const double b = Correlation(x, from, length, best);
+    const double c = Correlation(x, from, length, best + 1);
     const double denominator = a - 2 * b + c;
-    return bestLag + (denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0);
+    return best + (denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0);
 }
 } // namespace
 
