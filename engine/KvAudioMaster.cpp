@@ -162,10 +162,17 @@ void KvAudioMaster::ProcessBlock(int32_t sampleCount)
         const int32_t offset = static_cast<int32_t>(now - blockStart);
 
         // A module that leaves the list while it runs keeps its forward link, so the walk goes on from
-        // it; a module that joins behind the running one joins this walk with its clock at `now`.
+        // it; a module that joins behind the running one joins this walk with its clock at `now`, or
+        // later within the sub-block when it starts at a note's sample.
         for (EventProcessor* module = runList.First(); !runList.IsEnd(module);)
         {
-            if (module->clock != subBlockEnd)
+            const int64_t from = module->clock;
+            if (from > now && from < subBlockEnd)
+            {
+                module->ProcessWithEvents(static_cast<int32_t>(from - blockStart),
+                                          static_cast<int32_t>(subBlockEnd - from));
+            }
+            else if (from != subBlockEnd)
             {
                 module->ProcessWithEvents(offset, subBlock);
             }

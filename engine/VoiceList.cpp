@@ -12,6 +12,8 @@
 #include "engine/ug_container.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace
 {
@@ -38,6 +40,72 @@ bool IsPolyphonic(const ug_base* module)
 bool ValidKey(int32_t key)
 {
     return key >= 0 && key < hasMidiTuning::kKeyCount;
+}
+
+// A module that rejoined the run list for a note starts at the note's sample, not at the start of
+// the engine's sub-block, so what it plays does not depend on where the host cut its blocks. Its
+// consumers outside the voice read the whole sub-block: the skipped part of each audio output holds
+// the last sample the module wrote before it left (`leftAt` is its clock then).
+void StartAtNoteTime(ug_base* module, int64_t time, int64_t leftAt)
+{
+    IKvAudioMaster* engine = module->master;
+    const int64_t now = engine->SampleClock();
+    if (!module->IsInRunList() || module->clock != now || time <= now || time >= engine->SubBlockEnd())
+        return;
+    const int32_t blockSize = engine->BlockSize();
+    const int32_t from = engine->BlockPosition();
+    const auto to = static_cast<int32_t>(from + (time - now));
+    const int32_t last = leftAt > 0 ? static_cast<int32_t>((leftAt - 1) % blockSize) : -1;
+    for (UPlug* pin : module->pins)
+    {
+        if (!pin->IsOutput() || pin->type != DT_AUDIO)
+            continue;
+        if (float* samples = pin->GetSamplePtr())
+        {
+            const float held = last >= 0 ? samples[last] : 0.0f;
+            std::fill(samples + from, samples + to, held);
+        }
+    }
+    module->SyncClock(time);
+}
+
+const ug_base::CallbackRoutine kSuspendRoutine = &ug_base::SuspendRequest;
+
+bool IsPendingSuspension(const DspEvent* event)
+{
+    if (event->type != UET_CALLBACK)
+        return false;
+    ug_base::CallbackRoutine routine;
+    std::memcpy(&routine, reinterpret_cast<const char*>(event) + offsetof(DspEvent, param1), sizeof routine);
+    return routine == kSuspendRoutine;
+}
+
+// A voice's running modules leave at the end of the internal block after the suspension, each at its
+// own clock: the modules that run before the one handling the suspension have already processed part
+// of that block, and how much depends on where the host cut it. Stopping all of them at one boundary
+// keeps their state (an oscillator's phase for the voice's next note) independent of the cuts.
+void SuspendAtBlockEnd(ug_base* module, int64_t time)
+{
+    if (!module->IsInRunList())
+    {
+        module->SuspendRequest();
+        return;
+    }
+    IKvAudioMaster* engine = module->master;
+    const int64_t blockSize = engine->BlockSize();
+    const int64_t from = std::max(time, engine->SampleClock());
+    module->ScheduleCallback((from / blockSize + 1) * blockSize, kSuspendRoutine);
+}
+
+void CancelPendingSuspension(ug_base* module)
+{
+    for (DspEvent* event = module->FirstEvent(); event != nullptr;)
+    {
+        DspEvent* next = event->next;
+        if (IsPendingSuspension(event))
+            module->DeleteEvent(event);
+        event = next;
+    }
 }
 } // namespace
 
@@ -91,21 +159,27 @@ void Voice::Start(int64_t time, int32_t newKey)
     {
         for (ug_base* module : modules)
         {
-            if (IsPolyphonic(module))
-                module->Resume();
+            if (!IsPolyphonic(module))
+                continue;
+            CancelPendingSuspension(module);
+            const bool rejoins = (module->flags & ug_base::kFlagSuspended) != 0 && !module->IsInRunList();
+            const int64_t leftAt = module->clock;
+            module->Resume();
+            if (rejoins)
+                StartAtNoteTime(module, time, leftAt);
         }
     }
     state = kActive;
 }
 
-void Voice::Suspend(int64_t /*time*/)
+void Voice::Suspend(int64_t time)
 {
     if (IsHeld() || state == kFree)
         return;
     for (ug_base* module : modules)
     {
         if (IsPolyphonic(module))
-            module->SuspendRequest();
+            SuspendAtBlockEnd(module, time);
     }
     state = kFree;
     releaseTime = 0;

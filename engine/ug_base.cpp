@@ -76,6 +76,13 @@ void ug_base::OnMessage(int32_t messageId, my_input_stream& stream)
 void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
 {
     const int64_t end = clock + sampleCount;
+    // The common case: nothing due in this sub-block, one straight call.
+    if (sampleCount > 0 && (eventsHead == nullptr || eventsHead->time >= end))
+    {
+        (this->*process)(bufferOffset, sampleCount);
+        clock = end;
+        return;
+    }
     int32_t left = sampleCount;
     while (eventsHead)
     {
@@ -109,6 +116,10 @@ void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
             DspEvent* e = PopFirstEvent();
             HandleEvent(e);
             delete e;
+        }
+        if (flags & kFlagSuspended)
+        {
+            return; // its voice was suspended at this sample: the module stops here
         }
     }
     if (left > 0)

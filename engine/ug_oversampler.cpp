@@ -658,7 +658,13 @@ void ug_oversampler::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount
         // A module that leaves the list while it runs keeps its forward link, so the walk goes on.
         for (EventProcessor* module = runList.First(); !runList.IsEnd(module);)
         {
-            if (module->clock != innerStepEnd)
+            const int64_t from = module->clock;
+            if (from > innerClock && from < innerStepEnd)
+            {
+                module->ProcessWithEvents(position + static_cast<int32_t>(from - innerClock),
+                                          static_cast<int32_t>(innerStepEnd - from));
+            }
+            else if (from != innerStepEnd)
             {
                 module->ProcessWithEvents(position, step);
             }

@@ -1,9 +1,12 @@
 #include "engine/VoiceList.h"
 
 #include "engine/ConnectPins.h"
+#include "support/AllocationCounter.h"
 #include "support/TestVoiceModules.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -523,4 +526,162 @@ TEST(VoiceList, RunningEngineDeliversNotesAndSuspendedVoicesLeaveTheRunList)
     EXPECT_EQ(source->flags & ug_base::kFlagSuspended, 0u);
     p.g.Run(128);
     EXPECT_EQ(source->heard.back().param2, 62);
+}
+
+namespace
+{
+// Counts up by one each sample and remembers where each call began (clock, buffer offset).
+class RampModule : public TestAudioModule
+{
+public:
+    ug_base* CreateInstance() override { return new RampModule; }
+    void OpenModule() override
+    {
+        TestAudioModule::OpenModule();
+        SetProcess(&RampModule::Ramp);
+    }
+    void Ramp(int32_t offset, int32_t count)
+    {
+        starts.push_back({clock, offset});
+        for (int32_t i = 0; i < count; ++i)
+            out[offset + i] = ++level;
+    }
+    float level = 0.0f;
+    std::vector<std::pair<int64_t, int32_t>> starts;
+};
+
+// Plays a note on a chosen voice from inside the engine's pass, as a note source does.
+class NotePlayerModule : public TestAudioModule
+{
+public:
+    NotePlayerModule() { flags |= kFlagSortAhead; }
+    ug_base* CreateInstance() override { return new NotePlayerModule; }
+    void PlayAt(int64_t time, int32_t voice)
+    {
+        voiceIndex = voice;
+        ScheduleCallback(time, &NotePlayerModule::Play);
+    }
+    void Play() { static_cast<ug_container*>(parentContainer)->NoteOn(clock, 60, 100, kSoft, voiceIndex); }
+    int32_t voiceIndex = 0;
+};
+} // namespace
+
+// Voice 1 is suspended at frame 128 and then woken by a note at frame 421, inside the internal block
+// 384 ... 511. However the host cuts its blocks, the voice's module stops at the same frame, first runs
+// again at the note's frame, and the part of the sub-block before the note holds the last sample it
+// wrote before it left.
+TEST(VoiceList, VoiceWokenByANoteStartsAtTheNotesFrameForEveryHostBlockSplit)
+{
+    constexpr int64_t kNote = 421;
+    for (const int32_t hostBlock : {128, 50, 7, 1})
+    {
+        SCOPED_TRACE(hostBlock);
+        ContainerGraph g;
+        g.Register(L"Test Ramp", &MakeTestModule<RampModule>);
+        g.Register(L"Test Player", &MakeTestModule<NotePlayerModule>);
+        auto* source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+        auto* ramp = g.Add<RampModule>(L"Test Ramp");
+        auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
+        auto* player = g.Add<NotePlayerModule>(L"Test Player");
+        ConnectPins(source->pins[Pin::kOut], ramp->pins[Pin::kIn]);
+        ConnectPins(ramp->pins[Pin::kOut], out->pins[0]);
+        g.top->SetPolyphony(2);
+        g.top->SetReserveVoices(0);
+        g.top->FinishGraph();
+        ASSERT_EQ(g.engine.BlockSize(), 128);
+        RampModule* voiceRamp = nullptr;
+        for (ug_base* m : g.top->voices[1]->modules)
+        {
+            if (auto* r = dynamic_cast<RampModule*>(m))
+                voiceRamp = r;
+        }
+        ASSERT_NE(voiceRamp, nullptr);
+
+        const auto runTo = [&](int64_t until)
+        {
+            while (g.engine.SampleClock() < until)
+                g.Run(static_cast<int32_t>(std::min<int64_t>(hostBlock, until - g.engine.SampleClock())));
+        };
+        runTo(128);
+        g.top->InsertEvent(new DspEvent(128, UET_SUSPEND, 0, 0, 1));
+        runTo(320);
+        // The voice is free at once; its running module stops at the end of the next internal block,
+        // having counted every sample up to it.
+        ASSERT_EQ(g.top->voices[1]->state, Voice::kFree);
+        EXPECT_FALSE(voiceRamp->IsInRunList());
+        EXPECT_EQ(voiceRamp->clock, 256);
+        const float held = voiceRamp->level;
+        EXPECT_EQ(held, 256.0f);
+        voiceRamp->starts.clear();
+
+        player->PlayAt(kNote, 1);
+        runTo(512);
+        // The host blocks from 320 on; the one holding the note may begin before the internal block.
+        const int64_t hostBlockStart = 320 + (kNote - 320) / hostBlock * hostBlock;
+        const auto subBlockStart = static_cast<int32_t>(std::max<int64_t>(hostBlockStart, 384) - 384);
+        ASSERT_FALSE(voiceRamp->starts.empty());
+        EXPECT_EQ(voiceRamp->starts.front(), (std::pair<int64_t, int32_t>{kNote, kNote - 384}));
+        for (int32_t i = subBlockStart; i < kNote - 384; ++i)
+            EXPECT_EQ(voiceRamp->out[i], held) << "position " << i;
+        EXPECT_EQ(voiceRamp->out[kNote - 384], held + 1.0f);
+        EXPECT_EQ(voiceRamp->out[127], held + static_cast<float>(512 - kNote));
+    }
+}
+
+// Sanitizer builds give every event record its own allocation so the sanitizer sees its life.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kEventRecordsRecycled = false;
+#else
+constexpr bool kEventRecordsRecycled = true;
+#endif
+
+// Notes wake suspended voices in the middle of sub-blocks, the voices are released and suspended
+// again, round after round: once warm, none of it allocates.
+TEST(VoiceList, WakingSuspendedVoicesMidBlockAllocatesNothingOnceWarm)
+{
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    ContainerGraph g;
+    g.Register(L"Test Ramp", &MakeTestModule<RampModule>);
+    g.Register(L"Test Player", &MakeTestModule<NotePlayerModule>);
+    auto* source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+    auto* ramp = g.Add<RampModule>(L"Test Ramp");
+    auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
+    auto* player = g.Add<NotePlayerModule>(L"Test Player");
+    ConnectPins(source->pins[Pin::kOut], ramp->pins[Pin::kIn]);
+    ConnectPins(ramp->pins[Pin::kOut], out->pins[0]);
+    g.top->SetPolyphony(2);
+    g.top->SetReserveVoices(0);
+    g.top->FinishGraph();
+    for (Voice* v : g.top->voices)
+    {
+        for (ug_base* m : v->modules)
+        {
+            if (auto* r = dynamic_cast<RampModule*>(m))
+                r->starts.reserve(1 << 14);
+            if (auto* s = dynamic_cast<TestNoteSourceModule*>(m))
+                s->heard.reserve(1 << 10);
+        }
+    }
+
+    // One round: a note on voice 1 at an odd frame of the block, its release, its suspension.
+    const auto round = [&](int32_t n)
+    {
+        const int64_t now = g.engine.SampleClock();
+        player->PlayAt(now + 17 + n % 50, 1);
+        g.Run(96);
+        g.top->NoteOff(g.engine.SampleClock() + 3, 60);
+        g.Run(96);
+        g.top->InsertEvent(new DspEvent(g.engine.SampleClock() + 5, UET_SUSPEND, 0, 0, 1));
+        g.Run(96);
+        ASSERT_EQ(g.top->voices[1]->state, Voice::kFree);
+    };
+    for (int32_t n = 0; n < 4; ++n)
+        round(n);
+    AllocationScope scope;
+    for (int32_t n = 0; n < 64; ++n)
+        round(n);
+    if (kEventRecordsRecycled)
+    {
+        EXPECT_EQ(scope.Count(), 0);
+    }
 }

@@ -127,18 +127,21 @@ double MeasuredHz(const std::vector<float>& audio, int64_t from, int64_t to)
 }
 } // namespace
 
-// Disabled while two known causes make a render depend on the host's blocks: a voice woken by a note
-// runs from the start of the engine's current sub-block, not from the note's frame, so its oscillator
-// phase at the note is the note's offset in that sub-block; and the oscillator's 20-sample table
-// crossfade restarts its weights at every call, so a fade cut by a block boundary takes other weights.
-TEST(VoiceBenchRender, DISABLED_EveryHostBlockSplitRendersTheSameSamples)
+// The host announces blocks of at most 512 frames and then cuts the audio as it likes. Notes start voices
+// at their own frames and suspended voices stop at internal block ends, so no oscillator's phase at a
+// note depends on the cuts. The renders agree to within rounding (a last-bit difference from a
+// module's arithmetic is allowed; a voice started off its frame differs by whole volts).
+// (The announced size itself sets the engine's internal block, where voices are suspended: a render with
+// another announced size may differ once a note lands on a voice that was suspended.)
+TEST(VoiceBenchRender, EveryHostBlockSplitRendersTheSameSamples)
 {
+    constexpr int32_t kAnnounced = 512;
     BoundVoiceBench bound;
     // Every key starts within the first second, the first releases come at 0.8 s and the second round of
     // starts at 1 s: starts, releases and restarts of sounding voices all land mid-block.
     const int64_t frames = kRate * 5 / 4;
     const auto messages = voice_bench::Midi(frames, kRate);
-    const std::vector<float> reference = Render(bound.path, messages, frames, 64, Fixed(64));
+    const std::vector<float> reference = Render(bound.path, messages, frames, kAnnounced, Fixed(64));
     double energy = 0.0;
     for (float s : reference)
         energy += static_cast<double>(s) * s;
@@ -148,26 +151,25 @@ TEST(VoiceBenchRender, DISABLED_EveryHostBlockSplitRendersTheSameSamples)
     struct Case
     {
         const char* name;
-        int32_t maxBlock;
         BlockSizes sizes;
     };
     const Case cases[] = {
-        {"1", 1, Fixed(1)},
-        {"32", 32, Fixed(32)},
-        {"512", 512, Fixed(512)},
-        {"random 1 ... 512", 512,
+        {"1", Fixed(1)},
+        {"32", Fixed(32)},
+        {"512", Fixed(512)},
+        {"random 1 ... 512",
          [&random](int64_t) { return std::uniform_int_distribution<int32_t>(1, 512)(random); }},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<float> audio = Render(bound.path, messages, frames, c.maxBlock, c.sizes);
+        const std::vector<float> audio = Render(bound.path, messages, frames, kAnnounced, c.sizes);
         ASSERT_EQ(audio.size(), reference.size());
         int64_t firstDifference = -1;
         float largest = 0.0f;
         for (size_t i = 0; i < audio.size(); ++i)
         {
-            if (audio[i] != reference[i])
+            if (std::fabs(audio[i] - reference[i]) > 1e-6f)
             {
                 if (firstDifference < 0)
                     firstDifference = static_cast<int64_t>(i);
