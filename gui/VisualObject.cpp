@@ -74,7 +74,9 @@ CVisualOb*& CVisualOb::ContextTarget()
 
 void CVisualOb::SetClock(uint32_t (*clock)())
 {
+    // Readings of different clocks cannot be compared: the next press is never a double click.
     Globals().clock = clock;
+    Globals().lastPress = Now() - kDoubleClickMs;
 }
 
 uint32_t CVisualOb::Now()

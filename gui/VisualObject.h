@@ -199,7 +199,8 @@ public:
     static CPoint& PointerPoint();
     static bool& Moved();
     static CVisualOb*& ContextTarget();
-    // The millisecond clock presses are timed with; null restores the real one.
+    // The millisecond clock presses are timed with; null restores the real one. The last press is
+    // forgotten.
     static void SetClock(uint32_t (*clock)());
     static uint32_t Now();
 

@@ -202,6 +202,8 @@ TEST(VisualTree, MouseTransparentObjectPassesClicksToWhatLiesBehind)
 
 TEST(VisualTree, PressesWithin200MsAreDoubleClicksCountedFromTheLastPlainPress)
 {
+    constexpr uint32_t t0 = 1u << 30;
+    g_now = t0 - 1000;
     FakeClockScope clock;
     CPaintObject root;
     auto* probe = new Probe;
@@ -211,7 +213,7 @@ TEST(VisualTree, PressesWithin200MsAreDoubleClicksCountedFromTheLastPlainPress)
         uint32_t at;
         bool isDouble;
     };
-    const Step steps[] = {{10000, false}, {10150, true}, {10250, false}, {10400, true}, {10650, false}};
+    const Step steps[] = {{t0, false}, {t0 + 150, true}, {t0 + 250, false}, {t0 + 400, true}, {t0 + 650, false}};
     for (const Step& s : steps)
     {
         g_now = s.at;
