@@ -180,7 +180,10 @@ KvVst::~KvVst()
     {
         suspend();
         app.StopDspClosing();
+        // The editor goes before the document it shows; setEditor only forgets it.
+        AEffEditor* panel = getEditor();
         setEditor(nullptr);
+        delete panel;
         if (app.Document())
         {
             app.Document()->SetModified(false);
