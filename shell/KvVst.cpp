@@ -518,8 +518,20 @@ VstInt32 KvVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
 
 // ------------------------------------------------------------------------------------ settings
 
+namespace
+{
+constexpr float kMinSampleRate = 1000.0f;
+constexpr float kMaxSampleRate = 1000000.0f;
+} // namespace
+
 void KvVst::setSampleRate(float rate)
 {
+    // A zero, negative, absurd or non-numeric rate would leave the engine's clock and event times
+    // without meaning (a rate of 1e30 hangs the event loop): such a rate keeps the last one.
+    if (!(rate >= kMinSampleRate && rate <= kMaxSampleRate))
+    {
+        return;
+    }
     if (rate != sampleRate)
     {
         AudioEffectX::setSampleRate(rate);
@@ -529,6 +541,11 @@ void KvVst::setSampleRate(float rate)
 
 void KvVst::setBlockSize(VstInt32 size)
 {
+    // An out-of-range block size from the host arrives here as zero or negative.
+    if (size <= 0)
+    {
+        return;
+    }
     if (size != blockSize)
     {
         AudioEffectX::setBlockSize(size);

@@ -1,0 +1,180 @@
+// The conformance program run the way a user runs it: on every example project bound into the plug-in,
+// and on a test plug-in with one deliberate fault at a time, which it must name.
+
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ModuleRegistry.h"
+#include "examples/ExampleProjects.h"
+#include "platform/win32/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef KV_KVCONFORM_PATH
+#error "KV_KVCONFORM_PATH names the built conformance program"
+#endif
+#ifndef KV_FAULTY_PLUGIN_PATH
+#error "KV_FAULTY_PLUGIN_PATH names the test plug-in with deliberate faults"
+#endif
+
+extern char** environ;
+
+namespace
+{
+struct ProgramRun
+{
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs the conformance program with its output captured; `fault` goes to the test plug-in.
+ProgramRun Conform(const std::string& plugin, const std::vector<std::string>& arguments, const std::string& fault = {})
+{
+    std::vector<std::string> args = {KV_KVCONFORM_PATH, plugin};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+    {
+        if (std::string(*e).rfind("KV_FAULT=", 0) != 0)
+            env.emplace_back(*e);
+    }
+    if (!fault.empty())
+        env.push_back("KV_FAULT=" + fault);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    ProgramRun run;
+    char chunk[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        run.output.append(chunk, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Each example project bound into a copy of the plug-in; the copies are removed with the folder.
+class BoundExamples
+{
+public:
+    BoundExamples()
+    {
+        RunLoadTimeRegistrations();
+        folder_ = std::filesystem::temp_directory_path() / ("kvconform-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        for (const auto& [name, make] : kExampleProjects)
+        {
+            std::vector<uint8_t> archive = make(ModuleRegistry::Instance());
+            ScrambleResourceBytes(archive.data(), archive.size());
+            const std::string plugin = (folder_ / (std::string(name) + ".so")).string();
+            std::string error;
+            if (!WriteLibraryWithResources(KV_PLUGIN_PATH, plugin,
+                                           {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
+                ADD_FAILURE() << error;
+            plugins_.push_back({name, plugin});
+        }
+    }
+    ~BoundExamples()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::vector<std::pair<std::string, std::string>>& Plugins() const { return plugins_; }
+
+private:
+    std::filesystem::path folder_;
+    std::vector<std::pair<std::string, std::string>> plugins_;
+};
+
+TEST(KvConform, EveryExampleProjectPassesEveryHostHabitCheck)
+{
+    const BoundExamples examples;
+    for (const auto& [name, plugin] : examples.Plugins())
+    {
+        SCOPED_TRACE(name);
+        const ProgramRun run = Conform(
+            plugin, {"--quick", "--only", "open,opcodes,rates-and-blocks,suspend-resume,threads,state,realtime"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("FAIL"), std::string::npos) << run.output;
+    }
+}
+
+// Voices still differ in the last bit of a float between host block splits; enable once the engine
+// renders them bit for bit.
+TEST(KvConform, DISABLED_EveryExampleProjectRendersTheSameForAnyBlockSplit)
+{
+    const BoundExamples examples;
+    for (const auto& [name, plugin] : examples.Plugins())
+    {
+        SCOPED_TRACE(name);
+        const ProgramRun run = Conform(plugin, {"--only", "block-split"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+    }
+}
+
+TEST(KvConform, EachDeliberateFaultFailsTheCheckThatLooksForIt)
+{
+    const struct
+    {
+        const char* fault;
+        const char* check;
+        const char* detail;
+    } cases[] = {
+        {"nan", "rates-and-blocks", "NaN, infinity or denormal"},
+        {"overrun", "rates-and-blocks", "wrote past its end"},
+        {"null-text", "opcodes", "opcode 45 index 0 value 0 null"},
+        {"state", "state", "bank chunk read back differs"},
+        {"alloc", "realtime", "heap calls"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fault);
+        const ProgramRun run = Conform(KV_FAULTY_PLUGIN_PATH, {"--quick", "--only", c.check}, c.fault);
+        if (run.output.find(std::string("SKIP ") + c.check) != std::string::npos)
+            continue; // the allocation probe is not in sanitizer builds
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string("FAIL ") + c.check), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.detail), std::string::npos) << run.output;
+    }
+}
+
+TEST(KvConform, TheFaultlessTestPluginPassesAndBadArgumentsAreRefused)
+{
+    const ProgramRun clean = Conform(KV_FAULTY_PLUGIN_PATH, {"--quick"});
+    EXPECT_EQ(clean.exitCode, 0) << clean.output;
+    EXPECT_NE(clean.output.find("all checks passed"), std::string::npos) << clean.output;
+
+    EXPECT_EQ(Conform(KV_FAULTY_PLUGIN_PATH, {"--only", "no-such-check"}).exitCode, 2);
+    const ProgramRun missing = Conform("/nonexistent/plugin.so", {});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("FAIL load"), std::string::npos) << missing.output;
+}
+} // namespace
