@@ -8,8 +8,7 @@
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"
-#include "platform/mfc/CException.h"
-#include "platform/win32/FileSystem.h"
+#include "modules/RecorderFile.h"
 #include "platform/win32/MessageBox.h"
 
 #include <algorithm>
@@ -27,12 +26,10 @@ const LibraryPin kPins[] = {
 };
 static_assert(std::size(kPins) == ug_midi_recorder::kPinCount);
 
-// Names the user chose in a file dialog, the files being recorded, and the files of this process's
-// finished takes that hold messages.
+// The files being recorded, and the files of this process's finished takes that hold messages.
 struct RecordedPaths
 {
     std::mutex mutex;
-    std::set<std::wstring> chosenInDialog;
     std::set<std::wstring> activeTakes;
     std::set<std::wstring> earlierTakes;
 };
@@ -51,47 +48,9 @@ bool IsTaken(const std::wstring& path)
     return paths.activeTakes.count(path) != 0 || paths.earlierTakes.count(path) != 0;
 }
 
-bool IsSeparator(wchar_t c)
+bool IsMidiFile(const char* head, size_t got)
 {
-    return c == L'/' || c == L'\\';
-}
-
-// What the file at the path is, for the rule that only MIDI files are overwritten.
-enum class Existing
-{
-    kNone,
-    kEmpty,
-    kMidiFile,
-    kOther,
-};
-
-Existing Inspect(const std::wstring& path)
-{
-    if (!FileExists(path))
-    {
-        return Existing::kNone;
-    }
-    CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::typeBinary))
-    {
-        return Existing::kOther;
-    }
-    char head[4] = {};
-    size_t got = 0;
-    try
-    {
-        got = file.Read(head, sizeof head);
-    }
-    catch (const CException&)
-    {
-        return Existing::kOther;
-    }
-    file.Abort();
-    if (got == 0)
-    {
-        return Existing::kEmpty;
-    }
-    return got == 4 && std::equal(head, head + 4, "MThd") ? Existing::kMidiFile : Existing::kOther;
+    return got == 4 && std::equal(head, head + 4, "MThd");
 }
 } // namespace
 
@@ -163,18 +122,7 @@ void ug_midi_recorder::PublishFileName()
     {
         return;
     }
-    NameSlot& slot = name.WriteBuffer();
-    const auto length = static_cast<int32_t>(fileName.size());
-    if (length >= kMaxNameLength)
-    {
-        slot.length = -1;
-    }
-    else
-    {
-        std::copy(fileName.begin(), fileName.end(), slot.text);
-        slot.length = length;
-    }
-    name.Publish();
+    RecorderFile::PublishName(name, fileName);
     namePublished = true;
 }
 
@@ -228,64 +176,13 @@ bool ug_midi_recorder::OnIdle()
 std::wstring ug_midi_recorder::ResolvePath(const std::wstring& requested, const std::wstring& dataFolder,
                                            bool chosenInDialog)
 {
-    if (requested.empty() || IsSeparator(requested.back()))
-    {
-        return {};
-    }
-    bool climbs = false;
-    size_t start = 0;
-    while (start <= requested.size())
-    {
-        size_t end = start;
-        while (end < requested.size() && !IsSeparator(requested[end]))
-        {
-            ++end;
-        }
-        const std::wstring part = requested.substr(start, end - start);
-        if (part == L"..")
-        {
-            climbs = true;
-        }
-        start = end + 1;
-    }
-    const size_t cut = requested.find_last_of(L"\\/");
-    const std::wstring last = cut == std::wstring::npos ? requested : requested.substr(cut + 1);
-    if (last == L"." || last == L"..")
-    {
-        return {};
-    }
-    std::wstring withExtension = requested;
-    if (last.find(L'.') == std::wstring::npos)
-    {
-        withExtension += L".mid";
-    }
-    const bool absolute = IsSeparator(requested.front()) || requested.find(L':') != std::wstring::npos;
-    if (absolute || climbs)
-    {
-        return chosenInDialog ? withExtension : std::wstring();
-    }
-    return CombinePathAndFile(dataFolder, withExtension);
-}
-
-void ug_midi_recorder::MarkChosenInDialog(const std::wstring& chosen)
-{
-    RecordedPaths& paths = Paths();
-    std::lock_guard<std::mutex> lock(paths.mutex);
-    paths.chosenInDialog.insert(chosen);
-}
-
-bool ug_midi_recorder::WasChosenInDialog(const std::wstring& chosen)
-{
-    RecordedPaths& paths = Paths();
-    std::lock_guard<std::mutex> lock(paths.mutex);
-    return paths.chosenInDialog.count(chosen) != 0;
+    return RecorderFile::ResolvePath(requested, dataFolder, chosenInDialog, L"mid");
 }
 
 void ug_midi_recorder::ResetRecordedPaths()
 {
     RecordedPaths& paths = Paths();
     std::lock_guard<std::mutex> lock(paths.mutex);
-    paths.chosenInDialog.clear();
     paths.activeTakes.clear();
     paths.earlierTakes.clear();
 }
@@ -298,7 +195,7 @@ void ug_midi_recorder::Report(const std::wstring& text)
 bool ug_midi_recorder::CreateFile(const std::wstring& path)
 {
     // Only a MIDI file (or an empty one) is overwritten: a project could name any file here.
-    if (Inspect(path) == Existing::kOther)
+    if (RecorderFile::IsOtherKindOfFile(path, 4, &IsMidiFile))
     {
         Report(L"File open error : " + path + L" is not a MIDI file and is kept");
         return false;
@@ -335,17 +232,10 @@ void ug_midi_recorder::StartTake()
         return;
     }
     const std::wstring requested(slot->text, slot->text + slot->length);
-    const std::wstring folder = shell != nullptr ? shell->DefaultFolder(L"mid") : std::wstring();
-    const bool chosen = WasChosenInDialog(requested);
-    const std::wstring path = ResolvePath(requested, folder, chosen);
-    if (!path.empty() && !chosen && !folder.empty() && !FolderExists(folder))
-    {
-        CreateFolder(folder); // the plug-in's own data folder; a failure shows when the file is opened
-    }
+    const std::wstring path = RecorderFile::TakePath(requested, shell, L"mid");
     if (path.empty())
     {
-        Report(L"File open error : " + requested +
-               L" (a recording goes into the data folder unless its file is chosen in a file dialog)");
+        Report(RecorderFile::RefusalText(requested));
         state = TakeState::kRefused;
         return;
     }

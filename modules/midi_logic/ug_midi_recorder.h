@@ -4,6 +4,7 @@
 #include "engine/queues/IdleClient.h"
 #include "engine/ug_base.h"
 #include "modules/ModuleFrame.h"
+#include "modules/RecorderFile.h"
 #include "modules/midi_logic/MidiFileWriter.h"
 
 #include <atomic>
@@ -34,7 +35,7 @@ public:
 
     // Messages the ring holds between two GUI ticks (50 ms): far beyond what MIDI can carry.
     static constexpr uint32_t kRingCapacity = 8192;
-    static constexpr int32_t kMaxNameLength = 1024;
+    static constexpr int32_t kMaxNameLength = RecorderFile::kMaxNameLength;
 
     static const LibraryModuleRecord kRegistration;
 
@@ -56,15 +57,10 @@ public:
     // GUI thread: the file of the take, empty before it is created.
     std::wstring TakePath() const { return writer.Path(); }
 
-    // Where a "File Name" goes: a relative name inside the data folder ("mid" added when it has no
-    // extension); a name that is absolute or climbs out with ".." only when the user chose it in a
-    // file dialog. Empty when refused.
+    // Where a "File Name" goes (the recorders' file rules with "mid" as the kind); empty when refused.
     static std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolder,
                                     bool chosenInDialog);
-    // The document side marks a "File Name" text the user picked in a file dialog (any thread).
-    static void MarkChosenInDialog(const std::wstring& name);
-    static bool WasChosenInDialog(const std::wstring& name);
-    // Forgets every mark and every earlier take of this process (tests).
+    // Forgets every take of this process, running or earlier (tests).
     static void ResetRecordedPaths();
 
     std::wstring fileName;
@@ -78,11 +74,7 @@ private:
         uint8_t size;
     };
 
-    struct NameSlot
-    {
-        wchar_t text[kMaxNameLength];
-        int32_t length; // -1: the name did not fit
-    };
+    using NameSlot = RecorderFile::TakeName;
 
     enum class TakeState
     {

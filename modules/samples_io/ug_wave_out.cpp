@@ -8,11 +8,10 @@
 #include "engine/IKvShellDsp.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/UPlug.h"
-#include "modules/midi_logic/ug_midi_recorder.h"
+#include "modules/RecorderFile.h"
 #include "modules/samples_io/WaveFile.h"
 #include "platform/mfc/CException.h"
 #include "platform/win32/Clocks.h"
-#include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
 
 #include <algorithm>
@@ -72,49 +71,9 @@ ActiveTakes& Takes()
     return takes;
 }
 
-enum class Existing
+bool IsWaveFile(const char* head, size_t got)
 {
-    kNone,
-    kEmpty,
-    kWaveFile,
-    kOther,
-};
-
-// What the file at the path is, for the rule that only WAV files are overwritten.
-Existing Inspect(const std::wstring& path)
-{
-    if (!FileExists(path))
-    {
-        return Existing::kNone;
-    }
-    CFile existing;
-    if (!existing.Open(path, CFile::modeRead | CFile::typeBinary))
-    {
-        return Existing::kOther;
-    }
-    char head[12] = {};
-    size_t got = 0;
-    try
-    {
-        got = existing.Read(head, sizeof head);
-    }
-    catch (const CException&)
-    {
-        return Existing::kOther;
-    }
-    existing.Abort();
-    if (got == 0)
-    {
-        return Existing::kEmpty;
-    }
-    const bool wave =
-        got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
-    return wave ? Existing::kWaveFile : Existing::kOther;
-}
-
-bool IsSeparator(wchar_t c)
-{
-    return c == L'/' || c == L'\\';
+    return got == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 } // namespace
 
@@ -247,18 +206,7 @@ void ug_wave_out::PublishFileName()
     {
         return;
     }
-    NameSlot& slot = name.WriteBuffer();
-    const auto length = static_cast<int32_t>(fileName.size());
-    if (length >= kMaxNameLength)
-    {
-        slot.length = -1;
-    }
-    else
-    {
-        std::copy(fileName.begin(), fileName.end(), slot.text);
-        slot.length = length;
-    }
-    name.Publish();
+    RecorderFile::PublishName(name, fileName);
     namePublished = true;
 }
 
@@ -380,15 +328,7 @@ bool ug_wave_out::OnIdle()
 std::wstring ug_wave_out::ResolvePath(const std::wstring& requested, const std::wstring& dataFolder,
                                       bool chosenInDialog)
 {
-    if (requested.empty() || IsSeparator(requested.back()))
-    {
-        return {};
-    }
-    // The MIDI recorder's rules, with our own kind added to a name that has no extension.
-    const size_t cut = requested.find_last_of(L"\\/");
-    const std::wstring last = cut == std::wstring::npos ? requested : requested.substr(cut + 1);
-    const std::wstring withKind = last.find(L'.') == std::wstring::npos ? requested + L".wav" : requested;
-    return ug_midi_recorder::ResolvePath(withKind, dataFolder, chosenInDialog);
+    return RecorderFile::ResolvePath(requested, dataFolder, chosenInDialog, L"wav");
 }
 
 void ug_wave_out::Report(const std::wstring& text)
@@ -415,7 +355,7 @@ bool ug_wave_out::WriteHeader()
 
 bool ug_wave_out::CreateFile(const std::wstring& path)
 {
-    if (Inspect(path) == Existing::kOther)
+    if (RecorderFile::IsOtherKindOfFile(path, 12, &IsWaveFile))
     {
         Report(L"File open error : " + path + L" is not a WAV file and is kept");
         return false;
@@ -461,17 +401,10 @@ void ug_wave_out::StartTake()
         return;
     }
     const std::wstring requested(slot->text, slot->text + slot->length);
-    const std::wstring folder = shell != nullptr ? shell->DefaultFolder(L"wav") : std::wstring();
-    const bool chosen = ug_midi_recorder::WasChosenInDialog(requested);
-    const std::wstring path = ResolvePath(requested, folder, chosen);
-    if (!path.empty() && !chosen && !folder.empty() && !FolderExists(folder))
-    {
-        CreateFolder(folder); // the plug-in's own data folder; a failure shows when the file is opened
-    }
+    const std::wstring path = RecorderFile::TakePath(requested, shell, L"wav");
     if (path.empty())
     {
-        Report(L"File open error : " + requested +
-               L" (a recording goes into the data folder unless its file is chosen in a file dialog)");
+        Report(RecorderFile::RefusalText(requested));
         stopWanted.store(true, std::memory_order_release);
         return;
     }

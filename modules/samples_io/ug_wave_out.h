@@ -4,6 +4,7 @@
 #include "engine/queues/IdleClient.h"
 #include "engine/ug_soundcard_base.h"
 #include "modules/ModuleFrame.h"
+#include "modules/RecorderFile.h"
 #include "platform/mfc/CFile.h"
 
 #include <atomic>
@@ -56,7 +57,7 @@ public:
 
     // Bytes the ring holds between two GUI ticks: over 10 s of stereo float at 48 kHz.
     static constexpr uint32_t kDefaultRingBytes = 1u << 22;
-    static constexpr int32_t kMaxNameLength = 1024;
+    static constexpr int32_t kMaxNameLength = RecorderFile::kMaxNameLength;
 
     static const LibraryModuleRecord kRegistration;
 
@@ -75,7 +76,7 @@ public:
     void ServiceTake();
     // GUI thread: the file of the take, empty before it is created.
     std::wstring TakePath() const { return takePath; }
-    // Where a "File Name" goes (the MIDI recorder's rules with "wav" as the kind); empty when refused.
+    // Where a "File Name" goes (the recorders' file rules with "wav" as the kind); empty when refused.
     static std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolder,
                                     bool chosenInDialog);
 
@@ -100,11 +101,7 @@ public:
     int16_t format = kFormat16Bit;
 
 private:
-    struct NameSlot
-    {
-        wchar_t text[kMaxNameLength];
-        int32_t length; // -1: the name did not fit
-    };
+    using NameSlot = RecorderFile::TakeName;
 
     enum class TakeState
     {

@@ -7,6 +7,7 @@
 #include "platform/win32/MessageBox.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
+#include "support/RecorderFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,41 +41,8 @@ void WriteFile(const fs::path& path, const std::string& text)
     out << text;
 }
 
-// A folder of its own per test; absolute paths into it are marked as chosen in a file dialog.
-class RecorderFiles : public ::testing::Test
+class RecorderFiles : public RecorderFolder
 {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kv-recorder-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ug_midi_recorder::ResetRecordedPaths();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        ug_midi_recorder::ResetRecordedPaths();
-    }
-
-    std::wstring Chosen(const std::string& file)
-    {
-        const std::wstring path = Utf8ToWString((folder / file).string());
-        ug_midi_recorder::MarkChosenInDialog(path);
-        return path;
-    }
-
-    static std::vector<std::wstring> Reports()
-    {
-        std::vector<std::wstring> texts;
-        for (const auto& box : MessageBoxSink::Messages())
-            texts.push_back(box.text);
-        return texts;
-    }
-
-    fs::path folder;
 };
 
 struct TimedMessage
@@ -397,7 +365,7 @@ TEST_F(RecorderFiles, NamesLeavingTheDataFolderRecordNothing)
     Record(Utf8ToWString((folder / "not-chosen.mid").string()), {{10, {0x90, 0x3C, 0x64}}}, 1024);
     EXPECT_FALSE(fs::exists("/kv-recorder-escape.mid"));
     EXPECT_FALSE(fs::exists(folder / "not-chosen.mid"));
-    const auto reports = Reports();
+    const auto reports = GuiReports();
     ASSERT_EQ(reports.size(), 2u);
     for (const std::wstring& text : reports)
         EXPECT_EQ(text.rfind(L"MIDI Recorder : File open error : ", 0), 0u) << WStringToUtf8(text);
@@ -425,13 +393,13 @@ TEST_F(RecorderFiles, OnlyMidiFilesAreOverwritten)
         if (c.overwritten)
         {
             EXPECT_EQ(after.size(), 22u + 4u + 4u);
-            EXPECT_TRUE(Reports().empty());
+            EXPECT_TRUE(GuiReports().empty());
         }
         else
         {
             EXPECT_EQ(std::string(after.begin(), after.end()), c.before);
-            ASSERT_EQ(Reports().size(), 1u);
-            EXPECT_NE(Reports()[0].find(L"is not a MIDI file"), std::wstring::npos);
+            ASSERT_EQ(GuiReports().size(), 1u);
+            EXPECT_NE(GuiReports()[0].find(L"is not a MIDI file"), std::wstring::npos);
         }
     }
 }
@@ -448,14 +416,14 @@ TEST_F(RecorderFiles, EngineRebuildKeepsTheEarlierTake)
     Record(path, {}, 8192); // a rebuild that records nothing
     EXPECT_EQ(ReadFile(folder / "song.mid"), firstTake);
     EXPECT_FALSE(fs::exists(folder / "song 2.mid"));
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(GuiReports().empty());
 
     Record(path, {{100, {0x90, 0x40, 0x64}}}, 8192); // a rebuild that records
     EXPECT_EQ(ReadFile(folder / "song.mid"), firstTake);
     const Bytes secondTake = ReadFile(folder / "song 2.mid");
     EXPECT_EQ(secondTake.size(), 22u + 4u + 4u);
-    ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_NE(Reports()[0].find(L"song 2.mid"), std::wstring::npos);
+    ASSERT_EQ(GuiReports().size(), 1u);
+    EXPECT_NE(GuiReports()[0].find(L"song 2.mid"), std::wstring::npos);
 }
 
 TEST_F(RecorderFiles, MessagesBeyondTheRingAreCountedAndReported)
@@ -469,8 +437,8 @@ TEST_F(RecorderFiles, MessagesBeyondTheRingAreCountedAndReported)
     const ReadBack read = ReadMidiFile(ReadFile(folder / "burst.mid"));
     EXPECT_TRUE(read.complete);
     EXPECT_EQ(read.events.size(), ug_midi_recorder::kRingCapacity + 1); // with the end of track
-    ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0],
+    ASSERT_EQ(GuiReports().size(), 1u);
+    EXPECT_EQ(GuiReports()[0],
               L"MIDI Recorder : 5 MIDI messages were not recorded: the recording buffer was full");
 }
 
@@ -534,7 +502,7 @@ TEST_F(RecorderFilesThreads, TakeServedWhileTheEngineRunsKeepsEveryMessageInOrde
         EXPECT_EQ(ms, (10 + 45 * int64_t{i}) * 1000 / 44100);
         EXPECT_EQ(read.events[i].second, (Bytes{0x90, static_cast<uint8_t>(i % 128), 100}));
     }
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(GuiReports().empty());
 }
 
 // Two recorders left at one name must not write into one file.
@@ -559,6 +527,6 @@ TEST_F(RecorderFiles, SecondRecorderOnTheSameNameTakesAFreeName)
     ASSERT_EQ(two.events.size(), 2u);
     EXPECT_EQ(one.events[0].second, (Bytes{0x90, 0x30, 0x40}));
     EXPECT_EQ(two.events[0].second, (Bytes{0x90, 0x50, 0x40}));
-    ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_NE(Reports()[0].find(L"shared 2.mid"), std::wstring::npos);
+    ASSERT_EQ(GuiReports().size(), 1u);
+    EXPECT_NE(GuiReports()[0].find(L"shared 2.mid"), std::wstring::npos);
 }

@@ -4,13 +4,13 @@
 #include "core/Datatype.h"
 #include "core/RiffChunkReader.h"
 #include "engine/queues/QueueMessageHeader.h"
-#include "modules/midi_logic/ug_midi_recorder.h"
 #include "modules/samples_io/WaveFile.h"
 #include "modules/samples_io/ug_wave_in.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
+#include "support/RecorderFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,40 +41,10 @@ float Sine(double hz, double amplitude, int64_t t)
                               std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(t) / 44100.0));
 }
 
-// A folder of its own per test; absolute paths into it are marked as chosen in a file dialog.
-class WaveRecorderFiles : public ::testing::Test
+// A recorder folder, with the reports the engine sends from the DSP side.
+class WaveRecorderFiles : public RecorderFolder
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kv-waverec-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ug_midi_recorder::ResetRecordedPaths();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        ug_midi_recorder::ResetRecordedPaths();
-    }
-
-    std::wstring Chosen(const std::string& file)
-    {
-        const std::wstring path = Utf8ToWString((folder / file).string());
-        ug_midi_recorder::MarkChosenInDialog(path);
-        return path;
-    }
-
-    static std::vector<std::wstring> GuiReports()
-    {
-        std::vector<std::wstring> texts;
-        for (const auto& box : MessageBoxSink::Messages())
-            texts.push_back(box.text);
-        return texts;
-    }
-
     static std::vector<std::wstring> DspReports(const ModuleTestBench& bench)
     {
         std::vector<std::wstring> texts;
@@ -91,8 +61,6 @@ protected:
                 return true;
         return false;
     }
-
-    fs::path folder;
 };
 
 struct Take
