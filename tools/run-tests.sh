@@ -35,3 +35,6 @@ ASAN_OPTIONS=detect_leaks=1 build_and_test build-asan "" -DCMAKE_BUILD_TYPE=Debu
 # Test suites whose name contains "Threads" are the ones that run several threads.
 echo "== threaded tests under ThreadSanitizer =="
 build_and_test build-tsan "Threads" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF
+# The readers of outside bytes, each fuzzed for a short fixed time over its seed corpus.
+echo "== fuzz targets =="
+bash tools/run-fuzz.sh 15

@@ -10,6 +10,7 @@ packages=(g++ cmake ninja-build pkg-config
           python3-mido)
 packages+=(timgm6mb-soundfont) # a real General MIDI SoundFont the SoundFont tests load
 packages+=(sox) # the tests read recorded WAV files back with sox --i
+packages+=(clang libclang-rt-14-dev) # the fuzz targets: clang with libFuzzer
 packages+=(libx11-dev xvfb) # the editor in a host's X11 window, tested on a virtual display
 
 missing=()
