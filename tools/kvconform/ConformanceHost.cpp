@@ -1,6 +1,7 @@
 #include "tools/kvconform/ConformanceHost.h"
 
 #include "tools/kvconform/RealtimeProbe.h"
+#include "tools/kvhost/PluginHost.h"
 
 #include <dlfcn.h>
 
@@ -147,18 +148,7 @@ VstIntPtr PluginInstance::Answer(VstInt32 opcode, VstInt32, VstIntPtr, void* ptr
                 std::strcpy(static_cast<char*>(ptr), "kvconform");
             return 1;
         case audioMasterCanDo:
-        {
-            const char* text = static_cast<const char*>(ptr);
-            if (!text)
-                return 0;
-            for (const char* yes : {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
-                                    "receiveVstMidiEvent"})
-            {
-                if (std::strcmp(text, yes) == 0)
-                    return 1;
-            }
-            return 0;
-        }
+            return AnswerHostCanDo(static_cast<const char*>(ptr));
         default:
             return 0;
     }

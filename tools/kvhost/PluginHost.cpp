@@ -78,6 +78,19 @@ void PluginHost::SetTransport(double samplePos, double sampleRate)
         timeInfo_.flags |= kVstTransportChanged;
 }
 
+VstIntPtr AnswerHostCanDo(const char* text)
+{
+    if (!text)
+        return 0;
+    for (const char* yes :
+         {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents", "receiveVstMidiEvent"})
+    {
+        if (std::strcmp(text, yes) == 0)
+            return 1;
+    }
+    return 0;
+}
+
 VstIntPtr PluginHost::Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                float opt)
 {
@@ -135,18 +148,7 @@ VstIntPtr PluginHost::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr, void* p
                 std::strcpy(static_cast<char*>(ptr), "kvhost");
             return 1;
         case audioMasterCanDo:
-        {
-            const char* text = static_cast<const char*>(ptr);
-            if (!text)
-                return 0;
-            for (const char* yes : {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
-                                    "receiveVstMidiEvent"})
-            {
-                if (std::strcmp(text, yes) == 0)
-                    return 1;
-            }
-            return 0;
-        }
+            return AnswerHostCanDo(static_cast<const char*>(ptr));
         default:
             return 0;
     }

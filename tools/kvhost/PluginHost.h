@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The host capabilities our hosts answer yes to (MIDI both ways, time info): 1, otherwise 0.
+VstIntPtr AnswerHostCanDo(const char* text);
+
 // A minimal VST 2 host for one plug-in instance: loads the shared library, creates the effect through
 // its entry point and answers the callbacks a plug-in makes while it runs offline.
 class PluginHost
