@@ -209,8 +209,8 @@ TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
                 continue;
             }
             ASSERT_EQ(out.size(), reference.size());
-            for (size_t i = 1030; i < 1060; ++i)
-                EXPECT_FLOAT_EQ(out[i], reference[i]) << "sample " << i;
+            for (size_t i = 1030; i < out.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(reference[i])) << "sample " << i;
         }
     }
 }
