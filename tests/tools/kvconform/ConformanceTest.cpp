@@ -47,9 +47,13 @@ ProgramRun Conform(const std::string& plugin, const std::vector<std::string>& ar
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
     {
-        if (std::string(*e).rfind("KV_FAULT=", 0) != 0)
-            env.emplace_back(*e);
+        const std::string entry = *e;
+        if (entry.rfind("KV_FAULT=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
+            env.emplace_back(entry);
     }
+    // A plug-in unloaded before the program exits leaves what its libraries cached to be reported as
+    // leaks without a module to name: the spawned program does not check for leaks.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     if (!fault.empty())
         env.push_back("KV_FAULT=" + fault);
     std::vector<char*> envp;

@@ -114,6 +114,21 @@ inline std::vector<uint8_t> StandardMidiFile(const std::vector<FileEvent>& event
     return file;
 }
 
+// The environment for a spawned host. A plug-in unloaded before the host exits leaves the libraries it
+// loaded (fontconfig's caches among them) to be reported as leaks without a module to name, so the
+// spawned host does not check for leaks; the in-process tests do.
+inline std::vector<std::string> SpawnEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+    {
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+            env.emplace_back(*e);
+    }
+    env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    return env;
+}
+
 // Runs the host with an argument vector; its standard output goes to a file that is read back.
 inline std::string RunHost(const std::vector<std::string>& arguments, const std::filesystem::path& stdoutFile,
                            int& status)
@@ -128,9 +143,14 @@ inline std::string RunHost(const std::vector<std::string>& arguments, const std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env = SpawnEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
     status = -1;
-    if (posix_spawn(&pid, KV_KVHOST_PATH, &actions, nullptr, argv.data(), environ) == 0)
+    if (posix_spawn(&pid, KV_KVHOST_PATH, &actions, nullptr, argv.data(), envp.data()) == 0)
     {
         waitpid(pid, &status, 0);
     }
