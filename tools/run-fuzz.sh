@@ -25,8 +25,11 @@ while read -r target; do
     corpus="$build/corpus/$target"
     rm -rf "$corpus"
     mkdir -p "$corpus" "$build/artifacts"
-    seeds="$root/tests/fuzz/corpus/${target%_fuzz}"
-    [ -d "$seeds" ] && cp -R "$seeds/." "$corpus/"
+    # The checked-in starting inputs stay untouched: the fuzzer adds to a copy.
+    starting_inputs="$root/tests/fuzz/corpus/${target%_fuzz}"
+    if [ -d "$starting_inputs" ]; then
+        find "$starting_inputs" -maxdepth 1 -type f -exec cp {} "$corpus/" \;
+    fi
     log="$build/$target.log"
     if "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
