@@ -31,6 +31,9 @@ public:
     // The seconds of the calendar clock now.
     static int64_t CalendarSecondsNow();
 
+    // Restarts the generator as if constructed at the given time.
+    void Reseed(int64_t calendarSeconds) { state = SeedFromTime(calendarSeconds); }
+
     // A positive handle not registered yet (Park-Miller minimal standard, multiplier 48271).
     int32_t NewHandle();
 

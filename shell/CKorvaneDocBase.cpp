@@ -86,6 +86,17 @@ bool HeldByRegistry(ModuleRegistry& registry, Module_Info* info)
     const auto& duplicates = registry.ProjectDuplicates();
     return std::find(duplicates.begin(), duplicates.end(), info) != duplicates.end();
 }
+
+// FNV-1a over the project's bytes.
+int64_t ProjectSeed(const std::vector<uint8_t>& bytes)
+{
+    uint32_t hash = 2166136261u;
+    for (uint8_t b : bytes)
+    {
+        hash = (hash ^ b) * 16777619u;
+    }
+    return hash;
+}
 } // namespace
 
 CKorvaneDocBase::CKorvaneDocBase() = default;
@@ -607,6 +618,9 @@ int CKorvaneDocVST::LoadProjectBytes(std::vector<uint8_t> stored)
 {
     DeleteContents();
     UnscrambleResourceBytes(stored.data(), stored.size());
+    // Parameters the project does not store get handles at every load, and a host's saved state names
+    // parameters by handle: drawn from a seed fixed by the project, they are the same in every session.
+    m_handles.Reseed(ProjectSeed(stored));
     std::wstring failure;
     {
         CMemFile file(stored.data(), stored.size());

@@ -148,6 +148,25 @@ TEST_F(ProjectLoad, AClashingHandleIsRedrawnAndTheOtherKept)
     EXPECT_EQ(document.Handles().Find(osc->Handle()), osc);
 }
 
+// A host's saved state names parameters by handle, so what a load draws must not depend on the clock.
+TEST_F(ProjectLoad, HandlesDrawnAtLoadAreTheSameWhateverTheClockSays)
+{
+    MinimalProject project(registry);
+    project.writer.SetHandle(project.io, project.writer.GetHandle(project.osc));
+    const std::vector<uint8_t> archive = project.writer.Write();
+    int32_t drawn[2] = {};
+    const int64_t clocks[2] = {1, 86400};
+    for (int i = 0; i < 2; ++i)
+    {
+        CKorvaneDocVST document;
+        document.Handles().Reseed(clocks[i]);
+        ASSERT_EQ(LoadArchive(document, archive), 1);
+        drawn[i] = Children(document.GetTopContainer())[0]->Handle();
+    }
+    EXPECT_NE(drawn[0], project.writer.GetHandle(project.osc));
+    EXPECT_EQ(drawn[0], drawn[1]);
+}
+
 TEST_F(ProjectLoad, RefusedVersionsShowTheirTextAndLoadNothing)
 {
     const struct
