@@ -22,23 +22,26 @@ build_and_test() {
         cmake --build "$dir" -j "$jobs"
     fi
     if [ -n "$filter" ]; then
-        (cd "$dir" && ctest --output-on-failure -j "$jobs" -R "$filter")
+        (cd "$dir" && GTEST_FILTER="*${filter}*.*" ctest --output-on-failure -j "$jobs" -R '^test_')
     else
         (cd "$dir" && ctest --output-on-failure -j "$jobs")
     fi
 }
 
+# Each stage says what it cost, so the whole command's CPU time can be kept in check.
+TIMEFORMAT='   CPU %U s user + %S s system, %R s wall'
+
 # Debug information costs a large part of compiling and linking: the plain stage needs none, the
 # sanitizer stages only line tables for their reports.
 echo "== tests =="
-build_and_test build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+time build_and_test build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
-ASAN_OPTIONS=detect_leaks=1 build_and_test build-asan "" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DKV_SANITIZE=ON \
+time ASAN_OPTIONS=detect_leaks=1 build_and_test build-asan "" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DKV_SANITIZE=ON \
     -DKV_BUILD_BENCH=OFF
 # Test suites whose name contains "Threads" are the ones that run several threads.
 echo "== threaded tests under ThreadSanitizer =="
-build_and_test build-tsan "Threads" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+time build_and_test build-tsan "Threads" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF
 # The readers of outside bytes, each fuzzed for a short fixed time over its seed corpus.
 echo "== fuzz targets =="
-bash tools/run-fuzz.sh 15
+time bash tools/run-fuzz.sh 15
