@@ -3,7 +3,6 @@
 #include "platform/win32/FileSystem.h"
 
 #include <bit>
-#include <cstdio>
 
 namespace
 {
@@ -177,15 +176,7 @@ bool DecodeBmpMemory(const void* data, size_t size, BmpImage& out)
 bool DecodeBmpFile(const std::wstring& path, BmpImage& out)
 {
     out = BmpImage{};
-    FILE* f = std::fopen(ToNativePath(path).c_str(), "rb");
-    if (f == nullptr)
-        return false;
     std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t n;
     constexpr size_t kMaxFileBytes = size_t(1) << 30;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= kMaxFileBytes)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return bytes.size() <= kMaxFileBytes && DecodeBmpMemory(bytes.data(), bytes.size(), out);
+    return ReadFileBytes(path, kMaxFileBytes, bytes) && DecodeBmpMemory(bytes.data(), bytes.size(), out);
 }

@@ -145,20 +145,10 @@ bool DecodePngMemory(const void* data, size_t size, PngImage& out, bool coverage
 bool DecodePngFile(const std::wstring& path, PngImage& out, bool coverageMap)
 {
     out = PngImage{};
-    FILE* f = std::fopen(ToNativePath(path).c_str(), "rb");
-    if (f == nullptr)
-        return false;
     std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t n;
     // A skin image is small; anything past this is not one.
     constexpr size_t kMaxFileBytes = size_t(1) << 28;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= kMaxFileBytes)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    if (bytes.size() > kMaxFileBytes)
-        return false;
-    return DecodePngMemory(bytes.data(), bytes.size(), out, coverageMap);
+    return ReadFileBytes(path, kMaxFileBytes, bytes) && DecodePngMemory(bytes.data(), bytes.size(), out, coverageMap);
 }
 
 namespace

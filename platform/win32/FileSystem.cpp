@@ -69,6 +69,29 @@ bool FolderExists(const std::wstring& path)
     return StatPath(path, info) && S_ISDIR(info.st_mode);
 }
 
+bool ReadFileBytes(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    FILE* f = std::fopen(ToNativePath(path).c_str(), "rb");
+    if (f == nullptr)
+    {
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= maxBytes)
+    {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    const bool ok = std::ferror(f) == 0 && bytes.size() <= maxBytes;
+    std::fclose(f);
+    if (!ok)
+    {
+        bytes.clear();
+    }
+    return ok;
+}
+
 int64_t GetFileLastWriteTime(const std::wstring& path)
 {
     struct stat info

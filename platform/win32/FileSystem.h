@@ -15,6 +15,9 @@ bool FileIsReadable(const std::wstring& path);
 
 bool FolderExists(const std::wstring& path);
 
+// The whole file. False when it cannot be read or holds more than maxBytes (bytes are then empty).
+bool ReadFileBytes(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes);
+
 // Last-write time in whole seconds since 1970; 0 when the file cannot be found.
 int64_t GetFileLastWriteTime(const std::wstring& path);
 

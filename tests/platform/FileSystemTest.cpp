@@ -102,6 +102,22 @@ TEST_F(TempFolder, FileExistenceRefusesFoldersAndMissingFiles)
     EXPECT_FALSE(FolderExists(Path(L"a.txt")));
 }
 
+TEST_F(TempFolder, ReadFileBytesReadsWholeFilesUpToTheLimit)
+{
+    const std::string big(200000, 'x'); // several read chunks
+    Write(L"big.bin", big);
+    std::vector<uint8_t> bytes{1, 2, 3};
+    ASSERT_TRUE(ReadFileBytes(Path(L"big.bin"), big.size(), bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+
+    EXPECT_FALSE(ReadFileBytes(Path(L"big.bin"), big.size() - 1, bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(ReadFileBytes(Path(L"missing.bin"), 100, bytes));
+    Write(L"empty.bin", "");
+    EXPECT_TRUE(ReadFileBytes(Path(L"empty.bin"), 0, bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
 TEST_F(TempFolder, LastWriteTimeInWholeSeconds)
 {
     Write(L"t.bin", "1234");
