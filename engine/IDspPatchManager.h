@@ -3,7 +3,7 @@
 #include <cstdint>
 
 class InterfaceObject;
-class ParameterDescription;
+struct ParameterDescription;
 class UPlug;
 class dsp_patch_parameter_base;
 class my_input_stream;
