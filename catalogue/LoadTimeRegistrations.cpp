@@ -102,6 +102,8 @@
 #include "presets/ug_patch_param_setter.h"
 #include "presets/ug_patch_param_watcher.h"
 #include "document/imbedded_file.h"
+#include "hosting/Ctl_VST_Plugin.h"
+#include "hosting/ug_vst_plugin.h"
 #include "shell/ug_vst_in.h"
 #include "shell/ug_vst_out.h"
 
@@ -217,6 +219,10 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     RegisterModule(registry, L"Line", 32829, 32829, nullptr,
                    kModuleFlagListsOwnPins | kModuleFlagStructureView);
     registry.RegisterGuiCallbacks(&ContainerIdentity, &ContainerGuiPin, nullptr);
+    // The hosted plug-in's document class owns the loader its DSP object runs.
+    registry.RegisterModule(new Module_Info(ug_vst_plugin::kRegistration.id, ug_vst_plugin::kRegistration.nameStringId,
+                                            ug_vst_plugin::kRegistration.groupStringId, &CreateVstPluginDocObject,
+                                            ug_vst_plugin::kRegistration.factory, ug_vst_plugin::kRegistration.flags));
     registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
     RegisterSequencer(registry, ug_step_sequencer::kStepRegistration, &CreateStepSeqDocObject);
     ModuleFrame::Register(registry, ug_8_stage::kRegistration);
@@ -337,6 +343,7 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CMidiAutomator),
         RUNTIME_CLASS(CPlugin),
         RUNTIME_CLASS(CSwitch),
+        RUNTIME_CLASS(Ctl_VST_Plugin),
         RUNTIME_CLASS(CUG),
         RUNTIME_CLASS(CUG_with_patches),
         RUNTIME_CLASS(CDocOb),

@@ -216,6 +216,7 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Phase Dist Osc",
     L"SV Filter",
     L"VCA",
+    L"VST Plugin",
     L"VST Input",
     L"VST Output",
     L"Voice Combiner",

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "document/CUG_with_patches.h"
+#include "hosting/VstPluginLoader.h"
+#include "hosting/parameter_vst.h"
+#include "presets/FxParamsFile.h"
+#include "presets/IGuiHostParameter.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CArchive;
+class IKvAudioMaster;
+class ug_vst_plugin;
+
+// The folder hosted plug-in libraries are loaded from (the plug-in's data folder, where embedded
+// files are extracted). Empty: nothing is found.
+const std::wstring& HostedPluginFolder();
+void SetHostedPluginFolder(const std::wstring& folder);
+
+// "VST Plugin", document side: names the hosted VST 2 plug-in by its file name, loads it from the
+// data folder, presents its parameters (parameter_vst) and programs, stores its state in the project
+// record, and answers the plug-in's requests.
+class Ctl_VST_Plugin : public CUG_with_patches,
+                       public VST_HostApp,
+                       public VstParameterHost,
+                       public IFxParamsTarget,
+                       public IGuiHost
+{
+    DECLARE_SERIAL(Ctl_VST_Plugin, CUG_with_patches, 1)
+
+public:
+    // Handles of the program pins that follow the plug-in's parameters.
+    static constexpr int32_t kHostPinFirst = 10000;
+    static constexpr int32_t kHostPinCount = 5;
+    // A record holding more than these is damaged.
+    static constexpr int32_t kMaxStoredCount = 1 << 20;
+    static constexpr int32_t kMaxStoredChunk = 256 << 20;
+
+    Ctl_VST_Plugin();
+    explicit Ctl_VST_Plugin(Module_Info* moduleType);
+    ~Ctl_VST_Plugin() override;
+
+    void Serialize(CArchive& ar) override;
+    void Initialise(bool loadedFromFile) override;
+    // The record after the module's own: plug-in name and id, programs (chunk or values), assignments
+    // and the panel rectangle.
+    void LoadPluginRecord(CArchive& ar, int32_t fileVersion);
+    void StorePluginRecord(CArchive& ar);
+
+    // The plug-in of that file name in the hosted-plug-in folder; false when there is none.
+    bool FindAndLoadPlugin(const std::wstring& fileName);
+    // Loads an absolute path; the name kept is its last component.
+    bool LoadPlugin(const std::wstring& path);
+    const std::wstring& PluginFileName() const { return m_fileName; }
+
+    ug_base* CreateDspObject(IKvAudioMaster* engine) override;
+    void ForgetDspObject() override;
+    bool IsDisabled() const override;
+    std::wstring GetHostedPinName(IPlug* plug) override;
+    // The signal pin of that direction occurs exactly n times.
+    void SetPinCount(int32_t direction, int32_t n);
+
+    // Programs.
+    void NotifyProgramsChanged() override;
+    bool ProgramsAreChunks() override;
+    void CopyPrograms(int32_t first, int32_t last) override;
+    void SaveFxParamsFile(bool program, const std::wstring& path) override;
+    void LoadFxParamsFile(bool program, const std::wstring& path) override;
+    int32_t GetUniqueId() override;
+    int32_t GetFxVersion() override;
+    int32_t GetCurrentProgram() override;
+    void SetCurrentProgram(int32_t program) override;
+    void SetProgramName(const std::wstring& text) override;
+    std::wstring GetProgramName() override;
+    std::wstring GetProgramNameIndexed(int32_t index) override;
+    int32_t GetProgramCount() override;
+    int32_t GetChunk(const uint8_t** data, bool program) override;
+    int32_t SetChunk(const uint8_t* data, int32_t size, bool program) override;
+
+    // GUI tick: parameters moved by MIDI tell the panel.
+    void Refresh() override;
+
+    // VST_HostApp
+    void RequestIdle() override { m_wantsIdle = true; }
+    void CancelIdle() override { m_wantsIdle = false; }
+    void ProcessEvents(VstEvents* events) override;
+    VstTimeInfo* GetTime(VstIntPtr filter) override;
+    int32_t GetSampleRate() override;
+    int32_t GetBlockSize() override;
+    int32_t FileSelector(int32_t kind, const std::wstring& extension, std::wstring& path) override;
+    void Automate(int32_t index, float value) override;
+    void UpdateDisplay() override;
+
+    // VstParameterHost
+    VstPluginLoader& PluginLoader() override { return m_loader; }
+    void NotifyParameterWatchers(int32_t handle, int32_t field, int32_t voice, const void* data,
+                                 int32_t size) override;
+    void OnControllerMapChanged() override;
+
+    // IFxParamsTarget
+    int32_t FxUniqueId() override { return m_loader.UniqueId(); }
+    int32_t FxVersion() override { return m_loader.Version(); }
+    int32_t FxProgramCount() override { return m_loader.ProgramCount(); }
+    int32_t FxParameterCount() override { return m_loader.GetParameterCount(); }
+    int32_t FxCurrentProgram() override { return m_loader.GetProgram(); }
+    bool FxSelectProgram(int32_t program) override;
+    std::wstring FxProgramName() override { return m_loader.GetProgramName(); }
+    void FxSetProgramName(const std::wstring& name) override { m_loader.SetProgramName(name); }
+    float FxGetParameter(int32_t index) override { return m_loader.GetParameter(index); }
+    void FxSetParameter(int32_t index, float value) override { m_loader.SetParameter(index, value); }
+
+    // IGuiHost
+    int32_t AddClient(IGuiHostClient* client) override;
+    int32_t RemoveClient(IGuiHostClient* client) override;
+    int32_t GetParameterByHandle(int32_t handle, IGuiHostParameter*& out) override;
+    int32_t CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& out) override;
+
+    parameter_vst* Parameter(int32_t index) const;
+    int32_t ParameterCount() const { return static_cast<int32_t>(m_parameters.size()); }
+    bool WantsIdle() const { return m_wantsIdle; }
+    const int32_t* PanelRect() const { return m_panelRect; }
+
+private:
+    class HostPin;
+
+    void BuildParameters();
+    // Sends a program pin's current value to the watchers.
+    void NotifyHostPin(int32_t handle);
+
+    std::wstring m_fileName;
+    int32_t m_uniqueId = 0;
+    VstPluginLoader m_loader{this};
+    std::vector<std::unique_ptr<parameter_vst>> m_parameters;
+    std::vector<std::unique_ptr<HostPin>> m_hostPins;
+    std::vector<IGuiHostClient*> m_watchers;
+    std::vector<uint8_t> m_chunkCopy;
+    int32_t m_panelRect[4] = {};
+    bool m_wantsIdle = false;
+    float m_engineRate = 0.0f;
+    int32_t m_engineBlockSize = 0;
+    VstTimeInfo m_time{};
+};
+
+CUG* CreateVstPluginDocObject(Module_Info* moduleType);

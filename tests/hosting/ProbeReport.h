@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+// What the probe VST library saw, read by the tests through its exported "ProbeVstReport".
+struct ProbeReport
+{
+    static constexpr int kMaxEvents = 64;
+    static constexpr int kMaxCalls = 256;
+    static constexpr int kMaxSysex = 16384;
+
+    struct Event
+    {
+        int32_t type;
+        int32_t deltaFrames;
+        int32_t length;
+        uint8_t bytes[4];
+        int32_t sysexOffset; // into sysex[]
+    };
+
+    int32_t blockSize;
+    float sampleRate;
+    int32_t resumed;
+    int32_t eventCount;
+    Event events[kMaxEvents];
+    int32_t sysexUsed;
+    uint8_t sysex[kMaxSysex];
+    int32_t callCount;
+    int32_t callSizes[kMaxCalls];
+    int32_t replacingCalls;
+    int32_t accumulatingCalls;
+    float parameters[2];
+    int32_t chunksSet;
+};
+
+using ProbeReportFunction = ProbeReport* (*)();

@@ -1,0 +1,164 @@
+// A tiny VST 2 library for the hosting tests: one input, one output (out = in x 2), two parameters.
+// It records the rate, block size, events and call sizes it is given ("ProbeVstReport"), echoes each
+// note-on back to the host as MIDI out, can replace, and keeps its state as a chunk. Its entry point
+// asks the host for the sample rate before it has an effect record to carry the host's state; when
+// that early call goes unanswered (0) or is answered 4321 it hands out a record without the magic.
+
+#include "platform/vst/VstAbi.h"
+
+#include "../ProbeReport.h"
+
+#include <cstring>
+
+namespace
+{
+AEffect effect{};
+audioMasterCallback host = nullptr;
+ProbeReport report{};
+
+void Record(const VstEvents* events)
+{
+    const auto* pointers = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(events) + 16);
+    for (int i = 0; i < events->numEvents && report.eventCount < ProbeReport::kMaxEvents; ++i)
+    {
+        const VstEvent* event = pointers[i];
+        ProbeReport::Event& out = report.events[report.eventCount++];
+        out = {};
+        out.type = event->type;
+        out.deltaFrames = event->deltaFrames;
+        if (event->type == kVstMidiType)
+        {
+            const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+            out.length = 4;
+            std::memcpy(out.bytes, midi->midiData, 4);
+            if ((static_cast<unsigned char>(midi->midiData[0]) & 0xF0) == 0x90 && host != nullptr)
+            {
+                VstMidiEvent echo = *midi;
+                VstEvents list{};
+                list.numEvents = 1;
+                list.events[0] = reinterpret_cast<VstEvent*>(&echo);
+                host(&effect, audioMasterProcessEvents, 0, 0, &list, 0.0f);
+            }
+        }
+        else if (event->type == kVstSysExType)
+        {
+            const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+            out.length = sysex->dumpBytes;
+            out.sysexOffset = report.sysexUsed;
+            if (report.sysexUsed + sysex->dumpBytes <= ProbeReport::kMaxSysex)
+            {
+                std::memcpy(report.sysex + report.sysexUsed, sysex->sysexDump,
+                            static_cast<size_t>(sysex->dumpBytes));
+                report.sysexUsed += sysex->dumpBytes;
+            }
+        }
+    }
+}
+
+VstIntPtr Dispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void* ptr, float opt)
+{
+    switch (opcode)
+    {
+        case effSetSampleRate:
+            report.sampleRate = opt;
+            return 0;
+        case effSetBlockSize:
+            report.blockSize = static_cast<int32_t>(value);
+            return 0;
+        case effMainsChanged:
+            report.resumed = static_cast<int32_t>(value);
+            return 0;
+        case effProcessEvents:
+            Record(static_cast<const VstEvents*>(ptr));
+            return 1;
+        case effGetParamName:
+            std::strcpy(static_cast<char*>(ptr), "Gain");
+            return 0;
+        case effGetParamDisplay:
+            std::strcpy(static_cast<char*>(ptr), "shown");
+            return 0;
+        case effCanBeAutomated:
+            return 1;
+        case effGetChunk:
+            // The state is the two parameter values.
+            *static_cast<void**>(ptr) = report.parameters;
+            return sizeof(report.parameters);
+        case effSetChunk:
+            ++report.chunksSet;
+            if (value == sizeof(report.parameters))
+            {
+                std::memcpy(report.parameters, ptr, sizeof(report.parameters));
+            }
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+void Count(VstInt32 frames, bool replacing)
+{
+    if (report.callCount < ProbeReport::kMaxCalls)
+    {
+        report.callSizes[report.callCount] = frames;
+    }
+    ++report.callCount;
+    ++(replacing ? report.replacingCalls : report.accumulatingCalls);
+}
+
+void ProcessReplacing(AEffect*, float** inputs, float** outputs, VstInt32 frames)
+{
+    Count(frames, true);
+    for (VstInt32 k = 0; k < frames; ++k)
+    {
+        outputs[0][k] = inputs[0][k] * 2.0f;
+    }
+}
+
+void Process(AEffect*, float** inputs, float** outputs, VstInt32 frames)
+{
+    Count(frames, false);
+    for (VstInt32 k = 0; k < frames; ++k)
+    {
+        outputs[0][k] += inputs[0][k] * 2.0f;
+    }
+}
+
+void SetParameter(AEffect*, VstInt32 index, float value)
+{
+    if (index >= 0 && index < 2)
+    {
+        report.parameters[index] = value;
+    }
+}
+
+float GetParameter(AEffect*, VstInt32 index)
+{
+    return index >= 0 && index < 2 ? report.parameters[index] : 0.0f;
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) ProbeReport* ProbeVstReport()
+{
+    return &report;
+}
+
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback callback)
+{
+    report = ProbeReport{};
+    host = callback;
+    const VstIntPtr rate = callback(nullptr, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+    effect = AEffect{};
+    effect.magic = rate != 0 && rate != 4321 ? kEffectMagic : 0x12345678;
+    effect.dispatcher = &Dispatcher;
+    effect.process = &Process;
+    effect.processReplacing = &ProcessReplacing;
+    effect.setParameter = &SetParameter;
+    effect.getParameter = &GetParameter;
+    effect.numPrograms = 1;
+    effect.numParams = 2;
+    effect.numInputs = 1;
+    effect.numOutputs = 1;
+    effect.flags = effFlagsCanReplacing | effFlagsProgramChunks;
+    effect.uniqueID = 0x50726F62;
+    return &effect;
+}
