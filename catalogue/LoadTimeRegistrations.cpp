@@ -102,6 +102,7 @@
 #include "presets/ug_patch_param_setter.h"
 #include "presets/ug_patch_param_watcher.h"
 #include "document/imbedded_file.h"
+#include "gui/Skins.h"
 #include "hosting/Ctl_VST_Plugin.h"
 #include "hosting/ug_vst_plugin.h"
 #include "shell/ug_vst_in.h"
@@ -331,9 +332,10 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
 
 void RegisterSerialisableClasses()
 {
-    // In load order; each class still to be written (the skin records, the controls, the sequencers,
-    // CPlugin2 and the ui_ modules) joins at its place.
+    // In load order; each class still to be written (the controls, the sequencers, CPlugin2 and the ui_
+    // modules) joins at its place.
     static const CRuntimeClass* const kClasses[] = {
+        RUNTIME_CLASS(CAnimBitmap),
         RUNTIME_CLASS(CFeedbackDelayMidi),
         RUNTIME_CLASS(Module_Info3_internal),
         RUNTIME_CLASS(Plug_decorator_vst),
@@ -363,6 +365,9 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CPlugIO4),
         RUNTIME_CLASS(CPlugSdk2Dynamic),
         RUNTIME_CLASS(PlugDescriptionSelfContained),
+        RUNTIME_CLASS(CSkinBitmap),
+        RUNTIME_CLASS(SkinInfo),
+        RUNTIME_CLASS(SkinFontInfo),
         RUNTIME_CLASS(CStepSeq),
         RUNTIME_CLASS(CStepSeq2),
         RUNTIME_CLASS(CUG2),

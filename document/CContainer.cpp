@@ -16,6 +16,10 @@
 #include "document/IPatchManager.h"
 #include "core/HandleRegistry.h"
 #include "document/IKvDocument.h"
+#include "document/it_doc_ob.h"
+#include "gui/PanelView.h"
+#include "gui/ScrollDecorator.h"
+#include "gui/Skins.h"
 
 #include <algorithm>
 
@@ -613,4 +617,82 @@ int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool program)
     const bool read = manager->ReadChunk(ar, program);
     ar.Abort();
     return read ? 1 : 0;
+}
+
+SkinInfo* CContainer::GetSkin() const
+{
+    // Looked up on use: the skin manager may drop and re-read skins while the container lives.
+    return SkinManager::Instance().FindSkin(m_skinName);
+}
+
+bool CContainer::ShowsContents(int32_t view) const
+{
+    auto asked = [](IPlug* plug) {
+        return plug != nullptr && (plug->GetDefault() == L"1" || plug->GetWireCount() > 0);
+    };
+    if (view == kPanelView)
+    {
+        IPlug* input = GetPlug(2);
+        const IPlug* output = GetPlug(0);
+        return asked(input) || (output != nullptr && output->GetWireCount() > 0);
+    }
+    if (view == kStructureView)
+    {
+        return asked(FindPlugByName(L"Controls on Module"));
+    }
+    return false;
+}
+
+void CContainer::BuildView(CVisualOb* viewObject)
+{
+    if (viewObject == nullptr)
+    {
+        return;
+    }
+    auto* view = new CMyView(this);
+    CVisualOb* outer = view;
+    if (!viewObject->HasFlags(kVisNoScrollFrame))
+    {
+        auto* frame = new ScrollDecorator();
+        frame->SetChild(view);
+        const DocPoint at = GetScrollPosition(viewObject->GetViewType());
+        frame->SetScrollPosition(at.x, at.y);
+        outer = frame;
+    }
+    viewObject->AddOwnedChild(outer);
+    it_doc_ob it(this);
+    for (it.First(); !it.IsDone(); it.Next())
+    {
+        it.Current()->BuildPanelObjects(view, 0);
+    }
+}
+
+void CContainer::BuildPanelObjects(CVisualOb* group, intptr_t argument)
+{
+    if (group == nullptr)
+    {
+        return;
+    }
+    if (group->GetViewType() != kPanelView)
+    {
+        CUG::BuildPanelObjects(group, argument);
+        return;
+    }
+    if (ShowsContents(kPanelView))
+    {
+        BuildPanelContents(group, argument);
+    }
+}
+
+void CContainer::BuildPanelContents(CVisualOb* panelObject, intptr_t argument)
+{
+    if (panelObject == nullptr || !ShowsContents(panelObject->GetViewType()))
+    {
+        return;
+    }
+    it_doc_ob it(this);
+    for (it.First(); !it.IsDone(); it.Next())
+    {
+        it.Current()->BuildPanelObjects(panelObject, argument);
+    }
 }

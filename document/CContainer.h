@@ -2,6 +2,7 @@
 
 #include "catalogue/PinTable.h"
 #include "document/CUG_with_patches.h"
+#include "gui/SkinSource.h"
 
 #include <cstdint>
 #include <list>
@@ -17,7 +18,7 @@ class ug_container;
 // A document module holding other modules: the root of the patch and every sub-patch. Owns its
 // children (modules at the front of the list, wires at the back), its preset manager when it has one,
 // and the rectangles and scroll positions of its two views.
-class CContainer : public CUG_with_patches
+class CContainer : public CUG_with_patches, public IPanelSkinSource
 {
     DECLARE_SERIAL(CContainer, CUG, 95 | VERSIONABLE_SCHEMA)
 
@@ -41,6 +42,12 @@ public:
     void OffsetRect(int32_t view, int32_t dx, int32_t dy) override;
     void SelectAllExcept(bool selected, CDocOb* except) override;
     DocPoint GetScrollPosition(int32_t view) const override;
+    // The view of the container's window: a CMyView (inside a scrolling frame unless the view object
+    // has flag 0x100000) holding the panel objects of every child.
+    void BuildView(CVisualOb* viewObject) override;
+    // On the panel only while its "Controls on Parent" plugs ask for it.
+    void BuildPanelObjects(CVisualOb* group, intptr_t argument) override;
+    void BuildPanelContents(CVisualOb* panelObject, intptr_t argument) override;
     void ResolveModuleInfo(bool newer) override;
     IPatchManager* GetPatchManager() const override;
     std::wstring ImpliedModuleId() const override { return L"Container"; }
@@ -88,6 +95,9 @@ public:
     void SetScrollPosition(int32_t view, int32_t x, int32_t y);
     DocRect GetInnerPanelRect() const { return m_innerPanelRect; }
     const std::wstring& GetSkinName() const { return m_skinName; }
+    // The held skin of that name, else the one named "default", else the first; null without skins.
+    SkinInfo* GetSkin() const;
+    SkinInfo* GetPanelSkin() const override { return GetSkin(); }
     int32_t GetUnnamedField() const { return m_unnamed; }
     // Program names of files older than 95270, kept for the preset manager.
     const std::vector<std::wstring>& GetOldProgramNames() const { return m_oldProgramNames; }
@@ -97,6 +107,7 @@ public:
 
 private:
     void DeleteChildren();
+    bool ShowsContents(int32_t view) const;
 
     int32_t m_unnamed = 0;
     IKvDocument* m_document = nullptr;

@@ -119,6 +119,22 @@ void CDocOb::Select(bool selected, bool exclusive)
     }
 }
 
+void CDocOb::MoveTo(int32_t view, int32_t x, int32_t y)
+{
+    const DocRect r = GetRect(view);
+    OffsetRect(view, x - r.left, y - r.top);
+}
+
+void CDocOb::SelectByClick(bool shift, bool ctrl)
+{
+    if (ctrl && m_selected)
+    {
+        Select(false, false);
+        return;
+    }
+    Select(true, !shift && !ctrl && !m_selected);
+}
+
 uint32_t CDocOb::GetModuleFlags() const
 {
     return m_moduleType ? m_moduleType->GetFlags() : 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 class CContainer;
+class CVisualOb;
 class IKvDocument;
 class IPatchManager;
 class Module_Info;
@@ -48,7 +49,10 @@ public:
     virtual IKvDocument* GetDocument() const;
     virtual void OnMenuCommand(int32_t /*commandId*/) {}
     virtual DocRect GetViewWindowRect(int32_t /*view*/) const { return {}; }
-    virtual void BuildView() {}
+    // The top-level view of the object's window: its panel objects built into the view object.
+    virtual void BuildView(CVisualOb* /*viewObject*/) {}
+    // Adds the object's panel objects for the group's view (128 panel, 256 structure).
+    virtual void BuildPanelObjects(CVisualOb* /*group*/, intptr_t /*argument*/) {}
     // Removes the object from its parent, marks the document modified, destroys the object and erases
     // its handle from the document's registry.
     virtual void Delete();
@@ -62,6 +66,11 @@ public:
     virtual void SetTitle(const std::wstring& /*text*/) {}
     virtual void SelectAllExcept(bool /*selected*/, CDocOb* /*except*/) {}
     virtual void Select(bool selected, bool exclusive);
+    // Moves the rectangle of that view so that its top-left corner is at (x, y).
+    void MoveTo(int32_t view, int32_t x, int32_t y);
+    // A click: with Ctrl a selected object is deselected; otherwise it is selected, exclusively when
+    // neither Shift nor Ctrl is held and it was not selected.
+    void SelectByClick(bool shift, bool ctrl);
     virtual uint32_t GetModuleFlags() const;
     virtual DocPoint GetScrollPosition(int32_t /*view*/) const { return {}; }
     // Re-points the module type to the catalogue's description of the same id.

@@ -16,7 +16,9 @@
 #include "gui/GuiPinDelegates.h"
 #include "gui/GuiPinFactory.h"
 #include "gui/GuiValueHolders.h"
+#include "gui/VisualObject.h"
 #include "core/HostControls.h"
+#include "core/PinFlags.h"
 #include "core/TypedValue.h"
 #include "platform/mfc/CArchive.h"
 #include "document/IPatchManager.h"
@@ -280,6 +282,46 @@ void CUG::OnFeatureChanged(generic_feature* variable)
         SetDocumentModified();
         const std::wstring title = m_title.GetValue();
         NotifyAll(kNotifyText, reinterpret_cast<intptr_t>(&title));
+    }
+}
+
+void CUG::BuildPanelObjects(CVisualOb* group, intptr_t argument)
+{
+    if (group == nullptr)
+    {
+        return;
+    }
+    const int32_t view = group->GetViewType();
+    const uint32_t flags = GetModuleFlags();
+    const uint32_t shownOn = view == kPanelView       ? kModuleFlagPanelView
+                             : view == kStructureView ? kModuleFlagStructureView
+                                                      : 0u;
+    if ((flags & shownOn) == 0)
+    {
+        return;
+    }
+    if (view == kPanelView && (flags & kModuleFlagShowOnPanel) != 0)
+    {
+        IPlug* show = FindPlugByName(L"Show On Panel");
+        if (show == nullptr || show->GetDefault() != L"1")
+        {
+            return;
+        }
+    }
+    const std::vector<CVisualOb*> before = group->Children();
+    BuildPanelContents(group, argument);
+    if (view != kPanelView)
+    {
+        return;
+    }
+    // The module's panel objects stand at its panel rectangle; the view sizes them when it shows.
+    const DocRect at = GetRect(kPanelView);
+    for (CVisualOb* child : group->Children())
+    {
+        if (std::find(before.begin(), before.end(), child) == before.end() && child->GetRect().IsRectEmpty())
+        {
+            child->SetRect({at.left, at.top, at.left, at.top});
+        }
     }
 }
 

@@ -62,6 +62,9 @@ public:
     bool DescribeFeature(int32_t index, FeatureInfo& info) override;
     void OnFeatureChanged(generic_feature* variable) override;
 
+    // Only for a view its type shows on (flag 0x80 panel, 0x100 structure); a type that shows on the
+    // panel by its "Show On Panel" plug needs that plug's default "1".
+    void BuildPanelObjects(CVisualOb* group, intptr_t argument) override;
     // Adds the module's own controls to the panel group; a plain module adds none.
     virtual void BuildPanelContents(CVisualOb* /*view*/, intptr_t /*argument*/) {}
     virtual bool ShowTitleOnPanel();

@@ -1,5 +1,10 @@
 #include "gui/PanelView.h"
 
+#include "gui/SkinSource.h"
+#include "gui/Skins.h"
+
+#include <algorithm>
+
 bool CMyView_base::s_snapToGrid = false;
 
 CMyView_base::CMyView_base(Notifier* container) : m_container(container)
@@ -101,13 +106,77 @@ CSize CMyView::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
     return ClampMeasuredSize(7000, 7000, 7000, 7000, 7000, 7000);
 }
 
+void CMyView::OnNotify(Notifier* source, int32_t code, intptr_t arg)
+{
+    if (code == 20)
+        ReloadBackground();
+    CMyView_base::OnNotify(source, code, arg);
+}
+
+void CMyView::Show()
+{
+    ReloadBackground();
+    CMyView_base::Show();
+}
+
+SkinInfo* CMyView::GetSkin() const
+{
+    if (GetViewType() == kPanelView)
+        if (const auto* source = dynamic_cast<const IPanelSkinSource*>(GetContainer()))
+            return source->GetPanelSkin();
+    return CMyView_base::GetSkin();
+}
+
+void CMyView::ReloadBackground()
+{
+    m_background.Release();
+    if (GetViewType() != kPanelView)
+        return;
+    if (SkinInfo* skin = GetSkin())
+        m_background = skin->GetImage(L"background", CSkinBitmap::kColour);
+    if (m_background)
+        m_background->MakeGdiBitmap();
+}
+
 void CMyView::OnPaint(CDC& dc)
 {
     if (!IsVisible())
         return;
     CRect clip;
     dc.GetClipBox(&clip);
-    dc.FillSolidRect(clip, GetViewType() == kPanelView || GetViewType() == kStructureView
-                               ? RGB(0, 0, 0)
-                               : GetSysColor(COLOR_WINDOW));
+    CBitmap* gdi = m_background ? m_background->GetGdiBitmap() : nullptr;
+    if (gdi == nullptr)
+    {
+        dc.FillSolidRect(clip, GetViewType() == kPanelView || GetViewType() == kStructureView
+                                   ? RGB(0, 0, 0)
+                                   : GetSysColor(COLOR_WINDOW));
+        return;
+    }
+    const CSize frame = m_background->GetFrameSize();
+    const int32_t w = std::max(1, frame.cx);
+    const int32_t h = std::max(1, frame.cy);
+    CDC memory;
+    memory.CreateCompatibleDC(&dc);
+    CBitmap* old = memory.SelectObject(gdi);
+    if (m_background->GetMouseResponse() == 0)
+    {
+        const int32_t x0 = clip.left - ((clip.left % w) + w) % w;
+        const int32_t y0 = clip.top - ((clip.top % h) + h) % h;
+        for (int32_t y = y0; y < clip.bottom; y += h)
+            for (int32_t x = x0; x < clip.right; x += w)
+                dc.BitBlt(x, y, w, h, &memory, 0, 0, SRCCOPY);
+    }
+    else
+    {
+        dc.BitBlt(0, 0, w, h, &memory, 0, 0, SRCCOPY);
+        const COLORREF window = GetSysColor(COLOR_WINDOW);
+        if (clip.bottom > h)
+            dc.FillSolidRect(CRect{clip.left, std::max(clip.top, h), clip.right, clip.bottom}, window);
+        if (clip.right > w && clip.top < h)
+        {
+            const CRect right{std::max(clip.left, w), clip.top, clip.right, std::min(clip.bottom, h)};
+            dc.FillSolidRect(right, window);
+        }
+    }
+    memory.SelectObject(old);
 }

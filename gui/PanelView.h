@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/PaintObject.h"
+#include "gui/SkinBitmap.h"
 
 // The painted view that holds the panel objects of one container's modules. Without a background image
 // the panel is black.
@@ -24,6 +25,8 @@ private:
     Notifier* m_container = nullptr;
 };
 
+// A panel (view 128) draws the image "background" of its container's skin: tiled from multiples of its
+// frame size when described as tiled, else once at the top left with the window colour around it.
 class CMyView : public CMyView_base
 {
 public:
@@ -31,4 +34,14 @@ public:
     bool WantsMouse() const override { return true; }
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
     void OnPaint(CDC& dc) override;
+    void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
+    void Show() override;
+    // With a container on the panel: the container's skin; otherwise the parent's.
+    SkinInfo* GetSkin() const override;
+    CAnimBitmap* GetBackground() const { return m_background.get(); }
+
+private:
+    void ReloadBackground();
+
+    AnimBitmapPtr m_background;
 };

@@ -119,6 +119,9 @@ public:
     int32_t RefCount() const { return m_refCount; }
 
     CPoint GetHandleRange() const { return {m_handleRangeStart, m_handleRangeEnd}; }
+    CSize GetFrameSize() const { return m_frameSize; }
+    // The "tiled" / "orientation" / "mouse_response" field: 0 tiled (vertical), -1 when never given.
+    int32_t GetMouseResponse() const { return m_mouseResponse; }
     CSize GetPaddedFrameSize() const;
     CPoint GetPaddingOrigin() const { return {m_paddingLeft, m_paddingTop}; }
     // The source rectangle of frame n (held to 0 .. last frame), always inside the image.

@@ -509,6 +509,15 @@ void SkinManager::Serialize(CArchive& ar)
     }
 }
 
+void SkinManager::DiscardSkinsAfter(size_t count)
+{
+    while (m_skins.size() > count)
+    {
+        m_discarded.push_back(std::move(m_skins.back()));
+        m_skins.pop_back();
+    }
+}
+
 FontCache* SkinManager::GetCachedFont(const SkinFontInfo& info)
 {
     const int32_t style = info.m_flags & SkinFontInfo::kStyleMask;

@@ -129,6 +129,9 @@ public:
     // Appends the skin unless one of that name (case ignored) is already held; answers whether it was.
     bool AddSkin(std::unique_ptr<SkinInfo> skin);
     const std::vector<std::unique_ptr<SkinInfo>>& Skins() const { return m_skins; }
+    // The skins after the first `count` leave the lookup (those of a project whose load failed); they
+    // are kept until unload like the skins not taken.
+    void DiscardSkinsAfter(size_t count);
 
     // The folder holding one folder per skin, ending in '/': the plug-in's own folder unless set.
     std::wstring GetRootFolder() const;

@@ -223,6 +223,11 @@ void CVisualOb::OnSentToBack()
         child->OnSentToBack();
 }
 
+SkinInfo* CVisualOb::GetSkin() const
+{
+    return m_parent ? m_parent->GetSkin() : nullptr;
+}
+
 int32_t CVisualOb::GetViewType() const
 {
     for (const CVisualOb* v = this; v; v = v->m_parent)

@@ -10,6 +10,7 @@
 
 class CVisualOb;
 class CWndOb;
+class SkinInfo;
 class CDC;
 class IContextMenuBuilder;
 class Window;
@@ -138,6 +139,8 @@ public:
     CPoint GetChildrenExtent() const;
     virtual void KeepChildReachable(CVisualOb* child);
     virtual CPoint GetScrollOffset() const { return {}; }
+    // The skin to draw with: the parent's; the root view and panel views answer their own.
+    virtual SkinInfo* GetSkin() const;
     virtual std::wstring GetCaption() const;
     virtual int32_t GetGridSize() const { return 1; }
     virtual Window* GetMenuWindow() const;

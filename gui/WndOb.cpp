@@ -359,3 +359,32 @@ void CWndOb::OnCommand(Window& /*window*/, int32_t id)
     if (ContextMenuBuilder::IsMenuCommand(id))
         RunMenuCommand(id);
 }
+
+CVisualOb* CWndOb::ToolHitTest(int32_t x, int32_t y, CRect* toolRect)
+{
+    CVisualOb* hit = HitTest(x, y);
+    if (hit == nullptr || !hit->HasFlags(kVisTooltip))
+        return nullptr;
+    const CPoint origin = hit->MapPointTo(this, {0, 0});
+    const CSize size = hit->GetRect().Size();
+    const CRect inWindow{origin.x, origin.y, origin.x + size.cx, origin.y + size.cy};
+    if (!inWindow.PtInRect({x, y}))
+        return nullptr;
+    if (toolRect)
+    {
+        const auto* window = dynamic_cast<CWndOb*>(hit);
+        *toolRect = window && window->GetWindow() ? hit->GetClientRect() : inWindow;
+    }
+    return hit;
+}
+
+bool CWndOb::OnToolTipNeedText(int32_t x, int32_t y, std::wstring& text)
+{
+    text.clear();
+    if (!GetClientRect().PtInRect({x, y}))
+        return false;
+    CVisualOb* hit = HitTest(x, y);
+    if (hit && hit->HasFlags(kVisTooltip))
+        text = hit->GetCaption();
+    return true;
+}

@@ -50,6 +50,16 @@ public:
     // Runs a right-click menu command at the remembered click point.
     void RunMenuCommand(int32_t commandId);
 
+    // Tooltips; points in client coordinates. Long captions wrap at this width.
+    static constexpr int32_t kToolTipMaxWidth = 128;
+    // The object whose caption is the tooltip at (x, y): the hit object when it has flag 0x4000 and
+    // the point lies inside it, else null. toolRect gets the tool's rectangle: the object's client
+    // rectangle when it has a window of its own, else its rectangle in this window.
+    CVisualOb* ToolHitTest(int32_t x, int32_t y, CRect* toolRect);
+    // False (not handled) outside the client rectangle; otherwise text is the hit object's caption
+    // when it has flag 0x4000, else empty.
+    bool OnToolTipNeedText(int32_t x, int32_t y, std::wstring& text);
+
     // Messages, handled as the panel's root window does.
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;

@@ -18,6 +18,7 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
 #include "document/imbedded_file.h"
+#include "gui/Skins.h"
 
 #include <algorithm>
 #include <charconv>
@@ -467,9 +468,7 @@ void CKorvaneDocBase::ReadHead(CArchive& ar, int32_t v, bool merging)
         }
         if (ReadInt(ar) == 1)
         {
-            // Skins arrive with the skin manager; until then a project carrying skins is refused rather
-            // than read out of step.
-            throw ProjectLoadError(L"This project carries skins, which this build cannot read yet.");
+            SkinManager::Instance().Serialize(ar);
         }
     }
     projectText2 = text2;
@@ -622,6 +621,7 @@ int CKorvaneDocVST::LoadProjectBytes(std::vector<uint8_t> stored)
     // parameters by handle: drawn from a seed fixed by the project, they are the same in every session.
     m_handles.Reseed(ProjectSeed(stored));
     std::wstring failure;
+    const size_t skinsBefore = SkinManager::Instance().Skins().size();
     {
         CMemFile file(stored.data(), stored.size());
         CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete, 4096);
@@ -657,6 +657,8 @@ int CKorvaneDocVST::LoadProjectBytes(std::vector<uint8_t> stored)
     }
     if (!failure.empty())
     {
+        // A later load must not find the skins of a project that was refused.
+        SkinManager::Instance().DiscardSkinsAfter(skinsBefore);
         AfxMessageBox(L"Can't load the project. " + failure, MB_ICONERROR);
     }
     return m_root ? 1 : 0;

@@ -3,6 +3,7 @@
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "gui/PanelView.h"
+#include "gui/Skins.h"
 #include "platform/win32/Clocks.h"
 #include "platform/windows/X11Presenter.h"
 #include "shell/CKorvaneDocBase.h"
@@ -42,6 +43,11 @@ void CKorvaneViewVST::SetRect(const CRect& rect)
     CWndOb::SetRect(rect);
 }
 
+SkinInfo* CKorvaneViewVST::GetSkin() const
+{
+    return SkinManager::Instance().FindSkin(L"default");
+}
+
 CSize CKorvaneViewVST::GetMinimumSize() const
 {
     const CVisualOb* child = GetChild();
@@ -78,15 +84,13 @@ bool kv_vst_editor::getRect(ERect** rect)
 void kv_vst_editor::BuildPanel()
 {
     CContainer* top = m_document ? m_document->GetTopContainer() : nullptr;
-    auto* view = new CMyView(top);
-    m_view.SetChild(view);
     if (top == nullptr)
-        return;
-    for (CDocOb* child : top->GetChildren())
     {
-        if (auto* module = dynamic_cast<CUG*>(child))
-            module->BuildPanelContents(view, 0);
+        m_view.SetChild(new CMyView(nullptr));
+        return;
     }
+    m_view.SetChild(nullptr);
+    top->BuildView(&m_view);
 }
 
 bool kv_vst_editor::open(void* ptr)

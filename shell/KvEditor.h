@@ -23,6 +23,8 @@ public:
     void SetRect(const CRect& rect) override;
     CSize GetMinimumSize() const override;
     Window* GetMenuWindow() const override { return GetWindow(); }
+    // The skin named "default".
+    SkinInfo* GetSkin() const override;
 
 private:
     Window* m_parentWindow = nullptr;

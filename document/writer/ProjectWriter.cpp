@@ -221,6 +221,7 @@ struct ProjectWriter::Container : ProjectWriter::Module
     std::vector<CObject*> wires;
     bool hideUnwiredPins = false;
     CObject* presetManager = nullptr; // the root's, when it stores host controls
+    std::wstring skinName = L"default";
 };
 
 namespace
@@ -542,7 +543,7 @@ public:
         WriteRect(ar, 0, 0, 500, 400);   // structure window
         ar << int32_t(0) << int32_t(0) << int32_t(0) << int32_t(0);
         ar << int32_t(0);
-        WriteWString(ar, L"default");
+        WriteWString(ar, container->skinName);
         if (v < 95270)
         {
             ar.WriteCount(0);
@@ -595,6 +596,90 @@ bool PlugBefore(const ProjectWriter::Plug* a, const ProjectWriter::Plug* b, bool
         return guiA;
     }
     return a->description->GetPinId() < b->description->GetPinId();
+}
+} // namespace
+
+namespace
+{
+class WSkinImage : public WRecord
+{
+public:
+    KV_WRITER_CLASS("CAnimBitmap", 1)
+    explicit WSkinImage(const ProjectWriter::SkinImage& i) : image(i) {}
+    void Serialize(CArchive& ar) override
+    {
+        ar << int32_t(0) << int32_t(0); // height, width: the PNG's own size is taken
+        WriteWString(ar, image.name);
+        if (g_version >= 95163)
+        {
+            ar << image.kind;
+        }
+        if (g_version >= 94961)
+        {
+            ar << int32_t(image.png.size());
+            ar.Write(image.png.data(), image.png.size());
+        }
+        else
+        {
+            ar << int32_t(0) << int32_t(0); // older records carry raw pixels; none here
+        }
+        ar << image.segmentCount << image.mouseResponse << image.handleRangeEnd << image.handleRangeStart;
+        for (int32_t v : image.handleRect)
+        {
+            ar << v;
+        }
+        ar << image.frameWidth << image.frameHeight << image.lastFrame << image.type;
+        if (g_version >= 95061)
+        {
+            for (int32_t v : image.padding)
+            {
+                ar << v;
+            }
+        }
+    }
+    const ProjectWriter::SkinImage& image;
+};
+
+class WSkinFont : public WRecord
+{
+public:
+    KV_WRITER_CLASS("SkinFontInfo", 1)
+    explicit WSkinFont(const ProjectWriter::SkinFont& f) : font(f) {}
+    void Serialize(CArchive& ar) override
+    {
+        WriteWString(ar, font.category);
+        WriteWString(ar, font.face);
+        ar << font.size << font.colour;
+        if (g_version >= 95130)
+        {
+            ar << font.background << font.flags;
+        }
+    }
+    const ProjectWriter::SkinFont& font;
+};
+
+// Skin count, then per skin: name, images up to a null reference, counted font records. The records
+// stay in keep until the archive is closed, so no two share an address in its object map.
+void WriteSkinBlock(CArchive& ar, const std::vector<ProjectWriter::Skin>& skins,
+                    std::vector<std::unique_ptr<WRecord>>& keep)
+{
+    ar << int32_t(skins.size());
+    for (const ProjectWriter::Skin& skin : skins)
+    {
+        WriteWString(ar, skin.name);
+        for (const ProjectWriter::SkinImage& image : skin.images)
+        {
+            keep.push_back(std::make_unique<WSkinImage>(image));
+            ar.WriteObject(keep.back().get());
+        }
+        ar.WriteObject(nullptr);
+        ar.WriteCount(skin.fonts.size());
+        for (const ProjectWriter::SkinFont& font : skin.fonts)
+        {
+            keep.push_back(std::make_unique<WSkinFont>(font));
+            ar.WriteObject(keep.back().get());
+        }
+    }
 }
 } // namespace
 
@@ -921,6 +1006,11 @@ void ProjectWriter::SetReserveVoices(Container* container, int32_t voices)
     SetHostControl(container, HC_RESERVE_VOICES, voices);
 }
 
+void ProjectWriter::SetSkinName(Container* container, const std::wstring& name)
+{
+    container->skinName = name;
+}
+
 void ProjectWriter::AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes)
 {
     m_records->files.push_back(std::make_unique<WFile>(name, std::move(bytes)));
@@ -940,6 +1030,7 @@ std::vector<uint8_t> ProjectWriter::Write(int32_t v) const
     }
     g_version = v;
     CMemFile file;
+    std::vector<std::unique_ptr<WRecord>> skinRecords;
     {
         CArchive ar(&file, CArchive::store);
         ar << v;
@@ -1022,7 +1113,15 @@ std::vector<uint8_t> ProjectWriter::Write(int32_t v) const
                 }
                 WriteWString(ar, h.product);
             }
-            ar << int32_t(0); // no skin block
+            if (h.skins.empty())
+            {
+                ar << int32_t(0); // no skin block
+            }
+            else
+            {
+                ar << int32_t(1);
+                WriteSkinBlock(ar, h.skins, skinRecords);
+            }
         }
         if (v > 95272)
         {

@@ -21,6 +21,40 @@ public:
     struct Module;
     struct Container;
 
+    // A skin of the head's skin block: images (PNG bytes with their animation geometry) and font
+    // categories. Defaults are those of a new image.
+    struct SkinImage
+    {
+        std::wstring name;
+        int32_t kind = 0; // 0 colour, 1 coverage
+        std::vector<uint8_t> png;
+        int32_t segmentCount = 5;
+        int32_t mouseResponse = -1;
+        int32_t handleRangeEnd = 50;
+        int32_t handleRangeStart = 0;
+        int32_t handleRect[4] = {0, 0, 10, 10}; // left, top, right, bottom
+        int32_t frameWidth = 10;
+        int32_t frameHeight = 10;
+        int32_t lastFrame = -1;
+        int32_t type = 1; // knob
+        int32_t padding[4] = {0, 0, 0, 0}; // left, right, top, bottom
+    };
+    struct SkinFont
+    {
+        std::wstring category;
+        std::wstring face = L"Arial";
+        int32_t size = 12;
+        int32_t colour = 0;
+        int32_t background = -1;
+        int32_t flags = 1;
+    };
+    struct Skin
+    {
+        std::wstring name;
+        std::vector<SkinImage> images;
+        std::vector<SkinFont> fonts;
+    };
+
     // What the archive's head carries about the plug-in.
     struct Header
     {
@@ -39,6 +73,8 @@ public:
         std::wstring vendor = L"Korvane";
         std::wstring projectText4;
         std::wstring product = L"Korvane Test";
+        // Written as the skin block when not empty.
+        std::vector<Skin> skins;
     };
 
     // What a "Step Sequencer" or "Drum Sequencer" module stores. Patterns not given keep a new module's
@@ -113,6 +149,9 @@ public:
     void SetHostControl(Container* container, int32_t hostControlId, int32_t value);
     void SetPolyphony(Container* container, int32_t voices);
     void SetReserveVoices(Container* container, int32_t voices);
+
+    // The name of the skin the container's panel is drawn with ("default" unless set).
+    void SetSkinName(Container* container, const std::wstring& name);
 
     void AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes);
 

@@ -236,3 +236,56 @@ TEST_F(PanelWindow, LastWindowObjectFreesTheSharedTile)
     }
     EXPECT_EQ(CWndOb::LiveWindowObjects(), live);
 }
+
+namespace
+{
+// A panel object whose caption is the tooltip it shows while it has flag 0x4000.
+class Captioned : public CPaintObject
+{
+public:
+    explicit Captioned(std::wstring text) : caption(std::move(text)) {}
+    std::wstring GetCaption() const override { return caption; }
+    std::wstring caption;
+};
+} // namespace
+
+TEST_F(PanelWindow, TooltipsShowTheCaptionOfFlaggedObjectsUnderTheCursor)
+{
+    auto* hinted = new Captioned(std::wstring(300, L'x'));
+    hinted->SetFlags(kVisTooltip, true);
+    view->AddChild(hinted);
+    hinted->SetRect({100, 50, 140, 70});
+    auto* silent = new Captioned(L"no hint");
+    view->AddChild(silent);
+    silent->SetRect({200, 50, 240, 70});
+    EXPECT_EQ(CWndOb::kToolTipMaxWidth, 128);
+
+    const struct
+    {
+        const char* what;
+        int32_t x, y;
+        bool handled;
+        const CVisualOb* tool;
+        std::wstring text;
+        CRect toolRect;
+    } cases[] = {
+        {"a flagged object gives its whole caption", 110, 60, true, hinted, std::wstring(300, L'x'),
+         {100, 50, 140, 70}},
+        {"an object without the flag gives no text", 210, 60, true, nullptr, L"", {}},
+        {"the bare view gives no text", 5, 5, true, nullptr, L"", {}},
+        {"outside the client area is not handled", 300, 60, false, nullptr, L"", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::wstring text = L"stale";
+        EXPECT_EQ(root->OnToolTipNeedText(c.x, c.y, text), c.handled);
+        EXPECT_EQ(text, c.text);
+        CRect toolRect;
+        EXPECT_EQ(root->ToolHitTest(c.x, c.y, &toolRect), c.tool);
+        if (c.tool)
+        {
+            EXPECT_EQ(toolRect, c.toolRect);
+        }
+    }
+}

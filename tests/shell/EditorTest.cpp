@@ -1,6 +1,8 @@
 #include "shell/PluginTestSupport.h"
 
+#include "document/writer/ProjectWriter.h"
 #include "gui/PaintObject.h"
+#include "gui/Skins.h"
 #include "gui/WndOb.h"
 #include "platform/gfx/PngCoding.h"
 #include "platform/windows/Window.h"
@@ -281,3 +283,68 @@ TEST_F(EditorTest, X11EditorInTheHostsWindowShowsTheHeadlessPictureAndGoesOnClos
     XCloseDisplay(dpy);
 }
 #endif
+
+namespace
+{
+// The tone project with a "default" skin whose "background" is 6 × 4: a red left half, a blue right half.
+std::vector<uint8_t> ToneProjectWithBackground(bool tiled)
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvBg";
+    auto* top = writer.AddContainer(writer.Root(), L"Tone");
+    writer.AddModule(top, L"1 KHz Tone", L"Tone");
+    std::vector<uint32_t> pixels(24);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i % 6 < 3 ? 0x00C00000u : 0x000000C0u;
+    ProjectWriter::SkinImage background;
+    background.name = L"background";
+    EXPECT_TRUE(EncodePngMemory(6, 4, pixels.data(), background.png));
+    background.frameWidth = 6;
+    background.frameHeight = 4;
+    background.mouseResponse = tiled ? 0 : -1;
+    ProjectWriter::Skin skin;
+    skin.name = L"default";
+    skin.images.push_back(background);
+    writer.GetHeader().skins.push_back(skin);
+    return writer.Write();
+}
+} // namespace
+
+TEST_F(EditorTest, PanelDrawsTheBackgroundOfTheProjectsSkinTiledOrOnce)
+{
+    const uint32_t red = 0x00C00000u;
+    const uint32_t blue = 0x000000C0u;
+    const uint32_t window = ColorRefToPixel(GetSysColor(COLOR_WINDOW));
+    const struct
+    {
+        const char* what;
+        bool tiled;
+        uint32_t at00, at40, at60, at70, at04, at396_299;
+    } cases[] = {
+        {"tiled from multiples of the frame size", true, red, blue, red, red, red, red},
+        {"once at the top left, the window colour around it", false, red, blue, window, window, window,
+         window},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SkinManager::Instance().DeleteAll();
+        BoundFile file(ToneProjectWithBackground(c.tiled));
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        AEffect* effect = plugin->getAeffect();
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        const WindowScript::Image image = WindowScript::Capture(EditorOf(plugin)->HostWindow());
+        EXPECT_EQ(image.At(0, 0), c.at00);
+        EXPECT_EQ(image.At(4, 0), c.at40);
+        EXPECT_EQ(image.At(6, 0), c.at60);
+        EXPECT_EQ(image.At(7, 0), c.at70);
+        EXPECT_EQ(image.At(0, 4), c.at04);
+        EXPECT_EQ(image.At(396, 299), c.at396_299);
+        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+    }
+    SkinManager::Instance().DeleteAll();
+}

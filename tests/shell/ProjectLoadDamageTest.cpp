@@ -2,6 +2,8 @@
 
 #include "core/FileVersion.h"
 #include "document/writer/ProjectWriter.h"
+#include "gui/Skins.h"
+#include "platform/gfx/PngCoding.h"
 
 #include <gtest/gtest.h>
 
@@ -191,4 +193,98 @@ TEST_F(ProjectLoadDamage, AnOldModuleWhoseTypeCannotBeKnownEndsTheLoadWithAMessa
     // The same patch written with types loads.
     CKorvaneDocVST current;
     EXPECT_EQ(LoadArchive(current, writer.Write(110001)), 1);
+}
+
+namespace
+{
+// A project whose head carries one skin with an image and a font category.
+std::vector<uint8_t> SkinnedProject(ModuleRegistry& registry, std::vector<uint8_t> png)
+{
+    ProjectWriter writer(registry);
+    auto* top = writer.AddContainer(writer.Root(), L"Synth");
+    writer.AddModule(top, L"KvTest Osc", L"Osc");
+    ProjectWriter::Skin skin;
+    skin.name = L"Panel";
+    ProjectWriter::SkinImage image;
+    image.name = L"knobface";
+    image.png = std::move(png);
+    skin.images.push_back(image);
+    ProjectWriter::SkinFont font;
+    font.category = L"control_label";
+    skin.fonts.push_back(font);
+    writer.GetHeader().skins.push_back(skin);
+    return writer.Write();
+}
+
+std::vector<uint8_t> SmallPng()
+{
+    const std::vector<uint32_t> pixels(16, 0x123456);
+    std::vector<uint8_t> png;
+    EncodePngMemory(4, 4, pixels.data(), png);
+    return png;
+}
+} // namespace
+
+TEST_F(ProjectLoadDamage, ADamagedSkinBlockFailsCleanly)
+{
+    SkinManager::Instance().DeleteAll();
+    const std::vector<uint8_t> good = SkinnedProject(registry, SmallPng());
+    const size_t skinAt = FindText(good, "Panel");
+    const size_t imageName = FindText(good, "knobface");
+    const size_t fontAt = FindText(good, "control_label");
+    ASSERT_LT(fontAt, good.size());
+
+    // Cut anywhere from the skin's name to past its font record.
+    for (size_t length = skinAt - 4; length < fontAt + 40; ++length)
+    {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(length));
+        CKorvaneDocVST document;
+        ASSERT_EQ(LoadArchive(document, cut), 0);
+        ASSERT_EQ(document.GetRoot(), nullptr);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        MessageBoxSink::Clear();
+    }
+
+    std::vector<uint8_t> wrongImageClass = good;
+    ASSERT_TRUE(ReplaceClassName(wrongImageClass, "CAnimBitmap", "CUG"));
+    ExpectCleanFailure(wrongImageClass, good);
+
+    std::vector<uint8_t> wrongFontClass = good;
+    ASSERT_TRUE(ReplaceClassName(wrongFontClass, "SkinFontInfo", "CAnimBitmap"));
+    ExpectCleanFailure(wrongFontClass, good);
+
+    // The PNG's length follows the image's name and kind.
+    std::vector<uint8_t> longImage = good;
+    PutI32(longImage, imageName + 2 * 8 + 4, 0x7FFFFFFF);
+    ExpectCleanFailure(longImage, good);
+
+    std::vector<uint8_t> manySkins = good;
+    PutI32(manySkins, skinAt - 8, 0x7FFFFFFF); // the count before the first name
+    ExpectCleanFailure(manySkins, good);
+
+    // The whole first skin was read before the load failed: it is not left for later loads to find.
+    SkinManager::Instance().DeleteAll();
+    {
+        CKorvaneDocVST document;
+        ASSERT_EQ(LoadArchive(document, manySkins), 0);
+    }
+    EXPECT_EQ(SkinManager::Instance().FindSkin(L"Panel"), nullptr);
+    MessageBoxSink::Clear();
+    SkinManager::Instance().DeleteAll();
+}
+
+TEST_F(ProjectLoadDamage, ASkinImageThatDoesNotDecodeLeavesTheImageEmptyAndTheProjectLoads)
+{
+    SkinManager::Instance().DeleteAll();
+    std::vector<uint8_t> notPng = SmallPng();
+    notPng[20] ^= 0xFF; // the header's checksum no longer matches
+    CKorvaneDocVST document;
+    ASSERT_EQ(LoadArchive(document, SkinnedProject(registry, notPng)), 1);
+    SkinInfo* skin = SkinManager::Instance().FindSkin(L"Panel");
+    ASSERT_NE(skin, nullptr);
+    ASSERT_EQ(skin->Images().size(), 1u);
+    EXPECT_FALSE(skin->Images()[0]->HasPixels());
+    EXPECT_EQ(skin->Images()[0]->GetFrameRect(0), (CRect{0, 0, 0, 0}));
+    SkinManager::Instance().DeleteAll();
 }

@@ -5,6 +5,8 @@
 #include "core/FileVersion.h"
 #include "document/it_doc_ob.h"
 #include "document/writer/ProjectWriter.h"
+#include "gui/Skins.h"
+#include "platform/gfx/PngCoding.h"
 
 #include "core/StringHelpers.h"
 
@@ -303,4 +305,78 @@ TEST_F(ProjectLoad, TheProjectBoundIntoALibraryCopyIsFoundAndLoaded)
     EXPECT_EQ(shown[0].text, L"plain: Can't find plugin resource data. (" + Utf8ToWString(folder) + L"/plain.dat)");
     EXPECT_EQ(shown[0].icon, MessageBoxIcon::Exclamation);
     std::filesystem::remove_all(folder);
+}
+
+namespace
+{
+// A skin with one 4 × 2 image (left half red, right half blue) and one font category.
+ProjectWriter::Skin TwoColourSkin(const std::wstring& name)
+{
+    ProjectWriter::Skin skin;
+    skin.name = name;
+    const std::vector<uint32_t> pixels = {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF,
+                                          0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF};
+    ProjectWriter::SkinImage image;
+    image.name = L"halves";
+    EXPECT_TRUE(EncodePngMemory(4, 2, pixels.data(), image.png));
+    image.frameWidth = 4;
+    image.frameHeight = 1;
+    image.lastFrame = 1;
+    skin.images.push_back(image);
+    ProjectWriter::SkinFont font;
+    font.category = L"control_label";
+    font.face = L"Courier New";
+    font.size = 9;
+    font.colour = 0x00FF00;
+    font.flags = 0x80;
+    skin.fonts.push_back(font);
+    return skin;
+}
+
+struct SkinScope
+{
+    SkinScope() { SkinManager::Instance().DeleteAll(); }
+    ~SkinScope() { SkinManager::Instance().DeleteAll(); }
+};
+} // namespace
+
+TEST_F(ProjectLoad, SkinsOfTheProjectAreHeldAndContainersDrawWithTheSkinTheyName)
+{
+    const struct
+    {
+        const char* what;
+        const wchar_t* containerSkin;
+        const wchar_t* expected;
+    } cases[] = {
+        {"its own skin", L"Metal", L"Metal"},
+        {"names compare without case", L"METAL", L"Metal"},
+        {"an unknown name falls back to the default skin", L"Nowhere", L"default"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SkinScope skins;
+        MinimalProject project(registry);
+        project.writer.GetHeader().skins = {TwoColourSkin(L"default"), TwoColourSkin(L"Metal")};
+        project.writer.SetSkinName(project.top, c.containerSkin);
+        CKorvaneDocVST document;
+        ASSERT_EQ(LoadArchive(document, project.writer.Write()), 1);
+        EXPECT_TRUE(messages.Messages().empty());
+
+        ASSERT_EQ(SkinManager::Instance().Skins().size(), 2u);
+        SkinInfo* skin = document.GetTopContainer()->GetSkin();
+        ASSERT_NE(skin, nullptr);
+        EXPECT_EQ(skin->GetName(), c.expected);
+        AnimBitmapPtr image = skin->GetImage(L"halves", CSkinBitmap::kColour);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->Width(), 4);
+        EXPECT_EQ(image->GetPixel(0, 1), 0xFF0000u);
+        EXPECT_EQ(image->GetPixel(3, 1), 0x0000FFu);
+        EXPECT_EQ(image->GetFrameRect(1), (CRect{0, 1, 4, 2}));
+        const SkinFontInfo* font = skin->FindFont(L"control_label");
+        EXPECT_EQ(font->m_face, L"Courier New");
+        EXPECT_EQ(font->m_size, 9);
+        EXPECT_EQ(font->m_colour, 0x00FF00);
+        EXPECT_EQ(font->m_flags, 0x80);
+    }
 }

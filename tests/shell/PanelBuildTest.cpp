@@ -1,0 +1,200 @@
+#include "document/DocumentTestSupport.h"
+
+#include "core/PinFlags.h"
+#include "catalogue/IPlug.h"
+#include "document/CUG2.h"
+#include "gui/PanelView.h"
+#include "gui/ScrollDecorator.h"
+#include "gui/VisualObject.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace doctest_types;
+
+namespace
+{
+CVisualOb* MakePanelObject(Module_Info*)
+{
+    return new CVisualOb;
+}
+
+// A callback-registered type (stored as CUG2, with a panel rectangle) whose panel object is a bare node.
+class PanelType : public HandMadeType
+{
+public:
+    PanelType(const wchar_t* id, uint32_t flags) : HandMadeType(id, flags)
+    {
+        m_documentFactory = Module_Info::Cug2DocumentFactory();
+        m_guiFactory = &MakePanelObject;
+    }
+};
+
+// A container of the catalogue's "Container" type, not in a document.
+std::unique_ptr<CContainer> NewContainer()
+{
+    auto* made = dynamic_cast<CContainer*>(ModuleRegistry::Instance().CreateDocumentObject(L"Container"));
+    return std::unique_ptr<CContainer>(made);
+}
+
+CUG2* AddPanelModule(CContainer& container, Module_Info* type, const DocRect& panelRect)
+{
+    auto* module = new CUG2(type);
+    module->SetRect(kPanelView, panelRect);
+    container.AddChild(module);
+    return module;
+}
+
+// The editor's root: a panel view without a scrolling frame.
+struct RootView : CVisualOb
+{
+    RootView(uint32_t extraFlags = kVisNoScrollFrame)
+    {
+        SetViewType(kPanelView);
+        SetFlags(extraFlags, true);
+    }
+};
+
+CMyView* FindView(CVisualOb& root)
+{
+    for (CVisualOb* child : root.Children())
+    {
+        if (auto* view = dynamic_cast<CMyView*>(child))
+            return view;
+        if (auto* frame = dynamic_cast<ScrollDecorator*>(child))
+            return dynamic_cast<CMyView*>(frame->GetChild());
+    }
+    return nullptr;
+}
+} // namespace
+
+class PanelBuild : public ::testing::Test
+{
+protected:
+    void SetUp() override { EnsureTypes(); }
+};
+
+TEST_F(PanelBuild, AModuleShowsOnThePanelOnlyWhenItsTypeSaysSo)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t flags;
+        bool shown;
+    } cases[] = {
+        {"panel and structure", kModuleFlagPanelView | kModuleFlagStructureView, true},
+        {"panel only", kModuleFlagPanelView, true},
+        {"structure only", kModuleFlagStructureView, false},
+        {"shown by a Show On Panel plug it lacks", kModuleFlagPanelView | kModuleFlagShowOnPanel, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PanelType type(L"KvTest PanelBuild", c.flags);
+        auto container = NewContainer();
+        ASSERT_NE(container, nullptr);
+        AddPanelModule(*container, &type, {40, 30, 90, 60});
+        RootView root;
+        container->BuildView(&root);
+        CMyView* view = FindView(root);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->GetContainer(), container.get());
+        ASSERT_EQ(view->Children().size(), c.shown ? 1u : 0u);
+        if (c.shown)
+        {
+            // Placed at the panel rectangle; the view sizes it when it shows.
+            EXPECT_EQ(view->Children()[0]->GetRect().TopLeft(), (CPoint{40, 30}));
+        }
+        root.DestroyOwnedChildren();
+    }
+}
+
+TEST_F(PanelBuild, AShowOnPanelPlugDecidesForTypesThatHaveOne)
+{
+    for (const wchar_t* shown : {L"1", L"0"})
+    {
+        SCOPED_TRACE(shown[0] == L'1' ? "plug says 1" : "plug says 0");
+        PanelType type(L"KvTest PanelBuild", kModuleFlagPanelView | kModuleFlagShowOnPanel);
+        type.Add(true, 0, L"Show On Panel", kPinInput, 4, 0, shown);
+        auto container = NewContainer();
+        CUG2* module = AddPanelModule(*container, &type, {0, 0, 10, 10});
+        RootView root;
+        container->BuildView(&root);
+        EXPECT_EQ(module->Visuals().size(), shown[0] == L'1' ? 1u : 0u);
+        root.DestroyOwnedChildren();
+    }
+}
+
+TEST_F(PanelBuild, TheViewSitsInAScrollingFrameUnlessTheRootForbidsOne)
+{
+    auto container = NewContainer();
+    RootView framed(0);
+    container->BuildView(&framed);
+    ASSERT_EQ(framed.Children().size(), 1u);
+    auto* frame = dynamic_cast<ScrollDecorator*>(framed.Children()[0]);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NE(dynamic_cast<CMyView*>(frame->GetChild()), nullptr);
+    framed.DestroyOwnedChildren();
+
+    RootView bare;
+    container->BuildView(&bare);
+    ASSERT_EQ(bare.Children().size(), 1u);
+    EXPECT_NE(dynamic_cast<CMyView*>(bare.Children()[0]), nullptr);
+    bare.DestroyOwnedChildren();
+}
+
+TEST_F(PanelBuild, AnInnerContainerShowsItsControlsWhenControlsOnParentAsks)
+{
+    PanelType type(L"KvTest PanelBuild", kModuleFlagPanelView);
+    for (bool asked : {true, false})
+    {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        auto outer = NewContainer();
+        auto inner = NewContainer();
+        ASSERT_NE(inner->GetPlug(2), nullptr);
+        ASSERT_EQ(inner->GetPlug(2)->GetName(), L"Controls on Parent");
+        inner->GetPlug(2)->SetDefault(asked ? L"1" : L"0");
+        AddPanelModule(*inner, &type, {5, 6, 20, 20});
+        outer->AddChild(inner.release());
+        RootView root;
+        outer->BuildView(&root);
+        EXPECT_EQ(FindView(root)->Children().size(), asked ? 1u : 0u);
+        root.DestroyOwnedChildren();
+    }
+}
+
+TEST_F(PanelBuild, MoveToPutsTheTopLeftCornerAndSelectByClickFollowsTheKeys)
+{
+    PanelType type(L"KvTest PanelBuild", kModuleFlagPanelView);
+    auto container = NewContainer();
+    CUG2* module = AddPanelModule(*container, &type, {10, 20, 60, 50});
+    module->MoveTo(kPanelView, 100, 5);
+    EXPECT_EQ(module->GetRect(kPanelView), (DocRect{100, 5, 150, 35}));
+    module->MoveTo(kStructureView, -3, 7);
+    EXPECT_EQ(module->GetRect(kStructureView).left, -3);
+    EXPECT_EQ(module->GetRect(kStructureView).top, 7);
+
+    CUG2* other = AddPanelModule(*container, &type, {0, 0, 1, 1});
+    const struct
+    {
+        const char* what;
+        bool selectedBefore, otherBefore, shift, ctrl;
+        bool selectedAfter, otherAfter;
+    } cases[] = {
+        {"a plain click selects exclusively", false, true, false, false, true, false},
+        {"a plain click on a selected object keeps the others", true, true, false, false, true, true},
+        {"shift adds to the selection", false, true, true, false, true, true},
+        {"ctrl adds an unselected object", false, true, false, true, true, true},
+        {"ctrl on a selected object deselects it", true, true, false, true, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        module->Select(c.selectedBefore, false);
+        other->Select(c.otherBefore, false);
+        module->SelectByClick(c.shift, c.ctrl);
+        EXPECT_EQ(module->IsSelected(), c.selectedAfter);
+        EXPECT_EQ(other->IsSelected(), c.otherAfter);
+    }
+}
