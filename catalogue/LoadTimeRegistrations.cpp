@@ -15,6 +15,7 @@
 #include "document/CPattSeq.h"
 #include "document/CPlug4.h"
 #include "document/CPlugin.h"
+#include "document/Ctl_Soundfont_base.h"
 #include "document/CUG2.h"
 #include "catalogue/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
@@ -202,6 +203,14 @@ void RegisterSequencer(ModuleRegistry& registry, const LibraryModuleRecord& reco
                                             record.factory, record.flags));
 }
 
+// The SoundFont modules' document classes own the bank their DSP objects play.
+void RegisterSoundfontModule(ModuleRegistry& registry, const LibraryModuleRecord& record,
+                             DocumentFactory documentFactory)
+{
+    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, documentFactory,
+                                            record.factory, record.flags));
+}
+
 void ReleaseSharedLookupTables()
 {
     SharedLookupTables::Instance().Release([](LookupTable* table)
@@ -292,7 +301,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_obs_UPushButton::kRegistration);
     ModuleFrame::Register(registry, ug_obs_USwitch_v1::kRegistration);
     ModuleFrame::Register(registry, ug_obs_USwitch2_v1::kRegistration);
-    ModuleFrame::Register(registry, ug_osc_sf::kRegistration);
+    RegisterSoundfontModule(registry, ug_osc_sf::kRegistration, &CreateSoundfontOscillatorDocObject);
     ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
     ModuleFrame::Register(registry, ug_oscillator_pd::kRegistration);
     ModuleFrame::Register(registry, ug_pan::kRegistration);
@@ -306,7 +315,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_random::kRegistration);
     ModuleFrame::Register(registry, ug_rectifier::kRegistration);
     ModuleFrame::Register(registry, ug_sample_hold::kRegistration);
-    ModuleFrame::Register(registry, ug_sample_player2::kRegistration);
+    RegisterSoundfontModule(registry, ug_sample_player2::kRegistration, &CreateSoundfontPlayerDocObject);
     ModuleFrame::Register(registry, ug_slider::kRegistration);
     RegisterSequencer(registry, ug_step_sequencer::kDrumRegistration, &CreateDrumSeqDocObject);
     ModuleFrame::Register(registry, ug_switch::kRegistration);
@@ -343,8 +352,11 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CFeedbackDelay),
         RUNTIME_CLASS(CLine2),
         RUNTIME_CLASS(CMidiAutomator),
+        RUNTIME_CLASS(Cosc_sf),
         RUNTIME_CLASS(CPlugin),
         RUNTIME_CLASS(CSwitch),
+        RUNTIME_CLASS(Ctl_SamplePlay2),
+        RUNTIME_CLASS(Ctl_Soundfont_base),
         RUNTIME_CLASS(Ctl_VST_Plugin),
         RUNTIME_CLASS(CUG),
         RUNTIME_CLASS(CUG_with_patches),

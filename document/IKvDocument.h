@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class CFile;
 class CUG_with_patches;
 class HandleRegistry;
 class IdleClient;
@@ -39,6 +40,12 @@ public:
     virtual std::wstring ResolveFilePath(const std::wstring& path, const std::wstring& /*extension*/)
     {
         return path;
+    }
+    // Opens a data file by name: the file on disk (a relative name in the default folder of its kind),
+    // else the project's embedded file of that name. Null when neither exists; the caller deletes it.
+    virtual CFile* OpenDataFile(const std::wstring& /*name*/, const std::wstring& /*kind*/, unsigned /*openMode*/)
+    {
+        return nullptr;
     }
     // The patch-copy dialog for a module with programs; nothing while no panel layer provides it.
     virtual void OpenPatchCopyDialog(CUG_with_patches* /*module*/) {}

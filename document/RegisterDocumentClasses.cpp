@@ -6,6 +6,7 @@
 #include "document/CPlug4.h"
 #include "document/CPlugin.h"
 #include "document/CUG2.h"
+#include "document/Ctl_Soundfont_base.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/imbedded_file.h"
 
@@ -20,6 +21,9 @@ void RegisterDocumentClasses()
         RUNTIME_CLASS(CLine2),
         RUNTIME_CLASS(CPlugin),
         RUNTIME_CLASS(CPattSeq),
+        RUNTIME_CLASS(Cosc_sf),
+        RUNTIME_CLASS(Ctl_SamplePlay2),
+        RUNTIME_CLASS(Ctl_Soundfont_base),
         RUNTIME_CLASS(CDrumSeq),
         RUNTIME_CLASS(CStepSeq2),
         RUNTIME_CLASS(CStepSeq),

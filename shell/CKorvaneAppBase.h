@@ -106,7 +106,7 @@ public:
     // --- Files --------------------------------------------------------------------------------------
     // The file the name stands for, from disk or else from the embedded files held in memory; null when
     // neither has it. The caller owns the file.
-    CFile* OpenDataFile(const std::wstring& name, const std::wstring& kind, unsigned openMode);
+    CFile* OpenDataFile(const std::wstring& name, const std::wstring& kind, unsigned openMode) override;
     FileTypeRecord& FindOrAddFileType(const std::wstring& extension);
     const std::vector<FileTypeRecord>& FileTypes() const { return fileTypes; }
     std::wstring GetEmbeddedFilesFolder() { return DefaultFolder(L""); }

@@ -4,6 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "document/CFeedbackDelay.h"
 #include "document/CPattSeq.h"
+#include "document/Ctl_Soundfont_base.h"
 #include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"
 #include "core/FileVersion.h"
@@ -345,6 +346,30 @@ public:
         WriteRect(ar, r[0], r[1], r[2], r[3]);
     }
     ProjectWriter::Module* module;
+};
+
+// The SoundFont modules' records: the CUG record, then from 111000 on the panel rectangle.
+class WSoundfontRecord : public WRecord
+{
+public:
+    WSoundfontRecord(ProjectWriter::Module* m, bool isPlayer) : module(m), player(isPlayer) {}
+    const CRuntimeClass* GetRuntimeClass() const override
+    {
+        static constexpr CRuntimeClass oscillator{"Cosc_sf", 1, nullptr, &CObject::classInfo};
+        static constexpr CRuntimeClass samplePlayer{"Ctl_SamplePlay2", 1, nullptr, &CObject::classInfo};
+        return player ? &samplePlayer : &oscillator;
+    }
+    void Serialize(CArchive& ar) override
+    {
+        WriteCug(ar, *module);
+        if (g_version >= 111000)
+        {
+            const int32_t* r = module->panelRect;
+            WriteRect(ar, r[0], r[1], r[2], r[3]);
+        }
+    }
+    ProjectWriter::Module* module;
+    bool player;
 };
 
 // The sequencers' records: the pattern sequencer part, then 32 patterns of drum masks or steps; or
@@ -745,6 +770,12 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
         m->drumSequencer = type->GetDocumentFactory() == &CreateDrumSeqDocObject;
         m->record = std::make_unique<WSequencerRecord>(m);
     }
+    else if (type->GetDocumentFactory() == &CreateSoundfontOscillatorDocObject ||
+             type->GetDocumentFactory() == &CreateSoundfontPlayerDocObject)
+    {
+        const bool player = type->GetDocumentFactory() == &CreateSoundfontPlayerDocObject;
+        m->record = std::make_unique<WSoundfontRecord>(m, player);
+    }
     else if (type->GetDocumentFactory() == &CreateFeedbackDelayDocObject)
     {
         m->record = std::make_unique<WFeedbackDelayRecord>(m);
@@ -951,7 +982,17 @@ void ProjectWriter::SetPanelRect(Module* module, int32_t left, int32_t top, int3
 
 bool ProjectWriter::StoresPanelRect(const Module* module)
 {
-    return dynamic_cast<const WCug2Record*>(module->record.get()) != nullptr;
+    return dynamic_cast<const WCug2Record*>(module->record.get()) != nullptr ||
+           dynamic_cast<const WSoundfontRecord*>(module->record.get()) != nullptr;
+}
+
+void ProjectWriter::SetSoundfontFileName(Module* module, const std::wstring& text)
+{
+    if (module == nullptr || dynamic_cast<const WSoundfontRecord*>(module->record.get()) == nullptr)
+    {
+        throw std::invalid_argument("ProjectWriter: not a SoundFont module");
+    }
+    SetPlugDefault(PlugNamed(module, L"File Name"), text);
 }
 
 void ProjectWriter::SetDisabled(Module* module, bool disabled)

@@ -135,11 +135,15 @@ public:
     int32_t GetHandle(const Module* module) const;
     static Module* AsModule(Container* container);
     void SetDisabled(Module* module, bool disabled);
-    // The panel rectangle that modules stored as CUG2 (callback-registered and SDK3 types) carry;
-    // other modules store none.
+    // The panel rectangle that modules stored as CUG2 (callback-registered and SDK3 types) and the
+    // SoundFont modules carry; other modules store none.
     void SetPanelRect(Module* module, int32_t left, int32_t top, int32_t right, int32_t bottom);
     static bool StoresPanelRect(const Module* module);
     void SetHideUnwiredPins(Container* container, bool hide);
+    // The "File Name" text of a "Soundfont Oscillator" or "Soundfont Player" module: the file's path (on
+    // disk, or the name of an embedded file), then optionally the per-channel selection text; throws for
+    // any other module. The module's record also stores a panel rectangle from file version 111000 on.
+    void SetSoundfontFileName(Module* module, const std::wstring& text);
     // The stored patterns of a sequencer module (one whose type makes a sequencer document); throws for
     // any other module.
     SequencerData& Sequencer(Module* module);

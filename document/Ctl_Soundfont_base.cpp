@@ -1,0 +1,438 @@
+#include "document/Ctl_Soundfont_base.h"
+
+#include "catalogue/IPlug.h"
+#include "core/FileVersion.h"
+#include "core/RiffChunkReader.h"
+#include "document/IKvDocument.h"
+#include "modules/sources/SoundfontBankChannel.h"
+#include "platform/mfc/CArchive.h"
+#include "platform/mfc/CException.h"
+#include "platform/mfc/CFile.h"
+#include "platform/win32/MessageBox.h"
+
+#include <charconv>
+#include <new>
+
+namespace
+{
+// What the panel's watchers receive when it must be drawn again.
+constexpr int32_t kNotifyRedraw = 28;
+constexpr int32_t kNotifyDspSelections = 1;
+constexpr int32_t kNotifyDspBank = 9;
+constexpr int32_t kPercussionBank = 128;
+
+// A data file read in place, closed with the source.
+class OwnedFileSource : public ByteSource
+{
+public:
+    explicit OwnedFileSource(std::unique_ptr<CFile> file) : m_file(std::move(file)), m_source(*m_file) {}
+    uint64_t Length() const override { return m_source.Length(); }
+    size_t ReadAt(uint64_t offset, void* buffer, size_t count) override
+    {
+        return m_source.ReadAt(offset, buffer, count);
+    }
+
+private:
+    std::unique_ptr<CFile> m_file;
+    FileByteSource m_source;
+};
+
+std::wstring RightAligned(int32_t value, size_t width)
+{
+    std::wstring text = std::to_wstring(value);
+    if (text.size() < width)
+    {
+        text.insert(text.begin(), width - text.size(), L' ');
+    }
+    return text;
+}
+
+// A decimal number (spaces around it allowed); false for anything else.
+bool ParseInt(const std::wstring& text, int32_t& value)
+{
+    std::string narrow;
+    for (wchar_t c : text)
+    {
+        if (c == L' ')
+        {
+            continue;
+        }
+        if (c > 0x7F)
+        {
+            return false;
+        }
+        narrow.push_back(char(c));
+    }
+    const char* end = narrow.data() + narrow.size();
+    const auto result = std::from_chars(narrow.data(), end, value);
+    return !narrow.empty() && result.ec == std::errc() && result.ptr == end;
+}
+} // namespace
+
+CUG* CreateSoundfontOscillatorDocObject(Module_Info* moduleType)
+{
+    return new Cosc_sf(moduleType);
+}
+
+CUG* CreateSoundfontPlayerDocObject(Module_Info* moduleType)
+{
+    return new Ctl_SamplePlay2(moduleType);
+}
+
+Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* moduleType, bool multiChannel)
+    : CUG(moduleType), m_multiChannel(multiChannel),
+      m_channel(SoundfontBankChannels::Obtain(static_cast<const CUG*>(this))),
+      m_state(m_channel, multiChannel,
+              [this](const std::wstring& path) -> std::unique_ptr<ByteSource>
+              {
+                  IKvDocument* document = GetDocument();
+                  IDocumentHost* host = document != nullptr ? document->GetHost() : nullptr;
+                  if (host == nullptr)
+                  {
+                      return nullptr;
+                  }
+                  std::unique_ptr<CFile> file(host->OpenDataFile(
+                      path, L"sf2", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary));
+                  if (!file)
+                  {
+                      return nullptr;
+                  }
+                  return std::make_unique<OwnedFileSource>(std::move(file));
+              })
+{
+}
+
+Ctl_Soundfont_base::~Ctl_Soundfont_base()
+{
+    // The DSP object, if one still holds the channel, keeps it alive; the key is free for a new module.
+    SoundfontBankChannels::Release(static_cast<const CUG*>(this));
+}
+
+void Ctl_Soundfont_base::Serialize(CArchive& ar)
+{
+    CUG::Serialize(ar);
+    if (GetFileVersion() >= 111000)
+    {
+        DocRect rect;
+        ar >> rect.left >> rect.top >> rect.right >> rect.bottom;
+        m_panelRect = rect;
+    }
+}
+
+void Ctl_Soundfont_base::Initialise(bool loadedFromFile)
+{
+    m_initialising = true;
+    CUG::Initialise(loadedFromFile);
+    if (loadedFromFile)
+    {
+        if (IPlug* plug = PlugNamed(L"File Name"))
+        {
+            m_fileName = plug->GetDefault();
+        }
+        std::wstring path, selection;
+        SoundfontPanelState::SplitFileName(m_fileName, path, selection);
+        m_loadPending = !path.empty();
+    }
+    m_initialising = false;
+}
+
+DocRect Ctl_Soundfont_base::GetRect(int32_t view) const
+{
+    return view == kPanelView ? m_panelRect : CUG::GetRect(view);
+}
+
+void Ctl_Soundfont_base::SetRect(int32_t view, const DocRect& rect)
+{
+    if (view != kPanelView)
+    {
+        CUG::SetRect(view, rect);
+        return;
+    }
+    if (rect != m_panelRect)
+    {
+        m_panelRect = rect;
+        NotifyAll(kNotifyRectChanged, view);
+    }
+}
+
+ug_base* Ctl_Soundfont_base::CreateDspObject(IKvAudioMaster* engine)
+{
+    EnsureLoaded();
+    return CUG::CreateDspObject(engine);
+}
+
+void Ctl_Soundfont_base::EnsureLoaded()
+{
+    if (!m_loadPending)
+    {
+        return;
+    }
+    m_loadPending = false;
+    OnValueChanged();
+}
+
+const SoundfontBank* Ctl_Soundfont_base::GetBank()
+{
+    EnsureLoaded();
+    return m_state.Bank();
+}
+
+void Ctl_Soundfont_base::SetValueFromText(const std::wstring& text)
+{
+    m_loadPending = false;
+    m_fileName = text;
+    if (IPlug* plug = PlugNamed(L"File Name"))
+    {
+        plug->SetDefaultQuietly(text);
+    }
+    OnValueChanged();
+}
+
+std::wstring Ctl_Soundfont_base::GetValueText()
+{
+    return m_fileName;
+}
+
+void Ctl_Soundfont_base::OnValueChanged()
+{
+    std::wstring path, selection;
+    SoundfontPanelState::SplitFileName(m_fileName, path, selection);
+    if (path.empty())
+    {
+        return;
+    }
+    const int32_t before = m_state.BankPublications();
+    std::wstring message;
+    bool loaded = false;
+    try
+    {
+        loaded = m_state.SetFileNameText(m_fileName, message);
+    }
+    catch (const CException&)
+    {
+        message = L"Can't load file: " + path;
+    }
+    catch (const std::bad_alloc&)
+    {
+        message = L"Can't load file: " + path;
+    }
+    if (!loaded)
+    {
+        if (m_state.Bank() != nullptr || !m_state.LoadedFileName().empty())
+        {
+            m_state.Unload();
+        }
+        AfxMessageBox(GetTitle() + L": " + message, MB_OK | MB_ICONINFORMATION);
+    }
+    TellDsp(before, false);
+    if (loaded && !m_initialising)
+    {
+        UpdateSelectionPins();
+        SaveSelectionText();
+    }
+    Redraw();
+}
+
+void Ctl_Soundfont_base::TellDsp(int32_t publicationsBefore, bool selectionsChanged)
+{
+    if (m_state.BankPublications() != publicationsBefore)
+    {
+        SendNotify(kNotifyDspBank, 0);
+    }
+    else if (selectionsChanged)
+    {
+        SendNotify(kNotifyDspSelections, 0);
+    }
+}
+
+void Ctl_Soundfont_base::SaveSelectionText()
+{
+    std::wstring path, selection;
+    SoundfontPanelState::SplitFileName(m_fileName, path, selection);
+    if (path.empty() || m_state.Bank() == nullptr)
+    {
+        return;
+    }
+    m_fileName = path + m_state.SelectionText();
+    if (IPlug* plug = PlugNamed(L"File Name"))
+    {
+        plug->SetDefaultQuietly(m_fileName);
+    }
+}
+
+void Ctl_Soundfont_base::UpdateSelectionPins()
+{
+    // The DSP object starts from these pins' values, so they follow the current channel's selection.
+    const ChannelSelection& s = m_state.Selection(m_state.CurrentChannel());
+    if (IPlug* plug = PlugNamed(L"Bank"))
+    {
+        plug->SetDefaultQuietly(std::to_wstring(int32_t(s.bank)));
+    }
+    if (IPlug* plug = PlugNamed(L"Patch"))
+    {
+        plug->SetDefaultQuietly(std::to_wstring(int32_t(s.program)));
+    }
+}
+
+void Ctl_Soundfont_base::Redraw()
+{
+    NotifyAll(kNotifyRedraw, 0);
+}
+
+IPlug* Ctl_Soundfont_base::PlugNamed(const wchar_t* name) const
+{
+    return FindPlugByName(name);
+}
+
+std::wstring Ctl_Soundfont_base::GetPinListText(IPlug* plug)
+{
+    const SoundfontBank* bank = GetBank();
+    if (bank == nullptr || m_fileName.empty())
+    {
+        return L"<none>";
+    }
+    std::wstring list;
+    if (plug != nullptr && plug->GetName() == L"Bank")
+    {
+        for (int32_t b = 0; b <= kPercussionBank; ++b)
+        {
+            if (!bank->CheckBank(b))
+            {
+                list +=
+                    (list.empty() ? L"" : L",") + (L"Bank " + RightAligned(b, 3)) + L"=" + std::to_wstring(b);
+            }
+        }
+        return list.empty() ? L"Bank 0" : list;
+    }
+    const int32_t bankNumber = m_state.Selection(m_state.CurrentChannel()).bank;
+    int32_t implicit = 0;
+    for (int32_t p = 0; p < 128; ++p)
+    {
+        if (bank->CheckPreset(bankNumber, p) != 0)
+        {
+            continue;
+        }
+        if (!list.empty())
+        {
+            list += L",";
+        }
+        list += RightAligned(p + 1, 3) + L" - " + bank->PresetName(bankNumber, p);
+        if (p != implicit)
+        {
+            list += L"=" + std::to_wstring(p);
+        }
+        implicit = p + 1;
+    }
+    return list.empty() ? L"<none>" : list;
+}
+
+void Ctl_Soundfont_base::OnPlugPropertyChanged(IPlug* plug)
+{
+    CUG::OnPlugPropertyChanged(plug);
+    if (plug == nullptr)
+    {
+        return;
+    }
+    const std::wstring name = plug->GetName();
+    if (name != L"Bank" && name != L"Patch")
+    {
+        return;
+    }
+    std::wstring text = plug->GetValueText();
+    if (text.empty())
+    {
+        text = plug->GetDefault();
+    }
+    int32_t value = 0;
+    if (ParseInt(text, value))
+    {
+        ChooseMenuValue(name == L"Bank" ? kMenuBank : kMenuPatch, value);
+    }
+}
+
+void Ctl_Soundfont_base::ChooseMenuValue(MenuKind kind, int32_t value)
+{
+    if (value < 0 || value > kPercussionBank)
+    {
+        return;
+    }
+    m_menuKind = kind;
+    OnMenuCommand(kCommandFirstValue + value);
+}
+
+void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
+{
+    if (commandId >= kCommandFirstValue && commandId <= kCommandLastValue)
+    {
+        const int32_t value = commandId - kCommandFirstValue;
+        EnsureLoaded();
+        const int32_t before = m_state.BankPublications();
+        bool changed = false;
+        switch (m_menuKind)
+        {
+            case kMenuChannel:
+                m_state.ChooseChannel(value);
+                UpdateSelectionPins();
+                break;
+            case kMenuBank:
+                // Moves to the bank's first playable program when the channel's one does not play in it.
+                changed = m_state.ChooseBank(value);
+                break;
+            case kMenuPatch:
+                changed = m_state.ChoosePatch(value);
+                break;
+            default:
+                break;
+        }
+        if (changed)
+        {
+            UpdateSelectionPins();
+            SaveSelectionText();
+        }
+        TellDsp(before, changed);
+        Redraw();
+        return;
+    }
+    if (commandId == kCommandUnload)
+    {
+        m_loadPending = false;
+        m_fileName.clear();
+        if (IPlug* plug = PlugNamed(L"File Name"))
+        {
+            plug->SetDefaultQuietly(m_fileName);
+        }
+        const int32_t before = m_state.BankPublications();
+        m_state.Unload();
+        Redraw();
+        UpdateSelectionPins();
+        TellDsp(before, false);
+        return;
+    }
+    CUG::OnMenuCommand(commandId);
+}
+
+void Ctl_Soundfont_base::ToggleChannelEnabled()
+{
+    EnsureLoaded();
+    if (!m_multiChannel || m_state.Bank() == nullptr)
+    {
+        return;
+    }
+    const int32_t channel = m_state.CurrentChannel();
+    m_state.SetEnabled(channel, m_state.Selection(channel).enabled == 0);
+    SaveSelectionText();
+    SendNotify(kNotifyDspSelections, 0);
+    Redraw();
+}
+
+void Ctl_Soundfont_base::Refresh()
+{
+    if (GetDspObject() == nullptr)
+    {
+        return;
+    }
+    m_dspStatus = m_channel->romStatus.load();
+    // Banks the audio side has let go of are freed here, on the GUI thread.
+    m_channel->CollectRetired();
+    Redraw();
+}

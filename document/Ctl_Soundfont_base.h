@@ -1,0 +1,116 @@
+#pragma once
+
+#include "document/CUG.h"
+#include "document/SoundfontPanelState.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class SoundfontBankChannel;
+
+// The document side of the SoundFont modules: owns the loaded file and the channel selections, keeps
+// them in the module's "File Name" text (path, then the selections) and hands every bank to the module's
+// DSP object through the module's bank channel. The record is the CUG record, then from file version
+// 111000 on the panel rectangle.
+//
+// A project's file is loaded on first use (the DSP object's creation, a menu, a query) rather than while
+// the project is read, because the project's embedded files reach the application only after the read.
+class Ctl_Soundfont_base : public CUG
+{
+    DECLARE_SERIAL(Ctl_Soundfont_base, CUG, 1)
+
+public:
+    // Menu command ids: 34927 + value chooses a channel, bank or program; 34924 unloads.
+    static constexpr int32_t kCommandFirstValue = 34927;
+    static constexpr int32_t kCommandLastValue = 35055;
+    static constexpr int32_t kCommandUnload = 34924;
+    enum MenuKind : int32_t
+    {
+        kMenuChannel = 0,
+        kMenuBank = 1,
+        kMenuPatch = 2,
+    };
+
+    Ctl_Soundfont_base() : Ctl_Soundfont_base(nullptr, false) {}
+    Ctl_Soundfont_base(Module_Info* moduleType, bool multiChannel);
+    ~Ctl_Soundfont_base() override;
+
+    void Serialize(CArchive& ar) override;
+    void Initialise(bool loadedFromFile) override;
+    DocRect GetRect(int32_t view) const override;
+    void SetRect(int32_t view, const DocRect& rect) override;
+    // The file is loaded (and its bank published) before the DSP object exists, so the object's open
+    // takes it.
+    ug_base* CreateDspObject(IKvAudioMaster* engine) override;
+    void OnPlugPropertyChanged(IPlug* plug) override;
+    void OnMenuCommand(int32_t commandId) override;
+    // The DSP object asked for a refresh: its ROM-sample status is read and the panel redrawn.
+    void Refresh() override;
+
+    bool IsMultiChannel() const { return m_multiChannel; }
+
+    // The whole "File Name" text (typed, from a preset or a project): loads the path when it differs
+    // from the loaded one, then applies the selections. A file that cannot be loaded is reported in a
+    // message box and leaves the module without a bank.
+    void SetValueFromText(const std::wstring& text);
+    std::wstring GetValueText();
+    // The list offered for the "Bank" and "Patch" pins; "<none>" without a file.
+    std::wstring GetPinListText(IPlug* plug);
+
+    // Chooses which menu (or pin) the next value belongs to, then applies the value as a menu choice.
+    void ChooseMenuValue(MenuKind kind, int32_t value);
+    // The player's channel switch: the current channel plays or ignores its MIDI.
+    void ToggleChannelEnabled();
+
+    const SoundfontBank* GetBank();
+    const ChannelSelection& GetSelection(int32_t channel) const { return m_state.Selection(channel); }
+    int32_t GetCurrentChannel() const { return m_state.CurrentChannel(); }
+    const std::wstring& GetLoadedFileName() const { return m_state.LoadedFileName(); }
+    // 1 when the DSP object's last note found only a ROM sample.
+    int32_t GetDspStatus() const { return m_dspStatus; }
+
+private:
+    void OnValueChanged();
+    void EnsureLoaded();
+    // Tells a running DSP object what changed: a new bank (9) or new selections (1).
+    void TellDsp(int32_t publicationsBefore, bool selectionsChanged);
+    void SaveSelectionText();
+    void UpdateSelectionPins();
+    void Redraw();
+    IPlug* PlugNamed(const wchar_t* name) const;
+
+    bool m_multiChannel;
+    std::shared_ptr<SoundfontBankChannel> m_channel;
+    SoundfontPanelState m_state;
+    std::wstring m_fileName; // the "File Name" text: path + selection text
+    int32_t m_dspStatus = 0;
+    int32_t m_menuKind = kMenuChannel;
+    bool m_initialising = false;
+    bool m_loadPending = false;
+    DocRect m_panelRect;
+};
+
+// "Soundfont Oscillator": channel 0 only.
+class Cosc_sf : public Ctl_Soundfont_base
+{
+    DECLARE_SERIAL(Cosc_sf, Ctl_Soundfont_base, 1)
+
+public:
+    Cosc_sf() : Ctl_Soundfont_base(nullptr, false) {}
+    explicit Cosc_sf(Module_Info* moduleType) : Ctl_Soundfont_base(moduleType, false) {}
+};
+
+// "Soundfont Player": 16 MIDI channels.
+class Ctl_SamplePlay2 : public Ctl_Soundfont_base
+{
+    DECLARE_SERIAL(Ctl_SamplePlay2, Ctl_Soundfont_base, 1)
+
+public:
+    Ctl_SamplePlay2() : Ctl_Soundfont_base(nullptr, true) {}
+    explicit Ctl_SamplePlay2(Module_Info* moduleType) : Ctl_Soundfont_base(moduleType, true) {}
+};
+
+// Document factories of the two module types.
+CUG* CreateSoundfontOscillatorDocObject(Module_Info* moduleType);
+CUG* CreateSoundfontPlayerDocObject(Module_Info* moduleType);

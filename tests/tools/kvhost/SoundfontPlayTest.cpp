@@ -1,0 +1,139 @@
+// "Soundfont Player" with a real SoundFont from disk, played from a Standard MIDI File through the
+// plug-in by the command-line host.
+
+#include "PlayTestSupport.h"
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ModuleRegistry.h"
+#include "core/Datatype.h"
+#include "document/writer/ProjectWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace play_test;
+
+namespace
+{
+constexpr int kRate = 48000;
+constexpr int kSamplesPerTick = 50; // 480 ticks a quarter at 120 bpm: 1/960 s
+// A3 (220 Hz) from 25 ms, then A4 (440 Hz) from 125 ms.
+constexpr int kFirstNoteTick = 24;
+constexpr int kSecondNoteTick = 120;
+// Installed by tools/setup-deps.sh (Debian package timgm6mb-soundfont).
+const char* const kTimGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// Host MIDI -> a voice container holding "Soundfont Player", whose left output is the plug-in's output.
+std::vector<uint8_t> PlayerProject(const std::wstring& fileName)
+{
+    RunLoadTimeRegistrations();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvSf";
+    writer.GetHeader().pluginFlags = 1;
+    auto* top = writer.AddContainer(writer.Root(), L"Piano");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
+    auto* voice = writer.AddContainer(top, L"Voice");
+    auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
+    auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
+    auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Left");
+    writer.Connect(midiIn.second, voiceMidi.first);
+    writer.Connect(voiceAudio.first, audioOut.second);
+    auto* player = writer.AddModule(voice, L"Soundfont Player", L"Player");
+    writer.SetSoundfontFileName(player, fileName); // bank 0, program 0: the grand piano
+    writer.Connect(voiceMidi.second, writer.PlugNamed(player, L"MIDI In"));
+    writer.Connect(writer.PlugNamed(player, L"Left Out"), voiceAudio.second);
+    return writer.Write();
+}
+
+// Normalised autocorrelation of x[from, from + length) with itself lag samples later.
+double Correlation(const std::vector<float>& x, size_t from, size_t length, int lag)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (size_t i = from; i < from + length; ++i)
+    {
+        const double a = x[i], b = x[i + size_t(lag)];
+        xy += a * b;
+        xx += a * a;
+        yy += b * b;
+    }
+    return xy / std::sqrt(xx * yy + 1e-30);
+}
+
+// The period in samples: the best-correlated lag between minLag and maxLag, refined by a parabola.
+double Period(const std::vector<float>& x, size_t from, size_t length, int minLag, int maxLag)
+{
+    int best = minLag;
+    for (int lag = minLag + 1; lag <= maxLag; ++lag)
+    {
+        if (Correlation(x, from, length, lag) > Correlation(x, from, length, best))
+            best = lag;
+    }
+    const double a = Correlation(x, from, length, best - 1);
+    const double b = Correlation(x, from, length, best);
+    const double c = Correlation(x, from, length, best + 1);
+    const double denominator = a - 2 * b + c;
+    return best + (denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0);
+}
+
+double Peak(const std::vector<float>& x)
+{
+    double peak = 0.0;
+    for (float v : x)
+        peak = std::max(peak, double(std::fabs(v)));
+    return peak;
+}
+
+std::vector<float> Render(const std::vector<uint8_t>& project, PlayFolder& folder, int& status)
+{
+    const std::string plugin = (folder.path / "Piano.so").string();
+    EXPECT_TRUE(WritePluginWithProject(project, plugin));
+    WriteBytes(folder.path / "notes.mid", StandardMidiFile({{kFirstNoteTick, {0x90, 57, 100}},
+                                                            {kSecondNoteTick, {0x80, 57, 0}},
+                                                            {kSecondNoteTick, {0x90, 69, 100}},
+                                                            {240, {0x80, 69, 0}}}));
+    RunHost({plugin, "--midi", (folder.path / "notes.mid").string(), "-q", "--rate", std::to_string(kRate),
+             "--block", "256", "--seconds", "0.2", "-o", (folder.path / "take.wav").string()},
+            folder.path / "stdout.txt", status);
+    const auto channels = ReadFloatWav(folder.path / "take.wav");
+    return channels.empty() ? std::vector<float>() : channels[0];
+}
+} // namespace
+
+TEST(SoundfontPlay, PianoNotesFromADiskSoundfontSoundAtTheirPitch)
+{
+    if (!std::filesystem::exists(kTimGm))
+        GTEST_SKIP() << kTimGm << " is not installed (tools/setup-deps.sh installs it)";
+    PlayFolder folder("kv-sf-play-");
+    int status = -1;
+    const std::vector<float> out =
+        Render(PlayerProject(std::wstring(kTimGm, kTimGm + std::strlen(kTimGm))), folder, status);
+    ASSERT_TRUE(ExitedCleanly(status));
+    ASSERT_GE(out.size(), size_t(0.2 * kRate));
+    EXPECT_GT(Peak(out), 0.01) << "the piano sounds";
+
+    // Past each note's attack: 48000 / 220 = 218.2 and 48000 / 440 = 109.1 samples a period, within 1 %;
+    // the lag ranges exclude the neighbouring octaves.
+    const size_t firstNote = size_t(kFirstNoteTick * kSamplesPerTick);
+    const size_t secondNote = size_t(kSecondNoteTick * kSamplesPerTick);
+    const double low = Period(out, firstNote + 1200, 2048, 160, 300);
+    const double high = Period(out, secondNote + 1200, 2048, 80, 150);
+    EXPECT_NEAR(low, kRate / 220.0, kRate / 220.0 * 0.01);
+    EXPECT_NEAR(high, kRate / 440.0, kRate / 440.0 * 0.01);
+}
+
+TEST(SoundfontPlay, AMissingSoundfontPlaysSilenceWithoutFailing)
+{
+    PlayFolder folder("kv-sf-missing-");
+    int status = -1;
+    const std::vector<float> out = Render(PlayerProject(L"no-such-font.sf2"), folder, status);
+    ASSERT_TRUE(ExitedCleanly(status));
+    ASSERT_GE(out.size(), size_t(0.2 * kRate));
+    EXPECT_EQ(Peak(out), 0.0);
+}
