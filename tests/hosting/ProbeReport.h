@@ -31,6 +31,9 @@ struct ProbeReport
     int32_t accumulatingCalls;
     float parameters[2];
     int32_t chunksSet;
+    // State calls and processing seen running at the same time (updated atomically).
+    int32_t busy;
+    int32_t overlaps;
 };
 
 using ProbeReportFunction = ProbeReport* (*)();

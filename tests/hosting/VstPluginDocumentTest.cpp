@@ -11,6 +11,7 @@
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CMemFile.h"
+#include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
 
@@ -313,4 +314,22 @@ TEST_F(VstPluginDocumentTest, RenamingAProgramTellsBothNamePinsOnlyWhenTheNameCh
     EXPECT_EQ(client.heard, (std::vector<std::pair<int32_t, int32_t>>{{10001, 0}, {10002, 0}}));
     module->RemoveClient(&client);
     (void)same;
+}
+
+TEST_F(VstPluginDocumentTest, OnceItsAudioSideExistsTheGuestIsAnsweredTheEnginesRateAndBlockSize)
+{
+    auto module = Make(L"Probe.so");
+    ASSERT_TRUE(module->PluginLoader().IsLoaded());
+    AEffect* effect = module->PluginLoader().Effect();
+    EXPECT_EQ(VstPluginLoader::HostCallback(effect, audioMasterGetSampleRate, 0, 0, nullptr, 0), 44100);
+
+    ModuleTestBench bench(48000.0f, 256);
+    bench.Engine().SetBlockSizeFromHost(256);
+    ug_base* dsp = module->CreateDspObject(&bench.Engine());
+    ASSERT_NE(dsp, nullptr);
+    EXPECT_EQ(VstPluginLoader::HostCallback(effect, audioMasterGetBlockSize, 0, 0, nullptr, 0),
+              bench.Engine().BlockSize());
+    EXPECT_EQ(VstPluginLoader::HostCallback(effect, audioMasterGetSampleRate, 0, 0, nullptr, 0), 48000);
+    module->ForgetDspObject();
+    delete dsp;
 }

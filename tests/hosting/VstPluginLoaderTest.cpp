@@ -91,6 +91,15 @@ TEST_F(VstPluginLoaderTest, ACallbackFromInsideTheEntryPointReachesItsLoader)
     EXPECT_TRUE(loader.IsLoaded());
 }
 
+TEST_F(VstPluginLoaderTest, NamesAreCutAtTheFirstByteOutsideAsciiAndAnUnnamedProductIsItsFile)
+{
+    VstPluginLoader loader(&host);
+    ASSERT_EQ(loader.Load(kProbePath), 0);
+    EXPECT_EQ(loader.GetParameterName(0), L"Gain");
+    EXPECT_EQ(loader.GetParameterName(1), L"Level");
+    EXPECT_EQ(loader.GetProductName(), L"ProbeVstPlugin");
+}
+
 TEST_F(VstPluginLoaderTest, HostCallbackAnswersIdentityAndEachLoaderItsOwnDirectory)
 {
     VstPluginLoader first(&host);

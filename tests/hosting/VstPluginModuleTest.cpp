@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -336,4 +338,34 @@ TEST(VstPluginModule, WithoutAPluginTheOutputsAreSilent)
     rig.bench.SendMidi(*rig.module, L"MIDI In", {0x90, 60, 100}, 1);
     rig.bench.Run(64);
     EXPECT_EQ(Energy(tap.samples, 0, 64), 0.0f);
+}
+
+TEST(VstPluginThreads, StateChangesNeverOverlapProcessing)
+{
+    PluginRig rig(
+        kProbePath, [](int64_t t) { return static_cast<float>(t % 7) * 0.01f; }, 64);
+    ASSERT_TRUE(rig.loaded);
+    rig.bench.Run(64);
+    std::atomic<bool> stop{false};
+    std::thread gui(
+        [&]
+        {
+            // What the panel and the program list do while the audio runs.
+            while (!stop.load())
+            {
+                rig.loader.SetBlockSize(64);
+                rig.loader.SetProgram(0);
+                void* chunk = nullptr;
+                rig.loader.GetChunk(&chunk, false);
+            }
+        });
+    for (int k = 0; k < 300; ++k)
+    {
+        rig.bench.Run(64);
+    }
+    stop.store(true);
+    gui.join();
+    ProbeReport* report = OpenProbeReport();
+    EXPECT_EQ(__atomic_load_n(&report->overlaps, __ATOMIC_ACQUIRE), 0);
+    EXPECT_GT(report->callCount, 0);
 }

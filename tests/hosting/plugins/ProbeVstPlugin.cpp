@@ -55,7 +55,43 @@ void Record(const VstEvents* events)
     }
 }
 
-VstIntPtr Dispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void* ptr, float opt)
+// Marks a stretch of work that must never run beside another marked stretch; stays a while so that an
+// unguarded overlap is seen.
+struct Busy
+{
+    Busy()
+    {
+        if (__atomic_add_fetch(&report.busy, 1, __ATOMIC_ACQ_REL) != 1)
+        {
+            __atomic_add_fetch(&report.overlaps, 1, __ATOMIC_ACQ_REL);
+        }
+        for (int k = 0; k < 2000; ++k)
+        {
+            __atomic_load_n(&report.busy, __ATOMIC_ACQUIRE);
+        }
+    }
+    ~Busy() { __atomic_sub_fetch(&report.busy, 1, __ATOMIC_ACQ_REL); }
+};
+
+bool ChangesState(VstInt32 opcode)
+{
+    return opcode == effSetSampleRate || opcode == effSetBlockSize || opcode == effMainsChanged ||
+           opcode == effSetChunk || opcode == effGetChunk || opcode == effSetProgram;
+}
+
+VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+
+VstIntPtr Dispatcher(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    if (ChangesState(opcode))
+    {
+        Busy busy;
+        return Dispatch(opcode, index, value, ptr, opt);
+    }
+    return Dispatch(opcode, index, value, ptr, opt);
+}
+
+VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     switch (opcode)
     {
@@ -72,7 +108,8 @@ VstIntPtr Dispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void*
             Record(static_cast<const VstEvents*>(ptr));
             return 1;
         case effGetParamName:
-            std::strcpy(static_cast<char*>(ptr), "Gain");
+            // The second name runs past plain ASCII ("Level" then an e-acute in UTF-8).
+            std::strcpy(static_cast<char*>(ptr), index == 0 ? "Gain" : "Level\xC3\xA9x");
             return 0;
         case effGetParamDisplay:
             std::strcpy(static_cast<char*>(ptr), "shown");
@@ -97,6 +134,7 @@ VstIntPtr Dispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void*
 
 void Count(VstInt32 frames, bool replacing)
 {
+    Busy busy;
     if (report.callCount < ProbeReport::kMaxCalls)
     {
         report.callSizes[report.callCount] = frames;
