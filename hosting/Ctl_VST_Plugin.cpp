@@ -686,6 +686,10 @@ int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool program
 
 void Ctl_VST_Plugin::Refresh()
 {
+    if (m_displayPending.exchange(false, std::memory_order_acq_rel))
+    {
+        UpdateDisplay();
+    }
     for (const auto& parameter : m_parameters)
     {
         if (parameter->TakeChanged())
@@ -699,6 +703,11 @@ void Ctl_VST_Plugin::Refresh()
 
 void Ctl_VST_Plugin::ProcessEvents(VstEvents* events)
 {
+    // MIDI out belongs to the audio thread; a plug-in that sends it from elsewhere is not heard.
+    if (!m_loader.IsProcessingOnThisThread())
+    {
+        return;
+    }
     if (auto* module = dynamic_cast<ug_vst_plugin*>(m_dspObject))
     {
         module->ProcessEventsFromPlugin(events);
@@ -751,6 +760,12 @@ void Ctl_VST_Plugin::Automate(int32_t index, float value)
     {
         return;
     }
+    // From inside processing the panel hears of it at its next refresh, on its own thread.
+    if (m_loader.IsProcessingOnThisThread())
+    {
+        m_parameters[static_cast<size_t>(index)]->MarkChanged();
+        return;
+    }
     NotifyParameterWatchers(index, FT_NORMALIZED, -1, &value, sizeof(value));
     const std::vector<uint8_t> text = TextBytes(m_parameters[static_cast<size_t>(index)]->GetDisplayText());
     NotifyParameterWatchers(index, FT_VALUE, -1, text.data(), static_cast<int32_t>(text.size()));
@@ -758,6 +773,11 @@ void Ctl_VST_Plugin::Automate(int32_t index, float value)
 
 void Ctl_VST_Plugin::UpdateDisplay()
 {
+    if (m_loader.IsProcessingOnThisThread())
+    {
+        m_displayPending.store(true, std::memory_order_release);
+        return;
+    }
     NotifyProgramsChanged();
     if (m_loader.IsLoaded())
     {

@@ -6,6 +6,7 @@
 #include "presets/FxParamsFile.h"
 #include "presets/IGuiHostParameter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,6 +140,8 @@ private:
     std::vector<uint8_t> m_chunkCopy;
     int32_t m_panelRect[4] = {};
     bool m_wantsIdle = false;
+    // The plug-in asked for a display update while processing; the next refresh carries it out.
+    std::atomic<bool> m_displayPending{false};
     float m_engineRate = 0.0f;
     int32_t m_engineBlockSize = 0;
     VstTimeInfo m_time{};

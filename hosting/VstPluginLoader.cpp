@@ -146,11 +146,17 @@ VstIntPtr VstPluginLoader::DispatchLocked(VstInt32 opcode, VstInt32 index, VstIn
 
 bool VstPluginLoader::TryBeginProcess()
 {
-    return effect_ != nullptr && stateLock_.try_lock();
+    if (effect_ == nullptr || !stateLock_.try_lock())
+    {
+        return false;
+    }
+    processingThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    return true;
 }
 
 void VstPluginLoader::EndProcess()
 {
+    processingThread_.store(std::thread::id(), std::memory_order_release);
     stateLock_.unlock();
 }
 

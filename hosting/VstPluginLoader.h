@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The file-selector record a plug-in passes with the host's file-selector opcode (x86_64 layout).
@@ -134,6 +135,12 @@ public:
     // Audio thread. False (nothing done) while a state change holds the plug-in.
     bool TryBeginProcess();
     void EndProcess();
+    // True inside the plug-in's processing on the calling thread: its requests then come from the audio
+    // thread and must not reach the panel directly.
+    bool IsProcessingOnThisThread() const
+    {
+        return processingThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+    }
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f);
 
@@ -159,4 +166,5 @@ private:
     // other's folder.
     char directory_[300] = {};
     std::recursive_mutex stateLock_;
+    std::atomic<std::thread::id> processingThread_{};
 };

@@ -70,6 +70,8 @@ public:
     void SetControllerHigh(int32_t bits);
     void SetControllerLow(int32_t bits);
     int32_t ControllerValue() const { return controllerValue.load(std::memory_order_relaxed); }
+    // Marks the value for the panel's next refresh (a change reported from the audio thread).
+    void MarkChanged() { changed.store(true, std::memory_order_release); }
     // GUI thread: true once per value a controller applied.
     bool TakeChanged() { return changed.exchange(false, std::memory_order_acq_rel); }
 

@@ -34,6 +34,8 @@ struct ProbeReport
     // State calls and processing seen running at the same time (updated atomically).
     int32_t busy;
     int32_t overlaps;
+    // Set by a test: each process call reports a parameter change and asks for a display update.
+    int32_t talkFromProcess;
 };
 
 using ProbeReportFunction = ProbeReport* (*)();

@@ -333,3 +333,38 @@ TEST_F(VstPluginDocumentTest, OnceItsAudioSideExistsTheGuestIsAnsweredTheEngines
     module->ForgetDspObject();
     delete dsp;
 }
+
+TEST_F(VstPluginDocumentTest, RequestsMadeWhileProcessingReachThePanelAtItsNextRefresh)
+{
+    auto module = Make(L"Probe.so");
+    ASSERT_TRUE(module->PluginLoader().IsLoaded());
+    RecordingClient client;
+    module->AddClient(&client);
+    {
+        ModuleTestBench bench(44100.0f, 64);
+        ug_base* dsp = module->CreateDspObject(&bench.Engine());
+        ASSERT_NE(dsp, nullptr);
+        bench.AddModule(dsp);
+        ProbeReport* report = OpenProbeReport(module->PluginLoader().Path());
+        ASSERT_NE(report, nullptr);
+        report->talkFromProcess = 1;
+        bench.Run(64);
+        report->talkFromProcess = 0;
+        EXPECT_GT(report->callCount, 0);
+        EXPECT_TRUE(client.heard.empty()) << "nothing of the panel runs on the audio thread";
+        module->ForgetDspObject();
+    }
+    module->Refresh();
+    const auto heard = [&](int32_t handle, int32_t field)
+    {
+        return std::find(client.heard.begin(), client.heard.end(), std::make_pair(handle, field)) !=
+               client.heard.end();
+    };
+    EXPECT_TRUE(heard(1, FT_NORMALIZED));
+    EXPECT_TRUE(heard(1, FT_VALUE));
+    EXPECT_TRUE(heard(10002, FT_VALUE)) << "the program names were read again";
+    client.heard.clear();
+    module->Refresh();
+    EXPECT_TRUE(client.heard.empty()) << "once";
+    module->RemoveClient(&client);
+}

@@ -135,6 +135,11 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
 void Count(VstInt32 frames, bool replacing)
 {
     Busy busy;
+    if (report.talkFromProcess != 0 && host != nullptr)
+    {
+        host(&effect, audioMasterAutomate, 1, 0, nullptr, 0.75f);
+        host(&effect, audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+    }
     if (report.callCount < ProbeReport::kMaxCalls)
     {
         report.callSizes[report.callCount] = frames;
