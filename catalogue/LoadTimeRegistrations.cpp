@@ -23,6 +23,8 @@
 #include "engine/ug_adder2.h"
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
+#include "gui/controls/CControl.h"
+#include "gui/controls/CMyBmpCtrl3.h"
 #include "modules/ModuleFrame.h"
 #include "modules/midi_logic/ug_feedback_delay.h"
 #include "modules/midi_logic/ug_freq_anal.h"
@@ -233,6 +235,8 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info(ug_vst_plugin::kRegistration.id, ug_vst_plugin::kRegistration.nameStringId,
                                             ug_vst_plugin::kRegistration.groupStringId, &CreateVstPluginDocObject,
                                             ug_vst_plugin::kRegistration.factory, ug_vst_plugin::kRegistration.flags));
+    registry.RegisterGuiCallbacks(&CMyBmpCtrl3::GetModuleIdentity, &CMyBmpCtrl3::GetPinDescription,
+                                  &CMyBmpCtrl3::CreateInstance);
     registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
     RegisterSequencer(registry, ug_step_sequencer::kStepRegistration, &CreateStepSeqDocObject);
     ModuleFrame::Register(registry, ug_8_stage::kRegistration);
@@ -352,6 +356,7 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CFeedbackDelay),
         RUNTIME_CLASS(CLine2),
         RUNTIME_CLASS(CMidiAutomator),
+        RUNTIME_CLASS(CControl),
         RUNTIME_CLASS(Cosc_sf),
         RUNTIME_CLASS(CPlugin),
         RUNTIME_CLASS(CSwitch),

@@ -177,6 +177,7 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Clipper",
     L"Comparator",
     L"Trigger to MIDI",
+    L"Image2",
     L"Controllers",
     L"Container",
     L"Denormal Cleaner",
