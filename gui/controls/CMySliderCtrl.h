@@ -1,0 +1,31 @@
+#pragma once
+
+#include "gui/WndOb.h"
+#include "gui/generic_parameter.h"
+#include "platform/windows/CommonControls.h"
+
+// A vertical trackbar window over a control module's value: position 0 at the top is the value's
+// normalised 1.0, position 100 at the bottom is 0.
+class CMySliderCtrl : public CWndOb, public CSliderCtrl, public ParamWatcher
+{
+public:
+    CMySliderCtrl();
+
+    void Show() override;
+    CSize GetMinimumSize() const override { return {30, 56}; }
+    CSize Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/) override { return GetMinimumSize(); }
+
+    void OnParameterValueChanged() override;
+
+    void OnPaint(Window& window, WindowPaint& paint) override;
+    void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
+    void OnMouseMove(Window& window, uint32_t flags, int32_t x, int32_t y) override;
+    void OnLButtonUp(Window& window, uint32_t flags, int32_t x, int32_t y) override;
+    void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    void OnSetFocus(Window& window) override;
+
+private:
+    // The trackbar's scroll notification.
+    void OnVScroll();
+    CSize ClientSize() const;
+};
