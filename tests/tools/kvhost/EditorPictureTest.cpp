@@ -47,3 +47,48 @@ TEST(EditorPicture, KvhostWritesTheEditorOfABoundProjectAsPng)
             folder.path / "stdout.txt", status);
     EXPECT_FALSE(ExitedCleanly(status));
 }
+
+TEST(EditorPicture, KvhostDrawsThePanelWithTheProjectsSkin)
+{
+    RunLoadTimeRegistrations();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvEs";
+    writer.GetHeader().editorWidth = 64;
+    writer.GetHeader().editorHeight = 40;
+    writer.AddContainer(writer.Root(), L"Picture");
+    // A 5 × 3 background tile whose every pixel differs, drawn tiled over the panel.
+    std::vector<uint32_t> tile(15);
+    for (size_t i = 0; i < tile.size(); ++i)
+        tile[i] = 0x00102030u + uint32_t(i) * 0x00080402u;
+    ProjectWriter::SkinImage background;
+    background.name = L"background";
+    ASSERT_TRUE(EncodePngMemory(5, 3, tile.data(), background.png));
+    background.frameWidth = 5;
+    background.frameHeight = 3;
+    background.mouseResponse = 0;
+    ProjectWriter::Skin skin;
+    skin.name = L"default";
+    skin.images.push_back(background);
+    writer.GetHeader().skins.push_back(skin);
+
+    PlayFolder folder("kv-editor-skin-");
+    const std::string plugin = (folder.path / "Skinned.so").string();
+    ASSERT_TRUE(WritePluginWithProject(writer.Write(), plugin));
+    const std::string png = (folder.path / "panel.png").string();
+    int status = -1;
+    const std::string output =
+        RunHost({plugin, "-q", "--editor-png", png}, folder.path / "stdout.txt", status);
+    ASSERT_TRUE(ExitedCleanly(status)) << output;
+    PngImage image;
+    ASSERT_TRUE(DecodePngFile(std::wstring(png.begin(), png.end()), image, false));
+    ASSERT_EQ(image.width, 64);
+    ASSERT_EQ(image.height, 40);
+    size_t differing = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+        {
+            const uint32_t want = tile[size_t(y % 3) * 5 + size_t(x % 5)];
+            differing += (image.pixels[size_t(y) * 64 + size_t(x)] & 0x00FFFFFFu) != want;
+        }
+    EXPECT_EQ(differing, 0u);
+}
