@@ -7,7 +7,9 @@
 // BM_PluginVoiceBench plays the example's MIDI for 60 s; BM_PluginVoiceBenchReleased plays every key,
 // releases them all and, once the voices have gone to sleep, measures 60 s of nothing to do.
 // Setting KV_BENCH_BASELINE_PLUGIN to another build's korvane.so adds the same rows for that build, so a
-// before/after comparison runs in one process on one project.
+// before/after comparison runs in one process on one project. The current build plays each project three
+// ways (KV_VOICE_LANES): every voice through its own routines, the voices' clones in banks on SSE2, and
+// in banks on the widest instruction set the processor has.
 
 #ifdef KV_PLUGIN_PATH
 
@@ -152,8 +154,30 @@ void Report(benchmark::State& state, double cpu, int64_t frames, double energy)
     state.counters["mix_rms"] = std::sqrt(energy * kBlock / static_cast<double>(frames));
 }
 
-void PlayActive(benchmark::State& state, const std::string& plugin, const std::string& tag)
+// Sets KV_VOICE_LANES (when given) for the engines started while it lives.
+class LanesSetting
 {
+public:
+    explicit LanesSetting(const char* value) : set(value != nullptr)
+    {
+        if (set)
+            ::setenv("KV_VOICE_LANES", value, 1);
+    }
+    ~LanesSetting()
+    {
+        if (set)
+            ::unsetenv("KV_VOICE_LANES");
+    }
+    LanesSetting(const LanesSetting&) = delete;
+    LanesSetting& operator=(const LanesSetting&) = delete;
+
+private:
+    bool set;
+};
+
+void PlayActive(benchmark::State& state, const std::string& plugin, const std::string& tag, const char* lanes)
+{
+    LanesSetting setting(lanes);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -172,8 +196,10 @@ void PlayActive(benchmark::State& state, const std::string& plugin, const std::s
     }
 }
 
-void PlayReleased(benchmark::State& state, const std::string& plugin, const std::string& tag)
+void PlayReleased(benchmark::State& state, const std::string& plugin, const std::string& tag,
+                  const char* lanes)
 {
+    LanesSetting setting(lanes);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -200,13 +226,15 @@ void PlayReleased(benchmark::State& state, const std::string& plugin, const std:
     }
 }
 
-void Register(const std::string& plugin, const std::string& tag)
+void Register(const std::string& plugin, const std::string& tag, const char* lanes = nullptr)
 {
-    benchmark::RegisterBenchmark(("BM_PluginVoiceBench/" + tag).c_str(), PlayActive, plugin, tag)
+    const std::string name = lanes != nullptr ? tag + "/lanes-" + lanes : tag;
+    benchmark::RegisterBenchmark(("BM_PluginVoiceBench/" + name).c_str(), PlayActive, plugin, tag, lanes)
         ->Iterations(1)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_PluginVoiceBenchReleased/" + tag).c_str(), PlayReleased, plugin, tag)
+    benchmark::RegisterBenchmark(("BM_PluginVoiceBenchReleased/" + name).c_str(), PlayReleased, plugin, tag,
+                                 lanes)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -216,7 +244,8 @@ void Register(const std::string& plugin, const std::string& tag)
 {
     if (const char* baseline = std::getenv("KV_BENCH_BASELINE_PLUGIN"); baseline != nullptr && *baseline != 0)
         Register(baseline, "baseline");
-    Register(KV_PLUGIN_PATH, "current");
+    for (const char* lanes : {"off", "sse2", "widest"})
+        Register(KV_PLUGIN_PATH, "current", lanes);
     return true;
 }();
 } // namespace

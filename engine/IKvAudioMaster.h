@@ -66,4 +66,11 @@ public:
     // Resolves name and kind to a path through the shell and opens the file there.
     virtual bool OpenProtectedFile(CFile& file, const std::wstring& name, const std::wstring& kind,
                                    unsigned openMode) = 0;
+
+    // Whether the clones of one module type across a container's voices may be stepped side by side,
+    // and on which instruction set. The engine sets it when it starts; other engines leave it off.
+    static constexpr int32_t kLanesOff = 0;
+    static constexpr int32_t kLanesBaseline = 1; // SSE2
+    static constexpr int32_t kLanesWidest = 2;   // the widest set the processor runs
+    int32_t voiceLanes = kLanesOff;
 };

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 // ------------------------------------------------------------------------------------ AudioMasterBase
 
@@ -110,11 +112,31 @@ void KvAudioMaster::SetBlockSizeFromHost(int32_t hostBlockSize)
     blockSize = InternalBlockSize(hostBlockSize);
 }
 
+namespace
+{
+// KV_VOICE_LANES=off runs every voice through its own routines, =sse2 keeps the banks to the
+// baseline instruction set (for comparisons); anything else uses the widest set there is.
+int32_t VoiceLanesFromEnvironment()
+{
+    const char* setting = std::getenv("KV_VOICE_LANES");
+    if (setting != nullptr && std::strcmp(setting, "off") == 0)
+    {
+        return IKvAudioMaster::kLanesOff;
+    }
+    if (setting != nullptr && std::strcmp(setting, "sse2") == 0)
+    {
+        return IKvAudioMaster::kLanesBaseline;
+    }
+    return IKvAudioMaster::kLanesWidest;
+}
+} // namespace
+
 void KvAudioMaster::Start()
 {
     FloatingPointGuard guard;
 
     master = this;
+    voiceLanes = VoiceLanesFromEnvironment();
     clock = 0;
     now = 0;
     blockStart = 0;

@@ -79,7 +79,10 @@ void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
     // The common case: nothing due in this sub-block, one straight call.
     if (sampleCount > 0 && (eventsHead == nullptr || eventsHead->time >= end))
     {
-        (this->*process)(bufferOffset, sampleCount);
+        if (laneBank == nullptr || !RunLaneBank(bufferOffset, sampleCount))
+        {
+            (this->*process)(bufferOffset, sampleCount);
+        }
         clock = end;
         return;
     }
@@ -127,6 +130,57 @@ void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
         (this->*process)(bufferOffset, left);
     }
     clock = end;
+}
+
+// The clones run here share this module's sort order, so none feeds another and none has run yet in
+// this sub-block (their clock is this one's); the run-list walk then passes over them, their clocks at
+// the sub-block's end. A clone that wakes, has an event due or stands elsewhere runs alone as ever.
+bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
+{
+    const int32_t lanes = master->voiceLanes;
+    if (lanes == IKvAudioMaster::kLanesOff || cloneHead->nextClone == nullptr ||
+        !laneBank->qualifies(*this, sampleCount))
+    {
+        return false;
+    }
+    const int64_t end = clock + sampleCount;
+    ug_base* bank[kMaxBankLanes];
+    bank[0] = this;
+    int32_t count = 1;
+    bool ranBank = false;
+    for (ug_base* c = cloneHead; c != nullptr; c = c->nextClone)
+    {
+        if (c == this || c->process != process || c->clock != clock || !c->IsInRunList() || c->asleep ||
+            (c->flags & kFlagSuspended) != 0 || (c->eventsHead != nullptr && c->eventsHead->time < end) ||
+            c->master != master || c->sortOrder != sortOrder || !laneBank->qualifies(*c, sampleCount))
+        {
+            continue;
+        }
+        bank[count++] = c;
+        if (count == kMaxBankLanes)
+        {
+            laneBank->step(bank, count, bufferOffset, sampleCount, lanes);
+            for (int32_t i = 0; i < count; ++i)
+            {
+                bank[i]->clock = end;
+            }
+            ranBank = true;
+            count = 0;
+        }
+    }
+    if (!ranBank && count == 1)
+    {
+        return false; // nothing to share a bank with
+    }
+    if (count > 0)
+    {
+        laneBank->step(bank, count, bufferOffset, sampleCount, lanes);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            bank[i]->clock = end;
+        }
+    }
+    return true;
 }
 
 void ug_base::OnGuiNotify(int32_t code, int32_t /*value*/)

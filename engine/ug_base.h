@@ -196,6 +196,21 @@ public:
     // The routine every module starts with: does nothing.
     void ProcessNothing(int32_t bufferOffset, int32_t sampleCount);
 
+    // A module type whose clones across the voices of a container can run as one bank: for a
+    // sub-block where each runs the same routine from the same clock with nothing due inside it, `step`
+    // does what each clone's own routine would, bit for bit.
+    struct LaneBank
+    {
+        // The type's own conditions on a clone (its routine among them) for a sub-block of that many
+        // samples from its clock.
+        bool (*qualifies)(const ug_base& clone, int32_t sampleCount);
+        // Runs `count` clones (at most kMaxBankLanes) over the sub-block, on the engine's voiceLanes.
+        void (*step)(ug_base* const* clones, int32_t count, int32_t bufferOffset, int32_t sampleCount,
+                     int32_t voiceLanes);
+    };
+    static constexpr int32_t kMaxBankLanes = 64;
+    const LaneBank* laneBank = nullptr;
+
     // --- Fields ----------------------------------------------------------------------------------------
     int32_t voiceId = -1;
     std::vector<UPlug*> pins;
@@ -213,6 +228,9 @@ protected:
     ProcessRoutine process = &ug_base::ProcessNothing;
 
 private:
+    // Runs this module with the clones that qualify as one bank; false when it has to run alone.
+    bool RunLaneBank(int32_t bufferOffset, int32_t sampleCount);
+
     // The module's own pin list, fetched once (FindPlugByName, AddPinsFromList).
     const std::vector<InterfaceObject*>& OwnPinList();
     std::vector<InterfaceObject*>* ownPinList = nullptr;

@@ -5,6 +5,7 @@
 #include "core/LookupTable.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
+#include "modules/sources/VoiceLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +109,46 @@ const LibraryModuleRecord ug_filter_sv::kRegistration = {L"SV Filter", 412, 301,
                                                          &ModuleFrame::Factory<ug_filter_sv>,
                                                          kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
-ug_filter_sv::ug_filter_sv() = default;
+const ug_base::LaneBank ug_filter_sv::kLowPassBank = {&ug_filter_sv::LowPassBankQualifies,
+                                                      &ug_filter_sv::StepLowPassBank};
+
+ug_filter_sv::ug_filter_sv()
+{
+    laneBank = &kLowPassBank;
+}
+
+bool ug_filter_sv::LowPassBankQualifies(const ug_base& clone, int32_t sampleCount)
+{
+    // Whole groups from a group start; a tail shorter than a group goes on as the routine's own.
+    const auto& f = static_cast<const ug_filter_sv&>(clone);
+    return f.IsProcess(static_cast<ProcessRoutine>(&ug_filter_sv::ProcessLowPass)) && f.groupFill == 0 &&
+           (f.clock & 3) == 0 && sampleCount >= 4;
+}
+
+void ug_filter_sv::StepLowPassBank(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
+                                   int32_t voiceLanes)
+{
+    VoiceLanes::SvLowPassBank bank;
+    const int32_t groups = sampleCount & ~3;
+    bank.lanes = count;
+    for (int32_t l = 0; l < count; ++l)
+    {
+        const auto& f = static_cast<const ug_filter_sv&>(*clones[l]);
+        bank.SetLane(l, f, f.signal + offset, f.lowPass + offset);
+    }
+    bank.Step(groups,
+              voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa());
+    for (int32_t l = 0; l < count; ++l)
+    {
+        auto& f = static_cast<ug_filter_sv&>(*clones[l]);
+        bank.StoreLane(l, f);
+        if (groups < sampleCount)
+        {
+            f.StepPartGroup(f.signal + offset + groups, f.lowPass + offset + groups, sampleCount - groups,
+                            f.clock + groups);
+        }
+    }
+}
 
 void ug_filter_sv::ListInterface(std::vector<InterfaceObject*>& list)
 {

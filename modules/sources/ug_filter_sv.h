@@ -102,6 +102,12 @@ public:
     int32_t groupFill = 0;
     int32_t groupLength = 4;
 
+    // The static low-pass routine's clones across voices, stepped in vector lanes.
+    static const LaneBank kLowPassBank;
+    static bool LowPassBankQualifies(const ug_base& clone, int32_t sampleCount);
+    static void StepLowPassBank(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
+                                int32_t voiceLanes);
+
 private:
     float sampleRate = 44100.0f;
 };

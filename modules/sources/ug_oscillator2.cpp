@@ -2,6 +2,7 @@
 
 #include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
+#include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/sources/VoiceLanes.h"
 
@@ -123,7 +124,41 @@ const LibraryModuleRecord ug_oscillator2::kRegistration = {
     L"Oscillator", 32819, 32820, &ModuleFrame::Factory<ug_oscillator2>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
-ug_oscillator2::ug_oscillator2() = default;
+const ug_base::LaneBank ug_oscillator2::kPlainWaveBank = {&ug_oscillator2::PlainWaveBankQualifies,
+                                                          &ug_oscillator2::StepPlainWaveBank};
+
+ug_oscillator2::ug_oscillator2()
+{
+    laneBank = &kPlainWaveBank;
+}
+
+namespace
+{
+const ug_base::ProcessRoutine kStaticPlain = static_cast<ug_base::ProcessRoutine>(
+    &ug_oscillator2::ProcessWave<ug_oscillator2::kPlain, false, false, false>);
+const ug_base::ProcessRoutine kStaticRamp = static_cast<ug_base::ProcessRoutine>(
+    &ug_oscillator2::ProcessWave<ug_oscillator2::kRampGroup, false, false, false>);
+} // namespace
+
+bool ug_oscillator2::PlainWaveBankQualifies(const ug_base& clone, int32_t /*sampleCount*/)
+{
+    return clone.IsProcess(kStaticPlain) || clone.IsProcess(kStaticRamp);
+}
+
+void ug_oscillator2::StepPlainWaveBank(ug_base* const* clones, int32_t count, int32_t offset,
+                                       int32_t sampleCount, int32_t voiceLanes)
+{
+    // The clones of a bank all run one of the two routines.
+    const bool negate = clones[0]->IsProcess(kStaticRamp);
+    const VoiceLanes::Isa isa =
+        voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa();
+    for (int32_t l = 0; l < count; ++l)
+    {
+        auto& o = static_cast<ug_oscillator2&>(*clones[l]);
+        o.phase = VoiceLanes::PlainWave(o.currentSamples, o.phase, o.increment, o.output + offset,
+                                        sampleCount, negate, isa);
+    }
+}
 
 void ug_oscillator2::ListInterface(std::vector<InterfaceObject*>& list)
 {

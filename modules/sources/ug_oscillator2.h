@@ -123,6 +123,12 @@ public:
     bool smoothPeaks = true;
     bool syncXFade = true;
 
+    // The static plain and ramp routines' clones across voices, run as one bank.
+    static const LaneBank kPlainWaveBank;
+    static bool PlainWaveBankQualifies(const ug_base& clone, int32_t sampleCount);
+    static void StepPlainWaveBank(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
+                                  int32_t voiceLanes);
+
 private:
     void SetCurrentTable(ULookup* table);
     float SampleRateF() const { return sampleRate; }

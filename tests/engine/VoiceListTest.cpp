@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -680,6 +681,181 @@ TEST(VoiceList, WakingSuspendedVoicesMidBlockAllocatesNothingOnceWarm)
     AllocationScope scope;
     for (int32_t n = 0; n < 64; ++n)
         round(n);
+    if (kEventRecordsRecycled)
+    {
+        EXPECT_EQ(scope.Count(), 0);
+    }
+}
+
+namespace
+{
+// A ramp whose clones across voices may run as one bank; each clone notes the banks it ran in
+// (clock, members) and otherwise does exactly what its own routine does.
+class BankedRampModule : public RampModule
+{
+public:
+    BankedRampModule() { laneBank = &kBank; }
+    ug_base* CreateInstance() override { return new BankedRampModule; }
+    void Nothing() {}
+
+    static bool Qualifies(const ug_base& clone, int32_t /*sampleCount*/)
+    {
+        return clone.IsProcess(static_cast<ProcessRoutine>(&RampModule::Ramp));
+    }
+    static void Step(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
+                     int32_t /*voiceLanes*/)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            auto* ramp = static_cast<BankedRampModule*>(clones[i]);
+            ramp->banks.push_back({ramp->clock, count});
+            ramp->Ramp(offset, sampleCount);
+        }
+    }
+    static constexpr LaneBank kBank{&BankedRampModule::Qualifies, &BankedRampModule::Step};
+
+    std::vector<std::pair<int64_t, int32_t>> banks;
+};
+
+// Plays its own key on a chosen voice from inside the engine's pass.
+class KeyPlayerModule : public TestAudioModule
+{
+public:
+    KeyPlayerModule() { flags |= kFlagSortAhead; }
+    ug_base* CreateInstance() override { return new KeyPlayerModule; }
+    void PlayAt(int64_t time, int32_t voice)
+    {
+        voiceIndex = voice;
+        ScheduleCallback(time, &KeyPlayerModule::Play);
+    }
+    void Play()
+    {
+        static_cast<ug_container*>(parentContainer)->NoteOn(clock, 60 + voiceIndex, 100, kSoft, voiceIndex);
+    }
+    int32_t voiceIndex = 0;
+};
+
+// Four voices of a banked ramp, each with a player for its own key.
+class BankedRampPatch
+{
+public:
+    explicit BankedRampPatch(int32_t lanes)
+    {
+        g.Register(L"Test Banked Ramp", &MakeTestModule<BankedRampModule>);
+        g.Register(L"Test Key Player", &MakeTestModule<KeyPlayerModule>);
+        auto* source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+        auto* ramp = g.Add<BankedRampModule>(L"Test Banked Ramp");
+        auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
+        for (int32_t v = 0; v < 4; ++v)
+            players.push_back(g.Add<KeyPlayerModule>(L"Test Key Player"));
+        ConnectPins(source->pins[Pin::kOut], ramp->pins[Pin::kIn]);
+        ConnectPins(ramp->pins[Pin::kOut], out->pins[0]);
+        g.top->SetPolyphony(4);
+        g.top->SetReserveVoices(0);
+        g.top->FinishGraph();
+        for (int32_t v = 0; v < 4; ++v)
+        {
+            for (ug_base* m : g.top->voices[v]->modules)
+            {
+                if (auto* r = dynamic_cast<BankedRampModule*>(m))
+                    ramps.push_back(r);
+            }
+        }
+        g.Run(0);
+        g.engine.voiceLanes = lanes;
+    }
+
+    ContainerGraph g;
+    std::vector<KeyPlayerModule*> players;
+    std::vector<BankedRampModule*> ramps;
+};
+} // namespace
+
+// Ramps run as one bank for a sub-block only with the clones that are awake, at the bank's clock and
+// have nothing due inside it: a voice with an event due runs alone, split at the event, and joins the
+// bank again at the next sub-block. Each clone runs over the same spans either way.
+TEST(VoiceList, ClonesRunAsOneBankOnlyWhenAwakeAtOneClockWithNothingDue)
+{
+    const auto play = [](int32_t lanes)
+    {
+        auto p = std::make_unique<BankedRampPatch>(lanes);
+        if (p->ramps.size() != 4)
+            return p;
+        for (int32_t v = 0; v < 4; ++v)
+            p->players[v]->PlayAt(0, v);
+        p->g.Run(64);
+        p->g.Run(64);
+        p->ramps[1]->ScheduleCallback(150, &BankedRampModule::Nothing);
+        for (int32_t b = 0; b < 3; ++b)
+            p->g.Run(64);
+        return p;
+    };
+    const auto alone = play(IKvAudioMaster::kLanesOff);
+    const auto banked = play(IKvAudioMaster::kLanesWidest);
+    ASSERT_EQ(banked->ramps.size(), 4u);
+    for (int32_t v = 0; v < 4; ++v)
+    {
+        SCOPED_TRACE(v);
+        EXPECT_TRUE(alone->ramps[v]->banks.empty());
+        EXPECT_EQ(banked->ramps[v]->starts, alone->ramps[v]->starts);
+        EXPECT_EQ(banked->ramps[v]->level, alone->ramps[v]->level);
+        EXPECT_GT(banked->ramps[v]->level, 0.0f);
+    }
+    using Banks = std::vector<std::pair<int64_t, int32_t>>;
+    const auto banksFrom = [&](int32_t v)
+    {
+        Banks from64;
+        for (const auto& b : banked->ramps[v]->banks)
+        {
+            if (b.first >= 64)
+                from64.push_back(b);
+        }
+        return from64;
+    };
+    // Voice 1 has its callback due inside the sub-block from 128: it runs alone there.
+    EXPECT_EQ(banksFrom(0), (Banks{{64, 4}, {128, 3}, {192, 4}, {256, 4}}));
+    EXPECT_EQ(banksFrom(1), (Banks{{64, 4}, {192, 4}, {256, 4}}));
+    EXPECT_EQ(banksFrom(2), (Banks{{64, 4}, {128, 3}, {192, 4}, {256, 4}}));
+    EXPECT_EQ(banksFrom(3), (Banks{{64, 4}, {128, 3}, {192, 4}, {256, 4}}));
+}
+
+// The banked path in the steady state: three voices held in one bank while a fourth is woken mid-block,
+// released and suspended round after round; once warm, nothing allocates.
+TEST(VoiceList, BankedClonesAllocateNothingOnceWarm)
+{
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    BankedRampPatch p(IKvAudioMaster::kLanesWidest);
+    ASSERT_EQ(p.ramps.size(), 4u);
+    for (BankedRampModule* r : p.ramps)
+    {
+        r->starts.reserve(1 << 14);
+        r->banks.reserve(1 << 14);
+    }
+    for (ug_base* m : p.g.Modules())
+    {
+        if (auto* s = dynamic_cast<TestNoteSourceModule*>(m))
+            s->heard.reserve(1 << 10);
+    }
+    for (int32_t v = 0; v < 3; ++v)
+        p.players[v]->PlayAt(0, v);
+    const auto round = [&](int32_t n)
+    {
+        const int64_t now = p.g.engine.SampleClock();
+        p.players[3]->PlayAt(now + 17 + n % 50, 3);
+        p.g.Run(96);
+        p.g.top->NoteOff(p.g.engine.SampleClock() + 3, 63);
+        p.g.Run(96);
+        p.g.top->InsertEvent(new DspEvent(p.g.engine.SampleClock() + 5, UET_SUSPEND, 0, 0, 3));
+        p.g.Run(96);
+        ASSERT_EQ(p.g.top->voices[3]->state, Voice::kFree);
+    };
+    for (int32_t n = 0; n < 4; ++n)
+        round(n);
+    const size_t banksBefore = p.ramps[0]->banks.size();
+    AllocationScope scope;
+    for (int32_t n = 0; n < 64; ++n)
+        round(n);
+    EXPECT_GT(p.ramps[0]->banks.size(), banksBefore + 64);
     if (kEventRecordsRecycled)
     {
         EXPECT_EQ(scope.Count(), 0);

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -194,5 +196,67 @@ TEST(VoiceBenchRender, TheTuningPutsKeyIAtFiftyFiveHertzTimesTwoToTheISixteenths
         const double expected = 55.0 * std::exp2(i / 16.0);
         // Half a second after the attack and decay have settled.
         EXPECT_NEAR(MeasuredHz(audio, kRate / 4, kRate * 3 / 4), expected, expected * 1e-3);
+    }
+}
+
+namespace
+{
+// Sets KV_VOICE_LANES for the plug-ins started while it lives.
+class VoiceLanesSetting
+{
+public:
+    explicit VoiceLanesSetting(const char* value) { ::setenv("KV_VOICE_LANES", value, 1); }
+    ~VoiceLanesSetting() { ::unsetenv("KV_VOICE_LANES"); }
+    VoiceLanesSetting(const VoiceLanesSetting&) = delete;
+    VoiceLanesSetting& operator=(const VoiceLanesSetting&) = delete;
+};
+} // namespace
+
+// The SV filters and oscillators of the voices stepped side by side in vector lanes play every sample
+// exactly as each voice's own routines do, on either instruction set and however the host cuts its
+// blocks: starts, releases and restarts mid-block included.
+TEST(VoiceBenchRender, VoiceLanesRenderExactlyTheSamplesOfEachVoiceAlone)
+{
+    BoundVoiceBench bound;
+    const int64_t frames = kRate * 5 / 4;
+    const auto messages = voice_bench::Midi(frames, kRate);
+    std::mt19937 random(20261215);
+    const BlockSizes randomSizes = [&random](int64_t)
+    { return std::uniform_int_distribution<int32_t>(1, 512)(random); };
+    struct Split
+    {
+        const char* name;
+        BlockSizes sizes;
+    };
+    const Split splits[] = {{"64", Fixed(64)}, {"random 1 ... 512", randomSizes}};
+    for (const Split& split : splits)
+    {
+        SCOPED_TRACE(split.name);
+        std::vector<float> alone;
+        {
+            VoiceLanesSetting off("off");
+            random.seed(7);
+            alone = Render(bound.path, messages, frames, 512, split.sizes);
+        }
+        double energy = 0.0;
+        for (float s : alone)
+            energy += static_cast<double>(s) * s;
+        ASSERT_GT(energy, 1.0) << "the render is silent";
+        for (const char* lanes : {"sse2", "widest"})
+        {
+            SCOPED_TRACE(lanes);
+            VoiceLanesSetting setting(lanes);
+            random.seed(7);
+            const std::vector<float> banked = Render(bound.path, messages, frames, 512, split.sizes);
+            ASSERT_EQ(banked.size(), alone.size());
+            int64_t firstDifference = -1;
+            for (size_t i = 0; i < banked.size() && firstDifference < 0; ++i)
+            {
+                // Bit for bit, signed zeros included.
+                if (std::memcmp(&banked[i], &alone[i], sizeof(float)) != 0)
+                    firstDifference = static_cast<int64_t>(i);
+            }
+            EXPECT_EQ(firstDifference, -1) << "first different frame " << firstDifference;
+        }
     }
 }
