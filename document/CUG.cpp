@@ -5,6 +5,7 @@
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
+#include "document/DocumentLoadTracker.h"
 #include "core/FileVersion.h"
 #include "catalogue/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
@@ -157,13 +158,25 @@ void CUG::Serialize(CArchive& ar)
     }
     for (int32_t i = 0; i < count; ++i)
     {
-        CObject* object = ar.ReadObject(nullptr);
+        bool created = false;
+        CObject* object = ar.ReadObject(nullptr, &created);
         auto* plug = dynamic_cast<CPlug4*>(object);
         // A plug belongs to exactly one module; anything else where a plug is required ends the load
         // rather than leaving a hole in the plug list.
         if (plug == nullptr || (plug->GetOwner() != nullptr && plug->GetOwner() != this) ||
             std::find(m_plugs.begin(), m_plugs.end(), plug) != m_plugs.end())
         {
+            // A record made just now for this place has no other owner: the load's tracker deletes
+            // tracked objects and keeps module descriptions; anything else goes here.
+            if (created && dynamic_cast<LoadTracked*>(object) == nullptr)
+            {
+                auto* info = dynamic_cast<Module_Info*>(object);
+                DocumentLoadTracker* tracker = DocumentLoadTracker::Current();
+                if (info != nullptr && tracker != nullptr)
+                    tracker->NoteModuleInfo(info);
+                else
+                    delete object;
+            }
             throw ProjectLoadError(
                 L"The project is damaged: a module's plug list holds something that is not "
                 L"one of its plugs.");

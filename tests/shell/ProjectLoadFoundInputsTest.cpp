@@ -1,0 +1,46 @@
+// Damaged projects that fuzzing found, kept as files in data/ and replayed here (the sanitizer build
+// shows that each fails without leaking or reading outside its bytes).
+#include "document/DocumentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace doctest_types;
+
+namespace
+{
+std::vector<uint8_t> ReadData(const std::string& name)
+{
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+} // namespace
+
+TEST(ProjectLoadFoundInputs, DamagedArchivesFailWithAMessageAndLeaveNoProject)
+{
+    EnsureTypes();
+    const struct
+    {
+        const char* file;
+        const char* what;
+    } cases[] = {
+        {"plug_list_holds_pin_description.kv1", "a module's plug list holds a new pin description"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> archive = ReadData(c.file);
+        ASSERT_FALSE(archive.empty()) << c.file;
+        MessageCapture messages;
+        CKorvaneDocVST document;
+        EXPECT_EQ(LoadArchive(document, archive), 0);
+        EXPECT_EQ(document.GetRoot(), nullptr);
+        ASSERT_FALSE(messages.Messages().empty());
+        EXPECT_EQ(messages.Messages().back().icon, MessageBoxIcon::Error);
+    }
+}
