@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cwctype>
 #include <fstream>
@@ -439,7 +440,11 @@ void CAnimBitmap::Release()
 
 CSize CAnimBitmap::GetPaddedFrameSize() const
 {
-    return {m_frameSize.cx + m_paddingLeft + m_paddingRight, m_frameSize.cy + m_paddingTop + m_paddingBottom};
+    // A description or project may give any sizes: summed wide and held to what a size can hold.
+    const auto sum = [](int32_t a, int32_t b, int32_t c) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b + c, INT32_MIN, INT32_MAX));
+    };
+    return {sum(m_frameSize.cx, m_paddingLeft, m_paddingRight), sum(m_frameSize.cy, m_paddingTop, m_paddingBottom)};
 }
 
 CRect CAnimBitmap::ClampToImage(const CRect& r) const

@@ -434,6 +434,30 @@ TEST(SkinImageDescription, KeysValuesAndCommentsSetTheGeometry)
     EXPECT_EQ(image.m_type, 1); // later lines override earlier ones
 }
 
+// Found by fuzzing the description text: sizes near the int limit summed past it.
+TEST(SkinImageDescription, PaddedFrameSizeOfExtremeSizesStaysInRange)
+{
+    struct Row
+    {
+        std::vector<std::string> lines;
+        CSize padded;
+    };
+    const Row rows[] = {
+        {{"frame_size 37, 40", "padding 1 2147483647 3 4"}, {44, 2147483647}},
+        {{"frame_size 2147483647 2147483647", "padding 2147483647 1 2147483647 1"}, {2147483647, 2147483647}},
+        {{"frame_size -2147483648 5", "padding 0 0 -2147483648 -1"}, {-2147483647 - 1, 5}},
+        {{"frame_size 40 40", "padding 1 2 3 4"}, {47, 43}},
+    };
+    for (const Row& row : rows)
+    {
+        CAnimBitmap image;
+        int32_t tx = -1, ty = -1;
+        bool frameGiven = false;
+        image.ReadDescription(row.lines, tx, ty, frameGiven);
+        EXPECT_EQ(image.GetPaddedFrameSize(), row.padded) << row.lines[0] << " / " << row.lines[1];
+    }
+}
+
 namespace
 {
 
