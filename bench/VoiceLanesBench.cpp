@@ -1,7 +1,9 @@
 // The static low-pass step of 64 "SV Filter" voices over a block of 64 samples: each voice's own
 // routine one after the other, then the voices side by side in lanes on SSE2 and on AVX2. Items are
-// voice-samples, so the rate reads as ns per voice-sample of the filter alone.
+// voice-samples, so the rate reads as ns per voice-sample of the filter alone. The wired rows add what the
+// voice container pays each block to load the lanes from the filters and hand their states back.
 
+#include "engine/IKvAudioMaster.h"
 #include "modules/sources/VoiceLanes.h"
 #include "modules/sources/ug_filter_sv.h"
 
@@ -70,6 +72,32 @@ void SvLowPassLanes(benchmark::State& state, VoiceLanes::Isa isa)
     state.SetItemsProcessed(state.iterations() * kVoices * kBlock);
 }
 
+// The bank as the voice container runs it: the lanes loaded from the filters, stepped and handed back
+// every block.
+void SvLowPassBankAsWired(benchmark::State& state, int32_t voiceLanes)
+{
+    Voices voices;
+    std::vector<ug_base*> clones;
+    for (auto& f : voices.filters)
+        clones.push_back(f.get());
+    for (auto _ : state)
+    {
+        ug_filter_sv::StepLowPassBank(clones.data(), kVoices, 0, kBlock, voiceLanes);
+        benchmark::DoNotOptimize(voices.output[0][kBlock - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * kVoices * kBlock);
+}
+
+void BM_SvLowPass64Voices_WiredBankSse2(benchmark::State& state)
+{
+    SvLowPassBankAsWired(state, IKvAudioMaster::kLanesBaseline);
+}
+
+void BM_SvLowPass64Voices_WiredBankWidest(benchmark::State& state)
+{
+    SvLowPassBankAsWired(state, IKvAudioMaster::kLanesWidest);
+}
+
 void BM_SvLowPass64Voices_LanesSse2(benchmark::State& state)
 {
     SvLowPassLanes(state, VoiceLanes::Isa::kSse2);
@@ -84,6 +112,8 @@ void BM_SvLowPass64Voices_LanesAvx2(benchmark::State& state)
 BENCHMARK(BM_SvLowPass64Voices_OwnRoutines);
 BENCHMARK(BM_SvLowPass64Voices_LanesSse2);
 BENCHMARK(BM_SvLowPass64Voices_LanesAvx2);
+BENCHMARK(BM_SvLowPass64Voices_WiredBankSse2);
+BENCHMARK(BM_SvLowPass64Voices_WiredBankWidest);
 
 namespace
 {
