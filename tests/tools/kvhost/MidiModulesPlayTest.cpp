@@ -49,49 +49,6 @@ std::vector<uint8_t> FilterAndControllersProject()
     writer.Connect(writer.PlugNamed(controllers, L"Controller"), volume);
     return writer.Write();
 }
-
-struct Printed
-{
-    long long sample;
-    std::vector<int> bytes;
-    bool operator==(const Printed&) const = default;
-};
-
-void PrintTo(const Printed& p, std::ostream* os)
-{
-    *os << "@" << p.sample << std::hex;
-    for (int b : p.bytes)
-    {
-        *os << " " << b;
-    }
-    *os << std::dec;
-}
-
-std::vector<Printed> PrintedMidi(const std::string& output)
-{
-    std::vector<Printed> printed;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        if (line.rfind("MIDI out @", 0) != 0)
-        {
-            continue;
-        }
-        std::istringstream fields(line.substr(10));
-        Printed p{};
-        char colon = 0;
-        fields >> p.sample >> colon;
-        int byte = 0;
-        while (fields >> std::hex >> byte)
-        {
-            p.bytes.push_back(byte);
-        }
-        p.bytes.resize(3); // the host's record carries a fourth, empty byte
-        printed.push_back(p);
-    }
-    return printed;
-}
 } // namespace
 
 TEST(MidiModulesPlay, FilterAndControllersFollowAMidiFileAtTheRightSamples)

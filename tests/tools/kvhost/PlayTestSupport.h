@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -196,5 +198,49 @@ inline std::vector<std::vector<float>> ReadFloatWav(const std::filesystem::path&
         at += 8 + size + (size & 1);
     }
     return result;
+}
+// A MIDI message kvhost printed ("MIDI out @sample: bytes"), its bytes cut to the three of a short
+// message (the host's record carries a fourth, empty byte).
+struct Printed
+{
+    long long sample;
+    std::vector<int> bytes;
+    bool operator==(const Printed&) const = default;
+};
+
+inline void PrintTo(const Printed& p, std::ostream* os)
+{
+    *os << "@" << p.sample << std::hex;
+    for (int b : p.bytes)
+    {
+        *os << " " << b;
+    }
+    *os << std::dec;
+}
+
+inline std::vector<Printed> PrintedMidi(const std::string& output)
+{
+    std::vector<Printed> printed;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        if (line.rfind("MIDI out @", 0) != 0)
+        {
+            continue;
+        }
+        std::istringstream fields(line.substr(10));
+        Printed p{};
+        char colon = 0;
+        fields >> p.sample >> colon;
+        int byte = 0;
+        while (fields >> std::hex >> byte)
+        {
+            p.bytes.push_back(byte);
+        }
+        p.bytes.resize(3);
+        printed.push_back(p);
+    }
+    return printed;
 }
 } // namespace play_test

@@ -84,51 +84,18 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Printed
-{
-    long long sample;
-    std::vector<int> bytes;
-    bool operator==(const Printed&) const = default;
-};
-
-void PrintTo(const Printed& p, std::ostream* os)
-{
-    *os << "@" << p.sample << std::hex;
-    for (int b : p.bytes)
-    {
-        *os << " " << b;
-    }
-    *os << std::dec;
-}
-
 // The notes and controllers the plug-in sent (clock and transport messages left out).
 std::vector<Printed> PrintedNotes(const std::string& output)
 {
-    std::vector<Printed> printed;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line))
+    std::vector<Printed> notes;
+    for (const Printed& p : PrintedMidi(output))
     {
-        if (line.rfind("MIDI out @", 0) != 0)
-        {
-            continue;
-        }
-        std::istringstream fields(line.substr(10));
-        Printed p{};
-        char colon = 0;
-        fields >> p.sample >> colon;
-        int byte = 0;
-        while (fields >> std::hex >> byte)
-        {
-            p.bytes.push_back(byte);
-        }
-        p.bytes.resize(3);
         if (p.bytes[0] < 0xF0)
         {
-            printed.push_back(p);
+            notes.push_back(p);
         }
     }
-    return printed;
+    return notes;
 }
 } // namespace
 
