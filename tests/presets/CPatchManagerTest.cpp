@@ -89,40 +89,9 @@ std::vector<uint8_t> Le(std::initializer_list<int32_t> words)
     return bytes;
 }
 
-struct Fixture
+struct Fixture : ManagerFixture<CapturingSink, PluginDouble>
 {
-    Fixture()
-    {
-        RunLoadTimeRegistrations();
-        container.SetDocument(&document);
-        module.SetParent(&container);
-        manager.SetOwnerContainer(&container);
-        manager.SetMessageSink(&sink);
-        manager.SetPlugin(&plugin);
-        manager.AddClient(&client);
-    }
-    ~Fixture() { module.SetParent(nullptr); }
-
-    PatchParameter_base* Add(int32_t id, int32_t datatype, int32_t flags, const std::wstring& defaultText,
-                             const std::wstring& metadata = L"", int32_t automationId = -1)
-    {
-        ParameterDescription d;
-        d.id = id;
-        d.datatype = datatype;
-        d.flags = flags;
-        d.defaultText = defaultText;
-        d.metadata = metadata;
-        d.automationId = automationId;
-        d.name = L"p" + std::to_wstring(id);
-        return manager.FindOrCreateParameter(&module, d);
-    }
-
-    CKorvaneDocBase document;
-    CContainer container;
-    CUG module;
-    CPatchManager manager;
-    CapturingSink sink;
-    PluginDouble plugin;
+    Fixture() { manager.AddClient(&client); }
     CountingClient client;
 };
 

@@ -1,5 +1,7 @@
 #include "presets/GuiPatchAutomator.h"
 
+#include "PresetsTestSupport.h"
+
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ParameterDescription.h"
 #include "core/PinFlags.h"
@@ -160,38 +162,8 @@ public:
     int values = 0;
 };
 
-struct Fixture
+struct Fixture : ManagerFixture<MessageCounter, HostCounter>
 {
-    Fixture()
-    {
-        RunLoadTimeRegistrations();
-        container.SetDocument(&document);
-        module.SetParent(&container);
-        manager.SetOwnerContainer(&container);
-        manager.SetMessageSink(&sink);
-        manager.SetPlugin(&host);
-    }
-    ~Fixture() { module.SetParent(nullptr); }
-
-    PatchParameter_base* Add(int32_t id, int32_t datatype, int32_t flags, const std::wstring& defaultText,
-                             const std::wstring& metadata = L"")
-    {
-        ParameterDescription d;
-        d.id = id;
-        d.datatype = datatype;
-        d.flags = flags;
-        d.defaultText = defaultText;
-        d.metadata = metadata;
-        d.name = L"p" + std::to_wstring(id);
-        return manager.FindOrCreateParameter(&module, d);
-    }
-
-    CKorvaneDocBase document;
-    CContainer container;
-    CUG module;
-    CPatchManager manager;
-    MessageCounter sink;
-    HostCounter host;
     CountingHost counting{manager};
 };
 
@@ -218,7 +190,7 @@ TEST(GuiPatchAutomator, AControlEditWritesTheParameterOnceAndQueuesOneMessage)
     EXPECT_EQ(knob.GetValue(), 2.0f); // loaded from the parameter
     EXPECT_EQ(automator.FindFieldPin(p->Handle(), FT_VALUE), automator.FindPin(0)); // one shared pin
     const size_t messages = f.sink.handles.size();
-    const int hostChanges = f.host.changes;
+    const int hostChanges = f.plugin.changes;
     const int knobHeard = knob.values;
     modulePinHeard = 0;
 
@@ -227,7 +199,7 @@ TEST(GuiPatchAutomator, AControlEditWritesTheParameterOnceAndQueuesOneMessage)
     EXPECT_EQ(f.counting.Writes(p->Handle()).size(), 1u);
     ASSERT_EQ(f.sink.handles.size(), messages + 1); // one queued message to the audio side
     EXPECT_EQ(f.sink.handles.back(), p->Handle());
-    EXPECT_EQ(f.host.changes, hostChanges + 1);
+    EXPECT_EQ(f.plugin.changes, hostChanges + 1);
     EXPECT_EQ(modulePinHeard, 1);
     EXPECT_EQ(modulePin.GetValue(), 7.5f);
     EXPECT_EQ(knob.values, knobHeard); // the control that moved is not told
@@ -241,7 +213,7 @@ TEST(GuiPatchAutomator, AHostSideChangeReachesThePinsControlsAndIsNotWrittenBack
     CountingControl<float> knob;
     automator.GetOrCreatePin(p->Handle(), FT_VALUE, &knob, false);
     const int knobHeard = knob.values;
-    const int hostChanges = f.host.changes;
+    const int hostChanges = f.plugin.changes;
 
     p->SetNormalized(0.5f);
     const float now = float(p->GetValueAsDouble(FT_VALUE, 0, -1));
@@ -249,7 +221,7 @@ TEST(GuiPatchAutomator, AHostSideChangeReachesThePinsControlsAndIsNotWrittenBack
     EXPECT_EQ(knob.GetValue(), now);
     EXPECT_EQ(knob.values, knobHeard + 1);
     EXPECT_TRUE(f.counting.Writes(p->Handle()).empty()); // nothing written back into the parameter
-    EXPECT_EQ(f.host.changes, hostChanges + 1);          // the host hears its own change once, no echo
+    EXPECT_EQ(f.plugin.changes, hostChanges + 1);          // the host hears its own change once, no echo
 
     // A change of a field nobody connected is ignored.
     const RawBytes name = WStringRawCopy(L"renamed");

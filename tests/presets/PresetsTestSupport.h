@@ -1,11 +1,19 @@
 #pragma once
 
-// Doubles shared by the preset tests: an audio-side patch manager that records what reaches it.
+// Doubles shared by the preset tests: an audio-side patch manager that records what reaches it, and a
+// preset manager wired to a document, a container and one module.
 
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ParameterDescription.h"
+#include "document/CContainer.h"
+#include "document/CUG.h"
 #include "engine/IDspPatchManager.h"
+#include "presets/CPatchManager.h"
+#include "shell/CKorvaneDocBase.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 class RecordingDspPatchManager : public IDspPatchManager
@@ -136,3 +144,41 @@ inline float FloatAt(const std::vector<uint8_t>& bytes, size_t offset)
     std::memcpy(&v, bytes.data() + offset, 4);
     return v;
 }
+
+// The manager sends its queue messages to Sink and talks to the plug-in through Plugin.
+template<class Sink, class Plugin>
+struct ManagerFixture
+{
+    ManagerFixture()
+    {
+        RunLoadTimeRegistrations();
+        container.SetDocument(&document);
+        module.SetParent(&container);
+        manager.SetOwnerContainer(&container);
+        manager.SetMessageSink(&sink);
+        manager.SetPlugin(&plugin);
+    }
+    ~ManagerFixture() { module.SetParent(nullptr); }
+
+    // A parameter of the module named "p<id>".
+    PatchParameter_base* Add(int32_t id, int32_t datatype, int32_t flags, const std::wstring& defaultText,
+                             const std::wstring& metadata = L"", int32_t automationId = -1)
+    {
+        ParameterDescription d;
+        d.id = id;
+        d.datatype = datatype;
+        d.flags = flags;
+        d.defaultText = defaultText;
+        d.metadata = metadata;
+        d.automationId = automationId;
+        d.name = L"p" + std::to_wstring(id);
+        return manager.FindOrCreateParameter(&module, d);
+    }
+
+    CKorvaneDocBase document;
+    CContainer container;
+    CUG module;
+    CPatchManager manager;
+    Sink sink;
+    Plugin plugin;
+};
