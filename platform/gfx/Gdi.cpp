@@ -566,37 +566,23 @@ bool CDC::CreateCompatibleDC(CDC*)
     return true;
 }
 
-CBitmap* CDC::SelectObject(CBitmap* bitmap)
+namespace
 {
-    CBitmap* old = state_.bitmap;
-    if (bitmap != nullptr)
-        state_.bitmap = bitmap;
+// Selecting null keeps the current object, as the device context does.
+template<class T>
+T* SelectInto(T*& slot, T* object)
+{
+    T* old = slot;
+    if (object != nullptr)
+        slot = object;
     return old;
 }
+} // namespace
 
-CPen* CDC::SelectObject(CPen* pen)
-{
-    CPen* old = state_.pen;
-    if (pen != nullptr)
-        state_.pen = pen;
-    return old;
-}
-
-CBrush* CDC::SelectObject(CBrush* brush)
-{
-    CBrush* old = state_.brush;
-    if (brush != nullptr)
-        state_.brush = brush;
-    return old;
-}
-
-CFont* CDC::SelectObject(CFont* font)
-{
-    CFont* old = state_.font;
-    if (font != nullptr)
-        state_.font = font;
-    return old;
-}
+CBitmap* CDC::SelectObject(CBitmap* bitmap) { return SelectInto(state_.bitmap, bitmap); }
+CPen* CDC::SelectObject(CPen* pen) { return SelectInto(state_.pen, pen); }
+CBrush* CDC::SelectObject(CBrush* brush) { return SelectInto(state_.brush, brush); }
+CFont* CDC::SelectObject(CFont* font) { return SelectInto(state_.font, font); }
 
 int CDC::GetDeviceCaps(int index) const
 {
