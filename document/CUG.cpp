@@ -5,7 +5,6 @@
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
-#include "document/DocumentLoadTracker.h"
 #include "core/FileVersion.h"
 #include "catalogue/InterfaceObject.h"
 #include "document/PlugDescriptionDecorator.h"
@@ -166,17 +165,11 @@ void CUG::Serialize(CArchive& ar)
         if (plug == nullptr || (plug->GetOwner() != nullptr && plug->GetOwner() != this) ||
             std::find(m_plugs.begin(), m_plugs.end(), plug) != m_plugs.end())
         {
-            // A record made just now for this place has no other owner: the load's tracker deletes
-            // tracked objects and keeps module descriptions; anything else goes here.
-            if (created && dynamic_cast<LoadTracked*>(object) == nullptr)
-            {
-                auto* info = dynamic_cast<Module_Info*>(object);
-                DocumentLoadTracker* tracker = DocumentLoadTracker::Current();
-                if (info != nullptr && tracker != nullptr)
-                    tracker->NoteModuleInfo(info);
-                else
-                    delete object;
-            }
+            // A pin description made just now for this place that no module description took has no
+            // other owner (tracked objects go with the load's tracker).
+            auto* description = dynamic_cast<InterfaceObject*>(object);
+            if (created && description != nullptr && description->GetOwner() == nullptr)
+                delete description;
             throw ProjectLoadError(
                 L"The project is damaged: a module's plug list holds something that is not "
                 L"one of its plugs.");
