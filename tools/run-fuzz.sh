@@ -1,43 +1,67 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of tests/fuzz with clang++ into build-fuzz/ and runs each for the given
-# number of seconds (default 20) over a fresh copy of its seed corpus. Exits non-zero when a target
-# finds a crash, a leak or a hang; without clang++ it says so and skips.
+# Runs the libFuzzer targets of tests/fuzz, each for the given number of seconds (default 20), over a
+# fresh corpus: the checked-in starting inputs of tests/fuzz/corpus/<kind>/ plus those the target
+# makes from the writers, with the dictionary tests/fuzz/dict/<kind>.dict when there is one.
+#
+#   bash tools/run-fuzz.sh [SECONDS [TARGET...]]      e.g. bash tools/run-fuzz.sh 600 project_fuzz
+#
+# The targets live in the clang AddressSanitizer/UndefinedBehaviorSanitizer build of the test command
+# (build-asan/, or the folder KV_FUZZ_BUILD names); run standalone, this configures and builds that
+# folder the same way. Exits non-zero when a target finds a crash, a leak or a hang, naming the input
+# that shows it; without clang++ it says so and skips.
 set -euo pipefail
 
 seconds="${1:-20}"
+shift || true
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-fuzz"
+build="${KV_FUZZ_BUILD:-$root/build-asan}"
+work="$build/fuzz"
 
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "run-fuzz: clang++ is not installed; fuzzing skipped"
     exit 0
 fi
 
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S "$root/tests/fuzz" -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j3 >/dev/null
+# The same configuration as the sanitizer stage of tools/run-tests.sh, so that neither rebuilds the
+# other's work.
+if ! grep -q '^KV_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    rm -rf "$build"
+    generator=()
+    command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DKV_SANITIZE=ON -DKV_FUZZ=ON \
+        -DKV_BUILD_BENCH=OFF >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+fi
+cmake --build "$build" -j "$(nproc)" --target fuzz_targets >"$work.build.log" 2>&1 || { tail -n 60 "$work.build.log"; exit 1; }
+
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+    mapfile -t targets < <(grep . "$build/fuzz-targets.txt")
+fi
 
 status=0
-while read -r target; do
-    [ -n "$target" ] || continue
-    corpus="$build/corpus/$target"
+for target in "${targets[@]}"; do
+    kind="${target%_fuzz}"
+    corpus="$work/corpus/$target"
     rm -rf "$corpus"
-    mkdir -p "$corpus" "$build/artifacts"
+    mkdir -p "$corpus" "$work/artifacts"
     # The checked-in starting inputs stay untouched: the fuzzer adds to a copy.
-    starting_inputs="$root/tests/fuzz/corpus/${target%_fuzz}"
-    if [ -d "$starting_inputs" ]; then
-        find "$starting_inputs" -maxdepth 1 -type f -exec cp {} "$corpus/" \;
+    if [ -d "$root/tests/fuzz/corpus/$kind" ]; then
+        find "$root/tests/fuzz/corpus/$kind" -maxdepth 1 -type f -exec cp {} "$corpus/" \;
     fi
-    log="$build/$target.log"
-    if "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
-        echo "run-fuzz: $target: no crash in ${seconds} s ($(grep -c . "$log") log lines)"
+    KV_FUZZ_WRITE_SEEDS="$corpus" "$build/tests/fuzz/$target" >"$work/$target.seeds.log" 2>&1 ||
+        { echo "run-fuzz: $target could not write its starting inputs:"; tail -n 40 "$work/$target.seeds.log"; status=1; continue; }
+    options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
+             -artifact_prefix="$work/artifacts/$target-")
+    [ -f "$root/tests/fuzz/dict/$kind.dict" ] && options+=(-dict="$root/tests/fuzz/dict/$kind.dict")
+    log="$work/$target.log"
+    if "$build/tests/fuzz/$target" "${options[@]}" "$corpus" >"$log" 2>&1; then
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+        echo "run-fuzz: $target: no crash in ${seconds} s, ${runs:-?} inputs, $(find "$corpus" -type f | wc -l) in the corpus"
     else
-        echo "run-fuzz: $target FAILED; the input is in $build/artifacts/, the end of $log:"
+        echo "run-fuzz: $target FAILED; the input is in $work/artifacts/, the end of $log:"
         tail -n 40 "$log"
         status=1
     fi
-done <"$build/fuzz-targets.txt"
+done
 exit "$status"
