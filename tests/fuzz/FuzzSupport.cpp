@@ -18,11 +18,13 @@ namespace fuzz_support
 void EnsureRuntime()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        MessageBoxSink::SetEchoToStderr(false);
-        RunLoadTimeRegistrations();
-        RegisterDocumentClasses();
-    });
+    std::call_once(once,
+                   []
+                   {
+                       MessageBoxSink::SetEchoToStderr(false);
+                       RunLoadTimeRegistrations();
+                       RegisterDocumentClasses();
+                   });
 }
 
 std::vector<std::string> SplitLines(const uint8_t* data, size_t size)

@@ -33,7 +33,8 @@ struct Instance
     std::unique_ptr<KvVst> plugin;
     std::vector<uint8_t> bank;
 
-    VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
+    VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                       float opt = 0)
     {
         AEffect* e = plugin->getAeffect();
         return e->dispatcher(e, opcode, index, value, ptr, opt);
@@ -53,7 +54,8 @@ constexpr size_t kExampleCount = std::size(kExampleProjects);
 
 std::array<Instance, kExampleCount>& Instances()
 {
-    static std::array<Instance, kExampleCount> instances = [] {
+    static std::array<Instance, kExampleCount> instances = []
+    {
         fuzz_support::EnsureRuntime();
         std::array<Instance, kExampleCount> made;
         for (size_t i = 0; i < kExampleCount; ++i)

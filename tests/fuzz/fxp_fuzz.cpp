@@ -65,7 +65,8 @@ PluginHost& StubHost()
 void SetProgramChunks(bool chunks)
 {
     AEffect* effect = StubHost().Effect();
-    effect->flags = chunks ? (effect->flags | effFlagsProgramChunks) : (effect->flags & ~effFlagsProgramChunks);
+    effect->flags =
+        chunks ? (effect->flags | effFlagsProgramChunks) : (effect->flags & ~effFlagsProgramChunks);
 }
 } // namespace
 

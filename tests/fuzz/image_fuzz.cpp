@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BmpImage image;
         if (DecodeBmpMemory(data, size, image))
         {
-            if (image.width <= 0 || image.height <= 0 || image.width > kMaxBmpSide || image.height > kMaxBmpSide ||
+            if (image.width <= 0 || image.height <= 0 || image.width > kMaxBmpSide ||
+                image.height > kMaxBmpSide ||
                 image.pixels.size() != size_t(image.width) * size_t(image.height))
                 std::abort();
         }
@@ -96,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (DecodePngMemory(data, size, image, kind == 1))
     {
         const size_t count = kind == 1 ? image.coverage.size() : image.pixels.size();
-        if (image.width <= 0 || image.height <= 0 || image.width > kMaxPngSide || image.height > kMaxPngSide ||
-            count != size_t(image.width) * size_t(image.height))
+        if (image.width <= 0 || image.height <= 0 || image.width > kMaxPngSide ||
+            image.height > kMaxPngSide || count != size_t(image.width) * size_t(image.height))
             std::abort();
     }
     return 0;

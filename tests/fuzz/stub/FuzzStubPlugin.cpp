@@ -46,7 +46,8 @@ VstIntPtr Dispatcher(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr value
             return 1;
         case effSetProgramName:
             if (ptr)
-                self->names[self->program].assign(static_cast<const char*>(ptr), strnlen(static_cast<const char*>(ptr), 24));
+                self->names[self->program].assign(static_cast<const char*>(ptr),
+                                                  strnlen(static_cast<const char*>(ptr), 24));
             return 1;
         case effGetChunk:
             if (!ptr)
