@@ -26,6 +26,13 @@ extern "C" VstIntPtr DispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 in
     }
 }
 
+// The modifier word of a key call comes as a float; a host may pass any float, which is read only
+// inside the int range (anything else, NaN included, is no modifier).
+VstInt32 KeyModifiers(float opt)
+{
+    return opt > -2147483648.0f && opt < 2147483648.0f ? static_cast<VstInt32>(opt) : 0;
+}
+
 void ClearOutputs(AEffect* effect, float** outputs, VstInt32 frames)
 {
     if (!outputs || frames <= 0)
@@ -289,10 +296,10 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
         case effGetVstVersion:
             return getVstVersion();
         case effEditKeyDown:
-            return editor && editor->onKeyDown(index, static_cast<VstInt32>(value), static_cast<VstInt32>(opt)) ? 1
+            return editor && editor->onKeyDown(index, static_cast<VstInt32>(value), KeyModifiers(opt)) ? 1
                                                                                                                 : 0;
         case effEditKeyUp:
-            return editor && editor->onKeyUp(index, static_cast<VstInt32>(value), static_cast<VstInt32>(opt)) ? 1 : 0;
+            return editor && editor->onKeyUp(index, static_cast<VstInt32>(value), KeyModifiers(opt)) ? 1 : 0;
         case effSetEditKnobMode:
             return editor && editor->setKnobMode(static_cast<VstInt32>(value)) ? 1 : 0;
         case effBeginSetProgram:
