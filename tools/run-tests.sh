@@ -35,9 +35,16 @@ TIMEFORMAT='   CPU %U s user + %S s system, %R s wall'
 # sanitizer stages only line tables for their reports.
 echo "== tests =="
 time build_and_test build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+# Built with clang, so that the fuzz targets come out of the same build (tools/run-fuzz.sh configures
+# build-asan the same way).
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
-time ASAN_OPTIONS=detect_leaks=1 build_and_test build-asan "" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DKV_SANITIZE=ON \
-    -DKV_BUILD_BENCH=OFF
+asan=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF)
+if command -v clang++ >/dev/null 2>&1; then
+    asan+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON)
+    # A folder configured for another compiler starts afresh.
+    grep -q '^KV_FUZZ:BOOL=ON' build-asan/CMakeCache.txt 2>/dev/null || rm -rf build-asan
+fi
+time ASAN_OPTIONS=detect_leaks=1 build_and_test build-asan "" "${asan[@]}"
 # Test suites whose name contains "Threads" are the ones that run several threads.
 echo "== threaded tests under ThreadSanitizer =="
 time build_and_test build-tsan "Threads" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
