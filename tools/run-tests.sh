@@ -14,7 +14,7 @@ build_and_test() {
     if [ -n "$filter" ]; then
         # Only the test programs that hold matching suites.
         local targets=()
-        for d in $(grep -rl --include='*.cpp' "$filter" tests | grep -v '^tests/support/' | xargs -r -n1 dirname | sort -u); do
+        for d in $(grep -rlE --include='*.cpp' "TEST(_F|_P)?\(\w*$filter" tests | grep -v '^tests/\(support\|fuzz\)/' | xargs -r -n1 dirname | sort -u); do
             targets+=(--target "test_$(echo "${d#tests/}" | tr / _)")
         done
         cmake --build "$dir" -j "$jobs" "${targets[@]}"
