@@ -7,6 +7,7 @@
 #include "engine/KvAudioMaster.h"
 #include "engine/KvException.h"
 #include "engine/queues/QueueMessageHeader.h"
+#include "hosting/Ctl_VST_Plugin.h"
 #include "platform/mfc/CFile.h"
 #include "platform/mfc/CMemFile.h"
 #include "platform/win32/MessageBox.h"
@@ -129,6 +130,8 @@ int CKorvaneAppBase::InitInstance()
     {
         fileTypes.push_back({row[0], row[1], folder});
     }
+    // Hosted plug-ins load from here only, where the project's embedded copies are written.
+    SetHostedPluginFolder(folder);
     TimerService::Instance().Add(this);
     return 1;
 }

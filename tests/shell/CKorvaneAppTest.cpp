@@ -4,6 +4,7 @@
 #include "document/CDocOb.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/queues/QueueMessageHeader.h"
+#include "hosting/Ctl_VST_Plugin.h"
 #include "platform/mfc/CFile.h"
 #include "platform/win32/Threads.h"
 #include "shell/PluginTestSupport.h"
@@ -157,6 +158,14 @@ TEST_F(CKorvaneApp, FileTypeTableAddsAnUnknownExtensionOnce)
     EXPECT_EQ(app.FileTypes().size(), 12u);
     // The same address as the newer-version refusal shows.
     EXPECT_EQ(app.GetVendorText(), L"Korvane www.korvane.example");
+}
+
+TEST_F(CKorvaneApp, HostedPluginsAreLookedForInTheDefaultFolderOnly)
+{
+    SetHostedPluginFolder(L"");
+    TestApp app(pluginPath);
+    ASSERT_EQ(app.InitInstance(), 1);
+    EXPECT_EQ(HostedPluginFolder(), defaultFolder);
 }
 
 TEST_F(CKorvaneApp, RefreshStopsOnlyAnInactiveEngineAndFadeActsOnlyOnAPendingRestart)
