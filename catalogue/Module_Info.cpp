@@ -87,6 +87,21 @@ void Module_Info::ClearDescriptions()
     m_replacedPins.clear();
 }
 
+bool Module_Info::HoldsPinDescription(const InterfaceObject* description) const
+{
+    for (const auto* map : {&m_guiPins, &m_dspPins})
+    {
+        for (const auto& [id, pin] : *map)
+        {
+            if (pin == description)
+            {
+                return true;
+            }
+        }
+    }
+    return std::find(m_replacedPins.begin(), m_replacedPins.end(), description) != m_replacedPins.end();
+}
+
 void Module_Info::InsertPin(PinMap& map, int32_t pinId, InterfaceObject* pin)
 {
     pin->SetOwner(this);

@@ -120,6 +120,9 @@ public:
     const std::wstring& GetHelpUrl() const { return m_helpUrl; }
     const PinMap& GuiPins() const { return m_guiPins; }
     const PinMap& DspPins() const { return m_dspPins; }
+    // The description is one this type owns: one of its pins, or one a later pin with the same id
+    // replaced (kept until the type goes, since plugs may still point at it).
+    bool HoldsPinDescription(const InterfaceObject* description) const;
     const ParameterMap& Parameters() const { return m_parameters; }
     bool IsAvailable() const { return m_available; }
     void SetAvailable(bool available) { m_available = available; }

@@ -30,21 +30,6 @@ void AdoptChain(IPlugDescriptionDecorator* head)
     }
 }
 
-bool TypeHolds(const Module_Info* type, const InterfaceObject* description)
-{
-    for (const auto* map : {&type->GuiPins(), &type->DspPins()})
-    {
-        for (const auto& [id, d] : *map)
-        {
-            if (d == description)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // Whether the plug holds its own value: an input without kPinFlagValueOnOutput, or an output with it.
 bool OwnsValue(IPlug* plug)
 {
@@ -832,7 +817,7 @@ bool CPlug4::RebindBaseDescription()
         base->SetDescription(found);
         return true;
     }
-    return TypeHolds(type, current);
+    return type->HoldsPinDescription(current);
 }
 
 // Container IO plugs.

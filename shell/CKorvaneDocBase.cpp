@@ -42,35 +42,20 @@ int32_t ReadInt(CArchive& ar)
     return value;
 }
 
-bool TypeHoldsDescription(const Module_Info* type, const InterfaceObject* description)
-{
-    for (const auto* map : {&type->GuiPins(), &type->DspPins()})
-    {
-        for (const auto& [id, d] : *map)
-        {
-            if (d == description)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // A pin description read inside a plug chain before its module description is owned by that module
 // description once the description is read; only the others stay with the document.
 bool HeldByAnyType(ModuleRegistry& registry, const InterfaceObject* description)
 {
     for (const auto& [id, type] : registry.Modules())
     {
-        if (TypeHoldsDescription(type, description))
+        if (type->HoldsPinDescription(description))
         {
             return true;
         }
     }
     for (const Module_Info* type : registry.ProjectDuplicates())
     {
-        if (TypeHoldsDescription(type, description))
+        if (type->HoldsPinDescription(description))
         {
             return true;
         }
@@ -146,7 +131,7 @@ void CKorvaneDocBase::RetainDescriptionsInUse(ModuleRegistry& registry, CContain
             }
             for (Module_Info* type : duplicates)
             {
-                if (TypeHoldsDescription(type, description) &&
+                if (type->HoldsPinDescription(description) &&
                     std::find(m_retainedTypes.begin(), m_retainedTypes.end(), type) == m_retainedTypes.end())
                 {
                     type->AddReference();

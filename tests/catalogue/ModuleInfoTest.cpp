@@ -383,12 +383,25 @@ TEST_F(ModuleInfoTest, PinListedTwiceInOneRecordIsOwnedOnce)
     bytes.I32(0).Text(L"B").Text(L"").Text(L"").I32(0).I32(6).I32(0).I32(-1).I32(0).I32(-1);
     bytes.I32(1).Reference(first);
     bytes.I32(0);
+    bytes.Reference(first); // a plug later in the project pointing at A
 
     Module_Info info;
-    LoadArchive(bytes.bytes, 120290, [&](CArchive& ar) { info.Serialize(ar); });
+    CObject* later = nullptr;
+    LoadArchive(bytes.bytes, 120290, [&](CArchive& ar) {
+        info.Serialize(ar);
+        later = ar.ReadObject(nullptr);
+    });
     ASSERT_EQ(info.DspPins().size(), 1u);
     EXPECT_EQ(info.FindDspPin(0)->GetName(), L"B");
     EXPECT_TRUE(info.GuiPins().empty()) << "a pin kept already is not kept again";
+    // A replaced pin is still the type's to free: whoever else points at it must not free it too.
+    auto* replaced = dynamic_cast<InterfaceObject*>(later);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->GetName(), L"A");
+    EXPECT_TRUE(info.HoldsPinDescription(replaced));
+    EXPECT_TRUE(info.HoldsPinDescription(info.FindDspPin(0)));
+    InterfaceObject stranger;
+    EXPECT_FALSE(info.HoldsPinDescription(&stranger));
     // Destroying the description frees A, B once each (checked by the sanitizer builds).
 }
 
