@@ -1,5 +1,6 @@
 #include "gui/controls/CMyBmpCtrl3.h"
 
+#include "PanelRoot.h"
 #include "ReferenceImage.h"
 #include "catalogue/InterfaceObject.h"
 #include "catalogue/LoadTimeRegistrations.h"
@@ -24,19 +25,7 @@ uint32_t FakeClock()
     return g_now;
 }
 
-class Root : public CWndOb
-{
-public:
-    explicit Root(Window* host) : m_host(host) { SetViewType(kPanelView); }
-    void Show() override
-    {
-        CreateWindowIn(m_host, GetRect(), 0);
-        CVisualOb::Show();
-    }
-
-private:
-    Window* m_host;
-};
+using Root = PanelRoot;
 
 constexpr uint32_t kClear = 0xFF000000; // fully transparent
 constexpr int32_t kFrame = 8;

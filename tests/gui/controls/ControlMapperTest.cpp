@@ -1,6 +1,7 @@
 #include "gui/controls/CMyBmpCtrl.h"
 #include "gui/controls/control_mapper.h"
 
+#include "PanelRoot.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
 #include "gui/WndOb.h"
@@ -43,19 +44,7 @@ uint32_t FakeClock()
     return g_now;
 }
 
-class Root : public CWndOb
-{
-public:
-    explicit Root(Window* host) : m_host(host) { SetViewType(kPanelView); }
-    void Show() override
-    {
-        CreateWindowIn(m_host, GetRect(), 0);
-        CVisualOb::Show();
-    }
-
-private:
-    Window* m_host;
-};
+using Root = PanelRoot;
 
 // An image of `frames` frames of 8 x 8 with the given mouse response.
 CAnimBitmap* Frames(const wchar_t* name, int32_t response, int32_t frames)

@@ -2,6 +2,7 @@
 #include "gui/controls/CMySliderCtrl.h"
 #include "gui/controls/CMyTextLabel.h"
 
+#include "PanelRoot.h"
 #include "ReferenceImage.h"
 #include "gui/PanelView.h"
 #include "gui/WndOb.h"
@@ -21,19 +22,7 @@ uint32_t FakeClock()
     return g_now;
 }
 
-class Root : public CWndOb
-{
-public:
-    explicit Root(Window* host) : m_host(host) { SetViewType(kPanelView); }
-    void Show() override
-    {
-        CreateWindowIn(m_host, GetRect(), 0);
-        CVisualOb::Show();
-    }
-
-private:
-    Window* m_host;
-};
+using Root = PanelRoot;
 
 // A float value seen through the facade; records every write.
 class TestParameter : public generic_parameter

@@ -6,6 +6,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
+#include "support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+using namespace pitch_measure;
 using namespace play_test;
 
 namespace
@@ -25,8 +27,6 @@ constexpr int kSamplesPerTick = 50; // 480 ticks a quarter at 120 bpm: 1/960 s
 // A3 (220 Hz) from 25 ms, then A4 (440 Hz) from 125 ms.
 constexpr int kFirstNoteTick = 24;
 constexpr int kSecondNoteTick = 120;
-// Installed by tools/setup-deps.sh (Debian package timgm6mb-soundfont).
-const char* const kTimGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // Host MIDI -> a voice container holding "Soundfont Player", whose left output is the plug-in's output.
 std::vector<uint8_t> PlayerProject(const std::wstring& fileName)
@@ -52,35 +52,6 @@ std::vector<uint8_t> PlayerProject(const std::wstring& fileName)
     return writer.Write();
 }
 
-// Normalised autocorrelation of x[from, from + length) with itself lag samples later.
-double Correlation(const std::vector<float>& x, size_t from, size_t length, int lag)
-{
-    double xy = 0.0, xx = 0.0, yy = 0.0;
-    for (size_t i = from; i < from + length; ++i)
-    {
-        const double a = x[i], b = x[i + size_t(lag)];
-        xy += a * b;
-        xx += a * a;
-        yy += b * b;
-    }
-    return xy / std::sqrt(xx * yy + 1e-30);
-}
-
-// The period in samples: the best-correlated lag between minLag and maxLag, refined by a parabola.
-double Period(const std::vector<float>& x, size_t from, size_t length, int minLag, int maxLag)
-{
-    int best = minLag;
-    for (int lag = minLag + 1; lag <= maxLag; ++lag)
-    {
-        if (Correlation(x, from, length, lag) > Correlation(x, from, length, best))
-            best = lag;
-    }
-    const double a = Correlation(x, from, length, best - 1);
-    const double b = Correlation(x, from, length, best);
-    const double c = Correlation(x, from, length, best + 1);
-    const double denominator = a - 2 * b + c;
-    return best + (denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0);
-}
 
 double Peak(const std::vector<float>& x)
 {
