@@ -76,7 +76,7 @@ public:
     ProcessRoutine playingRoutine = nullptr;
 
 private:
-    // The first clone takes the newest bank and hands it to every clone, silencing them.
+    // The first clone takes the newest bank and hands it to every clone, silencing them when it is new.
     void TakeBankForAllClones();
     void SetRomStatus(int32_t status);
     void OneShotIfGateLow();
