@@ -311,27 +311,10 @@ void CMyBmpCtrl::OnMouseMove(uint32_t flags, int32_t x, int32_t y)
     }
     if (response == CMyBmpCtrl3::kRotary)
     {
-        const CRect r = GetRect();
-        const int32_t cx = r.Width() / 2;
-        const int32_t cy = r.Height() / 2;
-        const double ax = x - cx;
-        const double ay = y - cy;
-        const double bx = previous.x - cx;
-        const double by = previous.y - cy;
-        double turnAngle = std::atan2(ay, ax) - std::atan2(by, bx);
-        if (turnAngle < -std::numbers::pi)
-        {
-            turnAngle += 2.0 * std::numbers::pi;
-        }
-        if (turnAngle > std::numbers::pi)
-        {
-            turnAngle -= 2.0 * std::numbers::pi;
-        }
-        const double radius = std::min(1.0, 2.0 * (std::fabs(ax) + std::fabs(ay)) / (r.Width() + r.Height()));
-        const double turn = radius * 20.0 * turnAngle;
-        const double verticalWeight = std::max(0.0, 1.0 - 0.1 * std::min(std::fabs(ax), 10.0));
+        const CMyBmpCtrl3::RotaryMotion motion = CMyBmpCtrl3::MeasureRotary(GetRect().Size(), CPoint(x, y), previous);
         const double dy = y - previous.y;
-        m_rotaryAccumulator = std::fabs(turn) > std::fabs(dy * verticalWeight)
+        const double turn = motion.turn;
+        m_rotaryAccumulator = std::fabs(turn) > std::fabs(motion.vertical)
                                   ? m_rotaryAccumulator * 0.75f + 0.25f
                                   : m_rotaryAccumulator * 0.75f - 0.25f;
         const double change = m_rotaryAccumulator > 0.0f ? turn : -dy * (fine ? 0.1 : 1.0);

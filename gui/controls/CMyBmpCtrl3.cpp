@@ -418,29 +418,10 @@ void CMyBmpCtrl3::OnMouseMove(uint32_t flags, int32_t x, int32_t y)
     }
     if (response == kRotary)
     {
-        const CRect r = GetRect();
-        const int32_t cx = r.Width() / 2;
-        const int32_t cy = r.Height() / 2;
-        const double ax = x - cx;
-        const double ay = y - cy;
-        const double bx = previous.x - cx;
-        const double by = previous.y - cy;
-        // Screen y grows downward, so clockwise motion turns positive.
-        double turnAngle = std::atan2(ay, ax) - std::atan2(by, bx);
-        if (turnAngle < -std::numbers::pi)
-        {
-            turnAngle += 2.0 * std::numbers::pi;
-        }
-        if (turnAngle > std::numbers::pi)
-        {
-            turnAngle -= 2.0 * std::numbers::pi;
-        }
-        const double radius = std::min(1.0, 2.0 * (std::fabs(ax) + std::fabs(ay)) / (r.Width() + r.Height()));
-        const double turn = radius * 20.0 * turnAngle;
-        // Near the centre the vertical motion counts fully; the circle wins as the pointer moves out.
-        const double verticalWeight = std::max(0.0, 1.0 - 0.1 * std::min(std::fabs(ax), 10.0));
+        const RotaryMotion motion = MeasureRotary(GetRect().Size(), CPoint(x, y), previous);
         const double dy = y - previous.y;
-        m_rotaryAccumulator = std::fabs(turn) > std::fabs(dy * verticalWeight)
+        const double turn = motion.turn;
+        m_rotaryAccumulator = std::fabs(turn) > std::fabs(motion.vertical)
                                   ? m_rotaryAccumulator * 0.9f + 0.1f
                                   : m_rotaryAccumulator * 0.9f - 0.1f;
         double change = m_rotaryAccumulator > 0.0f ? turn : -dy;
@@ -504,4 +485,28 @@ void CMyBmpCtrl3::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags)
     {
         SetPosition(0.0f);
     }
+}
+
+CMyBmpCtrl3::RotaryMotion CMyBmpCtrl3::MeasureRotary(CSize size, CPoint now, CPoint previous)
+{
+    const int32_t cx = size.cx / 2;
+    const int32_t cy = size.cy / 2;
+    const double ax = now.x - cx;
+    const double ay = now.y - cy;
+    const double bx = previous.x - cx;
+    const double by = previous.y - cy;
+    // Screen y grows downward, so clockwise motion turns positive.
+    double turnAngle = std::atan2(ay, ax) - std::atan2(by, bx);
+    if (turnAngle < -std::numbers::pi)
+    {
+        turnAngle += 2.0 * std::numbers::pi;
+    }
+    if (turnAngle > std::numbers::pi)
+    {
+        turnAngle -= 2.0 * std::numbers::pi;
+    }
+    const double radius = std::min(1.0, 2.0 * (std::fabs(ax) + std::fabs(ay)) / (size.cx + size.cy));
+    // Near the centre the vertical motion counts fully; the circle wins as the pointer moves out.
+    const double verticalWeight = std::max(0.0, 1.0 - 0.1 * std::min(std::fabs(ax), 10.0));
+    return {radius * 20.0 * turnAngle, (now.y - previous.y) * verticalWeight};
 }

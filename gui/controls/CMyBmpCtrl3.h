@@ -37,6 +37,16 @@ public:
     static constexpr int32_t kRotary = 3;
     static constexpr int32_t kStep = 4;
 
+    // A rotary drag step from `previous` to `now` inside a control of `size`: `turn` is the angle swept
+    // around the centre (clockwise positive, weighted by the distance from it) and `vertical` the
+    // vertical motion as far as it counts near the centre.
+    struct RotaryMotion
+    {
+        double turn;
+        double vertical;
+    };
+    static RotaryMotion MeasureRotary(CSize size, CPoint now, CPoint previous);
+
     // Menu entries of "Menu Items" take command ids from here.
     static constexpr int32_t kFirstMenuCommand = 41301;
     static constexpr int32_t kLastMenuCommand = 42299;
