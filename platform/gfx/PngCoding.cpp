@@ -10,7 +10,6 @@
 
 namespace
 {
-
 struct MemoryReader
 {
     const uint8_t* data;
@@ -114,6 +113,10 @@ bool DecodePngMemory(const void* data, size_t size, PngImage& out, bool coverage
         return false;
     }
     png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+    // The reader allocates what a text, profile or palette-suggestion chunk claims before reading it,
+    // so a damaged length would become a huge allocation; no skin needs those chunks: they are skipped.
+    static const png_byte kSkipped[] = "iCCP\0sPLT\0tEXt\0zTXt\0iTXt\0eXIf\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
     png_set_read_fn(png, &reader, ReadFromMemory);
     png_read_png(png, info,
                  PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_PACKING | PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_BGR |
