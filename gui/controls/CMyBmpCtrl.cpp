@@ -311,7 +311,7 @@ void CMyBmpCtrl::OnMouseMove(uint32_t flags, int32_t x, int32_t y)
     }
     if (response == CMyBmpCtrl3::kRotary)
     {
-        const CMyBmpCtrl3::RotaryMotion motion = CMyBmpCtrl3::MeasureRotary(GetRect().Size(), CPoint(x, y), previous);
+        const CMyBmpCtrl3::RotaryMotion motion = CMyBmpCtrl3::MeasureRotary(GetRect().Size(), CPoint{x, y}, previous);
         const double dy = y - previous.y;
         const double turn = motion.turn;
         m_rotaryAccumulator = std::fabs(turn) > std::fabs(motion.vertical)

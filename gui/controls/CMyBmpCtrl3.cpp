@@ -418,7 +418,7 @@ void CMyBmpCtrl3::OnMouseMove(uint32_t flags, int32_t x, int32_t y)
     }
     if (response == kRotary)
     {
-        const RotaryMotion motion = MeasureRotary(GetRect().Size(), CPoint(x, y), previous);
+        const RotaryMotion motion = MeasureRotary(GetRect().Size(), CPoint{x, y}, previous);
         const double dy = y - previous.y;
         const double turn = motion.turn;
         m_rotaryAccumulator = std::fabs(turn) > std::fabs(motion.vertical)
