@@ -30,6 +30,7 @@ TEST(ProjectLoadFoundInputs, DamagedArchivesFailWithAMessageAndLeaveNoProject)
         const char* what;
     } cases[] = {
         {"plug_list_holds_pin_description.kv1", "a module's plug list holds a new pin description"},
+        {"wire_end_is_pin_description.kv1", "a wire's end is a new pin description"},
     };
     for (const auto& c : cases)
     {
