@@ -464,9 +464,11 @@ TEST_F(RecorderFilesThreads, WaveTakeServedWhileTheEngineRunsKeepsEveryFrame)
         for (int i = 0; i < 300; ++i)
         {
             bench.Run(64);
-            // At most half the ring waits for the GUI side before the next block.
+            // At most a quarter of the ring (128 frames) waits for the GUI side before the next block: the
+            // part the GUI is writing shows in the file before the ring gets it back, so up to 2 x 128 + 2
+            // blocks can be in the 512-frame ring at once.
             while (!fs::exists(folder / "live.wav") ||
-                   static_cast<int64_t>(fs::file_size(folder / "live.wav")) - 44 + 512 < 2 * bench.Now())
+                   static_cast<int64_t>(fs::file_size(folder / "live.wav")) - 44 + 256 < 2 * bench.Now())
                 std::this_thread::yield();
         }
         done.store(true);
