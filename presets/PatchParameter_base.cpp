@@ -6,8 +6,10 @@
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "document/ProjectLoadError.h"
 #include "core/FileVersion.h"
 #include "catalogue/IPlug.h"
+#include "catalogue/InterfaceObject.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/queues/my_output_stream.h"
@@ -604,8 +606,20 @@ void PatchParameter_base::ReadBaseRecord(CArchive& ar)
     {
         return;
     }
-    CObject* plug = ar.ReadObject(nullptr);
+    bool created = false;
+    CObject* plug = ar.ReadObject(nullptr, &created);
     documentPlug = dynamic_cast<IPlug*>(plug);
+    if (plug != nullptr && documentPlug == nullptr)
+    {
+        // A pin description made just now for this place that no module description took has no
+        // other owner (tracked objects go with the load's tracker).
+        auto* description = dynamic_cast<InterfaceObject*>(plug);
+        if (created && description != nullptr && description->GetOwner() == nullptr)
+        {
+            delete description;
+        }
+        throw ProjectLoadError(L"The project is damaged: a parameter's plug is something that is not a plug.");
+    }
     if (v < 95391)
     {
         return;

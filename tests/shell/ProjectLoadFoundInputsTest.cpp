@@ -28,9 +28,11 @@ TEST(ProjectLoadFoundInputs, DamagedArchivesFailWithAMessageAndLeaveNoProject)
     {
         const char* file;
         const char* what;
+        bool stored = false; // scrambled as the plug-in file carries it
     } cases[] = {
         {"plug_list_holds_pin_description.kv1", "a module's plug list holds a new pin description"},
         {"wire_end_is_pin_description.kv1", "a wire's end is a new pin description"},
+        {"parameter_plug_is_pin_description.kv1", "a parameter's plug is a new pin description", true},
     };
     for (const auto& c : cases)
     {
@@ -39,7 +41,7 @@ TEST(ProjectLoadFoundInputs, DamagedArchivesFailWithAMessageAndLeaveNoProject)
         ASSERT_FALSE(archive.empty()) << c.file;
         MessageCapture messages;
         CKorvaneDocVST document;
-        EXPECT_EQ(LoadArchive(document, archive), 0);
+        EXPECT_EQ(c.stored ? document.LoadProjectBytes(archive) : LoadArchive(document, archive), 0);
         EXPECT_EQ(document.GetRoot(), nullptr);
         ASSERT_FALSE(messages.Messages().empty());
         EXPECT_EQ(messages.Messages().back().icon, MessageBoxIcon::Error);
