@@ -125,12 +125,14 @@ public:
         Namable,
         Default,
         Sdk2,
-        AutoDuplicate
+        AutoDuplicate,
+        Vst
     };
     static constexpr CRuntimeClass namable{"Plug_decorator_namable", 1, nullptr, &CObject::classInfo};
     static constexpr CRuntimeClass deflt{"Plug_decorator_default", 1, nullptr, &CObject::classInfo};
     static constexpr CRuntimeClass sdk2{"Plug_decorator_sdk2", 1, nullptr, &CObject::classInfo};
     static constexpr CRuntimeClass autodup{"Plug_decorator_autoduplicate", 1, nullptr, &CObject::classInfo};
+    static constexpr CRuntimeClass vst{"Plug_decorator_vst", 1, nullptr, &CObject::classInfo};
     WDecorator(Kind k, CObject* next) : kind(k), inner(next) {}
     const CRuntimeClass* GetRuntimeClass() const override
     {
@@ -142,6 +144,8 @@ public:
                 return &deflt;
             case Sdk2:
                 return &sdk2;
+            case Vst:
+                return &vst;
             default:
                 return &autodup;
         }
@@ -163,6 +167,8 @@ public:
                 break;
             case AutoDuplicate:
                 ar << number;
+                break;
+            case Vst:
                 break;
         }
     }
@@ -212,6 +218,7 @@ struct ProjectWriter::Module : ProjectWriter::Node
     int32_t panelRect[4] = {0, 0, 0, 0};
     std::unique_ptr<SequencerData> sequencer;
     bool drumSequencer = false;
+    std::unique_ptr<HostedPluginData> hosted;
     std::vector<Plug*> plugs;
     std::unique_ptr<CObject> record;
 };
@@ -453,6 +460,58 @@ public:
     }
     ProjectWriter::Module* module;
 };
+
+// "VST Plugin": the CUG record, the hosted plug-in's name, id and programs, the assignments and, from
+// 111000 on, the panel rectangle.
+class WVstPluginRecord : public WRecord
+{
+public:
+    KV_WRITER_CLASS("Ctl_VST_Plugin", 1)
+    explicit WVstPluginRecord(ProjectWriter::Module* m) : module(m) {}
+    void Serialize(CArchive& ar) override
+    {
+        const ProjectWriter::HostedPluginData& d = *module->hosted;
+        WriteCug(ar, *module);
+        WriteWString(ar, d.fileName);
+        ar << d.uniqueId << int32_t(d.chunks ? 1 : 0) << d.parameterCount << int32_t(d.programs.size())
+           << d.currentProgram;
+        if (d.chunks)
+        {
+            ar << int32_t(d.chunk.size());
+            if (!d.chunk.empty())
+            {
+                ar.Write(d.chunk.data(), d.chunk.size());
+            }
+        }
+        for (const ProjectWriter::HostedProgram& program : d.programs)
+        {
+            WriteWString(ar, program.name);
+            if (!d.chunks)
+            {
+                for (int32_t k = 0; k < d.parameterCount; ++k)
+                {
+                    ar << (size_t(k) < program.values.size() ? program.values[size_t(k)] : 0.0f);
+                }
+            }
+        }
+        ar << int32_t(d.automationIds.size());
+        for (int32_t id : d.automationIds)
+        {
+            ar << id;
+        }
+        if (g_version >= 111000)
+        {
+            const int32_t* r = module->panelRect;
+            WriteRect(ar, r[0], r[1], r[2], r[3]);
+        }
+    }
+    ProjectWriter::Module* module;
+};
+
+bool IsHostedSignalPin(const InterfaceObject* d)
+{
+    return d->GetName() == L"Signal in" || d->GetName() == L"Signal Out";
+}
 
 // A host-control value of one container, as the preset manager stores its parameter.
 struct HostControlEntry
@@ -776,6 +835,11 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
         const bool player = type->GetDocumentFactory() == &CreateSoundfontPlayerDocObject;
         m->record = std::make_unique<WSoundfontRecord>(m, player);
     }
+    else if (type->GetUniqueId() == L"VST Plugin")
+    {
+        m->hosted = std::make_unique<HostedPluginData>();
+        m->record = std::make_unique<WVstPluginRecord>(m);
+    }
     else if (type->GetDocumentFactory() == &CreateFeedbackDelayDocObject)
     {
         m->record = std::make_unique<WFeedbackDelayRecord>(m);
@@ -802,6 +866,11 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
             if (!p->io && (d->GetFlags() & kPinFlagValueOnOutput) != 0)
             {
                 p->decorators.push_back(std::make_unique<WDecorator>(WDecorator::Sdk2, p->base));
+            }
+            else if (m->hosted && IsHostedSignalPin(d))
+            {
+                // Named after the guest's own inputs and outputs, as a new module's are.
+                p->decorators.push_back(std::make_unique<WDecorator>(WDecorator::Vst, p->base));
             }
             p->record = std::make_unique<WPlugRecord>(p);
             m_records->plugs.push_back(std::move(plug));
@@ -983,7 +1052,8 @@ void ProjectWriter::SetPanelRect(Module* module, int32_t left, int32_t top, int3
 bool ProjectWriter::StoresPanelRect(const Module* module)
 {
     return dynamic_cast<const WCug2Record*>(module->record.get()) != nullptr ||
-           dynamic_cast<const WSoundfontRecord*>(module->record.get()) != nullptr;
+           dynamic_cast<const WSoundfontRecord*>(module->record.get()) != nullptr ||
+           dynamic_cast<const WVstPluginRecord*>(module->record.get()) != nullptr;
 }
 
 void ProjectWriter::SetSoundfontFileName(Module* module, const std::wstring& text)
@@ -1050,6 +1120,46 @@ void ProjectWriter::SetReserveVoices(Container* container, int32_t voices)
 void ProjectWriter::SetSkinName(Container* container, const std::wstring& name)
 {
     container->skinName = name;
+}
+
+ProjectWriter::HostedPluginData& ProjectWriter::HostedPlugin(Module* module)
+{
+    if (module == nullptr || !module->hosted)
+    {
+        throw std::invalid_argument("ProjectWriter: not a VST Plugin module");
+    }
+    return *module->hosted;
+}
+
+ProjectWriter::Plug* ProjectWriter::AddRepeatedPlug(Module* module, const std::wstring& pinName)
+{
+    auto last = module->plugs.end();
+    for (auto it = module->plugs.begin(); it != module->plugs.end(); ++it)
+    {
+        if ((*it)->description->GetName() == pinName)
+        {
+            last = it;
+        }
+    }
+    if (last == module->plugs.end())
+    {
+        throw std::invalid_argument("ProjectWriter: the module has no such pin");
+    }
+    const Plug* like = *last;
+    auto plug = std::make_unique<Plug>();
+    Plug* p = plug.get();
+    p->owner = module;
+    p->description = like->description;
+    p->io = like->io;
+    p->base = like->base;
+    if (!like->decorators.empty() && like->decorators.back()->kind == WDecorator::Vst)
+    {
+        p->decorators.push_back(std::make_unique<WDecorator>(WDecorator::Vst, p->base));
+    }
+    p->record = std::make_unique<WPlugRecord>(p);
+    module->plugs.insert(last + 1, p);
+    m_records->plugs.push_back(std::move(plug));
+    return p;
 }
 
 void ProjectWriter::AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes)

@@ -100,6 +100,27 @@ public:
         int32_t panelRect[4] = {10, 10, 100, 100};
     };
 
+    // What a "VST Plugin" module stores of its hosted plug-in: the library's file name (looked up in the
+    // data folder), its id, then its programs either as parameter values or, in chunk form, one state
+    // chunk for the bank and only the names per program.
+    struct HostedProgram
+    {
+        std::wstring name;
+        std::vector<float> values; // parameter form; written as exactly parameterCount values
+    };
+    struct HostedPluginData
+    {
+        std::wstring fileName;
+        int32_t uniqueId = 0;
+        bool chunks = false;
+        int32_t parameterCount = 0;
+        int32_t currentProgram = 0;
+        std::vector<uint8_t> chunk;
+        std::vector<HostedProgram> programs{HostedProgram{}};
+        // Per parameter; only files older than 111000 read them.
+        std::vector<int32_t> automationIds;
+    };
+
     // The root container is made at once, of the catalogue's type "Container", titled "Main".
     explicit ProjectWriter(ModuleRegistry& registry);
     ~ProjectWriter();
@@ -135,8 +156,8 @@ public:
     int32_t GetHandle(const Module* module) const;
     static Module* AsModule(Container* container);
     void SetDisabled(Module* module, bool disabled);
-    // The panel rectangle that modules stored as CUG2 (callback-registered and SDK3 types) and the
-    // SoundFont modules carry; other modules store none.
+    // The panel rectangle that modules stored as CUG2 (callback-registered and SDK3 types), the
+    // SoundFont modules and "VST Plugin" carry; other modules store none.
     void SetPanelRect(Module* module, int32_t left, int32_t top, int32_t right, int32_t bottom);
     static bool StoresPanelRect(const Module* module);
     void SetHideUnwiredPins(Container* container, bool hide);
@@ -156,6 +177,13 @@ public:
 
     // The name of the skin the container's panel is drawn with ("default" unless set).
     void SetSkinName(Container* container, const std::wstring& name);
+
+    // The stored state of a "VST Plugin" module's guest; throws for any other module. The record also
+    // carries the panel rectangle (SetPanelRect) from file version 111000 on.
+    HostedPluginData& HostedPlugin(Module* module);
+    // One more plug of a module's pin that repeats itself (a hosted plug-in's audio input or output),
+    // after the pin's last plug; throws when the module has no plug of that name.
+    Plug* AddRepeatedPlug(Module* module, const std::wstring& pinName);
 
     void AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes);
 
