@@ -270,6 +270,35 @@ void CContainer::RemoveChild(CDocOb* child)
     {
         child->SetHolder(nullptr);
     }
+    NotifyAll(kNotifyChildRemoved, reinterpret_cast<intptr_t>(child));
+}
+
+CDocOb* CContainer::FindChild(intptr_t child) const
+{
+    const auto it = std::find_if(m_children.begin(), m_children.end(),
+                                 [&](CDocOb* c) { return reinterpret_cast<intptr_t>(c) == child; });
+    return it == m_children.end() ? nullptr : *it;
+}
+
+void CContainer::BuildChildPanelObjects(intptr_t child, CVisualOb* view)
+{
+    CDocOb* object = FindChild(child);
+    if (object == nullptr || view == nullptr || (object->GetModuleFlags() & kModuleFlagShowOnPanel) != 0)
+    {
+        return;
+    }
+    object->BuildPanelObjects(view, 0);
+}
+
+void CContainer::OfferChildRect(intptr_t child, int32_t viewType, const CRect& rect)
+{
+    CDocOb* object = FindChild(child);
+    const DocRect stored = object ? object->GetRect(viewType) : DocRect{};
+    if (object == nullptr || (stored.Width() > 0 && stored.Height() > 0))
+    {
+        return;
+    }
+    object->SetRect(viewType, {rect.left, rect.top, rect.right, rect.bottom});
 }
 
 CUG* CContainer::FindOrCreateIoModule()

@@ -2,6 +2,7 @@
 
 #include "catalogue/PinTable.h"
 #include "document/CUG_with_patches.h"
+#include "gui/PanelChildSource.h"
 #include "gui/SkinSource.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class ug_container;
 // A document module holding other modules: the root of the patch and every sub-patch. Owns its
 // children (modules at the front of the list, wires at the back), its preset manager when it has one,
 // and the rectangles and scroll positions of its two views.
-class CContainer : public CUG_with_patches, public IPanelSkinSource
+class CContainer : public CUG_with_patches, public IPanelSkinSource, public IPanelChildSource
 {
     DECLARE_SERIAL(CContainer, CUG, 95 | VERSIONABLE_SCHEMA)
 
@@ -77,8 +78,12 @@ public:
     void InsertChild(CDocOb* child);
     void AddChild(CDocOb* child);
     CLine2* CreateLine(IPlug* from, IPlug* to);
-    // Tells the child's watchers code 8, then unlinks it (the child is not deleted).
+    // Tells the child's watchers code 8, unlinks it (the child is not deleted) and tells the container's
+    // watchers code 18 with it.
     void RemoveChild(CDocOb* child);
+    // A child's panel objects for a view that follows the container; none for a type flagged 0x4000.
+    void BuildChildPanelObjects(intptr_t child, CVisualOb* view) override;
+    void OfferChildRect(intptr_t child, int32_t viewType, const CRect& rect) override;
     const std::list<CDocOb*>& GetChildren() const { return m_children; }
     CUG* FindOrCreateIoModule();
     bool HasPatchAutomator() const;
@@ -107,6 +112,7 @@ public:
 
 private:
     void DeleteChildren();
+    CDocOb* FindChild(intptr_t child) const;
     bool ShowsContents(int32_t view) const;
 
     int32_t m_unnamed = 0;

@@ -1,5 +1,6 @@
 #include "gui/PanelView.h"
 
+#include "gui/PanelChildSource.h"
 #include "gui/SkinSource.h"
 #include "gui/Skins.h"
 
@@ -23,6 +24,17 @@ void CMyView_base::OnNotify(Notifier* source, int32_t code, intptr_t arg)
 {
     if (code == kNotifyDestroyed && source == m_container)
         m_container = nullptr;
+    if (code == kNotifyChildAdded)
+    {
+        if (source != nullptr && source == m_container)
+            AddChildObjects(arg);
+        return;
+    }
+    if (code == kNotifyChildPlugsChanged)
+    {
+        RecreateChildObjects(arg);
+        return;
+    }
     if (code == kNotifyChildRemoved)
     {
         // The first child showing the removed module goes.
@@ -50,6 +62,52 @@ void CMyView_base::OnNotify(Notifier* source, int32_t code, intptr_t arg)
         return;
     }
     CPaintObject::OnNotify(source, code, arg);
+}
+
+void CMyView_base::AddChildObjects(intptr_t child)
+{
+    auto* source = dynamic_cast<IPanelChildSource*>(m_container);
+    if (source == nullptr || child == 0)
+        return;
+    source->BuildChildPanelObjects(child, this);
+    if (!IsVisible())
+        return;
+    const std::vector<CVisualOb*> children = Children();
+    for (size_t i = children.size(); i-- > 0;)
+    {
+        CVisualOb* c = children[i];
+        if (c->IsVisible())
+            continue;
+        const CSize m = c->Measure(20000, 20000);
+        CRect r = c->GetRect();
+        r.right = r.left + m.cx;
+        r.bottom = r.top + m.cy;
+        source->OfferChildRect(child, GetViewType(), r);
+        c->SetRect(r);
+        c->Show();
+    }
+}
+
+void CMyView_base::RecreateChildObjects(intptr_t child)
+{
+    const std::vector<CVisualOb*>& children = Children();
+    const auto it =
+        std::find_if(children.begin(), children.end(), [&](CVisualOb* c) { return c->Shows(child); });
+    if (it == children.end())
+        return;
+    CVisualOb* before = it == children.begin() ? nullptr : *(it - 1);
+    DestroyChild(*it);
+    AddChildObjects(child);
+    if (before == nullptr)
+        return;
+    for (CVisualOb* c : Children())
+    {
+        if (c->Shows(child))
+        {
+            MoveChildBehind(c, before);
+            break;
+        }
+    }
 }
 
 void CMyView_base::OnChildClicked(CVisualOb* child, bool takeFocus, intptr_t /*arg*/)

@@ -22,6 +22,12 @@ public:
     static bool s_snapToGrid;
 
 private:
+    // The reaction to code 17: the child's new objects are built, and while the view shows, measured,
+    // placed at their stored top-left and shown.
+    void AddChildObjects(intptr_t child);
+    // Code 25: the child's first object is replaced by new ones, which keep its place in the z order.
+    void RecreateChildObjects(intptr_t child);
+
     Notifier* m_container = nullptr;
 };
 

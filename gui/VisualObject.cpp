@@ -143,6 +143,17 @@ void CVisualOb::RemoveChild(CVisualOb* child)
     child->m_parent = nullptr;
 }
 
+void CVisualOb::MoveChildBehind(CVisualOb* child, CVisualOb* before)
+{
+    if (child == before)
+        return;
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end() || std::find(m_children.begin(), m_children.end(), before) == m_children.end())
+        return;
+    m_children.erase(it);
+    m_children.insert(std::find(m_children.begin(), m_children.end(), before) + 1, child);
+}
+
 void CVisualOb::AddOwnedChild(CVisualOb* child)
 {
     if (child == nullptr)

@@ -111,11 +111,16 @@ public:
     // Watches the document object shown; when it goes (code 8) the parent destroys this node.
     void WatchOwner(Notifier* owner);
     Notifier* GetOwnerSource() const { return m_ownerSource; }
-    // Whether this node shows the object passed as a notification argument.
+    // Whether this node shows the object passed as a notification argument (the object's own address).
+    // Owner and source are bases of that object, at offsets of their own, so they compare as whole
+    // objects.
     bool Shows(intptr_t object) const
     {
-        return object != 0 && (reinterpret_cast<intptr_t>(m_ownerSource) == object ||
-                               reinterpret_cast<intptr_t>(m_owner) == object);
+        if (object == 0)
+            return false;
+        const void* shown = reinterpret_cast<const void*>(object);
+        return (m_ownerSource != nullptr && dynamic_cast<const void*>(m_ownerSource) == shown) ||
+               (m_owner != nullptr && dynamic_cast<const void*>(m_owner) == shown);
     }
     void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
 
@@ -209,6 +214,8 @@ public:
 
 protected:
     void SetRectField(const CRect& rect) { m_rect = rect; }
+    // Moves a child to the place right behind another child in the list (drawn before it, hit after).
+    void MoveChildBehind(CVisualOb* child, CVisualOb* before);
     // Inserts next to siblings by z order (as AddChild) without touching the parent link.
     void InsertByZOrder(CVisualOb* child, bool inFrontOfEqual);
 

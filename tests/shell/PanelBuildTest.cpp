@@ -1,14 +1,17 @@
 #include "document/DocumentTestSupport.h"
 
-#include "core/PinFlags.h"
 #include "catalogue/IPlug.h"
+#include "core/PinFlags.h"
+#include "document/CPattSeq.h"
 #include "document/CUG2.h"
+#include "document/Ctl_Soundfont_base.h"
 #include "gui/PanelView.h"
 #include "gui/ScrollDecorator.h"
 #include "gui/VisualObject.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace doctest_types;
@@ -30,6 +33,32 @@ public:
         m_guiFactory = &MakePanelObject;
     }
 };
+
+// A panel object that measures 24 x 12.
+struct SizedObject : CVisualOb
+{
+    CSize Measure(int32_t, int32_t) override { return ClampMeasuredSize(24, 12, 24, 12, 24, 12); }
+};
+
+CVisualOb* MakeSizedPanelObject(Module_Info*)
+{
+    return new SizedObject;
+}
+
+class SizedPanelType : public PanelType
+{
+public:
+    SizedPanelType(const wchar_t* id, uint32_t flags) : PanelType(id, flags)
+    {
+        m_guiFactory = &MakeSizedPanelObject;
+    }
+};
+
+// Notifications the way a document object names itself in them.
+intptr_t Arg(CDocOb* object)
+{
+    return reinterpret_cast<intptr_t>(object);
+}
 
 // A container of the catalogue's "Container" type, not in a document.
 std::unique_ptr<CContainer> NewContainer()
@@ -196,5 +225,148 @@ TEST_F(PanelBuild, MoveToPutsTheTopLeftCornerAndSelectByClickFollowsTheKeys)
         module->SelectByClick(c.shift, c.ctrl);
         EXPECT_EQ(module->IsSelected(), c.selectedAfter);
         EXPECT_EQ(other->IsSelected(), c.otherAfter);
+    }
+}
+
+// A module added to the container while its view shows gets objects at its stored top-left, sized to
+// what they measure; an empty stored rectangle takes that size; a removed module's objects go. The
+// modules are CUG2s, whose visuals name them through a base at another address than the module's own.
+TEST_F(PanelBuild, TheOpenViewFollowsModulesAddedAndRemoved)
+{
+    SizedPanelType type(L"KvTest PanelBuild", kModuleFlagPanelView);
+    auto container = NewContainer();
+    RootView root;
+    container->BuildView(&root);
+    CMyView* view = FindView(root);
+    ASSERT_NE(view, nullptr);
+    root.Show();
+    ASSERT_TRUE(view->IsVisible());
+
+    const struct
+    {
+        const char* what;
+        DocRect stored;
+        DocRect storedAfter;
+    } cases[] = {
+        {"an empty stored rectangle takes the measured size", {40, 30, 40, 30}, {40, 30, 64, 42}},
+        {"a stored rectangle is kept", {5, 6, 100, 100}, {5, 6, 100, 100}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CUG2* module = AddPanelModule(*container, &type, c.stored);
+        ASSERT_EQ(module->Visuals().size(), 1u);
+        CVisualOb* shown = module->Visuals()[0];
+        EXPECT_EQ(shown->GetParent(), view);
+        EXPECT_TRUE(shown->IsVisible());
+        EXPECT_EQ(shown->GetRect(),
+                  (CRect{c.stored.left, c.stored.top, c.stored.left + 24, c.stored.top + 12}));
+        EXPECT_EQ(module->GetRect(kPanelView), c.storedAfter);
+
+        container->RemoveChild(module);
+        EXPECT_TRUE(view->Children().empty());
+        EXPECT_TRUE(module->Visuals().empty());
+        delete module;
+    }
+    root.DestroyOwnedChildren();
+}
+
+TEST_F(PanelBuild, TheViewAddsNothingForATypeKeptOutOfViewsOrForAnotherContainersChild)
+{
+    SizedPanelType grouped(L"KvTest PanelBuild", kModuleFlagPanelView | kModuleFlagShowOnPanel);
+    grouped.Add(true, 0, L"Show On Panel", kPinInput, 4, 0, L"1");
+    SizedPanelType plain(L"KvTest PanelBuild plain", kModuleFlagPanelView);
+    auto container = NewContainer();
+    auto other = NewContainer();
+    RootView root;
+    container->BuildView(&root);
+    CMyView* view = FindView(root);
+    root.Show();
+
+    AddPanelModule(*container, &grouped, {0, 0, 10, 10});
+    EXPECT_TRUE(view->Children().empty()) << "flag 0x4000";
+    CUG2* elsewhere = AddPanelModule(*other, &plain, {0, 0, 10, 10});
+    view->OnNotify(other.get(), kNotifyChildAdded, Arg(elsewhere));
+    EXPECT_TRUE(view->Children().empty()) << "another container's child";
+    root.DestroyOwnedChildren();
+}
+
+// Code 25 replaces a module's objects; the new ones keep the old ones' place among their siblings, and
+// the front one's go where AddChild puts a new child (the back).
+TEST_F(PanelBuild, RecreatingAModulesObjectsKeepsTheirPlaceInTheZOrder)
+{
+    SizedPanelType type(L"KvTest PanelBuild", kModuleFlagPanelView);
+    const struct
+    {
+        const char* what;
+        size_t recreated;
+        std::vector<size_t> order;
+    } cases[] = {
+        {"a middle one stays in the middle", 1, {0, 1, 2}},
+        {"the front one goes to the back", 0, {1, 2, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto container = NewContainer();
+        RootView root;
+        container->BuildView(&root);
+        CMyView* view = FindView(root);
+        root.Show();
+        std::vector<CUG2*> modules;
+        for (int32_t i = 0; i < 3; ++i)
+            modules.push_back(AddPanelModule(*container, &type, {10 * i, 0, 10 * i + 5, 5}));
+        ASSERT_EQ(view->Children().size(), 3u);
+        modules[c.recreated]->Visuals()[0]->SetId(77); // the new object may reuse the old one's address
+
+        container->NotifyAll(kNotifyChildPlugsChanged, Arg(modules[c.recreated]));
+        ASSERT_EQ(modules[c.recreated]->Visuals().size(), 1u);
+        EXPECT_NE(modules[c.recreated]->Visuals()[0]->GetId(), 77);
+        ASSERT_EQ(view->Children().size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(view->Children()[i], modules[c.order[i]]->Visuals()[0]) << i;
+        root.DestroyOwnedChildren();
+    }
+}
+
+// The modules that keep their own panel rectangle share one rule: the panel view's rectangle is theirs
+// and tells the watchers code 35 only when it changes; the structure view's stays CUG's.
+TEST(PanelRect, ModulesWithTheirOwnPanelRectangleNotifyOnlyARealChange)
+{
+    const struct
+    {
+        const char* what;
+        std::function<CUG*()> make;
+    } cases[] = {
+        {"CUG2", [] { return new CUG2; }},
+        {"CPattSeq", [] { return new CPattSeq; }},
+        {"Cosc_sf", [] { return new Cosc_sf; }},
+    };
+    struct Codes : Notifiable
+    {
+        std::vector<std::pair<int32_t, intptr_t>> seen;
+        void OnNotify(Notifier* source, int32_t code, intptr_t arg) override
+        {
+            Notifiable::OnNotify(source, code, arg);
+            seen.emplace_back(code, arg);
+        }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CUG> module(c.make());
+        Codes codes;
+        module->AddWatcher(&codes);
+        const DocRect panel{1, 2, 30, 40};
+        module->SetRect(kPanelView, panel);
+        module->SetRect(kPanelView, panel);
+        EXPECT_EQ(codes.seen, (std::vector<std::pair<int32_t, intptr_t>>{{kNotifyRectChanged, kPanelView}}));
+        EXPECT_EQ(module->GetRect(kPanelView), panel);
+
+        const DocRect structure{7, 8, 9, 10};
+        module->SetRect(kStructureView, structure);
+        EXPECT_EQ(module->GetRect(kStructureView), structure);
+        EXPECT_EQ(module->GetRect(kPanelView), panel);
+        module->RemoveWatcher(&codes);
     }
 }
