@@ -40,7 +40,7 @@ CPattSeq::CPattSeq()
     m_song[0] = 1;
 }
 
-CPattSeq::CPattSeq(Module_Info* moduleType) : CUG(moduleType)
+CPattSeq::CPattSeq(Module_Info* moduleType) : CUG_with_panel_rect(moduleType)
 {
     m_song.fill(-1);
     m_song[0] = 1;
@@ -78,26 +78,7 @@ void CPattSeq::Serialize(CArchive& ar)
     }
     if (GetFileVersion() >= 111000)
     {
-        m_panelRect = ReadRect(ar);
-    }
-}
-
-DocRect CPattSeq::GetRect(int32_t view) const
-{
-    return view == kPanelView ? m_panelRect : CUG::GetRect(view);
-}
-
-void CPattSeq::SetRect(int32_t view, const DocRect& rect)
-{
-    if (view != kPanelView)
-    {
-        CUG::SetRect(view, rect);
-        return;
-    }
-    if (rect != m_panelRect)
-    {
-        m_panelRect = rect;
-        NotifyAll(kNotifyRectChanged, view);
+        ReadPanelRect(ar);
     }
 }
 

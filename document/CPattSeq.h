@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/CUG.h"
+#include "document/CUG_with_panel_rect.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,7 @@ struct StepSequencerSnapshot;
 // The pattern sequencers' common document: patterns, the song (a chain of pattern numbers), the tempo
 // and the selection. Patterns reach the audio module as rendered bars in published snapshots. GUI
 // thread only; the project only reads these records.
-class CPattSeq : public CUG
+class CPattSeq : public CUG_with_panel_rect
 {
     DECLARE_SERIAL(CPattSeq, CUG, 1)
 
@@ -29,8 +29,6 @@ public:
     ~CPattSeq() override;
 
     void Serialize(CArchive& ar) override;
-    DocRect GetRect(int32_t view) const override;
-    void SetRect(int32_t view, const DocRect& rect) override;
     ug_base* CreateDspObject(IKvAudioMaster* engine) override;
     void Refresh() override;
 
@@ -78,7 +76,6 @@ protected:
     int32_t m_panelRowArgument = 0;
     bool m_restart = false;
     float m_playProgress = 0.0f;
-    DocRect m_panelRect;
     std::shared_ptr<StepSequencerFeed> m_feed;
 };
 

@@ -24,28 +24,7 @@ CUG* CreateCug2DocObject(Module_Info* moduleType)
 void CUG2::Serialize(CArchive& ar)
 {
     CUG::Serialize(ar);
-    DocRect rect;
-    ar >> rect.left >> rect.top >> rect.right >> rect.bottom;
-    m_panelRect = rect;
-}
-
-DocRect CUG2::GetRect(int32_t view) const
-{
-    return view == kPanelView ? m_panelRect : CUG::GetRect(view);
-}
-
-void CUG2::SetRect(int32_t view, const DocRect& rect)
-{
-    if (view != kPanelView)
-    {
-        CUG::SetRect(view, rect);
-        return;
-    }
-    if (rect != m_panelRect)
-    {
-        m_panelRect = rect;
-        NotifyAll(kNotifyRectChanged, view);
-    }
+    ReadPanelRect(ar);
 }
 
 void CUG2::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)

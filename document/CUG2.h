@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/CUG.h"
+#include "document/CUG_with_panel_rect.h"
 #include "gui/VisualObject.h"
 
 #include <cstdint>
@@ -17,20 +17,17 @@ struct SdkMessageNotice
 
 // The document module of types whose GUI the module supplies itself (callback-registered and SDK3
 // types): a CUG that also keeps its own panel rectangle and makes the module's GUI object on the panel.
-class CUG2 : public CUG, public VisualOwner
+class CUG2 : public CUG_with_panel_rect, public VisualOwner
 {
     DECLARE_SERIAL(CUG2, CUG, 1)
 
 public:
     CUG2() = default;
-    explicit CUG2(Module_Info* moduleType) : CUG(moduleType) {}
+    explicit CUG2(Module_Info* moduleType) : CUG_with_panel_rect(moduleType) {}
     ~CUG2() override;
 
     // The CUG record, then the panel rectangle (16 bytes).
     void Serialize(CArchive& ar) override;
-    DocRect GetRect(int32_t view) const override;
-    // The panel rectangle notifies code 35 only when it changes.
-    void SetRect(int32_t view, const DocRect& rect) override;
     // Makes the type's GUI object and places it: into the nearest enclosing group for a module shown on
     // the panel (flag 0x4000), otherwise into the view object. A type without a GUI object adds nothing.
     void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
@@ -41,7 +38,6 @@ public:
     const std::vector<CVisualOb*>& Visuals() const { return m_visuals; }
 
 private:
-    DocRect m_panelRect;
     std::vector<CVisualOb*> m_visuals; // owned by the panel's visual tree
 };
 

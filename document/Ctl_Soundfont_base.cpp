@@ -80,7 +80,7 @@ CUG* CreateSoundfontPlayerDocObject(Module_Info* moduleType)
 }
 
 Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* moduleType, bool multiChannel)
-    : CUG(moduleType), m_multiChannel(multiChannel),
+    : CUG_with_panel_rect(moduleType), m_multiChannel(multiChannel),
       m_channel(SoundfontBankChannels::Obtain(static_cast<const CUG*>(this))),
       m_state(m_channel, multiChannel,
               [this](const std::wstring& path) -> std::unique_ptr<ByteSource>
@@ -113,9 +113,7 @@ void Ctl_Soundfont_base::Serialize(CArchive& ar)
     CUG::Serialize(ar);
     if (GetFileVersion() >= 111000)
     {
-        DocRect rect;
-        ar >> rect.left >> rect.top >> rect.right >> rect.bottom;
-        m_panelRect = rect;
+        ReadPanelRect(ar);
     }
 }
 
@@ -134,25 +132,6 @@ void Ctl_Soundfont_base::Initialise(bool loadedFromFile)
         m_loadPending = !path.empty();
     }
     m_initialising = false;
-}
-
-DocRect Ctl_Soundfont_base::GetRect(int32_t view) const
-{
-    return view == kPanelView ? m_panelRect : CUG::GetRect(view);
-}
-
-void Ctl_Soundfont_base::SetRect(int32_t view, const DocRect& rect)
-{
-    if (view != kPanelView)
-    {
-        CUG::SetRect(view, rect);
-        return;
-    }
-    if (rect != m_panelRect)
-    {
-        m_panelRect = rect;
-        NotifyAll(kNotifyRectChanged, view);
-    }
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject(IKvAudioMaster* engine)

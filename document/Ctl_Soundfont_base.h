@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/CUG.h"
+#include "document/CUG_with_panel_rect.h"
 #include "document/SoundfontPanelState.h"
 
 #include <cstdint>
@@ -16,7 +16,7 @@ class SoundfontBankChannel;
 //
 // A project's file is loaded on first use (the DSP object's creation, a menu, a query) rather than while
 // the project is read, because the project's embedded files reach the application only after the read.
-class Ctl_Soundfont_base : public CUG
+class Ctl_Soundfont_base : public CUG_with_panel_rect
 {
     DECLARE_SERIAL(Ctl_Soundfont_base, CUG, 1)
 
@@ -38,8 +38,6 @@ public:
 
     void Serialize(CArchive& ar) override;
     void Initialise(bool loadedFromFile) override;
-    DocRect GetRect(int32_t view) const override;
-    void SetRect(int32_t view, const DocRect& rect) override;
     // The file is loaded (and its bank published) before the DSP object exists, so the object's open
     // takes it.
     ug_base* CreateDspObject(IKvAudioMaster* engine) override;
@@ -88,7 +86,6 @@ private:
     int32_t m_menuKind = kMenuChannel;
     bool m_initialising = false;
     bool m_loadPending = false;
-    DocRect m_panelRect;
 };
 
 // "Soundfont Oscillator": channel 0 only.
