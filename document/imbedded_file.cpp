@@ -3,7 +3,7 @@
 #include "platform/mfc/ArchiveString.h"
 #include "document/ProjectLoadError.h"
 #include "platform/mfc/CArchive.h"
-#include "platform/mfc/CFile.h"
+#include "platform/win32/FileSecurity.h"
 #include "platform/win32/FileSystem.h"
 
 void imbedded_file::Serialize(CArchive& ar)
@@ -50,27 +50,24 @@ std::wstring imbedded_file::WriteToFolder(const std::wstring& folder, int64_t re
         return {};
     }
     const std::wstring target = folder + name;
-    const int64_t existing = FileIsReadable(target) ? GetFileLastWriteTime(target) : 0;
-    if (referenceTime > existing || !FileIsReadable(target))
+    if (IsRegularFileNotLink(target))
     {
-        CFile file;
-        if (!file.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
+        std::vector<uint8_t> existing;
+        if (ReadFileBytes(target, m_data.size() + 1, existing) && existing == m_data)
         {
-            return {};
+            return target;
         }
-        try
+        // What lies here may be loaded as code: a file that differs from the project's bytes survives
+        // only when nobody but the user could have put it there.
+        if (referenceTime <= GetFileLastWriteTime(target) && FolderIsPrivateToUser(folder) &&
+            FileIsPrivateToUser(target))
         {
-            if (!m_data.empty())
-            {
-                file.Write(m_data.data(), m_data.size());
-            }
-            file.Close();
+            return target;
         }
-        catch (const CException&)
-        {
-            file.Abort();
-            return {};
-        }
+    }
+    if (!ReplaceFileBytes(target, m_data.data(), m_data.size()))
+    {
+        return {};
     }
     return target;
 }

@@ -27,9 +27,11 @@ public:
     // ("", "." and "..").
     std::wstring GetSafeFileName() const;
 
-    // Writes the bytes to folder + the name's last component when no such file exists there or the one
-    // there is older than referenceTime (whole seconds). Answers the target path, also when the file
-    // was up to date; an empty path when the target cannot be written or the name is refused.
+    // Writes the bytes to folder + the name's last component unless the file there already holds them.
+    // A different file is kept only when it is newer than referenceTime (whole seconds) and both it and
+    // the folder belong to the user and are not writable by others; otherwise it is replaced (a link at
+    // the target is replaced, never followed). Answers the target path, also when nothing was written;
+    // an empty path when the target cannot be written or the name is refused.
     std::wstring WriteToFolder(const std::wstring& folder, int64_t referenceTime) const;
 
     bool IsAdopted() const override { return m_adopted; }

@@ -1,5 +1,6 @@
 #include "shell/EmbeddedFiles.h"
 
+#include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/StringHelpers.h"
 #include "platform/win32/FileSystem.h"
@@ -71,6 +72,8 @@ void EmbeddedFileStore::ExtractEmbeddedFiles(std::vector<imbedded_file*>& files,
                               MB_ICONERROR);
                 return;
             }
+            // Module libraries are loaded from this folder only.
+            SetModuleDataFolder(folder);
         }
         // A name that would leave the folder ("", "." or "..") is neither written nor offered.
         const std::wstring name = file->GetSafeFileName();
