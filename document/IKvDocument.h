@@ -7,6 +7,7 @@
 class CFile;
 class CUG_with_patches;
 class HandleRegistry;
+class IGuiHost;
 class IdleClient;
 class imbedded_file;
 
@@ -49,6 +50,8 @@ public:
     }
     // The patch-copy dialog for a module with programs; nothing while no panel layer provides it.
     virtual void OpenPatchCopyDialog(CUG_with_patches* /*module*/) {}
+    // The assign-controller dialog for a parameter of that host; nothing while no panel layer provides it.
+    virtual void OpenAssignControllerDialog(IGuiHost* /*host*/, int32_t /*parameterHandle*/) {}
 };
 
 // What document objects and the preset manager ask of the document that holds them (the shell's

@@ -337,9 +337,15 @@ void CPatchManager::RunPatchCommand(int32_t command)
     }
 }
 
-void CPatchManager::OpenAssignControllerDialog(PatchParameter_base* /*parameter*/)
+void CPatchManager::OpenAssignControllerDialog(PatchParameter_base* parameter)
 {
-    // The assign-controller dialog belongs to the panel layer; without a panel there is nothing to open.
+    // The dialog belongs to the panel layer, which the application provides.
+    IKvDocument* document = Document();
+    IDocumentHost* host = document ? document->GetHost() : nullptr;
+    if (host != nullptr && parameter != nullptr)
+    {
+        host->OpenAssignControllerDialog(this, parameter->Handle());
+    }
 }
 
 // ----------------------------------------------------------------------------------------- parameters

@@ -14,6 +14,9 @@
 #include "platform/win32/ModulePath.h"
 #include "platform/win32/StringTable.h"
 #include "platform/win32/Threads.h"
+#include "platform/windows/FileDialog.h"
+#include "gui/controls/dlg_assign_controller.h"
+#include "gui/controls/dlg_patch_mgr.h"
 #include "shell/EmbeddedFiles.h"
 #include "shell/PluginFacts.h"
 #include "document/imbedded_file.h"
@@ -480,6 +483,74 @@ CFile* CKorvaneAppBase::OpenDataFile(const std::wstring& name, const std::wstrin
         }
     }
     return nullptr;
+}
+
+bool CKorvaneAppBase::ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path)
+{
+    FileTypeRecord& type = FindOrAddFileType(extension);
+    const bool bitmap = ToLower(extension) == L"bmp";
+    std::wstring given = path;
+    std::replace(given.begin(), given.end(), L'\\', L'/');
+    const size_t cut = given.find_last_of(L'/');
+    FileDialogRequest request;
+    request.open = forReading;
+    request.extension = extension;
+    request.description = type.description;
+    request.fileName = cut == std::wstring::npos ? given : given.substr(cut + 1);
+    std::wstring folder = cut == std::wstring::npos ? std::wstring() : given.substr(0, cut);
+    if (given.empty())
+    {
+        folder = type.folder;
+    }
+    else if (!IsAbsolutePath(folder))
+    {
+        if (bitmap)
+        {
+            folder = CombinePathAndFile(L"skins/default", folder);
+        }
+        folder = CombinePathAndFile(DefaultFolder(extension), folder);
+    }
+    request.folder = folder;
+
+    std::wstring chosen;
+    if (!RunFileDialog(request, chosen) || chosen.empty())
+    {
+        return false;
+    }
+    const size_t chosenCut = chosen.find_last_of(L"\\/");
+    if (chosenCut != std::wstring::npos)
+    {
+        type.folder = chosen.substr(0, chosenCut + 1);
+    }
+    std::wstring result = chosen;
+    const std::wstring home = DefaultFolder(extension);
+    if (!home.empty() && ToLower(result).rfind(ToLower(home), 0) == 0)
+    {
+        result.erase(0, home.size());
+        // Relative to the default folder now, so a separator left in front would make it absolute.
+        while (!result.empty() && (result.front() == L'/' || result.front() == L'\\'))
+        {
+            result.erase(0, 1);
+        }
+    }
+    if (bitmap)
+    {
+        result = LastComponent(result);
+    }
+    path = result;
+    return true;
+}
+
+void CKorvaneAppBase::OpenPatchCopyDialog(CUG_with_patches* module)
+{
+    dlg_patch_mgr dialog(module);
+    dialog.DoModal();
+}
+
+void CKorvaneAppBase::OpenAssignControllerDialog(IGuiHost* host, int32_t parameterHandle)
+{
+    dlg_assign_controller dialog(host, parameterHandle);
+    dialog.DoModal();
 }
 
 FileTypeRecord& CKorvaneAppBase::FindOrAddFileType(const std::wstring& extension)

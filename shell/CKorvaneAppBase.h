@@ -89,6 +89,16 @@ public:
         WriteMessage(handle, messageId, payload);
     }
     void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files) override;
+    // The platform's open or save dialog with the extension's filter, starting at the given path (a
+    // relative one lies under the default folder); a chosen file inside the default folder comes back
+    // relative to it. False, with the path unchanged, when the user cancels.
+    bool ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path) override;
+    std::wstring ResolveFilePath(const std::wstring& path, const std::wstring& extension) override
+    {
+        return FindFile(path, extension);
+    }
+    void OpenPatchCopyDialog(CUG_with_patches* module) override;
+    void OpenAssignControllerDialog(IGuiHost* host, int32_t parameterHandle) override;
 
     // --- IPatchMessageSink: the preset manager's messages to the audio side ---------------------------
     void WriteMessage(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload) override;

@@ -1,6 +1,7 @@
 #include "platform/windows/CommonControls.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace
 {
@@ -16,6 +17,9 @@ constexpr uint32_t kArrowLeft = 0x25;
 constexpr uint32_t kArrowUp = 0x26;
 constexpr uint32_t kArrowRight = 0x27;
 constexpr uint32_t kArrowDown = 0x28;
+constexpr uint32_t kEscape = 0x1B;
+constexpr uint32_t kEnd = 0x23;
+constexpr uint32_t kHome = 0x24;
 } // namespace
 
 void PaintThroughDc(WindowPaint& paint, int32_t width, int32_t height, void (*draw)(CDC&, const void*),
@@ -221,4 +225,519 @@ void CSliderCtrl::Draw(CDC& dc, const CRect& client, bool focused) const
     dc.Rectangle(thumb);
     dc.SelectObject(oldBrush);
     dc.SelectObject(oldPen);
+}
+
+// ------------------------------------------------------------------------------------ shared drawing
+
+namespace
+{
+// A raised (or, pushed, sunken) face with a one-pixel light and dark edge.
+void DrawFace(CDC& dc, const CRect& r, bool pushed)
+{
+    dc.FillSolidRect(r, kFace);
+    const COLORREF light = RGB(0xFF, 0xFF, 0xFF);
+    if (pushed)
+    {
+        dc.Draw3dRect(r, kDark, light);
+    }
+    else
+    {
+        dc.Draw3dRect(r, light, kDark);
+    }
+}
+
+void DrawTextLine(CDC& dc, CFont* font, const std::wstring& text, CRect r, uint32_t format, COLORREF colour)
+{
+    CFont* old = font ? dc.SelectObject(font) : nullptr;
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(colour);
+    dc.DrawText(text, &r, format | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if (font)
+    {
+        dc.SelectObject(old);
+    }
+}
+
+// A small filled triangle pointing down (or up) centred in the box.
+void DrawArrow(CDC& dc, const CRect& box, bool down)
+{
+    const int32_t cx = (box.left + box.right) / 2;
+    const int32_t cy = (box.top + box.bottom) / 2;
+    for (int32_t row = 0; row < 3; ++row)
+    {
+        const int32_t y = down ? cy - 1 + row : cy + 1 - row;
+        dc.FillSolidRect(cx - 2 + row, y, 5 - 2 * row, 1, kText);
+    }
+}
+
+void DrawRows(CDC& dc, CFont* font, const ListEntries& list, const CRect& area, int32_t top,
+              int32_t itemHeight, bool focused)
+{
+    for (int32_t i = top; i < list.GetCount(); ++i)
+    {
+        const int32_t y = area.top + (i - top) * itemHeight;
+        if (y >= area.bottom)
+        {
+            break;
+        }
+        const CRect row{area.left, y, area.right, std::min(y + itemHeight, area.bottom)};
+        const bool selected = i == list.GetCurSel();
+        if (selected)
+        {
+            dc.FillSolidRect(row, focused ? kHighlight : kShadow);
+        }
+        CRect text = row;
+        text.left += 2;
+        DrawTextLine(dc, font, list.GetText(i), text, DT_LEFT, selected ? kHighlightText : kText);
+    }
+}
+} // namespace
+
+// ------------------------------------------------------------------------------------ list entries
+
+int32_t ListEntries::AddString(const std::wstring& text)
+{
+    m_entries.push_back({text, 0});
+    return GetCount() - 1;
+}
+
+void ListEntries::ResetContent()
+{
+    m_entries.clear();
+    m_selection = kError;
+}
+
+std::wstring ListEntries::GetText(int32_t index) const
+{
+    return index >= 0 && index < GetCount() ? m_entries[size_t(index)].text : std::wstring();
+}
+
+int32_t ListEntries::SetItemData(int32_t index, intptr_t data)
+{
+    if (index < 0 || index >= GetCount())
+    {
+        return kError;
+    }
+    m_entries[size_t(index)].data = data;
+    return 0;
+}
+
+intptr_t ListEntries::GetItemData(int32_t index) const
+{
+    return index >= 0 && index < GetCount() ? m_entries[size_t(index)].data : kError;
+}
+
+int32_t ListEntries::SetCurSel(int32_t index)
+{
+    if (index < 0 || index >= GetCount())
+    {
+        m_selection = kError;
+        return kError;
+    }
+    m_selection = index;
+    return index;
+}
+
+int32_t ListEntries::FindItemData(intptr_t data) const
+{
+    for (int32_t i = 0; i < GetCount(); ++i)
+    {
+        if (m_entries[size_t(i)].data == data)
+        {
+            return i;
+        }
+    }
+    return kError;
+}
+
+// ------------------------------------------------------------------------------------ list box
+
+void CListBox::SetTopIndex(int32_t index)
+{
+    m_top = std::clamp(index, 0, std::max(0, GetCount() - 1));
+}
+
+void CListBox::EnsureVisible(int32_t index, int32_t clientHeight)
+{
+    if (index < 0)
+    {
+        return;
+    }
+    const int32_t rows = std::max(1, (clientHeight - 2) / m_itemHeight);
+    if (index < m_top)
+    {
+        m_top = index;
+    }
+    else if (index >= m_top + rows)
+    {
+        m_top = index - rows + 1;
+    }
+}
+
+int32_t CListBox::ItemFromPoint(int32_t y) const
+{
+    if (y < 1)
+    {
+        return kError;
+    }
+    const int32_t index = m_top + (y - 1) / m_itemHeight;
+    return index < GetCount() ? index : kError;
+}
+
+bool CListBox::DefaultPress(int32_t /*x*/, int32_t y, const CSize& /*client*/)
+{
+    const int32_t index = ItemFromPoint(y);
+    if (index == kError || index == GetCurSel())
+    {
+        return false;
+    }
+    SetCurSel(index);
+    return true;
+}
+
+bool CListBox::DefaultKey(uint32_t key, const CSize& client)
+{
+    if (GetCount() == 0)
+    {
+        return false;
+    }
+    const int32_t before = GetCurSel();
+    int32_t next = before;
+    if (key == kArrowDown)
+    {
+        next = before < 0 ? 0 : std::min(before + 1, GetCount() - 1);
+    }
+    else if (key == kArrowUp)
+    {
+        next = before < 0 ? 0 : std::max(before - 1, 0);
+    }
+    else if (key == kHome)
+    {
+        next = 0;
+    }
+    else if (key == kEnd)
+    {
+        next = GetCount() - 1;
+    }
+    if (next == before)
+    {
+        return false;
+    }
+    SetCurSel(next);
+    EnsureVisible(next, client.cy);
+    return true;
+}
+
+void CListBox::Draw(CDC& dc, const CRect& client, bool focused) const
+{
+    dc.FillSolidRect(client, kWindow);
+    CRect inside = client;
+    inside.DeflateRect(1, 1);
+    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, focused);
+    dc.Draw3dRect(client, kShadow, kShadow);
+}
+
+// ------------------------------------------------------------------------------------ combo box
+
+int32_t CComboBox::VisibleRows() const
+{
+    return std::clamp(GetCount(), 1, m_maxRows);
+}
+
+int32_t CComboBox::DroppedHeight() const
+{
+    return m_fieldHeight + VisibleRows() * m_itemHeight + 2;
+}
+
+void CComboBox::ShowDropDown(bool dropped)
+{
+    m_dropped = dropped;
+    if (dropped)
+    {
+        // The list opens with the selection in view.
+        const int32_t sel = std::max(GetCurSel(), 0);
+        m_top = std::clamp(sel - VisibleRows() + 1, 0, sel);
+    }
+}
+
+CComboBox::Outcome CComboBox::DefaultPress(int32_t x, int32_t y, const CSize& client)
+{
+    if (!m_dropped)
+    {
+        if (x < 0 || x >= client.cx || y < 0 || y >= m_fieldHeight)
+        {
+            return Outcome::nothing;
+        }
+        ShowDropDown(true);
+        return Outcome::toggled;
+    }
+    const int32_t listTop = m_fieldHeight + 1;
+    const int32_t row = y >= listTop ? (y - listTop) / m_itemHeight : -1;
+    const bool inList = x >= 0 && x < client.cx && row >= 0 && row < VisibleRows();
+    const int32_t index = inList ? m_top + row : kError;
+    ShowDropDown(false);
+    if (index != kError && index < GetCount() && index != GetCurSel())
+    {
+        SetCurSel(index);
+        return Outcome::selectionChanged;
+    }
+    return Outcome::toggled;
+}
+
+CComboBox::Outcome CComboBox::DefaultKey(uint32_t key)
+{
+    if (key == kEscape || key == VK_RETURN)
+    {
+        if (!m_dropped)
+        {
+            return Outcome::nothing;
+        }
+        ShowDropDown(false);
+        return Outcome::toggled;
+    }
+    if (GetCount() == 0 || (key != kArrowDown && key != kArrowUp))
+    {
+        return Outcome::nothing;
+    }
+    const int32_t before = GetCurSel();
+    const int32_t next =
+        before < 0 ? 0 : std::clamp(before + (key == kArrowDown ? 1 : -1), 0, GetCount() - 1);
+    if (next == before)
+    {
+        return Outcome::nothing;
+    }
+    SetCurSel(next);
+    if (next < m_top)
+    {
+        m_top = next;
+    }
+    else if (next >= m_top + VisibleRows())
+    {
+        m_top = next - VisibleRows() + 1;
+    }
+    return Outcome::selectionChanged;
+}
+
+void CComboBox::Draw(CDC& dc, const CRect& client, bool focused) const
+{
+    const CRect field{client.left, client.top, client.right, client.top + m_fieldHeight};
+    dc.FillSolidRect(field, kWindow);
+    dc.Draw3dRect(field, kShadow, kShadow);
+    const int32_t buttonWidth = std::min(field.Width(), 16);
+    CRect button{field.right - buttonWidth, field.top + 1, field.right - 1, field.bottom - 1};
+    DrawFace(dc, button, m_dropped);
+    DrawArrow(dc, button, true);
+    CRect text{field.left + 1, field.top + 2, button.left - 1, field.bottom - 2};
+    if (focused && !m_dropped)
+    {
+        dc.FillSolidRect(text, kHighlight);
+    }
+    text.left += 2;
+    DrawTextLine(dc, m_font, GetText(GetCurSel()), text, DT_LEFT,
+                 focused && !m_dropped ? kHighlightText : kText);
+    if (!m_dropped)
+    {
+        return;
+    }
+    const CRect list{client.left, field.bottom, client.right,
+                     std::min(client.bottom, field.bottom + VisibleRows() * m_itemHeight + 2)};
+    dc.FillSolidRect(list, kWindow);
+    CRect inside = list;
+    inside.DeflateRect(1, 1);
+    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, true);
+    dc.Draw3dRect(list, kDark, kDark);
+}
+
+// ------------------------------------------------------------------------------------ buttons
+
+namespace
+{
+bool Inside(int32_t x, int32_t y, const CSize& client)
+{
+    return x >= 0 && y >= 0 && x < client.cx && y < client.cy;
+}
+} // namespace
+
+bool CButton::TrackPress(int32_t x, int32_t y, const CSize& client)
+{
+    m_tracking = true;
+    return TrackMove(x, y, client);
+}
+
+bool CButton::TrackMove(int32_t x, int32_t y, const CSize& client)
+{
+    if (!m_tracking)
+    {
+        return false;
+    }
+    const bool before = m_pushed;
+    m_pushed = Inside(x, y, client);
+    return m_pushed != before;
+}
+
+bool CButton::TrackRelease(int32_t x, int32_t y, const CSize& client)
+{
+    if (!m_tracking)
+    {
+        return false;
+    }
+    m_tracking = false;
+    m_pushed = false;
+    return Inside(x, y, client);
+}
+
+bool CButton::DefaultKeyDown(uint32_t key)
+{
+    if (key != VK_SPACE || m_pushed)
+    {
+        return false;
+    }
+    m_pushed = true;
+    return true;
+}
+
+bool CButton::DefaultKeyUp(uint32_t key)
+{
+    if (key != VK_SPACE || !m_pushed || m_tracking)
+    {
+        return false;
+    }
+    m_pushed = false;
+    return true;
+}
+
+void CButton::Draw(CDC& dc, const CRect& client, bool focused) const
+{
+    CRect face = client;
+    if (focused)
+    {
+        dc.Draw3dRect(client, kText, kText);
+        face.DeflateRect(1, 1);
+    }
+    DrawFace(dc, face, m_pushed);
+    CRect text = face;
+    if (m_pushed)
+    {
+        text.left += 1;
+        text.top += 1;
+    }
+    DrawTextLine(dc, m_font, m_caption, text, DT_CENTER, kText);
+}
+
+void CBitmapButton::LoadBitmaps(const uint32_t* up, const uint32_t* down, int32_t width, int32_t height)
+{
+    m_width = std::max(width, 0);
+    m_height = std::max(height, 0);
+    const size_t count = size_t(m_width) * size_t(m_height);
+    m_up.assign(up, up + count);
+    m_down.assign(down, down + count);
+}
+
+void CBitmapButton::Draw(CDC& dc, const CRect& client, bool /*focused*/) const
+{
+    dc.FillSolidRect(client, kFace);
+    const std::vector<uint32_t>& picture = m_pushed ? m_down : m_up;
+    for (int32_t y = 0; y < std::min(m_height, client.Height()); ++y)
+    {
+        for (int32_t x = 0; x < std::min(m_width, client.Width()); ++x)
+        {
+            dc.SetPixel(client.left + x, client.top + y, PixelToColorRef(picture[size_t(y * m_width + x)]));
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------ up-down
+
+void CSpinButtonCtrl::SetRange(int32_t lower, int32_t upper)
+{
+    m_lower = std::min(lower, upper);
+    m_upper = std::max(lower, upper);
+    m_pos = std::clamp(m_pos, m_lower, m_upper);
+}
+
+void CSpinButtonCtrl::SetPos(int32_t position)
+{
+    m_pos = std::clamp(position, m_lower, m_upper);
+    if (m_buddy != nullptr)
+    {
+        m_buddy->SetWindowText(std::to_wstring(m_pos));
+    }
+}
+
+int32_t CSpinButtonCtrl::GetPos() const
+{
+    if (m_buddy == nullptr)
+    {
+        return m_pos;
+    }
+    const std::wstring& text = m_buddy->GetWindowText();
+    std::string narrow;
+    for (wchar_t c : text)
+    {
+        if (c > 0x7F)
+        {
+            return m_pos;
+        }
+        narrow += char(c);
+    }
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    if (error != std::errc() || end != narrow.data() + narrow.size())
+    {
+        return m_pos;
+    }
+    return std::clamp(value, m_lower, m_upper);
+}
+
+bool CSpinButtonCtrl::Step(int32_t delta)
+{
+    const int32_t from = GetPos();
+    const int32_t to = std::clamp(from + delta, m_lower, m_upper);
+    if (to == from && to == m_pos)
+    {
+        return false;
+    }
+    SetPos(to);
+    return to != from;
+}
+
+bool CSpinButtonCtrl::DefaultPress(int32_t x, int32_t y, const CSize& client)
+{
+    if (!Inside(x, y, client))
+    {
+        return false;
+    }
+    return Step(y < client.cy / 2 ? 1 : -1);
+}
+
+bool CSpinButtonCtrl::DefaultKey(uint32_t key)
+{
+    if (key == kArrowUp)
+    {
+        return Step(1);
+    }
+    if (key == kArrowDown)
+    {
+        return Step(-1);
+    }
+    return false;
+}
+
+void CSpinButtonCtrl::Draw(CDC& dc, const CRect& client) const
+{
+    const int32_t half = client.Height() / 2;
+    const CRect up{client.left, client.top, client.right, client.top + half};
+    const CRect down{client.left, client.top + half, client.right, client.bottom};
+    DrawFace(dc, up, false);
+    DrawFace(dc, down, false);
+    DrawArrow(dc, up, false);
+    DrawArrow(dc, down, true);
+}
+
+// ------------------------------------------------------------------------------------ static
+
+void CStatic::Draw(CDC& dc, const CRect& client) const
+{
+    dc.FillSolidRect(client, kFace);
+    DrawTextLine(dc, m_font, m_text, client, DT_LEFT, kText);
 }

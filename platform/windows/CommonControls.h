@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Draws a client area of w x h through a DC into a paint message.
 void PaintThroughDc(WindowPaint& paint, int32_t width, int32_t height, void (*draw)(CDC&, const void*),
@@ -91,4 +92,187 @@ private:
     int32_t m_max = 100;
     int32_t m_pos = 0;
     int32_t m_ticFrequency = 1;
+};
+
+// Entries of a list box or of a combo box's list: a text and a data word each, and one selection
+// (-1: none).
+class ListEntries
+{
+public:
+    static constexpr int32_t kError = -1;
+
+    // Appended at the end; answers its index.
+    int32_t AddString(const std::wstring& text);
+    void ResetContent();
+    int32_t GetCount() const { return static_cast<int32_t>(m_entries.size()); }
+    std::wstring GetText(int32_t index) const;
+    int32_t SetItemData(int32_t index, intptr_t data);
+    intptr_t GetItemData(int32_t index) const;
+    int32_t GetCurSel() const { return m_selection; }
+    // An index outside the list clears the selection and answers kError.
+    int32_t SetCurSel(int32_t index);
+    int32_t FindItemData(intptr_t data) const;
+
+private:
+    struct Entry
+    {
+        std::wstring text;
+        intptr_t data = 0;
+    };
+    std::vector<Entry> m_entries;
+    int32_t m_selection = kError;
+};
+
+// A list box: rows of one height, scrolled so that the selection stays in view.
+class CListBox : public ListEntries
+{
+public:
+    void SetFont(CFont* font) { m_font = font; }
+    void SetItemHeight(int32_t height) { m_itemHeight = height > 0 ? height : 1; }
+    int32_t GetItemHeight() const { return m_itemHeight; }
+    int32_t GetTopIndex() const { return m_top; }
+    void SetTopIndex(int32_t index);
+    // Scrolls the least that shows the row in a client of that height.
+    void EnsureVisible(int32_t index, int32_t clientHeight);
+    // The row at a client y, or kError below the last.
+    int32_t ItemFromPoint(int32_t y) const;
+
+    // A press selects the row under it; the arrow keys, Home and End move the selection. Each answers
+    // whether the selection changed.
+    bool DefaultPress(int32_t x, int32_t y, const CSize& client);
+    bool DefaultKey(uint32_t key, const CSize& client);
+    void Draw(CDC& dc, const CRect& client, bool focused) const;
+
+private:
+    int32_t m_itemHeight = 14;
+    int32_t m_top = 0;
+    CFont* m_font = nullptr;
+};
+
+// A drop-down list combo box: a field that shows the selection and, while dropped, a list of the
+// entries below it. The field is the top fieldHeight pixels of the client area; the owner makes the
+// window tall enough for the list while it is dropped.
+class CComboBox : public ListEntries
+{
+public:
+    void SetFont(CFont* font) { m_font = font; }
+    void SetFieldHeight(int32_t height) { m_fieldHeight = height > 0 ? height : 1; }
+    int32_t GetFieldHeight() const { return m_fieldHeight; }
+    void SetItemHeight(int32_t height) { m_itemHeight = height > 0 ? height : 1; }
+    int32_t GetItemHeight() const { return m_itemHeight; }
+    // Rows shown while dropped: every entry, at most maxRows.
+    void SetMaxDropRows(int32_t rows) { m_maxRows = rows > 0 ? rows : 1; }
+    int32_t DroppedHeight() const;
+    bool GetDroppedState() const { return m_dropped; }
+    void ShowDropDown(bool dropped);
+
+    // What a press or a key did.
+    enum class Outcome
+    {
+        nothing,
+        toggled,          // dropped or closed without a choice
+        selectionChanged, // a new entry was chosen (the list closed)
+    };
+    // A press on the field drops or closes the list; a press on a row chooses it; a press anywhere
+    // else closes the list.
+    Outcome DefaultPress(int32_t x, int32_t y, const CSize& client);
+    // Up and down move the selection (closed or dropped); Enter and Escape close the list.
+    Outcome DefaultKey(uint32_t key);
+    void Draw(CDC& dc, const CRect& client, bool focused) const;
+
+private:
+    int32_t VisibleRows() const;
+    int32_t m_fieldHeight = 20;
+    int32_t m_itemHeight = 14;
+    int32_t m_maxRows = 8;
+    int32_t m_top = 0;
+    bool m_dropped = false;
+    CFont* m_font = nullptr;
+};
+
+// A push button; a bitmap button draws one of two pictures in place of the face and caption.
+class CButton
+{
+public:
+    const std::wstring& GetWindowText() const { return m_caption; }
+    void SetWindowText(const std::wstring& caption) { m_caption = caption; }
+    void SetFont(CFont* font) { m_font = font; }
+    bool IsPushed() const { return m_pushed; }
+
+    // The default mouse handling: pushed while the pointer is held inside; the release inside is a
+    // click. Each answers whether the look changed; the release answers whether it was a click.
+    bool TrackPress(int32_t x, int32_t y, const CSize& client);
+    bool TrackMove(int32_t x, int32_t y, const CSize& client);
+    bool TrackRelease(int32_t x, int32_t y, const CSize& client);
+    bool IsTracking() const { return m_tracking; }
+    // The space key pushes; its release clicks.
+    bool DefaultKeyDown(uint32_t key);
+    bool DefaultKeyUp(uint32_t key);
+
+    void Draw(CDC& dc, const CRect& client, bool focused) const;
+
+protected:
+    bool m_pushed = false;
+    bool m_tracking = false;
+    std::wstring m_caption;
+    CFont* m_font = nullptr;
+};
+
+class CBitmapButton : public CButton
+{
+public:
+    // Two pictures of w x h pixels (0x00RRGGBB, rows from the top): released and pushed.
+    void LoadBitmaps(const uint32_t* up, const uint32_t* down, int32_t width, int32_t height);
+    int32_t BitmapWidth() const { return m_width; }
+    int32_t BitmapHeight() const { return m_height; }
+    void Draw(CDC& dc, const CRect& client, bool focused) const;
+
+private:
+    std::vector<uint32_t> m_up;
+    std::vector<uint32_t> m_down;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+};
+
+// An up-down control: two arrows that step a position inside a range, written to a buddy edit box as
+// a decimal number when there is one.
+class CSpinButtonCtrl
+{
+public:
+    // Either order; the position is held to it.
+    void SetRange(int32_t lower, int32_t upper);
+    int32_t GetRangeLower() const { return m_lower; }
+    int32_t GetRangeUpper() const { return m_upper; }
+    void SetBuddy(CEdit* buddy) { m_buddy = buddy; }
+    CEdit* GetBuddy() const { return m_buddy; }
+    // Held to the range; the buddy shows it.
+    void SetPos(int32_t position);
+    // The buddy's number when it holds one (held to the range), else the last position.
+    int32_t GetPos() const;
+
+    // A press on the upper half steps up, on the lower half down. Answers whether the position changed.
+    bool DefaultPress(int32_t x, int32_t y, const CSize& client);
+    bool DefaultKey(uint32_t key);
+    void Draw(CDC& dc, const CRect& client) const;
+
+private:
+    bool Step(int32_t delta);
+    int32_t m_lower = 0;
+    int32_t m_upper = 100;
+    int32_t m_pos = 0;
+    CEdit* m_buddy = nullptr;
+};
+
+// A static text, left-aligned on the dialog's face.
+class CStatic
+{
+public:
+    const std::wstring& GetWindowText() const { return m_text; }
+    void SetWindowText(const std::wstring& text) { m_text = text; }
+    void SetFont(CFont* font) { m_font = font; }
+    void Draw(CDC& dc, const CRect& client) const;
+
+private:
+    std::wstring m_text;
+    CFont* m_font = nullptr;
 };
