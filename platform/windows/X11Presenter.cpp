@@ -12,11 +12,21 @@
 #include "platform/windows/Window.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #if KV_HAVE_X11
 namespace
 {
-class X11Presenter : public WindowPresenter
+class X11Presenter;
+// Which presenter shows which top-level window (GUI thread only).
+std::map<::Window*, X11Presenter*>& Presenters()
+{
+    static std::map<::Window*, X11Presenter*> presenters;
+    return presenters;
+}
+
+class X11Presenter : public WindowPresenter, public NativeChildHost
 {
 public:
     X11Presenter(Display* display, XID parent, ::Window* top) : m_display(display), m_top(top)
@@ -33,10 +43,14 @@ public:
         XMapWindow(display, m_window);
         // The first idle then finds the window mapped and its expose event waiting.
         XSync(display, False);
+        Presenters()[top] = this;
     }
 
     ~X11Presenter() override
     {
+        Presenters().erase(m_top);
+        for (XWindowId child : m_children)
+            XDestroyWindow(m_display, child);
         XFreeGC(m_display, m_gc);
         XDestroyWindow(m_display, m_window);
         XCloseDisplay(m_display);
@@ -54,6 +68,38 @@ public:
         m_top->PaintPending();
         if (m_top->PaintCount() != before || m_exposed)
             Present();
+    }
+
+    uintptr_t CreateNativeChild(const KvRect& r) override
+    {
+        const int screen = DefaultScreen(m_display);
+        const XWindowId child = XCreateSimpleWindow(
+            m_display, m_window, r.left, r.top, unsigned(std::max(r.Width(), 1)), unsigned(std::max(r.Height(), 1)),
+            0, BlackPixel(m_display, screen), BlackPixel(m_display, screen));
+        if (child == 0)
+            return 0;
+        XMapWindow(m_display, child);
+        // Foreign code on another connection parents its windows to this one at once.
+        XSync(m_display, False);
+        m_children.insert(child);
+        return uintptr_t(child);
+    }
+
+    void MoveNativeChild(uintptr_t id, const KvRect& r) override
+    {
+        if (m_children.count(XWindowId(id)) == 0)
+            return;
+        XMoveResizeWindow(m_display, XWindowId(id), r.left, r.top, unsigned(std::max(r.Width(), 1)),
+                          unsigned(std::max(r.Height(), 1)));
+        XSync(m_display, False);
+    }
+
+    void DestroyNativeChild(uintptr_t id) override
+    {
+        if (m_children.erase(XWindowId(id)) == 0)
+            return;
+        XDestroyWindow(m_display, XWindowId(id));
+        XSync(m_display, False);
     }
 
 private:
@@ -136,8 +182,15 @@ private:
     XWindowId m_window = 0;
     GC m_gc = nullptr;
     bool m_exposed = true;
+    std::set<XWindowId> m_children;
 };
 } // namespace
+
+NativeChildHost* NativeChildHostOf(::Window* top)
+{
+    const auto found = Presenters().find(top);
+    return found != Presenters().end() ? found->second : nullptr;
+}
 
 std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, ::Window* top)
 {
@@ -150,6 +203,11 @@ std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, ::Windo
 }
 #else
 std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t, Window*)
+{
+    return nullptr;
+}
+
+NativeChildHost* NativeChildHostOf(Window*)
 {
     return nullptr;
 }

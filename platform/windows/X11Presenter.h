@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windows/WindowGeometry.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -17,3 +19,20 @@ public:
 // One X11 child window of the host's window `parentXid`, on a display connection of its own, showing
 // `top`'s surface. Null when no display can be opened (or the build has no X11).
 std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, Window* top);
+
+// Real child windows inside a presented window, for foreign code that draws itself (a hosted plug-in's
+// own editor). Rectangles are in the top-level window's client coordinates.
+class NativeChildHost
+{
+public:
+    virtual ~NativeChildHost() = default;
+    // A mapped child window, known to the server when this returns; its id (an X11 window id), 0 when
+    // none could be made.
+    virtual uintptr_t CreateNativeChild(const KvRect& rect) = 0;
+    virtual void MoveNativeChild(uintptr_t id, const KvRect& rect) = 0;
+    // Only ids this host made are destroyed.
+    virtual void DestroyNativeChild(uintptr_t id) = 0;
+};
+
+// The host of the presenter that shows the top-level window `top`; null while none does (headless).
+NativeChildHost* NativeChildHostOf(Window* top);

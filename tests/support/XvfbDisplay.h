@@ -1,0 +1,116 @@
+#pragma once
+
+// Include it last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+// A display for tests of real X11 windows: the one in DISPLAY when it answers, else an Xvfb of our own,
+// stopped again (and DISPLAY restored) when the object goes.
+
+#if __has_include(<X11/Xlib.h>)
+#define KV_TEST_X11 1
+#define Window XWindowId
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Window
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class XvfbDisplay
+{
+public:
+    XvfbDisplay()
+    {
+        if (const char* d = std::getenv("DISPLAY"); d && *d)
+        {
+            if (Display* dpy = XOpenDisplay(nullptr))
+            {
+                XCloseDisplay(dpy);
+                m_ok = true;
+                return;
+            }
+        }
+        if (::access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        for (int n = 400 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries)
+        {
+            const std::string name = ":" + std::to_string(n);
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            m_pid = ::fork();
+            if (m_pid == 0)
+            {
+                ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten",
+                        "tcp", "-noreset", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            for (int wait = 0; wait < 100 && !m_ok; ++wait)
+            {
+                ::usleep(50000);
+                if (Display* dpy = XOpenDisplay(name.c_str()))
+                {
+                    XCloseDisplay(dpy);
+                    m_ok = true;
+                }
+            }
+            if (m_ok)
+            {
+                if (const char* old = std::getenv("DISPLAY"))
+                    m_oldDisplay = old;
+                ::setenv("DISPLAY", name.c_str(), 1);
+                return;
+            }
+            Stop();
+        }
+    }
+    ~XvfbDisplay()
+    {
+        const bool ours = m_pid > 0;
+        Stop();
+        if (ours)
+        {
+            if (m_oldDisplay.empty())
+                ::unsetenv("DISPLAY");
+            else
+                ::setenv("DISPLAY", m_oldDisplay.c_str(), 1);
+        }
+    }
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool Ok() const { return m_ok; }
+
+    // The direct children of a window.
+    static std::vector<XWindowId> Children(Display* dpy, XWindowId parent)
+    {
+        XWindowId root = 0;
+        XWindowId up = 0;
+        XWindowId* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(dpy, parent, &root, &up, &children, &count) == 0)
+            return {};
+        std::vector<XWindowId> list(children, children + count);
+        if (children)
+            XFree(children);
+        return list;
+    }
+
+private:
+    void Stop()
+    {
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    pid_t m_pid = -1;
+    bool m_ok = false;
+    std::string m_oldDisplay;
+};
+#endif
