@@ -1,0 +1,173 @@
+#include "platform/windows/FileDialog.h"
+
+#include "shell/CKorvaneAppBase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The file dialog: the argument vectors of the two dialog programs, reading the choice a program
+// prints, and the application's dialog with its folder rules. No real dialog ever appears: the
+// programs here are small scripts standing in for them.
+
+namespace fs = std::filesystem;
+
+TEST(FileDialog, ArgumentVectorsOfTheDialogPrograms)
+{
+    FileDialogRequest open;
+    open.open = true;
+    open.folder = L"/data/Synth/";
+    open.fileName = L"Bank one.fxb";
+    open.extension = L"fxb";
+    open.description = L"fxb Files";
+    FileDialogRequest save = open;
+    save.open = false;
+    save.folder = L"/data/Synth";
+    save.title = L"Save Bank";
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(FileDialogArguments("zenity", open),
+              (Args{"--file-selection", "--filename=/data/Synth/Bank one.fxb",
+                    "--file-filter=fxb Files | *.fxb", "--file-filter=All Files | *"}));
+    EXPECT_EQ(FileDialogArguments("zenity", save),
+              (Args{"--file-selection", "--save", "--confirm-overwrite", "--title=Save Bank",
+                    "--filename=/data/Synth/Bank one.fxb", "--file-filter=fxb Files | *.fxb",
+                    "--file-filter=All Files | *"}));
+    EXPECT_EQ(FileDialogArguments("kdialog", open),
+              (Args{"--getopenfilename", "/data/Synth/Bank one.fxb", "*.fxb|fxb Files\n*|All Files"}));
+    EXPECT_EQ(FileDialogArguments("kdialog", save),
+              (Args{"--getsavefilename", "/data/Synth/Bank one.fxb", "*.fxb|fxb Files\n*|All Files",
+                    "--title", "Save Bank"}));
+    FileDialogRequest any;
+    EXPECT_EQ(FileDialogArguments("kdialog", any), (Args{"--getopenfilename", "", "*|All Files"}));
+}
+
+namespace
+{
+class ProgramFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("kv_file_dialog_" + std::to_string(getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    // A stand-in for a dialog program: records its arguments, prints `output`, ends with `status`.
+    void Program(const std::string& name, const std::string& output, int status)
+    {
+        const fs::path path = folder / name;
+        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                            << (folder / "args").string() << "\"\nprintf '" << output << "'\nexit " << status
+                            << "\n";
+        chmod(path.c_str(), 0755);
+    }
+    std::vector<std::string> Arguments() const
+    {
+        std::ifstream in(folder / "args");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    fs::path folder;
+};
+} // namespace
+
+TEST_F(ProgramFolder, TheChosenPathIsReadFromTheProgramsOutputAndAFailureIsACancel)
+{
+    FileDialogRequest request;
+    request.open = false;
+    request.extension = L"fxp";
+    request.fileName = L"Lead; rm -rf ~";
+    std::wstring chosen = L"unchanged";
+    EXPECT_FALSE(SystemFileDialog(request, chosen, folder.string())) << "no dialog program at all";
+    EXPECT_EQ(chosen, L"unchanged");
+
+    Program("kdialog", "/home/u/K\\303\\266nig.fxp\\n", 0);
+    ASSERT_TRUE(SystemFileDialog(request, chosen, folder.string()));
+    EXPECT_EQ(chosen, L"/home/u/K\u00f6nig.fxp") << "UTF-8 output, one line";
+    EXPECT_EQ(Arguments().at(1), "Lead; rm -rf ~") << "the name reaches the program as one argument";
+
+    Program("zenity", "/home/u/other.fxp\\n", 0); // zenity goes first
+    ASSERT_TRUE(SystemFileDialog(request, chosen, "relative:" + folder.string()));
+    EXPECT_EQ(chosen, L"/home/u/other.fxp");
+    EXPECT_EQ(Arguments().at(0), "--file-selection");
+
+    chosen = L"unchanged";
+    Program("zenity", "", 1);
+    EXPECT_FALSE(SystemFileDialog(request, chosen, folder.string())) << "cancelled";
+    EXPECT_EQ(chosen, L"unchanged");
+    Program("zenity", "", 0);
+    EXPECT_FALSE(SystemFileDialog(request, chosen, folder.string())) << "confirmed without a path";
+
+    EXPECT_EQ(FindProgramOnPath("zenity", "relative::" + folder.string()), (folder / "zenity").string());
+    EXPECT_EQ(FindProgramOnPath("zenity", "."), "") << "relative folders are never searched";
+}
+
+namespace
+{
+class App : public CKorvaneAppBase
+{
+protected:
+    std::wstring PluginFilePath() const override { return L"/plugins/Synth.so"; }
+};
+
+struct ScriptedDialog : ::testing::Test
+{
+    void SetUp() override { FileDialogScript::Install(); }
+    void TearDown() override { FileDialogScript::Uninstall(); }
+    App app;
+};
+} // namespace
+
+TEST_F(ScriptedDialog, TheApplicationsDialogStartsInTheDefaultFolderAndAnswersRelativeToIt)
+{
+    ASSERT_EQ(app.DefaultFolder(L""), L"/plugins/Synth/");
+    const struct
+    {
+        bool open;
+        const wchar_t* extension;
+        const wchar_t* offered;
+        const wchar_t* answer; // null: cancelled
+        const wchar_t* folder; // where the dialog started
+        const wchar_t* file;
+        const wchar_t* result;
+    } cases[] = {
+        {false, L"fxp", L"Synth - Lead", L"/plugins/Synth/Synth - Lead.fxp", L"/plugins/Synth/",
+         L"Synth - Lead", L"Synth - Lead.fxp"},
+        {true, L"fxb", L"banks\\old.fxb", L"/plugins/synth/banks/new.fxb", L"/plugins/Synth/banks",
+         L"old.fxb", L"banks/new.fxb"},
+        {true, L"fxb", L"/home/u/a.fxb", L"/home/u/b.fxb", L"/home/u", L"a.fxb", L"/home/u/b.fxb"},
+        {true, L"bmp", L"knob.bmp", L"/plugins/Synth/skins/default/knob2.png",
+         L"/plugins/Synth/skins/default/", L"knob.bmp", L"knob2.png"},
+        {true, L"bmp", L"sub/knob.bmp", nullptr, L"/plugins/Synth/skins/default/sub", L"knob.bmp",
+         L"sub/knob.bmp"},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.answer)
+            FileDialogScript::AnswerNext(c.answer);
+        else
+            FileDialogScript::CancelNext();
+        std::wstring path = c.offered;
+        EXPECT_EQ(app.ShowFileDialog(c.open, c.extension, path), c.answer != nullptr) << c.offered;
+        EXPECT_EQ(path, c.result) << c.offered;
+        const FileDialogRequest& asked = FileDialogScript::LastRequest();
+        EXPECT_EQ(asked.open, c.open);
+        EXPECT_EQ(asked.folder, c.folder) << c.offered;
+        EXPECT_EQ(asked.fileName, c.file) << c.offered;
+        EXPECT_EQ(asked.extension, c.extension);
+    }
+    // With nothing offered it starts where the last choice of that kind was made.
+    FileDialogScript::CancelNext();
+    std::wstring empty;
+    EXPECT_FALSE(app.ShowFileDialog(true, L"fxb", empty));
+    EXPECT_EQ(FileDialogScript::LastRequest().folder, L"/home/u/");
+    EXPECT_EQ(FileDialogScript::LastRequest().description, L"fxb Files");
+    EXPECT_EQ(app.ResolveFilePath(L"banks/new", L"fxb"), L"/plugins/Synth/banks/new.fxb");
+}
