@@ -24,7 +24,10 @@
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
 #include "gui/controls/CControl.h"
+#include "hosting/ug_plugin3.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/CMyBmpCtrl3Joystick.h"
+#include "gui/controls/CMyBmpCtrl3Tinted.h"
 #include "modules/ModuleFrame.h"
 #include "modules/midi_logic/ug_feedback_delay.h"
 #include "modules/midi_logic/ug_freq_anal.h"
@@ -237,6 +240,10 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
                                             ug_vst_plugin::kRegistration.factory, ug_vst_plugin::kRegistration.flags));
     registry.RegisterGuiCallbacks(&CMyBmpCtrl3::GetModuleIdentity, &CMyBmpCtrl3::GetPinDescription,
                                   &CMyBmpCtrl3::CreateInstance);
+    registry.RegisterGuiCallbacks(&CMyBmpCtrl3Joystick::GetModuleIdentity, &CMyBmpCtrl3Joystick::GetPinDescription,
+                                  &CMyBmpCtrl3Joystick::CreateInstance);
+    registry.RegisterGuiCallbacks(&CMyBmpCtrl3Tinted::GetModuleIdentity, &CMyBmpCtrl3Tinted::GetPinDescription,
+                                  &CMyBmpCtrl3Tinted::CreateInstance);
     registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
     RegisterSequencer(registry, ug_step_sequencer::kStepRegistration, &CreateStepSeqDocObject);
     ModuleFrame::Register(registry, ug_8_stage::kRegistration);
@@ -439,3 +446,4 @@ void RunLoadTimeRegistrations()
                        ExitRoutines::Process().Register(L"shared lookup tables", &ReleaseSharedLookupTables);
                    });
 }
+    Module_Info3::InstallAudioHost(&MakeSdk3AudioHost);

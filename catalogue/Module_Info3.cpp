@@ -1,15 +1,61 @@
 #include "catalogue/Module_Info3.h"
 
+#include "catalogue/ModuleLibraryLoader.h"
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/win32/MessageBox.h"
 
-Module_Info3::~Module_Info3()
+namespace
 {
-    if (m_dll != nullptr)
+Module_Info3::AudioHostMaker g_audioHostMaker = nullptr;
+}
+
+Module_Info3::~Module_Info3() = default;
+
+void Module_Info3::InstallAudioHost(AudioHostMaker maker)
+{
+    g_audioHostMaker = maker;
+}
+
+void Module_Info3::SetLibraryRecord(const std::wstring& dllFileName, int32_t audioFlags, int32_t graphicsKind,
+                                    bool hasGui, bool hasDsp)
+{
+    m_fileName = dllFileName;
+    m_sdkFlags = static_cast<uint32_t>(audioFlags);
+    m_graphicsApi = graphicsKind;
+    m_hasGui = hasGui;
+    m_hasDsp = hasDsp;
+}
+
+bool Module_Info3::LoadModuleDll()
+{
+    if (m_library.IsLoaded())
     {
-        FreeLibrary(m_dll);
+        return true;
     }
+    const std::wstring path = ResolveModuleFileName(m_fileName, L"KVM");
+    std::wstring error;
+    if (path.empty() || !LoadModuleLibrary(m_library, path, error))
+    {
+        AfxMessageBox(L"Can't load Module:" + error + L". File: " + path + L".", MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+void* Module_Info3::GetFactoryEntry() const
+{
+    return m_library.Symbol("MP_GetFactory");
+}
+
+IDspObject* Module_Info3::CreateDspObject()
+{
+    if (!LoadModuleDll() || !m_hasDsp || g_audioHostMaker == nullptr)
+    {
+        return nullptr;
+    }
+    void* entry = GetFactoryEntry();
+    return entry != nullptr ? g_audioHostMaker(*this, entry) : nullptr;
 }
 
 void Module_Info3::Serialize(CArchive& archive)
@@ -24,7 +70,7 @@ void Module_Info3::Serialize(CArchive& archive)
 
 bool Module_Info3::HoldsLoadedDll() const
 {
-    return m_dll != nullptr;
+    return m_library.IsLoaded();
 }
 
 std::wstring Module_Info3::GetSourceFileName() const

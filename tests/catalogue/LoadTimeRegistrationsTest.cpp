@@ -178,6 +178,8 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Comparator",
     L"Trigger to MIDI",
     L"Image2",
+    L"ImageJoystick",
+    L"ImageTinted",
     L"Controllers",
     L"Container",
     L"Denormal Cleaner",

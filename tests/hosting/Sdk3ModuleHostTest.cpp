@@ -1,0 +1,230 @@
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ModuleLibraryLoader.h"
+#include "catalogue/Module_Info3.h"
+#include "document/imbedded_file.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "hosting/ug_plugin3.h"
+#include "platform/win32/CodePages.h"
+#include "platform/win32/FileSystem.h"
+#include "platform/win32/MessageBox.h"
+#include "support/ModuleTestBench.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::wstring kLibraryPath = L"" KV_TEST_SDK3_MODULE_PATH;
+
+constexpr const char* kDescription = R"(<Plugin id="KvTestSdk3Gain" name="Test Gain" category="Tests">
+  <Audio>
+    <Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
+    <Pin id="1" name="Gain" datatype="float" default="1"/>
+    <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
+    <Pin id="3" name="Level" datatype="float" direction="out"/>
+  </Audio>
+</Plugin>)";
+
+std::vector<int32_t> Ints(const std::vector<uint8_t>& bytes, size_t from)
+{
+    std::vector<int32_t> values((bytes.size() - from) / 4);
+    std::memcpy(values.data(), bytes.data() + from, values.size() * 4);
+    return values;
+}
+
+class Sdk3ModuleHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunLoadTimeRegistrations();
+        MessageBoxSink::SetEchoToStderr(false);
+        MessageBoxSink::Clear();
+        root = fs::path(::testing::TempDir()) /
+               ("kv_sdk3_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        ::chmod(root.c_str(), 0755);
+        folder = Utf8ToWString(root.string()) + L"/";
+        SetModuleDataFolder(folder);
+
+        TiXmlDocument document;
+        document.Parse(kDescription);
+        type = std::make_unique<Module_Info3>();
+        type->ReadPluginXml(document.RootElement());
+        type->SetLibraryRecord(L"C:\\Projects\\TestGain.kvm", 0, 0, false, true);
+    }
+    void TearDown() override
+    {
+        type.reset();
+        SetModuleDataFolder(L"");
+        fs::remove_all(root);
+        MessageBoxSink::Clear();
+        MessageBoxSink::SetEchoToStderr(true);
+    }
+
+    // The library as a project carries it, written out as at start-up.
+    std::wstring Extract()
+    {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(ReadFileBytes(kLibraryPath, 64 << 20, bytes));
+        const imbedded_file file(L"C:\\Projects\\TestGain.kvm", bytes);
+        return file.WriteToFolder(folder, int64_t(std::time(nullptr)));
+    }
+
+    ug_plugin3& Make(ModuleTestBench& bench)
+    {
+        auto* host = dynamic_cast<ug_plugin3*>(type->CreateDspObject());
+        EXPECT_NE(host, nullptr);
+        bench.AddModule(host);
+        return *host;
+    }
+
+    static std::vector<ModuleTestBench::Message> SdkMessages(const ModuleTestBench& bench, int32_t handle,
+                                                             int32_t id)
+    {
+        std::vector<ModuleTestBench::Message> found;
+        for (const auto& m : bench.Messages())
+        {
+            if (m.handle == handle && m.id == QueueMessageId::sdk && m.payload.size() >= 8 &&
+                m.IntAt(0) == id)
+            {
+                found.push_back(m);
+            }
+        }
+        return found;
+    }
+
+    fs::path root;
+    std::wstring folder;
+    std::unique_ptr<Module_Info3> type;
+};
+} // namespace
+
+TEST_F(Sdk3ModuleHost, AnExtractedLibraryIsWrittenOnceAndItsModuleProcessesItsEventsInOrder)
+{
+    const std::wstring target = Extract();
+    ASSERT_EQ(target, folder + L"TestGain.kvm");
+    struct stat first
+    {
+    };
+    ::stat(ToNativePath(target).c_str(), &first);
+    EXPECT_EQ(Extract(), target);
+    struct stat second
+    {
+    };
+    ::stat(ToNativePath(target).c_str(), &second);
+    EXPECT_EQ(first.st_ino, second.st_ino) << "the same bytes are not written again";
+
+    ModuleTestBench bench(44100.0f, 512);
+    ug_plugin3& host = Make(bench);
+    ASSERT_TRUE(type->HoldsLoadedDll());
+    bench.SetInput(host, L"Signal In", 0.5f, 0);
+    bench.SetInput(host, L"Gain", 2.0f, 100);
+    bench.Record(host, L"Signal Out");
+    bench.Run(256);
+
+    const std::vector<float> out = bench.Output(host, L"Signal Out");
+    ASSERT_EQ(out.size(), 256u);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[99], 0.5f);
+    EXPECT_FLOAT_EQ(out[100], 1.0f);
+    EXPECT_FLOAT_EQ(out[255], 1.0f);
+
+    const auto chains = SdkMessages(bench, host.handle, 1);
+    ASSERT_FALSE(chains.empty());
+    const std::vector<int32_t> log = Ints(chains[0].payload, 8);
+    bool graphStart = false;
+    bool gainAt100 = false;
+    for (size_t i = 0; i + 2 < log.size(); i += 3)
+    {
+        if (i >= 3)
+        {
+            EXPECT_GE(log[i], log[i - 3]) << "events arrive in time order";
+        }
+        graphStart |= log[i] == 0 && log[i + 1] == UET_GRAPH_START;
+        gainAt100 |= log[i] == 100 && log[i + 1] == UET_EVENT_SETPIN && log[i + 2] == 1;
+    }
+    EXPECT_TRUE(graphStart) << "the first chain holds the graph start";
+    EXPECT_TRUE(gainAt100);
+}
+
+TEST_F(Sdk3ModuleHost, WhatAModulePassesInIsCheckedAndLateValuesAreDueAtOnce)
+{
+    Extract();
+    ModuleTestBench bench(44100.0f, 512);
+    ug_plugin3& host = Make(bench);
+    bench.Record(host, L"Level");
+    bench.Run(256);
+
+    // GUI message 2 makes the module try bad pin ids, short text buffers and a value stamped long ago.
+    std::vector<uint8_t> bytes(8, 0);
+    const int32_t id = 2;
+    std::memcpy(bytes.data(), &id, 4);
+    BytesInputStream stream(bytes);
+    host.OnGuiMessage(QueueMessageId::sdk, stream);
+    bench.Run(64);
+
+    const auto answers = SdkMessages(bench, host.handle, 3);
+    ASSERT_EQ(answers.size(), 1u);
+    const std::vector<int32_t> results = Ints(answers[0].payload, 8);
+    const std::vector<int32_t> expected = {
+        -1,     // value for pin 99
+        -1,     // value for pin -1
+        -1,     // value for an input pin
+        -1,     // streaming for pin 42
+        0,      // host name into 8 characters
+        1,      //   reads "Korvane"
+        -1,     // host name into 4 characters: cut and reported
+        1,      //   "Kor", terminated, nothing written past the buffer
+        120540, // host version
+        0,      // a value stamped 100000 samples ago
+    };
+    EXPECT_EQ(results, expected);
+
+    const auto levels = bench.Events(host, L"Level");
+    ASSERT_FALSE(levels.empty());
+    EXPECT_GE(levels.back().time, 256) << "a value in the past goes out at the module's clock";
+    EXPECT_FLOAT_EQ(levels.back().AsFloat(), 0.25f);
+}
+
+TEST_F(Sdk3ModuleHost, AMissingLibraryIsReportedAndMakesNoModule)
+{
+    struct Case
+    {
+        const wchar_t* what;
+        std::wstring fileName;
+    };
+    const Case cases[] = {
+        {L"not extracted", L"TestGain.kvm"},
+        {L"a bare system library name", L"libm.so.6"},
+        {L"a path outside the data folder", L"" KV_TEST_SDK3_MODULE_PATH},
+    };
+    for (const Case& c : cases)
+    {
+        MessageBoxSink::Clear();
+        type->SetLibraryRecord(c.fileName, 0, 0, false, true);
+        if (c.fileName == L"libm.so.6")
+        {
+            // Even a file of that name in another folder on the search path is not found by name.
+            EXPECT_EQ(ResolveModuleFileName(c.fileName, L"KVM"), folder + L"libm.so.6");
+        }
+        EXPECT_EQ(type->CreateDspObject(), nullptr) << WStringToUtf8(c.what);
+        EXPECT_FALSE(type->HoldsLoadedDll());
+        const auto messages = MessageBoxSink::Messages();
+        ASSERT_EQ(messages.size(), 1u) << WStringToUtf8(c.what);
+        EXPECT_EQ(messages[0].text.rfind(L"Can't load Module:", 0), 0u) << WStringToUtf8(messages[0].text);
+        EXPECT_EQ(messages[0].icon, MessageBoxIcon::Error);
+    }
+}

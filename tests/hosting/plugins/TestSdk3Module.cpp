@@ -1,0 +1,202 @@
+// A module library of the SDK3 form for the hosting tests, built against hosting/ModuleAbi.h alone.
+// Module "KvTestSdk3Gain": pins 0 "Signal In" (audio), 1 "Gain" (float), 2 "Signal Out" (audio),
+// 3 "Level" (float out). Out = In x Gain, the gain changing at its events' times. After every Process
+// call that had events it sends GUI message 1: per event (time, type, pin) as int32. GUI message 2 makes
+// it try host calls a careless module might make and answer them in GUI message 3 (int32 results).
+
+#include "hosting/ModuleAbi.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace gmpi;
+
+namespace
+{
+template<class Interface>
+int32_t Answer(Interface* self, const InterfaceId* iid, const InterfaceId& own, void** out)
+{
+    if (out == nullptr)
+    {
+        return kResultFail;
+    }
+    if (iid != nullptr && (*iid == own || *iid == kIidUnknown))
+    {
+        *out = self;
+        self->AddRef();
+        return kResultOk;
+    }
+    *out = nullptr;
+    return kResultNoInterface;
+}
+
+class GainModule final : public IMpPlugin
+{
+public:
+    explicit GainModule(IMpUnknown* hostObject)
+    {
+        void* face = nullptr;
+        if (hostObject != nullptr && hostObject->QueryInterface(&kIidHost, &face) == kResultOk)
+        {
+            m_host = static_cast<IMpHost*>(face);
+        }
+    }
+    ~GainModule()
+    {
+        if (m_host != nullptr)
+        {
+            m_host->Release();
+        }
+    }
+
+    int32_t QueryInterface(const InterfaceId* iid, void** out) override
+    {
+        return Answer(this, iid, kIidPlugin, out);
+    }
+    int32_t AddRef() override { return ++m_count; }
+    int32_t Release() override
+    {
+        if (--m_count > 0)
+        {
+            return m_count;
+        }
+        delete this;
+        return 0;
+    }
+    int32_t Open() override { return kResultOk; }
+    int32_t SetPinBuffer(int32_t pinId, float* samples) override
+    {
+        if (pinId == 0)
+        {
+            m_in = samples;
+        }
+        else if (pinId == 2)
+        {
+            m_out = samples;
+        }
+        else
+        {
+            return kResultFail;
+        }
+        return kResultOk;
+    }
+    int32_t Process(int32_t count, const ModuleEvent* events) override
+    {
+        m_log.clear();
+        int32_t position = 0;
+        for (const ModuleEvent* e = events; e != nullptr; e = e->next)
+        {
+            m_log.insert(m_log.end(), {e->time, e->eventType, e->parm1});
+            Render(position, e->time - position);
+            position = e->time > position ? e->time : position;
+            if (e->eventType == UET_EVENT_SETPIN && e->parm1 == 1 && e->parm2 == 4)
+            {
+                std::memcpy(&m_gain, &e->parm3, 4);
+            }
+            else if (e->eventType == UET_GRAPH_START && m_host != nullptr)
+            {
+                m_host->SetOutputStreaming(0, 2, 1);
+            }
+        }
+        Render(position, count - position);
+        if (!m_log.empty() && m_host != nullptr)
+        {
+            m_host->SendGuiMessage(1, int32_t(m_log.size() * 4), m_log.data());
+        }
+        return kResultOk;
+    }
+    int32_t ReceiveGuiMessage(int32_t messageId, int32_t /*size*/, const void* /*bytes*/) override
+    {
+        if (messageId != 2 || m_host == nullptr)
+        {
+            return kResultOk;
+        }
+        const float value = 0.25f;
+        MpChar name[8];
+        MpChar shortName[5] = {0x7777, 0x7777, 0x7777, 0x7777, 0x7777};
+        std::vector<int32_t> results;
+        results.push_back(m_host->SetOutputValue(0, 99, 4, &value));
+        results.push_back(m_host->SetOutputValue(0, -1, 4, &value));
+        results.push_back(m_host->SetOutputValue(0, 0, 4, &value));
+        results.push_back(m_host->SetOutputStreaming(0, 42, 1));
+        results.push_back(m_host->GetHostName(8, name));
+        results.push_back(std::memcmp(name, u"Korvane", 16) == 0 ? 1 : 0);
+        results.push_back(m_host->GetHostName(4, shortName));
+        results.push_back(shortName[3] == 0 && shortName[4] == 0x7777 && shortName[0] == u'K' ? 1 : 0);
+        int32_t version = 0;
+        m_host->GetHostVersion(&version);
+        results.push_back(version);
+        // A value stamped far before the current sub-block.
+        results.push_back(m_host->SetOutputValue(-100000, 3, 4, &value));
+        m_host->SendGuiMessage(3, int32_t(results.size() * 4), results.data());
+        return kResultOk;
+    }
+
+private:
+    void Render(int32_t from, int32_t count)
+    {
+        if (m_in == nullptr || m_out == nullptr)
+        {
+            return;
+        }
+        for (int32_t i = from; i < from + count; ++i)
+        {
+            m_out[i] = m_in[i] * m_gain;
+        }
+    }
+
+    IMpHost* m_host = nullptr;
+    int32_t m_count = 0;
+    float* m_in = nullptr;
+    float* m_out = nullptr;
+    float m_gain = 1.0f;
+    std::vector<int32_t> m_log;
+};
+
+class Factory final : public IModuleFactory
+{
+public:
+    int32_t QueryInterface(const InterfaceId* iid, void** out) override
+    {
+        return Answer(this, iid, kIidModuleFactory, out);
+    }
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+    int32_t CreateInstance(const MpChar* moduleId, int32_t kind, IMpUnknown* host, void** out) override
+    {
+        if (out == nullptr)
+        {
+            return kResultFail;
+        }
+        *out = nullptr;
+        if (moduleId == nullptr || std::u16string(moduleId) != u"KvTestSdk3Gain" || kind != kModuleKindAudio)
+        {
+            return kResultFail;
+        }
+        auto* module = new GainModule(host);
+        module->AddRef();
+        *out = static_cast<IMpPlugin*>(module);
+        return kResultOk;
+    }
+    int32_t DescribeSdk(int32_t* version, int32_t bufferSize, MpChar* buffer) override
+    {
+        if (version != nullptr)
+        {
+            *version = 30000;
+        }
+        if (buffer != nullptr && bufferSize > 0)
+        {
+            buffer[0] = 0;
+        }
+        return kResultOk;
+    }
+};
+
+Factory factory;
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t MP_GetFactory(void** out)
+{
+    return factory.QueryInterface(&kIidUnknown, out);
+}
