@@ -231,6 +231,21 @@ void CSliderCtrl::Draw(CDC& dc, const CRect& client, bool focused) const
 
 namespace
 {
+// A one-pixel frame inside r: the top and left edges in one colour, the bottom and right in another.
+void Edges(CDC& dc, const CRect& r, COLORREF topLeft, COLORREF bottomRight)
+{
+    const int32_t w = r.Width();
+    const int32_t h = r.Height();
+    if (w <= 0 || h <= 0)
+    {
+        return;
+    }
+    dc.FillSolidRect(r.left, r.top, w, 1, topLeft);
+    dc.FillSolidRect(r.left, r.top, 1, h, topLeft);
+    dc.FillSolidRect(r.left, r.bottom - 1, w, 1, bottomRight);
+    dc.FillSolidRect(r.right - 1, r.top, 1, h, bottomRight);
+}
+
 // A raised (or, pushed, sunken) face with a one-pixel light and dark edge.
 void DrawFace(CDC& dc, const CRect& r, bool pushed)
 {
@@ -238,11 +253,11 @@ void DrawFace(CDC& dc, const CRect& r, bool pushed)
     const COLORREF light = RGB(0xFF, 0xFF, 0xFF);
     if (pushed)
     {
-        dc.Draw3dRect(r, kDark, light);
+        Edges(dc, r, kDark, light);
     }
     else
     {
-        dc.Draw3dRect(r, light, kDark);
+        Edges(dc, r, light, kDark);
     }
 }
 
@@ -434,7 +449,7 @@ void CListBox::Draw(CDC& dc, const CRect& client, bool focused) const
     CRect inside = client;
     inside.DeflateRect(1, 1);
     DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, focused);
-    dc.Draw3dRect(client, kShadow, kShadow);
+    Edges(dc, client, kShadow, kShadow);
 }
 
 // ------------------------------------------------------------------------------------ combo box
@@ -522,7 +537,7 @@ void CComboBox::Draw(CDC& dc, const CRect& client, bool focused) const
 {
     const CRect field{client.left, client.top, client.right, client.top + m_fieldHeight};
     dc.FillSolidRect(field, kWindow);
-    dc.Draw3dRect(field, kShadow, kShadow);
+    Edges(dc, field, kShadow, kShadow);
     const int32_t buttonWidth = std::min(field.Width(), 16);
     CRect button{field.right - buttonWidth, field.top + 1, field.right - 1, field.bottom - 1};
     DrawFace(dc, button, m_dropped);
@@ -545,7 +560,7 @@ void CComboBox::Draw(CDC& dc, const CRect& client, bool focused) const
     CRect inside = list;
     inside.DeflateRect(1, 1);
     DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, true);
-    dc.Draw3dRect(list, kDark, kDark);
+    Edges(dc, list, kDark, kDark);
 }
 
 // ------------------------------------------------------------------------------------ buttons
@@ -611,7 +626,7 @@ void CButton::Draw(CDC& dc, const CRect& client, bool focused) const
     CRect face = client;
     if (focused)
     {
-        dc.Draw3dRect(client, kText, kText);
+        Edges(dc, client, kText, kText);
         face.DeflateRect(1, 1);
     }
     DrawFace(dc, face, m_pushed);

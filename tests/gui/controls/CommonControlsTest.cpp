@@ -1,0 +1,461 @@
+#include "platform/windows/CommonControls.h"
+#include "platform/windows/Dialog.h"
+
+#include "ReferenceImage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The common controls the project draws itself (their default behaviour and their look), and modal
+// dialogs made of them, answered by scripts.
+
+namespace
+{
+constexpr uint32_t kUp = 0x26;
+constexpr uint32_t kDown = 0x28;
+constexpr uint32_t kEscape = 0x1B;
+
+ListEntries Filled(std::initializer_list<const wchar_t*> texts)
+{
+    ListEntries list;
+    for (const wchar_t* t : texts)
+        list.AddString(t);
+    return list;
+}
+} // namespace
+
+TEST(CommonControls, ListBoxPressesAndKeysMoveTheSelection)
+{
+    CListBox list;
+    list.SetItemHeight(10);
+    for (int i = 0; i < 6; ++i)
+        list.AddString(L"row " + std::to_wstring(i));
+    const CSize client{80, 32}; // three rows
+    EXPECT_EQ(list.GetCurSel(), -1);
+    EXPECT_FALSE(list.DefaultPress(5, 65, client)) << "below the last row nothing is chosen";
+
+    // y, or key; the selection after; whether it changed; the top row after.
+    const struct
+    {
+        int32_t y;
+        uint32_t key;
+        int32_t selection;
+        bool changed;
+        int32_t top;
+    } steps[] = {
+        {15, 0, 1, true, 0},                              // a press on the second row
+        {15, 0, 1, false, 0},                             // the same row again
+        {-1, kDown, 2, true, 0},                          // down
+        {-1, kDown, 3, true, 1},                          // down past the last shown row scrolls
+        {-1, 0x23, 5, true, 3},                           // End
+        {-1, kDown, 5, false, 3}, {-1, 0x24, 0, true, 0}, // Home
+        {-1, kUp, 0, false, 0},
+    };
+    for (const auto& s : steps)
+    {
+        const bool changed = s.key ? list.DefaultKey(s.key, client) : list.DefaultPress(5, s.y, client);
+        EXPECT_EQ(changed, s.changed) << s.y << " " << s.key;
+        EXPECT_EQ(list.GetCurSel(), s.selection) << s.y << " " << s.key;
+        EXPECT_EQ(list.GetTopIndex(), s.top) << s.y << " " << s.key;
+    }
+}
+
+TEST(CommonControls, ListEntriesKeepDataAndRefuseIndexesOutsideTheList)
+{
+    ListEntries list = Filled({L"a", L"b"});
+    EXPECT_EQ(list.SetItemData(1, 42), 0);
+    EXPECT_EQ(list.FindItemData(42), 1);
+    EXPECT_EQ(list.SetItemData(2, 1), ListEntries::kError);
+    EXPECT_EQ(list.GetItemData(-1), ListEntries::kError);
+    EXPECT_EQ(list.GetText(5), L"");
+    EXPECT_EQ(list.SetCurSel(1), 1);
+    EXPECT_EQ(list.SetCurSel(2), ListEntries::kError);
+    EXPECT_EQ(list.GetCurSel(), -1) << "an index outside clears the selection";
+    list.SetCurSel(0);
+    list.ResetContent();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetCurSel(), -1);
+}
+
+TEST(CommonControls, ComboBoxDropsChoosesAndClosesWithoutAChoice)
+{
+    CComboBox combo;
+    combo.SetFieldHeight(20);
+    combo.SetItemHeight(10);
+    for (const wchar_t* t : {L"one", L"two", L"three"})
+        combo.AddString(t);
+    combo.SetCurSel(0);
+    const CSize client{60, 20 + 3 * 10 + 2};
+    using O = CComboBox::Outcome;
+
+    EXPECT_EQ(combo.DefaultPress(10, 10, client), O::toggled);
+    EXPECT_TRUE(combo.GetDroppedState());
+    EXPECT_EQ(combo.DroppedHeight(), 52);
+    // The rows start one pixel below the field: row 2 is at 21 + 20 ... 30.
+    EXPECT_EQ(combo.DefaultPress(10, 21 + 25, client), O::selectionChanged);
+    EXPECT_EQ(combo.GetCurSel(), 2);
+    EXPECT_FALSE(combo.GetDroppedState());
+
+    const struct
+    {
+        int32_t x, y;
+        O outcome;
+    } closing[] = {
+        {10, 21 + 25, O::toggled}, // the chosen row again: no change
+        {10, 10, O::toggled},      // the field
+        {200, 10, O::toggled},     // outside
+    };
+    for (const auto& c : closing)
+    {
+        combo.DefaultPress(10, 10, client);
+        ASSERT_TRUE(combo.GetDroppedState());
+        EXPECT_EQ(combo.DefaultPress(c.x, c.y, client), c.outcome) << c.x << "," << c.y;
+        EXPECT_FALSE(combo.GetDroppedState());
+        EXPECT_EQ(combo.GetCurSel(), 2);
+    }
+    EXPECT_EQ(combo.DefaultPress(200, 10, client), O::nothing) << "closed, a press outside does nothing";
+
+    EXPECT_EQ(combo.DefaultKey(kUp), O::selectionChanged);
+    EXPECT_EQ(combo.GetCurSel(), 1);
+    EXPECT_EQ(combo.DefaultKey(kEscape), O::nothing);
+    combo.ShowDropDown(true);
+    EXPECT_EQ(combo.DefaultKey(kEscape), O::toggled);
+    EXPECT_FALSE(combo.GetDroppedState());
+}
+
+TEST(CommonControls, ButtonClicksOnlyWhenReleasedInside)
+{
+    const CSize client{40, 20};
+    CButton button;
+    EXPECT_TRUE(button.TrackPress(5, 5, client));
+    EXPECT_TRUE(button.IsPushed());
+    EXPECT_TRUE(button.TrackMove(50, 5, client)) << "dragged off, it pops up";
+    EXPECT_FALSE(button.IsPushed());
+    EXPECT_FALSE(button.TrackRelease(50, 5, client)) << "released outside: no click";
+
+    button.TrackPress(5, 5, client);
+    EXPECT_TRUE(button.TrackRelease(39, 19, client));
+    EXPECT_FALSE(button.IsPushed());
+    EXPECT_FALSE(button.TrackRelease(5, 5, client)) << "a release without a press is no click";
+
+    EXPECT_TRUE(button.DefaultKeyDown(VK_SPACE));
+    EXPECT_FALSE(button.DefaultKeyDown(VK_SPACE)) << "a repeat pushes nothing more";
+    EXPECT_TRUE(button.DefaultKeyUp(VK_SPACE));
+    EXPECT_FALSE(button.DefaultKeyUp(VK_SPACE));
+    EXPECT_FALSE(button.DefaultKeyDown(VK_RETURN));
+}
+
+TEST(CommonControls, UpDownStepsInsideItsRangeAndReadsItsBuddy)
+{
+    CEdit buddy;
+    CSpinButtonCtrl spin;
+    spin.SetBuddy(&buddy);
+    spin.SetRange(10, 1); // either order
+    spin.SetPos(5);
+    EXPECT_EQ(buddy.GetWindowText(), L"5");
+    const CSize client{12, 20};
+    EXPECT_TRUE(spin.DefaultPress(5, 2, client)) << "upper half steps up";
+    EXPECT_EQ(spin.GetPos(), 6);
+    EXPECT_TRUE(spin.DefaultPress(5, 15, client));
+    EXPECT_EQ(buddy.GetWindowText(), L"5");
+
+    // What the buddy holds when it was typed into.
+    const struct
+    {
+        const wchar_t* typed;
+        int32_t pos;
+    } typed[] = {{L"8", 8}, {L"99", 10}, {L"-4", 1}, {L"x", 5}, {L"", 5}};
+    for (const auto& t : typed)
+    {
+        buddy.SetWindowText(t.typed);
+        EXPECT_EQ(spin.GetPos(), t.pos) << t.typed;
+    }
+    buddy.SetWindowText(L"10");
+    EXPECT_FALSE(spin.DefaultKey(kUp)) << "at the top";
+    EXPECT_TRUE(spin.DefaultKey(kDown));
+    EXPECT_EQ(buddy.GetWindowText(), L"9");
+    EXPECT_FALSE(spin.DefaultPress(5, 25, client)) << "outside";
+}
+
+namespace
+{
+// A child window that draws whatever the test gives it.
+class Drawn : public WindowClient
+{
+public:
+    explicit Drawn(std::function<void(CDC&, const CRect&)> draw) : m_draw(std::move(draw)) {}
+    void OnPaint(Window& window, WindowPaint& paint) override
+    {
+        const KvRect r = window.ClientRect();
+        struct Context
+        {
+            const Drawn* self;
+            CRect client;
+        } context{this, CRect{0, 0, r.Width(), r.Height()}};
+        PaintThroughDc(
+            paint, r.Width(), r.Height(),
+            [](CDC& dc, const void* p)
+            {
+                const auto* c = static_cast<const Context*>(p);
+                c->self->m_draw(dc, c->client);
+            },
+            &context);
+    }
+
+private:
+    std::function<void(CDC&, const CRect&)> m_draw;
+};
+} // namespace
+
+TEST(CommonControls, PicturesOfEachKind)
+{
+    CFont font;
+    font.CreateFont(-11, FW_NORMAL, false, false, L"MS Shell Dlg");
+    CComboBox closed;
+    CComboBox dropped;
+    for (CComboBox* c : {&closed, &dropped})
+    {
+        c->SetFont(&font);
+        c->SetFieldHeight(21);
+        for (const wchar_t* t : {L"Sine", L"Saw", L"Square"})
+            c->AddString(t);
+        c->SetCurSel(1);
+    }
+    dropped.ShowDropDown(true);
+    CButton button;
+    button.SetFont(&font);
+    button.SetWindowText(L"OK");
+    CButton pushed;
+    pushed.SetFont(&font);
+    pushed.SetWindowText(L"Cancel");
+    const CSize buttonSize{60, 22};
+    pushed.TrackPress(3, 3, buttonSize);
+    // A 21 x 21 picture: a dark ring on light, and its pushed form inverted.
+    std::vector<uint32_t> up(21 * 21, 0xE0E0E0);
+    std::vector<uint32_t> down(21 * 21, 0x202020);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 21; ++x)
+            if (std::abs((x - 10) * (x - 10) + (y - 10) * (y - 10) - 49) < 12)
+            {
+                up[size_t(y * 21 + x)] = 0x203080;
+                down[size_t(y * 21 + x)] = 0xE0D070;
+            }
+    CBitmapButton bitmapUp;
+    bitmapUp.LoadBitmaps(up.data(), down.data(), 21, 21);
+    CBitmapButton bitmapDown;
+    bitmapDown.LoadBitmaps(up.data(), down.data(), 21, 21);
+    bitmapDown.TrackPress(1, 1, {21, 21});
+    CListBox list;
+    list.SetFont(&font);
+    list.SetItemHeight(14);
+    for (const wchar_t* t : {L"<none>", L"CC", L"RPN", L"NRPN", L"SYSEX"})
+        list.AddString(t);
+    list.SetCurSel(3);
+    CEdit edit;
+    edit.SetFont(&font);
+    edit.SetWindowText(L"1000");
+    CSpinButtonCtrl spin;
+    CStatic label;
+    label.SetFont(&font);
+    label.SetWindowText(L"To range");
+
+    Window* top = Window::CreateTopLevel({220, 150}, nullptr);
+    std::vector<std::unique_ptr<Drawn>> clients;
+    const auto place = [&](KvRect rect, std::function<void(CDC&, const CRect&)> draw)
+    {
+        clients.push_back(std::make_unique<Drawn>(std::move(draw)));
+        Window::Create(top, rect, clients.back().get(), 0);
+    };
+    place({0, 0, 220, 150}, [](CDC& dc, const CRect& r) { dc.FillSolidRect(r, RGB(0xF0, 0xF0, 0xF0)); });
+    place({8, 8, 98, 29}, [&](CDC& dc, const CRect& r) { closed.Draw(dc, r, false); });
+    place({8, 36, 98, 36 + dropped.DroppedHeight()},
+          [&](CDC& dc, const CRect& r) { dropped.Draw(dc, r, true); });
+    place({110, 8, 170, 30}, [&](CDC& dc, const CRect& r) { button.Draw(dc, r, true); });
+    place({110, 36, 170, 58}, [&](CDC& dc, const CRect& r) { pushed.Draw(dc, r, false); });
+    place({178, 8, 199, 29}, [&](CDC& dc, const CRect& r) { bitmapUp.Draw(dc, r, false); });
+    place({178, 36, 199, 57}, [&](CDC& dc, const CRect& r) { bitmapDown.Draw(dc, r, false); });
+    place({110, 66, 210, 132}, [&](CDC& dc, const CRect& r) { list.Draw(dc, r, true); });
+    place({8, 124, 48, 144}, [&](CDC& dc, const CRect& r) { edit.Draw(dc, r); });
+    place({48, 124, 60, 144}, [&](CDC& dc, const CRect& r) { spin.Draw(dc, r); });
+    place({8, 106, 98, 120}, [&](CDC& dc, const CRect& r) { label.Draw(dc, r); });
+    const WindowScript::Image picture = WindowScript::Capture(top);
+    EXPECT_TRUE(reference_image::Matches(picture, "common_controls", 0.03));
+    // Geometry: the closed field's border and the list's frame sit where their rects say.
+    EXPECT_EQ(picture.At(8, 8), 0x00A0A0A0u);
+    EXPECT_EQ(picture.At(209, 131), 0x00A0A0A0u);
+    Window::Destroy(top);
+}
+
+// ------------------------------------------------------------------------------------ dialogs
+
+namespace
+{
+DialogTemplate SmallTemplate()
+{
+    using K = DialogItemKind;
+    DialogTemplate t;
+    t.caption = L"Small";
+    t.cx = 160;
+    t.cy = 100;
+    t.items = {
+        {K::text, -1, L"Name", 7, 7, 40, 10, true},
+        {K::edit, 10, L"", 50, 5, 60, 14, true},
+        {K::upDown, 13, L"", 110, 5, 11, 14, true}, // the edit before it is its buddy
+        {K::comboBox, 11, L"", 50, 25, 60, 60, true},
+        {K::listBox, 12, L"", 7, 25, 40, 40, false},
+        {K::defaultButton, IDOK, L"OK", 50, 80, 40, 14, true},
+        {K::button, IDCANCEL, L"Cancel", 100, 80, 40, 14, true},
+    };
+    return t;
+}
+
+class SmallDialog : public CDialog
+{
+public:
+    SmallDialog() : CDialog(SmallTemplate()) {}
+    std::vector<std::pair<int32_t, int32_t>> notes;
+
+protected:
+    bool OnInitDialog() override
+    {
+        for (const wchar_t* t : {L"red", L"green", L"blue"})
+            GetComboBox(11)->AddString(t);
+        GetComboBox(11)->SetCurSel(0);
+        GetSpin(13)->SetRange(0, 9);
+        return true;
+    }
+    void OnItemNotify(int32_t id, int32_t code) override { notes.emplace_back(id, code); }
+};
+
+KvPoint Centre(CDialog& dialog, int32_t id)
+{
+    const KvRect r = dialog.GetItemWindow(id)->Rect();
+    return {(r.left + r.right) / 2, r.top + 5};
+}
+} // namespace
+
+TEST(ModalDialogs, AScriptedAnswerDrivesTheControlsAndOkEndsTheLoop)
+{
+    SmallDialog dialog;
+    DialogScript::AnswerNext(
+        [](CDialog& d)
+        {
+            auto& self = static_cast<SmallDialog&>(d);
+            EXPECT_TRUE(self.IsOpen());
+            EXPECT_EQ(self.GetComboBox(11)->GetCount(), 3);
+            EXPECT_EQ(::GetFocus(), self.GetItemWindow(10)) << "the first tab stop has the focus";
+            WindowScript::Type('4');
+            // Tab skips the hidden list box and the up-down: edit -> combo -> OK -> Cancel -> edit.
+            WindowScript::Type(VK_TAB);
+            EXPECT_EQ(::GetFocus(), self.GetItemWindow(11));
+            WindowScript::Type(VK_TAB);
+            WindowScript::Type(VK_TAB);
+            EXPECT_EQ(::GetFocus(), self.GetItemWindow(IDCANCEL));
+            WindowScript::Type(VK_TAB, true);
+            EXPECT_EQ(::GetFocus(), self.GetItemWindow(IDOK));
+
+            // The combo drops over what lies below it and a row is chosen with the mouse.
+            const KvPoint field = Centre(self, 11);
+            WindowScript::MouseDown(self.GetWindow(), field.x, field.y);
+            EXPECT_TRUE(self.GetComboBox(11)->GetDroppedState());
+            EXPECT_EQ(self.GetItemWindow(11)->Rect().Height(), self.GetComboBox(11)->DroppedHeight());
+            const KvRect at = self.GetItemWindow(11)->Rect();
+            WindowScript::MouseDown(self.GetWindow(), at.left + 5, at.top + 21 + 1 + 2 * 14 + 4);
+            EXPECT_EQ(self.GetComboBox(11)->GetCurSel(), 2);
+            EXPECT_EQ(self.GetItemWindow(11)->Rect().Height(), 21) << "closed again";
+            EXPECT_EQ(::GetCapture(), nullptr);
+
+            const KvRect spin = self.GetItemWindow(13)->Rect();
+            const KvPoint up{spin.left + 3, spin.top + 3};
+            WindowScript::MouseDown(self.GetWindow(), up.x, up.y);
+            EXPECT_EQ(self.GetDlgItemText(10), L"5") << "the up-down counts on from its buddy's number";
+
+            // A press that is dragged off the button is no click.
+            const KvPoint ok = Centre(self, IDOK);
+            WindowScript::MouseDown(self.GetWindow(), ok.x, ok.y);
+            WindowScript::MouseUp(self.GetWindow(), 1, 1);
+            EXPECT_TRUE(self.IsOpen());
+            EXPECT_EQ(self.GetComboBox(11)->GetCount(), 3);
+            WindowScript::MouseDown(self.GetWindow(), ok.x, ok.y);
+            WindowScript::MouseUp(self.GetWindow(), ok.x, ok.y);
+            EXPECT_FALSE(self.IsOpen());
+        });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(DialogScript::LastCaption(), L"Small");
+    EXPECT_EQ(dialog.GetWindow(), nullptr);
+    EXPECT_EQ(Window::LiveCount(), 0u);
+    EXPECT_EQ(::GetFocus(), nullptr);
+    EXPECT_EQ(dialog.notes,
+              (std::vector<std::pair<int32_t, int32_t>>{
+                  {10, EN_CHANGE}, {10, EN_KILLFOCUS}, {11, LBN_SELCHANGE}, {13, UDN_DELTAPOS}}));
+}
+
+TEST(ModalDialogs, EscapeCancelsAndEnterPressesTheDefaultButton)
+{
+    const struct
+    {
+        uint32_t key;
+        int32_t result;
+    } cases[] = {{kEscape, IDCANCEL}, {VK_RETURN, IDOK}};
+    for (const auto& c : cases)
+    {
+        SmallDialog dialog;
+        DialogScript::AnswerNext([&c](CDialog&) { WindowScript::Type(c.key); });
+        EXPECT_EQ(dialog.DoModal(), c.result) << c.key;
+    }
+    // Enter while the combo is dropped only closes it.
+    SmallDialog dialog;
+    DialogScript::AnswerNext(
+        [](CDialog& d)
+        {
+            ::SetFocus(d.GetItemWindow(11));
+            WindowScript::KeyDown(kDown);
+            d.GetComboBox(11)->ShowDropDown(true);
+            WindowScript::Type(VK_RETURN);
+            EXPECT_TRUE(d.IsOpen());
+            EXPECT_FALSE(d.GetComboBox(11)->GetDroppedState());
+        });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL) << "left open by its answer, it is cancelled";
+    EXPECT_EQ(DialogScript::Pending(), 0u);
+}
+
+TEST(ModalDialogs, WithoutAnAnswerOrAPresenterTheDialogIsCancelledAtOnce)
+{
+    SmallDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+
+    // A presenter's pump runs until the dialog ends, or cancels it by giving up.
+    int rounds = 0;
+    SetModalEventPump(
+        [&rounds](CDialog& d)
+        {
+            if (++rounds == 3)
+                d.EndDialog(IDOK);
+            return true;
+        });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(rounds, 3);
+    SetModalEventPump([](CDialog&) { return false; });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    SetModalEventPump(nullptr);
+    EXPECT_EQ(Window::LiveCount(), 0u);
+}
+
+TEST(ModalDialogs, PictureOfADialog)
+{
+    SmallDialog dialog;
+    DialogScript::AnswerNext(
+        [](CDialog& d)
+        {
+            d.SetDlgItemText(10, L"42");
+            d.ShowItem(12, true);
+            d.GetListBox(12)->AddString(L"first");
+            d.GetListBox(12)->AddString(L"second");
+            d.GetListBox(12)->SetCurSel(1);
+            EXPECT_TRUE(reference_image::Matches(WindowScript::Capture(d.GetWindow()), "dialog", 0.03));
+        });
+    dialog.DoModal();
+}
