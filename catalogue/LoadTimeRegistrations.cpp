@@ -26,6 +26,11 @@
 #include "gui/controls/CControl.h"
 #include "hosting/ug_plugin3.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/ui_converters.h"
+#include "gui/controls/ui_file_dialog.h"
+#include "gui/controls/ui_que_monitor.h"
+#include "gui/controls/ui_splitters.h"
+#include "gui/controls/ui_system_command.h"
 #include "gui/controls/CMyBmpCtrl3Joystick.h"
 #include "gui/controls/CMyBmpCtrl3Tinted.h"
 #include "modules/ModuleFrame.h"
@@ -348,6 +353,21 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_wave_recorder::kRegistration);
     ModuleFrame::Register(registry, ug_wave_shaper::kRegistration);
     ModuleFrame::Register(registry, ug_wave_shaper2::kRegistration);
+    registry.RegisterDescription(ui_bool_splitter::kDescription);
+    registry.RegisterDescription(ui_bools_to_enum::kDescription);
+    registry.RegisterDescription(ui_conv_enum_int_text::kDescription);
+    registry.RegisterDescription(ui_conv_int_text_enum::kDescription);
+    registry.RegisterDescription(ui_enum_to_bools::kDescription);
+    registry.RegisterGuiCallbacks(&ui_file_dialog::GetModuleIdentity, &ui_file_dialog::GetPinDescription,
+                                  &ui_file_dialog::CreateInstance);
+    registry.RegisterDescription(ui_float_scaler::kDescription);
+    registry.RegisterDescription(ui_incrementor::kDescription);
+    registry.RegisterDescription(ui_incrementor2::kDescription);
+    registry.RegisterDescription(ui_param_enum_in_B::kDescription);
+    registry.RegisterGuiCallbacks(&ui_que_monitor::GetModuleIdentity, &ui_que_monitor::GetPinDescription,
+                                  &ui_que_monitor::CreateInstance);
+    registry.RegisterDescription(ui_system_command::kDescription);
+    registry.RegisterDescription(ui_text_to_float::kDescription);
 }
 
 void RegisterSerialisableClasses()
@@ -396,6 +416,17 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CStepSeq2),
         RUNTIME_CLASS(CUG2),
         RUNTIME_CLASS(Module_Info),
+        RUNTIME_CLASS(ui_bool_splitter),
+        RUNTIME_CLASS(ui_bools_to_enum),
+        RUNTIME_CLASS(ui_conv_enum_int_text),
+        RUNTIME_CLASS(ui_conv_int_text_enum),
+        RUNTIME_CLASS(ui_enum_to_bools),
+        RUNTIME_CLASS(ui_float_scaler),
+        RUNTIME_CLASS(ui_incrementor),
+        RUNTIME_CLASS(ui_incrementor2),
+        RUNTIME_CLASS(ui_param_enum_in_B),
+        RUNTIME_CLASS(ui_system_command),
+        RUNTIME_CLASS(ui_text_to_float),
     };
     for (const CRuntimeClass* runtimeClass : kClasses)
     {

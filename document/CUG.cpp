@@ -68,6 +68,20 @@ CUG::~CUG()
     }
 }
 
+void CUG::ReleasePinStorage()
+{
+    for (IPlug* plug : m_plugs)
+    {
+        for (IPlugDescriptionDecorator* d = plug->GetChainHead(); d; d = d->GetInner())
+        {
+            if (auto* sdk2 = dynamic_cast<Plug_decorator_sdk2*>(d))
+            {
+                sdk2->ReleaseModuleStorage();
+            }
+        }
+    }
+}
+
 void CUG::DestroyPlugs()
 {
     DocumentTeardown teardown;

@@ -10,6 +10,7 @@
 
 class CLine2;
 class CUG;
+class Plug_decorator_sdk2;
 class IPlug;
 class InterfaceObject;
 class CVisualOb;
@@ -86,6 +87,12 @@ public:
     virtual void OnNotify(IPlug* receiving, IPlug* other, int32_t code);
     virtual void OnPlugWireAdded(IPlug* /*plug*/, CLine2* /*wire*/) {}
     virtual void OnPlugWireRemoved(IPlug* /*plug*/) {}
+    // Asked before a GUI plug makes its own value (output) or control (input): a module that keeps its
+    // own gives it to the decorator (UseModuleStorage); pins left alone get default storage.
+    virtual void BindPinStorage(int32_t /*pinIndex*/, Plug_decorator_sdk2* /*decorator*/) {}
+    // Makes every plug forget the storage the module gave it; modules that bind pin storage call it
+    // first in their destructor, before their own values and controls go.
+    void ReleasePinStorage();
     virtual void ForgetDspObject() { m_dspObject = nullptr; }
     virtual bool IsDisabled() const;
     // While a DSP object exists: notifies code 10 with "*" or "+" for a polyphonic object, its sort

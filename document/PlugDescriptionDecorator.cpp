@@ -455,8 +455,40 @@ std::wstring Plug_decorator_sdk2::GetEffectiveListRaw(IPlug* plug)
     return PlugDescriptionDecorator::GetEffectiveListRaw(plug);
 }
 
+void Plug_decorator_sdk2::UseModuleStorage(generic_feature* value, generic_control* control)
+{
+    if (m_owned)
+    {
+        return;
+    }
+    m_value = value;
+    m_control = control;
+}
+
+void Plug_decorator_sdk2::ReleaseModuleStorage()
+{
+    if (m_owned)
+    {
+        return;
+    }
+    if (m_control && m_control->IsAttached())
+    {
+        if (generic_feature* value = m_control->GetVariable())
+        {
+            value->RemoveControl(m_control);
+        }
+        m_control->Detach();
+    }
+    m_control = nullptr;
+    m_value = nullptr;
+}
+
 void Plug_decorator_sdk2::Initialise(IPlug* plug, bool loaded)
 {
+    if (plug && m_value == nullptr && m_control == nullptr && plug->GetOwner())
+    {
+        plug->GetOwner()->BindPinStorage(plug->GetPinId(), this);
+    }
     if (plug && m_value == nullptr && m_control == nullptr)
     {
         has_features* owner = plug->GetOwner();

@@ -149,6 +149,10 @@ public:
 
     int32_t GetOwnParameterId() const { return m_ownParameterId; }
     void SetOwnParameterId(int32_t id) { m_ownParameterId = id; }
+    // Storage the module keeps itself (not owned here), given before initialisation.
+    void UseModuleStorage(generic_feature* value, generic_control* control);
+    // The module's storage is going: the control leaves its value and both are forgotten.
+    void ReleaseModuleStorage();
 
 private:
     generic_feature* m_value = nullptr;
