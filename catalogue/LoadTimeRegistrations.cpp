@@ -33,6 +33,7 @@
 #include "gui/controls/ui_system_command.h"
 #include "gui/controls/CMyBmpCtrl3Joystick.h"
 #include "gui/controls/CMyBmpCtrl3Tinted.h"
+#include "gui/controls/CPanelBoxWnd.h"
 #include "modules/ModuleFrame.h"
 #include "modules/midi_logic/ug_feedback_delay.h"
 #include "modules/midi_logic/ug_freq_anal.h"
@@ -249,6 +250,8 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
                                   &CMyBmpCtrl3Joystick::CreateInstance);
     registry.RegisterGuiCallbacks(&CMyBmpCtrl3Tinted::GetModuleIdentity, &CMyBmpCtrl3Tinted::GetPinDescription,
                                   &CMyBmpCtrl3Tinted::CreateInstance);
+    registry.RegisterGuiCallbacks(&CPanelBoxWnd::GetModuleIdentity, &CPanelBoxWnd::GetPinDescription,
+                                  &CPanelBoxWnd::CreateInstance);
     registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
     RegisterSequencer(registry, ug_step_sequencer::kStepRegistration, &CreateStepSeqDocObject);
     ModuleFrame::Register(registry, ug_8_stage::kRegistration);

@@ -752,19 +752,246 @@ void CVisualOb::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
 
 // ------------------------------------------------------------------------------------ groups
 
+namespace
+{
+int32_t SumWithGap(const std::vector<int32_t>& sizes, size_t count, int32_t gap)
+{
+    int32_t sum = 0;
+    for (size_t i = 0; i < count && i < sizes.size(); ++i)
+        sum += sizes[i] + gap;
+    return sum;
+}
+
+void RaiseEntry(std::vector<int32_t>& sizes, int32_t index, int32_t value)
+{
+    if (index < 0)
+        return;
+    if (sizes.size() <= size_t(index))
+        sizes.resize(size_t(index) + 1, 0);
+    sizes[size_t(index)] = std::max(sizes[size_t(index)], value);
+}
+
+int32_t EntryOf(const std::vector<int32_t>& sizes, int32_t index)
+{
+    return index >= 0 && size_t(index) < sizes.size() ? sizes[size_t(index)] : 0;
+}
+} // namespace
+
+CGroup::CGroup()
+{
+    SetFlags(kVisSizeFollowsChild | kVisRightClickToParent, true);
+}
+
+bool CGroup::HasItem(const CVisualOb* child) const
+{
+    return std::any_of(m_items.begin(), m_items.end(), [child](const group_item& i) { return i.child == child; });
+}
+
 void CGroup::InsertChild(CVisualOb* child)
 {
     if (child == nullptr || child == this)
         return;
-    AddChild(child);
-    if (std::find(m_cells.begin(), m_cells.end(), child) == m_cells.end())
-        m_cells.push_back(child);
+    if (HasItem(child))
+    {
+        CVisualOb::AddChild(child);
+        return;
+    }
+    AddItem(child, RowCount(), 0);
 }
 
 void CGroup::RemoveChild(CVisualOb* child)
 {
     CVisualOb::RemoveChild(child);
-    m_cells.erase(std::remove(m_cells.begin(), m_cells.end(), child), m_cells.end());
+    m_items.erase(std::remove_if(m_items.begin(), m_items.end(), [child](const group_item& i) { return i.child == child; }),
+                  m_items.end());
+}
+
+void CGroup::SetSpacing(int32_t columnGap, int32_t rowGap)
+{
+    m_columnGap = columnGap;
+    m_rowGap = rowGap;
+}
+
+void CGroup::SetDrawLines(bool rows, bool columns)
+{
+    m_drawRowLines = rows;
+    m_drawColumnLines = columns;
+}
+
+void CGroup::AddItem(CVisualOb* child, int32_t row, int32_t column)
+{
+    if (child == nullptr || child == this || row < 0 || column < 0)
+        return;
+    CVisualOb::AddChild(child);
+    m_items.push_back({child, row, column});
+    m_largestRow = std::max(m_largestRow, row);
+}
+
+void CGroup::InsertItemFirst(CVisualOb* child)
+{
+    if (child == nullptr || child == this)
+        return;
+    CVisualOb::AddChild(child);
+    for (group_item& item : m_items)
+        ++item.row;
+    m_items.insert(m_items.begin(), {child, 0, 0});
+    ++m_largestRow;
+}
+
+void CGroup::CollectSizes(bool measure, int32_t maxWidth, int32_t maxHeight, int32_t& stretchRow,
+                          int32_t& stretchColumn)
+{
+    m_rowHeights.clear();
+    if (!m_tableLayout)
+        m_columnWidths.clear();
+    stretchRow = -1;
+    stretchColumn = -1;
+    for (const group_item& item : m_items)
+    {
+        if (!m_tableLayout && item.child->HasFlags(kVisFillWidth))
+            stretchColumn = item.column;
+        if (item.child->HasFlags(kVisFillHeight))
+            stretchRow = item.row;
+        const CSize size = measure ? item.child->Measure(maxWidth, maxHeight) : item.child->GetMeasuredSize();
+        RaiseEntry(m_rowHeights, item.row, size.cy);
+        if (!m_tableLayout)
+            RaiseEntry(m_columnWidths, item.column, size.cx);
+    }
+}
+
+CSize CGroup::Measure(int32_t maxWidth, int32_t maxHeight)
+{
+    int32_t stretchRow = -1;
+    int32_t stretchColumn = -1;
+    CollectSizes(true, maxWidth, maxHeight, stretchRow, stretchColumn);
+    int32_t height = SumWithGap(m_rowHeights, m_rowHeights.size(), m_rowGap);
+    int32_t width = SumWithGap(m_columnWidths, m_columnWidths.size(), m_columnGap);
+    if (maxHeight < height && stretchRow >= 0)
+    {
+        const int32_t before = EntryOf(m_rowHeights, stretchRow);
+        int32_t rowHeight = maxHeight - (height - before);
+        const int32_t start = rowHeight;
+        for (const group_item& item : m_items)
+            if (item.row == stretchRow)
+                rowHeight = std::max(rowHeight, item.child->Measure(EntryOf(m_columnWidths, item.column), start).cy);
+        m_rowHeights[size_t(stretchRow)] = rowHeight;
+        height += rowHeight - before;
+    }
+    if (maxWidth < width && stretchColumn >= 0)
+    {
+        const int32_t before = EntryOf(m_columnWidths, stretchColumn);
+        int32_t columnWidth = maxWidth - (width - before);
+        const int32_t start = columnWidth;
+        for (const group_item& item : m_items)
+            if (item.column == stretchColumn)
+                columnWidth = std::max(columnWidth, item.child->Measure(start, EntryOf(m_rowHeights, item.row)).cx);
+        m_columnWidths[size_t(stretchColumn)] = columnWidth;
+        width += columnWidth - before;
+    }
+    return ClampMeasuredSize(width, height, width, height, width, height);
+}
+
+void CGroup::SetRect(const CRect& rect)
+{
+    const CRect own = GetRect();
+    if (rect.Width() == own.Width() && rect.Height() == own.Height())
+    {
+        CVisualOb::SetRect(rect);
+        return;
+    }
+    int32_t stretchRow = -1;
+    int32_t stretchColumn = -1;
+    CollectSizes(false, 0, 0, stretchRow, stretchColumn);
+    const int32_t spareWidth = rect.Width() - SumWithGap(m_columnWidths, m_columnWidths.size(), m_columnGap);
+    const int32_t spareHeight = rect.Height() - SumWithGap(m_rowHeights, m_rowHeights.size(), m_rowGap);
+    if (spareWidth != 0)
+    {
+        if (m_columnWidths.size() == 1)
+            m_columnWidths[0] += spareWidth;
+        else if (stretchColumn >= 0 && size_t(stretchColumn) < m_columnWidths.size())
+            m_columnWidths[size_t(stretchColumn)] += spareWidth;
+    }
+    if (spareHeight != 0 && stretchRow >= 0)
+        m_rowHeights[size_t(stretchRow)] += spareHeight;
+
+    m_layingOut = true;
+    for (const group_item& item : m_items)
+    {
+        int32_t x = SumWithGap(m_columnWidths, size_t(item.column), m_columnGap);
+        int32_t y = SumWithGap(m_rowHeights, size_t(item.row), m_rowGap);
+        const int32_t columnWidth = EntryOf(m_columnWidths, item.column);
+        const int32_t rowHeight = EntryOf(m_rowHeights, item.row);
+        const CSize measured = item.child->GetMeasuredSize();
+        int32_t w = measured.cx;
+        int32_t h = measured.cy;
+        if (item.child->HasFlags(kVisFillWidth))
+            w = columnWidth;
+        else if (item.child->HasFlags(kVisCentred))
+            x += (columnWidth - measured.cx) / 2;
+        if (item.child->HasFlags(kVisFillHeight))
+            h = rowHeight;
+        else
+            y += (rowHeight - measured.cy) / 2;
+        item.child->SetRect({x, y, x + w, y + h});
+    }
+    m_layingOut = false;
+    CVisualOb::SetRect(rect);
+}
+
+void CGroup::OnChildRectChanged(CVisualOb* /*child*/)
+{
+    if (!HasFlags(kVisSizeFollowsChild) || m_layingOut)
+        return;
+    const CSize size = Measure(20000, 20000);
+    const CRect own = GetRect();
+    SetRect({own.left, own.top, own.left + size.cx, own.top + size.cy});
+}
+
+void CGroup::Paint(CDC& dc)
+{
+    if (m_drawRowLines || m_drawColumnLines)
+    {
+        CPen pen(PS_SOLID, 1, RGB(200, 200, 200));
+        CPen* old = dc.SelectObject(&pen);
+        const CRect client = GetClientRect();
+        if (m_drawRowLines)
+        {
+            int32_t y = -(m_rowGap / 2);
+            for (int32_t height : m_rowHeights)
+            {
+                y += height + m_rowGap;
+                dc.MoveTo(0, y);
+                dc.LineTo(client.Width(), y);
+            }
+        }
+        if (m_drawColumnLines)
+        {
+            // Both starts use the row gap.
+            int32_t x = -(m_rowGap / 2);
+            for (int32_t width : m_columnWidths)
+            {
+                x += width + m_columnGap;
+                dc.MoveTo(x, 0);
+                dc.LineTo(x, client.Height());
+            }
+        }
+        dc.SelectObject(old);
+    }
+    PaintChildren(dc);
+}
+
+void CGroup::Invalidate(bool /*erase*/)
+{
+    InvalidateRect(GetClientRect());
+}
+
+void CGroup::InvalidateRect(const CRect& rect)
+{
+    if (!IsVisible() || GetParent() == nullptr)
+        return;
+    CRect r = rect;
+    r.OffsetRect(GetRect().left, GetRect().top);
+    GetParent()->InvalidateRect(r);
 }
 
 void CTableGroup::SetColumnWidth(int32_t column, int32_t width)

@@ -244,25 +244,74 @@ public:
     CSize GetMinimumSize() const override { return {0, 0}; }
 };
 
-// A panel layout group: children laid out on a grid. In table layout the column widths are kept
-// between layouts and set by the owner.
+// A panel layout group: children laid out on a grid of rows and columns whose sizes follow the
+// children. In table layout the column widths are kept between layouts and set by the owner.
 class CGroup : public CVisualOb
 {
 public:
+    struct group_item
+    {
+        CVisualOb* child;
+        int32_t row;
+        int32_t column;
+    };
+
+    CGroup();
     bool IsTableLayout() const { return m_tableLayout; }
     void SetTableLayout(bool table) { m_tableLayout = table; }
     // Column widths; grown entries are 0.
     std::vector<int32_t>& ColumnWidths() { return m_columnWidths; }
     const std::vector<int32_t>& ColumnWidths() const { return m_columnWidths; }
-    // The group's own insertion: the child joins the layout as the next cell.
+    const std::vector<int32_t>& RowHeights() const { return m_rowHeights; }
+    // The group's own insertion: the child joins the layout as the next row.
     virtual void InsertChild(CVisualOb* child);
-    size_t CellCount() const { return m_cells.size(); }
+    size_t CellCount() const { return m_items.size(); }
     void RemoveChild(CVisualOb* child) override;
 
+    // Pixels added after every column and below every row (2 and 4 unless set).
+    void SetSpacing(int32_t columnGap, int32_t rowGap);
+    void SetDrawLines(bool rows, bool columns);
+    void AddItem(CVisualOb* child, int32_t row, int32_t column);
+    // The child takes row 0, column 0; every earlier item moves down a row.
+    void InsertItemFirst(CVisualOb* child);
+    int32_t RowCount() const { return m_largestRow + 1; }
+    const std::vector<group_item>& Items() const { return m_items; }
+
+    // The natural size; offered less, only the stretch row (last child filling its row's height) and
+    // stretch column (last child filling its column's width) give way.
+    CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
+    // Places the children; spare room goes to the only column, else the stretch column, and to the
+    // stretch row.
+    void SetRect(const CRect& rect) override;
+    void OnChildRectChanged(CVisualOb* child) override;
+    void Paint(CDC& dc) override;
+    void Invalidate(bool erase) override;
+    void InvalidateRect(const CRect& rect) override;
+
 private:
+    // Row heights and (unless in table layout) column widths from each item's child, measured anew or
+    // from its last measured size; answers the stretch row and column (-1 when none).
+    void CollectSizes(bool measure, int32_t maxWidth, int32_t maxHeight, int32_t& stretchRow,
+                      int32_t& stretchColumn);
+    bool HasItem(const CVisualOb* child) const;
+
     bool m_tableLayout = false;
     std::vector<int32_t> m_columnWidths;
-    std::vector<CVisualOb*> m_cells;
+    std::vector<int32_t> m_rowHeights;
+    std::vector<group_item> m_items;
+    int32_t m_largestRow = -1;
+    int32_t m_rowGap = 4;
+    int32_t m_columnGap = 2;
+    bool m_drawRowLines = false;
+    bool m_drawColumnLines = false;
+    bool m_layingOut = false;
+};
+
+// A group that stacks every added child as a new row.
+class CGroupStack : public CGroup
+{
+public:
+    void AddChild(CVisualOb* child) override { AddItem(child, RowCount(), 0); }
 };
 
 // A group laid out as a table whose column widths its owner sets.

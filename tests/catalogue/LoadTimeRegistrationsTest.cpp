@@ -180,6 +180,7 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Image2",
     L"ImageJoystick",
     L"ImageTinted",
+    L"Panel Group2",
     L"Controllers",
     L"Container",
     L"Denormal Cleaner",
