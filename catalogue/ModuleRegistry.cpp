@@ -1,6 +1,7 @@
 #include "catalogue/ModuleRegistry.h"
 
 #include "catalogue/ExitRoutines.h"
+#include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/Module_Info3_base.h"
 #include "core/LookupTable.h"
 #include "core/StringHelpers.h"
@@ -263,17 +264,33 @@ PluginFileKind ModuleRegistry::RegisterPluginFile(const std::wstring& folder, co
         m_candidateFiles.push_back(folder + L"\\" + fileName);
         return PluginFileKind::Candidate;
     }
-    if (extension == L"kvp" || extension == L"kvm")
+    if (extension != L"kvp" && extension != L"kvm" && extension != L"so")
     {
-        // Loading module libraries comes with their host; until then the file is only remembered.
-        if (std::find(m_unavailableModuleFiles.begin(), m_unavailableModuleFiles.end(), fullPath) ==
-            m_unavailableModuleFiles.end())
-        {
-            m_unavailableModuleFiles.push_back(fullPath);
-        }
-        return PluginFileKind::ModuleUnavailable;
+        return PluginFileKind::Ignored;
     }
-    return PluginFileKind::Ignored;
+    // Only a library in the data folder is opened; the handle is dropped again at the end, the
+    // descriptions load it when they need it.
+    DynamicLibrary library;
+    std::wstring error;
+    const bool loaded = LoadModuleLibrary(library, fullPath, error);
+    if (loaded && library.Symbol("MP_GetFactory") != nullptr)
+    {
+        return PluginFileKind::Sdk3Library;
+    }
+    const bool sdk2 = loaded && (library.Symbol("getModuleProperties") != nullptr ||
+                                 library.Symbol("makeModule") != nullptr);
+    if (extension == L"so" && loaded && !sdk2)
+    {
+        // A Linux library that is no module library: a plug-in a hosted-plug-in module may name.
+        m_candidateFiles.push_back(folder + L"\\" + fileName);
+        return PluginFileKind::Candidate;
+    }
+    if (std::find(m_unavailableModuleFiles.begin(), m_unavailableModuleFiles.end(), fullPath) ==
+        m_unavailableModuleFiles.end())
+    {
+        m_unavailableModuleFiles.push_back(fullPath);
+    }
+    return PluginFileKind::ModuleUnavailable;
 }
 
 void ModuleRegistry::RetainLookupTable(LookupTable* table)

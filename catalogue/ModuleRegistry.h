@@ -22,7 +22,8 @@ enum class PluginFileKind
 {
     Ignored,           // an extension the catalogue does not look at
     Candidate,         // a project or plug-in library, listed in the candidate files
-    ModuleUnavailable, // a module library: remembered, but module libraries cannot be loaded yet
+    ModuleUnavailable, // a module library that did not load or whose form is not hosted: remembered
+    Sdk3Library,       // an SDK3 module library: its types come from the project's descriptions
 };
 
 // The catalogue of module types: one process-wide object mapping each unique id to its description.
@@ -80,7 +81,7 @@ public:
 
     const ModuleMap& Modules() const { return m_modules; }
     const std::vector<std::wstring>& CandidateFiles() const { return m_candidateFiles; }
-    // Module libraries offered by RegisterPluginFile, by full path; none of them is loaded or called.
+    // Module libraries offered by RegisterPluginFile that could not be used, by full path.
     const std::vector<std::wstring>& UnavailableModuleFiles() const { return m_unavailableModuleFiles; }
     const std::vector<Module_Info*>& ProjectDuplicates() const { return m_projectDuplicates; }
     const std::vector<LookupTable*>& RetainedTables() const { return m_retainedTables; }

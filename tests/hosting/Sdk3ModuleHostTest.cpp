@@ -1,5 +1,6 @@
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleLibraryLoader.h"
+#include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
 #include "document/imbedded_file.h"
 #include "engine/queues/QueueMessageHeader.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -227,4 +229,27 @@ TEST_F(Sdk3ModuleHost, AMissingLibraryIsReportedAndMakesNoModule)
         EXPECT_EQ(messages[0].text.rfind(L"Can't load Module:", 0), 0u) << WStringToUtf8(messages[0].text);
         EXPECT_EQ(messages[0].icon, MessageBoxIcon::Error);
     }
+}
+
+TEST_F(Sdk3ModuleHost, TheCatalogueSortsExtractedLibrariesByWhatTheyExport)
+{
+    const std::wstring target = Extract();
+    fs::copy_file(ToNativePath(target), root / "Gain.so");
+    fs::copy_file(ToNativePath(kLibraryPath),
+                  root.parent_path() / (root.filename().string() + "_outside.kvm"),
+                  fs::copy_options::overwrite_existing);
+    const std::wstring outside = Utf8ToWString(root.string()) + L"_outside.kvm";
+    std::ofstream(root / "broken.kvm") << "not a library";
+
+    ModuleRegistry registry;
+    EXPECT_EQ(registry.RegisterPluginFile(L"", L"TestGain.kvm", target), PluginFileKind::Sdk3Library);
+    EXPECT_EQ(registry.RegisterPluginFile(L"", L"Gain.so", folder + L"Gain.so"), PluginFileKind::Sdk3Library);
+    EXPECT_EQ(registry.RegisterPluginFile(L"", L"broken.kvm", folder + L"broken.kvm"),
+              PluginFileKind::ModuleUnavailable);
+    // The same library outside the data folder is never opened.
+    EXPECT_EQ(registry.RegisterPluginFile(L"", L"x_outside.kvm", outside), PluginFileKind::ModuleUnavailable);
+    EXPECT_EQ(registry.UnavailableModuleFiles(),
+              (std::vector<std::wstring>{folder + L"broken.kvm", outside}));
+    EXPECT_TRUE(registry.CandidateFiles().empty());
+    fs::remove(outside);
 }
