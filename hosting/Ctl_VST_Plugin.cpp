@@ -786,14 +786,16 @@ void Ctl_VST_Plugin::UpdateDisplay()
     }
 }
 
-void Ctl_VST_Plugin::NotifyParameterWatchers(int32_t handle, int32_t field, int32_t voice, const void* data,
+void Ctl_VST_Plugin::NotifyParameterWatchers(int32_t handle, int32_t field, int32_t /*voice*/, const void* data,
                                              int32_t size)
 {
+    // The guest's parameters have one voice: watchers hear voice 0 whatever the caller gave (the
+    // panel's automator takes only voices 0 to 127, so "no voice" would never reach the panel).
     // A watcher may leave while it is told.
     const std::vector<IGuiHostClient*> watchers = m_watchers;
     for (IGuiHostClient* client : watchers)
     {
-        client->OnParameterChanged(handle, field, voice, data, size);
+        client->OnParameterChanged(handle, field, 0, data, size);
     }
 }
 

@@ -1,0 +1,336 @@
+#include "hosting/ControlClient_automation2.h"
+
+#include "core/Datatype.h"
+#include "core/TypedValue.h"
+#include "gui/PaintObject.h"
+#include "gui/variable.h"
+#include "hosting/parameter_vst.h"
+#include "hosting/ui_automation_converters.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/windows/Window.h"
+#include "presets/GuiPatchAutomator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+const ControlClient_automation2::Column ControlClient_automation2::kColumns[kColumnCount] = {
+    {180, 1, L"Path"},     {12, 3, nullptr},    {160, 3, L"Label"}, {40, 3, nullptr},
+    {80, 3, L"Value"},     {80, 1, L"Lo"},      {80, 1, L"Hi"},     {100, 3, L"Controller"},
+    {80, 1, L"Ignore PC"}, {60, 1, L"Private"}, {0, 3, nullptr},    {0, 3, nullptr},
+    {0, 3, nullptr},       {0, 3, nullptr},     {0, 3, nullptr},    {0, 3, nullptr},
+};
+
+namespace
+{
+constexpr COLORREF kText = RGB(0, 0, 0);
+constexpr COLORREF kLines = RGB(0xC0, 0xC0, 0xC0);
+
+CFont& TableFont()
+{
+    static CFont font;
+    if (!font.IsCreated())
+    {
+        font.CreateFont(-12, 400, false, false, L"Arial");
+    }
+    return font;
+}
+
+// A text cell bound to a text value.
+class TableText : public CPaintObject, public control_std<std::wstring, MetaData_none>
+{
+public:
+    explicit TableText(bool heading = false) : m_heading(heading) { SetFlags(kVisOwnedByParent, true); }
+    void OnValueChanged() override { Invalidate(false); }
+    CSize Measure(int32_t, int32_t) override { return {10, ControlClient_automation2::kRowHeight - 2}; }
+    void OnPaint(CDC& dc) override
+    {
+        CRect r = GetClientRect();
+        CFont* before = dc.SelectObject(&TableFont());
+        dc.SetTextColor(kText);
+        dc.SetBkMode(TRANSPARENT);
+        const int saved = dc.SaveDC();
+        dc.IntersectClipRect(r);
+        r.left += 2;
+        dc.DrawText(m_heading ? m_text : GetValue(), &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+        dc.RestoreDC(saved);
+        dc.SelectObject(before);
+    }
+    void SetHeading(const std::wstring& text) { m_text = text; }
+
+private:
+    bool m_heading;
+    std::wstring m_text;
+};
+
+// A small knob over a 0 ... 1 value; dragging up turns it up, 100 pixels for the whole range.
+class TableKnob : public CPaintObject, public control_std<float, MetaData_none>
+{
+public:
+    static constexpr int32_t kSize = 16;
+    TableKnob() { SetFlags(kVisOwnedByParent, true); }
+    void OnValueChanged() override { Invalidate(false); }
+    CSize Measure(int32_t, int32_t) override { return {kSize, kSize}; }
+    void OnPaint(CDC& dc) override
+    {
+        CPen rim(PS_SOLID, 1, RGB(0x40, 0x40, 0x40));
+        CBrush face(RGB(0xE0, 0xE0, 0xE0));
+        CPen* oldPen = dc.SelectObject(&rim);
+        CBrush* oldBrush = dc.SelectObject(&face);
+        dc.Ellipse(0, 0, kSize, kSize);
+        // The pointer sweeps 270 degrees, from bottom left (0) to bottom right (1).
+        const double v = std::clamp(double(GetValue()), 0.0, 1.0);
+        const double angle = (225.0 - 270.0 * v) * 3.14159265358979 / 180.0;
+        const double c = (kSize - 1) / 2.0;
+        CPen pointer(PS_SOLID, 1, RGB(0xC0, 0x00, 0x00));
+        dc.SelectObject(&pointer);
+        dc.MoveTo(int32_t(std::lround(c)), int32_t(std::lround(c)));
+        dc.LineTo(int32_t(std::lround(c + c * std::cos(angle))),
+                  int32_t(std::lround(c - c * std::sin(angle))));
+        dc.SelectObject(oldPen);
+        dc.SelectObject(oldBrush);
+    }
+    void OnLButtonDown(uint32_t, int32_t, int32_t y) override
+    {
+        SetCapture();
+        m_dragY = y;
+        m_dragValue = GetValue();
+    }
+    void OnMouseMove(uint32_t flags, int32_t, int32_t y) override
+    {
+        if ((flags & MK_LBUTTON) == 0 || GetCapture() != this)
+        {
+            return;
+        }
+        SetValueFromControl(std::clamp(m_dragValue + float(m_dragY - y) / 100.0f, 0.0f, 1.0f));
+    }
+    void OnLButtonUp(uint32_t, int32_t, int32_t) override
+    {
+        if (GetCapture() == this)
+        {
+            ReleaseCapture();
+        }
+    }
+
+private:
+    int32_t m_dragY = 0;
+    float m_dragValue = 0.0f;
+};
+
+int32_t FieldDatatype(IGuiHostParameter& parameter, int32_t field)
+{
+    int32_t datatype = -1;
+    parameter.GetFieldDatatype(field, datatype);
+    return datatype;
+}
+
+std::wstring FieldText(IGuiHostParameter& parameter, int32_t field)
+{
+    std::vector<uint8_t> bytes;
+    parameter.GetFieldFace(field, -1, bytes);
+    std::wstring text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    {
+        text.push_back(wchar_t(bytes[i] | (bytes[i + 1] << 8)));
+    }
+    return text;
+}
+
+bool FieldFlag(IGuiHostParameter& parameter, int32_t field)
+{
+    std::vector<uint8_t> bytes;
+    parameter.GetFieldFace(field, -1, bytes);
+    return std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
+}
+} // namespace
+
+ControlClient_automation2::ControlClient_automation2(IGuiHost* host, bool compact)
+    : m_mode(compact ? 2 : 1), m_automator(std::make_unique<GuiPatchAutomator>(host))
+{
+    SetFlags(0x110, true);
+    for (int32_t c = 0; c < kColumnCount; ++c)
+    {
+        SetColumnWidth(c, (kColumns[c].modeMask & m_mode) != 0 ? kColumns[c].width : 0);
+    }
+    for (int32_t c = 0; c < kColumnCount; ++c)
+    {
+        if (kColumns[c].heading != nullptr && ColumnWidths()[size_t(c)] > 0)
+        {
+            auto* heading = new TableText(true);
+            heading->SetHeading(kColumns[c].heading);
+            Place(heading, 0, c);
+        }
+    }
+    if (host == nullptr)
+    {
+        return;
+    }
+    // Rows in the order of the parameters' path texts.
+    std::multimap<std::wstring, std::pair<IGuiHostParameter*, int32_t>> ordered;
+    IGuiHostParameterIterator* raw = nullptr;
+    host->CreateParameterIterator(-1, raw);
+    std::unique_ptr<IGuiHostParameterIterator> it(raw);
+    bool done = it == nullptr;
+    if (it)
+    {
+        it->First();
+    }
+    while (!done && it->IsDone(done) == 0 && !done)
+    {
+        IGuiHostParameter* parameter = nullptr;
+        it->Current(parameter);
+        int32_t handle = -1;
+        if (parameter != nullptr && parameter->GetHandle(handle) == 0 && !FieldFlag(*parameter, FT_FIELD_16))
+        {
+            ordered.emplace(FieldText(*parameter, FT_LONG_NAME), std::make_pair(parameter, handle));
+        }
+        it->Next();
+    }
+    int32_t row = 1;
+    for (auto& [path, entry] : ordered)
+    {
+        AddRow(row++, *entry.first, entry.second);
+    }
+}
+
+ControlClient_automation2::~ControlClient_automation2()
+{
+    // Cells first, then the converters between them and the automator's pins, then the pins.
+    m_cells.clear();
+    DestroyOwnedChildren();
+    m_converters.clear();
+    m_automator.reset();
+}
+
+void ControlClient_automation2::AddRow(int32_t row, IGuiHostParameter& parameter, int32_t handle)
+{
+    m_rowHandles.push_back(handle);
+    GuiPatchAutomator& automator = *m_automator;
+    auto text = [&](int32_t column, int32_t field)
+    {
+        auto* cell = new TableText;
+        automator.GetOrCreatePin(handle, field, cell, false);
+        Place(cell, row, column);
+    };
+    if (ColumnWidths()[0] > 0)
+    {
+        text(0, FT_LONG_NAME);
+    }
+    text(2, FT_SHORT_NAME);
+
+    const int32_t datatype = FieldDatatype(parameter, FT_VALUE);
+    bool polyphonic = false;
+    parameter.IsPolyphonic(polyphonic);
+    const bool automatable = dynamic_cast<parameter_vst*>(&parameter) != nullptr ||
+                             (!polyphonic && datatype != DT_TEXT && datatype != DT_BLOB);
+    if (automatable)
+    {
+        auto* knob = new TableKnob;
+        automator.GetOrCreatePin(handle, FT_NORMALIZED, knob, false);
+        Place(knob, row, 3);
+    }
+
+    // The value as text, through a converter for numbers.
+    auto* value = new TableText;
+    if (datatype == DT_FLOAT)
+    {
+        auto conv = std::make_unique<ui_conv_float_text>();
+        conv->decimals.SetValueFromText(L"3");
+        automator.GetOrCreatePin(handle, FT_VALUE, &conv->number, false);
+        value->Attach(&conv->text);
+        m_converters.push_back(std::move(conv));
+    }
+    else if (datatype == DT_INT || datatype == DT_ENUM)
+    {
+        auto conv = std::make_unique<ui_conv_int_text>();
+        automator.GetOrCreatePin(handle, FT_VALUE, &conv->number, false);
+        value->Attach(&conv->text);
+        m_converters.push_back(std::move(conv));
+    }
+    else
+    {
+        automator.GetOrCreatePin(handle, FT_VALUE, value, false);
+    }
+    Place(value, row, 4);
+
+    if (automatable)
+    {
+        auto conv = std::make_unique<ui_conv_automation_text>();
+        automator.GetOrCreatePin(handle, FT_AUTOMATION, &conv->id, false);
+        auto* controller = new TableText;
+        controller->Attach(&conv->text);
+        conv->OnGuiPinChanged(0, -1); // the text of the id already there
+        Place(controller, row, 7);
+        m_converters.push_back(std::move(conv));
+    }
+}
+
+void ControlClient_automation2::Place(CVisualOb* child, int32_t row, int32_t column)
+{
+    CVisualOb::AddChild(child);
+    m_cells.push_back({child, row, column});
+}
+
+CVisualOb* ControlClient_automation2::Cell(int32_t row, int32_t column) const
+{
+    for (const Placed& p : m_cells)
+    {
+        if (p.row == row && p.column == column)
+        {
+            return p.child;
+        }
+    }
+    return nullptr;
+}
+
+int32_t ControlClient_automation2::ColumnLeft(int32_t column) const
+{
+    int32_t x = 0;
+    for (int32_t c = 0; c < column; ++c)
+    {
+        x += ColumnWidths()[size_t(c)];
+    }
+    return x;
+}
+
+CSize ControlClient_automation2::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
+{
+    return {ColumnLeft(kColumnCount), (int32_t(m_rowHandles.size()) + 1) * kRowHeight};
+}
+
+void ControlClient_automation2::SetRect(const CRect& rect)
+{
+    CVisualOb::SetRect(rect);
+    LayOut();
+}
+
+void ControlClient_automation2::OnChildRectChanged(CVisualOb* /*child*/) {}
+
+void ControlClient_automation2::LayOut()
+{
+    for (const Placed& p : m_cells)
+    {
+        const int32_t left = ColumnLeft(p.column);
+        const int32_t width = ColumnWidths()[size_t(p.column)];
+        const CSize size = p.child->Measure(width, kRowHeight);
+        // Text fills its column; the knob keeps its size.
+        const int32_t w = dynamic_cast<TableKnob*>(p.child) != nullptr ? size.cx : std::max(width - 1, 0);
+        const int32_t top = p.row * kRowHeight + (kRowHeight - size.cy) / 2;
+        p.child->SetRect({left, top, left + w, top + size.cy});
+    }
+}
+
+void ControlClient_automation2::Paint(CDC& dc)
+{
+    const CRect client = GetClientRect();
+    dc.FillSolidRect(client, RGB(0xFF, 0xFF, 0xFF));
+    CPen line(PS_SOLID, 1, kLines);
+    CPen* before = dc.SelectObject(&line);
+    for (int32_t row = 1; row <= int32_t(m_rowHandles.size()) + 1; ++row)
+    {
+        dc.MoveTo(0, row * kRowHeight - 1);
+        dc.LineTo(client.right, row * kRowHeight - 1);
+    }
+    dc.SelectObject(before);
+    PaintChildren(dc);
+}

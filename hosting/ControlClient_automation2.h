@@ -1,0 +1,66 @@
+#pragma once
+
+#include "gui/VisualObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GuiPatchAutomator;
+class HasGuiPins;
+class IGuiHost;
+class IGuiHostParameter;
+
+// The generic parameter panel of a hosted plug-in (or any parameter host): one row per parameter that is
+// not hidden, in the order of the parameters' path texts, every cell bound to a parameter field through
+// the table's own automator, so that edits reach the parameter and parameter changes redraw the cells.
+// Columns: path (full table only), label, a knob over the normalized value (automatable parameters),
+// the value as text, and the controller assignment as text.
+class ControlClient_automation2 : public CTableGroup
+{
+public:
+    struct Column
+    {
+        int32_t width;
+        int32_t modeMask; // bit 0: full table, bit 1: compact
+        const wchar_t* heading;
+    };
+    static constexpr int32_t kColumnCount = 16;
+    static const Column kColumns[kColumnCount];
+    static constexpr int32_t kRowHeight = 18;
+
+    ControlClient_automation2(IGuiHost* host, bool compact);
+    ~ControlClient_automation2() override;
+
+    int32_t Mode() const { return m_mode; }
+    // Rows after the heading row, one per shown parameter, and the handle each shows.
+    const std::vector<int32_t>& RowHandles() const { return m_rowHandles; }
+    // The cell at (row, column), row 0 being the headings; null when empty.
+    CVisualOb* Cell(int32_t row, int32_t column) const;
+    GuiPatchAutomator& Automator() const { return *m_automator; }
+
+    CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
+    void SetRect(const CRect& rect) override;
+    void OnChildRectChanged(CVisualOb* child) override;
+    void Paint(CDC& dc) override;
+
+private:
+    struct Placed
+    {
+        CVisualOb* child;
+        int32_t row;
+        int32_t column;
+    };
+    void Place(CVisualOb* child, int32_t row, int32_t column);
+    void AddRow(int32_t row, IGuiHostParameter& parameter, int32_t handle);
+    int32_t ColumnLeft(int32_t column) const;
+    void LayOut();
+
+    int32_t m_mode;
+    std::wstring m_userText = L"user 1";
+    std::unique_ptr<GuiPatchAutomator> m_automator;
+    std::vector<Placed> m_cells;
+    std::vector<std::unique_ptr<HasGuiPins>> m_converters;
+    std::vector<int32_t> m_rowHandles;
+};

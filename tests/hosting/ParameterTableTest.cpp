@@ -1,0 +1,175 @@
+// The generic parameter table of a hosted plug-in, drawn headless: one row per parameter in name order,
+// values moving from the panel to the guest and from the guest to the panel.
+
+#include "hosting/ControlClient_automation2.h"
+
+#include "HostingTestSupport.h"
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ModuleRegistry.h"
+#include "core/AutomationId.h"
+#include "core/TypedValue.h"
+#include "engine/MidiHelpers.h"
+#include "gui/controls/PanelRoot.h"
+#include "gui/controls/ReferenceImage.h"
+#include "gui/variable.h"
+#include "hosting/Ctl_VST_Plugin.h"
+#include "platform/windows/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The reverb loaded in a "VST Plugin" module, its table shown in a headless window.
+class ParameterTable : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunLoadTimeRegistrations();
+        InitMidiControllerNames();
+        MessageBoxSink::Clear();
+        folder = fs::temp_directory_path() / ("kv-table-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        fs::copy_file(fs::path(kReverbPath), folder / "MaFreeverb-vst.so",
+                      fs::copy_options::overwrite_existing);
+        SetHostedPluginFolder(folder.wstring());
+        module = std::make_unique<Ctl_VST_Plugin>(ModuleRegistry::Instance().Find(L"VST Plugin"));
+        module->FindAndLoadPlugin(L"MaFreeverb-vst.so");
+        ASSERT_TRUE(module->PluginLoader().IsLoaded());
+        ASSERT_GE(module->ParameterCount(), 2);
+        for (int32_t i = 0; i < module->ParameterCount(); ++i)
+        {
+            module->PluginLoader().SetParameter(i, 0.5f);
+        }
+    }
+    void TearDown() override
+    {
+        if (root)
+        {
+            root->DestroyOwnedChildren();
+            root->DestroyWindow();
+            root.reset();
+        }
+        if (top)
+        {
+            Window::Destroy(top);
+        }
+        module.reset();
+        SetHostedPluginFolder(L"");
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    ControlClient_automation2* Show(bool compact)
+    {
+        auto* table = new ControlClient_automation2(module.get(), compact);
+        const CSize size = table->Measure(10000, 10000);
+        top = Window::CreateTopLevel({size.cx, size.cy}, nullptr);
+        root = std::make_unique<PanelRoot>(top);
+        root->SetRect({0, 0, size.cx, size.cy});
+        root->AddOwnedChild(table);
+        table->SetRect({0, 0, size.cx, size.cy});
+        root->Show();
+        top->PaintPending();
+        return table;
+    }
+
+    static std::wstring TextOf(CVisualOb* cell)
+    {
+        auto* text = dynamic_cast<control_std<std::wstring, MetaData_none>*>(cell);
+        return text ? text->GetValue() : L"<no text cell>";
+    }
+    static float KnobOf(CVisualOb* cell)
+    {
+        auto* knob = dynamic_cast<control_std<float, MetaData_none>*>(cell);
+        return knob ? knob->GetValue() : -1.0f;
+    }
+
+    fs::path folder;
+    std::unique_ptr<Ctl_VST_Plugin> module;
+    Window* top = nullptr;
+    std::unique_ptr<PanelRoot> root;
+};
+} // namespace
+
+TEST_F(ParameterTable, RowsComeInNameOrderWithoutTheProgramPinsAndDrawAsTheReference)
+{
+    ControlClient_automation2* table = Show(false);
+    const std::vector<int32_t>& handles = table->RowHandles();
+    ASSERT_EQ(int32_t(handles.size()), module->ParameterCount()) << "the five program pins are hidden";
+    for (size_t row = 1; row <= handles.size(); ++row)
+    {
+        const std::wstring name = module->PluginLoader().GetParameterName(handles[row - 1]);
+        EXPECT_EQ(TextOf(table->Cell(int32_t(row), 0)), name);
+        EXPECT_EQ(TextOf(table->Cell(int32_t(row), 2)), name);
+        EXPECT_EQ(TextOf(table->Cell(int32_t(row), 4)),
+                  module->PluginLoader().GetParameterDisplay(handles[row - 1]));
+        EXPECT_FLOAT_EQ(KnobOf(table->Cell(int32_t(row), 3)), 0.5f);
+        EXPECT_EQ(TextOf(table->Cell(int32_t(row), 7)), L"<none>");
+        if (row > 1)
+        {
+            EXPECT_LE(module->PluginLoader().GetParameterName(handles[row - 2]), name);
+        }
+    }
+    EXPECT_TRUE(reference_image::Matches(WindowScript::Capture(top), "hosted_parameter_table", 0.08));
+}
+
+TEST_F(ParameterTable, TheCompactTableKeepsOnlyItsColumns)
+{
+    for (bool compact : {false, true})
+    {
+        SCOPED_TRACE(compact);
+        ControlClient_automation2 table(nullptr, compact);
+        const int32_t bit = compact ? 2 : 1;
+        for (int32_t c = 0; c < ControlClient_automation2::kColumnCount; ++c)
+        {
+            const auto& column = ControlClient_automation2::kColumns[c];
+            EXPECT_EQ(table.ColumnWidths()[size_t(c)], (column.modeMask & bit) ? column.width : 0) << c;
+            EXPECT_EQ(table.Cell(0, c) != nullptr, column.heading != nullptr && (column.modeMask & bit) != 0)
+                << c;
+        }
+        EXPECT_TRUE(table.RowHandles().empty());
+    }
+}
+
+TEST_F(ParameterTable, AKnobDragMovesTheGuestAndTheGuestsOwnChangesMoveTheRow)
+{
+    ControlClient_automation2* table = Show(false);
+    const int32_t row = 1;
+    const int32_t index = table->RowHandles()[0];
+    CVisualOb* knob = table->Cell(row, 3);
+    ASSERT_NE(knob, nullptr);
+
+    // Panel to guest: 25 pixels up is a quarter of the range.
+    const CRect r = knob->GetRect();
+    const int32_t x = r.left + r.Width() / 2;
+    const int32_t y = r.top + r.Height() / 2;
+    WindowScript::MouseDown(top, x, y);
+    WindowScript::MouseMove(top, x, y - 25, MK_LBUTTON);
+    WindowScript::MouseUp(top, x, y - 25);
+    EXPECT_NEAR(module->PluginLoader().GetParameter(index), 0.75f, 1e-4f);
+    EXPECT_NEAR(KnobOf(knob), 0.75f, 1e-4f);
+    EXPECT_EQ(TextOf(table->Cell(row, 4)), module->PluginLoader().GetParameterDisplay(index));
+
+    // Guest to panel: the guest changes its parameter and reports it.
+    module->PluginLoader().SetParameter(index, 0.125f);
+    VstPluginLoader::HostCallback(module->PluginLoader().Effect(), audioMasterAutomate, index, 0, nullptr,
+                                  0.125f);
+    EXPECT_FLOAT_EQ(KnobOf(knob), 0.125f);
+    const std::wstring shown = TextOf(table->Cell(row, 4));
+    EXPECT_EQ(shown, module->PluginLoader().GetParameterDisplay(index));
+
+    // An assignment made elsewhere shows in the controller column.
+    IGuiHostParameter* parameter = nullptr;
+    ASSERT_EQ(module->GetParameterByHandle(index, parameter), 0);
+    const int32_t id = MakeAutomationId(AT_CC, 7);
+    parameter->SetFieldFace(FT_AUTOMATION, -1, &id, sizeof(id));
+    EXPECT_EQ(TextOf(table->Cell(row, 7)), L"7 - Volume");
+}
