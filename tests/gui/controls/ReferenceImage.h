@@ -17,7 +17,12 @@ namespace reference_image
 {
 inline std::filesystem::path Folder()
 {
+#ifdef KV_TESTS_DIR
+    // __FILE__ may be relative to the build folder, which is not where ctest runs a test.
+    return std::filesystem::path(KV_TESTS_DIR) / "gui" / "controls" / "reference";
+#else
     return std::filesystem::path(__FILE__).parent_path() / "reference";
+#endif
 }
 
 // Pictures of geometry match exactly. Pictures with text may differ in up to `textFraction` of their
