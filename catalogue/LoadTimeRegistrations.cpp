@@ -26,6 +26,7 @@
 #include "gui/controls/CControl.h"
 #include "hosting/ug_plugin3.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/ui_control2.h"
 #include "gui/controls/ui_converters.h"
 #include "gui/controls/ui_file_dialog.h"
 #include "gui/controls/ui_que_monitor.h"
@@ -421,6 +422,7 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(Module_Info),
         RUNTIME_CLASS(ui_bool_splitter),
         RUNTIME_CLASS(ui_bools_to_enum),
+        RUNTIME_CLASS(ui_control2),
         RUNTIME_CLASS(ui_conv_enum_int_text),
         RUNTIME_CLASS(ui_conv_int_text_enum),
         RUNTIME_CLASS(ui_enum_to_bools),

@@ -1,6 +1,7 @@
 #include "GuiModuleSupport.h"
 
 #include "catalogue/InterfaceObject.h"
+#include "gui/controls/ui_control2.h"
 #include "platform/mfc/CObject.h"
 
 #include <gtest/gtest.h>
@@ -137,4 +138,40 @@ TEST(GuiModuleFrame, DeletingTheSourceDetachesTheModulesOwnControl)
     source->GetOwner()->Delete();
     EXPECT_FALSE(own->IsAttached());
     scaler->Delete();
+}
+
+TEST(GuiModuleFrame, ArchivedControlTakesProgramChangeHandlingFromWhatItsOutputIsWiredTo)
+{
+    GuiModuleDocument doc;
+    doctest_types::HandMadeType controlType(L"KvTest Control2");
+    controlType.Add(true, 0, L"Value", 1, kFloat, 0x100000);
+    controlType.Add(true, 1, L"Midi", 1, 2, 0);
+    controlType.Add(true, 2, L"Ignore Program Change", 0, kBool, 0, L"0");
+    doctest_types::HandMadeType targetType(L"KvTest Control2 Target");
+    targetType.Add(true, 0, L"Level", 0, kFloat, 0x100000 | 0x2, L"0.5");
+    targetType.Add(true, 1, L"Midi In", 0, 2, 0x2);
+
+    std::unique_ptr<CObject> made(FindRuntimeClass("ui_control2")->CreateObject());
+    ASSERT_NE(dynamic_cast<CControl*>(made.get()), nullptr);
+
+    struct Case
+    {
+        const wchar_t* output;
+        const wchar_t* input;
+        const wchar_t* ignore;
+    };
+    // A MIDI output configures nothing; a wire from the value output takes the target's program handling.
+    for (const Case& c : {Case{L"Midi", L"Midi In", L"0"}, Case{L"Value", L"Level", L"1"}})
+    {
+        auto* control = new ui_control2(&controlType);
+        auto* target = new CUG(&targetType);
+        doc.root->AddChild(control);
+        doc.root->AddChild(target);
+        control->Initialise(false);
+        target->Initialise(false);
+        doc.Wire(control->FindPlugByName(c.output), target->FindPlugByName(c.input));
+        EXPECT_EQ(control->FindPlugByName(L"Ignore Program Change")->GetDefault(), c.ignore) << c.output;
+        control->Delete();
+        target->Delete();
+    }
 }
