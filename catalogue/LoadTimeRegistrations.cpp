@@ -35,6 +35,7 @@
 #include "gui/controls/CMyBmpCtrl3Joystick.h"
 #include "gui/controls/CMyBmpCtrl3Tinted.h"
 #include "gui/controls/CPanelBoxWnd.h"
+#include "gui/controls/ContainerPanel.h"
 #include "modules/ModuleFrame.h"
 #include "modules/midi_logic/ug_feedback_delay.h"
 #include "modules/midi_logic/ug_freq_anal.h"
@@ -240,7 +241,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     RegisterFeedbackDelay(registry, ug_feedback_delay_midi::kRegistration, &CreateFeedbackDelayMidiDocObject);
     RegisterModule(registry, L"Line", 32829, 32829, nullptr,
                    kModuleFlagListsOwnPins | kModuleFlagStructureView);
-    registry.RegisterGuiCallbacks(&ContainerIdentity, &ContainerGuiPin, nullptr);
+    registry.RegisterGuiCallbacks(&ContainerIdentity, &ContainerGuiPin, &control_group_auto_size::CreateInstance);
     // The hosted plug-in's document class owns the loader its DSP object runs.
     registry.RegisterModule(new Module_Info(ug_vst_plugin::kRegistration.id, ug_vst_plugin::kRegistration.nameStringId,
                                             ug_vst_plugin::kRegistration.groupStringId, &CreateVstPluginDocObject,
