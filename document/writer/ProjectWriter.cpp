@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/Module_Info3.h"
 #include "document/CFeedbackDelay.h"
 #include "document/CPattSeq.h"
 #include "document/Ctl_Soundfont_base.h"
@@ -115,6 +116,26 @@ public:
     const Module_Info* type;
     std::map<const InterfaceObject*, WPinDescription*>* descriptions;
     std::vector<std::unique_ptr<WPinDescription>> ownedPins;
+};
+
+// A module type whose code lives in a module library the project embeds: the description carries the
+// library's record after the common fields.
+class WModuleType3 : public WModuleType
+{
+public:
+    KV_WRITER_CLASS("Module_Info3", 1)
+    WModuleType3(const Module_Info3* t, std::map<const InterfaceObject*, WPinDescription*>& pins)
+        : WModuleType(t, pins), library(t)
+    {
+    }
+    void Serialize(CArchive& ar) override
+    {
+        WModuleType::Serialize(ar);
+        ar << library->GetAudioFlags() << library->GetGraphicsApi();
+        WriteWString(ar, library->GetDllFileName());
+        ar << uint8_t(library->HasGui() ? 1 : 0) << uint8_t(library->HasDsp() ? 1 : 0);
+    }
+    const Module_Info3* library;
 };
 
 class WDecorator : public WRecord
@@ -809,7 +830,9 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
     auto& record = m_records->types[type];
     if (!record)
     {
-        record = std::make_unique<WModuleType>(type, m_records->pins);
+        const auto* library = dynamic_cast<const Module_Info3*>(type);
+        record = library != nullptr ? std::make_unique<WModuleType3>(library, m_records->pins)
+                                    : std::make_unique<WModuleType>(type, m_records->pins);
         m_records->typeOrder.push_back(record.get());
     }
     m->type = record.get();

@@ -1,0 +1,128 @@
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info3.h"
+#include "document/writer/ProjectWriter.h"
+#include "platform/win32/FileSystem.h"
+#include "platform/win32/MessageBox.h"
+#include "shell/PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <filesystem>
+
+using namespace plugin_test;
+
+namespace
+{
+const std::wstring kLibraryPath = L"" KV_TEST_SDK3_MODULE_PATH;
+
+// The catalogue's description of an SDK3 type, as a project that uses the type describes it.
+Module_Info* DescribeType(const std::string& id, const std::wstring& libraryName)
+{
+    if (Module_Info* known = ModuleRegistry::Instance().Find(Utf8ToWString(id)))
+    {
+        return known;
+    }
+    const std::string xml = "<Plugin id=\"" + id + R"(" name="Test Gain" category="Tests"><Audio>
+        <Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
+        <Pin id="1" name="Gain" datatype="float" default="1"/>
+        <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
+        <Pin id="3" name="Level" datatype="float" direction="out"/></Audio></Plugin>)";
+    TiXmlDocument document;
+    document.Parse(xml.c_str());
+    auto* type = new Module_Info3;
+    type->ReadPluginXml(document.RootElement());
+    type->SetLibraryRecord(libraryName, 0, 0, false, true);
+    ModuleRegistry::Instance().RegisterModule(type);
+    return type;
+}
+
+// Tone -> the library's gain (gain 2) -> out, or, with the gain's output left open, tone -> out.
+std::vector<uint8_t> GainProject(const std::string& id, const std::wstring& libraryName, bool embed,
+                                 bool inPath)
+{
+    EnsureRegistered();
+    Module_Info* type = DescribeType(id, libraryName);
+    std::vector<uint8_t> bytes;
+    {
+        ProjectWriter writer(ModuleRegistry::Instance());
+        auto* top = writer.AddContainer(writer.Root(), L"Tone");
+        auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
+        auto* gain = writer.AddModule(top, Utf8ToWString(id), L"Gain");
+        auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+        auto [outer, inner] = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+        (void)outer;
+        writer.SetPlugDefault(writer.PlugNamed(gain, L"Gain"), L"2");
+        writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PlugNamed(gain, L"Signal In"));
+        writer.Connect(inPath ? writer.PlugNamed(gain, L"Signal Out") : writer.PlugNamed(tone, L"Signal Out"),
+                       inner);
+        if (embed)
+        {
+            std::vector<uint8_t> library;
+            EXPECT_TRUE(ReadFileBytes(kLibraryPath, 64 << 20, library));
+            writer.AddEmbeddedFile(L"C:\\Modules\\" + libraryName, std::move(library));
+        }
+        bytes = writer.Write();
+    }
+    // The project brings its own description; the catalogue does not know the type beforehand.
+    ModuleRegistry::Instance().ReleaseProjectDescriptions({type});
+    if (ModuleRegistry::Instance().Find(Utf8ToWString(id)) != type)
+    {
+        delete type;
+    }
+    return bytes;
+}
+
+std::vector<float> Play(PluginUnderTest& plugin, int32_t frames)
+{
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(256);
+    plugin->resume();
+    return plugin.Block(frames)[0];
+}
+} // namespace
+
+// One test: embedded files are written only for the first project a process loads, so the embedding
+// project must come before the one that lacks its library.
+TEST(Sdk3ModuleProject, AnEmbeddedLibraryIsExtractedLoadedAndPlaysAMissingOneIsReportedAndTheRestPlays)
+{
+    if (ModuleRegistry::Instance().IsModuleScanDone())
+    {
+        GTEST_SKIP() << "another plug-in in this process loaded its project first";
+    }
+    {
+        MessageBoxSink::Clear();
+        BoundFile file(GainProject("KvTestSdk3Gain", L"TestGain.kvm", true, true));
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        const auto folder = std::filesystem::path(file.Path()).parent_path() / "Plugin";
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / "TestGain.kvm"));
+        const std::vector<float> out = Play(plugin, 256);
+        const std::vector<float> tone = ReferenceTone(out.size(), 44100.0f);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            ASSERT_FLOAT_EQ(out[i], 2.0f * tone[i]) << "sample " << i;
+        }
+        EXPECT_TRUE(MessageBoxSink::Messages().empty());
+    }
+    {
+        MessageBoxSink::Clear();
+        BoundFile file(GainProject("KvTestSdk3Missing", L"Missing.kvm", false, false));
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        const std::vector<float> out = Play(plugin, 256);
+        const std::vector<float> tone = ReferenceTone(out.size(), 44100.0f);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            ASSERT_FLOAT_EQ(out[i], tone[i]) << "sample " << i;
+        }
+        bool reported = false;
+        for (const auto& message : MessageBoxSink::Messages())
+        {
+            reported |= message.text.rfind(L"Can't load Module:", 0) == 0 &&
+                        message.text.find(L"Missing.kvm") != std::wstring::npos;
+        }
+        EXPECT_TRUE(reported);
+    }
+}
