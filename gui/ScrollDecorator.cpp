@@ -20,6 +20,7 @@ void ScrollDecorator::Show()
         return;
     CVisualOb::Show();
     UpdateScrollBars();
+    EnableToolTips();
 }
 
 void ScrollDecorator::SetRect(const CRect& rect)

@@ -1,6 +1,7 @@
 #include "gui/WndOb.h"
 
 #include "gui/ContextMenuBuilder.h"
+#include "gui/ToolTip.h"
 
 #include <mutex>
 
@@ -45,6 +46,7 @@ CWndOb::CWndOb(VisualOwner* owner) : CVisualOb(owner)
 
 CWndOb::~CWndOb()
 {
+    EndToolTip();
     DestroyWindow();
     SharedPaint& s = Shared();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -75,6 +77,7 @@ bool CWndOb::CreateWindowIn(Window* parent, const CRect& rect, int32_t id)
 
 void CWndOb::DestroyWindow()
 {
+    EndToolTip();
     if (m_window)
     {
         Window* w = m_window;
@@ -376,6 +379,81 @@ CVisualOb* CWndOb::ToolHitTest(int32_t x, int32_t y, CRect* toolRect)
         *toolRect = window && window->GetWindow() ? hit->GetClientRect() : inWindow;
     }
     return hit;
+}
+
+namespace
+{
+// The object a tooltip waits for or shows, and the window object that watches it (one in the process).
+struct ToolTipState
+{
+    CWndOb* owner = nullptr;
+    CVisualOb* tool = nullptr;
+    KvPoint point;
+};
+
+ToolTipState& Tip()
+{
+    static ToolTipState tip;
+    return tip;
+}
+} // namespace
+
+void CWndOb::EndToolTip()
+{
+    ToolTipState& tip = Tip();
+    if (tip.owner != this)
+        return;
+    tip = {};
+    if (m_window)
+        ::KillTimer(m_window, kToolTipTimerId);
+    ToolTipWindow::Instance().Hide();
+}
+
+void CWndOb::OnRelayMouse(Window& /*window*/, MouseEvent event, int32_t x, int32_t y)
+{
+    if (!m_toolTips || m_window == nullptr)
+        return;
+    ToolTipState& tip = Tip();
+    CVisualOb* tool = event == MouseEvent::kMove ? ToolHitTest(x, y, nullptr) : nullptr;
+    if (tip.owner == this && tip.tool == tool && tool != nullptr)
+    {
+        // Resting restarts the wait while no tip shows; a shown tip stays where it is.
+        if (ToolTipWindow::Instance().GetWindow() == nullptr)
+        {
+            tip.point = {x, y};
+            ::SetTimer(m_window, kToolTipTimerId, kToolTipDelayMs);
+        }
+        return;
+    }
+    if (tip.owner != nullptr)
+        tip.owner->EndToolTip();
+    if (tool == nullptr)
+        return;
+    tip = {this, tool, {x, y}};
+    ::SetTimer(m_window, kToolTipTimerId, kToolTipDelayMs);
+}
+
+void CWndOb::OnMouseLeave(Window& /*window*/)
+{
+    EndToolTip();
+}
+
+void CWndOb::OnTimer(Window& window, uint32_t id)
+{
+    if (id != kToolTipTimerId)
+        return;
+    ::KillTimer(&window, kToolTipTimerId);
+    ToolTipState& tip = Tip();
+    if (tip.owner != this)
+        return;
+    std::wstring text;
+    // The object may have gone or moved while the pointer rested: ask again at the point.
+    if (!OnToolTipNeedText(tip.point.x, tip.point.y, text) || text.empty() ||
+        ToolHitTest(tip.point.x, tip.point.y, nullptr) != tip.tool)
+        return;
+    Window* top = window.TopLevel();
+    const KvPoint at = top->ScreenToClient(window.ClientToScreen(tip.point));
+    ToolTipWindow::Instance().Show(top, at, text, kToolTipMaxWidth);
 }
 
 bool CWndOb::OnToolTipNeedText(int32_t x, int32_t y, std::wstring& text)

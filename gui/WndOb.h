@@ -59,6 +59,17 @@ public:
     // False (not handled) outside the client rectangle; otherwise text is the hit object's caption
     // when it has flag 0x4000, else empty.
     bool OnToolTipNeedText(int32_t x, int32_t y, std::wstring& text);
+    // The pointer resting this long on an object with a tooltip shows it.
+    static constexpr uint32_t kToolTipDelayMs = 500;
+    static constexpr uint32_t kToolTipTimerId = 0x7454;
+    // The window's mouse messages show a tooltip over objects flagged 0x4000: after the delay in one
+    // place of the same object, until the pointer moves to another object or leaves, or a button is
+    // pressed.
+    void EnableToolTips() { m_toolTips = true; }
+    bool ToolTipsEnabled() const { return m_toolTips; }
+    void OnRelayMouse(Window& window, MouseEvent event, int32_t x, int32_t y) override;
+    void OnMouseLeave(Window& window) override;
+    void OnTimer(Window& window, uint32_t id) override;
 
     // Messages, handled as the panel's root window does.
     void OnPaint(Window& window, WindowPaint& paint) override;
@@ -78,5 +89,7 @@ public:
 
 private:
     void PaintTiles(WindowPaint& paint, CPoint scroll, bool fill);
+    void EndToolTip();
     Window* m_window = nullptr;
+    bool m_toolTips = false;
 };

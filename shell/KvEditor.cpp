@@ -28,6 +28,7 @@ void CKorvaneViewVST::Show()
     const CRect r = GetRect();
     if (!CreateWindowIn(m_parentWindow, {0, 0, r.Width(), r.Height()}, 0))
         return;
+    EnableToolTips();
     if (CVisualOb* child = GetChild())
     {
         child->Measure(r.Width(), r.Height());

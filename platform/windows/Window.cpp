@@ -27,6 +27,7 @@ struct WindowState
     std::vector<Window*> live;
     Window* capture = nullptr;
     Window* focus = nullptr;
+    Window* hovered = nullptr;
     std::vector<TimerEntry> timers;
     std::deque<PostedCommand> posted;
     std::deque<std::function<int32_t(const PopupMenu&)>> menuChoices;
@@ -131,6 +132,8 @@ void Window::Destroy(Window* window)
     }
     if (s.capture == window)
         s.capture = nullptr;
+    if (s.hovered == window)
+        s.hovered = nullptr;
     std::erase_if(s.timers, [window](const TimerEntry& t) { return t.window == window; });
     std::erase_if(s.posted, [window](const PostedCommand& c) { return c.window == window; });
     if (window->m_client)
@@ -233,7 +236,7 @@ Window* Window::WindowAt(int32_t x, int32_t y)
 {
     for (Window* child : m_children)
     {
-        if (child->m_visible && child->m_rect.Contains(x, y))
+        if (child->m_visible && !child->m_mouseTransparent && child->m_rect.Contains(x, y))
             return child->WindowAt(x - child->m_rect.left, y - child->m_rect.top);
     }
     return this;
@@ -510,12 +513,16 @@ Window* Target(Window* window, int32_t x, int32_t y, KvPoint& local)
 }
 
 template<typename Call>
-void Mouse(Window* window, int32_t x, int32_t y, Call call)
+void Mouse(Window* window, int32_t x, int32_t y, WindowClient::MouseEvent event, Call call)
 {
     if (window == nullptr)
         return;
     KvPoint p;
     Window* target = Target(window, x, y, p);
+    if (target->Client())
+        target->Client()->OnRelayMouse(*target, event, p.x, p.y);
+    // The relay may have destroyed windows: look again.
+    target = Target(window, x, y, p);
     if (target->Client())
         call(*target->Client(), *target, p);
     PumpMessages();
@@ -524,20 +531,42 @@ void Mouse(Window* window, int32_t x, int32_t y, Call call)
 
 void MouseDown(Window* window, int32_t x, int32_t y, uint32_t flags)
 {
-    Mouse(window, x, y,
+    Mouse(window, x, y, WindowClient::MouseEvent::kDown,
           [flags](WindowClient& c, Window& w, KvPoint p) { c.OnLButtonDown(w, flags, p.x, p.y); });
 }
 
 void MouseUp(Window* window, int32_t x, int32_t y, uint32_t flags)
 {
-    Mouse(window, x, y,
+    Mouse(window, x, y, WindowClient::MouseEvent::kUp,
           [flags](WindowClient& c, Window& w, KvPoint p) { c.OnLButtonUp(w, flags, p.x, p.y); });
 }
 
 void MouseMove(Window* window, int32_t x, int32_t y, uint32_t flags)
 {
-    Mouse(window, x, y,
+    if (window == nullptr)
+        return;
+    KvPoint p;
+    Window* target = Target(window, x, y, p);
+    WindowState& s = State();
+    if (s.hovered != target)
+    {
+        Window* left = s.hovered;
+        s.hovered = target;
+        if (left && left->Client())
+            left->Client()->OnMouseLeave(*left);
+    }
+    Mouse(window, x, y, WindowClient::MouseEvent::kMove,
           [flags](WindowClient& c, Window& w, KvPoint p) { c.OnMouseMove(w, flags, p.x, p.y); });
+}
+
+void MouseLeave()
+{
+    WindowState& s = State();
+    Window* left = s.hovered;
+    s.hovered = nullptr;
+    if (left && left->Client())
+        left->Client()->OnMouseLeave(*left);
+    PumpMessages();
 }
 
 void Drag(Window* window, KvPoint from, KvPoint to, int steps)

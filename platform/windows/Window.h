@@ -73,6 +73,16 @@ public:
     virtual void OnLButtonDown(Window& /*window*/, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/) {}
     virtual void OnLButtonUp(Window& /*window*/, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/) {}
     virtual void OnMouseMove(Window& /*window*/, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/) {}
+    // The pointer moved on to another window, or out of the top-level.
+    virtual void OnMouseLeave(Window& /*window*/) {}
+    // Every button press, release and move, before the handler above: what a tooltip watches.
+    enum class MouseEvent
+    {
+        kMove,
+        kDown,
+        kUp,
+    };
+    virtual void OnRelayMouse(Window& /*window*/, MouseEvent /*event*/, int32_t /*x*/, int32_t /*y*/) {}
     // A right click, at a screen point.
     virtual void OnContextMenu(Window& /*window*/, int32_t /*screenX*/, int32_t /*screenY*/) {}
     // Answers true when it used the wheel; otherwise the parent window gets it.
@@ -117,6 +127,8 @@ public:
     void Show(bool visible);
     void SetTopOfSiblings();
     void SetBottomOfSiblings();
+    // A window the mouse passes through (a tooltip): never the window at a point.
+    void SetMouseTransparent(bool transparent) { m_mouseTransparent = transparent; }
 
     KvPoint ClientToScreen(KvPoint p) const;
     KvPoint ScreenToClient(KvPoint p) const;
@@ -152,6 +164,7 @@ private:
     std::vector<uint32_t> m_surface;
     uint64_t m_paintCount = 0;
     bool m_destroying = false;
+    bool m_mouseTransparent = false;
 
     friend class WindowPaint;
 };
@@ -225,7 +238,10 @@ namespace WindowScript
 // each one.
 void MouseDown(Window* window, int32_t x, int32_t y, uint32_t flags = MK_LBUTTON);
 void MouseUp(Window* window, int32_t x, int32_t y, uint32_t flags = 0);
+// A move over another window than the last one tells that one OnMouseLeave first.
 void MouseMove(Window* window, int32_t x, int32_t y, uint32_t flags = 0);
+// The pointer left the top-level window: the window it was over gets OnMouseLeave.
+void MouseLeave();
 // Press at `from`, move in `steps` even steps to `to`, release there.
 void Drag(Window* window, KvPoint from, KvPoint to, int steps = 4);
 void RightClick(Window* window, int32_t x, int32_t y);

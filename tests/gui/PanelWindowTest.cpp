@@ -1,10 +1,12 @@
 #include "gui/ContextMenuBuilder.h"
 #include "gui/PaintObject.h"
 #include "gui/PanelView.h"
+#include "gui/ToolTip.h"
 #include "gui/WndOb.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 // The visual tree inside a window of the window layer, driven through the scripted test surface.
@@ -269,7 +271,12 @@ TEST_F(PanelWindow, TooltipsShowTheCaptionOfFlaggedObjectsUnderTheCursor)
         std::wstring text;
         CRect toolRect;
     } cases[] = {
-        {"a flagged object gives its whole caption", 110, 60, true, hinted, std::wstring(300, L'x'),
+        {"a flagged object gives its whole caption",
+         110,
+         60,
+         true,
+         hinted,
+         std::wstring(300, L'x'),
          {100, 50, 140, 70}},
         {"an object without the flag gives no text", 210, 60, true, nullptr, L"", {}},
         {"the bare view gives no text", 5, 5, true, nullptr, L"", {}},
@@ -288,4 +295,120 @@ TEST_F(PanelWindow, TooltipsShowTheCaptionOfFlaggedObjectsUnderTheCursor)
             EXPECT_EQ(toolRect, c.toolRect);
         }
     }
+}
+
+TEST_F(PanelWindow, ATooltipSitsBelowThePointerInsideTheWindowAndWrapsLongText)
+{
+    ToolTipWindow& tip = ToolTipWindow::Instance();
+    tip.Show(host, {10, 10}, L"Gain", CWndOb::kToolTipMaxWidth);
+    ASSERT_NE(tip.GetWindow(), nullptr);
+    const int32_t oneLine = tip.GetWindow()->Rect().Height();
+    std::wstring words;
+    for (int i = 0; i < 40; ++i)
+        words += L"word ";
+
+    const struct
+    {
+        const char* what;
+        KvPoint pointer;
+        std::wstring text;
+        std::function<void(const KvRect&)> check;
+    } cases[] = {
+        {"below the pointer, left edge at it",
+         {110, 60},
+         L"Gain",
+         [](const KvRect& r)
+         {
+             EXPECT_EQ(r.left, 110);
+             EXPECT_EQ(r.top, 60 + ToolTipWindow::kBelowPointer);
+         }},
+        {"kept inside on the right", {295, 60}, L"Gain", [](const KvRect& r) { EXPECT_EQ(r.right, 300); }},
+        {"above the pointer when there is no room below",
+         {110, 190},
+         L"Gain",
+         [](const KvRect& r) { EXPECT_EQ(r.bottom, 190); }},
+        {"long text wraps at 128 pixels",
+         {0, 0},
+         words,
+         [&](const KvRect& r)
+         {
+             EXPECT_LE(r.Width(), CWndOb::kToolTipMaxWidth + 2 * (ToolTipWindow::kMargin + 1));
+             EXPECT_GT(r.Height(), 3 * oneLine);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        tip.Show(host, c.pointer, c.text, CWndOb::kToolTipMaxWidth);
+        ASSERT_NE(tip.GetWindow(), nullptr);
+        EXPECT_EQ(tip.Text(), c.text);
+        const KvRect r = tip.GetWindow()->Rect();
+        c.check(r);
+        // Drawn on the window's picture: the info colour inside a frame of the info text colour.
+        const WindowScript::Image image = WindowScript::Capture(host);
+        EXPECT_EQ(image.At(r.left + 1, r.top + 1), ColorRefToPixel(GetSysColor(COLOR_INFOBK)));
+        EXPECT_EQ(image.At(r.left, r.top), ColorRefToPixel(GetSysColor(COLOR_INFOTEXT)));
+    }
+    const size_t withTip = Window::LiveCount();
+    tip.Hide();
+    EXPECT_EQ(tip.GetWindow(), nullptr);
+    EXPECT_EQ(Window::LiveCount(), withTip - 1);
+}
+
+// The window object shows the tip after the pointer rests on a flagged object and hides it when the
+// pointer goes to another object, leaves the window or presses; the mouse passes through the tip.
+TEST_F(PanelWindow, ATooltipShowsAfterTheDelayAndHidesOnLeave)
+{
+    SetTimerClock(&FakeClock);
+    auto* hinted = new Captioned(L"Cutoff");
+    hinted->SetFlags(kVisTooltip, true);
+    view->AddChild(hinted);
+    hinted->SetRect({100, 50, 140, 70});
+    auto* silent = new Captioned(L"no hint");
+    view->AddChild(silent);
+    silent->SetRect({200, 50, 240, 70});
+    root->EnableToolTips();
+    ToolTipWindow& tip = ToolTipWindow::Instance();
+
+    auto restOnHinted = [&]
+    {
+        WindowScript::MouseMove(host, 110, 60);
+        PumpTimers(g_now + CWndOb::kToolTipDelayMs - 1);
+        EXPECT_EQ(tip.GetWindow(), nullptr) << "not before the delay";
+        g_now += CWndOb::kToolTipDelayMs;
+        PumpTimers(g_now);
+        ASSERT_NE(tip.GetWindow(), nullptr);
+        EXPECT_EQ(tip.Text(), L"Cutoff");
+        EXPECT_EQ(tip.GetWindow()->Rect().left, 110);
+        EXPECT_EQ(tip.GetWindow()->Rect().top, 60 + ToolTipWindow::kBelowPointer);
+    };
+
+    restOnHinted();
+    Window* shown = tip.GetWindow();
+    WindowScript::MouseMove(host, 120, 62);
+    EXPECT_EQ(tip.GetWindow(), shown) << "moving on the same object keeps the tip";
+    WindowScript::MouseMove(host, 210, 60);
+    EXPECT_EQ(tip.GetWindow(), nullptr) << "another object hides it";
+    g_now += 2 * CWndOb::kToolTipDelayMs;
+    PumpTimers(g_now);
+    EXPECT_EQ(tip.GetWindow(), nullptr) << "an object without the flag shows none";
+
+    restOnHinted();
+    const KvRect r = tip.GetWindow()->Rect();
+    WindowScript::MouseMove(host, r.left + 2, r.top + 2);
+    EXPECT_EQ(tip.GetWindow(), nullptr) << "a move over the tip reaches the panel below it";
+
+    restOnHinted();
+    WindowScript::MouseLeave();
+    EXPECT_EQ(tip.GetWindow(), nullptr) << "leaving the window hides it";
+
+    restOnHinted();
+    WindowScript::MouseDown(host, 110, 60);
+    EXPECT_EQ(tip.GetWindow(), nullptr) << "a press hides it";
+    WindowScript::MouseUp(host, 110, 60);
+
+    restOnHinted();
+    root->Hide();
+    EXPECT_EQ(tip.GetWindow(), nullptr) << "hiding the window object hides its tip";
+    SetTimerClock(nullptr);
 }
