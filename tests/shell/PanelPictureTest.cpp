@@ -157,7 +157,12 @@ std::vector<uint8_t> SkinnedPanelProject()
 
 std::filesystem::path ReferencePath()
 {
+#ifdef KV_TESTS_DIR
+    // __FILE__ may be relative to the build folder, which is not where ctest runs a test.
+    return std::filesystem::path(KV_TESTS_DIR) / "shell" / "data" / "skinned_panel.png";
+#else
     return std::filesystem::path(__FILE__).parent_path() / "data" / "skinned_panel.png";
+#endif
 }
 
 // Whether (x, y) lies where a label is drawn: text is compared with a tolerance, everything else exactly.

@@ -16,7 +16,12 @@ namespace
 {
 std::vector<uint8_t> ReadData(const std::string& name)
 {
+#ifdef KV_TESTS_DIR
+    // __FILE__ may be relative to the build folder, which is not where ctest runs a test.
+    std::ifstream in(std::filesystem::path(KV_TESTS_DIR) / "shell" / "data" / name, std::ios::binary);
+#else
     std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data" / name, std::ios::binary);
+#endif
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 } // namespace
