@@ -217,3 +217,27 @@ TEST(GuiSplitters, ListToBoolsFollowsTheInputSwitchedOnLast)
         EXPECT_TRUE(Own<bool>(b1)) << pointless;
     }
 }
+
+TEST(GuiSplitters, PatchMemListCopiesItsValueToTheWiredListAndBack)
+{
+    GuiModuleDocument doc;
+    CUG* module = doc.Add(L"PatchMemListIn_B");
+    IPlug* list = doc.Probe(1, kEnum, L"2");
+    IPlug* reader = doc.Probe(0, kEnum);
+    doc.Wire(list, module, L"List Out");
+    doc.Wire(module, L"Value", reader);
+    doc.Start();
+    SetGuiValueEnumList(list->GetGuiValue(), L"lo=1,mid=2,hi=3");
+
+    SetOwn(list, int16_t(3));
+    EXPECT_EQ(Read<int16_t>(reader), 3);
+    SetThrough(reader, int16_t(1));
+    EXPECT_EQ(Own<int16_t>(list), 1) << "a change through the value goes to the wired list";
+
+    // A list pin that announces its list: the value takes that list and the pin's default.
+    ASSERT_NE(list->GetEffectiveList(), L"");
+    module->OnNotify(module->FindPlugByName(L"List Out"), list, kNotifyAutoEnumList);
+    EXPECT_EQ(ControlOf<int16_t>(reader)->GetVariable()->GetMetaData().GetEnumList(), list->GetEffectiveList());
+    EXPECT_EQ(Read<int16_t>(reader), 2);
+    EXPECT_EQ(Own<int16_t>(list), 2);
+}
