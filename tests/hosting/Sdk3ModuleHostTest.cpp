@@ -134,6 +134,7 @@ TEST_F(Sdk3ModuleHost, AnExtractedLibraryIsWrittenOnceAndItsModuleProcessesItsEv
     ASSERT_TRUE(type->HoldsLoadedDll());
     bench.SetInput(host, L"Signal In", 0.5f, 0);
     bench.SetInput(host, L"Gain", 2.0f, 100);
+    bench.SetInput(host, L"Gain", 3.0f, 256); // due exactly at the end of the first run
     bench.Record(host, L"Signal Out");
     bench.Run(256);
 
@@ -160,6 +161,17 @@ TEST_F(Sdk3ModuleHost, AnExtractedLibraryIsWrittenOnceAndItsModuleProcessesItsEv
     }
     EXPECT_TRUE(graphStart) << "the first chain holds the graph start";
     EXPECT_TRUE(gainAt100);
+    for (size_t i = 0; i + 2 < log.size(); i += 3)
+    {
+        EXPECT_LT(log[i], 256) << "an event due at the end waits for the next call";
+    }
+
+    bench.ClearMessages();
+    bench.Run(64);
+    const auto next = SdkMessages(bench, host.handle, 1);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(Ints(next[0].payload, 8), (std::vector<int32_t>{0, UET_EVENT_SETPIN, 1}));
+    EXPECT_FLOAT_EQ(bench.Output(host, L"Signal Out").at(256), 1.5f);
 }
 
 TEST_F(Sdk3ModuleHost, WhatAModulePassesInIsCheckedAndLateValuesAreDueAtOnce)
@@ -192,6 +204,12 @@ TEST_F(Sdk3ModuleHost, WhatAModulePassesInIsCheckedAndLateValuesAreDueAtOnce)
         1,      //   "Kor", terminated, nothing written past the buffer
         120540, // host version
         0,      // a value stamped 100000 samples ago
+        1,      // shared table: the first caller must fill it
+        0,      //   the second need not
+        1,      //   and both get the same data
+        1,      // clone iterator: the module itself
+        0,      //   then nothing, answered 0
+        1,      //   leaving the caller's pointer as it was
     };
     EXPECT_EQ(results, expected);
 

@@ -129,6 +129,28 @@ public:
         results.push_back(version);
         // A value stamped far before the current sub-block.
         results.push_back(m_host->SetOutputValue(-100000, 3, 4, &value));
+        // A shared table: the first caller fills it, the second gets the same data.
+        void* first = nullptr;
+        void* second = nullptr;
+        int32_t mustFill1 = -1;
+        int32_t mustFill2 = -1;
+        m_host->GetSharedTable(u"Test Table", &first, 44100.0f, 16, &mustFill1);
+        m_host->GetSharedTable(u"Test Table", &second, 44100.0f, 64, &mustFill2);
+        results.push_back(mustFill1);
+        results.push_back(mustFill2);
+        results.push_back(first != nullptr && first == second ? 1 : 0);
+        // The clone iterator: this module, then nothing (the pointer left as it was).
+        void* made = nullptr;
+        m_host->CreateCloneIterator(&made);
+        auto* iterator = static_cast<IMpCloneIterator*>(made);
+        IMpPlugin* clone = nullptr;
+        iterator->First();
+        iterator->Next(&clone);
+        results.push_back(clone == this ? 1 : 0);
+        IMpPlugin* sentinel = reinterpret_cast<IMpPlugin*>(uintptr_t(0x1234));
+        results.push_back(iterator->Next(&sentinel));
+        results.push_back(sentinel == reinterpret_cast<IMpPlugin*>(uintptr_t(0x1234)) ? 1 : 0);
+        iterator->Release();
         m_host->SendGuiMessage(3, int32_t(results.size() * 4), results.data());
         return kResultOk;
     }
