@@ -8,6 +8,9 @@
 #include "document/PlugDescriptionDecorator.h"
 #include "document/ProjectLoadError.h"
 #include "engine/IKvAudioMaster.h"
+#include "gui/controls/CMyTextLabel.h"
+#include "hosting/CControlClient_vst2.h"
+#include "hosting/ControlClient_automation2.h"
 #include "hosting/ug_vst_plugin.h"
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
@@ -473,6 +476,37 @@ void Ctl_VST_Plugin::SetPinCount(int32_t direction, int32_t n)
         IPlug* plug = CreatePlug(found->second);
         plug->AddDecorator(new Plug_decorator_vst());
         AddPlugSorted(plug);
+    }
+}
+
+void Ctl_VST_Plugin::BuildPanelContents(CVisualOb* view, intptr_t argument)
+{
+    if (view == nullptr)
+    {
+        return;
+    }
+    if (view->GetViewType() != CVisualOb::kPanelView)
+    {
+        CUG_with_patches::BuildPanelContents(view, argument);
+        return;
+    }
+    if (!m_loader.IsLoaded())
+    {
+        return;
+    }
+    if (m_loader.EditorOpen())
+    {
+        // A guest has one editor.
+        view->AddOwnedChild(new CMyTextLabel(L"VST Panel Already Open elsewhere."));
+        return;
+    }
+    if (m_loader.HasEditor())
+    {
+        view->AddOwnedChild(new CControlClient_vst2(m_loader));
+    }
+    else
+    {
+        view->AddOwnedChild(new ControlClient_automation2(this, false));
     }
 }
 

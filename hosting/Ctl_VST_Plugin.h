@@ -57,6 +57,10 @@ public:
     bool LoadPlugin(const std::wstring& path);
     const std::wstring& PluginFileName() const { return m_fileName; }
 
+    // The panel view shows the guest's own editor, or a table of its parameters when it has none (nothing
+    // while no guest is loaded); other views the program selector.
+    void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
+
     ug_base* CreateDspObject(IKvAudioMaster* engine) override;
     void ForgetDspObject() override;
     bool IsDisabled() const override;

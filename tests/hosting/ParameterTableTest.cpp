@@ -12,6 +12,7 @@
 #include "gui/controls/PanelRoot.h"
 #include "gui/controls/ReferenceImage.h"
 #include "gui/variable.h"
+#include "hosting/CControlClient_vst2.h"
 #include "hosting/Ctl_VST_Plugin.h"
 #include "platform/windows/Window.h"
 
@@ -172,4 +173,39 @@ TEST_F(ParameterTable, AKnobDragMovesTheGuestAndTheGuestsOwnChangesMoveTheRow)
     const int32_t id = MakeAutomationId(AT_CC, 7);
     parameter->SetFieldFace(FT_AUTOMATION, -1, &id, sizeof(id));
     EXPECT_EQ(TextOf(table->Cell(row, 7)), L"7 - Volume");
+}
+
+TEST_F(ParameterTable, ThePanelViewShowsTheEditorOrTheTableAndOtherViewsTheProgramSelector)
+{
+    fs::copy_file(fs::path(L"/usr/lib/vst/3BandEQ-vst.so"), folder / "3BandEQ-vst.so",
+                  fs::copy_options::overwrite_existing);
+    const struct
+    {
+        const char* what;
+        const wchar_t* guest;
+        int32_t view;
+        const char* expected;
+    } cases[] = {
+        {"no editor: the table", L"MaFreeverb-vst.so", CVisualOb::kPanelView, "table"},
+        {"an editor of its own", L"3BandEQ-vst.so", CVisualOb::kPanelView, "editor"},
+        {"the structure view", L"MaFreeverb-vst.so", CVisualOb::kStructureView, "other"},
+        {"no guest loaded", L"", CVisualOb::kPanelView, "nothing"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto guest = std::make_unique<Ctl_VST_Plugin>(ModuleRegistry::Instance().Find(L"VST Plugin"));
+        guest->FindAndLoadPlugin(c.guest);
+        CGroupStack view;
+        view.SetViewType(c.view);
+        guest->BuildPanelContents(&view, 0);
+        const std::vector<CVisualOb*> children = view.Children();
+        std::string got = children.empty() ? "nothing" : "other";
+        if (children.size() == 1 && dynamic_cast<ControlClient_automation2*>(children[0]))
+            got = "table";
+        if (children.size() == 1 && dynamic_cast<CControlClient_vst2*>(children[0]))
+            got = "editor";
+        EXPECT_EQ(got, c.expected);
+        view.DestroyOwnedChildren();
+    }
 }
