@@ -2,6 +2,7 @@
 
 #include "core/FourCC.h"
 #include "document/IKvDocument.h"
+#include "document/ProgramSelector.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CFile.h"
 #include "platform/win32/CodePages.h"
@@ -92,6 +93,17 @@ void CUG_with_patches::OnMenuCommand(int32_t commandId)
         return;
     }
     CUG::OnMenuCommand(commandId);
+}
+
+void CUG_with_patches::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
+{
+    if (view == nullptr)
+    {
+        return;
+    }
+    auto* selector = new ProgramSelector(this);
+    selector->SetFlags(kVisRightClickToParent, true);
+    view->AddOwnedChild(selector);
 }
 
 void CUG_with_patches::OnPatchCommand(int32_t command)

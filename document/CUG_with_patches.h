@@ -20,6 +20,8 @@ public:
     explicit CUG_with_patches(Module_Info* moduleType) : CUG(moduleType) {}
 
     void OnMenuCommand(int32_t commandId) override;
+    // The program selector on the panel.
+    void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
 
     virtual void NotifyProgramsChanged() {}
     virtual bool ProgramsAreChunks() { return true; }
