@@ -38,7 +38,7 @@ public:
                                        BlackPixel(display, screen));
         XSelectInput(display, m_window,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                         KeyReleaseMask | StructureNotifyMask);
+                         KeyReleaseMask | StructureNotifyMask | LeaveWindowMask);
         m_gc = XCreateGC(display, m_window, 0, nullptr);
         XMapWindow(display, m_window);
         // The first idle then finds the window mapped and its expose event waiting.
@@ -126,6 +126,9 @@ private:
             case MotionNotify:
                 WindowScript::MouseMove(m_top, e.xmotion.x, e.xmotion.y,
                                         (e.xmotion.state & Button1Mask) ? MK_LBUTTON : 0);
+                break;
+            case LeaveNotify:
+                WindowScript::MouseLeave();
                 break;
             case KeyPress:
             case KeyRelease:
