@@ -602,19 +602,26 @@ void ug_oscillator2::CrossfadeProcess(int32_t offset, int32_t count)
         out = old[j - 1] * w + out * (1.0f - w);
     }
     tableFadeCountdown -= n;
-    if (count > n)
-    {
-        (this->*innerRoutine)(offset + n, count - n);
-    }
-    if (tableFadeCountdown <= 0)
-    {
-        const int32_t last = offset + count - 1;
-        SelectTable(PitchToIncrement(pitch[last]));
-        ChooseRoutine(last);
-    }
-    else
+    if (tableFadeCountdown > 0)
     {
         SetCurrentTable(oldTable);
+        return;
+    }
+    // The next table is chosen at the sample where the fade ends rather than at the end of the call,
+    // so a fade that follows starts at the same sample however the host cuts its blocks.
+    const int32_t last = offset + n - 1;
+    SelectTable(PitchToIncrement(pitch[last]));
+    ChooseRoutine(last);
+    if (count > n)
+    {
+        if (tableFadeCountdown > 0)
+        {
+            CrossfadeProcess(offset + n, count - n);
+        }
+        else
+        {
+            (this->*innerRoutine)(offset + n, count - n);
+        }
     }
 }
 

@@ -187,20 +187,37 @@ TEST(Oscillator, TableChoiceHasASemitoneOfHysteresisAndCrossfadesEachSwitch)
 }
 
 // A table switch fades over 20 samples and a sync reset over 4; a host that cuts a fade into pieces must
-// hear the same fade.
+// hear the same fade. A waveform change inside a table fade sends the fade to the set's richest table;
+// the fade to the pitch's own table follows where the first one ends, not where the call ends.
 TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
 {
-    for (const wchar_t* change : {L"Pitch", L"Sync"})
+    struct Input
+    {
+        const wchar_t* pin;
+        float value;
+        int64_t at;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Input> inputs;
+    } changes[] = {
+        {"pitch", {{L"Pitch", VoltsForHz(6000.0), 1030}}},
+        {"sync", {{L"Sync", 0.5f, 1030}}},
+        {"waveform inside a pitch fade",
+         {{L"Pitch", VoltsForHz(6000.0), 1030},
+          {L"Waveform", static_cast<float>(ug_oscillator2::kRamp), 1035}}},
+    };
+    for (const auto& change : changes)
     {
         std::vector<float> reference;
         for (int32_t hostBlock : {512, 7, 1})
         {
-            SCOPED_TRACE(testing::Message() << "host block " << hostBlock << " change of "
-                                            << (std::wstring(change) == L"Pitch" ? "pitch" : "sync"));
+            SCOPED_TRACE(testing::Message() << "host block " << hostBlock << " change of " << change.what);
             OscFixture f(ug_oscillator2::kSaw, VoltsForHz(1000.0));
             f.bench.SetInput(*f.osc, L"Sync X-Fade (Anti Alias)", 1.0f);
-            f.bench.SetInput(*f.osc, change, std::wstring(change) == L"Pitch" ? VoltsForHz(6000.0) : 0.5f,
-                             1030);
+            for (const Input& input : change.inputs)
+                f.bench.SetInput(*f.osc, input.pin, input.value, input.at);
             f.bench.Run(2048, hostBlock);
             const std::vector<float> out = f.bench.Output(*f.osc, L"Audio Out");
             if (reference.empty())
