@@ -179,17 +179,12 @@ int32_t CMyBmpCtrl::ComputeDrawnOffset() const
 
 int32_t CMyBmpCtrl::GetShownFrame() const
 {
-    return m_image && m_image->m_frameSize.cy > 0 ? m_drawnOffset / m_image->m_frameSize.cy : 0;
+    return CMyBmpCtrl3::FrameAtOffset(m_image.get(), m_drawnOffset);
 }
 
 void CMyBmpCtrl::UpdateDrawnOffset()
 {
-    const int32_t offset = ComputeDrawnOffset();
-    if (offset != m_drawnOffset)
-    {
-        m_drawnOffset = offset;
-        Invalidate(false);
-    }
+    CMyBmpCtrl3::ReplaceDrawnOffset(*this, m_drawnOffset, ComputeDrawnOffset());
 }
 
 void CMyBmpCtrl::OnPaint(CDC& dc)
@@ -198,40 +193,7 @@ void CMyBmpCtrl::OnPaint(CDC& dc)
     {
         return;
     }
-    const CAnimBitmap& image = *m_image.get();
-    const CPoint o = image.GetPaddingOrigin();
-    const int32_t fw = image.m_frameSize.cx;
-    const int32_t fh = image.m_frameSize.cy;
-    const int32_t d = m_drawnOffset;
-    switch (image.m_type)
-    {
-        case CAnimBitmap::kKnob:
-            image.DrawBlended(dc, o.x, o.y, fw, fh, 0, d);
-            break;
-        case CAnimBitmap::kBarGraph:
-            image.DrawBlended(dc, o.x, o.y + fh - d, fw, d, 0, fh - d);
-            image.DrawBlended(dc, o.x, o.y, fw, fh - d, 0, fh);
-            break;
-        case CAnimBitmap::kSlider:
-        {
-            image.DrawBlended(dc, o.x, o.y, fw, fh, 0, 0);
-            const CRect& handle = image.m_handleRect;
-            const int32_t cut = d < 0 ? -d : 0;
-            if (image.m_mouseResponse != CMyBmpCtrl3::kVertical)
-            {
-                image.DrawBlended(dc, o.x + d + cut, o.y + handle.top, handle.Width() - cut, handle.Height(),
-                                  handle.left + cut, handle.top);
-            }
-            else
-            {
-                image.DrawBlended(dc, o.x + handle.left, o.y + d + cut, handle.Width(), handle.Height() - cut,
-                                  handle.left, handle.top + cut);
-            }
-            break;
-        }
-        default:
-            break;
-    }
+    CMyBmpCtrl3::DrawAtOffset(*m_image.get(), dc, m_image->GetPaddingOrigin(), m_drawnOffset, false);
 }
 
 void CMyBmpCtrl::Step()
@@ -311,7 +273,8 @@ void CMyBmpCtrl::OnMouseMove(uint32_t flags, int32_t x, int32_t y)
     }
     if (response == CMyBmpCtrl3::kRotary)
     {
-        const CMyBmpCtrl3::RotaryMotion motion = CMyBmpCtrl3::MeasureRotary(GetRect().Size(), CPoint{x, y}, previous);
+        const CMyBmpCtrl3::RotaryMotion motion =
+            CMyBmpCtrl3::MeasureRotary(GetRect().Size(), CPoint{x, y}, previous);
         const double dy = y - previous.y;
         const double turn = motion.turn;
         m_rotaryAccumulator = std::fabs(turn) > std::fabs(motion.vertical)

@@ -224,19 +224,28 @@ int32_t CMyBmpCtrl3::ComputeDrawnOffset() const
     }
 }
 
+int32_t CMyBmpCtrl3::FrameAtOffset(const CAnimBitmap* image, int32_t drawnOffset)
+{
+    return image != nullptr && image->m_frameSize.cy > 0 ? drawnOffset / image->m_frameSize.cy : 0;
+}
+
+void CMyBmpCtrl3::ReplaceDrawnOffset(CPaintObject& control, int32_t& drawnOffset, int32_t offset)
+{
+    if (offset != drawnOffset)
+    {
+        drawnOffset = offset;
+        control.Invalidate(false);
+    }
+}
+
 int32_t CMyBmpCtrl3::GetShownFrame() const
 {
-    return m_image && m_image->m_frameSize.cy > 0 ? m_drawnOffset / m_image->m_frameSize.cy : 0;
+    return FrameAtOffset(m_image.get(), m_drawnOffset);
 }
 
 void CMyBmpCtrl3::UpdateDrawnOffset()
 {
-    const int32_t offset = ComputeDrawnOffset();
-    if (offset != m_drawnOffset)
-    {
-        m_drawnOffset = offset;
-        Invalidate(false);
-    }
+    ReplaceDrawnOffset(*this, m_drawnOffset, ComputeDrawnOffset());
 }
 
 void CMyBmpCtrl3::SetPosition(float position)
@@ -269,31 +278,47 @@ void CMyBmpCtrl3::OnPaint(CDC& dc)
         dc.SelectObject(old);
         return;
     }
-    const CAnimBitmap& image = *m_image.get();
-    const CPoint o = GetDrawOrigin();
+    DrawAtOffset(*m_image.get(), dc, GetDrawOrigin(), m_drawnOffset, true);
+}
+
+void CMyBmpCtrl3::DrawAtOffset(const CAnimBitmap& image, CDC& dc, CPoint origin, int32_t drawnOffset,
+                               bool linearLight)
+{
+    const CPoint o = origin;
     const int32_t fw = image.m_frameSize.cx;
     const int32_t fh = image.m_frameSize.cy;
-    const int32_t d = m_drawnOffset;
+    const int32_t d = drawnOffset;
+    const auto draw = [&](int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy)
+    {
+        if (linearLight)
+        {
+            image.DrawBlendedGamma(dc, x, y, w, h, sx, sy);
+        }
+        else
+        {
+            image.DrawBlended(dc, x, y, w, h, sx, sy);
+        }
+    };
     switch (image.m_type)
     {
         case CAnimBitmap::kKnob:
-            image.DrawBlendedGamma(dc, o.x, o.y, fw, fh, 0, d);
+            draw(o.x, o.y, fw, fh, 0, d);
             break;
         case CAnimBitmap::kBarGraph:
             // Frame 0 is the lit picture, frame 1 the unlit one.
-            image.DrawBlendedGamma(dc, o.x, o.y + fh - d, fw, d, 0, fh - d);
-            image.DrawBlendedGamma(dc, o.x, o.y, fw, fh - d, 0, fh);
+            draw(o.x, o.y + fh - d, fw, d, 0, fh - d);
+            draw(o.x, o.y, fw, fh - d, 0, fh);
             break;
         case CAnimBitmap::kSlider:
         {
             image.DrawBlended(dc, o.x, o.y, fw, fh, 0, 0);
             const CRect& handle = image.m_handleRect;
-            int32_t w = handle.Width();
-            int32_t h = handle.Height();
-            int32_t sx = handle.left;
-            int32_t sy = handle.top;
+            const int32_t w = handle.Width();
+            const int32_t h = handle.Height();
+            const int32_t sx = handle.left;
+            const int32_t sy = handle.top;
             const int32_t cut = d < 0 ? -d : 0;
-            if (IsHorizontal())
+            if (image.m_mouseResponse != kVertical)
             {
                 image.DrawBlended(dc, o.x + d + cut, o.y + handle.top, w - cut, h, sx + cut, sy);
             }

@@ -47,6 +47,16 @@ public:
     };
     static RotaryMotion MeasureRotary(CSize size, CPoint now, CPoint previous);
 
+    // Both bitmap controls show their image at a drawn offset (a knob's frame, a slider handle's place
+    // or a bar graph's lit height). The frame an offset shows:
+    static int32_t FrameAtOffset(const CAnimBitmap* image, int32_t drawnOffset);
+    // Stores a new offset; a change repaints the control.
+    static void ReplaceDrawnOffset(CPaintObject& control, int32_t& drawnOffset, int32_t offset);
+    // Draws the image with its top-left at `origin`; knobs and bar graphs blend in linear light when
+    // `linearLight` is set.
+    static void DrawAtOffset(const CAnimBitmap& image, CDC& dc, CPoint origin, int32_t drawnOffset,
+                             bool linearLight);
+
     // Menu entries of "Menu Items" take command ids from here.
     static constexpr int32_t kFirstMenuCommand = 41301;
     static constexpr int32_t kLastMenuCommand = 42299;
