@@ -237,7 +237,22 @@ TEST(GuiSplitters, PatchMemListCopiesItsValueToTheWiredListAndBack)
     // A list pin that announces its list: the value takes that list and the pin's default.
     ASSERT_NE(list->GetEffectiveList(), L"");
     module->OnNotify(module->FindPlugByName(L"List Out"), list, kNotifyAutoEnumList);
-    EXPECT_EQ(ControlOf<int16_t>(reader)->GetVariable()->GetMetaData().GetEnumList(), list->GetEffectiveList());
+    EXPECT_EQ(ControlOf<int16_t>(reader)->GetVariable()->GetMetaData().GetEnumList(),
+              list->GetEffectiveList());
     EXPECT_EQ(Read<int16_t>(reader), 2);
     EXPECT_EQ(Own<int16_t>(list), 2);
+}
+
+TEST(GuiSplitters, BoolsToListStopsAddingOutputsForAHugeRange)
+{
+    GuiModuleDocument doc;
+    CUG* module = doc.Add(L"Bools to List");
+    IPlug* list = doc.Probe(1, kEnum);
+    doc.Wire(list, module, L"Value");
+    doc.Start();
+    SetGuiValueEnumList(list->GetGuiValue(), L"range 0,2000000000");
+    EXPECT_LE(module->GetPlugCount(), 1025u);
+    EXPECT_GE(module->GetPlugCount(), 1000u);
+    SetOwn(list, int16_t(7));
+    EXPECT_TRUE(Own<bool>(module->GetPlug(8)));
 }
