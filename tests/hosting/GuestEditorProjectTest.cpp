@@ -1,0 +1,89 @@
+// A project hosting a plug-in with an editor of its own: opening our editor in a host's X11 window shows
+// the guest's editor inside it, and closing ours takes the guest's away.
+
+#include "shell/PluginTestSupport.h"
+
+#include "catalogue/LoadTimeRegistrations.h"
+#include "document/writer/ProjectWriter.h"
+#include "hosting/Ctl_VST_Plugin.h"
+#include "shell/EmbeddedFiles.h"
+#include "shell/KvEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "support/XvfbDisplay.h"
+
+#if KV_TEST_X11
+namespace
+{
+using namespace plugin_test;
+
+std::vector<uint8_t> EqualiserProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvEq";
+    writer.GetHeader().editorWidth = 640;
+    writer.GetHeader().editorHeight = 420;
+    auto* top = writer.AddContainer(writer.Root(), L"Top");
+    auto* guest = writer.AddModule(top, L"VST Plugin", L"Equaliser");
+    writer.HostedPlugin(guest).fileName = L"3BandEQ-vst.so";
+    writer.SetPanelRect(guest, 0, 0, 0, 0);
+    return writer.Write();
+}
+
+// Every window below `w`, depth first.
+size_t Descendants(Display* dpy, XWindowId w)
+{
+    size_t n = 0;
+    for (XWindowId child : XvfbDisplay::Children(dpy, w))
+        n += 1 + Descendants(dpy, child);
+    return n;
+}
+} // namespace
+
+TEST(GuestEditorProject, OurEditorShowsTheGuestsEditorInsideItAndClosingTakesItAway)
+{
+    XvfbDisplay display;
+    if (!display.Ok())
+        GTEST_SKIP() << "no X display can be started";
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    const int screen = DefaultScreen(dpy);
+    XWindowId parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 640, 420, 0,
+                                           WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+
+    BoundFile file(EqualiserProject());
+    // The guest sits in the plug-in's data folder.
+    const std::filesystem::path data(DefaultFolderFor(std::filesystem::path(file.Path()).wstring()));
+    std::filesystem::create_directories(data);
+    std::filesystem::copy_file("/usr/lib/vst/3BandEQ-vst.so", data / "3BandEQ-vst.so");
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    AEffect* effect = plugin->getAeffect();
+    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0), 1);
+    for (int i = 0; i < 5; ++i)
+    {
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        ::usleep(10000);
+    }
+    XSync(dpy, False);
+    // Ours, the real window we made for the guest, and at least one of the guest's own.
+    const std::vector<XWindowId> ours = XvfbDisplay::Children(dpy, parent);
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_GE(Descendants(dpy, ours[0]), 2u);
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
+
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    XSync(dpy, False);
+    EXPECT_TRUE(XvfbDisplay::Children(dpy, parent).empty()) << "nothing of ours or the guest's is left";
+    XDestroyWindow(dpy, parent);
+    XCloseDisplay(dpy);
+}
+#endif
