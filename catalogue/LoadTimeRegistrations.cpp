@@ -26,6 +26,10 @@
 #include "gui/controls/CControl.h"
 #include "hosting/ug_plugin3.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/Ctl_Keyboard.h"
+#include "gui/controls/Ctl_Meters.h"
+#include "gui/controls/Ctl_Slider.h"
+#include "gui/controls/Ctl_tty.h"
 #include "gui/controls/ui_control2.h"
 #include "gui/controls/ui_converters.h"
 #include "gui/controls/ui_file_dialog.h"
@@ -392,8 +396,20 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(Cosc_sf),
         RUNTIME_CLASS(CPlugin),
         RUNTIME_CLASS(CSwitch),
+        RUNTIME_CLASS(Ctl_Combo),
+        RUNTIME_CLASS(Ctl_Keyboard),
+        RUNTIME_CLASS(Ctl_Keyboard2),
+        RUNTIME_CLASS(Ctl_LED),
+        RUNTIME_CLASS(Ctl_PeakMeter),
+        RUNTIME_CLASS(Ctl_PushButton),
         RUNTIME_CLASS(Ctl_SamplePlay2),
+        RUNTIME_CLASS(Ctl_SelfDrawing),
+        RUNTIME_CLASS(Ctl_SelfDrawing2),
+        RUNTIME_CLASS(Ctl_Slider),
         RUNTIME_CLASS(Ctl_Soundfont_base),
+        RUNTIME_CLASS(Ctl_Text),
+        RUNTIME_CLASS(Ctl_tty),
+        RUNTIME_CLASS(Ctl_VoltMeter),
         RUNTIME_CLASS(Ctl_VST_Plugin),
         RUNTIME_CLASS(CUG),
         RUNTIME_CLASS(CUG_with_patches),

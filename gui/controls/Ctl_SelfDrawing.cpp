@@ -1,0 +1,118 @@
+#include "gui/controls/Ctl_SelfDrawing.h"
+
+#include "catalogue/IPlug.h"
+#include "core/FileVersion.h"
+#include "document/PlugDescriptionDecorator.h"
+#include "platform/mfc/CArchive.h"
+#include "presets/CPatchManager.h"
+#include "presets/CPatchSelDecorator.h"
+#include "presets/GuiPatchAutomator.h"
+#include "presets/PatchParameter_base.h"
+
+DocRect ReadPanelRect(CArchive& ar)
+{
+    DocRect rect;
+    ar >> rect.left >> rect.top >> rect.right >> rect.bottom;
+    return rect;
+}
+
+void EnsurePlugStorage(CUG* module, int32_t pinId)
+{
+    IPlug* plug = module->FindPlugById(pinId);
+    if (plug != nullptr && plug->GetGuiValue() == nullptr && plug->GetGuiPin() == nullptr)
+    {
+        plug->AddDecorator(new Plug_decorator_sdk2());
+    }
+}
+
+void BindToPatchParameterField(CUG* module, CVisualOb* where, int32_t field, IGuiPin* pin)
+{
+    GuiPatchAutomator* automator = FindPatchAutomator(where);
+    auto* manager = dynamic_cast<CPatchManager*>(module->GetPatchManager());
+    if (automator == nullptr || manager == nullptr || pin == nullptr)
+    {
+        return;
+    }
+    if (PatchParameter_base* parameter = manager->FindParameter(module, 0))
+    {
+        automator->ConnectControl(parameter->Handle(), field, pin, false);
+    }
+}
+
+// ------------------------------------------------------------------------------------ Ctl_SelfDrawing
+
+Ctl_SelfDrawing::Ctl_SelfDrawing(Module_Info* moduleType)
+    : CControl(moduleType), hasOwnerDrawn(static_cast<CDocOb*>(this), true)
+{
+}
+
+void Ctl_SelfDrawing::Serialize(CArchive& ar)
+{
+    CUG::Serialize(ar);
+    ReadOwnRecord(ar);
+}
+
+void Ctl_SelfDrawing::ReadOwnRecord(CArchive& ar)
+{
+    if (GetFileVersion() >= kFirstVersionWithRect)
+    {
+        SetRect(kPanelView, ReadPanelRect(ar));
+    }
+}
+
+void Ctl_SelfDrawing::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
+{
+    CreateVisual(view);
+}
+
+void Ctl_SelfDrawing::Refresh()
+{
+    CDocOb::NotifyAll(kNotifyRedraw, 0);
+}
+
+// ------------------------------------------------------------------------------------ Ctl_SelfDrawing2
+
+Ctl_SelfDrawing2::Ctl_SelfDrawing2(Module_Info* moduleType)
+    : CUG(moduleType), hasOwnerDrawn(static_cast<CDocOb*>(this), true)
+{
+}
+
+void Ctl_SelfDrawing2::Serialize(CArchive& ar)
+{
+    CUG::Serialize(ar);
+    ReadOwnRecord(ar);
+}
+
+void Ctl_SelfDrawing2::ReadOwnRecord(CArchive& ar)
+{
+    m_panelRect = ReadPanelRect(ar);
+}
+
+DocRect Ctl_SelfDrawing2::GetRect(int32_t view) const
+{
+    return view == kPanelView ? m_panelRect : CUG::GetRect(view);
+}
+
+void Ctl_SelfDrawing2::SetRect(int32_t view, const DocRect& rect)
+{
+    if (view != kPanelView)
+    {
+        CUG::SetRect(view, rect);
+        return;
+    }
+    if (rect != m_panelRect)
+    {
+        m_panelRect = rect;
+        NotifyAll(kNotifyRectChanged, view);
+    }
+}
+
+void Ctl_SelfDrawing2::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
+{
+    CreateVisual(view);
+}
+
+void Ctl_SelfDrawing2::Refresh()
+{
+    NotifyAll(kNotifyRedraw, 0);
+}

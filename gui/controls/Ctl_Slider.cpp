@@ -1,0 +1,395 @@
+#include "gui/controls/Ctl_Slider.h"
+
+#include "catalogue/IPlug.h"
+#include "core/NumberText.h"
+#include "document/CContainer.h"
+#include "gui/GuiValueHolders.h"
+#include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/CMyEdit.h"
+#include "gui/controls/CMySliderCtrl.h"
+#include "gui/controls/Ctl_SelfDrawing.h"
+#include "gui/variable.h"
+#include "platform/mfc/CArchive.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+using FloatValue = variable_base<float, MetaData_ranged<float>>;
+using EnumValue = variable_base<int16_t, MetaData_enum>;
+using TextValue = variable_base<std::wstring, MetaData_filename>;
+
+template<class V>
+V* PlugValue(const CUG* module, int32_t pinId)
+{
+    IPlug* plug = module->FindPlugById(pinId);
+    return plug ? dynamic_cast<V*>(plug->GetGuiValue()) : nullptr;
+}
+
+// A plug's value text read as a base-10 integer; `missing` when the module has no such plug.
+int32_t PlugInteger(const CUG* module, const wchar_t* name, int32_t missing)
+{
+    IPlug* plug = module->FindPlugByName(name);
+    return plug ? StringToInt(plug->GetValueText()) : missing;
+}
+
+bool IsButtonAppearance(int32_t appearance)
+{
+    return appearance == 4 || appearance == 5 || appearance == 6 || appearance == 8 || appearance == 9;
+}
+} // namespace
+
+// ------------------------------------------------------------------------------------ Ctl_Slider
+
+const Ctl_Slider::Face Ctl_Slider::kFaces[10] = {
+    {0, nullptr, false},      {1, L"vslider_med", false}, {2, L"hslider_med", false}, {3, L"knob_med", false},
+    {4, L"button", false},    {5, L"button", true},       {6, nullptr, false},        {7, L"knob_sm", false},
+    {8, L"button_sm", false}, {9, L"button_sm", true},
+};
+
+Ctl_Slider::Ctl_Slider(Module_Info* moduleType) : CControl(moduleType)
+{
+    SetDatatype(3);
+}
+
+void Ctl_Slider::Serialize(CArchive& ar)
+{
+    CUG::Serialize(ar);
+    ReadOwnRecord(ar);
+}
+
+void Ctl_Slider::Initialise(bool loadedFromFile)
+{
+    EnsurePlugStorage(this, kValuePin);
+    CControl::Initialise(loadedFromFile);
+}
+
+void Ctl_Slider::ReadOwnRecord(CArchive& ar)
+{
+    SetRect(kPanelView, ReadPanelRect(ar));
+}
+
+int32_t Ctl_Slider::GetAppearance() const
+{
+    return PlugInteger(this, L"Appearance", 0);
+}
+
+bool Ctl_Slider::ReadRange(float& minimum, float& maximum) const
+{
+    IPlug* plug = FindPlugById(kValuePin);
+    return plug != nullptr && GuiValueRange(plug->GetGuiValue(), minimum, maximum);
+}
+
+void Ctl_Slider::SetFloatValue(int32_t /*patch*/, double value)
+{
+    if (FloatValue* v = PlugValue<FloatValue>(this, kValuePin))
+    {
+        v->SetValue(static_cast<float>(value));
+    }
+    OnValueChanged(true);
+}
+
+void Ctl_Slider::SetValueFromText(int32_t patch, const std::wstring& text)
+{
+    SetFloatValue(patch, StringToDouble(text));
+}
+
+double Ctl_Slider::GetFloatValue(int32_t /*patch*/)
+{
+    FloatValue* v = PlugValue<FloatValue>(this, kValuePin);
+    if (v == nullptr)
+    {
+        return 0.0;
+    }
+    const float value = v->GetValue();
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    if (IsButtonAppearance(GetAppearance()) && ReadRange(minimum, maximum))
+    {
+        return std::fabs(value - maximum) <= std::fabs(value - minimum) ? maximum : minimum;
+    }
+    return value;
+}
+
+float Ctl_Slider::GetNormalised()
+{
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    if (GetDatatype() != 3 || !ReadRange(minimum, maximum))
+    {
+        return CControl::GetNormalised();
+    }
+    const double span = double(maximum) - double(minimum);
+    if (span == 0.0)
+    {
+        return 0.0f;
+    }
+    const double x = (GetFloatValue(CurrentPatch()) - minimum) / span;
+    return static_cast<float>(std::clamp(x, 0.0, 1.0));
+}
+
+void Ctl_Slider::SetNormalised(float normalised)
+{
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    if (GetDatatype() != 3 || !ReadRange(minimum, maximum))
+    {
+        CControl::SetNormalised(normalised);
+        return;
+    }
+    if (FloatValue* v = PlugValue<FloatValue>(this, kValuePin))
+    {
+        v->SetValue(minimum + normalised * (maximum - minimum));
+    }
+    OnValueChanged(true);
+}
+
+std::wstring Ctl_Slider::NormalisedValueToText(float normalised)
+{
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    if (GetDatatype() != 3 || !ReadRange(minimum, maximum))
+    {
+        return CControl::NormalisedValueToText(normalised);
+    }
+    const double value = double(minimum) + double(normalised) * (double(maximum) - double(minimum));
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.3f", value);
+    return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+bool Ctl_Slider::DescribeFeature(int32_t index, FeatureInfo& info)
+{
+    if (!CUG::DescribeFeature(index, info))
+    {
+        return false;
+    }
+    // The title is offered as an ordinary GUI pin.
+    info.flags = 0;
+    return true;
+}
+
+void Ctl_Slider::OnFeatureChanged(generic_feature* variable)
+{
+    CUG::OnFeatureChanged(variable);
+    OnValueChanged(true);
+}
+
+void Ctl_Slider::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
+{
+    if (view == nullptr)
+    {
+        return;
+    }
+    const int32_t appearance = GetAppearance();
+    const Face* face = nullptr;
+    for (const Face& f : kFaces)
+    {
+        if (f.appearance == appearance)
+        {
+            face = &f;
+        }
+    }
+    CVisualOb* widget = nullptr;
+    if (face != nullptr && face->image != nullptr)
+    {
+        auto* bitmap = new CMyBmpCtrl3;
+        bitmap->FilenamePin().SetValueFromText(face->image);
+        bitmap->SetLatching(face->latching);
+        view->AddOwnedChild(bitmap);
+        BindToPatchParameterField(this, bitmap, 15, &bitmap->PositionPin());
+        BindToPatchParameterField(this, bitmap, 3, bitmap->FindPin(CMyBmpCtrl3::kMenuItems));
+        BindToPatchParameterField(this, bitmap, 4, bitmap->FindPin(CMyBmpCtrl3::kMenuSelection));
+        if (IGuiPin* hint = bitmap->FindPin(CMyBmpCtrl3::kHint))
+        {
+            hint->SetValueFromText(GetHint());
+        }
+        widget = bitmap;
+    }
+    else if (appearance == 0)
+    {
+        auto* slider = new CMySliderCtrl;
+        view->AddOwnedChild(slider);
+        slider->Watch(this);
+        widget = slider;
+    }
+    if (widget != nullptr)
+    {
+        widget->SetTabOrder(1);
+    }
+    // A missing "Show Readout" plug counts as shown.
+    if (PlugInteger(this, L"Show Readout", 1) != 1)
+    {
+        return;
+    }
+    auto* readout = new CMyEdit(3);
+    readout->SetWidthInCharacters(5);
+    view->AddOwnedChild(readout);
+    readout->Watch(this);
+    readout->SetTabOrder(2);
+}
+
+// ------------------------------------------------------------------------------------ Ctl_Combo
+
+Ctl_Combo::Ctl_Combo(Module_Info* moduleType) : CControl(moduleType)
+{
+    SetDatatype(0);
+}
+
+void Ctl_Combo::Serialize(CArchive& ar)
+{
+    CUG::Serialize(ar);
+    ReadOwnRecord(ar);
+}
+
+void Ctl_Combo::Initialise(bool loadedFromFile)
+{
+    EnsurePlugStorage(this, kValuePin);
+    CControl::Initialise(loadedFromFile);
+}
+
+void Ctl_Combo::ReadOwnRecord(CArchive& ar)
+{
+    SetRect(kPanelView, ReadPanelRect(ar));
+}
+
+void Ctl_Combo::OnNotify(IPlug* receiving, IPlug* other, int32_t code)
+{
+    if (code == kNotifyAutoEnumList)
+    {
+        CUG::OnNotify(receiving, other, code);
+        if (PlugInteger(this, L"Appearance", 0) != 0 && GetParent() != nullptr)
+        {
+            GetParent()->NotifyAll(kNotifyChildPlugsChanged,
+                                   reinterpret_cast<intptr_t>(static_cast<CUG*>(this)));
+        }
+        return;
+    }
+    if (code == 47)
+    {
+        if (receiving != nullptr)
+        {
+            SetValueFromText(CurrentPatch(), receiving->GetValueText());
+        }
+        return;
+    }
+    CUG::OnNotify(receiving, other, code);
+}
+
+void Ctl_Combo::SetIntValue(int32_t /*patch*/, int32_t value)
+{
+    if (EnumValue* v = PlugValue<EnumValue>(this, kValuePin))
+    {
+        v->SetValue(static_cast<int16_t>(value));
+    }
+    OnValueChanged(true);
+}
+
+int32_t Ctl_Combo::GetIntValue(int32_t /*patch*/)
+{
+    EnumValue* v = PlugValue<EnumValue>(this, kValuePin);
+    return v ? int32_t(v->GetValue()) : 0;
+}
+
+void Ctl_Combo::SetValueFromText(int32_t /*patch*/, const std::wstring& text)
+{
+    SetIntValue(CurrentPatch(), StringToInt(text));
+}
+
+void Ctl_Combo::OnFeatureChanged(generic_feature* variable)
+{
+    CUG::OnFeatureChanged(variable);
+    OnValueChanged(true);
+}
+
+// ------------------------------------------------------------------------------------ Ctl_Text
+
+Ctl_Text::Ctl_Text(Module_Info* moduleType) : CControl(moduleType)
+{
+    SetDatatype(1);
+}
+
+void Ctl_Text::Serialize(CArchive& ar)
+{
+    CUG::Serialize(ar);
+    ReadOwnRecord(ar);
+}
+
+void Ctl_Text::Initialise(bool loadedFromFile)
+{
+    EnsurePlugStorage(this, kValuePin);
+    CControl::Initialise(loadedFromFile);
+}
+
+void Ctl_Text::ReadOwnRecord(CArchive& ar)
+{
+    SetRect(kPanelView, ReadPanelRect(ar));
+}
+
+void Ctl_Text::SetValueFromText(int32_t /*patch*/, const std::wstring& text)
+{
+    if (TextValue* v = PlugValue<TextValue>(this, kValuePin))
+    {
+        v->SetValue(text);
+    }
+}
+
+std::wstring Ctl_Text::GetValueText(int32_t /*patch*/)
+{
+    TextValue* v = PlugValue<TextValue>(this, kValuePin);
+    return v ? v->GetValue() : std::wstring();
+}
+
+void Ctl_Text::SetText(const std::wstring& text)
+{
+    if (text == m_label)
+    {
+        return;
+    }
+    m_label = text;
+    NotifyParentAndRefresh();
+}
+
+void Ctl_Text::OnFeatureChanged(generic_feature* variable)
+{
+    CUG::OnFeatureChanged(variable);
+    OnValueChanged(true);
+}
+
+std::wstring Ctl_Text::GetEnumList()
+{
+    if (IsProgramName())
+    {
+        return {};
+    }
+    std::wstring list = L"=0";
+    const int32_t patches = GetPatchCount();
+    for (int32_t patch = 0; patch < patches; ++patch)
+    {
+        list += L",";
+        list += GetValueText(patch);
+    }
+    return list;
+}
+
+int32_t Ctl_Text::GetEnumMax()
+{
+    return IsProgramName() ? CControl::GetEnumMax() : GetPatchCount() - 1;
+}
+
+void Ctl_Text::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
+{
+    if (view == nullptr)
+    {
+        return;
+    }
+    auto* edit = new CMyEdit(1);
+    edit->SetFlags(kVisOwnedByParent | kVisFillWidth | kVisUserWidth, true);
+    view->SetFlags(kVisUserWidth, true);
+    edit->Watch(this);
+    // A file-name input at the other end of "Text Out" gets a browse button beside the edit; the
+    // browse button is not among this panel's controls yet, so the edit stands alone.
+    view->AddOwnedChild(edit);
+}
