@@ -156,8 +156,7 @@ std::wstring dlg_assign_controller::SysexForStorage(const std::wstring& shown)
 }
 
 dlg_assign_controller::dlg_assign_controller(IGuiHost* host, int32_t parameterHandle)
-    : CDialog(AssignControllerTemplate()), m_automator(std::make_unique<GuiPatchAutomator>(host)),
-      m_parameterHandle(parameterHandle)
+    : CDialog(AssignControllerTemplate()), m_automator(std::make_unique<GuiPatchAutomator>(host))
 {
     InitMidiControllerNames();
     m_automator->ConnectControl(parameterHandle, FT_AUTOMATION, &m_automationPin, false);

@@ -57,7 +57,6 @@ private:
     std::unique_ptr<GuiPatchAutomator> m_automator;
     GuiPinIn<int32_t> m_automationPin;
     GuiPinIn<std::wstring> m_sysexPin;
-    int32_t m_parameterHandle;
     int32_t m_typeIndex = 0;
     int32_t m_number = 0;
     int32_t m_openingId = -1;
