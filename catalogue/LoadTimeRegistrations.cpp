@@ -24,6 +24,7 @@
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
 #include "gui/controls/CControl.h"
+#include "hosting/ug_plugin2.h"
 #include "hosting/ug_plugin3.h"
 #include "gui/controls/CMyBmpCtrl3.h"
 #include "gui/controls/Ctl_Keyboard.h"
@@ -459,6 +460,8 @@ void RegisterSerialisableClasses()
 void InstallDocumentFactories()
 {
     Module_Info::InstallDocumentFactories(&CreateDefaultDocObject, &CreateCug2DocObject);
+    Module_Info3::InstallAudioHost(&MakeSdk3AudioHost);
+    Module_Info_Plugin::InstallAudioHost(&MakeSdk2AudioHost);
 }
 
 void RegisterPersistenceTypes(PersistanceRegistry& registry)
@@ -499,4 +502,3 @@ void RunLoadTimeRegistrations()
                        ExitRoutines::Process().Register(L"shared lookup tables", &ReleaseSharedLookupTables);
                    });
 }
-    Module_Info3::InstallAudioHost(&MakeSdk3AudioHost);

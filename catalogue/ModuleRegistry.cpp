@@ -3,6 +3,7 @@
 #include "catalogue/ExitRoutines.h"
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/Module_Info3_base.h"
+#include "catalogue/Module_Info_Plugin.h"
 #include "core/LookupTable.h"
 #include "core/StringHelpers.h"
 #include "platform/mfc/CArchive.h"
@@ -279,6 +280,10 @@ PluginFileKind ModuleRegistry::RegisterPluginFile(const std::wstring& folder, co
     }
     const bool sdk2 = loaded && (library.Symbol("getModuleProperties") != nullptr ||
                                  library.Symbol("makeModule") != nullptr);
+    if (sdk2 && RegisterSdk2Modules(library, folder, fileName, fullPath) > 0)
+    {
+        return PluginFileKind::Sdk2Library;
+    }
     if (extension == L"so" && loaded && !sdk2)
     {
         // A Linux library that is no module library: a plug-in a hosted-plug-in module may name.
@@ -291,6 +296,54 @@ PluginFileKind ModuleRegistry::RegisterPluginFile(const std::wstring& folder, co
         m_unavailableModuleFiles.push_back(fullPath);
     }
     return PluginFileKind::ModuleUnavailable;
+}
+
+int32_t ModuleRegistry::RegisterSdk2Modules(const DynamicLibrary& library, const std::wstring& folder,
+                                            const std::wstring& fileName, const std::wstring& fullPath)
+{
+    using GetProperties = int32_t (*)(int32_t moduleIndex, void* properties);
+    auto getProperties = library.Function<GetProperties>("getModuleProperties");
+    if (getProperties == nullptr)
+    {
+        return 0;
+    }
+    const size_t dot = fileName.find_last_of(L'.');
+    const std::wstring title = dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
+    int32_t registered = 0;
+    // A library numbers its modules from 0; a bound keeps a library that never says "no more" finite.
+    for (int32_t index = 0; index < 1024; ++index)
+    {
+        alignas(8) uint8_t properties[64] = {};
+        if (getProperties(index, properties) == 0)
+        {
+            break;
+        }
+        auto* info = new Module_Info_Plugin(fullPath, title, folder, 0x100, L"", index);
+        if (info->GetUniqueId().empty() || !info->LoadDll())
+        {
+            delete info;
+            continue;
+        }
+        // The pins, asked of a throw-away audio half.
+        info->DescribePinsFromDspObject(info->CreateDspObject());
+        info->FreeDll();
+        Module_Info* taken = Find(info->GetUniqueId());
+        if (taken != nullptr)
+        {
+            auto* other = dynamic_cast<Module_Info_Plugin*>(taken);
+            if (other != nullptr && other->GetDllPath() != fullPath)
+            {
+                AfxMessageBox(L"Module FOUND TWICE!, only one loaded\n" + fullPath + L"\n" +
+                                  other->GetFileName(),
+                              MB_ICONERROR);
+            }
+            delete info;
+            continue;
+        }
+        m_modules.emplace(info->GetUniqueId(), info);
+        ++registered;
+    }
+    return registered;
 }
 
 void ModuleRegistry::RetainLookupTable(LookupTable* table)

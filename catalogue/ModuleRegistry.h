@@ -8,6 +8,7 @@
 
 class CArchive;
 class CUG;
+class DynamicLibrary;
 class LookupTable;
 
 // Orders ids as their UTF-16 code units compare (a std::wstring holds UTF-32 here, where characters
@@ -24,6 +25,7 @@ enum class PluginFileKind
     Candidate,         // a project or plug-in library, listed in the candidate files
     ModuleUnavailable, // a module library that did not load or whose form is not hosted: remembered
     Sdk3Library,       // an SDK3 module library: its types come from the project's descriptions
+    Sdk2Library,       // a library of the older form: one type registered per module it describes
 };
 
 // The catalogue of module types: one process-wide object mapping each unique id to its description.
@@ -88,6 +90,9 @@ public:
 
 private:
     void Clear();
+    // One Module_Info_Plugin per module the library describes; answers how many were registered.
+    int32_t RegisterSdk2Modules(const DynamicLibrary& library, const std::wstring& folder,
+                                const std::wstring& fileName, const std::wstring& fullPath);
 
     std::vector<std::wstring> m_candidateFiles;
     bool m_moduleScanDone = false;

@@ -1,16 +1,54 @@
 #include "catalogue/Module_Info_Plugin.h"
 
+#include "catalogue/ModuleLibraryLoader.h"
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
-#include "platform/win32/DynamicLibrary.h"
+#include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
 
-Module_Info_Plugin::~Module_Info_Plugin()
+#include <cstring>
+
+namespace
 {
-    if (m_dll != nullptr)
-    {
-        FreeLibrary(m_dll);
-    }
+Module_Info_Plugin::AudioHostMaker g_audioHostMaker = nullptr;
+
+// The record "getModuleProperties" fills; laid out as the module library's interface header gives it
+// (three text pointers, then three int32), which the catalogue cannot include.
+struct PropertiesRecord
+{
+    const char* name;
+    const char* id;
+    const char* fileText;
+    int32_t flags;
+    int32_t replaceFlags;
+    int32_t extraNumber;
+};
+using GetProperties = int32_t (*)(int32_t moduleIndex, PropertiesRecord* properties);
+
+std::wstring NarrowText(const char* text)
+{
+    return text != nullptr ? AnsiToWString(std::string(text, strnlen(text, 1024))) : std::wstring();
+}
+} // namespace
+
+Module_Info_Plugin::Module_Info_Plugin(const std::wstring& dllPath, const std::wstring& id,
+                                       const std::wstring& group, uint32_t flags,
+                                       const std::wstring& fileText, int32_t moduleIndex)
+    : Module_Info(id), m_moduleIndex(moduleIndex), m_dllPath(dllPath), m_fileText(fileText)
+{
+    m_group = group;
+    m_name = id;
+    m_flags = flags;
+    m_documentFactory = DefaultDocumentFactory();
+    ReadProperties();
+    m_library.Release();
+}
+
+Module_Info_Plugin::~Module_Info_Plugin() = default;
+
+void Module_Info_Plugin::InstallAudioHost(AudioHostMaker maker)
+{
+    g_audioHostMaker = maker;
 }
 
 void Module_Info_Plugin::Serialize(CArchive& archive)
@@ -31,15 +69,77 @@ int32_t Module_Info_Plugin::GetSdkVersion() const
     return 1;
 }
 
-bool Module_Info_Plugin::EnsureLoaded()
+bool Module_Info_Plugin::HoldsLoadedDll() const
 {
-    if (m_dll != nullptr)
+    return m_library.IsLoaded();
+}
+
+bool Module_Info_Plugin::LoadDll()
+{
+    if (m_library.IsLoaded())
     {
         return true;
     }
-    m_available = false;
-    AfxMessageBox(L"Can't load Module: module libraries are not supported by this plug-in. File: " +
-                      m_dllPath + L".",
-                  MB_ICONERROR);
-    return false;
+    // Stored paths name the library where the project was made; only its name is looked for, in the
+    // data folder.
+    const std::wstring path = ResolveModuleFileName(m_dllPath, L"");
+    std::wstring error;
+    if (path.empty() || !LoadModuleLibrary(m_library, path, error))
+    {
+        AfxMessageBox(L"Can't load Module:" + error + L". File: " + m_dllPath + L".", MB_ICONERROR);
+        return false;
+    }
+    m_hasDsp = true;
+    return true;
+}
+
+void Module_Info_Plugin::ReadProperties()
+{
+    if (!LoadDll())
+    {
+        return;
+    }
+    auto getProperties = m_library.Function<GetProperties>("getModuleProperties");
+    if (getProperties == nullptr)
+    {
+        return;
+    }
+    PropertiesRecord properties{};
+    getProperties(m_moduleIndex, &properties);
+    const std::wstring id = NarrowText(properties.id);
+    if (id.empty())
+    {
+        return;
+    }
+    m_uniqueId = id;
+    m_name = NarrowText(properties.name);
+    m_fileText = NarrowText(properties.fileText);
+    m_audioFlags |= properties.flags;
+    if (properties.replaceFlags != 0)
+    {
+        m_flags = uint32_t(properties.replaceFlags) | (m_flags & 0x1000);
+    }
+    if (m_extraNumber == 0)
+    {
+        m_extraNumber = properties.extraNumber;
+    }
+}
+
+bool Module_Info_Plugin::EnsureLoaded()
+{
+    if (!m_library.IsLoaded())
+    {
+        ReadProperties();
+    }
+    m_available = m_library.IsLoaded();
+    return m_available;
+}
+
+IDspObject* Module_Info_Plugin::CreateDspObject()
+{
+    if (!LoadDll() || g_audioHostMaker == nullptr)
+    {
+        return nullptr;
+    }
+    return g_audioHostMaker(*this);
 }

@@ -1,18 +1,23 @@
 #pragma once
 
 #include "catalogue/Module_Info.h"
+#include "platform/win32/DynamicLibrary.h"
 
 #include <string>
 
-// Description of a module of the older callback interface, living in a module library. Such libraries
-// are not loaded by this build: EnsureLoaded reports the library as not loadable and marks the type
-// unavailable, and nothing in the library is ever called.
+// Description of a module of the older callback interface, living in a module library. The library is
+// loaded from the data folder only (the stored path keeps its last component); the audio half is hosted
+// by the engine side installed with InstallAudioHost.
 class Module_Info_Plugin : public Module_Info
 {
     DECLARE_SERIAL(Module_Info_Plugin, Module_Info, 1)
 
 public:
     Module_Info_Plugin() = default;
+    // The catalogue's form, for one module of a library found among the extracted files: reads the
+    // module's properties (id, name, flags) from the library.
+    Module_Info_Plugin(const std::wstring& dllPath, const std::wstring& id, const std::wstring& group,
+                       uint32_t flags, const std::wstring& fileText, int32_t moduleIndex);
     ~Module_Info_Plugin() override;
 
     // Load-only: the Module_Info record, then module index, extra number, audio flags, library path.
@@ -20,16 +25,29 @@ public:
     std::wstring GetFileName() const override;
     int32_t GetSdkVersion() const override;
     bool EnsureLoaded() override;
+    bool HoldsLoadedDll() const override;
+    IDspObject* CreateDspObject() override;
+
+    // Loads the library when needed; a failure shows "Can't load Module:" with the reason.
+    bool LoadDll();
+    // Loads the library and takes the module's id, name and flags from "getModuleProperties".
+    void ReadProperties();
+    void* Symbol(const char* name) const { return m_library.Symbol(name); }
+    void FreeDll() { m_library.Release(); }
 
     int32_t GetModuleIndex() const { return m_moduleIndex; }
     int32_t GetExtraNumber() const { return m_extraNumber; }
     int32_t GetAudioFlags() const { return m_audioFlags; }
     const std::wstring& GetDllPath() const { return m_dllPath; }
 
+    // The engine side that hosts an audio half of this type; the ordered registrations install it.
+    using AudioHostMaker = IDspObject* (*)(Module_Info_Plugin& type);
+    static void InstallAudioHost(AudioHostMaker maker);
+
 private:
     int32_t m_moduleIndex = -1;
     std::wstring m_dllPath;
-    void* m_dll = nullptr;
+    DynamicLibrary m_library;
     int32_t m_audioFlags = 0;
     int32_t m_extraNumber = 0;
     std::wstring m_fileText;

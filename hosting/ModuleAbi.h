@@ -289,9 +289,9 @@ struct Sdk2Event;
 using Sdk2EventFunction = void (*)(void* instance, Sdk2Event* event);
 using Sdk2OldProcess = void (*)(void* record, int32_t bufferOffset, int32_t sampleFrames);
 
-// "getModuleProperties"(module index, properties).
+// "getModuleProperties"(module index, properties): 0 past the last module of the library.
 struct Sdk2ModuleProperties;
-using Sdk2GetPropertiesFunction = void (*)(int32_t moduleIndex, Sdk2ModuleProperties* properties);
+using Sdk2GetPropertiesFunction = int32_t (*)(int32_t moduleIndex, Sdk2ModuleProperties* properties);
 // "makeModule"(module index, kind, host callback, host pointer): kind 1 audio, 2 GUI.
 using Sdk2MakeModuleFunction = void* (*)(int32_t moduleIndex, int32_t kind, Sdk2Dispatcher hostCallback,
                                          void* hostPointer);
@@ -397,6 +397,31 @@ struct Sdk2Event
     int32_t parm4;
 };
 static_assert(sizeof(Sdk2Event) == 24);
+
+// What callback opcode 15 passes on to the plug-in's own host: opcode, index, value, pointer, float.
+struct Sdk2HostCall
+{
+    int32_t opcode;
+    int32_t reserved;
+    intptr_t index;
+    intptr_t value;
+    void* pointer;
+    float option;
+};
+static_assert(offsetof(Sdk2HostCall, index) == 8);
+static_assert(offsetof(Sdk2HostCall, pointer) == 24);
+static_assert(offsetof(Sdk2HostCall, option) == 32);
+
+// What callback opcode 19 passes: an event the module queues to itself.
+struct Sdk2QueuedEvent
+{
+    int32_t sampleOffset;
+    int32_t eventType;
+    int32_t parm1;
+    int32_t parm2;
+    int32_t parm3;
+};
+static_assert(sizeof(Sdk2QueuedEvent) == 20);
 
 // Host identity told to module libraries of both generations.
 constexpr int32_t kModuleHostVersion = 120540;

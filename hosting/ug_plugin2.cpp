@@ -1,0 +1,628 @@
+#include "hosting/ug_plugin2.h"
+
+#include "catalogue/InterfaceObject.h"
+#include "catalogue/Module_Info_Plugin.h"
+#include "core/Datatype.h"
+#include "core/LookupTable.h"
+#include "core/PathHelpers.h"
+#include "engine/IKvAudioMaster.h"
+#include "engine/IKvShellDsp.h"
+#include "engine/UPlug.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "engine/queues/my_output_stream.h"
+#include "hosting/ModuleText.h"
+#include "platform/win32/CodePages.h"
+#include "platform/win32/MessageBox.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+std::wstring NarrowToWide(const char* text, size_t limit = 4096)
+{
+    return text != nullptr ? AnsiToWString(std::string(text, strnlen(text, limit))) : std::wstring();
+}
+
+// Event types a module may not queue to itself: they carry engine routines, voice control or pin
+// payloads the module cannot describe.
+bool MayQueue(int32_t type)
+{
+    switch (type)
+    {
+        case UET_SUSPEND:
+        case UET_START_PENDING_NOTE:
+        case UET_CALLBACK:
+        case UET_QUEUE_TIMER:
+        case UET_DEACTIVATE_VOICE:
+            return false;
+        default:
+            return type < UET_EVENT_SETPIN || type > UET_GRAPH_START;
+    }
+}
+
+// A bound on event passes at one sample time, so that a module re-queueing an event from its event
+// routine cannot hold the audio thread; what is left is due at the next call.
+constexpr int kMaxPassesPerTime = 16;
+} // namespace
+
+ug_plugin2::~ug_plugin2()
+{
+    if (m_record != nullptr)
+    {
+        Dispatch(1);
+        m_record = nullptr;
+    }
+}
+
+intptr_t ug_plugin2::Dispatch(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option)
+{
+    if (m_record == nullptr || m_record->dispatcher == nullptr)
+    {
+        return 0;
+    }
+    return m_record->dispatcher(m_record, opcode, index, value, pointer, option);
+}
+
+ug_base* ug_plugin2::Create(Module_Info_Plugin& type)
+{
+    auto makeModule = reinterpret_cast<Sdk2MakeModuleFunction>(type.Symbol("makeModule"));
+    if (makeModule == nullptr)
+    {
+        AfxMessageBox(L"Can't load Module. (doesn't export 'makeModule()' or 'MP_GetFactory()' function). (" +
+                          type.GetDllPath() + L").",
+                      MB_ICONERROR);
+        return nullptr;
+    }
+    auto* host = new ug_plugin2;
+    host->m_type = &type;
+    host->moduleInfo = &type;
+    auto* record = static_cast<Sdk2DspRecord*>(makeModule(type.GetModuleIndex(), 1, &HostCallback, host));
+    if (record == nullptr || record->magic != kSdk2DspMagic)
+    {
+        delete host;
+        return nullptr;
+    }
+    host->m_record = record;
+    host->m_subProcess = record->subProcess;
+    host->flags |= uint32_t(type.GetAudioFlags());
+    return host;
+}
+
+IDspObject* MakeSdk2AudioHost(Module_Info_Plugin& type)
+{
+    return ug_plugin2::Create(type);
+}
+
+ug_base* ug_plugin2::CloneModule(CloneMap& /*cloneMap*/)
+{
+    ug_base* clone = m_type ? dynamic_cast<ug_base*>(m_type->CreateDspObject()) : nullptr;
+    if (clone == nullptr)
+    {
+        clone = CreateInstance();
+        clone->moduleInfo = moduleInfo;
+    }
+    else if (auto* twin = dynamic_cast<ug_plugin2*>(clone); twin && twin->m_record && m_record)
+    {
+        twin->m_subProcess = m_subProcess;
+        twin->m_record->event = m_record->event;
+    }
+    LinkClone(clone);
+    return clone;
+}
+
+void ug_plugin2::ListInterface(std::vector<InterfaceObject*>& list)
+{
+    for (int32_t i = 0; m_record != nullptr && i < 1024; ++i)
+    {
+        Sdk2PinProperties pin{};
+        if (Dispatch(6, i, 0, &pin) == 0)
+        {
+            break;
+        }
+        int32_t direction = pin.direction;
+        int32_t pinFlags = pin.flags;
+        if (pinFlags & 0x400)
+        {
+            if (direction == 3)
+            {
+                pinFlags |= 0x2000;
+            }
+            direction = direction == 1 ? 0 : 1;
+        }
+        else if (direction == 3)
+        {
+            direction = 0;
+            pinFlags |= 0x2000;
+        }
+        if (pin.datatype == DT_AUDIO && (pinFlags & 0x200) == 0)
+        {
+            pinFlags |= 0x1;
+        }
+        list.push_back(new InterfaceObject(nullptr, 0, NarrowToWide(pin.name), direction, pin.datatype,
+                                           NarrowToWide(pin.defaultValue), NarrowToWide(pin.listText),
+                                           pinFlags, L"", nullptr));
+    }
+}
+
+void ug_plugin2::GetPinStorage(int32_t /*pinIndex*/, UPlug* pin)
+{
+    Sdk2PinProperties properties{};
+    if (m_record == nullptr || Dispatch(6, pin->pinId, 0, &properties) == 0 ||
+        properties.variableAddress == nullptr)
+    {
+        return;
+    }
+    // The module reads its pins through its own variables.
+    if (pin->type == DT_AUDIO)
+    {
+        pin->bufferVariable = static_cast<float**>(properties.variableAddress);
+    }
+    else if (pin->type == DT_TEXT)
+    {
+        m_textPins.push_back({pin->index, static_cast<char**>(properties.variableAddress), {}});
+    }
+    else if ((pin->type == DT_FLOAT || pin->type == DT_INT) && pin->value == nullptr)
+    {
+        pin->value = properties.variableAddress;
+    }
+}
+
+ug_plugin2::TextPin* ug_plugin2::TextPinFor(int32_t pinIndex)
+{
+    for (TextPin& text : m_textPins)
+    {
+        if (text.pinIndex == pinIndex)
+        {
+            return &text;
+        }
+    }
+    return nullptr;
+}
+
+void ug_plugin2::RefreshText(TextPin& text)
+{
+    UPlug* pin = PinAt(text.pinIndex);
+    const auto* wide = pin ? static_cast<const std::wstring*>(pin->value) : nullptr;
+    text.buffer = wide ? WStringToAnsiString(*wide) : std::string();
+    *text.variable = text.buffer.data();
+}
+
+void ug_plugin2::OpenModule()
+{
+    ug_base::OpenModule();
+    m_messageBytes.reserve(1024);
+    Dispatch(2, 0, 0, nullptr, master->SampleRate());
+    Dispatch(3, 0, master->BlockSize());
+    for (TextPin& text : m_textPins)
+    {
+        RefreshText(text);
+    }
+    for (UPlug* pin : pins)
+    {
+        if (!pin->IsOutput() || pin->type == DT_MIDI)
+        {
+            continue;
+        }
+        if (pin->type == DT_AUDIO)
+        {
+            pin->TransmitStreamingState(clock, UPlug::kOneShot);
+        }
+        else
+        {
+            SendPinValue(clock, pin);
+        }
+    }
+    Dispatch(0, 0, 1);
+}
+
+void ug_plugin2::Close()
+{
+    if (m_record != nullptr)
+    {
+        Dispatch(1);
+        m_record = nullptr;
+    }
+    m_textPins.clear();
+    ug_base::Close();
+}
+
+void ug_plugin2::Wake()
+{
+    ug_base::Wake();
+    Dispatch(8, 0);
+}
+
+void ug_plugin2::Resume()
+{
+    ug_base::Resume();
+    if (!asleep)
+    {
+        Dispatch(8, 1);
+    }
+}
+
+void ug_plugin2::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
+{
+    const Sdk2SubProcess subProcess = m_record ? m_subProcess : nullptr;
+    void* instance = m_record ? m_record->instance : nullptr;
+    auto run = [&](int32_t offset, int32_t count)
+    {
+        if (subProcess != nullptr && count > 0)
+        {
+            subProcess(instance, offset, count);
+        }
+    };
+    int32_t remaining = sampleCount;
+    int32_t offset = bufferOffset;
+    int passes = 0;
+    int64_t passTime = clock - 1;
+    while (eventsHead != nullptr && eventsHead->time < clock + remaining)
+    {
+        const int32_t span = int32_t(std::max<int64_t>(eventsHead->time - clock, 0));
+        if (span > 0)
+        {
+            run(offset, span);
+            clock += span;
+            offset += span;
+            remaining -= span;
+        }
+        if (clock == passTime && ++passes >= kMaxPassesPerTime)
+        {
+            break;
+        }
+        if (clock != passTime)
+        {
+            passTime = clock;
+            passes = 0;
+        }
+        // Every pin value of this time is in the module's variables before its first event call.
+        for (DspEvent* e = eventsHead; e != nullptr && e->time <= clock; e = e->next)
+        {
+            if (e->type == UET_EVENT_SETPIN)
+            {
+                UPlug* pin = PinAt(e->param1);
+                if (pin != nullptr && pin->type == DT_TEXT)
+                {
+                    SetPinValueFromEvent(*e);
+                    if (TextPin* text = TextPinFor(pin->index))
+                    {
+                        RefreshText(*text);
+                    }
+                }
+                else if (pin != nullptr)
+                {
+                    SetPinValueFromEvent(*e);
+                }
+            }
+        }
+        // Only the events due now when the pass starts: what the module queues meanwhile waits a pass.
+        DspEvent* last = nullptr;
+        for (DspEvent* e = eventsHead; e != nullptr && e->time <= clock; e = e->next)
+        {
+            last = e;
+        }
+        while (last != nullptr)
+        {
+            DspEvent* event = PopFirstEvent();
+            const bool end = event == last;
+            HandleEvent(event);
+            delete event;
+            if (end)
+            {
+                break;
+            }
+        }
+    }
+    run(offset, remaining);
+    clock += remaining;
+}
+
+void ug_plugin2::HandleEvent(DspEvent* event)
+{
+    switch (event->type)
+    {
+        case UET_SUSPEND:
+        case UET_UI_NOTIFY:
+        case UET_DEACTIVATE_VOICE:
+            ug_base::HandleEvent(event);
+            break;
+        case UET_CALLBACK:
+            ug_base::HandleEvent(event);
+            return;
+        default:
+            break;
+    }
+    if (m_record == nullptr || m_record->event == nullptr)
+    {
+        return;
+    }
+    Sdk2Event out{int32_t(event->time), event->type, event->param1, event->param2, event->param3, 0};
+    if (IsPinEvent(event->type))
+    {
+        UPlug* pin = PinAt(event->param1);
+        const int32_t state = event->type == UET_EVENT_STREAMING_START ? UPlug::kStreaming : UPlug::kOneShot;
+        if (pin != nullptr)
+        {
+            pin->streamingState = state;
+        }
+        out = {int32_t(event->time), 0, state, 0, event->param1, 0};
+    }
+    else if (event->type == UET_EVENT_MIDI)
+    {
+        if (event->param2 > 3 || event->param2 < 1)
+        {
+            return;
+        }
+        int32_t packed = 0;
+        std::memcpy(&packed, event->Payload(), size_t(event->param2));
+        int32_t midiInputsBefore = 0;
+        for (int32_t i = 0; i < event->param1 && i < int32_t(pins.size()); ++i)
+        {
+            midiInputsBefore += pins[size_t(i)]->type == DT_MIDI && pins[size_t(i)]->IsInput() ? 1 : 0;
+        }
+        out = {int32_t(event->time), 2, packed, midiInputsBefore, 0, 0};
+    }
+    m_record->event(m_record->instance, &out);
+}
+
+void ug_plugin2::OnGuiMessage(int32_t messageId, my_input_stream& stream)
+{
+    ug_base::OnGuiMessage(messageId, stream);
+    if (messageId != QueueMessageId::sdk)
+    {
+        return;
+    }
+    const int32_t id = stream.ReadInt32();
+    const int32_t size = stream.ReadInt32();
+    const int32_t available = stream.Remaining();
+    if (size < 0 || (available >= 0 && size > available))
+    {
+        return;
+    }
+    m_messageBytes.resize(size_t(size));
+    if (size > 0)
+    {
+        stream.Read(m_messageBytes.data(), size);
+    }
+    Dispatch(12, size, id, m_messageBytes.data());
+}
+
+UPlug* ug_plugin2::PinAt(intptr_t index) const
+{
+    return index >= 0 && index < intptr_t(pins.size()) ? pins[size_t(index)] : nullptr;
+}
+
+int64_t ug_plugin2::HostBlockTime(intptr_t offset) const
+{
+    return std::max<int64_t>(master->BlockStartClock() + int64_t(offset), clock);
+}
+
+intptr_t ug_plugin2::HostCallback(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                                  float option)
+{
+    if (opcode == 24)
+    {
+        return kModuleHostVersion;
+    }
+    auto* dspRecord = static_cast<Sdk2DspRecord*>(record);
+    auto* host = dspRecord ? static_cast<ug_plugin2*>(dspRecord->hostPointer) : nullptr;
+    if (host == nullptr || host->m_record != dspRecord)
+    {
+        return -1;
+    }
+    return host->OnCallback(opcode, index, value, pointer, option);
+}
+
+intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option)
+{
+    switch (opcode)
+    {
+        case 0:
+        {
+            UPlug* pin = PinAt(index);
+            if (pin == nullptr)
+            {
+                return -1;
+            }
+            const int64_t time = master->BlockStartClock() + reinterpret_cast<intptr_t>(pointer);
+            if (time >= clock && pin->IsOutput())
+            {
+                if (pin->type == DT_AUDIO)
+                {
+                    pin->TransmitStreamingState(time, int32_t(value));
+                }
+                else
+                {
+                    SendPinValue(time, pin);
+                }
+            }
+            return 0;
+        }
+        case 1:
+        {
+            UPlug* pin = PinAt(index);
+            return pin != nullptr && pin->IsConnected() ? 1 : 0;
+        }
+        case 2:
+        {
+            TextPin* text = TextPinFor(int32_t(index));
+            if (text == nullptr)
+            {
+                return -1;
+            }
+            RefreshText(*text);
+            return 0;
+        }
+        case 3:
+            return intptr_t(int32_t(clock));
+        case 4:
+        {
+            UPlug* pin = PinAt(index);
+            if (pin == nullptr || pin->type != DT_MIDI)
+            {
+                return -1;
+            }
+            const int64_t time = HostBlockTime(reinterpret_cast<intptr_t>(pointer));
+            const auto packed = uint32_t(value);
+            const uint8_t bytes[3] = {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16)};
+            if (pin->IsOutput())
+            {
+                SendMidiFromPlug(static_cast<UPlug* const*>(pin->value), time, bytes, 3);
+            }
+            else
+            {
+                const int32_t length = bytes[0] >= 0xF0 ? 1 : (bytes[0] >= 0xC0 && bytes[0] <= 0xDF ? 2 : 3);
+                InsertEvent(
+                    DspEvent::MakeDataEvent(time, UET_EVENT_MIDI, pin->index, bytes, length, nullptr, 0));
+            }
+            return 0;
+        }
+        case 5:
+        case 6:
+        {
+            intptr_t count = 0;
+            for (UPlug* pin : pins)
+            {
+                count += (opcode == 5) == pin->IsInput() ? 1 : 0;
+            }
+            return count;
+        }
+        case 7:
+        {
+            UPlug* pin = PinAt(index);
+            return pin != nullptr && pin->type == DT_AUDIO ? reinterpret_cast<intptr_t>(pin->GetSamplePtr())
+                                                           : 0;
+        }
+        case 8:
+            return intptr_t(int32_t(master->BlockStartClock()));
+        case 10:
+            SuspendIfNoEvents();
+            return 1;
+        case 11:
+            WriteModuleNarrowText("Korvane module host", 50, static_cast<char*>(pointer));
+            return 1;
+        case 12:
+        case 13:
+        {
+            if (pointer == nullptr)
+            {
+                return 0;
+            }
+            ug_base* clone = opcode == 12 ? (FirstClone() ? FirstClone() : this) : nextClone;
+            auto* twin = dynamic_cast<ug_plugin2*>(clone);
+            *static_cast<void**>(pointer) = twin ? twin->m_record : nullptr;
+            return 1;
+        }
+        case 14:
+            return intptr_t(pins.size());
+        case 15:
+        {
+            auto* call = static_cast<Sdk2HostCall*>(pointer);
+            return call != nullptr ? master->CallHost(call->opcode, int32_t(call->index), call->value,
+                                                      call->pointer, call->option)
+                                   : 0;
+        }
+        case 16:
+        {
+            UPlug* pin = PinAt(index);
+            IKvShellDsp* shell = master->Shell();
+            if (pin == nullptr || pin->type != DT_TEXT || shell == nullptr || pin->value == nullptr)
+            {
+                return -1;
+            }
+            const std::wstring& name = *static_cast<const std::wstring*>(pin->value);
+            const std::wstring path = shell->FindFile(name, GetExtensionLower(name));
+            return WriteModuleNarrowText(WStringToAnsiString(path), value, static_cast<char*>(pointer)) ? 0
+                                                                                                        : -1;
+        }
+        case 17:
+        {
+            IKvShellDsp* shell = master->Shell();
+            if (shell == nullptr || index < 0 || index > INT32_MAX - 8 || (index > 0 && pointer == nullptr))
+            {
+                return -1;
+            }
+            my_output_stream& stream = shell->DspToGuiStream();
+            stream.WriteInt32(handle);
+            stream.WriteInt32(QueueMessageId::sdk);
+            stream.WriteInt32(int32_t(index) + 8);
+            stream.WriteInt32(int32_t(value));
+            stream.WriteInt32(int32_t(index));
+            if (index > 0)
+            {
+                stream.Write(pointer, int32_t(index));
+            }
+            return 0;
+        }
+        case 18:
+            return handle;
+        case 19:
+        {
+            const auto* queued = static_cast<const Sdk2QueuedEvent*>(pointer);
+            if (queued == nullptr || !MayQueue(queued->eventType))
+            {
+                return -1;
+            }
+            // A time before the module's clock is due at once, never lost in the past.
+            InsertEvent(new DspEvent(HostBlockTime(queued->sampleOffset), queued->eventType, queued->parm1,
+                                     queued->parm2, queued->parm3, 0));
+            return 0;
+        }
+        case 20:
+        {
+            auto** data = reinterpret_cast<float**>(index);
+            if (data == nullptr || value < 0)
+            {
+                return 0;
+            }
+            ULookup* table = nullptr;
+            GetSharedLookup(NarrowToWide(static_cast<const char*>(pointer), 256), &table, int32_t(option),
+                            true);
+            if (table == nullptr)
+            {
+                *data = nullptr;
+                return 0;
+            }
+            intptr_t mustFill = 0;
+            if (!table->IsInitialised())
+            {
+                table->SetSize(int32_t(value));
+                table->MarkInitialised();
+                mustFill = 1;
+            }
+            *data = table->GetValues();
+            return mustFill;
+        }
+        case 21:
+        {
+            UPlug* pin = PinAt(index);
+            if (pin == nullptr || pin->type != DT_TEXT || !pin->IsOutput() || pin->value == nullptr)
+            {
+                return -1;
+            }
+            *static_cast<std::wstring*>(pin->value) = NarrowToWide(static_cast<const char*>(pointer));
+            SendPinValue(clock, pin);
+            return 0;
+        }
+        case 22:
+            m_subProcess = m_record->subProcess;
+            return 0;
+        case 23:
+        {
+            IKvShellDsp* shell = master->Shell();
+            if (shell == nullptr)
+            {
+                return -1;
+            }
+            const std::wstring name = ReadModuleText(reinterpret_cast<const gmpi::MpChar*>(index));
+            const std::wstring path = shell->FindFile(name, GetExtensionLower(name));
+            return WriteModuleText(path, int32_t(std::min<intptr_t>(value, INT32_MAX)),
+                                   static_cast<gmpi::MpChar*>(pointer)) == gmpi::kResultOk
+                       ? 0
+                       : -1;
+        }
+        default:
+            return 0;
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/ug_base.h"
+#include "hosting/ModuleAbi.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Module_Info_Plugin;
+
+// Runs the audio half of a module of the older callback interface that a library made through
+// "makeModule": its pins are asked of the module, events become the module's event records, sub-blocks
+// are split at event times, and the module's requests arrive through HostCallback. Everything a module
+// passes in is checked: a foreign record is refused, pin numbers are range-checked, events the module
+// queues in the past are due at the module's clock, texts respect the buffer sizes given.
+class ug_plugin2 : public ug_base
+{
+public:
+    ug_plugin2() = default;
+    ~ug_plugin2() override;
+
+    // A bare object, holding no module (its pins are empty and nothing is called).
+    ug_base* CreateInstance() override { return new ug_plugin2; }
+    ug_base* CloneModule(CloneMap& cloneMap) override;
+    void ListInterface(std::vector<InterfaceObject*>& list) override;
+    void GetPinStorage(int32_t pinIndex, UPlug* pin) override;
+    void OpenModule() override;
+    void Close() override;
+    void Wake() override;
+    void Resume() override;
+    void ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount) override;
+    void HandleEvent(DspEvent* event) override;
+    void OnGuiMessage(int32_t messageId, my_input_stream& stream) override;
+
+    // The type's DSP factory: "makeModule"(index, 1, HostCallback, object); null when the library
+    // answers no record or one without the magic.
+    static ug_base* Create(Module_Info_Plugin& type);
+
+    // The callback every module of this form calls; the record brings the host object back.
+    static intptr_t HostCallback(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                                 float option);
+
+    Sdk2DspRecord* Record() const { return m_record; }
+
+private:
+    struct TextPin
+    {
+        int32_t pinIndex = -1;
+        char** variable = nullptr;
+        std::string buffer;
+    };
+
+    intptr_t Dispatch(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr,
+                      float option = 0.0f);
+    intptr_t OnCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option);
+    UPlug* PinAt(intptr_t index) const;
+    // A sample offset in the current host block as engine time, never before the module's clock.
+    int64_t HostBlockTime(intptr_t offset) const;
+    void RefreshText(TextPin& text);
+    TextPin* TextPinFor(int32_t pinIndex);
+
+    Module_Info_Plugin* m_type = nullptr;
+    Sdk2DspRecord* m_record = nullptr;
+    // The module may replace its sub-process in the record; it is read again on callback opcode 22.
+    Sdk2SubProcess m_subProcess = nullptr;
+    std::vector<TextPin> m_textPins;
+    std::vector<uint8_t> m_messageBytes;
+};
+
+// The hook the catalogue calls to host an audio half of the older form.
+IDspObject* MakeSdk2AudioHost(Module_Info_Plugin& type);

@@ -1,0 +1,183 @@
+#include "catalogue/LoadTimeRegistrations.h"
+#include "catalogue/ModuleLibraryLoader.h"
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info_Plugin.h"
+#include "document/imbedded_file.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "hosting/ug_plugin2.h"
+#include "platform/win32/CodePages.h"
+#include "platform/win32/FileSystem.h"
+#include "platform/win32/MessageBox.h"
+#include "support/ModuleTestBench.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::wstring kLibraryPath = L"" KV_TEST_SDK2_MODULE_PATH;
+
+std::vector<int32_t> Ints(const std::vector<uint8_t>& bytes, size_t from)
+{
+    std::vector<int32_t> values((bytes.size() - from) / 4);
+    std::memcpy(values.data(), bytes.data() + from, values.size() * 4);
+    return values;
+}
+
+class Sdk2ModuleHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunLoadTimeRegistrations();
+        MessageBoxSink::SetEchoToStderr(false);
+        MessageBoxSink::Clear();
+        root = fs::path(::testing::TempDir()) /
+               ("kv_sdk2_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        ::chmod(root.c_str(), 0755);
+        folder = Utf8ToWString(root.string()) + L"/";
+        SetModuleDataFolder(folder);
+
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(ReadFileBytes(kLibraryPath, 64 << 20, bytes));
+        target = imbedded_file(L"C:\\Modules\\TestGain2.kvp", bytes)
+                     .WriteToFolder(folder, int64_t(std::time(nullptr)));
+        ASSERT_EQ(registry.RegisterPluginFile(L"", L"TestGain2.kvp", target), PluginFileKind::Sdk2Library);
+        type = dynamic_cast<Module_Info_Plugin*>(registry.Find(L"KvTestSdk2Gain"));
+        ASSERT_NE(type, nullptr);
+    }
+    void TearDown() override
+    {
+        SetModuleDataFolder(L"");
+        fs::remove_all(root);
+        MessageBoxSink::Clear();
+        MessageBoxSink::SetEchoToStderr(true);
+    }
+
+    ug_plugin2& Make(ModuleTestBench& bench)
+    {
+        auto* host = dynamic_cast<ug_plugin2*>(type->CreateDspObject());
+        EXPECT_NE(host, nullptr);
+        bench.AddModule(host);
+        return *host;
+    }
+
+    static std::vector<std::vector<int32_t>> SdkMessages(const ModuleTestBench& bench, int32_t handle,
+                                                         int32_t id)
+    {
+        std::vector<std::vector<int32_t>> found;
+        for (const auto& m : bench.Messages())
+        {
+            if (m.handle == handle && m.id == QueueMessageId::sdk && m.payload.size() >= 8 &&
+                m.IntAt(0) == id)
+            {
+                found.push_back(Ints(m.payload, 8));
+            }
+        }
+        return found;
+    }
+
+    fs::path root;
+    std::wstring folder;
+    std::wstring target;
+    ModuleRegistry registry; // declared after the folder: its types hold the library until it goes
+    Module_Info_Plugin* type = nullptr;
+};
+} // namespace
+
+TEST_F(Sdk2ModuleHost, TheCatalogueDescribesTheLibrarysModuleAndItProcessesPinValuesBeforeItsEvents)
+{
+    EXPECT_EQ(type->GetNameText(), L"Test Gain 2");
+    EXPECT_EQ(type->GetFileName(), L"TestGain2");
+    EXPECT_EQ(type->DspPins().size(), 4u);
+    EXPECT_FALSE(type->HoldsLoadedDll()) << "the catalogue frees the library after reading it";
+
+    ModuleTestBench bench(44100.0f, 512);
+    ug_plugin2& host = Make(bench);
+    bench.SetInput(host, L"Signal In", 0.5f, 0);
+    bench.SetInput(host, L"Gain", 1.5f, 0);
+    bench.SetInput(host, L"Gain", 2.0f, 100);
+    bench.Record(host, L"Signal Out");
+    bench.Run(256);
+
+    const std::vector<float> out = bench.Output(host, L"Signal Out");
+    ASSERT_EQ(out.size(), 256u);
+    EXPECT_FLOAT_EQ(out[0], 0.75f);
+    EXPECT_FLOAT_EQ(out[99], 0.75f);
+    EXPECT_FLOAT_EQ(out[100], 1.0f) << "the gain variable holds the new value when the sub-block starts";
+
+    bool gainEvent = false;
+    for (const auto& log : SdkMessages(bench, host.handle, 1))
+    {
+        for (size_t i = 0; i + 4 < log.size(); i += 5)
+        {
+            // (time, type, first, third argument, module clock when the event came)
+            gainEvent |= log[i] == 100 && log[i + 1] == 0 && log[i + 3] == 1 && log[i + 4] == 100;
+        }
+    }
+    EXPECT_TRUE(gainEvent) << "a pin event arrives as type 0 for its pin at its time";
+}
+
+TEST_F(Sdk2ModuleHost, WhatAModulePassesInIsCheckedAndEventsItQueuesInThePastAreDueAtOnce)
+{
+    ModuleTestBench bench(44100.0f, 512);
+    ug_plugin2& host = Make(bench);
+    bench.Run(256);
+
+    std::vector<uint8_t> bytes(8, 0);
+    const int32_t id = 2;
+    std::memcpy(bytes.data(), &id, 4);
+    BytesInputStream stream(bytes);
+    host.OnGuiMessage(QueueMessageId::sdk, stream);
+
+    const auto answers = SdkMessages(bench, host.handle, 3);
+    ASSERT_EQ(answers.size(), 1u);
+    const std::vector<int32_t> expected = {
+        -1,     // output change for pin 99
+        1,      // sample pointer of pin 99: none
+        -1,     // a record that is not the host's own
+        120540, // the version, asked without a record
+        0,      // an event queued 100000 samples ago
+        -1,     // an event carrying an engine routine is refused
+        1,      // a text into the 50-byte buffer
+        1,      //   terminated within it, nothing written past it
+        4,      // pin count
+        120540, // the version asked inside makeModule
+    };
+    EXPECT_EQ(answers[0], expected);
+
+    bench.ClearMessages();
+    bench.Run(64);
+    bool late = false;
+    for (const auto& log : SdkMessages(bench, host.handle, 1))
+    {
+        for (size_t i = 0; i + 4 < log.size(); i += 5)
+        {
+            if (log[i + 1] == 14)
+            {
+                late = log[i + 2] == 7 && log[i] >= 256 && log[i] == log[i + 4];
+            }
+        }
+    }
+    EXPECT_TRUE(late) << "the queued event came in the next call, at the module's clock";
+}
+
+TEST_F(Sdk2ModuleHost, ALibraryGoneFromTheDataFolderIsReportedAndMakesNothing)
+{
+    fs::remove(ToNativePath(target));
+    EXPECT_EQ(type->CreateDspObject(), nullptr);
+    const auto messages = MessageBoxSink::Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.rfind(L"Can't load Module:", 0), 0u) << WStringToUtf8(messages[0].text);
+}

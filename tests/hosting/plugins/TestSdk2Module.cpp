@@ -1,0 +1,154 @@
+// A module library of the older callback form for the hosting tests, built against
+// hosting/ModuleAbi.h alone. One module, "KvTestSdk2Gain": pins 0 "Signal In" (audio), 1 "Gain"
+// (float), 2 "Signal Out" (audio), 3 "Level" (float out); out = in x gain. Its event routine logs
+// (time, type, first, third argument) and the log goes to the GUI as message 1 after each sub-process
+// call. GUI message 2 makes it try host calls a careless module might make, answered in message 3.
+
+#include "hosting/ModuleAbi.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct GainModule;
+
+intptr_t Dispatcher(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                    float option);
+void SubProcess(void* instance, int32_t offset, int32_t count);
+void OnEvent(void* instance, Sdk2Event* event);
+
+struct GainModule
+{
+    Sdk2DspRecord record{};
+    Sdk2Dispatcher host = nullptr;
+    float* in = nullptr;
+    float* out = nullptr;
+    float gain = 1.0f;
+    float level = 0.0f;
+    int32_t versionBeforeRecord = 0;
+    std::vector<int32_t> log;
+
+    intptr_t Call(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr)
+    {
+        return host(&record, opcode, index, value, pointer, 0.0f);
+    }
+
+    void Probe()
+    {
+        std::vector<int32_t> results;
+        results.push_back(int32_t(Call(0, 99, 1, nullptr)));
+        results.push_back(Call(7, 99) == 0 ? 1 : 0);
+        Sdk2DspRecord foreign = record; // a copy: the host's pointer, but not the host's record
+        results.push_back(int32_t(host(&foreign, 3, 0, 0, nullptr, 0.0f)));
+        results.push_back(int32_t(host(nullptr, 24, 0, 0, nullptr, 0.0f)));
+        Sdk2QueuedEvent late{-100000, 14, 7, 0, 0};
+        results.push_back(int32_t(Call(19, 0, 0, &late)));
+        Sdk2QueuedEvent routine{0, 21, 1, 2, 3};
+        results.push_back(int32_t(Call(19, 0, 0, &routine)));
+        char text[60];
+        std::memset(text, 'z', sizeof text);
+        results.push_back(int32_t(Call(11, 0, 0, text)));
+        results.push_back(std::memchr(text, 0, 50) != nullptr && text[50] == 'z' ? 1 : 0);
+        results.push_back(int32_t(Call(14)));
+        results.push_back(versionBeforeRecord);
+        Call(17, intptr_t(results.size() * 4), 3, results.data());
+    }
+};
+
+intptr_t Dispatcher(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                    float /*option*/)
+{
+    auto* module = static_cast<GainModule*>(static_cast<Sdk2DspRecord*>(record)->instance);
+    switch (opcode)
+    {
+        case 1:
+            delete module;
+            return 0;
+        case 6:
+        {
+            auto* pin = static_cast<Sdk2PinProperties*>(pointer);
+            switch (index)
+            {
+                case 0:
+                    *pin = {&module->in, 0, 5, "Signal In", "0", "", 0, 0};
+                    return 1;
+                case 1:
+                    *pin = {&module->gain, 0, 6, "Gain", "1", "", 0, 0};
+                    return 1;
+                case 2:
+                    *pin = {&module->out, 1, 5, "Signal Out", "", "", 0, 0};
+                    return 1;
+                case 3:
+                    *pin = {&module->level, 1, 6, "Level", "0", "", 0, 0};
+                    return 1;
+                default:
+                    return 0;
+            }
+        }
+        case 12:
+            if (value == 2)
+            {
+                module->Probe();
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void SubProcess(void* instance, int32_t offset, int32_t count)
+{
+    auto* module = static_cast<GainModule*>(instance);
+    for (int32_t i = offset; i < offset + count && module->in && module->out; ++i)
+    {
+        module->out[i] = module->in[i] * module->gain;
+    }
+    if (!module->log.empty())
+    {
+        module->Call(17, intptr_t(module->log.size() * 4), 1, module->log.data());
+        module->log.clear();
+    }
+}
+
+void OnEvent(void* instance, Sdk2Event* event)
+{
+    auto* module = static_cast<GainModule*>(instance);
+    const int32_t clock = int32_t(module->Call(3));
+    module->log.insert(module->log.end(),
+                       {event->timeStamp, event->eventType, event->parm1, event->parm3, clock});
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t
+getModuleProperties(int32_t index, Sdk2ModuleProperties* properties)
+{
+    if (index != 0)
+    {
+        return 0;
+    }
+    properties->name = "Test Gain 2";
+    properties->id = "KvTestSdk2Gain";
+    properties->fileText = "TestGain2";
+    return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) void*
+makeModule(int32_t index, int32_t kind, Sdk2Dispatcher hostCallback, void* hostPointer)
+{
+    if (index != 0 || kind != 1)
+    {
+        return nullptr;
+    }
+    auto* module = new GainModule;
+    module->host = hostCallback;
+    // Asked before the record exists: only the version is answered then.
+    module->versionBeforeRecord = int32_t(hostCallback(nullptr, 24, 0, 0, nullptr, 0.0f));
+    module->record.magic = kSdk2DspMagic;
+    module->record.hostPointer = hostPointer;
+    module->record.instance = module;
+    module->record.dispatcher = &Dispatcher;
+    module->record.subProcess = &SubProcess;
+    module->record.event = &OnEvent;
+    return &module->record;
+}
