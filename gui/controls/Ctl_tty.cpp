@@ -56,20 +56,11 @@ void Ctl_tty::AddLine(const std::wstring& line)
 void Ctl_tty::OnPaint(CVisualOb* visual, CDC& dc)
 {
     SkinInfo* skin = visual->GetSkin();
-    if (skin == nullptr)
-    {
-        skin = PanelSkin();
-    }
-    CFont* font = skin ? skin->GetFont(L"tty") : nullptr;
-    CFont* oldFont = font ? dc.SelectObject(font) : nullptr;
+    SkinFontSelection font(skin ? skin : PanelSkin(), dc, L"tty", -1);
     int32_t y = 0;
     for (const std::wstring& line : m_lines)
     {
         dc.TextOut(0, y, line);
         y += kLineHeight;
-    }
-    if (font != nullptr)
-    {
-        dc.SelectObject(oldFont);
     }
 }
