@@ -48,6 +48,11 @@ size_t Descendants(Display* dpy, XWindowId w)
 
 TEST(GuestEditorProject, OurEditorShowsTheGuestsEditorInsideItAndClosingTakesItAway)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The guest's editor and its GL stack keep allocations in libraries that are unloaded before the
+    // leak check, which then cannot tell them from ours.
+    GTEST_SKIP() << "a real guest editor is not run under the leak checker";
+#endif
     XvfbDisplay display;
     if (!display.Ok())
         GTEST_SKIP() << "no X display can be started";
