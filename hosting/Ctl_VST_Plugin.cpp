@@ -845,6 +845,17 @@ void Ctl_VST_Plugin::OnControllerMapChanged()
     SendNotify(8, 0);
 }
 
+void Ctl_VST_Plugin::EditControllerAssignment(parameter_vst& parameter)
+{
+    IKvDocument* document = GetDocument();
+    IDocumentHost* host = document ? document->GetHost() : nullptr;
+    int32_t handle = 0;
+    if (host != nullptr && parameter.GetHandle(handle) == 0)
+    {
+        host->OpenAssignControllerDialog(this, handle);
+    }
+}
+
 int32_t Ctl_VST_Plugin::AddClient(IGuiHostClient* client)
 {
     m_watchers.push_back(client);

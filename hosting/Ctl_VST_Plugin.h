@@ -104,6 +104,8 @@ public:
     void NotifyParameterWatchers(int32_t handle, int32_t field, int32_t voice, const void* data,
                                  int32_t size) override;
     void OnControllerMapChanged() override;
+    // The application's assign-controller dialog, bound to this module's parameters.
+    void EditControllerAssignment(parameter_vst& parameter) override;
 
     // IFxParamsTarget
     int32_t FxUniqueId() override { return m_loader.UniqueId(); }
