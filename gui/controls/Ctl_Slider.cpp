@@ -183,6 +183,11 @@ void Ctl_Slider::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     {
         return;
     }
+    // Widget and readout stacked, the stack centred in the module's cell and titled as its parent.
+    auto* stack = new CGroupStack;
+    stack->SetSpacing(0, 0);
+    stack->SetFlags(kVisCaptionFromParent | kVisOwnedByParent | kVisCentred, true);
+    view->AddChild(stack);
     const int32_t appearance = GetAppearance();
     const Face* face = nullptr;
     for (const Face& f : kFaces)
@@ -198,7 +203,7 @@ void Ctl_Slider::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
         auto* bitmap = new CMyBmpCtrl3;
         bitmap->FilenamePin().SetValueFromText(face->image);
         bitmap->SetLatching(face->latching);
-        view->AddOwnedChild(bitmap);
+        stack->AddOwnedChild(bitmap);
         BindToPatchParameterField(this, bitmap, 15, &bitmap->PositionPin());
         BindToPatchParameterField(this, bitmap, 3, bitmap->FindPin(CMyBmpCtrl3::kMenuItems));
         BindToPatchParameterField(this, bitmap, 4, bitmap->FindPin(CMyBmpCtrl3::kMenuSelection));
@@ -211,7 +216,7 @@ void Ctl_Slider::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     else if (appearance == 0)
     {
         auto* slider = new CMySliderCtrl;
-        view->AddOwnedChild(slider);
+        stack->AddOwnedChild(slider);
         slider->Watch(this);
         widget = slider;
     }
@@ -226,7 +231,7 @@ void Ctl_Slider::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     }
     auto* readout = new CMyEdit(3);
     readout->SetWidthInCharacters(5);
-    view->AddOwnedChild(readout);
+    stack->AddOwnedChild(readout);
     readout->Watch(this);
     readout->SetTabOrder(2);
 }

@@ -284,10 +284,15 @@ TEST(SliderModule, AppearanceChoosesTheWidgetAndTheReadoutFollowsShowReadout)
         SetPlug(*slider, L"Hint", L"Cutoff");
         CVisualOb view;
         slider->BuildPanelContents(&view, 0);
+        ASSERT_EQ(view.Children().size(), 1u);
+        auto* stack = dynamic_cast<CGroupStack*>(view.Children()[0]);
+        ASSERT_NE(stack, nullptr);
+        const uint32_t stackFlags = kVisCaptionFromParent | kVisOwnedByParent | kVisCentred;
+        EXPECT_EQ(stack->GetFlags() & stackFlags, stackFlags);
         CMyBmpCtrl3* bitmap = nullptr;
         CMySliderCtrl* plain = nullptr;
         CMyEdit* edit = nullptr;
-        for (CVisualOb* child : view.Children())
+        for (CVisualOb* child : stack->Children())
         {
             EXPECT_TRUE(child->HasFlags(kVisOwnedByParent)) << c.appearance;
             if (auto* b = dynamic_cast<CMyBmpCtrl3*>(child))
@@ -297,9 +302,15 @@ TEST(SliderModule, AppearanceChoosesTheWidgetAndTheReadoutFollowsShowReadout)
             else if (auto* e = dynamic_cast<CMyEdit*>(child))
                 edit = e;
         }
-        EXPECT_EQ(view.Children().size(),
+        EXPECT_EQ(stack->Children().size(),
                   size_t(c.image != nullptr) + size_t(c.plainSlider) + size_t(c.readout))
             << c.appearance;
+        // The readout sits below the widget.
+        if (stack->Items().size() == 2)
+        {
+            EXPECT_NE(dynamic_cast<CMyEdit*>(stack->Items()[1].child), nullptr);
+            EXPECT_EQ(stack->Items()[1].row, 1);
+        }
         ASSERT_EQ(bitmap != nullptr, c.image != nullptr) << c.appearance;
         if (bitmap)
         {
