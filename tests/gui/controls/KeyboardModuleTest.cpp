@@ -6,6 +6,9 @@
 #include "document/DocumentTestSupport.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
+#include "modules/midi_logic/ug_keyboard.h"
+#include "support/ModuleTestBench.h"
+#include "support/SentEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +46,14 @@ public:
         std::memcpy(&b, payload.data() + 4, 4);
         notes.push_back({a, b});
         handles.push_back(handle);
+        if (bench != nullptr)
+        {
+            bench->SendToDsp(dspHandle, messageId, payload);
+        }
     }
+    // When set, the messages also reach this DSP module, as the engine would deliver them.
+    ModuleTestBench* bench = nullptr;
+    int32_t dspHandle = 0;
     bool running = true;
     std::vector<std::pair<int32_t, int32_t>> notes; // (3 on / 4 off, note)
     std::vector<int32_t> handles;
@@ -195,6 +205,24 @@ TEST_F(KeyboardPanel, ClicksSendNoteOnAndOffToTheModulesDspObject)
     EXPECT_TRUE(keyboard->IsKeyDown(36));
     Release(0, 15);
     EXPECT_TRUE(TakeNotes().empty());
+}
+
+TEST_F(KeyboardPanel, AClickPlaysTheNoteOnTheKeyboardModulesMidiOutput)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& dsp = bench.Add<ug_midi_keyboard>();
+    bench.Record(dsp, L"MIDI Out");
+    bench.Run(128);
+    engine.bench = &bench;
+    engine.dspHandle = dsp.handle;
+    const int64_t at = bench.Now();
+    Press(45, 2);
+    Release(45, 2);
+    bench.Run(128);
+    engine.bench = nullptr;
+    // Note-on velocity 90, note-off velocity 64, on MIDI channel 1.
+    const std::vector<SentMidi> expected{{at, {0x90, 49, 0x5A}}, {at, {0x80, 49, 0x40}}};
+    EXPECT_EQ(MidiSent(bench, dsp, L"MIDI Out"), expected);
 }
 
 TEST_F(KeyboardPanel, DraggingGlidesFromKeyToKey)
