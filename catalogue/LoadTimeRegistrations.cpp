@@ -462,6 +462,7 @@ void InstallDocumentFactories()
     Module_Info::InstallDocumentFactories(&CreateDefaultDocObject, &CreateCug2DocObject);
     Module_Info3::InstallAudioHost(&MakeSdk3AudioHost);
     Module_Info_Plugin::InstallAudioHost(&MakeSdk2AudioHost);
+    Module_Info_Plugin::InstallPropertiesReader(&ReadSdk2Properties);
 }
 
 void RegisterPersistenceTypes(PersistanceRegistry& registry)

@@ -301,8 +301,7 @@ PluginFileKind ModuleRegistry::RegisterPluginFile(const std::wstring& folder, co
 int32_t ModuleRegistry::RegisterSdk2Modules(const DynamicLibrary& library, const std::wstring& folder,
                                             const std::wstring& fileName, const std::wstring& fullPath)
 {
-    using GetProperties = int32_t (*)(int32_t moduleIndex, void* properties);
-    auto getProperties = library.Function<GetProperties>("getModuleProperties");
+    void* getProperties = library.Symbol("getModuleProperties");
     if (getProperties == nullptr)
     {
         return 0;
@@ -313,8 +312,8 @@ int32_t ModuleRegistry::RegisterSdk2Modules(const DynamicLibrary& library, const
     // A library numbers its modules from 0; a bound keeps a library that never says "no more" finite.
     for (int32_t index = 0; index < 1024; ++index)
     {
-        alignas(8) uint8_t properties[64] = {};
-        if (getProperties(index, properties) == 0)
+        Module_Info_Plugin::LibraryProperties properties;
+        if (!Module_Info_Plugin::ReadLibraryProperties(getProperties, index, properties))
         {
             break;
         }

@@ -77,6 +77,9 @@ public:
     void RetainLookupTable(LookupTable* table);
     bool IsModuleScanDone() const { return m_moduleScanDone; }
     void SetModuleScanDone() { m_moduleScanDone = true; }
+    // Lets the next project's embedded files be extracted again (tests and tools that load several
+    // plug-in files in one process).
+    void ClearModuleScanDone() { m_moduleScanDone = false; }
 
     // Module-description XML ("PluginList" of "Plugin" elements), UTF-8.
     void ReadPluginListXml(const std::string& text);

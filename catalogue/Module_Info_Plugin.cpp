@@ -6,29 +6,11 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
 
-#include <cstring>
-
 namespace
 {
 Module_Info_Plugin::AudioHostMaker g_audioHostMaker = nullptr;
+Module_Info_Plugin::PropertiesReader g_propertiesReader = nullptr;
 
-// The record "getModuleProperties" fills; laid out as the module library's interface header gives it
-// (three text pointers, then three int32), which the catalogue cannot include.
-struct PropertiesRecord
-{
-    const char* name;
-    const char* id;
-    const char* fileText;
-    int32_t flags;
-    int32_t replaceFlags;
-    int32_t extraNumber;
-};
-using GetProperties = int32_t (*)(int32_t moduleIndex, PropertiesRecord* properties);
-
-std::wstring NarrowText(const char* text)
-{
-    return text != nullptr ? AnsiToWString(std::string(text, strnlen(text, 1024))) : std::wstring();
-}
 } // namespace
 
 Module_Info_Plugin::Module_Info_Plugin(const std::wstring& dllPath, const std::wstring& id,
@@ -49,6 +31,18 @@ Module_Info_Plugin::~Module_Info_Plugin() = default;
 void Module_Info_Plugin::InstallAudioHost(AudioHostMaker maker)
 {
     g_audioHostMaker = maker;
+}
+
+void Module_Info_Plugin::InstallPropertiesReader(PropertiesReader reader)
+{
+    g_propertiesReader = reader;
+}
+
+bool Module_Info_Plugin::ReadLibraryProperties(void* getPropertiesEntry, int32_t moduleIndex,
+                                               LibraryProperties& properties)
+{
+    return g_propertiesReader != nullptr && getPropertiesEntry != nullptr &&
+           g_propertiesReader(getPropertiesEntry, moduleIndex, properties);
 }
 
 void Module_Info_Plugin::Serialize(CArchive& archive)
@@ -99,21 +93,16 @@ void Module_Info_Plugin::ReadProperties()
     {
         return;
     }
-    auto getProperties = m_library.Function<GetProperties>("getModuleProperties");
-    if (getProperties == nullptr)
-    {
-        return;
-    }
-    PropertiesRecord properties{};
-    getProperties(m_moduleIndex, &properties);
-    const std::wstring id = NarrowText(properties.id);
+    LibraryProperties properties;
+    ReadLibraryProperties(m_library.Symbol("getModuleProperties"), m_moduleIndex, properties);
+    const std::wstring id = properties.id;
     if (id.empty())
     {
         return;
     }
     m_uniqueId = id;
-    m_name = NarrowText(properties.name);
-    m_fileText = NarrowText(properties.fileText);
+    m_name = properties.name;
+    m_fileText = properties.fileText;
     m_audioFlags |= properties.flags;
     if (properties.replaceFlags != 0)
     {

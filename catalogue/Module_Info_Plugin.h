@@ -44,6 +44,25 @@ public:
     using AudioHostMaker = IDspObject* (*)(Module_Info_Plugin& type);
     static void InstallAudioHost(AudioHostMaker maker);
 
+    // What "getModuleProperties" tells of one module. The call is made by the host side, which knows
+    // the library's record; the catalogue does not see it.
+    struct LibraryProperties
+    {
+        std::wstring name;
+        std::wstring id;
+        std::wstring fileText;
+        int32_t flags = 0;
+        int32_t replaceFlags = 0;
+        int32_t extraNumber = 0;
+    };
+    // False when the library answers 0 (no module of that number).
+    using PropertiesReader = bool (*)(void* getPropertiesEntry, int32_t moduleIndex,
+                                      LibraryProperties& properties);
+    static void InstallPropertiesReader(PropertiesReader reader);
+    // False also when no reader is installed or the entry is null.
+    static bool ReadLibraryProperties(void* getPropertiesEntry, int32_t moduleIndex,
+                                      LibraryProperties& properties);
+
 private:
     int32_t m_moduleIndex = -1;
     std::wstring m_dllPath;

@@ -94,6 +94,24 @@ IDspObject* MakeSdk2AudioHost(Module_Info_Plugin& type)
     return ug_plugin2::Create(type);
 }
 
+bool ReadSdk2Properties(void* getPropertiesEntry, int32_t moduleIndex,
+                        Module_Info_Plugin::LibraryProperties& out)
+{
+    auto getProperties = reinterpret_cast<Sdk2GetPropertiesFunction>(getPropertiesEntry);
+    Sdk2ModuleProperties properties{};
+    if (getProperties == nullptr || getProperties(moduleIndex, &properties) == 0)
+    {
+        return false;
+    }
+    out.name = NarrowToWide(properties.name, 1024);
+    out.id = NarrowToWide(properties.id, 1024);
+    out.fileText = NarrowToWide(properties.fileText, 1024);
+    out.flags = properties.flags;
+    out.replaceFlags = properties.replaceFlags;
+    out.extraNumber = properties.extraNumber;
+    return true;
+}
+
 ug_base* ug_plugin2::CloneModule(CloneMap& /*cloneMap*/)
 {
     ug_base* clone = m_type ? dynamic_cast<ug_base*>(m_type->CreateDspObject()) : nullptr;

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "catalogue/Module_Info_Plugin.h"
 #include "engine/ug_base.h"
 #include "hosting/ModuleAbi.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class Module_Info_Plugin;
 
 // Runs the audio half of a module of the older callback interface that a library made through
 // "makeModule": its pins are asked of the module, events become the module's event records, sub-blocks
@@ -68,5 +67,8 @@ private:
     std::vector<uint8_t> m_messageBytes;
 };
 
-// The hook the catalogue calls to host an audio half of the older form.
+// The hooks the catalogue calls: host an audio half of the older form; read one module's properties
+// through a library's "getModuleProperties".
 IDspObject* MakeSdk2AudioHost(Module_Info_Plugin& type);
+bool ReadSdk2Properties(void* getPropertiesEntry, int32_t moduleIndex,
+                        Module_Info_Plugin::LibraryProperties& out);

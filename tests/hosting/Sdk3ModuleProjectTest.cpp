@@ -83,14 +83,12 @@ std::vector<float> Play(PluginUnderTest& plugin, int32_t frames)
 }
 } // namespace
 
-// One test: embedded files are written only for the first project a process loads, so the embedding
-// project must come before the one that lacks its library.
+// One test: embedded files are written only for the first project a process loads (until the scan is
+// cleared), so the embedding project must come before the one that lacks its library.
 TEST(Sdk3ModuleProject, AnEmbeddedLibraryIsExtractedLoadedAndPlaysAMissingOneIsReportedAndTheRestPlays)
 {
-    if (ModuleRegistry::Instance().IsModuleScanDone())
-    {
-        GTEST_SKIP() << "another plug-in in this process loaded its project first";
-    }
+    // Another plug-in of this process may have loaded its project first.
+    ModuleRegistry::Instance().ClearModuleScanDone();
     {
         MessageBoxSink::Clear();
         BoundFile file(GainProject("KvTestSdk3Gain", L"TestGain.kvm", true, true));
