@@ -82,7 +82,9 @@ void CMyView_base::AddChildObjects(intptr_t child)
         CRect r = c->GetRect();
         r.right = r.left + m.cx;
         r.bottom = r.top + m.cy;
-        source->OfferChildRect(child, GetViewType(), r);
+        // Only the new child's own objects may give it their rectangle.
+        if (c->Shows(child))
+            source->OfferChildRect(child, GetViewType(), r);
         c->SetRect(r);
         c->Show();
     }
