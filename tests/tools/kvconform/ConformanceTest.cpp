@@ -131,8 +131,10 @@ TEST(KvConform, EveryExampleProjectPassesEveryHostHabitCheck)
     }
 }
 
-// Voices still differ in the last bit of a float between host block splits; enable once the engine
-// renders them bit for bit.
+// Not yet: a voice's oscillator can start a note at another phase when the host cuts its blocks
+// differently or announces another block size (the engine's internal block, where voices are
+// suspended), and a streaming pitch changes wave table at the start of each call. Enable once the
+// engine renders them bit for bit.
 TEST(KvConform, DISABLED_EveryExampleProjectRendersTheSameForAnyBlockSplit)
 {
     const BoundExamples examples;
