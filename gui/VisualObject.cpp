@@ -838,6 +838,28 @@ void CGroup::InsertItemFirst(CVisualOb* child)
     ++m_largestRow;
 }
 
+CVisualOb* CGroup::ChildByTabOrder(const CVisualOb& parent, bool highest)
+{
+    CVisualOb* found = nullptr;
+    for (CVisualOb* child : parent.Children())
+    {
+        const int32_t order = child->GetTabOrder();
+        if (order < 0)
+            continue;
+        if (found == nullptr || (highest ? order > found->GetTabOrder() : order < found->GetTabOrder()))
+            found = child;
+    }
+    return found;
+}
+
+void CGroup::SetFocus()
+{
+    if (CVisualOb* child = ChildByTabOrder(*this, IsKeyDown(VK_SHIFT)))
+        child->SetFocus();
+    else
+        CVisualOb::SetFocus();
+}
+
 void CGroup::CollectSizes(bool measure, int32_t maxWidth, int32_t maxHeight, int32_t& stretchRow,
                           int32_t& stretchColumn)
 {

@@ -279,6 +279,12 @@ public:
 
     // The natural size; offered less, only the stretch row (last child filling its row's height) and
     // stretch column (last child filling its column's width) give way.
+    // Focuses the child of the lowest tab order (the highest while Shift is down); without children
+    // that take part in the tab order, the group itself.
+    void SetFocus() override;
+    // The child of `parent` with the lowest (or highest) tab order of 0 or more, or null.
+    static CVisualOb* ChildByTabOrder(const CVisualOb& parent, bool highest);
+
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
     // Places the children; spare room goes to the only column, else the stretch column, and to the
     // stretch row.

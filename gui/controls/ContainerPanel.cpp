@@ -3,6 +3,7 @@
 #include "core/PinFlags.h"
 #include "document/CContainer.h"
 #include "gui/GuiPinDelegates.h"
+#include "platform/windows/Window.h"
 
 #include <algorithm>
 
@@ -146,6 +147,18 @@ void control_frame_grab::OnChildRectChanged(CVisualOb* child)
 control_group::control_group(CContainer* container) : CMyView_base(container)
 {
     SetFlags(kVisOwnedByParent, true);
+}
+
+void control_group::SetFocus()
+{
+    if (CVisualOb* child = CGroup::ChildByTabOrder(*this, IsKeyDown(VK_SHIFT)))
+    {
+        child->SetFocus();
+    }
+    else
+    {
+        CMyView_base::SetFocus();
+    }
 }
 
 CSize control_group::GetMinimumSize() const

@@ -43,6 +43,8 @@ class control_group : public CMyView_base
 {
 public:
     explicit control_group(CContainer* container);
+    // As a layout group: the child of the lowest tab order, the highest while Shift is down.
+    void SetFocus() override;
     // The largest right and bottom edges of the children at their minimum sizes.
     CSize GetMinimumSize() const override;
 };

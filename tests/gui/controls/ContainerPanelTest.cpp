@@ -141,6 +141,11 @@ TEST(ContainerGroup, MeasureTakesTheChildrensBoundsWithoutTheirFrames)
     EXPECT_EQ(group.Measure(500, 500), (CSize{74, 44})) << "(10, 10) - (100, 70) shrunk by 8";
     EXPECT_EQ(group.GetScrollOffset(), (CPoint{18, 18}));
     EXPECT_EQ(group.GetViewType(), 128);
+
+    b->SetTabOrder(0);
+    group.SetFocus();
+    EXPECT_EQ(CVisualOb::GetFocused(), b) << "the child of the lowest tab order takes the focus";
+    b->KillFocus();
 }
 
 TEST(ContainerGroup, FirstLayoutStoresTheGroupsPlaceInTheContainer)

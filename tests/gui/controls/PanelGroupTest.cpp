@@ -204,6 +204,44 @@ TEST(PanelGroup, AChildThatChangesSizeLaysTheGroupOutAgain)
     EXPECT_EQ(blocks[1]->GetRect(), (CRect{0, 34, 30, 44})) << "the second row moved below the grown first";
 }
 
+TEST(PanelGroup, FocusGoesToTheChildOfTheLowestTabOrderElseToTheGroup)
+{
+    const struct
+    {
+        std::vector<int32_t> tabOrders;
+        int32_t focused; // index of the child, -1 for the group itself
+    } cases[] = {
+        {{-1, 3, 1, 2}, 2},
+        {{0, 0}, 0}, // the first of equals
+        {{-1, -1}, -1},
+        {{}, -1},
+    };
+    for (const auto& c : cases)
+    {
+        CGroup group;
+        std::vector<Block*> blocks;
+        for (int32_t order : c.tabOrders)
+        {
+            blocks.push_back(new Block({10, 10}, 0));
+            blocks.back()->SetTabOrder(order);
+            group.AddItem(blocks.back(), int32_t(blocks.size()) - 1, 0);
+        }
+        group.SetFocus();
+        const CVisualOb* expected =
+            c.focused < 0 ? static_cast<CVisualOb*>(&group) : blocks[size_t(c.focused)];
+        EXPECT_EQ(CVisualOb::GetFocused(), expected) << c.tabOrders.size() << " children";
+        CVisualOb::GetFocused()->KillFocus();
+    }
+    CGroup group;
+    for (int32_t order : {2, 5, 1})
+    {
+        auto* block = new Block({10, 10}, 0);
+        block->SetTabOrder(order);
+        group.AddChild(block);
+    }
+    EXPECT_EQ(CGroup::ChildByTabOrder(group, true)->GetTabOrder(), 5) << "Shift looks for the highest";
+}
+
 namespace
 {
 // A 21 x 21 frame whose corners are drawn in four colours (one-pixel cross of white between them), a
