@@ -70,6 +70,7 @@ ui_system_command::ui_system_command(Module_Info* type)
 ui_system_command::~ui_system_command()
 {
     ReleasePinStorage();
+    ui_frame::ReapFinishedChildren();
 }
 
 void ui_system_command::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
