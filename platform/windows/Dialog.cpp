@@ -474,9 +474,8 @@ int32_t CDialog::DoModal()
     Create();
     ++script.shown;
     script.lastCaption = m_template.caption;
-    m_previousCapture = ::GetCapture();
+    // A drag on the panel must not keep the input while the dialog runs.
     ::ReleaseCapture();
-    m_previousFocus = ::GetFocus();
     if (OnInitDialog())
     {
         FocusNext(nullptr, false);

@@ -128,8 +128,6 @@ private:
     CFont m_font;
     bool m_ended = false;
     int32_t m_result = IDCANCEL;
-    Window* m_previousFocus = nullptr;
-    Window* m_previousCapture = nullptr;
 };
 
 // The scripted surface of dialogs.
