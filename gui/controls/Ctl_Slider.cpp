@@ -64,6 +64,18 @@ void Ctl_Slider::Initialise(bool loadedFromFile)
 {
     EnsurePlugStorage(this, kValuePin);
     CControl::Initialise(loadedFromFile);
+    if (IPlug* plug = FindPlugById(kValuePin))
+    {
+        m_follower.Attach(plug->GetGuiValue());
+    }
+}
+
+void Ctl_Slider::OnControlValueChanged(generic_control* control)
+{
+    if (control == &m_follower && !m_writing)
+    {
+        OnValueChanged(true);
+    }
 }
 
 void Ctl_Slider::ReadOwnRecord(CArchive& ar)
@@ -86,7 +98,9 @@ void Ctl_Slider::SetFloatValue(int32_t /*patch*/, double value)
 {
     if (FloatValue* v = PlugValue<FloatValue>(this, kValuePin))
     {
+        m_writing = true;
         v->SetValue(static_cast<float>(value));
+        m_writing = false;
     }
     OnValueChanged(true);
 }
@@ -141,7 +155,9 @@ void Ctl_Slider::SetNormalised(float normalised)
     }
     if (FloatValue* v = PlugValue<FloatValue>(this, kValuePin))
     {
+        m_writing = true;
         v->SetValue(minimum + normalised * (maximum - minimum));
+        m_writing = false;
     }
     OnValueChanged(true);
 }
@@ -253,6 +269,18 @@ void Ctl_Combo::Initialise(bool loadedFromFile)
 {
     EnsurePlugStorage(this, kValuePin);
     CControl::Initialise(loadedFromFile);
+    if (IPlug* plug = FindPlugById(kValuePin))
+    {
+        m_follower.Attach(plug->GetGuiValue());
+    }
+}
+
+void Ctl_Combo::OnControlValueChanged(generic_control* control)
+{
+    if (control == &m_follower && !m_writing)
+    {
+        OnValueChanged(true);
+    }
 }
 
 void Ctl_Combo::ReadOwnRecord(CArchive& ar)
@@ -287,7 +315,9 @@ void Ctl_Combo::SetIntValue(int32_t /*patch*/, int32_t value)
 {
     if (EnumValue* v = PlugValue<EnumValue>(this, kValuePin))
     {
+        m_writing = true;
         v->SetValue(static_cast<int16_t>(value));
+        m_writing = false;
     }
     OnValueChanged(true);
 }
@@ -326,6 +356,18 @@ void Ctl_Text::Initialise(bool loadedFromFile)
 {
     EnsurePlugStorage(this, kValuePin);
     CControl::Initialise(loadedFromFile);
+    if (IPlug* plug = FindPlugById(kValuePin))
+    {
+        m_follower.Attach(plug->GetGuiValue());
+    }
+}
+
+void Ctl_Text::OnControlValueChanged(generic_control* control)
+{
+    if (control == &m_follower && !m_writing)
+    {
+        OnValueChanged(true);
+    }
 }
 
 void Ctl_Text::ReadOwnRecord(CArchive& ar)
@@ -337,7 +379,9 @@ void Ctl_Text::SetValueFromText(int32_t /*patch*/, const std::wstring& text)
 {
     if (TextValue* v = PlugValue<TextValue>(this, kValuePin))
     {
+        m_writing = true;
         v->SetValue(text);
+        m_writing = false;
     }
 }
 

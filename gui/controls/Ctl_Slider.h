@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/controls/CControl.h"
+#include "gui/variable.h"
 
 #include <cstdint>
 #include <string>
@@ -50,8 +51,14 @@ public:
     // The "Appearance" plug's value, 0 when the module has none.
     int32_t GetAppearance() const;
 
+    // Changes that reach the value from the parameter (a program change, the host, the DSP side) do
+    // not tell the value's owner; the module follows the value as one of its controls.
+    void OnControlValueChanged(generic_control* control) override;
+
 private:
     bool ReadRange(float& minimum, float& maximum) const;
+    control_addin<float, MetaData_ranged<float>> m_follower{this};
+    bool m_writing = false;
 };
 
 // "List Entry": a 16-bit choice out of the list of whatever its "Choice" output is wired to.
@@ -75,6 +82,13 @@ public:
     int32_t GetIntValue(int32_t patch) override;
     void SetValueFromText(int32_t patch, const std::wstring& text) override;
     void OnFeatureChanged(generic_feature* variable) override;
+    // Changes that reach the value from the parameter (a program change, the host, the DSP side) do
+    // not tell the value's owner; the module follows the value as one of its controls.
+    void OnControlValueChanged(generic_control* control) override;
+
+private:
+    control_addin<int16_t, MetaData_enum> m_follower{this};
+    bool m_writing = false;
 };
 
 // "Text Entry": a text value in an edit box.
@@ -103,8 +117,14 @@ public:
 
     const std::wstring& GetLabel() const { return m_label; }
 
+    // Changes that reach the value from the parameter (a program change, the host, the DSP side) do
+    // not tell the value's owner; the module follows the value as one of its controls.
+    void OnControlValueChanged(generic_control* control) override;
+
 private:
     bool IsProgramName() const { return GetTitle() == L"Program Name"; }
 
     std::wstring m_label = L"xxx";
+    control_addin<std::wstring, MetaData_filename> m_follower{this};
+    bool m_writing = false;
 };

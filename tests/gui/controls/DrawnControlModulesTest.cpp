@@ -16,6 +16,9 @@
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CMemFile.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
+#include "shell/CKorvaneDocBase.h"
 
 #include <gtest/gtest.h>
 
@@ -432,4 +435,33 @@ TEST(TextEntryModule, PanelFaceIsATextEditBoundToTheModule)
     EXPECT_TRUE(view.HasFlags(kVisUserWidth));
     EXPECT_EQ(edit->Watched(), static_cast<generic_parameter*>(text.get()));
     view.DestroyOwnedChildren();
+}
+
+TEST(SliderModule, ParameterChangesAndPanelEditsEachTellTheValueWatchersOnce)
+{
+    EnsureTypes();
+    CKorvaneDocBase document;
+    document.OnNewDocument();
+    auto* slider = new Ctl_Slider(Type(L"Slider"));
+    document.GetRoot()->AddChild(slider);
+    slider->Initialise(false);
+    auto* manager = dynamic_cast<CPatchManager*>(document.GetRoot()->GetPatchManager());
+    ASSERT_NE(manager, nullptr);
+    PatchParameter_base* parameter = manager->FindParameter(slider, 0);
+    ASSERT_NE(parameter, nullptr);
+    Recorder watcher;
+    static_cast<generic_parameter&>(*slider).AddWatcher(&watcher);
+
+    // A change on the parameter's side (the host, a program change) reaches the readout.
+    parameter->SetNormalized(0.5f);
+    EXPECT_DOUBLE_EQ(slider->GetFloatValue(0), parameter->GetValueAsDouble(0, 0, -1));
+    EXPECT_EQ(watcher.seen.size(), 1u);
+
+    // A panel edit reaches the parameter and tells the watchers once.
+    watcher.seen.clear();
+    slider->SetValueFromText(0, L"7.5");
+    EXPECT_DOUBLE_EQ(parameter->GetValueAsDouble(0, 0, -1), 7.5);
+    ASSERT_EQ(watcher.seen.size(), 1u);
+    EXPECT_EQ(watcher.seen[0], (std::pair<int32_t, intptr_t>{31, 0}));
+    static_cast<generic_parameter&>(*slider).RemoveWatcher(&watcher);
 }
