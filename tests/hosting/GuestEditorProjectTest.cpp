@@ -4,8 +4,12 @@
 #include "shell/PluginTestSupport.h"
 
 #include "catalogue/LoadTimeRegistrations.h"
+#include "document/CContainer.h"
 #include "document/writer/ProjectWriter.h"
+#include "gui/controls/CMyTextLabel.h"
 #include "hosting/Ctl_VST_Plugin.h"
+#include "shell/CKorvaneAppVST.h"
+#include "shell/CKorvaneDocBase.h"
 #include "shell/EmbeddedFiles.h"
 #include "shell/KvEditor.h"
 
@@ -84,6 +88,25 @@ TEST(GuestEditorProject, OurEditorShowsTheGuestsEditorInsideItAndClosingTakesItA
     ASSERT_EQ(ours.size(), 1u);
     EXPECT_GE(Descendants(dpy, ours[0]), 2u);
     EXPECT_EQ(MessageBoxSink::Count(), 0u);
+
+    // While the guest's editor is open here, another panel of the module gets only a note.
+    CContainer* top = plugin->App().Document()->GetTopContainer();
+    ASSERT_NE(top, nullptr);
+    Ctl_VST_Plugin* module = nullptr;
+    for (CDocOb* child : top->GetChildren())
+        module = module ? module : dynamic_cast<Ctl_VST_Plugin*>(child);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(module->PluginLoader().EditorOpen());
+    {
+        CGroupStack elsewhere;
+        elsewhere.SetViewType(CVisualOb::kPanelView);
+        module->BuildPanelContents(&elsewhere, 0);
+        ASSERT_EQ(elsewhere.Children().size(), 1u);
+        auto* note = dynamic_cast<CMyTextLabel*>(elsewhere.Children()[0]);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->GetText(), L"VST Panel Already Open elsewhere.");
+        elsewhere.DestroyOwnedChildren();
+    }
 
     effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
     XSync(dpy, False);
