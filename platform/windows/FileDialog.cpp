@@ -93,6 +93,12 @@ int RunAndRead(const std::string& program, const std::vector<std::string>& argum
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
     {
+        if (errno == ECHILD)
+        {
+            // A host that ignores SIGCHLD has the child reaped for it and its status is lost; the
+            // dialog programs print a path only when the user accepted.
+            return output.empty() ? 1 : 0;
+        }
         if (errno != EINTR)
         {
             return -1;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,6 +105,21 @@ TEST_F(ProgramFolder, TheChosenPathIsReadFromTheProgramsOutputAndAFailureIsACanc
     EXPECT_EQ(chosen, L"unchanged");
     Program("zenity", "", 0);
     EXPECT_FALSE(SystemFileDialog(request, chosen, folder.string())) << "confirmed without a path";
+
+    // A host that ignores SIGCHLD loses the exit status; the printed path still counts.
+    Program("zenity", "/home/u/third.fxp\\n", 0);
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before
+    {
+    };
+    sigaction(SIGCHLD, &ignore, &before);
+    const bool chosenWhileIgnored = SystemFileDialog(request, chosen, folder.string());
+    sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_TRUE(chosenWhileIgnored);
+    EXPECT_EQ(chosen, L"/home/u/third.fxp");
 
     EXPECT_EQ(FindProgramOnPath("zenity", "relative::" + folder.string()), (folder / "zenity").string());
     EXPECT_EQ(FindProgramOnPath("zenity", "."), "") << "relative folders are never searched";
