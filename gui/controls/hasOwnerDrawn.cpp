@@ -39,46 +39,67 @@ void CMyOwnerDrawn::Show()
     CWndOb* host = FindHostWindow();
     CreateWindowIn(host ? host->GetWindow() : nullptr, GetRectInHostWindow(), 11);
     CVisualOb::Show();
-    m_module->OnShow(this);
+    if (m_module != nullptr)
+    {
+        m_module->OnShow(this);
+    }
 }
 
 void CMyOwnerDrawn::Hide()
 {
-    m_module->OnHide(this);
+    if (m_module != nullptr)
+    {
+        m_module->OnHide(this);
+    }
     CWndOb::Hide();
 }
 
 CSize CMyOwnerDrawn::Measure(int32_t maxWidth, int32_t maxHeight)
 {
-    return PreferredSizeWithin(m_module, maxWidth, maxHeight);
+    return m_module ? PreferredSizeWithin(m_module, maxWidth, maxHeight) : CSize{1, 1};
 }
 
 void CMyOwnerDrawn::HandleLButtonDown(uint32_t flags, int32_t x, int32_t y)
 {
-    m_module->OnLButtonDown(this, flags, x, y);
+    if (m_module != nullptr)
+    {
+        m_module->OnLButtonDown(this, flags, x, y);
+    }
     CVisualOb::HandleLButtonDown(flags, x, y);
 }
 
 void CMyOwnerDrawn::HandleLButtonUp(uint32_t flags, int32_t x, int32_t y)
 {
-    m_module->OnLButtonUp(this, flags, x, y);
+    if (m_module != nullptr)
+    {
+        m_module->OnLButtonUp(this, flags, x, y);
+    }
     CVisualOb::HandleLButtonUp(flags, x, y);
 }
 
 void CMyOwnerDrawn::HandleMouseMove(uint32_t flags, int32_t x, int32_t y)
 {
-    m_module->OnMouseMove(this, flags, x, y);
+    if (m_module != nullptr)
+    {
+        m_module->OnMouseMove(this, flags, x, y);
+    }
 }
 
 void CMyOwnerDrawn::HandleKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    m_module->OnKeyDown(this, key, repeat, flags);
+    if (m_module != nullptr)
+    {
+        m_module->OnKeyDown(this, key, repeat, flags);
+    }
     CVisualOb::HandleKeyDown(key, repeat, flags);
 }
 
 void CMyOwnerDrawn::HandleKeyUp(uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    m_module->OnKeyUp(this, key, repeat, flags);
+    if (m_module != nullptr)
+    {
+        m_module->OnKeyUp(this, key, repeat, flags);
+    }
     CVisualOb::HandleKeyUp(key, repeat, flags);
 }
 
@@ -95,7 +116,10 @@ void CMyOwnerDrawn::OnPaint(Window& /*window*/, WindowPaint& paint)
     CDC dc;
     dc.CreateCompatibleDC();
     CBitmap* before = dc.SelectObject(&picture);
-    m_module->OnPaint(this, dc);
+    if (m_module != nullptr)
+    {
+        m_module->OnPaint(this, dc);
+    }
     dc.SelectObject(before);
     paint.Blit(picture.Pixels(), picture.Width(), 0, 0, picture.Width(), picture.Height());
 }
@@ -107,6 +131,11 @@ void CMyOwnerDrawn::OnNotify(Notifier* source, int32_t code, intptr_t arg)
         Invalidate(true);
         return;
     }
+    if (code == kNotifyDestroyed && source != nullptr && source == GetOwnerSource())
+    {
+        // The module is mid-destruction: it must not be called back.
+        m_module = nullptr;
+    }
     CWndOb::OnNotify(source, code, arg);
 }
 
@@ -115,46 +144,75 @@ void CMyOwnerDrawn::OnNotify(Notifier* source, int32_t code, intptr_t arg)
 void CMyOwnerDrawn2::Show()
 {
     CPaintObject::Show();
-    m_module->OnShow(this);
+    if (m_module != nullptr)
+    {
+        m_module->OnShow(this);
+    }
 }
 
 void CMyOwnerDrawn2::Hide()
 {
-    m_module->OnHide(this);
+    if (m_module != nullptr)
+    {
+        m_module->OnHide(this);
+    }
     CPaintObject::Hide();
 }
 
 CSize CMyOwnerDrawn2::Measure(int32_t maxWidth, int32_t maxHeight)
 {
-    return PreferredSizeWithin(m_module, maxWidth, maxHeight);
+    return m_module ? PreferredSizeWithin(m_module, maxWidth, maxHeight) : CSize{1, 1};
+}
+
+void CMyOwnerDrawn2::OnPaint(CDC& dc)
+{
+    if (m_module != nullptr)
+    {
+        m_module->OnPaint(this, dc);
+    }
 }
 
 void CMyOwnerDrawn2::OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
 {
-    m_module->OnLButtonDown(this, flags, x, y);
+    if (m_module != nullptr)
+    {
+        m_module->OnLButtonDown(this, flags, x, y);
+    }
     CPaintObject::OnLButtonDown(flags, x, y);
 }
 
 void CMyOwnerDrawn2::OnLButtonUp(uint32_t flags, int32_t x, int32_t y)
 {
-    m_module->OnLButtonUp(this, flags, x, y);
+    if (m_module != nullptr)
+    {
+        m_module->OnLButtonUp(this, flags, x, y);
+    }
     CPaintObject::OnLButtonUp(flags, x, y);
 }
 
 void CMyOwnerDrawn2::OnMouseMove(uint32_t flags, int32_t x, int32_t y)
 {
-    m_module->OnMouseMove(this, flags, x, y);
+    if (m_module != nullptr)
+    {
+        m_module->OnMouseMove(this, flags, x, y);
+    }
 }
 
 void CMyOwnerDrawn2::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    m_module->OnKeyDown(this, key, repeat, flags);
+    if (m_module != nullptr)
+    {
+        m_module->OnKeyDown(this, key, repeat, flags);
+    }
     CPaintObject::OnKeyDown(key, repeat, flags);
 }
 
 void CMyOwnerDrawn2::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    m_module->OnKeyUp(this, key, repeat, flags);
+    if (m_module != nullptr)
+    {
+        m_module->OnKeyUp(this, key, repeat, flags);
+    }
     CPaintObject::OnKeyUp(key, repeat, flags);
 }
 
@@ -164,6 +222,11 @@ void CMyOwnerDrawn2::OnNotify(Notifier* source, int32_t code, intptr_t arg)
     {
         Invalidate(true);
         return;
+    }
+    if (code == kNotifyDestroyed && source != nullptr && source == GetOwnerSource())
+    {
+        // The module is mid-destruction: it must not be called back.
+        m_module = nullptr;
     }
     CPaintObject::OnNotify(source, code, arg);
 }

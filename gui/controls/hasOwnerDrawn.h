@@ -75,7 +75,7 @@ public:
     void Hide() override;
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
     bool WantsMouse() const override { return true; }
-    void OnPaint(CDC& dc) override { m_module->OnPaint(this, dc); }
+    void OnPaint(CDC& dc) override;
     void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
     void OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override;
     void OnMouseMove(uint32_t flags, int32_t x, int32_t y) override;

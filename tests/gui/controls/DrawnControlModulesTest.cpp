@@ -12,6 +12,7 @@
 #include "gui/controls/CMyBmpCtrl3.h"
 #include "gui/controls/CMyEdit.h"
 #include "gui/controls/CMySliderCtrl.h"
+#include "gui/controls/hasOwnerDrawn.h"
 #include "gui/variable.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
@@ -464,4 +465,54 @@ TEST(SliderModule, ParameterChangesAndPanelEditsEachTellTheValueWatchersOnce)
     ASSERT_EQ(watcher.seen.size(), 1u);
     EXPECT_EQ(watcher.seen[0], (std::pair<int32_t, intptr_t>{31, 0}));
     static_cast<generic_parameter&>(*slider).RemoveWatcher(&watcher);
+}
+
+TEST(OwnerDrawnArea, TakesTheParentsSizeFlagsAndMeasuresItsPreferredSizeWithinTheOffer)
+{
+    // A module drawing a 120 x 19 area, in its own window or painted into the panel.
+    struct Drawn : Ctl_SelfDrawing2
+    {
+        CSize GetPreferredSize() override { return {120, 19}; }
+    };
+    const struct
+    {
+        uint32_t parentFlags;
+        CSize offered;
+        CSize measured;
+    } cases[] = {
+        {kVisUserWidth | kVisUserHeight, {400, 400}, {120, 19}},
+        {0, {50, 10}, {50, 10}},
+        {kVisUserWidth, {0, -5}, {1, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        Drawn module;
+        CVisualOb parent;
+        parent.SetFlags(c.parentFlags, true);
+        CVisualOb* area = module.CreateVisual(&parent);
+        ASSERT_NE(dynamic_cast<CMyOwnerDrawn*>(area), nullptr) << "the module asked for its own window";
+        const uint32_t size = kVisUserWidth | kVisUserHeight;
+        EXPECT_EQ(area->GetFlags() & size, c.parentFlags != 0 ? size : 0u) << "both bits or neither";
+        const uint32_t always =
+            kVisRightClickToParent | kVisFillHeight | kVisFillWidth | kVisOwnedByParent | kVisRepaintOnSize;
+        EXPECT_EQ(area->GetFlags() & always, always);
+        EXPECT_EQ(area->GetOwnerSource(), static_cast<Notifier*>(static_cast<CDocOb*>(&module)));
+        EXPECT_EQ(area->Measure(c.offered.cx, c.offered.cy), c.measured);
+        parent.DestroyOwnedChildren();
+    }
+    // The painted host measures the same way; the module going takes its area with it.
+    struct Painted : hasOwnerDrawn
+    {
+        explicit Painted(Notifier* source) : hasOwnerDrawn(source, false) {}
+        CSize GetPreferredSize() override { return {30, 40}; }
+    };
+    CVisualOb parent;
+    {
+        Ctl_SelfDrawing2 owner;
+        Painted painted(static_cast<CDocOb*>(&owner));
+        CVisualOb* area = painted.CreateVisual(&parent);
+        ASSERT_NE(dynamic_cast<CMyOwnerDrawn2*>(area), nullptr);
+        EXPECT_EQ(area->Measure(100, 20), (CSize{30, 20}));
+    }
+    EXPECT_TRUE(parent.Children().empty());
 }
