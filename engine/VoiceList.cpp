@@ -97,15 +97,21 @@ void SuspendAtBlockEnd(ug_base* module, int64_t time)
     module->ScheduleCallback((from / blockSize + 1) * blockSize, kSuspendRoutine);
 }
 
-void CancelPendingSuspension(ug_base* module)
+// Returns the earliest time among the cancelled suspensions (INT64_MAX without one).
+int64_t CancelPendingSuspension(ug_base* module)
 {
+    int64_t earliest = INT64_MAX;
     for (DspEvent* event = module->FirstEvent(); event != nullptr;)
     {
         DspEvent* next = event->next;
         if (IsPendingSuspension(event))
+        {
+            earliest = std::min(earliest, event->time);
             module->DeleteEvent(event);
+        }
         event = next;
     }
+    return earliest;
 }
 } // namespace
 
@@ -161,8 +167,12 @@ void Voice::Start(int64_t time, int32_t newKey)
         {
             if (!IsPolyphonic(module))
                 continue;
-            CancelPendingSuspension(module);
-            const bool rejoins = (module->flags & ug_base::kFlagSuspended) != 0 && !module->IsInRunList();
+            // A suspension due by the note that the module has not reached yet (it runs after the
+            // container in this sub-block) counts as carried out: the module rejoins at the note as
+            // it does when the host's cuts let the suspension run first.
+            const bool suspensionDue = CancelPendingSuspension(module) <= time;
+            const bool rejoins =
+                ((module->flags & ug_base::kFlagSuspended) != 0 && !module->IsInRunList()) || suspensionDue;
             const int64_t leftAt = module->clock;
             module->Resume();
             if (rejoins)

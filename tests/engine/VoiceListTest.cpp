@@ -629,6 +629,56 @@ TEST(VoiceList, VoiceWokenByANoteStartsAtTheNotesFrameForEveryHostBlockSplit)
     }
 }
 
+// A note just after the frame where the free voice stops (256) may reach the voice before its module
+// has carried out the stop, when the host's block holds both: the module still stops there and starts
+// again at the note, as it does when the host cuts between them, so its state at the note is the same.
+TEST(VoiceList, NoteRightAfterAPendingSuspensionStartsTheVoiceAsIfItHadStopped)
+{
+    constexpr int64_t kNote = 258;
+    for (const int32_t hostBlock : {128, 50, 7, 1})
+    {
+        SCOPED_TRACE(hostBlock);
+        ContainerGraph g;
+        g.Register(L"Test Ramp", &MakeTestModule<RampModule>);
+        g.Register(L"Test Player", &MakeTestModule<NotePlayerModule>);
+        auto* source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+        auto* ramp = g.Add<RampModule>(L"Test Ramp");
+        auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
+        auto* player = g.Add<NotePlayerModule>(L"Test Player");
+        ConnectPins(source->pins[Pin::kOut], ramp->pins[Pin::kIn]);
+        ConnectPins(ramp->pins[Pin::kOut], out->pins[0]);
+        g.top->SetPolyphony(2);
+        g.top->SetReserveVoices(0);
+        g.top->FinishGraph();
+        ASSERT_EQ(g.engine.BlockSize(), 128);
+        RampModule* voiceRamp = nullptr;
+        for (ug_base* m : g.top->voices[1]->modules)
+        {
+            if (auto* r = dynamic_cast<RampModule*>(m))
+                voiceRamp = r;
+        }
+        ASSERT_NE(voiceRamp, nullptr);
+        const auto runTo = [&](int64_t until)
+        {
+            while (g.engine.SampleClock() < until)
+                g.Run(static_cast<int32_t>(std::min<int64_t>(hostBlock, until - g.engine.SampleClock())));
+        };
+        runTo(128);
+        g.top->InsertEvent(new DspEvent(128, UET_SUSPEND, 0, 0, 1));
+        player->PlayAt(kNote, 1);
+        runTo(384);
+        // Counted up to 256, held for two frames, counting again from the note.
+        ASSERT_FALSE(voiceRamp->starts.empty());
+        const auto firstAfterStop =
+            std::find_if(voiceRamp->starts.begin(), voiceRamp->starts.end(),
+                         [](const std::pair<int64_t, int32_t>& s) { return s.first >= 256; });
+        ASSERT_NE(firstAfterStop, voiceRamp->starts.end());
+        EXPECT_EQ(*firstAfterStop, (std::pair<int64_t, int32_t>{kNote, kNote - 256}));
+        EXPECT_EQ(voiceRamp->out[kNote - 256], 257.0f);
+        EXPECT_EQ(voiceRamp->out[127], 256.0f + static_cast<float>(384 - kNote));
+    }
+}
+
 // Sanitizer builds give every event record its own allocation so the sanitizer sees its life.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kEventRecordsRecycled = false;
