@@ -131,9 +131,9 @@ TEST(KvConform, EveryExampleProjectPassesEveryHostHabitCheck)
     }
 }
 
-// Not yet: a voice's oscillator can start a note at another phase when the host cuts its blocks
-// differently or announces another block size (the engine's internal block, where voices are
-// suspended), and a streaming pitch changes wave table at the start of each call. Enable once the
+// Not yet: a voice's oscillator can start a note at another phase when the host announces another
+// block size (the engine's internal block, where free voices stop), a streaming pitch changes wave
+// table at the start of each call, and a last-bit difference follows the pitch bend. Enable once the
 // engine renders them bit for bit.
 TEST(KvConform, DISABLED_EveryExampleProjectRendersTheSameForAnyBlockSplit)
 {
