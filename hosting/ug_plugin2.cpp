@@ -19,6 +19,9 @@
 
 namespace
 {
+// A message larger than this is dropped: a damaged size must not make the audio thread allocate it.
+constexpr int32_t kMaxGuiMessageBytes = 1 << 20;
+
 std::wstring NarrowToWide(const char* text, size_t limit = 4096)
 {
     return text != nullptr ? AnsiToWString(std::string(text, strnlen(text, limit))) : std::wstring();
@@ -394,7 +397,7 @@ void ug_plugin2::OnGuiMessage(int32_t messageId, my_input_stream& stream)
     const int32_t id = stream.ReadInt32();
     const int32_t size = stream.ReadInt32();
     const int32_t available = stream.Remaining();
-    if (size < 0 || (available >= 0 && size > available))
+    if (size < 0 || (available >= 0 && size > available) || size > kMaxGuiMessageBytes)
     {
         return;
     }

@@ -32,6 +32,9 @@ static_assert(offsetof(DspEvent, sdkLink) - offsetof(DspEvent, blockOffset) ==
 
 namespace
 {
+// A message larger than this is dropped: a damaged size must not make the audio thread allocate it.
+constexpr int32_t kMaxGuiMessageBytes = 1 << 20;
+
 gmpi::ModuleEvent* AsModuleEvent(DspEvent* event)
 {
     return reinterpret_cast<gmpi::ModuleEvent*>(&event->blockOffset);
@@ -261,7 +264,7 @@ void ug_plugin3::OnGuiMessage(int32_t messageId, my_input_stream& stream)
     const int32_t id = stream.ReadInt32();
     const int32_t size = stream.ReadInt32();
     const int32_t remaining = stream.Remaining();
-    if (size < 0 || (remaining >= 0 && size > remaining))
+    if (size < 0 || (remaining >= 0 && size > remaining) || size > kMaxGuiMessageBytes)
     {
         return;
     }

@@ -271,3 +271,36 @@ TEST_F(Sdk3ModuleHost, TheCatalogueSortsExtractedLibrariesByWhatTheyExport)
     EXPECT_TRUE(registry.CandidateFiles().empty());
     fs::remove(outside);
 }
+
+TEST_F(Sdk3ModuleHost, AGuiMessageWithADamagedSizeIsDropped)
+{
+    // The message's id and size, then bytes without end: a live queue reader cannot tell what is left.
+    class DamagedMessage : public my_input_stream
+    {
+    public:
+        DamagedMessage(int32_t id, int32_t size) : header{id, size} {}
+        void Read(void* data, int32_t count) override
+        {
+            auto* out = static_cast<uint8_t*>(data);
+            for (int32_t i = 0; i < count; ++i, ++position)
+            {
+                out[i] = position < 8 ? reinterpret_cast<const uint8_t*>(header)[position] : 0;
+            }
+        }
+        int32_t Remaining() const override { return -1; }
+
+    private:
+        int32_t header[2];
+        size_t position = 0;
+    };
+    Extract();
+    ModuleTestBench bench(44100.0f, 512);
+    ug_plugin3& host = Make(bench);
+    bench.Run(64);
+    for (const int32_t size : {-4, 1 << 30})
+    {
+        DamagedMessage message(2, size);
+        host.OnGuiMessage(QueueMessageId::sdk, message);
+    }
+    EXPECT_TRUE(SdkMessages(bench, host.handle, 3).empty()) << "the module never saw the message";
+}
