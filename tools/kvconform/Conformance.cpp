@@ -446,32 +446,34 @@ CheckResult CheckBlockSplit(const PluginLibrary& library, const Options&)
         instance.Start(kRate, maxBlock);
         return Render(instance, kRate, kFrames, plan, maxBlock);
     };
-    const Rendered reference = render({.fixed = 64}, 64);
+    // The announced size is held: the engine's internal block follows it, and free voices stop at
+    // internal block boundaries, so another announced size may rightly start a later note at another
+    // phase. Only the host's cuts within that size must not matter.
+    constexpr int32_t kAnnounced = 64;
+    const Rendered reference = render({.fixed = kAnnounced}, kAnnounced);
     if (!reference.problem.empty())
         return Fail(name, reference.problem);
     std::string where;
-    if (FirstDifference(reference, render({.fixed = 64}, 64), &where) >= 0)
+    if (FirstDifference(reference, render({.fixed = kAnnounced}, kAnnounced), &where) >= 0)
         return Skip(name, "the plug-in is not deterministic (two equal renders differ: " + where + ")");
     const struct
     {
         const char* label;
         BlockPlan plan;
-        int32_t maxBlock;
     } splits[] = {
-        {"block 1", {.fixed = 1}, 1},
-        {"block 32", {.fixed = 32}, 32},
-        {"block 512", {.fixed = 512}, 512},
-        {"random blocks", {.randomMax = 300, .seed = 11}, 300},
+        {"blocks of 1", {.fixed = 1}},
+        {"blocks of 7", {.fixed = 7}},
+        {"random blocks", {.randomMax = kAnnounced, .seed = 11}},
     };
     for (const auto& split : splits)
     {
-        const Rendered r = render(split.plan, split.maxBlock);
+        const Rendered r = render(split.plan, kAnnounced);
         if (!r.problem.empty())
             return Fail(name, std::string(split.label) + ": " + r.problem);
         if (FirstDifference(reference, r, &where) >= 0)
-            return Fail(name, std::string(split.label) + " renders differently from block 64: " + where);
+            return Fail(name, std::string(split.label) + " render differently from blocks of 64: " + where);
     }
-    return Pass(name, "blocks of 1, 32, 64, 512 and random sizes render identically");
+    return Pass(name, "host blocks of 1, 7, 64 and random sizes up to the announced 64 render identically");
 }
 
 // Every opcode with null and out-of-range arguments, in a child process so that a crash is reported
@@ -608,7 +610,7 @@ const std::vector<CheckEntry>& Entries()
         {{"state", "bank and program chunks round-trip exactly; the restored instance sounds the same"},
          &CheckState},
         {{"realtime", "no heap call and no lock call in steady-state processing"}, &CheckRealtime},
-        {{"block-split", "the same render for blocks of 1, 32, 64, 512 and random sizes"}, &CheckBlockSplit},
+        {{"block-split", "the same render for any host cut within one announced block size"}, &CheckBlockSplit},
     };
     return entries;
 }
