@@ -148,16 +148,25 @@ int CKorvaneAppBase::ShowMessageBox(const std::wstring& text, uint32_t type)
 
 void CKorvaneAppBase::ServiceQueuesOnAudioThread()
 {
-    const int32_t readable = guiToDsp.Readable();
-    if (readable > guiToDspPeak.load(std::memory_order_relaxed))
-    {
-        guiToDspPeak.store(readable, std::memory_order_relaxed);
-    }
+    queueMarks.NoteGuiToDsp(guiToDsp);
     if (engine)
     {
         guiToDsp.ReadAndDispatch(*engine);
     }
     dspToGui.Flush();
+}
+
+IQueueStatisticsSource::Statistics CKorvaneAppBase::TakeQueueStatistics()
+{
+    const QueueMonitorMarks::Snapshot marks = queueMarks.TakeAndReset();
+    Statistics statistics;
+    statistics.guiToDspPeak = marks.guiToDspPeak;
+    statistics.dspToGuiPeak = marks.dspToGuiPeak;
+    statistics.dspToGuiOverflowSeen = marks.dspToGuiOverflowSeen;
+    statistics.guiToDspOverflowing = !guiToDsp.IsDirect();
+    statistics.guiToDspUsable = guiToDsp.UsableSize();
+    statistics.dspToGuiUsable = dspToGui.UsableSize();
+    return statistics;
 }
 
 void CKorvaneAppBase::AddPendingSender(QueClient* sender, bool immediate)
@@ -173,11 +182,7 @@ bool CKorvaneAppBase::OnTimer()
     }
     inTimer = true;
 
-    dspToGuiPeak = std::max(dspToGuiPeak, dspToGui.Readable());
-    if (!dspToGui.IsDirect())
-    {
-        dspToGuiOverflowSeen = true;
-    }
+    queueMarks.NoteDspToGui(dspToGui);
     guiToDsp.Flush();
     dspToGui.ReadAndDispatch(*this);
 

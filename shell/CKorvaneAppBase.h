@@ -2,7 +2,9 @@
 
 #include "engine/IKvShellDsp.h"
 #include "engine/queues/IdleRequestMailbox.h"
+#include "engine/queues/QueueMonitorMarks.h"
 #include "engine/queues/interThreadQue.h"
+#include "gui/controls/ui_que_monitor.h"
 #include "presets/CPatchManager.h"
 #include "shell/CKorvaneDocBase.h"
 #include "shell/TimerService.h"
@@ -33,7 +35,8 @@ class CKorvaneAppBase : public interThreadQueUser,
                         public IKvShellDsp,
                         public TimerClient,
                         public IDocumentHost,
-                        public IPatchMessageSink
+                        public IPatchMessageSink,
+                        public IQueueStatisticsSource
 {
 public:
     static constexpr int32_t kShellHandle = -4;
@@ -132,9 +135,9 @@ public:
     bool IsGuiThread() const;
     bool RestartPending() const { return restartPending.load(std::memory_order_acquire); }
 
-    int32_t dspToGuiPeak = 0;
-    bool dspToGuiOverflowSeen = false;
-    std::atomic<int32_t> guiToDspPeak{0};
+    // The queue monitor's view of both queues: peaks since it last drew, and their state now.
+    Statistics TakeQueueStatistics() override;
+    const QueueMonitorMarks& QueueMarks() const { return queueMarks; }
 
 protected:
     virtual std::wstring PluginFilePath() const;
@@ -143,6 +146,7 @@ protected:
     std::vector<IdleClient*> idleClients;
     interThreadQue dspToGui{kDspToGuiBytes};
     interThreadQue guiToDsp{kGuiToDspBytes};
+    QueueMonitorMarks queueMarks;
     IdleRequestMailbox idleMailbox;
     bool inTimer = false;
     KvAudioMaster* engine = nullptr;

@@ -287,6 +287,46 @@ TEST_F(CKorvaneApp, AModuleNotificationReachesTheAudioQueueOnlyWhileTheEngineRun
     EXPECT_EQ(recorder.notes[0], (std::array<int32_t, 3>{top->Handle(), 3, 4}));
 }
 
+TEST_F(CKorvaneApp, QueueMonitorSeesEachQueuesPeakOnceThenStartsAgain)
+{
+    TestApp app(pluginPath);
+    app.MarkGuiThread();
+    IQueueStatisticsSource& source = app;
+    const IQueueStatisticsSource::Statistics empty = source.TakeQueueStatistics();
+    EXPECT_EQ(empty.guiToDspPeak, 0);
+    EXPECT_EQ(empty.dspToGuiPeak, 0);
+    EXPECT_FALSE(empty.guiToDspOverflowing);
+    EXPECT_FALSE(empty.dspToGuiOverflowSeen);
+    EXPECT_EQ(empty.guiToDspUsable, app.GuiToDsp().UsableSize());
+    EXPECT_EQ(empty.dspToGuiUsable, app.DspToGui().UsableSize());
+
+    // The audio side notes the GUI-to-DSP queue before reading it, the timer the other one.
+    auto put = [](interThreadQue& queue, int32_t words)
+    {
+        interThreadQue::ProducerScope producer(queue);
+        my_output_stream& stream = queue;
+        for (int32_t value = 0; value < words; ++value)
+        {
+            stream.Write(&value, 4);
+        }
+        queue.Commit();
+    };
+    put(app.GuiToDsp(), 6);
+    const int32_t waitingForDsp = app.GuiToDsp().Readable();
+    ASSERT_GT(waitingForDsp, 0);
+    app.ServiceQueuesOnAudioThread(); // no engine: the queue is noted but not read
+    put(app.DspToGui(), 3);
+    const int32_t waitingForGui = app.DspToGui().Readable();
+    app.OnTimer();
+
+    const IQueueStatisticsSource::Statistics taken = source.TakeQueueStatistics();
+    EXPECT_EQ(taken.guiToDspPeak, waitingForDsp);
+    EXPECT_EQ(taken.dspToGuiPeak, waitingForGui);
+    const IQueueStatisticsSource::Statistics again = source.TakeQueueStatistics();
+    EXPECT_EQ(again.guiToDspPeak, 0);
+    EXPECT_EQ(again.dspToGuiPeak, 0);
+}
+
 class CKorvaneAppThreads : public CKorvaneApp
 {
 };
