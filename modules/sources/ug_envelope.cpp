@@ -165,15 +165,20 @@ int32_t ug_envelope_base::SegmentRamp(int32_t offset, int32_t count)
     }
     const int32_t n = std::min(count, samplesLeft);
     samplesLeft -= n;
-    level += increment * static_cast<float>(n);
+    // Stepped per sample, as the output is: a step scaled by the call's length rounds differently
+    // for each way the host cuts the segment, and a later segment starts from this level.
+    float lvl = level;
+    const float inc = increment;
     float running = runningOutput;
     const float step = overallIncrement;
     float* out = outBuffer + offset;
     for (int32_t i = 0; i < n; ++i)
     {
+        lvl += inc;
         running += step;
         out[i] = running;
     }
+    level = lvl;
     runningOutput = running;
     if (samplesLeft == 0)
     {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -147,4 +149,39 @@ TEST(Adsr, StreamingSustainIsFollowedWhileHolding)
     const std::vector<float> out = f.Run(4096);
     for (int64_t t = 2000; t < 4096; t += 111)
         EXPECT_NEAR(out[t], 0.5f + 0.2f * std::sin(t * 0.01f), 1e-5f) << t;
+}
+
+// The level a release starts from must not depend on how the host cut the segment before it.
+TEST(Adsr, HostCutsDoNotChangeTheLevelALaterSegmentStartsFrom)
+{
+    const struct
+    {
+        const char* what;
+        int64_t gateOff;
+    } cases[] = {
+        {"off during attack", 377},
+        {"off during decay", 1585},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> reference;
+        for (int32_t hostBlock : {256, 7, 1})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", host block " << hostBlock);
+            AdsrFixture f(0.1f, 1.3f, 0.3f, 0.9f, 0.83f);
+            f.bench.SetInput(*f.adsr, L"Gate", 1.0f, 100);
+            f.bench.SetInput(*f.adsr, L"Gate", 0.0f, c.gateOff);
+            f.bench.Run(3000, hostBlock);
+            const std::vector<float> out = f.bench.Output(*f.adsr, L"Signal Out");
+            if (reference.empty())
+            {
+                reference = out;
+                continue;
+            }
+            ASSERT_EQ(out.size(), reference.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(reference[i]))
+                    << "sample " << i;
+        }
+    }
 }
