@@ -10,17 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#if __has_include(<X11/Xlib.h>)
-#define KV_TEST_X11 1
-#define Window XWindowId
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef Window
-#endif
+#include "support/XvfbDisplay.h"
 
 using namespace plugin_test;
 
@@ -139,96 +131,9 @@ TEST_F(EditorTest, VendorCallWritesTheEditorPictureAsPng)
 }
 
 #if KV_TEST_X11
-namespace
-{
-// A display for the test: the one in DISPLAY when it answers, else an Xvfb of our own.
-class TestDisplay
-{
-public:
-    TestDisplay()
-    {
-        if (const char* d = std::getenv("DISPLAY"); d && *d)
-        {
-            if (Display* dpy = XOpenDisplay(nullptr))
-            {
-                XCloseDisplay(dpy);
-                m_ok = true;
-                return;
-            }
-        }
-        if (::access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        for (int n = 100 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries)
-        {
-            const std::string name = ":" + std::to_string(n);
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            m_pid = ::fork();
-            if (m_pid == 0)
-            {
-                ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                        "tcp", "-noreset", static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            for (int wait = 0; wait < 100 && !m_ok; ++wait)
-            {
-                ::usleep(50000);
-                if (Display* dpy = XOpenDisplay(name.c_str()))
-                {
-                    XCloseDisplay(dpy);
-                    m_ok = true;
-                }
-            }
-            if (m_ok)
-            {
-                if (const char* old = std::getenv("DISPLAY"))
-                    m_oldDisplay = old;
-                ::setenv("DISPLAY", name.c_str(), 1);
-                return;
-            }
-            Stop();
-        }
-    }
-    ~TestDisplay()
-    {
-        Stop();
-        if (m_pid == -1 && !m_oldDisplay.empty())
-            ::setenv("DISPLAY", m_oldDisplay.c_str(), 1);
-    }
-    bool Ok() const { return m_ok; }
-
-private:
-    void Stop()
-    {
-        if (m_pid > 0)
-        {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    pid_t m_pid = -1;
-    bool m_ok = false;
-    std::string m_oldDisplay;
-};
-
-size_t ChildCount(Display* dpy, XWindowId parent)
-{
-    XWindowId root = 0;
-    XWindowId up = 0;
-    XWindowId* children = nullptr;
-    unsigned count = 0;
-    XQueryTree(dpy, parent, &root, &up, &children, &count);
-    std::vector<XWindowId> list(children, children + count);
-    if (children)
-        XFree(children);
-    return list.size();
-}
-} // namespace
-
 TEST_F(EditorTest, X11EditorInTheHostsWindowShowsTheHeadlessPictureAndGoesOnClose)
 {
-    TestDisplay display;
+    XvfbDisplay display(100);
     if (!display.Ok())
         GTEST_SKIP() << "no X display can be started";
     Display* dpy = XOpenDisplay(nullptr);
@@ -254,7 +159,7 @@ TEST_F(EditorTest, X11EditorInTheHostsWindowShowsTheHeadlessPictureAndGoesOnClos
             ::usleep(10000);
         }
         XSync(dpy, False);
-        ASSERT_EQ(ChildCount(dpy, parent), 1u);
+        ASSERT_EQ(XvfbDisplay::Children(dpy, parent).size(), 1u);
         XWindowId root = 0, up = 0, *children = nullptr;
         unsigned count = 0;
         XQueryTree(dpy, parent, &root, &up, &children, &count);
@@ -277,7 +182,7 @@ TEST_F(EditorTest, X11EditorInTheHostsWindowShowsTheHeadlessPictureAndGoesOnClos
         XDestroyImage(shot);
         effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
         XSync(dpy, False);
-        EXPECT_EQ(ChildCount(dpy, parent), 0u) << "close leaves no window behind";
+        EXPECT_EQ(XvfbDisplay::Children(dpy, parent).size(), 0u) << "close leaves no window behind";
     }
     XDestroyWindow(dpy, parent);
     XCloseDisplay(dpy);

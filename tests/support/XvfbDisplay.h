@@ -2,7 +2,8 @@
 
 // Include it last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 // A display for tests of real X11 windows: the one in DISPLAY when it answers, else an Xvfb of our own,
-// stopped again (and DISPLAY restored) when the object goes.
+// stopped again (and DISPLAY restored) when the object goes. Test programs that run at the same time
+// look for a free display number from different starting points.
 
 #if __has_include(<X11/Xlib.h>)
 #define KV_TEST_X11 1
@@ -23,7 +24,7 @@
 class XvfbDisplay
 {
 public:
-    XvfbDisplay()
+    explicit XvfbDisplay(int firstDisplay = 400)
     {
         if (const char* d = std::getenv("DISPLAY"); d && *d)
         {
@@ -36,7 +37,7 @@ public:
         }
         if (::access("/usr/bin/Xvfb", X_OK) != 0)
             return;
-        for (int n = 400 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries)
+        for (int n = firstDisplay + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries)
         {
             const std::string name = ":" + std::to_string(n);
             if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
