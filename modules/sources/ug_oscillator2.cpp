@@ -521,7 +521,31 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
 {
     if constexpr (TPitch)
     {
-        SelectTable(PitchToIncrement(pitch[offset]));
+        // Checked on the module's own clock: at each internal block boundary counted from clock 0 and
+        // after an event or a fade, so that calls the host's cuts add do not move a table switch.
+        // A fade that starts here starts at this sample. Under sync, checks stay at the call's start.
+        const bool plainPath =
+            syncFadeCountdown <= 0 && pins[kSync]->GetStreamingState() != UPlug::kStreaming;
+        const int32_t blockSize = std::max(master->BlockSize(), 1);
+        const auto intoBlock = static_cast<int32_t>((master->BlockStartClock() + offset) % blockSize);
+        if (tableCheckDue || intoBlock == 0)
+        {
+            tableCheckDue = false;
+            const bool fading = tableFadeCountdown > 0;
+            SelectTable(PitchToIncrement(pitch[offset]));
+            if (plainPath && !fading && tableFadeCountdown > 0)
+            {
+                CrossfadeProcess(offset, count);
+                return;
+            }
+        }
+        const int32_t toBoundary = blockSize - intoBlock;
+        if (plainPath && tableFadeCountdown == 0 && count > toBoundary)
+        {
+            ProcessWave<TGroup, TPitch, TPhaseMod, TPulseWidth>(offset, toBoundary);
+            ProcessWave<TGroup, TPitch, TPhaseMod, TPulseWidth>(offset + toBoundary, count - toBoundary);
+            return;
+        }
     }
     if constexpr (TGroup != kPulseGroup && !TPitch && !TPhaseMod)
     {
@@ -612,6 +636,7 @@ void ug_oscillator2::CrossfadeProcess(int32_t offset, int32_t count)
     const int32_t last = offset + n - 1;
     SelectTable(PitchToIncrement(pitch[last]));
     ChooseRoutine(last);
+    tableCheckDue = true; // the sample after the fade is checked, in this call or the next
     if (count > n)
     {
         if (tableFadeCountdown > 0)
@@ -740,6 +765,7 @@ void ug_oscillator2::PinkNoiseProcess(int32_t offset, int32_t count)
 
 void ug_oscillator2::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t state)
 {
+    tableCheckDue = true;
     if (pin == pins[kPhaseMod] && state < UPlug::kStreaming)
     {
         const uint32_t m = PhaseModOffset(pins[kPhaseMod]->GetValue() * pins[kPmDepth]->GetValue());

@@ -101,6 +101,9 @@ public:
     const int32_t* pitchTableData = nullptr;
     SharedLookupRef silenceTable;
     int32_t tableFadeCountdown = 0;
+    // A streaming pitch is checked against the table's limits at internal block boundaries counted from
+    // clock 0 and after events, never at a call boundary the host's cuts alone make.
+    bool tableCheckDue = true;
     int32_t syncFadeCountdown = 0;
     uint32_t syncJump = 0;
     bool syncLow = true;

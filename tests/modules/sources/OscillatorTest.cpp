@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -197,16 +198,22 @@ TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
         float value;
         int64_t at;
     };
+    // A pitch gliding from 1 kHz to 12 kHz over the render crosses several table limits between events.
+    const auto glide = [](int64_t t)
+    { return VoltsForHz(1000.0 * std::exp2(3.6 * static_cast<double>(t) / 2048.0)); };
     const struct
     {
         const char* what;
         std::vector<Input> inputs;
+        std::function<float(int64_t)> pitchStream;
     } changes[] = {
-        {"pitch", {{L"Pitch", VoltsForHz(6000.0), 1030}}},
-        {"sync", {{L"Sync", 0.5f, 1030}}},
+        {"pitch", {{L"Pitch", VoltsForHz(6000.0), 1030}}, {}},
+        {"sync", {{L"Sync", 0.5f, 1030}}, {}},
         {"waveform inside a pitch fade",
          {{L"Pitch", VoltsForHz(6000.0), 1030},
-          {L"Waveform", static_cast<float>(ug_oscillator2::kRamp), 1035}}},
+          {L"Waveform", static_cast<float>(ug_oscillator2::kRamp), 1035}},
+         {}},
+        {"gliding pitch", {}, glide},
     };
     for (const auto& change : changes)
     {
@@ -218,6 +225,8 @@ TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
             f.bench.SetInput(*f.osc, L"Sync X-Fade (Anti Alias)", 1.0f);
             for (const Input& input : change.inputs)
                 f.bench.SetInput(*f.osc, input.pin, input.value, input.at);
+            if (change.pitchStream)
+                f.bench.StreamInput(*f.osc, L"Pitch", change.pitchStream);
             f.bench.Run(2048, hostBlock);
             const std::vector<float> out = f.bench.Output(*f.osc, L"Audio Out");
             if (reference.empty())
@@ -227,7 +236,8 @@ TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
             }
             ASSERT_EQ(out.size(), reference.size());
             for (size_t i = 1030; i < out.size(); ++i)
-                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(reference[i])) << "sample " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(reference[i]))
+                    << "sample " << i;
         }
     }
 }
