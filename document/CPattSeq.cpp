@@ -78,7 +78,7 @@ void CPattSeq::Serialize(CArchive& ar)
     }
     if (GetFileVersion() >= 111000)
     {
-        ReadPanelRect(ar);
+        m_panelRect = ReadPanelRect(ar);
     }
 }
 

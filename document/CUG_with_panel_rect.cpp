@@ -21,9 +21,9 @@ void CUG_with_panel_rect::SetRect(int32_t view, const DocRect& rect)
     }
 }
 
-void CUG_with_panel_rect::ReadPanelRect(CArchive& ar)
+DocRect CUG_with_panel_rect::ReadPanelRect(CArchive& ar)
 {
     DocRect rect;
     ar >> rect.left >> rect.top >> rect.right >> rect.bottom;
-    m_panelRect = rect;
+    return rect;
 }

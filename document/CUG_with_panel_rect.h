@@ -17,8 +17,9 @@ public:
     void SetRect(int32_t view, const DocRect& rect) override;
 
 protected:
-    // 16 bytes: left, top, right, bottom. Whether the record holds them is the caller's question.
-    void ReadPanelRect(CArchive& ar);
+    // 16 bytes: left, top, right, bottom. Whether the record holds them is the caller's question; a
+    // short record raises the archive's end-of-file error.
+    static DocRect ReadPanelRect(CArchive& ar);
 
     DocRect m_panelRect;
 };

@@ -113,7 +113,7 @@ void Ctl_Soundfont_base::Serialize(CArchive& ar)
     CUG::Serialize(ar);
     if (GetFileVersion() >= 111000)
     {
-        ReadPanelRect(ar);
+        m_panelRect = ReadPanelRect(ar);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cmath>
 
-CControl::CControl(Module_Info* moduleType) : CUG(moduleType)
+CControl::CControl(Module_Info* moduleType) : CUG_with_panel_rect(moduleType)
 {
     generic_parameter::SetPatchCount(kStoredPatchCount);
 }
@@ -70,26 +70,6 @@ std::wstring CControl::GetValueText(int32_t patch)
         default:
             return L"UnSupported Datatype";
     }
-}
-
-DocRect CControl::GetRect(int32_t view) const
-{
-    return view == kPanelView ? m_panelRect : CUG::GetRect(view);
-}
-
-void CControl::SetRect(int32_t view, const DocRect& rect)
-{
-    if (view != kPanelView)
-    {
-        CUG::SetRect(view, rect);
-        return;
-    }
-    if (rect == m_panelRect)
-    {
-        return;
-    }
-    m_panelRect = rect;
-    CDocOb::NotifyAll(kNotifyRectChanged, kPanelView);
 }
 
 void CControl::SetTitle(const std::wstring& text)

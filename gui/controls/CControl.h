@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/CUG.h"
+#include "document/CUG_with_panel_rect.h"
 #include "gui/generic_parameter.h"
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 // Document side of the classic panel control modules: a module that shows its value through the
 // parameter facade and keeps its own panel rectangle. It stores no value: the control modules keep
 // theirs per patch and override the value operations.
-class CControl : public CUG, public generic_parameter
+class CControl : public CUG_with_panel_rect, public generic_parameter
 {
     DECLARE_SERIAL(CControl, CUG, 1)
 
@@ -36,8 +36,6 @@ public:
     virtual void SetText(const std::wstring& /*text*/) {}
     void Refresh() override { OnValueChanged(false); }
 
-    DocRect GetRect(int32_t view) const override;
-    void SetRect(int32_t view, const DocRect& rect) override;
     void SetTitle(const std::wstring& text) override;
     bool ShowTitleOnPanel() override { return true; }
     // The plugs that change how the control looks make the parent rebuild it.
@@ -65,5 +63,4 @@ public:
 
 private:
     int32_t m_datatype = kDefaultDatatype;
-    DocRect m_panelRect;
 };

@@ -9,13 +9,6 @@
 #include "presets/GuiPatchAutomator.h"
 #include "presets/PatchParameter_base.h"
 
-DocRect ReadPanelRect(CArchive& ar)
-{
-    DocRect rect;
-    ar >> rect.left >> rect.top >> rect.right >> rect.bottom;
-    return rect;
-}
-
 void EnsurePlugStorage(CUG* module, int32_t pinId)
 {
     IPlug* plug = module->FindPlugById(pinId);
@@ -73,7 +66,7 @@ void Ctl_SelfDrawing::Refresh()
 // ------------------------------------------------------------------------------------ Ctl_SelfDrawing2
 
 Ctl_SelfDrawing2::Ctl_SelfDrawing2(Module_Info* moduleType)
-    : CUG(moduleType), hasOwnerDrawn(static_cast<CDocOb*>(this), true)
+    : CUG_with_panel_rect(moduleType), hasOwnerDrawn(static_cast<CDocOb*>(this), true)
 {
 }
 
@@ -86,25 +79,6 @@ void Ctl_SelfDrawing2::Serialize(CArchive& ar)
 void Ctl_SelfDrawing2::ReadOwnRecord(CArchive& ar)
 {
     m_panelRect = ReadPanelRect(ar);
-}
-
-DocRect Ctl_SelfDrawing2::GetRect(int32_t view) const
-{
-    return view == kPanelView ? m_panelRect : CUG::GetRect(view);
-}
-
-void Ctl_SelfDrawing2::SetRect(int32_t view, const DocRect& rect)
-{
-    if (view != kPanelView)
-    {
-        CUG::SetRect(view, rect);
-        return;
-    }
-    if (rect != m_panelRect)
-    {
-        m_panelRect = rect;
-        NotifyAll(kNotifyRectChanged, view);
-    }
 }
 
 void Ctl_SelfDrawing2::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)

@@ -9,10 +9,6 @@ class CArchive;
 class GuiPatchAutomator;
 class IGuiPin;
 
-// Reads the 16-byte panel rectangle (left, top, right, bottom) that follows a control module's CUG
-// record; a short record raises the archive's end-of-file error.
-DocRect ReadPanelRect(CArchive& ar);
-
 // Gives the module's plug of that pin id a value of its own (owned by the plug, reported to the module)
 // when nothing supplies one; call before the module is initialised.
 void EnsurePlugStorage(CUG* module, int32_t pinId);
@@ -43,7 +39,7 @@ public:
 
 // Base of owner-drawn control modules that keep their data in fields of their own rather than a value
 // facade. The panel rectangle is stored in every file version.
-class Ctl_SelfDrawing2 : public CUG, public hasOwnerDrawn
+class Ctl_SelfDrawing2 : public CUG_with_panel_rect, public hasOwnerDrawn
 {
     DECLARE_SERIAL(Ctl_SelfDrawing2, CUG, 1)
 
@@ -53,12 +49,6 @@ public:
 
     void Serialize(CArchive& ar) override;
     virtual void ReadOwnRecord(CArchive& ar);
-    DocRect GetRect(int32_t view) const override;
-    // The panel rectangle notifies code 35 only when it changes.
-    void SetRect(int32_t view, const DocRect& rect) override;
     void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
     void Refresh() override;
-
-protected:
-    DocRect m_panelRect;
 };
