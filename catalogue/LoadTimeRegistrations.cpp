@@ -24,6 +24,7 @@
 #include "engine/ug_container.h"
 #include "engine/ug_default_setter.h"
 #include "gui/controls/CControl.h"
+#include "hosting/CPlugin2.h"
 #include "hosting/ug_plugin2.h"
 #include "hosting/ug_plugin3.h"
 #include "gui/controls/CMyBmpCtrl3.h"
@@ -428,6 +429,7 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(Plug_decorator_namable),
         RUNTIME_CLASS(Plug_decorator_sdk2),
         RUNTIME_CLASS(PlugDescriptionDecorator),
+        RUNTIME_CLASS(CPlugin2),
         RUNTIME_CLASS(CPlugIO4),
         RUNTIME_CLASS(CPlugSdk2Dynamic),
         RUNTIME_CLASS(PlugDescriptionSelfContained),
@@ -462,6 +464,7 @@ void InstallDocumentFactories()
     Module_Info::InstallDocumentFactories(&CreateDefaultDocObject, &CreateCug2DocObject);
     Module_Info3::InstallAudioHost(&MakeSdk3AudioHost);
     Module_Info_Plugin::InstallAudioHost(&MakeSdk2AudioHost);
+    Module_Info_Plugin::InstallGuiDocumentFactory(&CPlugin2::Create);
     Module_Info_Plugin::InstallPropertiesReader(&ReadSdk2Properties);
 }
 

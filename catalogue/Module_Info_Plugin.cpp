@@ -10,6 +10,7 @@ namespace
 {
 Module_Info_Plugin::AudioHostMaker g_audioHostMaker = nullptr;
 Module_Info_Plugin::PropertiesReader g_propertiesReader = nullptr;
+DocumentFactory g_guiDocumentFactory = nullptr;
 
 } // namespace
 
@@ -23,6 +24,10 @@ Module_Info_Plugin::Module_Info_Plugin(const std::wstring& dllPath, const std::w
     m_flags = flags;
     m_documentFactory = DefaultDocumentFactory();
     ReadProperties();
+    if (g_guiDocumentFactory != nullptr && m_library.Symbol("makeModule") != nullptr)
+    {
+        m_documentFactory = g_guiDocumentFactory;
+    }
     m_library.Release();
 }
 
@@ -31,6 +36,11 @@ Module_Info_Plugin::~Module_Info_Plugin() = default;
 void Module_Info_Plugin::InstallAudioHost(AudioHostMaker maker)
 {
     g_audioHostMaker = maker;
+}
+
+void Module_Info_Plugin::InstallGuiDocumentFactory(DocumentFactory factory)
+{
+    g_guiDocumentFactory = factory;
 }
 
 void Module_Info_Plugin::InstallPropertiesReader(PropertiesReader reader)

@@ -43,6 +43,8 @@ public:
     // The engine side that hosts an audio half of this type; the ordered registrations install it.
     using AudioHostMaker = IDspObject* (*)(Module_Info_Plugin& type);
     static void InstallAudioHost(AudioHostMaker maker);
+    // The document object of types whose library exports "makeModule" (others keep the default one).
+    static void InstallGuiDocumentFactory(DocumentFactory factory);
 
     // What "getModuleProperties" tells of one module. The call is made by the host side, which knows
     // the library's record; the catalogue does not see it.

@@ -4,7 +4,11 @@
 #include "catalogue/Module_Info_Plugin.h"
 #include "document/imbedded_file.h"
 #include "engine/queues/QueueMessageHeader.h"
+#include "core/FileVersion.h"
+#include "hosting/CPlugin2.h"
 #include "hosting/ug_plugin2.h"
+#include "platform/mfc/CArchive.h"
+#include "platform/mfc/CMemFile.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -180,4 +185,108 @@ TEST_F(Sdk2ModuleHost, ALibraryGoneFromTheDataFolderIsReportedAndMakesNothing)
     const auto messages = MessageBoxSink::Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text.rfind(L"Can't load Module:", 0), 0u) << WStringToUtf8(messages[0].text);
+}
+
+namespace
+{
+std::vector<int32_t> TakeGuiLog(Module_Info_Plugin& type)
+{
+    auto take = reinterpret_cast<int32_t (*)(int32_t*, int32_t)>(type.Symbol("kvTestSdk2GuiLog"));
+    EXPECT_NE(take, nullptr);
+    if (take == nullptr)
+    {
+        return {};
+    }
+    std::vector<int32_t> log(size_t(take(nullptr, 0)));
+    take(log.data(), int32_t(log.size()));
+    return log;
+}
+
+std::vector<uint8_t> SdkMessage(int32_t id, int32_t size, std::initializer_list<int32_t> words)
+{
+    std::vector<int32_t> ints = {id, size};
+    ints.insert(ints.end(), words);
+    std::vector<uint8_t> bytes(ints.size() * 4);
+    std::memcpy(bytes.data(), ints.data(), bytes.size());
+    return bytes;
+}
+} // namespace
+
+TEST_F(Sdk2ModuleHost, TheDocumentObjectOpensTheGuiHalfAnswersItsRequestsAndPassesMessagesOn)
+{
+    ASSERT_EQ(type->GetDocumentFactory(), &CPlugin2::Create);
+    ASSERT_TRUE(type->EnsureLoaded());
+    TakeGuiLog(*type);
+
+    std::unique_ptr<CUG> document(type->GetDocumentFactory()(type));
+    auto* module = dynamic_cast<CPlugin2*>(document.get());
+    ASSERT_NE(module, nullptr);
+    module->Initialise(false);
+    ASSERT_NE(module->GuiRecord(), nullptr);
+
+    const std::vector<int32_t> opened = {
+        0, 0, 0,     // opened, not from a file
+        5,           // length of the name "Gain" with its terminator
+        'G', 'a', 0, // the name cut to a 3-character buffer, terminator included
+        'x',         //   and nothing written past it
+        4,           // pin count
+        1,           // a pin outside the list
+        0,           // an opcode past the last one
+    };
+    EXPECT_EQ(TakeGuiLog(*type), opened);
+    EXPECT_EQ(module->GetPreferredSize(), (CSize{40, 30}));
+    EXPECT_EQ(module->PanelFlags() & 0x1, 0x1);
+
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<int32_t> logged;
+    } messages[] = {
+        {"a message", SdkMessage(9, 4, {77}), {6, 4, 9, 77}},
+        {"a size beyond the bytes", SdkMessage(9, 8, {77}), {}},
+        {"a negative size", SdkMessage(9, -4, {77}), {}},
+    };
+    for (const auto& m : messages)
+    {
+        BytesInputStream stream(m.bytes);
+        module->OnMessage(QueueMessageId::sdk, stream);
+        EXPECT_EQ(TakeGuiLog(*type), m.logged) << m.what;
+    }
+
+    document.reset();
+    EXPECT_EQ(TakeGuiLog(*type), (std::vector<int32_t>{1, 0, 0})) << "the GUI half is closed with the object";
+}
+
+TEST(Sdk2DocumentRecord, ThePanelRectangleFollowsThePluginRecordInEveryVersion)
+{
+    for (const int32_t version : {100000, 110999, 111000, 120000})
+    {
+        FileVersionScope scope(version);
+        std::vector<uint8_t> bytes(16);
+        const int32_t rect[4] = {3, 4, 53, 24};
+        std::memcpy(bytes.data(), rect, 16);
+        {
+            CPlugin2 module;
+            CMemFile file(bytes.data(), bytes.size());
+            CArchive ar(&file, CArchive::load);
+            module.ReadOwnRecord(ar);
+            EXPECT_EQ(module.GetRect(kPanelView), (DocRect{3, 4, 53, 24})) << version;
+            EXPECT_EQ(module.GetRect(kStructureView), DocRect{}) << version;
+        }
+        CPlugin2 cut;
+        CMemFile file(bytes.data(), 12);
+        CArchive ar(&file, CArchive::load);
+        bool endOfFile = false;
+        try
+        {
+            cut.ReadOwnRecord(ar);
+        }
+        catch (CArchiveException& e)
+        {
+            endOfFile = e.m_cause == CArchiveException::endOfFile;
+            ar.Abort();
+        }
+        EXPECT_TRUE(endOfFile) << version;
+    }
 }

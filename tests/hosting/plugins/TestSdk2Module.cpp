@@ -3,9 +3,12 @@
 // (float), 2 "Signal Out" (audio), 3 "Level" (float out); out = in x gain. Its event routine logs
 // (time, type, first, third argument) and the log goes to the GUI as message 1 after each sub-process
 // call. GUI message 2 makes it try host calls a careless module might make, answered in message 3.
+// Its GUI half (kind 2) asks for a 40 x 30 area and logs what the host sends it; "kvTestSdk2GuiLog"
+// hands the log to the tests. On opening it also logs what the host answers to a few requests.
 
 #include "hosting/ModuleAbi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -118,7 +121,67 @@ void OnEvent(void* instance, Sdk2Event* event)
     module->log.insert(module->log.end(),
                        {event->timeStamp, event->eventType, event->parm1, event->parm3, clock});
 }
+struct GuiModule
+{
+    Sdk2GuiRecord record{};
+    Sdk2Dispatcher host = nullptr;
+
+    intptr_t Call(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr)
+    {
+        return host(&record, opcode, index, value, pointer, 0.0f);
+    }
+};
+
+std::vector<int32_t> g_guiLog;
+
+intptr_t GuiDispatcher(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                       float /*option*/)
+{
+    auto* gui = reinterpret_cast<GuiModule*>(static_cast<Sdk2GuiRecord*>(record));
+    g_guiLog.insert(g_guiLog.end(), {opcode, int32_t(index), int32_t(value)});
+    switch (opcode)
+    {
+        case 0:
+        {
+            gui->Call(3, 40, 30);
+            gui->Call(4, 1);
+            const int32_t nameLength = int32_t(gui->Call(17, 1, 0, nullptr));
+            wchar_t name[4] = {L'x', L'x', L'x', L'x'};
+            gui->Call(17, 1, 3, name);
+            const int32_t pins = int32_t(gui->Call(5));
+            const int32_t outside = int32_t(gui->Call(14, 99, 0, nullptr));
+            const int32_t late = int32_t(gui->Call(33));
+            g_guiLog.insert(g_guiLog.end(), {nameLength, int32_t(name[0]), int32_t(name[1]), int32_t(name[2]),
+                                             int32_t(name[3]), pins, outside, late});
+            return 0;
+        }
+        case 1:
+            delete gui;
+            return 0;
+        case 6:
+            if (pointer != nullptr && index >= 4)
+            {
+                int32_t first = 0;
+                std::memcpy(&first, pointer, 4);
+                g_guiLog.push_back(first);
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
 } // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t kvTestSdk2GuiLog(int32_t* out, int32_t capacity)
+{
+    const int32_t count = int32_t(g_guiLog.size());
+    if (out != nullptr)
+    {
+        std::memcpy(out, g_guiLog.data(), size_t(std::min(count, capacity)) * 4);
+        g_guiLog.clear();
+    }
+    return count;
+}
 
 extern "C" __attribute__((visibility("default"))) int32_t
 getModuleProperties(int32_t index, Sdk2ModuleProperties* properties)
@@ -136,9 +199,18 @@ getModuleProperties(int32_t index, Sdk2ModuleProperties* properties)
 extern "C" __attribute__((visibility("default"))) void*
 makeModule(int32_t index, int32_t kind, Sdk2Dispatcher hostCallback, void* hostPointer)
 {
-    if (index != 0 || kind != 1)
+    if (index != 0 || (kind != 1 && kind != 2))
     {
         return nullptr;
+    }
+    if (kind == 2)
+    {
+        auto* gui = new GuiModule;
+        gui->host = hostCallback;
+        gui->record.magic = kSdk2GuiMagic;
+        gui->record.dispatcher = &GuiDispatcher;
+        gui->record.hostPointer = hostPointer;
+        return &gui->record;
     }
     auto* module = new GainModule;
     module->host = hostCallback;
