@@ -34,7 +34,8 @@ enum GuiOpcode : int32_t
 constexpr int32_t kMaxMessageSize = 1 << 20;
 } // namespace
 
-CPlugin2::CPlugin2(Module_Info* moduleType) : CPlugin(moduleType), hasOwnerDrawn(static_cast<CDocOb*>(this), false)
+CPlugin2::CPlugin2(Module_Info* moduleType)
+    : CPlugin(moduleType), hasOwnerDrawn(static_cast<CDocOb*>(this), false)
 {
 }
 
@@ -242,16 +243,16 @@ intptr_t CPlugin2::GuiCallback(void* record, int32_t opcode, intptr_t index, int
 
 intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float /*option*/)
 {
-    auto plugAt = [this](intptr_t position) -> IPlug* {
-        return position >= 0 ? GetPlug(size_t(position)) : nullptr;
-    };
+    auto plugAt = [this](intptr_t position) -> IPlug*
+    { return position >= 0 ? GetPlug(size_t(position)) : nullptr; };
     switch (opcode)
     {
         case 0:
             NotifyAll(kNotifyRedraw, 0);
             return 0;
         case 3:
-            m_defaultSize = CSize{int32_t(std::max<intptr_t>(index, 0)), int32_t(std::max<intptr_t>(value, 0))};
+            m_defaultSize =
+                CSize{int32_t(std::max<intptr_t>(index, 0)), int32_t(std::max<intptr_t>(value, 0))};
             return 0;
         case 4:
             m_panelFlags = index >= 1 ? (m_panelFlags | 0x1) : (m_panelFlags & ~0x1);
