@@ -34,6 +34,7 @@
 #include "gui/controls/Ctl_tty.h"
 #include "gui/controls/ui_control2.h"
 #include "gui/controls/ui_converters.h"
+#include "gui/controls/ui_entry3.h"
 #include "gui/controls/ui_file_dialog.h"
 #include "gui/controls/ui_que_monitor.h"
 #include "gui/controls/ui_splitters.h"
@@ -374,10 +375,16 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     registry.RegisterDescription(ui_float_scaler::kDescription);
     registry.RegisterDescription(ui_incrementor::kDescription);
     registry.RegisterDescription(ui_incrementor2::kDescription);
+    registry.RegisterGuiCallbacks(&ui_list_entry3::GetModuleIdentity, &ui_list_entry3::GetPinDescription,
+                                  &ui_list_entry3::CreateInstance);
+    registry.RegisterGuiCallbacks(&ui_menu_popup::GetModuleIdentity, &ui_menu_popup::GetPinDescription,
+                                  &ui_menu_popup::CreateInstance);
     registry.RegisterDescription(ui_param_enum_in_B::kDescription);
     registry.RegisterGuiCallbacks(&ui_que_monitor::GetModuleIdentity, &ui_que_monitor::GetPinDescription,
                                   &ui_que_monitor::CreateInstance);
     registry.RegisterDescription(ui_system_command::kDescription);
+    registry.RegisterGuiCallbacks(&ui_text_entry3::GetModuleIdentity, &ui_text_entry3::GetPinDescription,
+                                  &ui_text_entry3::CreateInstance);
     registry.RegisterDescription(ui_text_to_float::kDescription);
 }
 

@@ -1,0 +1,463 @@
+#include "gui/controls/ui_entry3.h"
+
+#include "core/EnumList.h"
+#include "core/PinFlags.h"
+#include "gui/ContextMenuBuilder.h"
+#include "gui/GuiPinDelegates.h"
+#include "gui/Skins.h"
+#include "gui/WndOb.h"
+#include "gui/controls/CMyBmpCtrl3.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int32_t kTextType = 1;
+constexpr int32_t kBoolType = 4;
+constexpr int32_t kIntType = 8;
+constexpr uint32_t kFlags = 0x149B2;
+constexpr int32_t kInset = 3;
+const std::wstring kMeasureSample = L"8888.8";
+
+constexpr uint32_t kKeyEnter = 13;
+constexpr uint32_t kKeySpace = 32;
+constexpr uint32_t kKeyUp = 38;
+constexpr uint32_t kKeyDown = 40;
+
+IGuiPinUpdateDelegate* Repaint(CPaintObject* object)
+{
+    return new GuiPinUpdateDelegate_A([object] { object->Invalidate(true); });
+}
+
+void AddMenuItems(CVisualOb* target, IContextMenuBuilder& builder, const std::wstring& items)
+{
+    it_enum_list list(items);
+    for (list.First(); !list.IsDone(); list.Next())
+    {
+        const enum_entry& entry = list.Current();
+        builder.AddItem(target, entry3::kFirstMenuItemCommand + entry.value, entry.text, 101, kMenuPlain);
+    }
+}
+
+// A pulse, so that choosing the same item again is seen again.
+void Pulse(GuiPinIn<int32_t>& pin, int32_t value)
+{
+    pin.SetValueFromControl(value);
+    pin.SetValueFromControl(0);
+}
+
+CSize MeasureSample(CVisualOb& object, const std::wstring& style, int32_t maxWidth, int32_t maxHeight)
+{
+    const CSize text = entry3::MeasureText(style, kMeasureSample);
+    return object.ClampMeasuredSize(maxWidth, maxHeight, text.cx + 6, text.cy + 6, 4, 4);
+}
+} // namespace
+
+namespace entry3
+{
+void DrawEntryText(CDC& dc, const CRect& client, int32_t inset, const std::wstring& style,
+                   const std::wstring& text, uint32_t format, bool greyed)
+{
+    SkinInfo* skin = PanelSkin();
+    SkinFontSelection font(skin, dc, style, -1);
+    const SkinFontInfo* info = skin ? skin->FindFont(style) : nullptr;
+    const int32_t categoryFlags = info ? info->m_flags : SkinFontInfo::kNoBackground;
+    CRect r{client.left + inset, client.top + inset, client.right - inset, client.bottom - inset};
+    if (!(categoryFlags & SkinFontInfo::kNoBackground))
+    {
+        dc.FillSolidRect(r, static_cast<COLORREF>(info->m_background));
+    }
+    dc.SetTextAlign(0);
+    if (greyed)
+    {
+        dc.SetTextColor(GetSysColor(COLOR_GRAYTEXT));
+    }
+    if (categoryFlags & SkinFontInfo::kCentred)
+    {
+        format |= DT_CENTER;
+    }
+    else if (categoryFlags & SkinFontInfo::kRightAligned)
+    {
+        format |= DT_RIGHT;
+    }
+    dc.DrawText(text, &r, format);
+}
+
+CSize MeasureText(const std::wstring& style, const std::wstring& text)
+{
+    CBitmap scratch;
+    scratch.CreateDIBSection(1, 1);
+    CDC dc;
+    dc.CreateCompatibleDC();
+    CBitmap* before = dc.SelectObject(&scratch);
+    CSize size;
+    {
+        SkinFontSelection font(PanelSkin(), dc, style, -1);
+        size = dc.GetTextExtent(text);
+    }
+    dc.SelectObject(before);
+    return size;
+}
+
+std::wstring ChosenText(const std::wstring& itemList, int32_t choice)
+{
+    it_enum_list list(itemList);
+    return list.FindValue(choice) ? list.Current().text : std::wstring();
+}
+} // namespace entry3
+
+// ------------------------------------------------------------------------------------------ TextEntry3
+
+const PinDescription ui_text_entry3::kPins[kPinCount] = {
+    {L"Text", kPinInput, kTextType, L"", L"", 0, L""},
+    {L"Style", kPinInput, kTextType, L"normal", L"", 0, L""},
+    {L"Multiline", kPinInput, kBoolType, L"", L"", 0, L""},
+    {L"Writeable", kPinInput, kBoolType, L"1", L"", 0, L""},
+    {L"Greyed", kPinInput, kBoolType, L"", L"", 0, L""},
+    {L"Hint", kPinInput, kTextType, L"", L"", 0, L""},
+    {L"Menu Items", kPinInput, kTextType, L"", L"", 0, L""},
+    {L"Menu Selection", kPinInput, kIntType, L"", L"", 0, L""},
+    {L"Mouse Down", kPinOutput, kBoolType, L"", L"", 0, L""},
+};
+
+void ui_text_entry3::GetModuleIdentity(ModuleIdentity* identity)
+{
+    identity->id = "TextEntry3";
+    identity->menuPath = L"Sub-Controls/Text Entry3";
+    identity->flags = kModuleFlagPanelView | kModuleFlagStructureView;
+}
+
+bool ui_text_entry3::GetPinDescription(int32_t index, PinDescription* pin)
+{
+    if (index < 0 || index >= kPinCount)
+    {
+        return false;
+    }
+    *pin = kPins[index];
+    return true;
+}
+
+CVisualOb* ui_text_entry3::CreateInstance(Module_Info* /*moduleType*/)
+{
+    return new ui_text_entry3;
+}
+
+ui_text_entry3::ui_text_entry3()
+{
+    m_text.Register(this, kText, Repaint(this));
+    m_style.Register(this, kStyle, Repaint(this));
+    m_multiline.Register(this, kMultiline, Repaint(this));
+    m_writeable.Register(this, kWriteable, Repaint(this));
+    m_greyed.Register(this, kGreyed, Repaint(this));
+    m_hint.Register(this, kHint, nullptr);
+    m_menuItems.Register(this, kMenuItems, nullptr);
+    m_menuSelection.Register(this, kMenuSelection, nullptr);
+    m_mouseDown.Register(this, kMouseDown, nullptr);
+    SetFlags(kFlags, true);
+}
+
+ui_text_entry3::~ui_text_entry3()
+{
+    if (GetCapture() == this)
+    {
+        ReleaseCapture();
+    }
+}
+
+std::wstring ui_text_entry3::GetCaption() const
+{
+    return m_hint.GetValue();
+}
+
+void ui_text_entry3::AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y)
+{
+    CPaintObject::AddContextMenuItems(builder, x, y);
+    AddMenuItems(this, builder, m_menuItems.GetValue());
+}
+
+void ui_text_entry3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
+{
+    if (id < entry3::kFirstMenuItemCommand || id > entry3::kLastCommand)
+    {
+        CPaintObject::OnContextMenuCommand(id, x, y);
+        return;
+    }
+    Pulse(m_menuSelection, id - entry3::kFirstMenuItemCommand);
+}
+
+CSize ui_text_entry3::Measure(int32_t maxWidth, int32_t maxHeight)
+{
+    if (!m_labelMode)
+    {
+        return MeasureSample(*this, m_style.GetValue(), maxWidth, maxHeight);
+    }
+    const CSize text = entry3::MeasureText(m_style.GetValue(), m_text.GetValue());
+    return {text.cx, std::max(std::min(maxHeight, text.cy), 4)};
+}
+
+void ui_text_entry3::OnPaint(CDC& dc)
+{
+    const uint32_t format = DT_WORDBREAK | (m_multiline.GetValue() ? 0u : uint32_t(DT_SINGLELINE));
+    entry3::DrawEntryText(dc, GetClientRect(), m_labelMode ? 0 : kInset, m_style.GetValue(),
+                          m_text.GetValue(), format, m_greyed.GetValue());
+}
+
+void ui_text_entry3::OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
+{
+    CPaintObject::OnLButtonDown(flags, x, y);
+    m_mouseDown.SetValue(true);
+}
+
+void ui_text_entry3::OnLButtonUp(uint32_t flags, int32_t x, int32_t y)
+{
+    CPaintObject::OnLButtonUp(flags, x, y);
+    m_mouseDown.SetValue(false);
+}
+
+// ------------------------------------------------------------------------------------------ ListEntry3
+
+const PinDescription ui_list_entry3::kPins[kPinCount] = {
+    {L"Choice", kPinInput, kIntType, L"", L"", 0, L""},
+    {L"Item List", kPinInput, kTextType, L"", L"", 0, L""},
+    {L"Style", kPinInput, kTextType, L"normal", L"", 0, L""},
+    {L"Writeable", kPinInput, kBoolType, L"1", L"", 0, L""},
+    {L"Greyed", kPinInput, kBoolType, L"", L"", 0, L""},
+    {L"Hint", kPinInput, kTextType, L"", L"", 0, L""},
+    {L"Menu Items", kPinInput, kTextType, L"", L"", 0, L""},
+    {L"Menu Selection", kPinInput, kIntType, L"", L"", 0, L""},
+};
+
+void ui_list_entry3::GetModuleIdentity(ModuleIdentity* identity)
+{
+    identity->id = "ListEntry3";
+    identity->menuPath = L"Sub-Controls/List Entry3";
+    identity->flags = kModuleFlagPanelView | kModuleFlagStructureView;
+}
+
+bool ui_list_entry3::GetPinDescription(int32_t index, PinDescription* pin)
+{
+    if (index < 0 || index >= kPinCount)
+    {
+        return false;
+    }
+    *pin = kPins[index];
+    return true;
+}
+
+CVisualOb* ui_list_entry3::CreateInstance(Module_Info* /*moduleType*/)
+{
+    return new ui_list_entry3;
+}
+
+ui_list_entry3::ui_list_entry3()
+{
+    m_choice.Register(this, kChoice, Repaint(this));
+    m_itemList.Register(this, kItemList, Repaint(this));
+    m_style.Register(this, kStyle, Repaint(this));
+    m_writeable.Register(this, kWriteable, Repaint(this));
+    m_greyed.Register(this, kGreyed, Repaint(this));
+    m_hint.Register(this, kHint, nullptr);
+    m_menuItems.Register(this, kMenuItems, nullptr);
+    m_menuSelection.Register(this, kMenuSelection, nullptr);
+    SetFlags(kFlags, true);
+}
+
+ui_list_entry3::~ui_list_entry3()
+{
+    if (GetCapture() == this)
+    {
+        ReleaseCapture();
+    }
+}
+
+std::wstring ui_list_entry3::GetCaption() const
+{
+    return m_hint.GetValue();
+}
+
+void ui_list_entry3::AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y)
+{
+    CPaintObject::AddContextMenuItems(builder, x, y);
+    AddMenuItems(this, builder, m_menuItems.GetValue());
+}
+
+void ui_list_entry3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
+{
+    if (id < entry3::kFirstMenuItemCommand || id > entry3::kLastCommand)
+    {
+        CPaintObject::OnContextMenuCommand(id, x, y);
+        return;
+    }
+    Pulse(m_menuSelection, id - entry3::kFirstMenuItemCommand);
+}
+
+CSize ui_list_entry3::Measure(int32_t maxWidth, int32_t maxHeight)
+{
+    return MeasureSample(*this, m_style.GetValue(), maxWidth, maxHeight);
+}
+
+void ui_list_entry3::OnPaint(CDC& dc)
+{
+    entry3::DrawEntryText(dc, GetClientRect(), kInset, m_style.GetValue(),
+                          entry3::ChosenText(m_itemList.GetValue(), m_choice.GetValue()), DT_SINGLELINE,
+                          m_greyed.GetValue());
+}
+
+// ----------------------------------------------------------------------------------------- Popup menu
+
+const PinDescription ui_menu_popup::kPins[kPinCount] = {
+    {L"Choice", kPinInput, kIntType, L"", L"", 0, L""},
+    {L"Item List", kPinInput, kTextType, L"", L"", 0, L""},
+    {L"Style", kPinInput, kTextType, L"normal", L"", 0, L""},
+    {L"Writeable", kPinInput, kBoolType, L"1", L"", 0, L""},
+    {L"Greyed", kPinInput, kBoolType, L"", L"", 0, L""},
+    {L"Hint", kPinInput, kTextType, L"", L"", 0, L""},
+    {L"Menu Items", kPinInput, kTextType, L"", L"", 0, L""},
+    {L"Menu Selection", kPinInput, kIntType, L"", L"", 0, L""},
+    {L"Heading", kPinInput, kTextType, L"Menu", L"", 0, L""},
+    {L"Momentary", kPinInput, kBoolType, L"", L"", 0, L""},
+};
+
+void ui_menu_popup::GetModuleIdentity(ModuleIdentity* identity)
+{
+    identity->id = "KV Popup Menu";
+    identity->menuPath = L"Sub-Controls/Popup Menu";
+    identity->flags = kModuleFlagPanelView | kModuleFlagStructureView;
+}
+
+bool ui_menu_popup::GetPinDescription(int32_t index, PinDescription* pin)
+{
+    if (index < 0 || index >= kPinCount)
+    {
+        return false;
+    }
+    *pin = kPins[index];
+    return true;
+}
+
+CVisualOb* ui_menu_popup::CreateInstance(Module_Info* /*moduleType*/)
+{
+    return new ui_menu_popup;
+}
+
+ui_menu_popup::ui_menu_popup()
+{
+    m_choice.Register(this, kChoice, Repaint(this));
+    m_itemList.Register(this, kItemList, Repaint(this));
+    m_style.Register(this, kStyle, Repaint(this));
+    m_writeable.Register(this, kWriteable, Repaint(this));
+    m_greyed.Register(this, kGreyed, Repaint(this));
+    m_hint.Register(this, kHint, nullptr);
+    m_menuItems.Register(this, kMenuItems, nullptr);
+    m_menuSelection.Register(this, kMenuSelection, nullptr);
+    m_heading.Register(this, kHeading, Repaint(this));
+    m_momentary.Register(this, kMomentary, nullptr);
+    SetFlags(kFlags, true);
+}
+
+ui_menu_popup::~ui_menu_popup()
+{
+    if (GetCapture() == this)
+    {
+        ReleaseCapture();
+    }
+    if (ContextTarget() == this)
+    {
+        ContextTarget() = nullptr;
+    }
+}
+
+std::wstring ui_menu_popup::GetCaption() const
+{
+    return m_hint.GetValue();
+}
+
+void ui_menu_popup::AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y)
+{
+    CPaintObject::AddContextMenuItems(builder, x, y);
+    AddMenuItems(this, builder, m_menuItems.GetValue());
+}
+
+void ui_menu_popup::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
+{
+    if (id >= entry3::kFirstMenuItemCommand && id < entry3::kFirstPopupCommand)
+    {
+        Pulse(m_menuSelection, id - entry3::kFirstMenuItemCommand);
+        return;
+    }
+    if (id < entry3::kFirstPopupCommand || id > entry3::kLastCommand)
+    {
+        CPaintObject::OnContextMenuCommand(id, x, y);
+        return;
+    }
+    it_enum_list list(m_itemList.GetValue());
+    list.First();
+    for (int32_t position = id - entry3::kFirstPopupCommand; position > 0 && !list.IsDone(); --position)
+    {
+        list.Next();
+    }
+    if (list.IsDone())
+    {
+        return;
+    }
+    m_choice.SetValueFromControl(list.Current().value);
+    if (m_momentary.GetValue())
+    {
+        m_choice.SetValueFromControl(0);
+    }
+}
+
+CSize ui_menu_popup::Measure(int32_t maxWidth, int32_t maxHeight)
+{
+    return MeasureSample(*this, m_style.GetValue(), maxWidth, maxHeight);
+}
+
+void ui_menu_popup::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags)
+{
+    if (key == kKeyEnter || key == kKeySpace || key == kKeyUp || key == kKeyDown)
+    {
+        ShowMenu();
+        return;
+    }
+    CPaintObject::OnKeyUp(key, repeat, flags);
+}
+
+void ui_menu_popup::OnPaint(CDC& dc)
+{
+    entry3::DrawEntryText(dc, GetClientRect(), kInset, m_style.GetValue(), m_heading.GetValue(),
+                          DT_SINGLELINE, m_greyed.GetValue());
+}
+
+void ui_menu_popup::OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
+{
+    CPaintObject::OnLButtonDown(flags, x, y);
+    ShowMenu();
+}
+
+void ui_menu_popup::ShowMenu()
+{
+    ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
+    builder.Clear();
+    const int32_t choice = m_choice.GetValue();
+    it_enum_list list(m_itemList.GetValue());
+    int32_t position = 0;
+    for (list.First(); !list.IsDone() && position < entry3::kPopupEntryLimit; list.Next(), ++position)
+    {
+        const enum_entry& entry = list.Current();
+        if (!entry.text.empty())
+        {
+            builder.AddItem(this, entry3::kFirstPopupCommand + position, entry.text, 100,
+                            entry.value == choice ? kMenuChecked : kMenuPlain);
+        }
+    }
+    // The chosen command comes back through the window's menu routing to the context target.
+    ContextTarget() = this;
+    const CPoint at = ToScreen(0, 0);
+    Window* window = GetMenuWindow();
+    if (window == nullptr)
+    {
+        CWndOb* host = FindHostWindow();
+        window = host ? host->GetWindow() : nullptr;
+    }
+    builder.Show(at.x, at.y, window);
+}

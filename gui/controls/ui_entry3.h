@@ -1,0 +1,176 @@
+#pragma once
+
+#include "catalogue/Module_Info.h"
+#include "catalogue/PinDescription.h"
+#include "gui/GuiPin.h"
+#include "gui/PaintObject.h"
+
+#include <cstdint>
+#include <string>
+
+// Panel objects that draw one line of text in a skin font ("Style") and let the user change the value
+// behind it. Their "Menu Items" join the panel's right-click menu; choosing one pulses "Menu Selection".
+namespace entry3
+{
+// Right-click items take ids 41301 + value; popup entries 41401 + position.
+constexpr int32_t kFirstMenuItemCommand = 41301;
+constexpr int32_t kFirstPopupCommand = 41401;
+constexpr int32_t kLastCommand = 42299;
+constexpr int32_t kPopupEntryLimit = kLastCommand - kFirstPopupCommand + 1;
+
+// Fills the client rectangle less `inset` with the category's background (unless transparent) and
+// draws `text` in it with DrawText `format` plus the category's alignment.
+void DrawEntryText(CDC& dc, const CRect& client, int32_t inset, const std::wstring& style,
+                   const std::wstring& text, uint32_t format, bool greyed);
+// The extent of `text` in the "Style" category's font.
+CSize MeasureText(const std::wstring& style, const std::wstring& text);
+// The text of the "Item List" entry whose value is `choice`; empty when none has it.
+std::wstring ChosenText(const std::wstring& itemList, int32_t choice);
+} // namespace entry3
+
+// "TextEntry3": shows "Text"; "Mouse Down" is true from a left press until the next release.
+class ui_text_entry3 : public CPaintObject, public HasGuiPins
+{
+public:
+    enum Pin : int32_t
+    {
+        kText,
+        kStyle,
+        kMultiline,
+        kWriteable,
+        kGreyed,
+        kHint,
+        kMenuItems,
+        kMenuSelection,
+        kMouseDown,
+        kPinCount,
+    };
+    static const PinDescription kPins[kPinCount];
+
+    static void GetModuleIdentity(ModuleIdentity* identity);
+    static bool GetPinDescription(int32_t index, PinDescription* pin);
+    static CVisualOb* CreateInstance(Module_Info* moduleType);
+
+    ui_text_entry3();
+    ~ui_text_entry3() override;
+
+    std::wstring GetCaption() const override;
+    bool WantsMouse() const override { return !m_labelMode; }
+    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override;
+    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
+    CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
+    void OnPaint(CDC& dc) override;
+    void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
+    void OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override;
+    virtual bool IsWriteable() const { return m_writeable.GetValue(); }
+
+    // Used as a plain label by code: ignores the mouse, drawn to the edges, sized to its text.
+    void SetLabelMode(bool on) { m_labelMode = on; }
+
+    GuiPinIn<std::wstring> m_text;
+    GuiPinIn<std::wstring> m_style;
+    GuiPinIn<bool> m_multiline;
+    GuiPinIn<bool> m_writeable;
+    GuiPinIn<bool> m_greyed;
+    GuiPinIn<std::wstring> m_hint;
+    GuiPinIn<std::wstring> m_menuItems;
+    GuiPinIn<int32_t> m_menuSelection;
+    GuiPinOut<bool> m_mouseDown;
+
+private:
+    bool m_labelMode = false;
+};
+
+// "ListEntry3": shows the "Item List" entry chosen by "Choice".
+class ui_list_entry3 : public CPaintObject, public HasGuiPins
+{
+public:
+    enum Pin : int32_t
+    {
+        kChoice,
+        kItemList,
+        kStyle,
+        kWriteable,
+        kGreyed,
+        kHint,
+        kMenuItems,
+        kMenuSelection,
+        kPinCount,
+    };
+    static const PinDescription kPins[kPinCount];
+
+    static void GetModuleIdentity(ModuleIdentity* identity);
+    static bool GetPinDescription(int32_t index, PinDescription* pin);
+    static CVisualOb* CreateInstance(Module_Info* moduleType);
+
+    ui_list_entry3();
+    ~ui_list_entry3() override;
+
+    std::wstring GetCaption() const override;
+    bool WantsMouse() const override { return true; }
+    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override;
+    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
+    CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
+    void OnPaint(CDC& dc) override;
+    virtual bool IsWriteable() const { return m_writeable.GetValue(); }
+
+    GuiPinIn<int32_t> m_choice;
+    GuiPinIn<std::wstring> m_itemList;
+    GuiPinIn<std::wstring> m_style;
+    GuiPinIn<bool> m_writeable;
+    GuiPinIn<bool> m_greyed;
+    GuiPinIn<std::wstring> m_hint;
+    GuiPinIn<std::wstring> m_menuItems;
+    GuiPinIn<int32_t> m_menuSelection;
+};
+
+// "KV Popup Menu": shows "Heading"; a click or Enter, Space, Up or Down opens a popup of "Item List"
+// with the chosen entry checked, and choosing sets "Choice" (straight back to 0 when "Momentary").
+class ui_menu_popup : public CPaintObject, public HasGuiPins
+{
+public:
+    enum Pin : int32_t
+    {
+        kChoice,
+        kItemList,
+        kStyle,
+        kWriteable,
+        kGreyed,
+        kHint,
+        kMenuItems,
+        kMenuSelection,
+        kHeading,
+        kMomentary,
+        kPinCount,
+    };
+    static const PinDescription kPins[kPinCount];
+
+    static void GetModuleIdentity(ModuleIdentity* identity);
+    static bool GetPinDescription(int32_t index, PinDescription* pin);
+    static CVisualOb* CreateInstance(Module_Info* moduleType);
+
+    ui_menu_popup();
+    ~ui_menu_popup() override;
+
+    std::wstring GetCaption() const override;
+    bool WantsMouse() const override { return true; }
+    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override;
+    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
+    CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
+    void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    void OnPaint(CDC& dc) override;
+    void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
+    virtual bool IsWriteable() const { return m_writeable.GetValue(); }
+    virtual void ShowMenu();
+
+    GuiPinIn<int32_t> m_choice;
+    GuiPinIn<std::wstring> m_itemList;
+    GuiPinIn<std::wstring> m_style;
+    GuiPinIn<bool> m_writeable;
+    GuiPinIn<bool> m_greyed;
+    GuiPinIn<std::wstring> m_hint;
+    GuiPinIn<std::wstring> m_menuItems;
+    GuiPinIn<int32_t> m_menuSelection;
+    GuiPinIn<std::wstring> m_heading;
+    GuiPinIn<bool> m_momentary;
+};
