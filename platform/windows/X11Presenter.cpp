@@ -1,3 +1,6 @@
+// Xlib's macros (None, Bool) clash with names in the layer's headers: those come first.
+#include "platform/windows/Dialog.h"
+
 #if KV_HAVE_X11
 // Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
 #define Window XWindowId
@@ -11,9 +14,12 @@
 
 #include "platform/windows/Window.h"
 
+#include <sys/select.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 
 #if KV_HAVE_X11
 namespace
@@ -26,35 +32,95 @@ std::map<::Window*, X11Presenter*>& Presenters()
     return presenters;
 }
 
+struct ModalState
+{
+    // The editor presenter that last took input: the one whose panel opened the dialog.
+    X11Presenter* lastInput = nullptr;
+    // The window of the innermost running dialog; every other presented window only repaints.
+    ::Window* modalTop = nullptr;
+    std::function<void(CDialog&, uintptr_t)> roundHook;
+};
+
+ModalState& Modal()
+{
+    static ModalState state;
+    return state;
+}
+
+bool RunModalRound(CDialog& dialog);
+
+// What a top-level dialog window needs besides its parent: a title and the window it belongs to.
+struct TopLevelSpec
+{
+    std::wstring caption;
+    XID owner = 0; // 0: none
+};
+
 class X11Presenter : public WindowPresenter, public NativeChildHost
 {
 public:
-    X11Presenter(Display* display, XID parent, ::Window* top) : m_display(display), m_top(top)
+    X11Presenter(Display* display, XID parent, ::Window* top, const TopLevelSpec* topLevel = nullptr)
+        : m_display(display), m_top(top), m_isDialog(topLevel != nullptr)
     {
         const KvRect r = top->Rect();
         const int screen = DefaultScreen(display);
-        m_window = XCreateSimpleWindow(display, parent, 0, 0, unsigned(std::max(r.Width(), 1)),
-                                       unsigned(std::max(r.Height(), 1)), 0, BlackPixel(display, screen),
-                                       BlackPixel(display, screen));
+        const int width = std::max(r.Width(), 1);
+        const int height = std::max(r.Height(), 1);
+        int x = 0;
+        int y = 0;
+        if (topLevel != nullptr && topLevel->owner != 0)
+        {
+            // Centred over its owner, kept on the screen.
+            XWindowAttributes owner{};
+            XWindowId child = 0;
+            if (XGetWindowAttributes(display, topLevel->owner, &owner) != 0 &&
+                XTranslateCoordinates(display, topLevel->owner, RootWindow(display, screen), 0, 0, &x, &y,
+                                      &child) != 0)
+            {
+                x += (owner.width - width) / 2;
+                y += (owner.height - height) / 2;
+            }
+            x = std::max(0, std::min(x, DisplayWidth(display, screen) - width));
+            y = std::max(0, std::min(y, DisplayHeight(display, screen) - height));
+        }
+        m_window = XCreateSimpleWindow(display, parent, x, y, unsigned(width), unsigned(height), 0,
+                                       BlackPixel(display, screen), BlackPixel(display, screen));
         XSelectInput(display, m_window,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                          KeyReleaseMask | StructureNotifyMask | LeaveWindowMask);
+        if (topLevel != nullptr)
+            DecorateTopLevel(*topLevel, x, y, width, height);
         m_gc = XCreateGC(display, m_window, 0, nullptr);
         XMapWindow(display, m_window);
         // The first idle then finds the window mapped and its expose event waiting.
         XSync(display, False);
         Presenters()[top] = this;
+        if (!m_isDialog)
+            SetModalEventPump(RunModalRound);
     }
 
     ~X11Presenter() override
     {
         Presenters().erase(m_top);
+        ModalState& modal = Modal();
+        if (modal.lastInput == this)
+            modal.lastInput = nullptr;
+        if (!m_isDialog && std::none_of(Presenters().begin(), Presenters().end(),
+                                        [](const auto& entry) { return !entry.second->IsDialog(); }))
+            SetModalEventPump(nullptr);
         for (XWindowId child : m_children)
             XDestroyWindow(m_display, child);
         XFreeGC(m_display, m_gc);
         XDestroyWindow(m_display, m_window);
+        XSync(m_display, False);
         XCloseDisplay(m_display);
     }
+
+    bool IsDialog() const { return m_isDialog; }
+    XWindowId XWindow() const { return m_window; }
+    int Fd() const { return ConnectionNumber(m_display); }
+    // The window manager asked to close the window (a dialog's close box).
+    bool CloseRequested() const { return m_closeRequested; }
 
     void Pump() override
     {
@@ -64,18 +130,21 @@ public:
             XNextEvent(m_display, &e);
             Handle(e);
         }
+        // A child's repaint changes the surface too: what any window of the tree has pending counts.
+        const bool pending = HasPendingPaint(*m_top);
         const uint64_t before = m_top->PaintCount();
         m_top->PaintPending();
-        if (m_top->PaintCount() != before || m_exposed)
+        if (pending || m_top->PaintCount() != before || m_exposed)
             Present();
     }
 
     uintptr_t CreateNativeChild(const KvRect& r) override
     {
         const int screen = DefaultScreen(m_display);
-        const XWindowId child = XCreateSimpleWindow(
-            m_display, m_window, r.left, r.top, unsigned(std::max(r.Width(), 1)), unsigned(std::max(r.Height(), 1)),
-            0, BlackPixel(m_display, screen), BlackPixel(m_display, screen));
+        const XWindowId child =
+            XCreateSimpleWindow(m_display, m_window, r.left, r.top, unsigned(std::max(r.Width(), 1)),
+                                unsigned(std::max(r.Height(), 1)), 0, BlackPixel(m_display, screen),
+                                BlackPixel(m_display, screen));
         if (child == 0)
             return 0;
         XMapWindow(m_display, child);
@@ -103,12 +172,69 @@ public:
     }
 
 private:
+    static bool HasPendingPaint(const ::Window& window)
+    {
+        if (!window.UpdateRegion().empty())
+            return true;
+        return std::any_of(window.Children().begin(), window.Children().end(),
+                           [](const ::Window* child) { return HasPendingPaint(*child); });
+    }
+
+    void DecorateTopLevel(const TopLevelSpec& spec, int x, int y, int width, int height)
+    {
+        std::string utf8;
+        std::string latin1;
+        for (wchar_t c : spec.caption)
+        {
+            const auto u = uint32_t(c);
+            latin1 += u < 0x100 ? char(u) : '?';
+            if (u < 0x80)
+                utf8 += char(u);
+            else if (u < 0x800)
+                utf8 += {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
+            else if (u < 0x10000)
+                utf8 += {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+            else
+                utf8 += {char(0xF0 | (u >> 18)), char(0x80 | ((u >> 12) & 0x3F)),
+                         char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+        }
+        XStoreName(m_display, m_window, latin1.c_str());
+        const Atom utf8String = XInternAtom(m_display, "UTF8_STRING", False);
+        XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False), utf8String, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()),
+                        int(utf8.size()));
+        if (spec.owner != 0)
+            XSetTransientForHint(m_display, m_window, spec.owner);
+        m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(m_display, m_window, &m_deleteWindow, 1);
+        // A dialog keeps its size and the place given.
+        XSizeHints hints{};
+        hints.flags = PPosition | PMinSize | PMaxSize;
+        hints.x = x;
+        hints.y = y;
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        XSetWMNormalHints(m_display, m_window, &hints);
+    }
+
     void Handle(const XEvent& e)
     {
+        ModalState& modal = Modal();
+        const bool input = e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify ||
+                           e.type == KeyPress || e.type == KeyRelease || e.type == LeaveNotify;
+        // Under a modal dialog the other windows only repaint.
+        if (input && modal.modalTop != nullptr && modal.modalTop != m_top)
+            return;
+        if (input && !m_isDialog)
+            modal.lastInput = this;
         switch (e.type)
         {
             case Expose:
                 m_exposed = true;
+                break;
+            case ClientMessage:
+                if (m_deleteWindow != 0 && Atom(e.xclient.data.l[0]) == m_deleteWindow)
+                    m_closeRequested = true;
                 break;
             case ButtonPress:
                 if (e.xbutton.button == Button1)
@@ -177,17 +303,112 @@ private:
         XPutImage(m_display, m_window, m_gc, image, 0, 0, 0, 0, unsigned(r.Width()), unsigned(r.Height()));
         image->data = nullptr; // the surface is not Xlib's to free
         XDestroyImage(image);
-        XFlush(m_display);
+        // Done on the server when this returns: what reads the screen next sees this picture.
+        XSync(m_display, False);
     }
 
     Display* m_display;
     ::Window* m_top;
+    bool m_isDialog = false;
+    Atom m_deleteWindow = 0;
+    bool m_closeRequested = false;
     XWindowId m_window = 0;
     GC m_gc = nullptr;
     bool m_exposed = true;
     std::set<XWindowId> m_children;
 };
+// The dialog's own window on a connection of its own, shown while its nested loop runs.
+struct DialogShown
+{
+    std::unique_ptr<X11Presenter> presenter;
+    ::Window* previousModal = nullptr;
+};
+
+std::map<CDialog*, DialogShown>& ShownDialogs()
+{
+    static std::map<CDialog*, DialogShown> shown;
+    return shown;
+}
+
+void EndShown(CDialog& dialog)
+{
+    auto found = ShownDialogs().find(&dialog);
+    if (found == ShownDialogs().end())
+        return;
+    Modal().modalTop = found->second.previousModal;
+    ShownDialogs().erase(found);
+}
+
+// One round of a dialog's nested loop: its window's events and paint, the editors' repaints, then a
+// short wait for the next event. The dialog's X11 window goes as soon as the dialog has ended.
+bool RunModalRound(CDialog& dialog)
+{
+    ModalState& modal = Modal();
+    auto& shown = ShownDialogs();
+    auto found = shown.find(&dialog);
+    if (found == shown.end())
+    {
+        ::Window* top = dialog.GetWindow();
+        X11Presenter* owner = modal.lastInput;
+        if (owner == nullptr)
+        {
+            for (const auto& entry : Presenters())
+            {
+                if (!entry.second->IsDialog())
+                    owner = entry.second;
+            }
+        }
+        Display* display = top != nullptr ? XOpenDisplay(nullptr) : nullptr;
+        if (display == nullptr)
+            return false;
+        TopLevelSpec spec{dialog.Template().caption, owner != nullptr ? owner->XWindow() : 0};
+        DialogShown entry;
+        entry.presenter =
+            std::make_unique<X11Presenter>(display, RootWindow(display, DefaultScreen(display)), top, &spec);
+        entry.previousModal = modal.modalTop;
+        modal.modalTop = top;
+        found = shown.emplace(&dialog, std::move(entry)).first;
+    }
+    X11Presenter& presenter = *found->second.presenter;
+    presenter.Pump();
+    if (presenter.CloseRequested() && dialog.IsOpen())
+        dialog.Notify(IDCANCEL, BN_CLICKED);
+    if (!dialog.IsOpen())
+    {
+        EndShown(dialog);
+        return false;
+    }
+    fd_set fds;
+    FD_ZERO(&fds);
+    int highest = presenter.Fd();
+    FD_SET(presenter.Fd(), &fds);
+    for (const auto& entry : Presenters())
+    {
+        if (entry.second == &presenter)
+            continue;
+        entry.second->Pump();
+        FD_SET(entry.second->Fd(), &fds);
+        highest = std::max(highest, entry.second->Fd());
+    }
+    if (modal.roundHook)
+    {
+        modal.roundHook(dialog, uintptr_t(presenter.XWindow()));
+        if (!dialog.IsOpen())
+        {
+            EndShown(dialog);
+            return false;
+        }
+    }
+    timeval timeout{0, 20000};
+    select(highest + 1, &fds, nullptr, nullptr, &timeout);
+    return true;
+}
 } // namespace
+
+void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)> hook)
+{
+    Modal().roundHook = std::move(hook);
+}
 
 NativeChildHost* NativeChildHostOf(::Window* top)
 {
@@ -205,6 +426,8 @@ std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, ::Windo
     return std::make_unique<X11Presenter>(display, XID(parentXid), top);
 }
 #else
+void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)>) {}
+
 std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t, Window*)
 {
     return nullptr;

@@ -3,8 +3,10 @@
 #include "platform/windows/WindowGeometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class CDialog;
 class Window;
 
 // Shows a top-level window of the window layer somewhere real and feeds back what happens there.
@@ -19,6 +21,13 @@ public:
 // One X11 child window of the host's window `parentXid`, on a display connection of its own, showing
 // `top`'s surface. Null when no display can be opened (or the build has no X11).
 std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, Window* top);
+
+// While an editor is presented, a modal dialog opens as a top-level X11 window of its own (transient
+// for the editor's window, titled with its caption) and runs a nested loop of that window's events,
+// the editors repainting meanwhile; closing the window cancels the dialog. The hook runs once per
+// round of that loop with the dialog and its X11 window id, after the window has been drawn; null
+// removes it.
+void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)> hook);
 
 // Real child windows inside a presented window, for foreign code that draws itself (a hosted plug-in's
 // own editor). Rectangles are in the top-level window's client coordinates.

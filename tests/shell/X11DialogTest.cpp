@@ -1,0 +1,318 @@
+#include "shell/PluginTestSupport.h"
+
+#include "document/CUG_with_patches.h"
+#include "gui/PaintObject.h"
+#include "gui/WndOb.h"
+#include "gui/controls/dlg_patch_mgr.h"
+#include "platform/windows/Window.h"
+#include "platform/windows/X11Presenter.h"
+#include "shell/KvEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/XvfbDisplay.h"
+
+// Modal dialogs of an editor shown in a host's X11 window: their own top-level window, answered by X11
+// events sent to it while the dialog's nested loop runs.
+
+#if KV_TEST_X11
+#include <X11/keysym.h>
+
+using namespace plugin_test;
+
+namespace
+{
+class Swatch : public CPaintObject
+{
+public:
+    void OnPaint(CDC& dc) override { dc.FillSolidRect(GetClientRect(), RGB(0x20, 0x80, 0xF0)); }
+    CSize Measure(int32_t, int32_t) override { return ClampMeasuredSize(30, 20, 30, 20, 30, 20); }
+};
+
+class ModuleWithPrograms : public CUG_with_patches
+{
+public:
+    int32_t GetCurrentProgram() override { return 4; }
+    void CopyPrograms(int32_t first, int32_t last) override { copies.emplace_back(first, last); }
+    std::vector<std::pair<int32_t, int32_t>> copies;
+};
+
+bool WindowExists(Display* dpy, XWindowId id)
+{
+    const int screen = DefaultScreen(dpy);
+    for (XWindowId child : XvfbDisplay::Children(dpy, RootWindow(dpy, screen)))
+    {
+        if (child == id)
+            return true;
+    }
+    return false;
+}
+
+// Synthetic events, as a user's would arrive at the dialog's window.
+void SendClick(Display* dpy, XWindowId to, int x, int y)
+{
+    for (int type : {ButtonPress, ButtonRelease})
+    {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = dpy;
+        e.xbutton.window = to;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.button = Button1;
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        e.xbutton.same_screen = True;
+        XSendEvent(dpy, to, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(dpy);
+}
+
+void SendKey(Display* dpy, XWindowId to, KeySym sym)
+{
+    for (int type : {KeyPress, KeyRelease})
+    {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = dpy;
+        e.xkey.window = to;
+        e.xkey.keycode = XKeysymToKeycode(dpy, sym);
+        e.xkey.same_screen = True;
+        XSendEvent(dpy, to, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XFlush(dpy);
+}
+
+void SendClose(Display* dpy, XWindowId to)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = dpy;
+    e.xclient.window = to;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(dpy, to, False, NoEventMask, &e);
+    XFlush(dpy);
+}
+
+void ClickItem(Display* dpy, XWindowId to, CDialog& dialog, int32_t id)
+{
+    const KvRect r = dialog.GetItemWindow(id)->Rect();
+    SendClick(dpy, to, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+// Pixels of a real window that differ from the layer's picture of the same window, outside `covered`
+// (where another window lies over it, the server keeps no picture).
+size_t DifferingPixels(Display* dpy, XWindowId id, Window* window, KvRect covered = {})
+{
+    const WindowScript::Image headless = WindowScript::Capture(window);
+    XImage* shot =
+        XGetImage(dpy, id, 0, 0, unsigned(headless.width), unsigned(headless.height), AllPlanes, ZPixmap);
+    if (shot == nullptr)
+        return size_t(headless.width * headless.height);
+    size_t differing = 0;
+    for (int y = 0; y < headless.height; ++y)
+    {
+        for (int x = 0; x < headless.width; ++x)
+        {
+            const bool hidden =
+                x >= covered.left && x < covered.right && y >= covered.top && y < covered.bottom;
+            if (!hidden && (XGetPixel(shot, x, y) & 0x00FFFFFFu) != headless.At(x, y))
+                ++differing;
+        }
+    }
+    XDestroyImage(shot);
+    return differing;
+}
+
+// An editor presented in a host window of the test's own display connection.
+class X11DialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!m_display.Ok())
+            GTEST_SKIP() << "no X display can be started";
+        EnsureRegistered();
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+        const int screen = DefaultScreen(dpy);
+        m_parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 100, 80, 400, 300, 0,
+                                       WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+        XMapWindow(dpy, m_parent);
+        XSync(dpy, False);
+        m_file = std::make_unique<BoundFile>(ToneProject());
+        m_plugin = std::make_unique<PluginUnderTest>(*m_file);
+        ASSERT_NE(m_plugin->Get(), nullptr);
+        effect = (*m_plugin)->getAeffect();
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent), 0), 1);
+        editor = dynamic_cast<kv_vst_editor*>((*m_plugin)->getEditor());
+        ASSERT_NE(editor, nullptr);
+        CVisualOb* view = editor->View().GetChild();
+        ASSERT_NE(view, nullptr);
+        auto* swatch = new Swatch;
+        view->AddOwnedChild(swatch);
+        swatch->SetRect({50, 60, 80, 80});
+        swatch->Show();
+        for (int i = 0; i < 3; ++i)
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        XSync(dpy, False);
+        const std::vector<XWindowId> children = XvfbDisplay::Children(dpy, m_parent);
+        ASSERT_EQ(children.size(), 1u);
+        editorXid = children[0];
+    }
+
+    void TearDown() override
+    {
+        SetX11ModalRoundHook(nullptr);
+        if (effect != nullptr)
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        m_plugin.reset();
+        m_file.reset();
+        if (dpy != nullptr)
+        {
+            XDestroyWindow(dpy, m_parent);
+            XCloseDisplay(dpy);
+        }
+    }
+
+    // Runs the patch-copy dialog; `round` drives it, called with the round's number, the dialog and its
+    // window. Answers what DoModal answered; `shown` gets the dialog's window id.
+    int32_t RunPatchCopy(ModuleWithPrograms& module,
+                         const std::function<void(int, CDialog&, XWindowId)>& round, XWindowId* shown)
+    {
+        int rounds = 0;
+        SetX11ModalRoundHook(
+            [&](CDialog& dialog, uintptr_t id)
+            {
+                *shown = XWindowId(id);
+                // A dialog nothing answers must not hang the test.
+                if (++rounds > 300)
+                {
+                    ADD_FAILURE() << "the dialog did not end";
+                    dialog.EndDialog(IDABORT);
+                    return;
+                }
+                round(rounds, dialog, XWindowId(id));
+            });
+        dlg_patch_mgr dialog(&module);
+        const int32_t result = dialog.DoModal();
+        SetX11ModalRoundHook(nullptr);
+        XSync(dpy, False);
+        return result;
+    }
+
+    Display* dpy = nullptr;
+    AEffect* effect = nullptr;
+    kv_vst_editor* editor = nullptr;
+    XWindowId editorXid = 0;
+
+private:
+    XvfbDisplay m_display;
+    XWindowId m_parent = 0;
+    std::unique_ptr<BoundFile> m_file;
+    std::unique_ptr<PluginUnderTest> m_plugin;
+};
+} // namespace
+
+TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureAndTypedCopyWorks)
+{
+    ModuleWithPrograms module;
+    XWindowId shown = 0;
+    const int32_t result = RunPatchCopy(
+        module,
+        [&](int round, CDialog& dialog, XWindowId id)
+        {
+            if (round == 1)
+            {
+                char* name = nullptr;
+                ASSERT_NE(XFetchName(dpy, id, &name), 0);
+                EXPECT_STREQ(name, "Patch Copy");
+                XFree(name);
+                XWindowId owner = 0;
+                ASSERT_NE(XGetTransientForHint(dpy, id, &owner), 0);
+                EXPECT_EQ(owner, editorXid);
+                EXPECT_TRUE(WindowExists(dpy, id)) << "a top-level window, not a child of the host's";
+                EXPECT_EQ(DifferingPixels(dpy, id, dialog.GetWindow()), 0u);
+                // The editor's window loses its picture; the loop must paint it again.
+                XClearArea(dpy, editorXid, 0, 0, 0, 0, True);
+                // The first edit has the focus with its text selected: "1" replaces the 6.
+                SendKey(dpy, id, XK_1);
+            }
+            else if (round == 3)
+            {
+                EXPECT_EQ(dialog.GetDlgItemText(dlg_patch_mgr::kFromEdit), L"1");
+                EXPECT_EQ(DifferingPixels(dpy, id, dialog.GetWindow()), 0u) << "the typed digit is shown";
+                int x = 0;
+                int y = 0;
+                XWindowId child = 0;
+                XTranslateCoordinates(dpy, id, editorXid, 0, 0, &x, &y, &child);
+                const KvRect dialogRect = dialog.GetWindow()->ClientRect();
+                const KvRect covered{x, y, x + dialogRect.Width(), y + dialogRect.Height()};
+                ASSERT_GT(covered.top, 60) << "the swatch is partly visible above the dialog";
+                EXPECT_EQ(DifferingPixels(dpy, editorXid, editor->HostWindow(), covered), 0u)
+                    << "the editor's window was painted again";
+                SendKey(dpy, id, XK_Return); // presses Copy, the default button
+            }
+        },
+        &shown);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(module.copies, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {5, 5}}));
+    ASSERT_NE(shown, 0u);
+    EXPECT_FALSE(WindowExists(dpy, shown)) << "no window is left once the dialog ended";
+}
+
+TEST_F(X11DialogTest, EachWayOfDismissingEndsTheLoopAndRemovesTheWindow)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Display*, CDialog&, XWindowId)> act;
+        int32_t result;
+        std::vector<std::pair<int32_t, int32_t>> copies;
+    };
+    const Case cases[] = {
+        {"Copy button clicked",
+         [](Display* d, CDialog& dialog, XWindowId id)
+         { ClickItem(d, id, dialog, dlg_patch_mgr::kCopyButton); },
+         IDOK,
+         {{5, 5}}},
+        {"Cancel button clicked",
+         [](Display* d, CDialog& dialog, XWindowId id) { ClickItem(d, id, dialog, IDCANCEL); },
+         IDCANCEL,
+         {}},
+        {"Escape pressed",
+         [](Display* d, CDialog&, XWindowId id) { SendKey(d, id, XK_Escape); },
+         IDCANCEL,
+         {}},
+        {"window closed", [](Display* d, CDialog&, XWindowId id) { SendClose(d, id); }, IDCANCEL, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ModuleWithPrograms module;
+        XWindowId shown = 0;
+        const int32_t result = RunPatchCopy(
+            module,
+            [&](int round, CDialog& dialog, XWindowId id)
+            {
+                if (round == 1)
+                    c.act(dpy, dialog, id);
+            },
+            &shown);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(module.copies, c.copies);
+        ASSERT_NE(shown, 0u);
+        EXPECT_FALSE(WindowExists(dpy, shown));
+    }
+    // The editor goes on as before.
+    for (int i = 0; i < 2; ++i)
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    EXPECT_EQ(DifferingPixels(dpy, editorXid, editor->HostWindow()), 0u);
+}
+#endif
