@@ -3,6 +3,7 @@
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/StringHelpers.h"
+#include "platform/win32/FileSecurity.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
 #include "document/imbedded_file.h"
@@ -14,7 +15,15 @@ std::wstring DefaultFolderFor(const std::wstring& pluginPath)
     const std::wstring name = cut == std::wstring::npos ? pluginPath : pluginPath.substr(cut + 1);
     const size_t dot = name.find_last_of(L'.');
     const std::wstring title = dot == std::wstring::npos ? name : name.substr(0, dot);
-    return folder + title + L"/";
+    const std::wstring local = folder + title + L"/";
+    // A plug-in installed where the user may not write (a system folder) keeps its files per user. A
+    // plug-in folder that does not exist keeps the local form, so the failure to make it is reported.
+    if (folder.empty() || FolderIsWritable(local) || FolderIsWritable(folder) || !FolderExists(folder))
+    {
+        return local;
+    }
+    const std::wstring user = UserDataFolder(title);
+    return user.empty() ? local : user;
 }
 
 EmbeddedFileStore::EmbeddedFileStore(std::wstring pluginPath) : m_pluginPath(std::move(pluginPath)) {}

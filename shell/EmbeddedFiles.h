@@ -7,8 +7,9 @@
 class imbedded_file;
 class ModuleRegistry;
 
-// The plug-in's default folder: the plug-in file's folder, then the plug-in file's title and a separator.
-// Relative file names are resolved against it and embedded module files are written into it.
+// The plug-in's default folder: the plug-in file's folder, then the plug-in file's title and a separator;
+// when the user may not write into the plug-in's folder, the user's data folder of that title (made
+// 0700). Relative file names are resolved against it and embedded module files are written into it.
 std::wstring DefaultFolderFor(const std::wstring& pluginPath);
 
 // The embedded files of the first project loaded in the process: most are written into the default

@@ -1,5 +1,6 @@
 #include "platform/win32/FileSecurity.h"
 
+#include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 
 #include <algorithm>
@@ -124,4 +125,55 @@ bool IsFileDirectlyInFolder(const std::wstring& folder, const std::wstring& path
     }
     const std::string wanted = RealFolder(ToNativePath(folder));
     return !wanted.empty() && RealFolder(cut == 0 ? "/" : native.substr(0, cut)) == wanted;
+}
+
+bool FolderIsWritable(const std::wstring& folder)
+{
+    const std::string native = ToNativePath(folder);
+    struct stat info{};
+    return !native.empty() && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::access(native.c_str(), W_OK | X_OK) == 0;
+}
+
+std::wstring UserDataFolder(const std::wstring& name)
+{
+    if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/") != std::wstring::npos)
+    {
+        return {};
+    }
+    std::string base;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome != nullptr && dataHome[0] == '/')
+    {
+        base = dataHome;
+    }
+    else if (home != nullptr && home[0] == '/')
+    {
+        base = std::string(home) + "/.local/share";
+    }
+    else
+    {
+        return {};
+    }
+    std::string path = base + "/" + WStringToUtf8(name);
+    // Every missing folder on the way is made private to the user; existing ones are left as they are.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1))
+    {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            return {};
+        }
+        if (slash == std::string::npos)
+        {
+            break;
+        }
+    }
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        return {};
+    }
+    return Utf8ToWString(path) + L"/";
 }

@@ -24,3 +24,11 @@ bool ReplaceFileBytes(const std::wstring& target, const uint8_t* data, size_t si
 // path is absolute, names a regular file (not a link) and lies directly in folder (compared after
 // resolving links in both folders). Nothing is loaded from anywhere else.
 bool IsFileDirectlyInFolder(const std::wstring& folder, const std::wstring& path);
+
+// The folder exists and the current user may create files in it.
+bool FolderIsWritable(const std::wstring& folder);
+
+// The current user's data folder for a program: $XDG_DATA_HOME/name/ (an absolute $XDG_DATA_HOME only,
+// else $HOME/.local/share/name/), with the folders that are missing made with mode 0700. Empty when it
+// cannot be made or neither variable gives an absolute path. The answer ends in '/'.
+std::wstring UserDataFolder(const std::wstring& name);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -193,4 +194,81 @@ TEST_F(ProjectLoadEmbeddedFiles, AfterTheModuleScanFilesStayInMemory)
     store.ExtractEmbeddedFiles(files, registry);
     EXPECT_EQ(store.Files().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(root / "synth"));
+}
+
+namespace
+{
+// The default folder as a user who is not root sees it (root may write anywhere, which would hide the
+// case): worked out in a child process under user 65534 when the tests run as root.
+std::string DefaultFolderAsUser(const std::filesystem::path& plugin, const std::filesystem::path& dataHome)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+    {
+        return "pipe failed";
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        {
+            ::_exit(2);
+        }
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        const std::string answer = WStringToUtf8(DefaultFolderFor(Utf8ToWString(plugin.string())));
+        const bool written = ::write(fds[1], answer.data(), answer.size()) == ssize_t(answer.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    {
+        answer.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "child failed";
+}
+
+std::filesystem::perms PermsOf(const std::filesystem::path& path)
+{
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+}
+} // namespace
+
+TEST_F(ProjectLoadEmbeddedFiles, APluginFolderTheUserCannotWriteGivesAPrivateFolderInTheUsersDataHome)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = root / "home";
+    fs::create_directories(home);
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(home, fs::perms::all);
+    const fs::path dataHome = home / "share";
+    const struct
+    {
+        const char* what;
+        fs::perms folderMode;
+        bool local;
+    } cases[] = {
+        {"writable plug-in folder", fs::perms::all, true},
+        {"read-only plug-in folder", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path installed = root / (c.local ? "open" : "closed");
+        fs::create_directories(installed);
+        fs::permissions(installed, c.folderMode);
+        const std::string answer = DefaultFolderAsUser(installed / "synth.so", dataHome);
+        const std::string expected = ((c.local ? installed : dataHome) / "synth").string() + "/";
+        EXPECT_EQ(answer, expected) << c.what;
+    }
+    // Both folders the user's side made are private to the user.
+    EXPECT_EQ(PermsOf(dataHome), fs::perms::owner_all);
+    EXPECT_EQ(PermsOf(dataHome / "synth"), fs::perms::owner_all);
+    fs::permissions(root / "closed", fs::perms::owner_all);
 }
