@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -51,15 +52,22 @@ constexpr int kMaxPassesPerTime = 16;
 
 ug_plugin2::~ug_plugin2()
 {
-    if (m_record != nullptr)
+    if (HasModule())
     {
         Dispatch(1);
         m_record = nullptr;
+        m_mainRecord = nullptr;
     }
 }
 
 intptr_t ug_plugin2::Dispatch(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option)
 {
+    if (m_mainRecord != nullptr)
+    {
+        return m_mainRecord->dispatcher != nullptr
+                   ? m_mainRecord->dispatcher(m_mainRecord, opcode, index, value, pointer, option)
+                   : 0;
+    }
     if (m_record == nullptr || m_record->dispatcher == nullptr)
     {
         return 0;
@@ -70,6 +78,10 @@ intptr_t ug_plugin2::Dispatch(int32_t opcode, intptr_t index, intptr_t value, vo
 ug_base* ug_plugin2::Create(Module_Info_Plugin& type)
 {
     auto makeModule = reinterpret_cast<Sdk2MakeModuleFunction>(type.Symbol("makeModule"));
+    if (makeModule == nullptr && type.Symbol("main") != nullptr)
+    {
+        return CreateFromMain(type, reinterpret_cast<Sdk2MainFunction>(type.Symbol("main")));
+    }
     if (makeModule == nullptr)
     {
         AfxMessageBox(L"Can't load Module. (doesn't export 'makeModule()' or 'MP_GetFactory()' function). (" +
@@ -88,6 +100,33 @@ ug_base* ug_plugin2::Create(Module_Info_Plugin& type)
     }
     host->m_record = record;
     host->m_subProcess = record->subProcess;
+    host->flags |= uint32_t(type.GetAudioFlags());
+    return host;
+}
+
+namespace
+{
+// Calls into "main" entries are serialised across the process: older libraries keep globals there.
+std::mutex g_mainEntryLock;
+} // namespace
+
+ug_base* ug_plugin2::CreateFromMain(Module_Info_Plugin& type, Sdk2MainFunction entry)
+{
+    auto* host = new ug_plugin2;
+    host->m_type = &type;
+    host->moduleInfo = &type;
+    Sdk2OldDspRecord* record = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mainEntryLock);
+        record = static_cast<Sdk2OldDspRecord*>(entry(&MainHostCallback));
+    }
+    if (record == nullptr || record->magic != kSdk2DspMagic)
+    {
+        delete host;
+        return nullptr;
+    }
+    record->hostObject = host;
+    host->m_mainRecord = record;
     host->flags |= uint32_t(type.GetAudioFlags());
     return host;
 }
@@ -134,7 +173,7 @@ ug_base* ug_plugin2::CloneModule(CloneMap& /*cloneMap*/)
 
 void ug_plugin2::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    for (int32_t i = 0; m_record != nullptr && i < 1024; ++i)
+    for (int32_t i = 0; HasModule() && i < 1024; ++i)
     {
         Sdk2PinProperties pin{};
         if (Dispatch(6, i, 0, &pin) == 0)
@@ -169,8 +208,7 @@ void ug_plugin2::ListInterface(std::vector<InterfaceObject*>& list)
 void ug_plugin2::GetPinStorage(int32_t /*pinIndex*/, UPlug* pin)
 {
     Sdk2PinProperties properties{};
-    if (m_record == nullptr || Dispatch(6, pin->pinId, 0, &properties) == 0 ||
-        properties.variableAddress == nullptr)
+    if (!HasModule() || Dispatch(6, pin->pinId, 0, &properties) == 0 || properties.variableAddress == nullptr)
     {
         return;
     }
@@ -239,10 +277,11 @@ void ug_plugin2::OpenModule()
 
 void ug_plugin2::Close()
 {
-    if (m_record != nullptr)
+    if (HasModule())
     {
         Dispatch(1);
         m_record = nullptr;
+        m_mainRecord = nullptr;
     }
     m_textPins.clear();
     ug_base::Close();
@@ -265,6 +304,11 @@ void ug_plugin2::Resume()
 
 void ug_plugin2::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
 {
+    if (m_mainRecord != nullptr)
+    {
+        ProcessMainModule(bufferOffset, sampleCount);
+        return;
+    }
     const Sdk2SubProcess subProcess = m_record ? m_subProcess : nullptr;
     void* instance = m_record ? m_record->instance : nullptr;
     auto run = [&](int32_t offset, int32_t count)
@@ -339,6 +383,41 @@ void ug_plugin2::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
     clock += remaining;
 }
 
+void ug_plugin2::ProcessMainModule(int32_t bufferOffset, int32_t sampleCount)
+{
+    const int64_t end = clock + sampleCount;
+    // Only what is due when the call starts: what the module queues meanwhile waits for the next call.
+    DspEvent* last = nullptr;
+    for (DspEvent* e = eventsHead; e != nullptr && e->time < end; e = e->next)
+    {
+        last = e;
+    }
+    while (last != nullptr)
+    {
+        DspEvent* event = PopFirstEvent();
+        const bool done = event == last;
+        if (event->type == UET_EVENT_SETPIN && PinAt(event->param1) != nullptr)
+        {
+            SetPinValueFromEvent(*event);
+            if (TextPin* text = TextPinFor(int32_t(event->param1)))
+            {
+                RefreshText(*text);
+            }
+        }
+        HandleEvent(event);
+        delete event;
+        if (done)
+        {
+            break;
+        }
+    }
+    if (m_mainRecord != nullptr && m_mainRecord->process != nullptr && sampleCount > 0)
+    {
+        m_mainRecord->process(m_mainRecord, bufferOffset, sampleCount);
+    }
+    clock = end;
+}
+
 void ug_plugin2::HandleEvent(DspEvent* event)
 {
     switch (event->type)
@@ -354,7 +433,7 @@ void ug_plugin2::HandleEvent(DspEvent* event)
         default:
             break;
     }
-    if (m_record == nullptr || m_record->event == nullptr)
+    if (m_mainRecord == nullptr && (m_record == nullptr || m_record->event == nullptr))
     {
         return;
     }
@@ -369,7 +448,7 @@ void ug_plugin2::HandleEvent(DspEvent* event)
         }
         out = {int32_t(event->time), 0, state, 0, event->param1, 0};
     }
-    else if (event->type == UET_EVENT_MIDI)
+    else if (event->type == UET_EVENT_MIDI && m_mainRecord == nullptr)
     {
         if (event->param2 > 3 || event->param2 < 1)
         {
@@ -383,6 +462,11 @@ void ug_plugin2::HandleEvent(DspEvent* event)
             midiInputsBefore += pins[size_t(i)]->type == DT_MIDI && pins[size_t(i)]->IsInput() ? 1 : 0;
         }
         out = {int32_t(event->time), 2, packed, midiInputsBefore, 0, 0};
+    }
+    if (m_mainRecord != nullptr)
+    {
+        Dispatch(7, 0, 0, &out);
+        return;
     }
     m_record->event(m_record->instance, &out);
 }
@@ -429,6 +513,23 @@ intptr_t ug_plugin2::HostCallback(void* record, int32_t opcode, intptr_t index, 
     auto* dspRecord = static_cast<Sdk2DspRecord*>(record);
     auto* host = dspRecord ? static_cast<ug_plugin2*>(dspRecord->hostPointer) : nullptr;
     if (host == nullptr || host->m_record != dspRecord)
+    {
+        return -1;
+    }
+    return host->OnCallback(opcode, index, value, pointer, option);
+}
+
+intptr_t ug_plugin2::MainHostCallback(void* record, int32_t opcode, intptr_t index, intptr_t value,
+                                      void* pointer, float option)
+{
+    if (opcode == 24)
+    {
+        return kModuleHostVersion;
+    }
+    auto* mainRecord = static_cast<Sdk2OldDspRecord*>(record);
+    ug_plugin2* host = mainRecord ? static_cast<ug_plugin2*>(mainRecord->hostObject) : nullptr;
+    // Before "main" returns, the record names no object yet: only the version (above) is answered.
+    if (host == nullptr || host->m_mainRecord != mainRecord)
     {
         return -1;
     }
@@ -532,7 +633,9 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
             }
             ug_base* clone = opcode == 12 ? (FirstClone() ? FirstClone() : this) : nextClone;
             auto* twin = dynamic_cast<ug_plugin2*>(clone);
-            *static_cast<void**>(pointer) = twin ? twin->m_record : nullptr;
+            *static_cast<void**>(pointer) =
+                twin ? (twin->m_mainRecord ? static_cast<void*>(twin->m_mainRecord) : twin->m_record)
+                     : nullptr;
             return 1;
         }
         case 14:
@@ -627,7 +730,10 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
             return 0;
         }
         case 22:
-            m_subProcess = m_record->subProcess;
+            if (m_record != nullptr)
+            {
+                m_subProcess = m_record->subProcess;
+            }
             return 0;
         case 23:
         {

@@ -9,10 +9,11 @@
 #include <vector>
 
 // Runs the audio half of a module of the older callback interface that a library made through
-// "makeModule": its pins are asked of the module, events become the module's event records, sub-blocks
-// are split at event times, and the module's requests arrive through HostCallback. Everything a module
-// passes in is checked: a foreign record is refused, pin numbers are range-checked, events the module
-// queues in the past are due at the module's clock, texts respect the buffer sizes given.
+// "makeModule" (or, in libraries that lack it, through "main"): its pins are asked of the module, events
+// become the module's event records, sub-blocks are split at event times, and the module's requests arrive
+// through HostCallback. Everything a module passes in is checked: a foreign record is refused, pin numbers
+// are range-checked, events the module queues in the past are due at the module's clock, texts respect the
+// buffer sizes given.
 class ug_plugin2 : public ug_base
 {
 public:
@@ -39,8 +40,12 @@ public:
     // The callback every module of this form calls; the record brings the host object back.
     static intptr_t HostCallback(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,
                                  float option);
+    // The callback of modules made through "main", the older entry: the host object sits in the record.
+    static intptr_t MainHostCallback(void* record, int32_t opcode, intptr_t index, intptr_t value,
+                                     void* pointer, float option);
 
     Sdk2DspRecord* Record() const { return m_record; }
+    Sdk2OldDspRecord* MainRecord() const { return m_mainRecord; }
 
 private:
     struct TextPin
@@ -53,6 +58,10 @@ private:
     intptr_t Dispatch(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr,
                       float option = 0.0f);
     intptr_t OnCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option);
+    bool HasModule() const { return m_record != nullptr || m_mainRecord != nullptr; }
+    // Modules made through "main": their events go to the dispatcher, then one process call.
+    void ProcessMainModule(int32_t bufferOffset, int32_t sampleCount);
+    static ug_base* CreateFromMain(Module_Info_Plugin& type, Sdk2MainFunction entry);
     UPlug* PinAt(intptr_t index) const;
     // A sample offset in the current host block as engine time, never before the module's clock.
     int64_t HostBlockTime(intptr_t offset) const;
@@ -61,6 +70,7 @@ private:
 
     Module_Info_Plugin* m_type = nullptr;
     Sdk2DspRecord* m_record = nullptr;
+    Sdk2OldDspRecord* m_mainRecord = nullptr;
     // The module may replace its sub-process in the record; it is read again on callback opcode 22.
     Sdk2SubProcess m_subProcess = nullptr;
     std::vector<TextPin> m_textPins;

@@ -290,3 +290,43 @@ TEST(Sdk2DocumentRecord, ThePanelRectangleFollowsThePluginRecordInEveryVersion)
         EXPECT_TRUE(endOfFile) << version;
     }
 }
+
+TEST_F(Sdk2ModuleHost, ALibraryWithOnlyTheOlderEntryIsDrivenThroughItWithItsEventsBeforeOneProcessCall)
+{
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(L"" KV_TEST_SDK2_MAIN_MODULE_PATH, 64 << 20, bytes));
+    const std::wstring mainTarget =
+        imbedded_file(L"C:\\Modules\\TestMainGain.kvp", bytes).WriteToFolder(folder, int64_t(std::time(nullptr)));
+    ASSERT_EQ(registry.RegisterPluginFile(L"", L"TestMainGain.kvp", mainTarget), PluginFileKind::Sdk2Library);
+    auto* mainType = dynamic_cast<Module_Info_Plugin*>(registry.Find(L"KvTestSdk2MainGain"));
+    ASSERT_NE(mainType, nullptr);
+    EXPECT_NE(mainType->GetDocumentFactory(), &CPlugin2::Create) << "no GUI half without \"makeModule\"";
+
+    ModuleTestBench bench(44100.0f, 512);
+    auto* host = dynamic_cast<ug_plugin2*>(mainType->CreateDspObject());
+    ASSERT_NE(host, nullptr);
+    EXPECT_NE(host->MainRecord(), nullptr);
+    bench.AddModule(host);
+    bench.SetInput(*host, L"Signal In", 0.5f, 0);
+    bench.SetInput(*host, L"Gain", 3.0f, 0);
+    bench.Record(*host, L"Signal Out");
+    bench.Run(64);
+    bench.Run(64);
+    EXPECT_TRUE(MessageBoxSink::Messages().empty()) << "the library is not refused for lacking \"makeModule\"";
+
+    const std::vector<float> out = bench.Output(*host, L"Signal Out");
+    ASSERT_EQ(out.size(), 128u);
+    EXPECT_FLOAT_EQ(out[0], 1.5f) << "the gain is in the module's variable before the process call";
+    EXPECT_FLOAT_EQ(out[127], 1.5f);
+
+    bool gainEvent = false;
+    for (const auto& log : SdkMessages(bench, host->handle, 1))
+    {
+        for (size_t i = 0; i + 2 < log.size(); i += 3)
+        {
+            // (time, type, third argument): a pin event is type 0 with the pin number last
+            gainEvent |= log[i] == 0 && log[i + 1] == 0 && log[i + 2] == 1;
+        }
+    }
+    EXPECT_TRUE(gainEvent) << "pin events reach the dispatcher";
+}
