@@ -2,6 +2,7 @@
 
 #include "catalogue/IPlug.h"
 #include "catalogue/Module_Info_Plugin.h"
+#include "document/IKvDocument.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "gui/Notifier.h"
@@ -249,6 +250,25 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
     {
         case 0:
             NotifyAll(kNotifyRedraw, 0);
+            return 0;
+        case 1:
+            return Handle();
+        case 2:
+            // For the audio half: id, size, bytes; nothing is sent while no engine runs.
+            if (IsDspRunning() && index >= 0 && index <= kMaxMessageSize &&
+                (index == 0 || pointer != nullptr))
+            {
+                std::vector<uint8_t> payload(size_t(index) + 8);
+                const int32_t id = int32_t(value);
+                const int32_t size = int32_t(index);
+                std::memcpy(payload.data(), &id, 4);
+                std::memcpy(payload.data() + 4, &size, 4);
+                if (size > 0)
+                {
+                    std::memcpy(payload.data() + 8, pointer, size_t(size));
+                }
+                GetDocument()->GetHost()->SendToDsp(Handle(), QueueMessageId::sdk, payload);
+            }
             return 0;
         case 3:
             m_defaultSize =

@@ -232,6 +232,8 @@ TEST_F(Sdk2ModuleHost, TheDocumentObjectOpensTheGuiHalfAnswersItsRequestsAndPass
         4,           // pin count
         1,           // a pin outside the list
         0,           // an opcode past the last one
+        0,           // a message for the audio half while no engine runs: dropped
+        module->Handle(),
     };
     EXPECT_EQ(TakeGuiLog(*type), opened);
     EXPECT_EQ(module->GetPreferredSize(), (CSize{40, 30}));

@@ -151,8 +151,11 @@ intptr_t GuiDispatcher(void* record, int32_t opcode, intptr_t index, intptr_t va
             const int32_t pins = int32_t(gui->Call(5));
             const int32_t outside = int32_t(gui->Call(14, 99, 0, nullptr));
             const int32_t late = int32_t(gui->Call(33));
+            int32_t word = 5;
+            const int32_t sent = int32_t(gui->Call(2, 4, 9, &word));
+            const int32_t handle = int32_t(gui->Call(1));
             g_guiLog.insert(g_guiLog.end(), {nameLength, int32_t(name[0]), int32_t(name[1]), int32_t(name[2]),
-                                             int32_t(name[3]), pins, outside, late});
+                                             int32_t(name[3]), pins, outside, late, sent, handle});
             return 0;
         }
         case 1:
