@@ -254,6 +254,9 @@ CLine2* CContainer::CreateLine(IPlug* from, IPlug* to)
     wire->Initialise(false);
     InsertChild(wire);
     wire->SetParent(this);
+    // A GUI input drawn to an output after loading follows that output's value from now on.
+    wire->GetFrom()->OnConnectionsChanged();
+    wire->GetTo()->OnConnectionsChanged();
     NotifyAll(kNotifyChildAdded, reinterpret_cast<intptr_t>(wire));
     return wire;
 }

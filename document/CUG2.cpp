@@ -1,11 +1,54 @@
 #include "document/CUG2.h"
 
+#include "catalogue/IPlug.h"
 #include "catalogue/Module_Info.h"
+#include "document/it_doc_ob.h"
+#include "gui/GuiValueHolders.h"
+#include "gui/GuiPin.h"
+#include "gui/GuiPinDelegates.h"
+#include "gui/GuiPinFactory.h"
+#include "gui/variable.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "platform/mfc/CArchive.h"
 
 #include <algorithm>
+#include <string>
+
+namespace
+{
+// A plug's control and a panel pin hold one value in their own types: T with metadata M on the plug's
+// side, P on the pin's.
+template<class T, class M, class P>
+bool CopyTyped(generic_control* control, IGuiPin* pin, bool toPin)
+{
+    auto* plugSide = dynamic_cast<control_std<T, M>*>(control);
+    auto* pinSide = dynamic_cast<variable<P, MetaData_none>*>(pin);
+    if (plugSide == nullptr || pinSide == nullptr)
+    {
+        return false;
+    }
+    if (toPin)
+    {
+        pinSide->SetValue(static_cast<P>(plugSide->GetValue()));
+    }
+    else
+    {
+        plugSide->SetValueFromControl(static_cast<T>(pinSide->GetValue()));
+    }
+    return true;
+}
+
+// The value kinds a plug's control can have (see CreateGuiValueControl).
+void CopyValue(generic_control* control, IGuiPin* pin, bool toPin)
+{
+    (void)(CopyTyped<float, MetaData_ranged<float>, float>(control, pin, toPin) ||
+           CopyTyped<int16_t, MetaData_enum, int32_t>(control, pin, toPin) ||
+           CopyTyped<int32_t, MetaData_none, int32_t>(control, pin, toPin) ||
+           CopyTyped<bool, MetaData_none, bool>(control, pin, toPin) ||
+           CopyTyped<std::wstring, MetaData_filename, std::wstring>(control, pin, toPin));
+}
+} // namespace
 
 CUG2::~CUG2()
 {
@@ -60,6 +103,11 @@ void CUG2::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     {
         view->AddChild(gui);
     }
+    if (auto* pins = dynamic_cast<HasGuiPins*>(gui))
+    {
+        CreateGuiPins(pins, nullptr);
+        FollowWiredPlugs(gui, pins);
+    }
     m_visuals.push_back(gui);
     gui->SetOwner(this);
 }
@@ -67,6 +115,193 @@ void CUG2::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
 void CUG2::OnVisualDestroyed(CVisualOb* visual)
 {
     m_visuals.erase(std::remove(m_visuals.begin(), m_visuals.end(), visual), m_visuals.end());
+    m_bridges.erase(std::remove_if(m_bridges.begin(), m_bridges.end(),
+                                   [visual](const PinBridge& b) { return b.visual == visual; }),
+                    m_bridges.end());
+}
+
+namespace
+{
+// The value at the other end of an input plug's GUI wire, when that end keeps one.
+generic_feature* WiredValue(IPlug* plug)
+{
+    it_plug_destinations it(plug);
+    it.First();
+    if (it.IsDone())
+    {
+        return nullptr;
+    }
+    IPlug* source = it.Current();
+    return source->OwnsValueOnOutput() ? source->GetGuiValue() : nullptr;
+}
+} // namespace
+
+void CUG2::FollowWiredPlugs(CVisualOb* visual, HasGuiPins* pins)
+{
+    for (size_t i = 0; i < GetPlugCount(); ++i)
+    {
+        IPlug* plug = GetPlug(i);
+        if (!plug->IsGuiPlug() || plug->GetDirection() != 0)
+        {
+            continue;
+        }
+        generic_control* own = plug->GetGuiPin();
+        generic_feature* wired = own == nullptr ? WiredValue(plug) : nullptr;
+        if ((own == nullptr || !own->IsAttached()) && wired == nullptr)
+        {
+            continue;
+        }
+        PinBridge* bridge = BridgeFor(visual, pins, plug);
+        if (bridge == nullptr)
+        {
+            continue;
+        }
+        if (own == nullptr)
+        {
+            if (!bridge->follower)
+            {
+                bridge->follower.reset(CreateGuiValueControl(plug->GetDatatype(), this));
+            }
+            if (bridge->follower && bridge->follower->GetVariable() != wired)
+            {
+                m_copying = true; // copied below, once
+                bridge->follower->Attach(wired);
+                m_copying = false;
+            }
+        }
+        if (generic_control* control = PlugSide(*bridge))
+        {
+            CopyValue(control, bridge->value.get(), true);
+        }
+    }
+}
+
+CUG2::PinBridge* CUG2::BridgeFor(CVisualOb* visual, HasGuiPins* pins, IPlug* plug)
+{
+    const int32_t id = plug->GetPinId();
+    for (PinBridge& bridge : m_bridges)
+    {
+        if (bridge.visual == visual && bridge.pinId == id)
+        {
+            return &bridge;
+        }
+    }
+    IGuiPin* pin = pins->FindPin(id);
+    auto* input = dynamic_cast<generic_control*>(pin);
+    ClassFactory* factory = CreatePinForDatatype(pin != nullptr ? pin->GetDatatype() : -1);
+    if (input == nullptr || pin->GetDirection() != 0 || factory == nullptr)
+    {
+        return nullptr;
+    }
+    std::unique_ptr<IGuiPin> value(factory->Create(1, false));
+    auto* holder = dynamic_cast<generic_feature*>(value.get());
+    auto* withDelegates = dynamic_cast<GuiPin*>(value.get());
+    if (holder == nullptr || withDelegates == nullptr)
+    {
+        return nullptr;
+    }
+    // The pin writes (a drag on a knob): the value goes on to the wire's other end.
+    withDelegates->AddDelegate(new GuiPinUpdateDelegate_A(
+        [this, visual, id]
+        {
+            for (const PinBridge& b : m_bridges)
+            {
+                if (b.visual == visual && b.pinId == id)
+                {
+                    CopyPinToPlug(b);
+                    return;
+                }
+            }
+        }));
+    m_bridges.push_back({visual, id, std::move(value), nullptr});
+    input->Attach(holder);
+    return &m_bridges.back();
+}
+
+generic_control* CUG2::PlugSide(const PinBridge& bridge)
+{
+    IPlug* plug = FindPlugById(bridge.pinId);
+    generic_control* control = plug != nullptr && plug->GetGuiPin() != nullptr ? plug->GetGuiPin()
+                                                                               : bridge.follower.get();
+    return control != nullptr && control->IsAttached() ? control : nullptr;
+}
+
+void CUG2::CopyPinToPlug(const PinBridge& bridge)
+{
+    generic_control* control = PlugSide(bridge);
+    if (m_copying || control == nullptr)
+    {
+        return;
+    }
+    m_copying = true;
+    CopyValue(control, bridge.value.get(), false);
+    m_copying = false;
+}
+
+void CUG2::OnControlValueChanged(generic_control* control)
+{
+    if (m_copying || control == nullptr || !control->IsAttached())
+    {
+        return;
+    }
+    m_copying = true;
+    for (size_t i = 0; i < GetPlugCount(); ++i)
+    {
+        IPlug* plug = GetPlug(i);
+        if (plug->GetGuiPin() != control || plug->GetDirection() != 0)
+        {
+            continue;
+        }
+        for (CVisualOb* visual : m_visuals)
+        {
+            auto* pins = dynamic_cast<HasGuiPins*>(visual);
+            if (PinBridge* bridge = pins != nullptr ? BridgeFor(visual, pins, plug) : nullptr)
+            {
+                CopyValue(control, bridge->value.get(), true);
+            }
+        }
+    }
+    for (PinBridge& bridge : m_bridges)
+    {
+        if (bridge.follower.get() == control)
+        {
+            CopyValue(control, bridge.value.get(), true);
+        }
+    }
+    m_copying = false;
+}
+
+void CUG2::OnPlugWireAdded(IPlug* plug, CLine2* /*wire*/)
+{
+    // While loading, the panel is built later and joins the wires then.
+    if (plug == nullptr || !plug->IsGuiPlug() || plug->GetDirection() != 0)
+    {
+        return;
+    }
+    for (CVisualOb* visual : m_visuals)
+    {
+        if (auto* pins = dynamic_cast<HasGuiPins*>(visual))
+        {
+            FollowWiredPlugs(visual, pins);
+        }
+    }
+}
+
+void CUG2::OnPlugWireRemoved(IPlug* plug)
+{
+    if (plug == nullptr || plug->GetDirection() != 0 || WiredValue(plug) != nullptr)
+    {
+        return;
+    }
+    for (PinBridge& bridge : m_bridges)
+    {
+        generic_control* follower = bridge.follower.get();
+        if (bridge.pinId == plug->GetPinId() && follower != nullptr && follower->IsAttached())
+        {
+            follower->GetVariable()->RemoveControl(follower);
+            follower->Detach();
+        }
+    }
 }
 
 void CUG2::OnMessage(int32_t messageId, my_input_stream& stream)

@@ -4,7 +4,12 @@
 #include "gui/VisualObject.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class IGuiPin;
+class HasGuiPins;
+class generic_control;
 
 // What watchers of a module receive with code 60: a message the module's DSP half sent to its GUI.
 // The bytes are valid only during the notification.
@@ -30,6 +35,8 @@ public:
     void Serialize(CArchive& ar) override;
     // Makes the type's GUI object and places it: into the nearest enclosing group for a module shown on
     // the panel (flag 0x4000), otherwise into the view object. A type without a GUI object adds nothing.
+    // The object's GUI pins are then joined to the module's plugs by pin id; an input pin whose plug is
+    // wired follows the value at the wire's other end, both ways.
     void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
     // "sdk" (int32 id, int32 size, size bytes) goes to the watchers as code 60; others to CUG.
     void OnMessage(int32_t messageId, my_input_stream& stream) override;
@@ -37,8 +44,31 @@ public:
     void OnVisualDestroyed(CVisualOb* visual) override;
     const std::vector<CVisualOb*>& Visuals() const { return m_visuals; }
 
+    // A followed value changed, or a control now follows another value (a wire came).
+    void OnControlValueChanged(generic_control* control) override;
+    // A GUI wire drawn while the panel shows: the visuals' input pins follow it at once.
+    void OnPlugWireAdded(IPlug* plug, CLine2* wire) override;
+    void OnPlugWireRemoved(IPlug* plug) override;
+
 private:
+    // A value of the panel pin's own type standing between one visual's input pin and the value at the
+    // other end of the plug's GUI wire (the plugs' values carry metadata the pins do not). A plug without
+    // a control of its own follows that value through the bridge's follower.
+    struct PinBridge
+    {
+        CVisualOb* visual;
+        int32_t pinId;
+        std::unique_ptr<IGuiPin> value;
+        std::unique_ptr<generic_control> follower;
+    };
+    void FollowWiredPlugs(CVisualOb* visual, HasGuiPins* pins);
+    PinBridge* BridgeFor(CVisualOb* visual, HasGuiPins* pins, IPlug* plug);
+    generic_control* PlugSide(const PinBridge& bridge);
+    void CopyPinToPlug(const PinBridge& bridge);
+
     std::vector<CVisualOb*> m_visuals; // owned by the panel's visual tree
+    std::vector<PinBridge> m_bridges;
+    bool m_copying = false;
 };
 
 // Document factory of callback-registered and SDK3 module types.

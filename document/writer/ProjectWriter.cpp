@@ -376,6 +376,14 @@ public:
     ProjectWriter::Module* module;
 };
 
+// The "Slider" control module's record: the CUG record and the panel rectangle, under its own class.
+class WSliderRecord : public WCug2Record
+{
+public:
+    KV_WRITER_CLASS("Ctl_Slider", 1)
+    using WCug2Record::WCug2Record;
+};
+
 // The SoundFont modules' records: the CUG record, then from 111000 on the panel rectangle.
 class WSoundfontRecord : public WRecord
 {
@@ -858,6 +866,10 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
         const bool player = type->GetDocumentFactory() == &CreateSoundfontPlayerDocObject;
         m->record = std::make_unique<WSoundfontRecord>(m, player);
     }
+    else if (type->GetUniqueId() == L"Slider")
+    {
+        m->record = std::make_unique<WSliderRecord>(m);
+    }
     else if (type->GetUniqueId() == L"VST Plugin")
     {
         m->hosted = std::make_unique<HostedPluginData>();
@@ -933,6 +945,18 @@ ProjectWriter::Module* ProjectWriter::AddModule(Container* parent, const std::ws
 ProjectWriter::Plug* ProjectWriter::PlugAt(Module* module, size_t index) const
 {
     return index < module->plugs.size() ? module->plugs[index] : nullptr;
+}
+
+ProjectWriter::Plug* ProjectWriter::PlugNamed(Module* module, const std::wstring& name, int32_t direction) const
+{
+    for (Plug* plug : module->plugs)
+    {
+        if (plug->description->GetName() == name && plug->description->GetDirection() == direction)
+        {
+            return plug;
+        }
+    }
+    return nullptr;
 }
 
 ProjectWriter::Plug* ProjectWriter::PlugNamed(Module* module, const std::wstring& name) const

@@ -138,6 +138,8 @@ public:
     // Plugs of a module by position in plug order, or the first with that name (null when none).
     Plug* PlugAt(Module* module, size_t index) const;
     Plug* PlugNamed(Module* module, const std::wstring& name) const;
+    // The plug of a pin by its type's name and direction (0 input, 1 output), for pins named twice.
+    Plug* PlugNamed(Module* module, const std::wstring& name, int32_t direction) const;
     size_t PlugCount(Module* module) const;
 
     // A wire from an output plug to an input plug of modules in the same container.
