@@ -163,7 +163,7 @@ TEST(EntryControlPins, IdentitiesNameTheModulesAndTheirMenuPaths)
     {
         ModuleIdentity identity;
         c.identify(&identity);
-        EXPECT_EQ(identity.id, c.id);
+        EXPECT_STREQ(identity.id, c.id);
         EXPECT_EQ(identity.menuPath, c.menuPath);
     }
 }
