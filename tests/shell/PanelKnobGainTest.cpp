@@ -8,6 +8,7 @@
 #include "document/CUG2.h"
 #include "gui/Skins.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/GuiModuleSupport.h"
 #include "platform/gfx/PngCoding.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
@@ -212,4 +213,19 @@ TEST_F(PanelKnobGain, DISABLED_TheRenderedLevelFollowsTheKnob)
     const double after = Rms(plugin->Block(512)[0]);
     EXPECT_NEAR(after / before, 0.45 / 0.25, 0.02) << "a linear VCA's level follows the gain";
     Close();
+}
+
+TEST(GuiWireDrawnLater, AnInputWiredAfterItsModuleStartedFollowsTheOutputBothWays)
+{
+    using namespace gui_module_test;
+    GuiModuleDocument document;
+    IPlug* output = document.Probe(1, kFloat, L"0.5");
+    IPlug* input = document.Probe(0, kFloat);
+    document.Start();
+    document.Wire(output, input);
+    EXPECT_FLOAT_EQ(Read<float>(input), 0.5f);
+    SetThrough(input, 0.7f);
+    EXPECT_FLOAT_EQ(Own<float>(output), 0.7f);
+    SetOwn(output, 0.2f);
+    EXPECT_FLOAT_EQ(Read<float>(input), 0.2f);
 }
