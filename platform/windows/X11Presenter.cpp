@@ -17,6 +17,7 @@
 #include <sys/select.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -360,7 +361,11 @@ bool RunModalRound(CDialog& dialog)
         }
         Display* display = top != nullptr ? XOpenDisplay(nullptr) : nullptr;
         if (display == nullptr)
+        {
+            std::fprintf(stderr, "korvane: no X display for the dialog; \"%ls\" was cancelled\n",
+                         dialog.Template().caption.c_str());
             return false;
+        }
         TopLevelSpec spec{dialog.Template().caption, owner != nullptr ? owner->XWindow() : 0};
         DialogShown entry;
         entry.presenter =
