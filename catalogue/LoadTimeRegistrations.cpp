@@ -339,6 +339,10 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
                    0x1100);
     ModuleFrame::Register(registry, ug_peak_det::kRegistration);
+    // The built-in "Plugin" type: a module-library host made without a library, which lists no pins and
+    // runs nothing; modules of a library get types of their own.
+    RegisterModule(registry, L"Plugin", 513, 32829, &ModuleFrame::Factory<ug_plugin2>,
+                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
     ModuleFrame::Register(registry, ug_quantiser::kRegistration);
     ModuleFrame::Register(registry, ug_random::kRegistration);
     ModuleFrame::Register(registry, ug_rectifier::kRegistration);

@@ -216,6 +216,7 @@ const std::set<std::wstring> kRegisteredNow = {
     L"Oscillator",
     L"Parametric EQ",
     L"Peak Follower",
+    L"Plugin",
     L"Peak Meter",
     L"Phase Dist Osc",
     L"SV Filter",

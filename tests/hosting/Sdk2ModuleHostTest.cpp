@@ -332,3 +332,19 @@ TEST_F(Sdk2ModuleHost, ALibraryWithOnlyTheOlderEntryIsDrivenThroughItWithItsEven
     }
     EXPECT_TRUE(gainEvent) << "pin events reach the dispatcher";
 }
+
+TEST(PluginType, TheBuiltInTypeMakesAHostWithoutALibraryThatListsNoPinsAndRunsNothing)
+{
+    RunLoadTimeRegistrations();
+    Module_Info* type = ModuleRegistry::Instance().Find(L"Plugin");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->GetFlags(), 0x1100u);
+
+    ModuleTestBench bench(44100.0f, 64);
+    auto* host = dynamic_cast<ug_plugin2*>(type->CreateDspObject());
+    ASSERT_NE(host, nullptr);
+    bench.AddModule(host);
+    EXPECT_TRUE(host->pins.empty());
+    bench.Run(128);
+    EXPECT_TRUE(bench.Messages().empty());
+}
