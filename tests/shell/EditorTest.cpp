@@ -149,7 +149,8 @@ TEST_F(EditorTest, X11EditorInTheHostsWindowShowsTheHeadlessPictureAndGoesOnClos
     ASSERT_NE(plugin.Get(), nullptr);
     AEffect* effect = plugin->getAeffect();
     kv_vst_editor* editor = EditorOf(plugin);
-    for (int round = 0; round < 3; ++round)
+    // Twenty rounds, so that a window or surface kept by a close shows in the sanitizer build's leak check.
+    for (int round = 0; round < 20; ++round)
     {
         ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0), 1);
         AddSwatch(*editor, {50, 60, 80, 80});
@@ -169,7 +170,8 @@ TEST_F(EditorTest, X11EditorInTheHostsWindowShowsTheHeadlessPictureAndGoesOnClos
         ASSERT_NE(shot, nullptr);
         const WindowScript::Image headless = WindowScript::Capture(editor->HostWindow());
         size_t differing = 0;
-        for (int y = 0; y < 300; ++y)
+        const bool wholePicture = round == 0 || round == 19;
+        for (int y = 0; y < 300 && wholePicture; ++y)
         {
             for (int x = 0; x < 400; ++x)
             {
