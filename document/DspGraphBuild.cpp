@@ -15,7 +15,9 @@
 #include "catalogue/IPlug.h"
 #include "catalogue/InterfaceObject.h"
 #include "engine/ConnectPins.h"
+#include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/dsp_patch_parameter_base.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "engine/ug_oversampler.h"
@@ -208,6 +210,31 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module, IKvAudioMaster* engine)
     dsp->UpdateAudioBuffers();
 }
 
+namespace
+{
+// A parameter input of a module whose document made a patch parameter for it: fed by that parameter's
+// audio twin through an output of the container's parameter setter.
+void BindDocumentParameter(ug_base* dsp, CUG* module, IPlug* plug, UPlug* pin)
+{
+    if (!pin->IsInput() || !pin->connections.empty())
+    {
+        return;
+    }
+    IDspPatchManager* manager = dsp->PatchHost();
+    dsp_patch_parameter_base* twin =
+        manager != nullptr ? manager->FindModuleParameter(module->Handle(), plug->GetParameterId()) : nullptr;
+    if (twin == nullptr)
+    {
+        return;
+    }
+    pin->SetDefaultFromText(plug->GetDefault());
+    if (!pin->connections.empty())
+    {
+        manager->AddPlugToParameter(twin->handle, pin->connections.front()->from);
+    }
+}
+} // namespace
+
 void ConnectHostAndParameterPins(ug_base* dsp, CUG* module)
 {
     size_t index = 0;
@@ -237,7 +264,8 @@ void ConnectHostAndParameterPins(ug_base* dsp, CUG* module)
         }
         if (plug->IsParameterPin())
         {
-            continue; // bound by the container's preset manager
+            BindDocumentParameter(dsp, module, plug, pin);
+            continue;
         }
         if (plug->GetDatatype() == DT_MIDI)
         {

@@ -273,6 +273,22 @@ dsp_patch_parameter_base* DspPatchManager::FindParameter(int32_t handle)
     return nullptr;
 }
 
+dsp_patch_parameter_base* DspPatchManager::FindModuleParameter(int32_t moduleHandle, int32_t parameterId)
+{
+    if (moduleHandle < 0)
+    {
+        return nullptr;
+    }
+    for (dsp_patch_parameter_base* parameter : parameters)
+    {
+        if (parameter->ownerModuleHandle == moduleHandle && parameter->ownerParameterId == parameterId)
+        {
+            return parameter;
+        }
+    }
+    return nullptr;
+}
+
 dsp_patch_parameter_base* DspPatchManager::CreateParameterOfType(int32_t persistenceId)
 {
     auto* parameter = PersistanceRegistry::Instance().CreateObject<dsp_patch_parameter_base>(persistenceId);

@@ -28,6 +28,7 @@ public:
     void OnAutomationValue(int64_t time, int32_t automationId, const void* bytes, int32_t size) override;
     dsp_patch_parameter_base* FindParameter(int32_t handle) override;
     dsp_patch_parameter_base* CreateParameterOfType(int32_t persistenceId) override;
+    dsp_patch_parameter_base* FindModuleParameter(int32_t moduleHandle, int32_t parameterId) override;
     dsp_patch_parameter_base* CreateParameterFromDescription(ParameterDescription* parameter,
                                                              InterfaceObject* pin) override;
     void ConnectParameterPin(int32_t handle, UPlug* plug) override;

@@ -14,6 +14,12 @@ DspPatchManagerProxy::CreateParameterFromDescription(ParameterDescription* param
     return outer != nullptr ? outer->CreateParameterFromDescription(parameter, pin) : nullptr;
 }
 
+dsp_patch_parameter_base* DspPatchManagerProxy::FindModuleParameter(int32_t moduleHandle, int32_t parameterId)
+{
+    IDspPatchManager* outer = Outer();
+    return outer != nullptr ? outer->FindModuleParameter(moduleHandle, parameterId) : nullptr;
+}
+
 void DspPatchManagerProxy::ConnectParameterPin(int32_t handle, UPlug* plug)
 {
     if (IDspPatchManager* outer = Outer())

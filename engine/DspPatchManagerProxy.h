@@ -19,6 +19,7 @@ public:
     void OnAutomationValue(int64_t, int32_t, const void*, int32_t) override {}
     dsp_patch_parameter_base* FindParameter(int32_t) override { return nullptr; }
     dsp_patch_parameter_base* CreateParameterOfType(int32_t) override { return nullptr; }
+    dsp_patch_parameter_base* FindModuleParameter(int32_t moduleHandle, int32_t parameterId) override;
     dsp_patch_parameter_base* CreateParameterFromDescription(ParameterDescription* parameter,
                                                              InterfaceObject* pin) override;
     void ConnectParameterPin(int32_t handle, UPlug* plug) override;

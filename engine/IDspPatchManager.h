@@ -27,6 +27,11 @@ public:
     virtual void OnAutomationValue(int64_t time, int32_t automationId, const void* bytes, int32_t size) = 0;
     virtual dsp_patch_parameter_base* FindParameter(int32_t handle) = 0;
     virtual dsp_patch_parameter_base* CreateParameterOfType(int32_t persistenceId) = 0;
+    // The parameter a document module made for one of its parameter ids; null when it made none.
+    virtual dsp_patch_parameter_base* FindModuleParameter(int32_t /*moduleHandle*/, int32_t /*parameterId*/)
+    {
+        return nullptr;
+    }
     virtual dsp_patch_parameter_base* CreateParameterFromDescription(ParameterDescription* parameter,
                                                                      InterfaceObject* pin) = 0;
     virtual void ConnectParameterPin(int32_t handle, UPlug* plug) = 0;

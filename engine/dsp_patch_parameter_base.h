@@ -107,6 +107,9 @@ public:
     std::vector<UPlug*> connectedPlugs;
     int32_t lastMidiValues[kKeyCount];
     bool audioOnly = false;
+    // The document module that made the parameter and its parameter id there (-1: none).
+    int32_t ownerModuleHandle = -1;
+    int32_t ownerParameterId = -1;
 
 protected:
     // Queues the parameter for the DSP-to-GUI queue.

@@ -571,6 +571,8 @@ void PatchParameter_base::FillDspParameter(dsp_patch_parameter_base* twin)
         return;
     }
     twin->RegisterHandle(Handle());
+    twin->ownerModuleHandle = ownerModule != nullptr ? ownerModule->Handle() : -1;
+    twin->ownerParameterId = parameterId;
     twin->isPolyphonic = isPolyphonic != 0;
     twin->isPolyphonicGate = isPolyphonicGate != 0;
     twin->immediate = olderInterface != 0;

@@ -898,6 +898,44 @@ TEST(CPatchManagerProject, DspTwinsCarryValuesMetadataAndAutomation)
     EXPECT_EQ(dsp->FindParameter(c.single->Handle())->GetStore(0)->GetCount(), 1);
 }
 
+TEST(CPatchManagerProject, DspTwinsAreFoundByTheirModuleAndParameterId)
+{
+    RegisterDspParameterTypes();
+    ChunkFixture c;
+    c.module.SetHandle(4711);
+    RecordingShell shell;
+    KvAudioMaster engine(44100.0f, &shell);
+    ug_container container;
+    container.master = &engine;
+    c.manager.BuildDspPatchManager(&container);
+    IDspPatchManager* dsp = container.GetPatchManager();
+    ASSERT_NE(dsp, nullptr);
+    const struct
+    {
+        int32_t moduleHandle;
+        int32_t parameterId;
+        PatchParameter_base* expected;
+    } cases[] = {
+        {4711, 1, c.f}, {4711, 3, c.e}, {4711, 8, c.transient},
+        {4711, 9, nullptr}, // an id the module has no parameter for
+        {4712, 1, nullptr}, // another module
+        {-1, 1, nullptr},   // no module
+    };
+    for (const auto& k : cases)
+    {
+        dsp_patch_parameter_base* twin = dsp->FindModuleParameter(k.moduleHandle, k.parameterId);
+        if (k.expected == nullptr)
+        {
+            EXPECT_EQ(twin, nullptr) << k.moduleHandle << "/" << k.parameterId;
+        }
+        else
+        {
+            ASSERT_NE(twin, nullptr) << k.moduleHandle << "/" << k.parameterId;
+            EXPECT_EQ(twin->handle, k.expected->Handle());
+        }
+    }
+}
+
 TEST(CPatchManagerChunk, UnknownTypeIdStopsTheReadThere)
 {
     ChunkFixture c;

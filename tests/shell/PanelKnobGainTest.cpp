@@ -198,19 +198,22 @@ TEST_F(PanelKnobGain, AGuiWireDrawnWhileThePanelShowsJoinsTheKnobToTheValue)
     Close();
 }
 
-// The slider's DSP half never receives its patch value in a plug-in run (its output stays 0 whatever
-// the parameter), so the level cannot follow the knob yet.
-TEST_F(PanelKnobGain, DISABLED_TheRenderedLevelFollowsTheKnob)
+TEST_F(PanelKnobGain, TheRenderedLevelFollowsTheKnob)
 {
+    // The slider glides to each new value; four blocks let the level settle.
+    auto settledRms = [this]
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            plugin->Block(512);
+        }
+        return Rms(plugin->Block(512)[0]);
+    };
     Open({});
-    plugin->Block(512);
-    plugin->Block(512);
-    const double before = Rms(plugin->Block(512)[0]);
-    ASSERT_GT(before, 0.0);
+    const double before = settledRms();
+    ASSERT_GT(before, 0.0) << "the slider's value reaches the VCA";
     DragKnob(-40);
-    plugin->Block(512);
-    plugin->Block(512);
-    const double after = Rms(plugin->Block(512)[0]);
+    const double after = settledRms();
     EXPECT_NEAR(after / before, 0.45 / 0.25, 0.02) << "a linear VCA's level follows the gain";
     Close();
 }
