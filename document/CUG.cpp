@@ -16,6 +16,7 @@
 #include "gui/GuiPinDelegates.h"
 #include "gui/GuiPinFactory.h"
 #include "gui/GuiValueHolders.h"
+#include "gui/PanelView.h"
 #include "gui/VisualObject.h"
 #include "core/HostControls.h"
 #include "core/PinFlags.h"
@@ -325,6 +326,27 @@ void CUG::BuildPanelObjects(CVisualOb* group, intptr_t argument)
         IPlug* show = FindPlugByName(L"Show On Panel");
         if (show == nullptr || show->GetDefault() != L"1")
         {
+            return;
+        }
+    }
+    if (view == kPanelView && (flags & kModuleFlagNoPanelObject) == 0)
+    {
+        // The frame lets the module's objects be picked up as one block; a module shown by its own
+        // "Show On Panel" switch is framed only inside a container's group.
+        const PanelFrameFactories& make = PanelFrames();
+        const bool inAutoGroup = make.isAutoSizeGroup != nullptr && make.isAutoSizeGroup(group);
+        if (make.frameGrab != nullptr && ((flags & kModuleFlagShowOnPanel) == 0 || inAutoGroup))
+        {
+            const DocRect at = GetRect(kPanelView);
+            CVisualOb* frame = make.frameGrab(this, {at.left, at.top, at.right, at.bottom});
+            group->AddChild(frame);
+            BuildPanelContents(frame, argument);
+            // The view drops the frame when the module goes; what it framed goes with it.
+            for (CVisualOb* child : frame->Children())
+            {
+                child->SetFlags(kVisOwnedByParent, true);
+            }
+            frame->SetSelected(IsSelected());
             return;
         }
     }

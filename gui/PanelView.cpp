@@ -6,6 +6,12 @@
 
 #include <algorithm>
 
+PanelFrameFactories& PanelFrames()
+{
+    static PanelFrameFactories factories;
+    return factories;
+}
+
 bool CMyView_base::s_snapToGrid = false;
 
 CMyView_base::CMyView_base(Notifier* container) : m_container(container)
@@ -82,8 +88,19 @@ void CMyView_base::AddChildObjects(intptr_t child)
         CRect r = c->GetRect();
         r.right = r.left + m.cx;
         r.bottom = r.top + m.cy;
-        // Only the new child's own objects may give it their rectangle.
-        if (c->Shows(child))
+        // Only the new child's own objects may give it their rectangle; a frame gives the one it frames.
+        const bool own = c->Shows(child);
+        const std::vector<CVisualOb*>& framed = c->Children();
+        if (own && framed.size() == 1 && c->GetOwnerSource() != nullptr)
+        {
+            c->SetRect(r);
+            CRect inner = framed[0]->GetRect();
+            inner.OffsetRect(r.left, r.top);
+            source->OfferChildRect(child, GetViewType(), inner);
+            c->Show();
+            continue;
+        }
+        if (own)
             source->OfferChildRect(child, GetViewType(), r);
         c->SetRect(r);
         c->Show();

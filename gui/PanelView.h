@@ -3,6 +3,19 @@
 #include "gui/PaintObject.h"
 #include "gui/SkinBitmap.h"
 
+class CUG;
+
+// Panel objects the document asks for while it builds a panel but cannot make itself (they live in the
+// control layer, which registers them when it is linked in). Unset entries mean "build without them".
+struct PanelFrameFactories
+{
+    // A grab frame around a module's panel objects at its stored panel rectangle.
+    CVisualOb* (*frameGrab)(CUG* module, const CRect& rect) = nullptr;
+    // Whether a panel object is a container's self-sizing group.
+    bool (*isAutoSizeGroup)(const CVisualOb* object) = nullptr;
+};
+PanelFrameFactories& PanelFrames();
+
 // The painted view that holds the panel objects of one container's modules. Without a background image
 // the panel is black.
 class CMyView_base : public CPaintObject

@@ -34,6 +34,17 @@ CVisualOb* FindView(const CVisualOb* object)
     }
     return nullptr;
 }
+
+// Lets the document frame its modules' panel objects without reaching up into this layer.
+[[maybe_unused]] const bool kFramesRegistered = []
+{
+    PanelFrameFactories& f = PanelFrames();
+    f.frameGrab = [](CUG* module, const CRect& rect) -> CVisualOb*
+    { return new control_frame_grab(module, rect); };
+    f.isAutoSizeGroup = [](const CVisualOb* object)
+    { return dynamic_cast<const control_group_auto_size*>(object) != nullptr; };
+    return true;
+}();
 } // namespace
 
 // --- control_frame_grab
@@ -42,6 +53,8 @@ control_frame_grab::control_frame_grab(CUG* owner, const CRect& rect) : m_module
 {
     SetFlags(kVisOwnedByParent | kVisMovesWithSelection | kVisRepaintOnSelect, true);
     CPaintObject::SetRect(Inflated(rect, kMargin));
+    // The view finds, selects and drops the frame as the module's own object; it goes with the module.
+    WatchOwner(owner);
 }
 
 void control_frame_grab::AddChild(CVisualOb* child)

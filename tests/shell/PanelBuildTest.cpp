@@ -123,7 +123,7 @@ TEST_F(PanelBuild, AModuleShowsOnThePanelOnlyWhenItsTypeSaysSo)
         PanelType type(L"KvTest PanelBuild", c.flags);
         auto container = NewContainer();
         ASSERT_NE(container, nullptr);
-        AddPanelModule(*container, &type, {40, 30, 90, 60});
+        CUG2* module = AddPanelModule(*container, &type, {40, 30, 90, 60});
         RootView root;
         container->BuildView(&root);
         CMyView* view = FindView(root);
@@ -132,8 +132,11 @@ TEST_F(PanelBuild, AModuleShowsOnThePanelOnlyWhenItsTypeSaysSo)
         ASSERT_EQ(view->Children().size(), c.shown ? 1u : 0u);
         if (c.shown)
         {
-            // Placed at the panel rectangle; the view sizes it when it shows.
-            EXPECT_EQ(view->Children()[0]->GetRect().TopLeft(), (CPoint{40, 30}));
+            // A grab frame eight pixels outside the panel rectangle; the view sizes it when it shows.
+            CVisualOb* frame = view->Children()[0];
+            EXPECT_EQ(frame->GetRect().TopLeft(), (CPoint{32, 22}));
+            EXPECT_TRUE(frame->Shows(reinterpret_cast<intptr_t>(module)));
+            EXPECT_EQ(frame->Children().size(), 1u);
         }
         root.DestroyOwnedChildren();
     }
@@ -257,9 +260,11 @@ TEST_F(PanelBuild, TheOpenViewFollowsModulesAddedAndRemoved)
         CUG2* module = AddPanelModule(*container, &type, c.stored);
         ASSERT_EQ(module->Visuals().size(), 1u);
         CVisualOb* shown = module->Visuals()[0];
-        EXPECT_EQ(shown->GetParent(), view);
+        ASSERT_NE(shown->GetParent(), nullptr);
+        EXPECT_EQ(shown->GetParent()->GetParent(), view) << "inside the module's grab frame";
         EXPECT_TRUE(shown->IsVisible());
-        EXPECT_EQ(shown->GetRect(),
+        const CPoint at = shown->MapPointTo(view, {0, 0});
+        EXPECT_EQ((CRect{at.x, at.y, at.x + shown->GetRect().Width(), at.y + shown->GetRect().Height()}),
                   (CRect{c.stored.left, c.stored.top, c.stored.left + 24, c.stored.top + 12}));
         EXPECT_EQ(module->GetRect(kPanelView), c.storedAfter);
 
@@ -268,6 +273,49 @@ TEST_F(PanelBuild, TheOpenViewFollowsModulesAddedAndRemoved)
         EXPECT_TRUE(module->Visuals().empty());
         delete module;
     }
+    root.DestroyOwnedChildren();
+}
+
+// The grab frame is the module's on the panel: it starts in the module's selected state, follows it, and
+// goes when the module is destroyed while the panel is open.
+TEST_F(PanelBuild, AModulesGrabFrameFollowsItsSelectionAndGoesWithIt)
+{
+    SizedPanelType type(L"KvTest PanelBuild", kModuleFlagPanelView);
+    auto container = NewContainer();
+    CUG2* chosen = AddPanelModule(*container, &type, {10, 10, 30, 20});
+    CUG2* other = AddPanelModule(*container, &type, {50, 10, 70, 20});
+    chosen->Select(true, false);
+    RootView root;
+    container->BuildView(&root);
+    CMyView* view = FindView(root);
+    root.Show();
+    ASSERT_EQ(view->Children().size(), 2u);
+    const auto frameOf = [&](CUG2* module)
+    {
+        for (CVisualOb* child : view->Children())
+        {
+            if (child->Shows(reinterpret_cast<intptr_t>(module)))
+                return child;
+        }
+        return static_cast<CVisualOb*>(nullptr);
+    };
+    CVisualOb* chosenFrame = frameOf(chosen);
+    CVisualOb* otherFrame = frameOf(other);
+    ASSERT_NE(chosenFrame, nullptr);
+    ASSERT_NE(otherFrame, nullptr);
+    ASSERT_NE(chosenFrame, otherFrame);
+    EXPECT_TRUE(chosenFrame->IsSelected());
+    EXPECT_FALSE(otherFrame->IsSelected());
+
+    other->Select(true, true);
+    EXPECT_FALSE(chosenFrame->IsSelected());
+    EXPECT_TRUE(otherFrame->IsSelected());
+    EXPECT_TRUE(other->Visuals().at(0)->IsSelected()) << "the framed object too";
+
+    container->RemoveChild(chosen);
+    delete chosen;
+    ASSERT_EQ(view->Children().size(), 1u);
+    EXPECT_EQ(view->Children()[0], otherFrame);
     root.DestroyOwnedChildren();
 }
 
@@ -324,7 +372,7 @@ TEST_F(PanelBuild, RecreatingAModulesObjectsKeepsTheirPlaceInTheZOrder)
         EXPECT_NE(modules[c.recreated]->Visuals()[0]->GetId(), 77);
         ASSERT_EQ(view->Children().size(), 3u);
         for (size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(view->Children()[i], modules[c.order[i]]->Visuals()[0]) << i;
+            EXPECT_EQ(view->Children()[i]->Children().at(0), modules[c.order[i]]->Visuals()[0]) << i;
         root.DestroyOwnedChildren();
     }
 }
