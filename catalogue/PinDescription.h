@@ -2,6 +2,7 @@
 
 #include "core/PinFlags.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ struct PinDescription
     int32_t flags = 0;
     std::wstring_view notes; // "{FT_SHORT_NAME}" / "{FT_ENUM_LIST}" bind the pin to a parameter field
 };
+
+// The pin callback of a registration over a pin table: row `index`, false outside the table.
+bool PinFromRows(const PinDescription* rows, size_t count, int32_t index, PinDescription* pin);
+template<size_t N>
+bool PinFromTable(const PinDescription (&rows)[N], int32_t index, PinDescription* pin)
+{
+    return PinFromRows(rows, N, index, pin);
+}
 
 // Pin record assembled by the module-description XML reader; owns its texts.
 struct XmlPinDescription

@@ -38,3 +38,13 @@ void PushPins(std::vector<InterfaceObject*>& list, const LibraryPin* rows, int32
     }
 }
 } // namespace PinTable
+
+bool PinFromRows(const PinDescription* rows, size_t count, int32_t index, PinDescription* pin)
+{
+    if (index < 0 || static_cast<size_t>(index) >= count)
+    {
+        return false;
+    }
+    *pin = rows[index];
+    return true;
+}

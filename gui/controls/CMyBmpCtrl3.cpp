@@ -78,12 +78,7 @@ void CMyBmpCtrl3::GetModuleIdentity(ModuleIdentity* identity)
 
 bool CMyBmpCtrl3::GetPinDescription(int32_t index, PinDescription* pin)
 {
-    if (index < 0 || index >= kPinCount)
-    {
-        return false;
-    }
-    *pin = kPins[index];
-    return true;
+    return PinFromTable(kPins, index, pin);
 }
 
 CVisualOb* CMyBmpCtrl3::CreateInstance(Module_Info* /*moduleType*/)

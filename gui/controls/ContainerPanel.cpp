@@ -220,12 +220,7 @@ void control_group_auto_size::GetModuleIdentity(ModuleIdentity* identity)
 
 bool control_group_auto_size::GetPinDescription(int32_t index, PinDescription* pin)
 {
-    if (index < 0 || index >= kPinCount)
-    {
-        return false;
-    }
-    *pin = kContainerPins[index];
-    return true;
+    return PinFromTable(kContainerPins, index, pin);
 }
 
 CVisualOb* control_group_auto_size::CreateInstance(Module_Info* /*moduleType*/)

@@ -39,13 +39,6 @@ void AddMenuItems(CVisualOb* target, IContextMenuBuilder& builder, const std::ws
     }
 }
 
-// A pulse, so that choosing the same item again is seen again.
-void Pulse(GuiPinIn<int32_t>& pin, int32_t value)
-{
-    pin.SetValueFromControl(value);
-    pin.SetValueFromControl(0);
-}
-
 CSize MeasureSample(CVisualOb& object, const std::wstring& style, int32_t maxWidth, int32_t maxHeight)
 {
     const CSize text = entry3::MeasureText(style, kMeasureSample);
@@ -106,6 +99,54 @@ std::wstring ChosenText(const std::wstring& itemList, int32_t choice)
 }
 } // namespace entry3
 
+// ----------------------------------------------------------------------------------- shared entry pins
+
+ui_entry3_base::~ui_entry3_base()
+{
+    if (GetCapture() == this)
+    {
+        ReleaseCapture();
+    }
+}
+
+void ui_entry3_base::RegisterSharedPins(const SharedPins& index)
+{
+    m_style.Register(this, index.style, Repaint(this));
+    m_writeable.Register(this, index.writeable, Repaint(this));
+    m_greyed.Register(this, index.greyed, Repaint(this));
+    m_hint.Register(this, index.hint, nullptr);
+    m_menuItems.Register(this, index.menuItems, nullptr);
+    m_menuSelection.Register(this, index.menuSelection, nullptr);
+}
+
+std::wstring ui_entry3_base::GetCaption() const
+{
+    return m_hint.GetValue();
+}
+
+void ui_entry3_base::AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y)
+{
+    CPaintObject::AddContextMenuItems(builder, x, y);
+    AddMenuItems(this, builder, m_menuItems.GetValue());
+}
+
+void ui_entry3_base::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
+{
+    if (id < entry3::kFirstMenuItemCommand || id > entry3::kLastCommand)
+    {
+        CPaintObject::OnContextMenuCommand(id, x, y);
+        return;
+    }
+    PulseMenuSelection(id - entry3::kFirstMenuItemCommand);
+}
+
+// A pulse, so that choosing the same item again is seen again.
+void ui_entry3_base::PulseMenuSelection(int32_t value)
+{
+    m_menuSelection.SetValueFromControl(value);
+    m_menuSelection.SetValueFromControl(0);
+}
+
 // ------------------------------------------------------------------------------------------ TextEntry3
 
 const PinDescription ui_text_entry3::kPins[kPinCount] = {
@@ -129,12 +170,7 @@ void ui_text_entry3::GetModuleIdentity(ModuleIdentity* identity)
 
 bool ui_text_entry3::GetPinDescription(int32_t index, PinDescription* pin)
 {
-    if (index < 0 || index >= kPinCount)
-    {
-        return false;
-    }
-    *pin = kPins[index];
-    return true;
+    return PinFromTable(kPins, index, pin);
 }
 
 CVisualOb* ui_text_entry3::CreateInstance(Module_Info* /*moduleType*/)
@@ -145,44 +181,10 @@ CVisualOb* ui_text_entry3::CreateInstance(Module_Info* /*moduleType*/)
 ui_text_entry3::ui_text_entry3()
 {
     m_text.Register(this, kText, Repaint(this));
-    m_style.Register(this, kStyle, Repaint(this));
     m_multiline.Register(this, kMultiline, Repaint(this));
-    m_writeable.Register(this, kWriteable, Repaint(this));
-    m_greyed.Register(this, kGreyed, Repaint(this));
-    m_hint.Register(this, kHint, nullptr);
-    m_menuItems.Register(this, kMenuItems, nullptr);
-    m_menuSelection.Register(this, kMenuSelection, nullptr);
+    RegisterSharedPins({kStyle, kWriteable, kGreyed, kHint, kMenuItems, kMenuSelection});
     m_mouseDown.Register(this, kMouseDown, nullptr);
     SetFlags(kFlags, true);
-}
-
-ui_text_entry3::~ui_text_entry3()
-{
-    if (GetCapture() == this)
-    {
-        ReleaseCapture();
-    }
-}
-
-std::wstring ui_text_entry3::GetCaption() const
-{
-    return m_hint.GetValue();
-}
-
-void ui_text_entry3::AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y)
-{
-    CPaintObject::AddContextMenuItems(builder, x, y);
-    AddMenuItems(this, builder, m_menuItems.GetValue());
-}
-
-void ui_text_entry3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
-    if (id < entry3::kFirstMenuItemCommand || id > entry3::kLastCommand)
-    {
-        CPaintObject::OnContextMenuCommand(id, x, y);
-        return;
-    }
-    Pulse(m_menuSelection, id - entry3::kFirstMenuItemCommand);
 }
 
 CSize ui_text_entry3::Measure(int32_t maxWidth, int32_t maxHeight)
@@ -236,12 +238,7 @@ void ui_list_entry3::GetModuleIdentity(ModuleIdentity* identity)
 
 bool ui_list_entry3::GetPinDescription(int32_t index, PinDescription* pin)
 {
-    if (index < 0 || index >= kPinCount)
-    {
-        return false;
-    }
-    *pin = kPins[index];
-    return true;
+    return PinFromTable(kPins, index, pin);
 }
 
 CVisualOb* ui_list_entry3::CreateInstance(Module_Info* /*moduleType*/)
@@ -253,42 +250,8 @@ ui_list_entry3::ui_list_entry3()
 {
     m_choice.Register(this, kChoice, Repaint(this));
     m_itemList.Register(this, kItemList, Repaint(this));
-    m_style.Register(this, kStyle, Repaint(this));
-    m_writeable.Register(this, kWriteable, Repaint(this));
-    m_greyed.Register(this, kGreyed, Repaint(this));
-    m_hint.Register(this, kHint, nullptr);
-    m_menuItems.Register(this, kMenuItems, nullptr);
-    m_menuSelection.Register(this, kMenuSelection, nullptr);
+    RegisterSharedPins({kStyle, kWriteable, kGreyed, kHint, kMenuItems, kMenuSelection});
     SetFlags(kFlags, true);
-}
-
-ui_list_entry3::~ui_list_entry3()
-{
-    if (GetCapture() == this)
-    {
-        ReleaseCapture();
-    }
-}
-
-std::wstring ui_list_entry3::GetCaption() const
-{
-    return m_hint.GetValue();
-}
-
-void ui_list_entry3::AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y)
-{
-    CPaintObject::AddContextMenuItems(builder, x, y);
-    AddMenuItems(this, builder, m_menuItems.GetValue());
-}
-
-void ui_list_entry3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
-    if (id < entry3::kFirstMenuItemCommand || id > entry3::kLastCommand)
-    {
-        CPaintObject::OnContextMenuCommand(id, x, y);
-        return;
-    }
-    Pulse(m_menuSelection, id - entry3::kFirstMenuItemCommand);
 }
 
 CSize ui_list_entry3::Measure(int32_t maxWidth, int32_t maxHeight)
@@ -327,12 +290,7 @@ void ui_menu_popup::GetModuleIdentity(ModuleIdentity* identity)
 
 bool ui_menu_popup::GetPinDescription(int32_t index, PinDescription* pin)
 {
-    if (index < 0 || index >= kPinCount)
-    {
-        return false;
-    }
-    *pin = kPins[index];
-    return true;
+    return PinFromTable(kPins, index, pin);
 }
 
 CVisualOb* ui_menu_popup::CreateInstance(Module_Info* /*moduleType*/)
@@ -344,12 +302,7 @@ ui_menu_popup::ui_menu_popup()
 {
     m_choice.Register(this, kChoice, Repaint(this));
     m_itemList.Register(this, kItemList, Repaint(this));
-    m_style.Register(this, kStyle, Repaint(this));
-    m_writeable.Register(this, kWriteable, Repaint(this));
-    m_greyed.Register(this, kGreyed, Repaint(this));
-    m_hint.Register(this, kHint, nullptr);
-    m_menuItems.Register(this, kMenuItems, nullptr);
-    m_menuSelection.Register(this, kMenuSelection, nullptr);
+    RegisterSharedPins({kStyle, kWriteable, kGreyed, kHint, kMenuItems, kMenuSelection});
     m_heading.Register(this, kHeading, Repaint(this));
     m_momentary.Register(this, kMomentary, nullptr);
     SetFlags(kFlags, true);
@@ -357,37 +310,17 @@ ui_menu_popup::ui_menu_popup()
 
 ui_menu_popup::~ui_menu_popup()
 {
-    if (GetCapture() == this)
-    {
-        ReleaseCapture();
-    }
     if (ContextTarget() == this)
     {
         ContextTarget() = nullptr;
     }
 }
 
-std::wstring ui_menu_popup::GetCaption() const
-{
-    return m_hint.GetValue();
-}
-
-void ui_menu_popup::AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y)
-{
-    CPaintObject::AddContextMenuItems(builder, x, y);
-    AddMenuItems(this, builder, m_menuItems.GetValue());
-}
-
 void ui_menu_popup::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
 {
-    if (id >= entry3::kFirstMenuItemCommand && id < entry3::kFirstPopupCommand)
-    {
-        Pulse(m_menuSelection, id - entry3::kFirstMenuItemCommand);
-        return;
-    }
     if (id < entry3::kFirstPopupCommand || id > entry3::kLastCommand)
     {
-        CPaintObject::OnContextMenuCommand(id, x, y);
+        ui_entry3_base::OnContextMenuCommand(id, x, y);
         return;
     }
     it_enum_list list(m_itemList.GetValue());

@@ -28,8 +28,38 @@ CSize MeasureText(const std::wstring& style, const std::wstring& text);
 std::wstring ChosenText(const std::wstring& itemList, int32_t choice);
 } // namespace entry3
 
+// What the three entry objects share: the "Style", "Writeable", "Greyed", "Hint", "Menu Items" and
+// "Menu Selection" pins (each object registers them at its own pin indexes), the hint as the caption,
+// and the right-click items that pulse "Menu Selection".
+class ui_entry3_base : public CPaintObject, public HasGuiPins
+{
+public:
+    ~ui_entry3_base() override;
+
+    std::wstring GetCaption() const override;
+    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override;
+    // Ids from the first right-click item to the last command pulse "Menu Selection".
+    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
+    virtual bool IsWriteable() const { return m_writeable.GetValue(); }
+
+    GuiPinIn<std::wstring> m_style;
+    GuiPinIn<bool> m_writeable;
+    GuiPinIn<bool> m_greyed;
+    GuiPinIn<std::wstring> m_hint;
+    GuiPinIn<std::wstring> m_menuItems;
+    GuiPinIn<int32_t> m_menuSelection;
+
+protected:
+    struct SharedPins
+    {
+        int32_t style, writeable, greyed, hint, menuItems, menuSelection;
+    };
+    void RegisterSharedPins(const SharedPins& index);
+    void PulseMenuSelection(int32_t value);
+};
+
 // "TextEntry3": shows "Text"; "Mouse Down" is true from a left press until the next release.
-class ui_text_entry3 : public CPaintObject, public HasGuiPins
+class ui_text_entry3 : public ui_entry3_base
 {
 public:
     enum Pin : int32_t
@@ -52,29 +82,18 @@ public:
     static CVisualOb* CreateInstance(Module_Info* moduleType);
 
     ui_text_entry3();
-    ~ui_text_entry3() override;
 
-    std::wstring GetCaption() const override;
     bool WantsMouse() const override { return !m_labelMode; }
-    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override;
-    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
     void OnPaint(CDC& dc) override;
     void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
     void OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override;
-    virtual bool IsWriteable() const { return m_writeable.GetValue(); }
 
     // Used as a plain label by code: ignores the mouse, drawn to the edges, sized to its text.
     void SetLabelMode(bool on) { m_labelMode = on; }
 
     GuiPinIn<std::wstring> m_text;
-    GuiPinIn<std::wstring> m_style;
     GuiPinIn<bool> m_multiline;
-    GuiPinIn<bool> m_writeable;
-    GuiPinIn<bool> m_greyed;
-    GuiPinIn<std::wstring> m_hint;
-    GuiPinIn<std::wstring> m_menuItems;
-    GuiPinIn<int32_t> m_menuSelection;
     GuiPinOut<bool> m_mouseDown;
 
 private:
@@ -82,7 +101,7 @@ private:
 };
 
 // "ListEntry3": shows the "Item List" entry chosen by "Choice".
-class ui_list_entry3 : public CPaintObject, public HasGuiPins
+class ui_list_entry3 : public ui_entry3_base
 {
 public:
     enum Pin : int32_t
@@ -104,29 +123,18 @@ public:
     static CVisualOb* CreateInstance(Module_Info* moduleType);
 
     ui_list_entry3();
-    ~ui_list_entry3() override;
 
-    std::wstring GetCaption() const override;
     bool WantsMouse() const override { return true; }
-    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override;
-    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
     void OnPaint(CDC& dc) override;
-    virtual bool IsWriteable() const { return m_writeable.GetValue(); }
 
     GuiPinIn<int32_t> m_choice;
     GuiPinIn<std::wstring> m_itemList;
-    GuiPinIn<std::wstring> m_style;
-    GuiPinIn<bool> m_writeable;
-    GuiPinIn<bool> m_greyed;
-    GuiPinIn<std::wstring> m_hint;
-    GuiPinIn<std::wstring> m_menuItems;
-    GuiPinIn<int32_t> m_menuSelection;
 };
 
 // "KV Popup Menu": shows "Heading"; a click or Enter, Space, Up or Down opens a popup of "Item List"
 // with the chosen entry checked, and choosing sets "Choice" (straight back to 0 when "Momentary").
-class ui_menu_popup : public CPaintObject, public HasGuiPins
+class ui_menu_popup : public ui_entry3_base
 {
 public:
     enum Pin : int32_t
@@ -152,25 +160,17 @@ public:
     ui_menu_popup();
     ~ui_menu_popup() override;
 
-    std::wstring GetCaption() const override;
     bool WantsMouse() const override { return true; }
-    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override;
+    // Popup entries choose; other ids as every entry object.
     void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnPaint(CDC& dc) override;
     void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
-    virtual bool IsWriteable() const { return m_writeable.GetValue(); }
     virtual void ShowMenu();
 
     GuiPinIn<int32_t> m_choice;
     GuiPinIn<std::wstring> m_itemList;
-    GuiPinIn<std::wstring> m_style;
-    GuiPinIn<bool> m_writeable;
-    GuiPinIn<bool> m_greyed;
-    GuiPinIn<std::wstring> m_hint;
-    GuiPinIn<std::wstring> m_menuItems;
-    GuiPinIn<int32_t> m_menuSelection;
     GuiPinIn<std::wstring> m_heading;
     GuiPinIn<bool> m_momentary;
 };

@@ -25,12 +25,7 @@ void ui_file_dialog::GetModuleIdentity(ModuleIdentity* identity)
 
 bool ui_file_dialog::GetPinDescription(int32_t index, PinDescription* pin)
 {
-    if (index < 0 || index >= kPinCount)
-    {
-        return false;
-    }
-    *pin = kPins[index];
-    return true;
+    return PinFromTable(kPins, index, pin);
 }
 
 CVisualOb* ui_file_dialog::CreateInstance(Module_Info* /*moduleType*/)
