@@ -47,7 +47,8 @@ fi
 time ASAN_OPTIONS=detect_leaks=1 build_and_test build-asan "" "${asan[@]}"
 # Test suites whose name contains "Threads" are the ones that run several threads.
 echo "== threaded tests under ThreadSanitizer =="
-time build_and_test build-tsan "Threads" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+# -O1 is enough for the race detector and compiles faster than -O2.
+time build_and_test build-tsan "Threads" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     -DKV_TSAN=ON -DKV_BUILD_BENCH=OFF
 # The readers of outside bytes, each fuzzed for a short fixed time over its seed corpus.
 echo "== fuzz targets =="
