@@ -28,6 +28,8 @@
 #include "hosting/ug_plugin2.h"
 #include "hosting/ug_plugin3.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/Ctl_Combo.h"
+#include "gui/controls/Ctl_Env_Edit.h"
 #include "gui/controls/Ctl_Keyboard.h"
 #include "gui/controls/Ctl_Meters.h"
 #include "gui/controls/Ctl_Slider.h"
@@ -410,6 +412,7 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CPlugin),
         RUNTIME_CLASS(CSwitch),
         RUNTIME_CLASS(Ctl_Combo),
+        RUNTIME_CLASS(Ctl_Env_Edit),
         RUNTIME_CLASS(Ctl_Keyboard),
         RUNTIME_CLASS(Ctl_Keyboard2),
         RUNTIME_CLASS(Ctl_LED),

@@ -18,7 +18,6 @@
 namespace
 {
 using FloatValue = variable_base<float, MetaData_ranged<float>>;
-using EnumValue = variable_base<int16_t, MetaData_enum>;
 using TextValue = variable_base<std::wstring, MetaData_filename>;
 
 template<class V>
@@ -250,93 +249,6 @@ void Ctl_Slider::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     stack->AddOwnedChild(readout);
     readout->Watch(this);
     readout->SetTabOrder(2);
-}
-
-// ------------------------------------------------------------------------------------ Ctl_Combo
-
-Ctl_Combo::Ctl_Combo(Module_Info* moduleType) : CControl(moduleType)
-{
-    SetDatatype(0);
-}
-
-void Ctl_Combo::Serialize(CArchive& ar)
-{
-    CUG::Serialize(ar);
-    ReadOwnRecord(ar);
-}
-
-void Ctl_Combo::Initialise(bool loadedFromFile)
-{
-    EnsurePlugStorage(this, kValuePin);
-    CControl::Initialise(loadedFromFile);
-    if (IPlug* plug = FindPlugById(kValuePin))
-    {
-        m_follower.Attach(plug->GetGuiValue());
-    }
-}
-
-void Ctl_Combo::OnControlValueChanged(generic_control* control)
-{
-    if (control == &m_follower && !m_writing)
-    {
-        OnValueChanged(true);
-    }
-}
-
-void Ctl_Combo::ReadOwnRecord(CArchive& ar)
-{
-    SetRect(kPanelView, ReadPanelRect(ar));
-}
-
-void Ctl_Combo::OnNotify(IPlug* receiving, IPlug* other, int32_t code)
-{
-    if (code == kNotifyAutoEnumList)
-    {
-        CUG::OnNotify(receiving, other, code);
-        if (PlugInteger(this, L"Appearance", 0) != 0 && GetParent() != nullptr)
-        {
-            GetParent()->NotifyAll(kNotifyChildPlugsChanged,
-                                   reinterpret_cast<intptr_t>(static_cast<CUG*>(this)));
-        }
-        return;
-    }
-    if (code == 47)
-    {
-        if (receiving != nullptr)
-        {
-            SetValueFromText(CurrentPatch(), receiving->GetValueText());
-        }
-        return;
-    }
-    CUG::OnNotify(receiving, other, code);
-}
-
-void Ctl_Combo::SetIntValue(int32_t /*patch*/, int32_t value)
-{
-    if (EnumValue* v = PlugValue<EnumValue>(this, kValuePin))
-    {
-        m_writing = true;
-        v->SetValue(static_cast<int16_t>(value));
-        m_writing = false;
-    }
-    OnValueChanged(true);
-}
-
-int32_t Ctl_Combo::GetIntValue(int32_t /*patch*/)
-{
-    EnumValue* v = PlugValue<EnumValue>(this, kValuePin);
-    return v ? int32_t(v->GetValue()) : 0;
-}
-
-void Ctl_Combo::SetValueFromText(int32_t /*patch*/, const std::wstring& text)
-{
-    SetIntValue(CurrentPatch(), StringToInt(text));
-}
-
-void Ctl_Combo::OnFeatureChanged(generic_feature* variable)
-{
-    CUG::OnFeatureChanged(variable);
-    OnValueChanged(true);
 }
 
 // ------------------------------------------------------------------------------------ Ctl_Text

@@ -61,36 +61,6 @@ private:
     bool m_writing = false;
 };
 
-// "List Entry": a 16-bit choice out of the list of whatever its "Choice" output is wired to.
-class Ctl_Combo : public CControl
-{
-    DECLARE_SERIAL(Ctl_Combo, CControl, 1)
-
-public:
-    static constexpr int32_t kValuePin = 10;
-
-    Ctl_Combo() : Ctl_Combo(nullptr) {}
-    explicit Ctl_Combo(Module_Info* moduleType);
-
-    void Serialize(CArchive& ar) override;
-    void ReadOwnRecord(CArchive& ar);
-    // The value plug gets its storage before the plugs are initialised.
-    void Initialise(bool loadedFromFile) override;
-    // Code 27 (a list changed) rebuilds a face that shows the list; code 47 takes the plug's value text.
-    void OnNotify(IPlug* receiving, IPlug* other, int32_t code) override;
-    void SetIntValue(int32_t patch, int32_t value) override;
-    int32_t GetIntValue(int32_t patch) override;
-    void SetValueFromText(int32_t patch, const std::wstring& text) override;
-    void OnFeatureChanged(generic_feature* variable) override;
-    // Changes that reach the value from the parameter (a program change, the host, the DSP side) do
-    // not tell the value's owner; the module follows the value as one of its controls.
-    void OnControlValueChanged(generic_control* control) override;
-
-private:
-    control_addin<int16_t, MetaData_enum> m_follower{this};
-    bool m_writing = false;
-};
-
 // "Text Entry": a text value in an edit box.
 class Ctl_Text : public CControl
 {

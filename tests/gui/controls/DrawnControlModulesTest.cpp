@@ -1,3 +1,4 @@
+#include "gui/controls/Ctl_Combo.h"
 #include "gui/controls/Ctl_Keyboard.h"
 #include "gui/controls/Ctl_Meters.h"
 #include "gui/controls/Ctl_SelfDrawing.h"
