@@ -1,12 +1,26 @@
 #include "hosting/CPlugin2.h"
 
 #include "catalogue/IPlug.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/Module_Info_Plugin.h"
+#include "core/Datatype.h"
+#include "core/MetaData.h"
+#include "core/TypedValue.h"
+#include "document/CContainer.h"
+#include "document/CPlug4.h"
 #include "document/IKvDocument.h"
+#include "document/PlugDescriptionDecorator.h"
+#include "engine/IKvAudioMaster.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
+#include "engine/ug_base.h"
+#include "gui/GuiValueHolders.h"
 #include "gui/Notifier.h"
+#include "gui/Skins.h"
 #include "gui/VisualObject.h"
+#include "gui/WndOb.h"
+#include "gui/variable.h"
+#include "hosting/ModuleText.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/win32/CodePages.h"
 
@@ -26,6 +40,7 @@ enum GuiOpcode : int32_t
     kGuiLButtonUp = 4,
     kGuiMouseMove = 5,
     kGuiMessage = 6,
+    kGuiPinChanged = 7,
     kGuiShown = 8,
     kGuiHidden = 9,
     kGuiIdle = 10,
@@ -33,6 +48,13 @@ enum GuiOpcode : int32_t
 
 // Messages larger than this from the audio half are damage, not data.
 constexpr int32_t kMaxMessageSize = 1 << 20;
+// Narrow texts from a module are read no further than this.
+constexpr size_t kMaxModuleText = 4096;
+// Pins a module may add; a module adding pins in a loop must not exhaust memory.
+constexpr size_t kMaxModulePins = 1024;
+constexpr intptr_t kMaxAreaSide = 1 << 15;
+// A text pin whose texts are code page 1252 rather than the ANSI code page.
+constexpr int32_t kCp1252TextFlag = 0x200;
 } // namespace
 
 CPlugin2::CPlugin2(Module_Info* moduleType)
@@ -242,10 +264,296 @@ intptr_t CPlugin2::GuiCallback(void* record, int32_t opcode, intptr_t index, int
     }
 }
 
-intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float /*option*/)
+IPlug* CPlugin2::PlugAt(intptr_t position) const
 {
-    auto plugAt = [this](intptr_t position) -> IPlug*
-    { return position >= 0 ? GetPlug(size_t(position)) : nullptr; };
+    return position >= 0 && size_t(position) < GetPlugCount() ? GetPlug(size_t(position)) : nullptr;
+}
+
+CVisualOb* CPlugin2::PanelObject(intptr_t address) const
+{
+    if (address == 0)
+    {
+        return nullptr;
+    }
+    // Only compared, never followed, until it is known to be one of ours.
+    for (Notifiable* watcher : Watchers())
+    {
+        auto* area = dynamic_cast<CVisualOb*>(watcher);
+        for (CVisualOb* v = area; v != nullptr; v = v->GetParent())
+        {
+            if (reinterpret_cast<intptr_t>(v) == address)
+            {
+                return v;
+            }
+        }
+    }
+    return nullptr;
+}
+
+CVisualOb* CPlugin2::PanelObjectOfArea(const void* area) const
+{
+    if (area == nullptr)
+    {
+        return nullptr;
+    }
+    void* visual = nullptr;
+    std::memcpy(&visual, static_cast<const uint8_t*>(area) + offsetof(AreaInfo, visual), sizeof visual);
+    return PanelObject(reinterpret_cast<intptr_t>(visual));
+}
+
+void CPlugin2::SendPinChanged(IPlug* plug)
+{
+    const int32_t position = GetPlugIndex(plug);
+    if (position >= 0)
+    {
+        Dispatch(kGuiPinChanged, position);
+    }
+}
+
+void CPlugin2::OnFeatureChanged(generic_feature* variable)
+{
+    for (IPlug* plug : GetPlugs())
+    {
+        if (variable != nullptr && plug->GetGuiValue() == variable)
+        {
+            SendPinChanged(plug);
+            return;
+        }
+    }
+    CPlugin::OnFeatureChanged(variable);
+}
+
+void CPlugin2::OnControlValueChanged(generic_control* control)
+{
+    for (IPlug* plug : GetPlugs())
+    {
+        if (control != nullptr && plug->GetGuiPin() == control)
+        {
+            SendPinChanged(plug);
+            return;
+        }
+    }
+    CPlugin::OnControlValueChanged(control);
+}
+
+namespace
+{
+bool UsesCp1252(IPlug* plug)
+{
+    auto* base = dynamic_cast<InterfaceObject*>(plug->GetBaseDescription());
+    return base != nullptr && (base->GetFlags() & kCp1252TextFlag) != 0;
+}
+
+std::wstring NarrowPinText(IPlug* plug, const char* text)
+{
+    const std::string bytes(text, strnlen(text, kMaxModuleText));
+    return UsesCp1252(plug) ? Cp1252ToWString(bytes) : AnsiStringToWString(bytes);
+}
+
+// The value a GUI plug holds: its own value on an output, the value its control shows on an input.
+template<class T, class M>
+bool ReadTyped(IPlug* plug, T& out)
+{
+    if (plug->GetDirection() == kPinOutput)
+    {
+        if (auto* v = dynamic_cast<variable_base<T, M>*>(plug->GetGuiValue()))
+        {
+            out = v->GetValue();
+            return true;
+        }
+        return false;
+    }
+    if (auto* c = dynamic_cast<control_std<T, M>*>(plug->GetGuiPin()))
+    {
+        out = c->GetValue();
+        return true;
+    }
+    return false;
+}
+
+// Both paths test for an unchanged value first, so an equal value notifies nobody.
+template<class T, class M>
+bool WriteTyped(IPlug* plug, const T& value)
+{
+    if (plug->GetDirection() == kPinOutput)
+    {
+        if (auto* v = dynamic_cast<variable_base<T, M>*>(plug->GetGuiValue()))
+        {
+            v->SetValue(value);
+            return true;
+        }
+        return false;
+    }
+    if (auto* c = dynamic_cast<control_std<T, M>*>(plug->GetGuiPin()))
+    {
+        c->SetValueFromControl(value);
+        return true;
+    }
+    return false;
+}
+
+int32_t TextToInt(const std::wstring& text)
+{
+    int32_t v = 0;
+    WideTextToInt(text, v);
+    return v;
+}
+
+float TextToFloat(const std::wstring& text)
+{
+    double v = 0;
+    WideTextToDouble(text, v);
+    return float(v);
+}
+
+// Where the module's wide buffer and its size in characters are usable.
+bool WideBufferOk(const void* buffer, intptr_t size)
+{
+    return buffer != nullptr && size >= 1 && size <= INT32_MAX;
+}
+
+intptr_t WriteWide(const std::wstring& text, intptr_t size, void* buffer)
+{
+    if (!WideBufferOk(buffer, size))
+    {
+        return -1;
+    }
+    return WriteModuleText(text, int32_t(size), static_cast<gmpi::MpChar*>(buffer)) == gmpi::kResultOk ? 0
+                                                                                                       : -1;
+}
+} // namespace
+
+intptr_t CPlugin2::ReadPinValue(IPlug* plug, void* out)
+{
+    int32_t word = 0;
+    float real = 0.0f;
+    bool isFloat = false;
+    const bool gui = plug->GetGuiValue() != nullptr || plug->GetGuiPin() != nullptr;
+    switch (plug->GetDatatype())
+    {
+        case DT_ENUM:
+        {
+            int16_t v = 0;
+            word = gui ? (ReadTyped<int16_t, MetaData_enum>(plug, v), int32_t(v))
+                       : int32_t(int16_t(TextToInt(plug->GetValueText())));
+            break;
+        }
+        case DT_BOOL:
+        {
+            bool v = false;
+            word = gui ? (ReadTyped<bool, MetaData_none>(plug, v), v ? 1 : 0)
+                       : (TextToInt(plug->GetValueText()) != 0 ? 1 : 0);
+            break;
+        }
+        case DT_INT:
+            if (!gui || !ReadTyped<int32_t, MetaData_none>(plug, word))
+            {
+                word = gui ? 0 : TextToInt(plug->GetValueText());
+            }
+            break;
+        case DT_FLOAT:
+            isFloat = true;
+            if (!gui || !ReadTyped<float, MetaData_ranged<float>>(plug, real))
+            {
+                real = gui ? 0.0f : TextToFloat(plug->GetValueText());
+            }
+            break;
+        default:
+            // Texts and other datatypes have no fixed-size form.
+            return 0;
+    }
+    if (isFloat)
+    {
+        std::memcpy(out, &real, sizeof real);
+    }
+    else
+    {
+        std::memcpy(out, &word, sizeof word);
+    }
+    return 0;
+}
+
+void CPlugin2::WritePinValue(IPlug* plug, intptr_t value, float option)
+{
+    switch (plug->GetDatatype())
+    {
+        case DT_ENUM:
+            WriteTyped<int16_t, MetaData_enum>(plug, int16_t(value));
+            break;
+        case DT_BOOL:
+            WriteTyped<bool, MetaData_none>(plug, value != 0);
+            break;
+        case DT_INT:
+            WriteTyped<int32_t, MetaData_none>(plug, int32_t(value));
+            break;
+        case DT_FLOAT:
+            WriteTyped<float, MetaData_ranged<float>>(plug, option);
+            break;
+        default:
+            break;
+    }
+}
+
+void CPlugin2::SetPinFromText(IPlug* plug, const std::wstring& text)
+{
+    bool done = false;
+    switch (plug->GetDatatype())
+    {
+        case DT_ENUM:
+            done = WriteTyped<int16_t, MetaData_enum>(plug, int16_t(TextToInt(text)));
+            break;
+        case DT_BOOL:
+            done = WriteTyped<bool, MetaData_none>(plug, TextToInt(text) != 0);
+            break;
+        case DT_INT:
+            done = WriteTyped<int32_t, MetaData_none>(plug, TextToInt(text));
+            break;
+        case DT_FLOAT:
+            done = WriteTyped<float, MetaData_ranged<float>>(plug, TextToFloat(text));
+            break;
+        case DT_TEXT:
+            done = WriteTyped<std::wstring, MetaData_filename>(plug, text);
+            break;
+        default:
+            break;
+    }
+    if (!done && plug->GetGuiValue() == nullptr && plug->GetGuiPin() == nullptr)
+    {
+        plug->SetDefault(text);
+    }
+}
+
+intptr_t CPlugin2::AddModulePin(intptr_t datatype, intptr_t direction, const char* name)
+{
+    // Only datatypes a panel pin can hold; a name is needed.
+    if (name == nullptr || !(datatype == DT_ENUM || datatype == DT_TEXT || datatype == DT_BOOL ||
+                             datatype == DT_FLOAT || datatype == DT_INT))
+    {
+        return -1;
+    }
+    if (GetPlugCount() >= kMaxModulePins)
+    {
+        return -1;
+    }
+    int32_t pinId = 0;
+    for (IPlug* plug : GetPlugs())
+    {
+        pinId = std::max(pinId, plug->GetPinId() + 1);
+    }
+    // 1 asks for an input, 0 for an output, anything else an output kept out of sight.
+    const int32_t ourDirection = direction == 1 ? kPinInput : kPinOutput;
+    auto* description = new PlugDescriptionSelfContained(
+        pinId, AnsiStringToWString(std::string(name, strnlen(name, kMaxModuleText))), int32_t(datatype),
+        ourDirection, direction != 0 && direction != 1);
+    auto* plug = new CPlugSdk2Dynamic(this, description);
+    plug->AddDecorator(new Plug_decorator_sdk2());
+    AddPlug(plug);
+    plug->Initialise(false);
+    return 0;
+}
+
+intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option)
+{
     switch (opcode)
     {
         case 0:
@@ -255,8 +563,11 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
             return Handle();
         case 2:
             // For the audio half: id, size, bytes; nothing is sent while no engine runs.
-            if (IsDspRunning() && index >= 0 && index <= kMaxMessageSize &&
-                (index == 0 || pointer != nullptr))
+            if (index < 0 || index > kMaxMessageSize || (index > 0 && pointer == nullptr))
+            {
+                return -1;
+            }
+            if (IsDspRunning())
             {
                 std::vector<uint8_t> payload(size_t(index) + 8);
                 const int32_t id = int32_t(value);
@@ -271,46 +582,154 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
             }
             return 0;
         case 3:
-            m_defaultSize =
-                CSize{int32_t(std::max<intptr_t>(index, 0)), int32_t(std::max<intptr_t>(value, 0))};
+            m_defaultSize = CSize{int32_t(std::clamp<intptr_t>(index, 0, kMaxAreaSide)),
+                                  int32_t(std::clamp<intptr_t>(value, 0, kMaxAreaSide))};
             return 0;
         case 4:
             m_panelFlags = index >= 1 ? (m_panelFlags | 0x1) : (m_panelFlags & ~0x1);
             return 0;
         case 5:
             return intptr_t(GetPlugCount());
+        case 6:
+        {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr || pointer == nullptr)
+            {
+                return -1;
+            }
+            SetPinFromText(plug, NarrowPinText(plug, static_cast<const char*>(pointer)));
+            return 0;
+        }
         case 7:
         {
-            IPlug* plug = plugAt(index);
-            m_textResult = plug != nullptr ? WStringToAnsiString(plug->GetValueText()) : std::string();
+            // A refused pin still answers a readable (empty) text: the module follows the pointer.
+            IPlug* plug = PlugAt(index);
+            m_textResult.clear();
+            if (plug != nullptr)
+            {
+                const std::wstring text = plug->GetValueText();
+                m_textResult = UsesCp1252(plug) ? WStringToCp1252(text) : WStringToAnsiString(text);
+            }
             return reinterpret_cast<intptr_t>(m_textResult.c_str());
         }
-        case 11:
-            m_wantsOwnWindow = index != 0;
+        case 8:
+            return AddModulePin(index, value, static_cast<const char*>(pointer));
+        case 9:
             return 0;
+        case 10:
+        {
+            CVisualOb* visual = PanelObject(index);
+            SkinInfo* skin = visual != nullptr ? visual->GetSkin() : nullptr;
+            const char* style = reinterpret_cast<const char*>(value);
+            if (skin == nullptr || style == nullptr)
+            {
+                return 0;
+            }
+            SkinFontInfo* font = skin->FindFont(AnsiStringToWString(std::string(style, strnlen(style, 256))));
+            if (font == nullptr)
+            {
+                return 0;
+            }
+            if (pointer != nullptr)
+            {
+                const int32_t record[5] = {font->m_size, font->m_colour, font->m_background, font->m_flags,
+                                           font->GetAverageCharSize().cy};
+                std::memcpy(pointer, record, sizeof record);
+            }
+            return reinterpret_cast<intptr_t>(font->GetFont());
+        }
+        case 11:
+            SetOwnWindow(index != 0);
+            return 0;
+        case 12:
+        {
+            auto* window = dynamic_cast<CWndOb*>(PanelObject(index));
+            return window != nullptr ? reinterpret_cast<intptr_t>(window->GetWindow()) : 0;
+        }
         case 13:
             m_panelFlags = int32_t(index);
             return 0;
         case 14:
-            return plugAt(index) == nullptr ? 1 : 0;
+        {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr)
+            {
+                return 1;
+            }
+            return pointer != nullptr ? ReadPinValue(plug, pointer) : -1;
+        }
+        case 15:
+        {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr)
+            {
+                return -1;
+            }
+            WritePinValue(plug, value, option);
+            return 0;
+        }
+        case 16:
+        {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr || pointer == nullptr)
+            {
+                return -1;
+            }
+            generic_feature* holder = plug->GetGuiValue();
+            if (holder == nullptr && plug->GetGuiPin() != nullptr && plug->GetGuiPin()->IsAttached())
+            {
+                holder = plug->GetGuiPin()->GetVariable();
+            }
+            if (holder == nullptr)
+            {
+                return -1;
+            }
+            SetVariableMetadataText(holder, NarrowPinText(plug, static_cast<const char*>(pointer)));
+            return 0;
+        }
         case 17:
         {
-            IPlug* plug = plugAt(index);
-            const std::wstring name = plug != nullptr ? plug->GetName() : std::wstring();
+            IPlug* plug = PlugAt(index);
             if (value == 0)
             {
-                return intptr_t(name.size() + 1);
+                // A length a module may allocate by: never negative.
+                return plug != nullptr ? intptr_t(WStringToUtf16(plug->GetName()).size() + 1) : 0;
             }
-            if (pointer == nullptr || value < 0)
+            if (plug == nullptr)
+            {
+                return -1;
+            }
+            return WriteWide(plug->GetName(), value, pointer);
+        }
+        case 18:
+        case 19:
+        case 20:
+        {
+            CVisualOb* visual = PanelObjectOfArea(pointer);
+            if (visual == nullptr)
+            {
+                return opcode == 20 ? 0 : -1;
+            }
+            if (opcode == 18)
+            {
+                visual->SetCapture();
+            }
+            else if (opcode == 19 && CVisualOb::GetCapture() == visual)
+            {
+                CVisualOb::ReleaseCapture();
+            }
+            return opcode == 20 ? (CVisualOb::GetCapture() == visual ? 1 : 0) : 0;
+        }
+        case 21:
+        {
+            const auto* call = static_cast<const Sdk2HostCall*>(pointer);
+            ug_base* dsp = GetDspObject();
+            if (call == nullptr || dsp == nullptr || dsp->master == nullptr)
             {
                 return 0;
             }
-            // At most value characters, the terminator among them.
-            auto* out = static_cast<wchar_t*>(pointer);
-            const size_t count = std::min(name.size(), size_t(value) - 1);
-            std::copy_n(name.begin(), count, out);
-            out[count] = L'\0';
-            return 0;
+            return dsp->master->CallHost(call->opcode, int32_t(call->index), call->value, call->pointer,
+                                         call->option);
         }
         case 22:
             if (index != 0)
@@ -322,8 +741,94 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
                 CancelIdle();
             }
             return 0;
+        case 23:
+        {
+            Module_Info* type = GetModuleType();
+            return WriteWide(type != nullptr ? type->GetFileName() : std::wstring(), value, pointer);
+        }
+        case 24:
+        {
+            if (!WideBufferOk(pointer, value))
+            {
+                return -1;
+            }
+            const std::wstring name =
+                ReadModuleText(static_cast<const gmpi::MpChar*>(pointer), size_t(value));
+            IKvDocument* document = GetDocument();
+            IDocumentHost* host = document != nullptr ? document->GetHost() : nullptr;
+            return WriteWide(host != nullptr ? host->ResolveFilePath(name, L"") : name, value, pointer);
+        }
         case 25:
             return 2;
+        case 26:
+        {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr)
+            {
+                return -1;
+            }
+            RemovePlug(plug);
+            if (CContainer* parent = GetParent())
+            {
+                parent->NotifyAll(kNotifyChildPlugsChanged, reinterpret_cast<intptr_t>(this));
+            }
+            return 0;
+        }
+        case 27:
+        {
+            // The id of one of the module's panel objects.
+            CVisualOb* visual = PanelObject(index);
+            return visual != nullptr ? visual->GetId() : 0;
+        }
+        case 28:
+        {
+            CVisualOb* from = PanelObject(index);
+            CVisualOb* to = PanelObject(value);
+            if (from == nullptr || to == nullptr || pointer == nullptr)
+            {
+                return -1;
+            }
+            auto* point = static_cast<CPoint*>(pointer);
+            *point = from->MapPointTo(to, *point);
+            return 0;
+        }
+        case 29:
+        {
+            CVisualOb* visual = PanelObject(index);
+            if (visual == nullptr || pointer == nullptr)
+            {
+                return -1;
+            }
+            auto* point = static_cast<CPoint*>(pointer);
+            *point = visual->ToScreen(point->x, point->y);
+            return 0;
+        }
+        case 30:
+        {
+            CVisualOb* visual = PanelObject(index);
+            if (visual == nullptr || pointer == nullptr)
+            {
+                return -1;
+            }
+            visual->InvalidateRect(*static_cast<const CRect*>(pointer));
+            return 0;
+        }
+        case 31:
+        {
+            // Whether the project is read: a module may hold back work until then.
+            IKvDocument* document = GetDocument();
+            return document != nullptr && document->IsLoaded() ? 1 : 0;
+        }
+        case 32:
+        {
+            // Whether the pin is wired.
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr)
+            {
+                return -1;
+            }
+            return plug->GetWireCount() > 0 ? 1 : 0;
+        }
         default:
             return 0;
     }

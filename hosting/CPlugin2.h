@@ -33,6 +33,9 @@ public:
     void BuildPanelObjects(CVisualOb* group, intptr_t argument) override;
     void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
     bool ShowTitleOnPanel() override { return true; }
+    // A GUI pin's value or control changed: the module hears the pin's position (opcode 7).
+    void OnFeatureChanged(generic_feature* variable) override;
+    void OnControlValueChanged(generic_control* control) override;
     // "sdk" messages from the audio half go to the module; the rest to CUG.
     void OnMessage(int32_t messageId, my_input_stream& stream) override;
     bool OnIdle() override;
@@ -50,12 +53,16 @@ public:
     static CUG* Create(Module_Info* type);
 
     // The callback handed to the library for GUI records; the record brings the document object back.
+    // Everything the module passes is checked first: a pin position outside the pin list, a buffer size
+    // below 1 or a panel object this module did not make is refused (-1, opcode 14 answers 1), and texts
+    // go into module buffers cut to size - 1 characters with the cut reported (-1). Wide texts are
+    // UTF-16, as on the audio side.
     static intptr_t GuiCallback(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,
                                 float option);
 
     Sdk2GuiRecord* GuiRecord() const { return m_gui; }
     int32_t PanelFlags() const { return m_panelFlags; }
-    bool WantsOwnWindow() const { return m_wantsOwnWindow; }
+    bool WantsOwnWindow() const { return HasOwnWindow(); }
 
 private:
     // What the module's mouse and paint events point at.
@@ -71,6 +78,16 @@ private:
     intptr_t OnCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option);
     void SendMouse(int32_t opcode, CVisualOb* visual, uint32_t flags, int32_t x, int32_t y);
     static AreaInfo AreaOf(CVisualOb* visual);
+    IPlug* PlugAt(intptr_t position) const;
+    // A panel object the module names: one of the areas made for it, or a parent of one.
+    CVisualOb* PanelObject(intptr_t address) const;
+    // The panel object of an area record the module got with an event.
+    CVisualOb* PanelObjectOfArea(const void* area) const;
+    void SendPinChanged(IPlug* plug);
+    intptr_t ReadPinValue(IPlug* plug, void* out);
+    void WritePinValue(IPlug* plug, intptr_t value, float option);
+    void SetPinFromText(IPlug* plug, const std::wstring& text);
+    intptr_t AddModulePin(intptr_t datatype, intptr_t direction, const char* name);
 
     DocRect m_panelRect;
     Sdk2GuiRecord* m_gui = nullptr;
@@ -78,5 +95,4 @@ private:
     std::string m_textResult;
     CSize m_defaultSize{0, 0};
     int32_t m_panelFlags = 0;
-    bool m_wantsOwnWindow = false;
 };

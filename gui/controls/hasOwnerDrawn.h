@@ -35,6 +35,8 @@ public:
     virtual CSize GetPreferredSize() { return {100, 100}; }
 
     bool HasOwnWindow() const { return m_ownWindow; }
+    // Which kind of area the next CreateVisual makes; areas already made keep theirs.
+    void SetOwnWindow(bool ownWindow) { m_ownWindow = ownWindow; }
 
 private:
     Notifier* m_source;

@@ -1,10 +1,15 @@
+#include "catalogue/IPlug.h"
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info_Plugin.h"
+#include "core/FileVersion.h"
+#include "core/MetaData.h"
 #include "document/imbedded_file.h"
 #include "engine/queues/QueueMessageHeader.h"
-#include "core/FileVersion.h"
+#include "gui/GuiValueHolders.h"
+#include "gui/VisualObject.h"
+#include "gui/variable.h"
 #include "hosting/CPlugin2.h"
 #include "hosting/ug_plugin2.h"
 #include "platform/mfc/CArchive.h"
@@ -225,14 +230,18 @@ TEST_F(Sdk2ModuleHost, TheDocumentObjectOpensTheGuiHalfAnswersItsRequestsAndPass
     ASSERT_NE(module->GuiRecord(), nullptr);
 
     const std::vector<int32_t> opened = {
-        0, 0, 0,     // opened, not from a file
-        5,           // length of the name "Gain" with its terminator
-        'G', 'a', 0, // the name cut to a 3-character buffer, terminator included
-        'x',         //   and nothing written past it
-        4,           // pin count
-        1,           // a pin outside the list
-        0,           // an opcode past the last one
-        0,           // a message for the audio half while no engine runs: dropped
+        0,
+        0,
+        0, // opened, not from a file
+        5, // length of the name "Gain" with its terminator
+        'G',
+        'a',
+        0,   // the name cut to a 3-character buffer, terminator included
+        'x', //   and nothing written past it
+        4,   // pin count
+        1,   // a pin outside the list
+        0,   // an opcode past the last one
+        0,   // a message for the audio half while no engine runs: dropped
         module->Handle(),
     };
     EXPECT_EQ(TakeGuiLog(*type), opened);
@@ -297,8 +306,8 @@ TEST_F(Sdk2ModuleHost, ALibraryWithOnlyTheOlderEntryIsDrivenThroughItWithItsEven
 {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(ReadFileBytes(L"" KV_TEST_SDK2_MAIN_MODULE_PATH, 64 << 20, bytes));
-    const std::wstring mainTarget =
-        imbedded_file(L"C:\\Modules\\TestMainGain.kvp", bytes).WriteToFolder(folder, int64_t(std::time(nullptr)));
+    const std::wstring mainTarget = imbedded_file(L"C:\\Modules\\TestMainGain.kvp", bytes)
+                                        .WriteToFolder(folder, int64_t(std::time(nullptr)));
     ASSERT_EQ(registry.RegisterPluginFile(L"", L"TestMainGain.kvp", mainTarget), PluginFileKind::Sdk2Library);
     auto* mainType = dynamic_cast<Module_Info_Plugin*>(registry.Find(L"KvTestSdk2MainGain"));
     ASSERT_NE(mainType, nullptr);
@@ -314,7 +323,8 @@ TEST_F(Sdk2ModuleHost, ALibraryWithOnlyTheOlderEntryIsDrivenThroughItWithItsEven
     bench.Record(*host, L"Signal Out");
     bench.Run(64);
     bench.Run(64);
-    EXPECT_TRUE(MessageBoxSink::Messages().empty()) << "the library is not refused for lacking \"makeModule\"";
+    EXPECT_TRUE(MessageBoxSink::Messages().empty())
+        << "the library is not refused for lacking \"makeModule\"";
 
     const std::vector<float> out = bench.Output(*host, L"Signal Out");
     ASSERT_EQ(out.size(), 128u);
@@ -347,4 +357,309 @@ TEST(PluginType, TheBuiltInTypeMakesAHostWithoutALibraryThatListsNoPinsAndRunsNo
     EXPECT_TRUE(host->pins.empty());
     bench.Run(128);
     EXPECT_TRUE(bench.Messages().empty());
+}
+
+namespace
+{
+// What the host passes with mouse and paint events, and what capture requests point at.
+struct AreaRecord
+{
+    int32_t width;
+    int32_t height;
+    void* visual;
+};
+
+class Sdk2GuiCallback : public Sdk2ModuleHost
+{
+protected:
+    void SetUp() override
+    {
+        Sdk2ModuleHost::SetUp();
+        ASSERT_TRUE(type->EnsureLoaded());
+        document.reset(type->GetDocumentFactory()(type));
+        module = dynamic_cast<CPlugin2*>(document.get());
+        ASSERT_NE(module, nullptr);
+        module->Initialise(false);
+        ASSERT_NE(module->GuiRecord(), nullptr);
+        TakeGuiLog(*type);
+    }
+    void TearDown() override
+    {
+        document.reset();
+        Sdk2ModuleHost::TearDown();
+    }
+
+    intptr_t Call(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr,
+                  float option = 0.0f)
+    {
+        return CPlugin2::GuiCallback(module->GuiRecord(), opcode, index, value, pointer, option);
+    }
+    // Adds a pin the way a module does.
+    void AddPin(const char* name, int32_t datatype, int32_t direction)
+    {
+        EXPECT_EQ(Call(8, datatype, direction, const_cast<char*>(name)), 0) << name;
+    }
+    // A pin's position among the module's plugs, as the module names it.
+    intptr_t Position(const wchar_t* name) const
+    {
+        return module->GetPlugIndex(module->FindPlugByName(name));
+    }
+
+    std::unique_ptr<CUG> document;
+    CPlugin2* module = nullptr;
+};
+
+template<class T, class M>
+class CountingControl : public control_std<T, M>
+{
+public:
+    void OnValueChanged() override { ++changes; }
+    int changes = 0;
+};
+} // namespace
+
+TEST_F(Sdk2GuiCallback, PinsTheModuleAddsAreReadAndWrittenInTheirDatatype)
+{
+    AddPin("Mode", 0, 0);
+    AddPin("On", 4, 0);
+    AddPin("Level2", 6, 0);
+    AddPin("Count", 8, 0);
+    AddPin("Label", 1, 0);
+    AddPin("Steer", 6, 1);
+    AddPin("Quiet", 6, 2);
+    EXPECT_EQ(module->GetPlugCount(), 11u);
+    const intptr_t mode = Position(L"Mode");
+    const intptr_t on = Position(L"On");
+    const intptr_t level = Position(L"Level2");
+    const intptr_t count = Position(L"Count");
+    const intptr_t label = Position(L"Label");
+    const intptr_t gainPin = Position(L"Gain");
+    ASSERT_GE(std::min({mode, on, level, count, label, gainPin}), 0);
+    EXPECT_EQ(module->FindPlugByName(L"Mode")->GetDirection(), kPinOutput) << "0 asks for an output";
+    EXPECT_EQ(module->FindPlugByName(L"Steer")->GetDirection(), kPinInput) << "1 asks for an input";
+    EXPECT_EQ(module->FindPlugByName(L"Quiet")->GetDirection(), kPinOutput);
+    EXPECT_TRUE(module->FindPlugByName(L"Quiet")->IsMinimised()) << "any other value: an output kept aside";
+
+    const struct
+    {
+        const char* what;
+        intptr_t pin;
+        intptr_t value;
+        float option;
+        int32_t readWord;
+        float readFloat;
+    } cases[] = {
+        {"enum, sign-extended from 16 bits", mode, -3, 0.0f, -3, 0.0f},
+        {"enum cut to 16 bits", mode, 70000, 0.0f, 4464, 0.0f},
+        {"bool", on, 5, 0.0f, 1, 0.0f},
+        {"float from the float argument", level, 99, 2.5f, 0, 2.5f},
+        {"int", count, 123456, 0.0f, 123456, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Call(15, c.pin, c.value, nullptr, c.option), 0) << c.what;
+        int32_t word = 0x55555555;
+        EXPECT_EQ(Call(14, c.pin, 0, &word), 0) << c.what;
+        if (module->GetPlug(size_t(c.pin))->GetDatatype() == 6)
+        {
+            float real = 0.0f;
+            std::memcpy(&real, &word, 4);
+            EXPECT_FLOAT_EQ(real, c.readFloat) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(word, c.readWord) << c.what;
+        }
+    }
+
+    int32_t untouched = 0x55555555;
+    EXPECT_EQ(Call(14, label, 0, &untouched), 0);
+    EXPECT_EQ(untouched, 0x55555555) << "a text pin has no fixed-size form";
+
+    // A DSP pin without GUI value is read from its text.
+    float gain = 0.0f;
+    EXPECT_EQ(Call(14, gainPin, 0, &gain), 0);
+    EXPECT_FLOAT_EQ(gain, 1.0f);
+
+    // Texts both ways, narrow on the module's side.
+    EXPECT_EQ(Call(6, label, 0, const_cast<char*>("Hello")), 0);
+    EXPECT_EQ(module->GetPlug(size_t(label))->GetValueText(), L"Hello");
+    EXPECT_EQ(Call(6, count, 0, const_cast<char*>("-17")), 0);
+    auto* first = reinterpret_cast<const char*>(Call(7, label));
+    EXPECT_STREQ(first, "Hello");
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(7, count)), "-17");
+
+    EXPECT_EQ(Call(16, mode, 0, const_cast<char*>("Slow,Fast")), 0);
+    EXPECT_EQ(GuiValueEnumList(module->GetPlug(size_t(mode))->GetGuiValue()), L"Slow,Fast");
+
+    const std::wstring after = module->GetPlug(size_t(on) + 1)->GetName();
+    EXPECT_EQ(Call(26, on), 0);
+    EXPECT_EQ(module->GetPlugCount(), 10u);
+    EXPECT_EQ(module->FindPlugByName(L"On"), nullptr);
+    EXPECT_EQ(module->GetPlug(size_t(on))->GetName(), after) << "the pins after it move up";
+}
+
+TEST_F(Sdk2GuiCallback, APinChangeReachesTheModuleAndAnUnchangedWriteNotifiesNobody)
+{
+    AddPin("Level2", 6, 0);
+    const intptr_t level = Position(L"Level2");
+    auto* value = dynamic_cast<variable_base<float, MetaData_ranged<float>>*>(
+        module->GetPlug(size_t(level))->GetGuiValue());
+    ASSERT_NE(value, nullptr);
+    CountingControl<float, MetaData_ranged<float>> panel;
+    ASSERT_TRUE(panel.Attach(value));
+    panel.changes = 0;
+    TakeGuiLog(*type);
+
+    panel.SetValueFromControl(0.25f);
+    EXPECT_EQ(TakeGuiLog(*type), (std::vector<int32_t>{7, int32_t(level), 0}))
+        << "a panel edit tells the module the pin's position";
+
+    EXPECT_EQ(Call(15, level, 0, nullptr, 0.25f), 0);
+    EXPECT_EQ(panel.changes, 0) << "the same value notifies nobody";
+    EXPECT_EQ(Call(15, level, 0, nullptr, 0.75f), 0);
+    EXPECT_EQ(panel.changes, 1);
+    EXPECT_FLOAT_EQ(value->GetValue(), 0.75f);
+    EXPECT_TRUE(TakeGuiLog(*type).empty()) << "the module's own write is not echoed back";
+    panel.Detach();
+}
+
+TEST_F(Sdk2GuiCallback, PinPositionsBufferSizesAndPanelObjectsFromTheModuleAreRefused)
+{
+    const intptr_t pins = intptr_t(module->GetPlugCount());
+    int32_t word = 0x55555555;
+    char16_t wide[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
+    CVisualOb stranger;
+    AreaRecord strangerArea{10, 10, &stranger};
+    CPoint point{3, 4};
+    CRect rect{0, 0, 5, 5};
+    const struct
+    {
+        const char* what;
+        int32_t opcode;
+        intptr_t index;
+        intptr_t value;
+        void* pointer;
+        intptr_t answer;
+    } cases[] = {
+        {"set from text, past the end", 6, pins, 0, const_cast<char*>("1"), -1},
+        {"set from text, negative", 6, -1, 0, const_cast<char*>("1"), -1},
+        {"read, past the end", 14, pins, 0, &word, 1},
+        {"read, negative", 14, -1, 0, &word, 1},
+        {"write, past the end", 15, pins, 1, nullptr, -1},
+        {"list text, past the end", 16, pins, 0, const_cast<char*>("a,b"), -1},
+        {"name length, past the end", 17, pins, 0, nullptr, 0},
+        {"name, past the end", 17, pins, 8, wide, -1},
+        {"name, size below 1", 17, 0, -5, wide, -1},
+        {"file name, size 0", 23, 0, 0, wide, -1},
+        {"full path, size 0", 24, 0, 0, wide, -1},
+        {"remove, past the end", 26, pins, 0, nullptr, -1},
+        {"remove, negative", 26, -1, 0, nullptr, -1},
+        {"pin property, past the end", 32, pins, 0, nullptr, -1},
+        {"add a pin of an audio datatype", 8, 5, 0, const_cast<char*>("Audio"), -1},
+        {"add a pin without a name", 8, 6, 0, nullptr, -1},
+        {"capture for a panel object not ours", 18, 0, 0, &strangerArea, -1},
+        {"release for a panel object not ours", 19, 0, 0, &strangerArea, -1},
+        {"capture query for a panel object not ours", 20, 0, 0, &strangerArea, 0},
+        {"window of a panel object not ours", 12, reinterpret_cast<intptr_t>(&stranger), 0, nullptr, 0},
+        {"map a point from a panel object not ours", 28, reinterpret_cast<intptr_t>(&stranger),
+         reinterpret_cast<intptr_t>(&stranger), &point, -1},
+        {"screen point of a panel object not ours", 29, reinterpret_cast<intptr_t>(&stranger), 0, &point, -1},
+        {"invalidate a panel object not ours", 30, reinterpret_cast<intptr_t>(&stranger), 0, &rect, -1},
+        {"font of a panel object not ours", 10, reinterpret_cast<intptr_t>(&stranger),
+         reinterpret_cast<intptr_t>("Normal"), &word, 0},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Call(c.opcode, c.index, c.value, c.pointer), c.answer) << c.what;
+    }
+    EXPECT_EQ(module->GetPlugCount(), size_t(pins)) << "nothing added or removed";
+    EXPECT_EQ(word, 0x55555555) << "nothing read into the module's word";
+    EXPECT_EQ(wide[0], u'x') << "nothing written into a buffer the module sized below 1";
+    EXPECT_EQ(point, (CPoint{3, 4}));
+    EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
+    EXPECT_EQ(Call(7, pins), Call(7, -1)) << "a refused text is still a readable empty text";
+    EXPECT_STREQ(reinterpret_cast<const char*>(Call(7, pins)), "");
+}
+
+TEST_F(Sdk2GuiCallback, TextsGoIntoModuleBuffersWithinTheirSizeAndACutIsReported)
+{
+    // "Gain" (pin 1), the type's file text "TestGain2".
+    const struct
+    {
+        const char* what;
+        int32_t opcode;
+        intptr_t index;
+        intptr_t size;
+        std::u16string written;
+        intptr_t answer;
+    } cases[] = {
+        {"name that fits", 17, 1, 8, u"Gain", 0},
+        {"name exactly with its terminator", 17, 1, 5, u"Gain", 0},
+        {"name cut", 17, 1, 4, u"Gai", -1},
+        {"name into one character", 17, 1, 1, u"", -1},
+        {"file text that fits", 23, 0, 10, u"TestGain2", 0},
+        {"file text cut", 23, 0, 5, u"Test", -1},
+    };
+    for (const auto& c : cases)
+    {
+        std::u16string buffer(12, u'x');
+        EXPECT_EQ(Call(c.opcode, c.index, c.size, buffer.data()), c.answer) << c.what;
+        EXPECT_EQ(buffer.substr(0, c.written.size() + 1), c.written + u'\0') << c.what;
+        EXPECT_EQ(buffer.substr(c.written.size() + 1), std::u16string(12 - c.written.size() - 1, u'x'))
+            << c.what << ": nothing past the terminator";
+    }
+
+    // Without a document the name is its own full path; it is read no further than the size.
+    std::u16string path = u"C:\\a\\take.wav";
+    path.push_back(u'\0');
+    path.resize(20, u'y');
+    EXPECT_EQ(Call(24, 0, 14, path.data()), 0);
+    EXPECT_EQ(path.substr(0, 14), std::u16string(u"C:\\a\\take.wav") + u'\0');
+    EXPECT_EQ(Call(24, 0, 6, path.data()), -1) << "a path longer than the buffer is cut and reported";
+    EXPECT_EQ(path.substr(0, 6), std::u16string(u"C:\\a\\") + u'\0');
+    EXPECT_EQ(path[13], u'\0') << "nothing written past the size";
+}
+
+TEST_F(Sdk2GuiCallback, TheModulesAreaTakesTheCaptureAndFollowsTheOwnWindowSwitch)
+{
+    const struct
+    {
+        intptr_t switchOn;
+        bool ownWindow;
+    } cases[] = {{0, false}, {1, true}, {0, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.ownWindow ? "own window" : "painted");
+        EXPECT_EQ(Call(11, c.switchOn), 0);
+        CVisualOb view;
+        view.SetViewType(kPanelView);
+        module->BuildPanelContents(&view, 0);
+        ASSERT_EQ(view.Children().size(), 1u);
+        CVisualOb* area = view.Children()[0];
+        EXPECT_EQ(dynamic_cast<CMyOwnerDrawn*>(area) != nullptr, c.ownWindow);
+        EXPECT_EQ(dynamic_cast<CMyOwnerDrawn2*>(area) != nullptr, !c.ownWindow);
+        EXPECT_EQ(view.GetFlags() & 0x22, 0x22u) << "panel flag 0x1 asks for the parent's flags";
+
+        AreaRecord record{40, 30, area};
+        EXPECT_EQ(Call(20, 0, 0, &record), 0);
+        EXPECT_EQ(Call(18, 0, 0, &record), 0);
+        EXPECT_EQ(CVisualOb::GetCapture(), area);
+        EXPECT_EQ(Call(20, 0, 0, &record), 1);
+        EXPECT_EQ(Call(19, 0, 0, &record), 0);
+        EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
+
+        // The parent counts as the module's too: points map between them.
+        area->SetRect(CRect{5, 6, 45, 36});
+        CPoint point{1, 2};
+        EXPECT_EQ(Call(28, reinterpret_cast<intptr_t>(area), reinterpret_cast<intptr_t>(&view), &point), 0);
+        EXPECT_EQ(point, area->MapPointTo(&view, CPoint{1, 2}));
+        if (!c.ownWindow)
+        {
+            EXPECT_EQ(point, (CPoint{6, 8}));
+        }
+        view.DestroyOwnedChildren();
+        AreaRecord gone{40, 30, area};
+        EXPECT_EQ(Call(18, 0, 0, &gone), -1) << "an area that is gone is no longer the module's";
+    }
 }

@@ -146,7 +146,7 @@ intptr_t GuiDispatcher(void* record, int32_t opcode, intptr_t index, intptr_t va
             gui->Call(3, 40, 30);
             gui->Call(4, 1);
             const int32_t nameLength = int32_t(gui->Call(17, 1, 0, nullptr));
-            wchar_t name[4] = {L'x', L'x', L'x', L'x'};
+            char16_t name[4] = {u'x', u'x', u'x', u'x'};
             gui->Call(17, 1, 3, name);
             const int32_t pins = int32_t(gui->Call(5));
             const int32_t outside = int32_t(gui->Call(14, 99, 0, nullptr));
