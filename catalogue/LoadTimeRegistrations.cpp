@@ -27,6 +27,7 @@
 #include "hosting/CPlugin2.h"
 #include "hosting/ug_plugin2.h"
 #include "hosting/ug_plugin3.h"
+#include "hosting/ui_plugin3.h"
 #include "gui/controls/CMyBmpCtrl3.h"
 #include "gui/controls/Ctl_Combo.h"
 #include "gui/controls/Ctl_Env_Edit.h"
@@ -477,6 +478,7 @@ void InstallDocumentFactories()
 {
     Module_Info::InstallDocumentFactories(&CreateDefaultDocObject, &CreateCug2DocObject);
     Module_Info3::InstallAudioHost(&MakeSdk3AudioHost);
+    Module_Info3::InstallGuiHost(&MakeSdk3GuiHost);
     Module_Info_Plugin::InstallAudioHost(&MakeSdk2AudioHost);
     Module_Info_Plugin::InstallGuiDocumentFactory(&CPlugin2::Create);
     Module_Info_Plugin::InstallPropertiesReader(&ReadSdk2Properties);

@@ -8,6 +8,7 @@
 namespace
 {
 Module_Info3::AudioHostMaker g_audioHostMaker = nullptr;
+Module_Info3::GuiHostMaker g_guiHostMaker = nullptr;
 }
 
 Module_Info3::~Module_Info3() = default;
@@ -15,6 +16,11 @@ Module_Info3::~Module_Info3() = default;
 void Module_Info3::InstallAudioHost(AudioHostMaker maker)
 {
     g_audioHostMaker = maker;
+}
+
+void Module_Info3::InstallGuiHost(GuiHostMaker maker)
+{
+    g_guiHostMaker = maker;
 }
 
 void Module_Info3::SetLibraryRecord(const std::wstring& dllFileName, int32_t audioFlags, int32_t graphicsKind,
@@ -56,6 +62,24 @@ IDspObject* Module_Info3::CreateDspObject()
     }
     void* entry = GetFactoryEntry();
     return entry != nullptr ? g_audioHostMaker(*this, entry) : nullptr;
+}
+
+CVisualOb* Module_Info3::CreateGuiObject()
+{
+    if (g_guiHostMaker == nullptr)
+    {
+        return nullptr;
+    }
+    if (!m_hasGui)
+    {
+        return m_fileName.empty() && m_graphicsApi != 0 ? g_guiHostMaker(*this, nullptr) : nullptr;
+    }
+    if (!LoadModuleDll())
+    {
+        return nullptr;
+    }
+    void* entry = GetFactoryEntry();
+    return entry != nullptr ? g_guiHostMaker(*this, entry) : nullptr;
 }
 
 void Module_Info3::Serialize(CArchive& archive)

@@ -41,6 +41,15 @@ public:
     using AudioHostMaker = IDspObject* (*)(Module_Info3& type, void* getFactoryEntry);
     static void InstallAudioHost(AudioHostMaker maker);
 
+    // The panel object of the GUI half, or, for a type whose library is missing (no GUI half, no file
+    // name, a graphics kind set), the "KVM Missing" placeholder; null when the library does not load or
+    // the type has no GUI.
+    CVisualOb* CreateGuiObject() override;
+    // The panel side that hosts a GUI half, given the type and the library's "MP_GetFactory" (null
+    // asks for the placeholder). Installed by the ordered registrations, as the audio host.
+    using GuiHostMaker = CVisualOb* (*)(Module_Info3& type, void* getFactoryEntry);
+    static void InstallGuiHost(GuiHostMaker maker);
+
 private:
     DynamicLibrary m_library;
 };

@@ -219,6 +219,8 @@ struct MpRect
     int32_t right;
     int32_t bottom;
 };
+static_assert(sizeof(MpRect) == 16);
+static_assert(sizeof(MpSize) == 8 && sizeof(MpPoint) == 8);
 
 // Size, text colour, background colour, flags, average character height.
 struct MpFontInfo
@@ -234,6 +236,46 @@ static_assert(sizeof(MpFontInfo) == 20);
 // Drawing goes through an opaque device-context handle; windows are X11 window ids.
 using MpDeviceContext = void*;
 using MpWindow = uintptr_t;
+
+// What a device-context handle points at: the host's drawing operations, so that a module library
+// draws without linking the host's drawing code. Coordinates are the painted object's own (0, 0 at
+// its top left); colours are 0x00BBGGRR; every operation keeps to the clip the host set and answers
+// kResultOk, or kResultFail for arguments it cannot draw (null pointers, a bad length).
+struct MpDrawingApi
+{
+    int32_t version; // kMpDrawingApiVersion
+    int32_t reserved;
+    int32_t (*fillRect)(MpDeviceContext deviceContext, const MpRect* rect, uint32_t colour);
+    // A one-pixel frame just inside the rectangle.
+    int32_t (*frameRect)(MpDeviceContext deviceContext, const MpRect* rect, uint32_t colour);
+    // A one-pixel line from the first point up to, not including, the second.
+    int32_t (*line)(MpDeviceContext deviceContext, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                    uint32_t colour);
+    // length characters of text (no terminator needed) left-aligned at the rectangle's top left,
+    // cut to the rectangle, in the host's default font.
+    int32_t (*drawText)(MpDeviceContext deviceContext, const MpChar* text, int32_t length, const MpRect* rect,
+                        uint32_t colour);
+    // A cairo context on the painted area (origin and clip applied), or null; give it back with
+    // releaseCairo before Paint returns.
+    void* (*createCairo)(MpDeviceContext deviceContext);
+    void (*releaseCairo)(void* cairoContext);
+};
+static_assert(offsetof(MpDrawingApi, fillRect) == 8);
+static_assert(offsetof(MpDrawingApi, frameRect) == 16);
+static_assert(offsetof(MpDrawingApi, line) == 24);
+static_assert(offsetof(MpDrawingApi, drawText) == 32);
+static_assert(offsetof(MpDrawingApi, createCairo) == 40);
+static_assert(offsetof(MpDrawingApi, releaseCairo) == 48);
+static_assert(sizeof(MpDrawingApi) == 56);
+
+constexpr int32_t kMpDrawingApiVersion = 1;
+
+// The head of every device context the host passes to Paint; the host's own state follows it.
+struct MpDrawingContext
+{
+    const MpDrawingApi* api;
+};
+static_assert(sizeof(MpDrawingContext) == 8);
 
 class IMpGraphicsWinGdi : public IMpUnknown
 {

@@ -550,3 +550,8 @@ IDspObject* MakeSdk3AudioHost(Module_Info3& type, void* getFactoryEntry)
     static_cast<gmpi::IModuleFactory*>(factory)->Release();
     return host;
 }
+
+gmpi::IProtectedFile* MakeProtectedFile(std::unique_ptr<CFile> file)
+{
+    return file ? new ProtectedFile(std::move(file)) : nullptr;
+}

@@ -4,8 +4,10 @@
 #include "hosting/ModuleAbi.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class CFile;
 class Module_Info3;
 
 // Runs the audio half of a module from a module library inside the engine: hands the module its events
@@ -72,3 +74,6 @@ private:
 // The hook the catalogue calls to host an SDK3 audio half: asks "MP_GetFactory" for the factory and
 // makes the module through it. Null when the library answers no factory or no audio class.
 IDspObject* MakeSdk3AudioHost(Module_Info3& type, void* getFactoryEntry);
+
+// A file opened for a module as its read-only file object; the module closes it, which destroys it.
+gmpi::IProtectedFile* MakeProtectedFile(std::unique_ptr<CFile> file);

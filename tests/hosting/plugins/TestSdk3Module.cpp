@@ -3,6 +3,15 @@
 // 3 "Level" (float out). Out = In x Gain, the gain changing at its events' times. After every Process
 // call that had events it sends GUI message 1: per event (time, type, pin) as int32. GUI message 2 makes
 // it try host calls a careless module might make and answer them in GUI message 3 (int32 results).
+//
+// Its GUI half paints into the panel: a dark blue box with a white frame, a green bar as wide as ten
+// times the value of GUI pin 0 ("Voice Gain", float, one value per voice) for the voice last heard,
+// and that voice and value as text. It reports to its audio half (messages to the audio side, int32s):
+//   11 (pin, voice, size, value bits)  every ReceivePinValue
+//   12 (result)                        after audio message 10 (voice, float) made it set pin 0's voice
+//   14 (results)                       after audio message 13: host calls a careless module might make
+//   15 (x, y, holds capture)           every PointerDown; it also counts clicks into GUI pin 1 ("Clicks")
+//   16 (index)                         every ContextMenuCommand; its menu has items 0 and 2
 
 #include "hosting/ModuleAbi.h"
 
@@ -176,6 +185,221 @@ private:
     std::vector<int32_t> m_log;
 };
 
+class GainGui final : public IMpUserInterface, public IKvGraphicsComposited
+{
+public:
+    explicit GainGui(IMpUnknown* hostObject)
+    {
+        void* face = nullptr;
+        if (hostObject != nullptr && hostObject->QueryInterface(&kIidUserInterfaceHost, &face) == kResultOk)
+        {
+            m_host = static_cast<IMpUserInterfaceHost*>(face);
+        }
+        face = nullptr;
+        if (hostObject != nullptr &&
+            hostObject->QueryInterface(&kIidKvGraphicsHostComposited, &face) == kResultOk)
+        {
+            m_graphicsHost = static_cast<IKvGraphicsHostComposited*>(face);
+        }
+    }
+    ~GainGui()
+    {
+        if (m_host != nullptr)
+        {
+            m_host->Release();
+        }
+        if (m_graphicsHost != nullptr)
+        {
+            m_graphicsHost->Release();
+        }
+    }
+
+    int32_t QueryInterface(const InterfaceId* iid, void** out) override
+    {
+        if (iid != nullptr && out != nullptr && *iid == kIidKvGraphicsComposited)
+        {
+            *out = static_cast<IKvGraphicsComposited*>(this);
+            AddRef();
+            return kResultOk;
+        }
+        return Answer(static_cast<IMpUserInterface*>(this), iid, kIidUserInterface, out);
+    }
+    int32_t AddRef() override { return ++m_count; }
+    int32_t Release() override
+    {
+        if (--m_count > 0)
+        {
+            return m_count;
+        }
+        delete this;
+        return 0;
+    }
+
+    // --- IMpUserInterface
+    int32_t Activate() override { return kResultOk; }
+    int32_t ReceivePinValue(int32_t pinId, int32_t voice, int32_t size, const void* value) override
+    {
+        int32_t bits = 0;
+        if (size == 4 && value != nullptr)
+        {
+            std::memcpy(&bits, value, 4);
+        }
+        if (pinId == 0 && size == 4 && voice >= 0 && voice < 128)
+        {
+            std::memcpy(&m_values[voice], &bits, 4);
+            m_shownVoice = voice;
+            if (m_graphicsHost != nullptr)
+            {
+                m_graphicsHost->InvalidateRect(nullptr);
+            }
+        }
+        Report(11, {pinId, voice, size, bits});
+        return kResultOk;
+    }
+    int32_t ReceivePinNotify(int32_t, int32_t) override { return kResultOk; }
+    int32_t ReceiveAudioMessage(int32_t messageId, int32_t size, const void* bytes) override
+    {
+        if (m_host == nullptr)
+        {
+            return kResultOk;
+        }
+        if (messageId == 10 && size == 8 && bytes != nullptr)
+        {
+            int32_t voice = 0;
+            float value = 0;
+            std::memcpy(&voice, bytes, 4);
+            std::memcpy(&value, static_cast<const char*>(bytes) + 4, 4);
+            Report(12, {m_host->SetPinValue(0, 4, &value, voice)});
+        }
+        else if (messageId == 13)
+        {
+            const float value = 1.0f;
+            std::vector<int32_t> results;
+            results.push_back(m_host->SetPinValue(99, 4, &value, 0));
+            results.push_back(m_host->SetPinValue(0, 4, &value, 128));
+            results.push_back(m_host->SetPinValue(0, 4, &value, -1));
+            results.push_back(m_host->SetPinValue(0, 4, nullptr, 0));
+            MpChar shortName[5] = {0x7777, 0x7777, 0x7777, 0x7777, 0x7777};
+            results.push_back(m_host->GetHostName(4, shortName));
+            results.push_back(shortName[3] == 0 && shortName[4] == 0x7777 && shortName[0] == u'K' ? 1 : 0);
+            int32_t number = -5;
+            m_host->GetPinCount(&number);
+            results.push_back(number);
+            m_host->GetHostVersion(&number);
+            results.push_back(number);
+            m_host->GetHandle(&number);
+            results.push_back(number);
+            // Menu items only while a menu is built.
+            results.push_back(m_host->AddContextMenuItem(u"Late", 0));
+            Report(14, results);
+        }
+        return kResultOk;
+    }
+    int32_t BuildContextMenu() override
+    {
+        if (m_host != nullptr)
+        {
+            m_host->AddContextMenuItem(u"First", 0);
+            m_host->AddContextMenuItem(u"Third", 2);
+        }
+        return kResultOk;
+    }
+    int32_t ContextMenuCommand(int32_t index) override
+    {
+        Report(16, {index});
+        return kResultOk;
+    }
+
+    // --- IKvGraphicsComposited
+    int32_t Paint(MpDeviceContext deviceContext) override
+    {
+        if (deviceContext == nullptr)
+        {
+            return kResultFail;
+        }
+        const MpDrawingApi* api = static_cast<MpDrawingContext*>(deviceContext)->api;
+        if (api == nullptr || api->version < kMpDrawingApiVersion)
+        {
+            return kResultFail;
+        }
+        const MpRect box{0, 0, m_width, m_height};
+        api->fillRect(deviceContext, &box, 0x00602010);
+        api->frameRect(deviceContext, &box, 0x00FFFFFF);
+        const float value = m_values[m_shownVoice];
+        const int32_t barWidth = value < 0 ? 0 : int32_t(value * 10.0f);
+        const MpRect bar{2, m_height - 8, 2 + barWidth, m_height - 3};
+        api->fillRect(deviceContext, &bar, 0x0000C000);
+        api->line(deviceContext, 2, m_height - 10, m_width - 2, m_height - 10, 0x00FFFFFF);
+        // "v<voice> <tenths>", e.g. "v5 7.5".
+        const int32_t tenths = int32_t(value * 10.0f + 0.5f);
+        const std::string text = "v" + std::to_string(m_shownVoice) + " " + std::to_string(tenths / 10) +
+                                 "." + std::to_string(tenths % 10);
+        const std::u16string wide(text.begin(), text.end());
+        const MpRect textBox{3, 2, m_width - 2, m_height - 10};
+        api->drawText(deviceContext, wide.data(), int32_t(wide.size()), &textBox, 0x00FFFFFF);
+        return kResultOk;
+    }
+    int32_t Measure(int32_t, int32_t, MpSize* returnSize) override
+    {
+        if (returnSize != nullptr)
+        {
+            *returnSize = MpSize{80, 30};
+        }
+        return kResultOk;
+    }
+    int32_t Arrange(int32_t top, int32_t bottom, int32_t left, int32_t right) override
+    {
+        m_width = right - left;
+        m_height = bottom - top;
+        return kResultOk;
+    }
+    int32_t Shown() override { return kResultOk; }
+    int32_t Hidden() override { return kResultOk; }
+    int32_t PointerDown(int32_t, int32_t x, int32_t y) override
+    {
+        int32_t captured = 0;
+        if (m_graphicsHost != nullptr)
+        {
+            m_graphicsHost->SetCapture();
+            m_graphicsHost->GetCapture(&captured);
+        }
+        ++m_clicks;
+        if (m_host != nullptr)
+        {
+            m_host->SetPinValue(1, 4, &m_clicks, 0);
+        }
+        Report(15, {x, y, captured});
+        return kResultOk;
+    }
+    int32_t PointerMove(int32_t, int32_t, int32_t) override { return kResultOk; }
+    int32_t PointerUp(int32_t, int32_t, int32_t) override
+    {
+        if (m_graphicsHost != nullptr)
+        {
+            m_graphicsHost->ReleaseCapture();
+        }
+        return kResultOk;
+    }
+
+private:
+    void Report(int32_t id, const std::vector<int32_t>& values)
+    {
+        if (m_host != nullptr)
+        {
+            m_host->SendAudioMessage(id, int32_t(values.size() * 4), values.data());
+        }
+    }
+
+    IMpUserInterfaceHost* m_host = nullptr;
+    IKvGraphicsHostComposited* m_graphicsHost = nullptr;
+    int32_t m_count = 0;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    float m_values[128] = {};
+    int32_t m_shownVoice = 0;
+    int32_t m_clicks = 0;
+};
+
 class Factory final : public IModuleFactory
 {
 public:
@@ -192,7 +416,18 @@ public:
             return kResultFail;
         }
         *out = nullptr;
-        if (moduleId == nullptr || std::u16string(moduleId) != u"KvTestSdk3Gain" || kind != kModuleKindAudio)
+        if (moduleId == nullptr || std::u16string(moduleId) != u"KvTestSdk3Gain")
+        {
+            return kResultFail;
+        }
+        if (kind == kModuleKindGui)
+        {
+            auto* gui = new GainGui(host);
+            gui->AddRef();
+            *out = static_cast<IMpUserInterface*>(gui);
+            return kResultOk;
+        }
+        if (kind != kModuleKindAudio)
         {
             return kResultFail;
         }
