@@ -1,0 +1,165 @@
+#include "gui/controls/Ctl_Wnd.h"
+#include "gui/controls/ctl_step_seq.h"
+
+#include "ReferenceImage.h"
+#include "document/CContainer.h"
+#include "document/CPattSeq.h"
+#include "gui/WndOb.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The structure-view frame of a module and the panel group of a sequencer's row.
+
+namespace
+{
+CRect ToCRect(const DocRect& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+class CountingContainer : public CContainer
+{
+public:
+    void OpenStructureWindow() override { ++opened; }
+    int opened = 0;
+};
+
+// A view of the given type as the child window of a headless host window.
+class ViewRoot : public CWndOb
+{
+public:
+    ViewRoot(Window* host, int32_t view) : m_host(host) { SetViewType(view); }
+    void Show() override
+    {
+        CreateWindowIn(m_host, GetRect(), 0);
+        CVisualOb::Show();
+    }
+
+private:
+    Window* m_host;
+};
+
+uint32_t g_now = 1000;
+uint32_t FakeClock()
+{
+    return g_now;
+}
+} // namespace
+
+TEST(ModuleFrame, FrameAndModuleKeepOneRectangleForTheFramesViewOnly)
+{
+    CPattSeq module;
+    module.Select(true, false);
+    ViewRoot structure(nullptr, CVisualOb::kStructureView);
+    auto* frame = new Ctl_Wnd(&module, {10, 20, 70, 50});
+    structure.AddChild(frame);
+    EXPECT_EQ(frame->GetFlags() & Ctl_Wnd::kFlags, Ctl_Wnd::kFlags);
+    EXPECT_TRUE(frame->IsSelected()) << "the module's selection at construction";
+    EXPECT_EQ(frame->GetCaption(), L"");
+    EXPECT_EQ(ToCRect(module.GetRect(CVisualOb::kStructureView)), (CRect{10, 20, 70, 50}));
+
+    // Moving the frame moves the module.
+    frame->SetRect({30, 40, 90, 70});
+    EXPECT_EQ(ToCRect(module.GetRect(CVisualOb::kStructureView)), (CRect{30, 40, 90, 70}));
+    EXPECT_EQ(frame->GetPaintedRect(), (CRect{30, 40, 90, 70}));
+
+    // The module's panel rectangle is not the frame's business.
+    module.SetRect(CVisualOb::kPanelView, {1, 2, 3, 4});
+    EXPECT_EQ(frame->GetRect(), (CRect{30, 40, 90, 70}));
+    EXPECT_EQ(frame->GetPaintedRect(), (CRect{30, 40, 90, 70}));
+
+    // Its structure rectangle is: the frame follows.
+    module.SetRect(CVisualOb::kStructureView, {5, 6, 45, 36});
+    EXPECT_EQ(frame->GetRect(), (CRect{5, 6, 45, 36}));
+    EXPECT_EQ(frame->GetPaintedRect(), (CRect{5, 6, 45, 36}));
+
+    // A title change leaves it alone; the selection is followed.
+    module.SetTitle(L"renamed");
+    module.Select(false, false);
+    EXPECT_FALSE(frame->IsSelected());
+}
+
+TEST(ModuleFrame, FrameGoesWithItsModule)
+{
+    ViewRoot structure(nullptr, CVisualOb::kStructureView);
+    auto module = std::make_unique<CPattSeq>();
+    structure.AddChild(new Ctl_Wnd(module.get(), {0, 0, 20, 20}));
+    ASSERT_EQ(structure.Children().size(), 1u);
+    module.reset();
+    EXPECT_TRUE(structure.Children().empty());
+}
+
+TEST(ModuleFrame, DoubleClickOnAContainersFrameOpensItsStructureWindow)
+{
+    CVisualOb::SetClock(&FakeClock);
+    CountingContainer container;
+    ViewRoot structure(nullptr, CVisualOb::kStructureView);
+    auto* frame = new Ctl_Wnd(&container, {0, 0, 40, 20});
+    structure.AddChild(frame);
+    g_now += 1000;
+    frame->HandleLButtonDown(MK_LBUTTON, 5, 5);
+    EXPECT_EQ(container.opened, 0) << "a single press";
+    g_now += CVisualOb::kDoubleClickMs - 1;
+    frame->HandleLButtonDown(MK_LBUTTON, 5, 5);
+    EXPECT_EQ(container.opened, 1);
+    CVisualOb::SetClock(nullptr);
+}
+
+TEST(ModuleFrame, FaceIsTheButtonFaceInsideTheBorder)
+{
+    Window* host = Window::CreateTopLevel({48, 32}, nullptr);
+    {
+        CPattSeq module;
+        ViewRoot root(host, CVisualOb::kStructureView);
+        root.SetRect({0, 0, 48, 32});
+        root.AddOwnedChild(new Ctl_Wnd(&module, {4, 4, 44, 28}));
+        root.Show();
+        host->PaintPending();
+        const WindowScript::Image image = WindowScript::Capture(host);
+        EXPECT_TRUE(reference_image::Matches(image, "module_frame"));
+        const uint32_t face = ColorRefToPixel(GetSysColor(COLOR_BTNFACE));
+        EXPECT_EQ(image.At(20, 15) & 0xFFFFFF, face);
+        EXPECT_EQ(image.At(5, 5) & 0xFFFFFF, face);
+        EXPECT_EQ(image.At(4, 4) & 0xFFFFFF, 0xB4B4B4u) << "lit edge";
+        EXPECT_EQ(image.At(43, 27) & 0xFFFFFF, ColorRefToPixel(GetSysColor(COLOR_BTNSHADOW)))
+            << "shadow edge";
+        root.Hide();
+    }
+    Window::Destroy(host);
+    EXPECT_EQ(Window::LiveCount(), 0u);
+}
+
+TEST(SequencerRow, GroupKeepsTheSequencersRectangleAndWatchesOnceShown)
+{
+    CPattSeq sequencer;
+    ViewRoot panel(nullptr, CVisualOb::kPanelView);
+    auto* row = new ctl_step_seq(&sequencer, 3);
+    panel.AddOwnedChild(row);
+    EXPECT_EQ(row->GetSequencer(), &sequencer);
+    EXPECT_EQ(row->GetRow(), 3);
+    EXPECT_TRUE(row->Children().empty());
+
+    row->SetRect({8, 9, 108, 49});
+    EXPECT_EQ(ToCRect(sequencer.GetRect(CVisualOb::kPanelView)), (CRect{8, 9, 108, 49}));
+    EXPECT_EQ(ToCRect(sequencer.GetRect(CVisualOb::kStructureView)), (CRect{})) << "only its own view";
+
+    EXPECT_TRUE(sequencer.Watchers().empty());
+    row->Show();
+    row->Show();
+    EXPECT_EQ(sequencer.Watchers().size(), 1u);
+    EXPECT_FALSE(row->IsVisible()) << "showing only starts the watch";
+}
+
+TEST(SequencerRow, GroupOutlivingItsSequencerForgetsIt)
+{
+    ViewRoot panel(nullptr, CVisualOb::kPanelView);
+    auto sequencer = std::make_unique<CPattSeq>();
+    auto* row = new ctl_step_seq(sequencer.get(), 0);
+    panel.AddOwnedChild(row);
+    row->Show();
+    sequencer.reset();
+    EXPECT_EQ(row->GetSequencer(), nullptr);
+    row->SetRect({0, 0, 10, 10}); // nothing left to tell
+}
