@@ -109,6 +109,78 @@ ui_entry3_base::~ui_entry3_base()
     }
 }
 
+void ui_entry3_base::SetFocus()
+{
+    const bool had = GetFocused() == this;
+    CPaintObject::SetFocus();
+    if (!had && m_editor == nullptr && IsWriteable())
+    {
+        BeginEdit();
+    }
+}
+
+void ui_entry3_base::Hide()
+{
+    CloseEditor(false);
+    CPaintObject::Hide();
+}
+
+bool ui_entry3_base::OpenEditor(EntryEditor* editor, int32_t height)
+{
+    CWndOb* host = FindHostWindow();
+    if (m_editor != nullptr || host == nullptr || host->GetWindow() == nullptr || !IsVisible())
+    {
+        delete editor;
+        return false;
+    }
+    m_editor = editor;
+    AddOwnedChild(editor);
+    CRect r = GetClientRect();
+    r.bottom = r.top + std::max(r.Height(), height);
+    editor->SetRect(r);
+    editor->Show();
+    return true;
+}
+
+void ui_entry3_base::CloseEditor(bool abandon)
+{
+    EntryEditor* editor = m_editor;
+    if (editor == nullptr)
+    {
+        return;
+    }
+    m_editor = nullptr;
+    if (abandon)
+    {
+        editor->Abandon();
+    }
+    // Destroying a focused editor's window is a focus loss: a text edit still writes its text.
+    DestroyChild(editor);
+}
+
+void ui_entry3_base::OnEditorClosed(CVisualOb* editor, bool byKey, int32_t moveFocus)
+{
+    if (editor != m_editor)
+    {
+        return;
+    }
+    CWndOb* host = FindHostWindow();
+    if (byKey && host != nullptr)
+    {
+        // The keyboard comes back to the entry rather than to no window at all.
+        host->FocusWindow();
+    }
+    CloseEditor(false);
+    if (byKey)
+    {
+        CPaintObject::SetFocus();
+        if (moveFocus != 0)
+        {
+            MoveFocus(moveFocus > 0);
+        }
+    }
+}
+
 void ui_entry3_base::RegisterSharedPins(const SharedPins& index)
 {
     m_style.Register(this, index.style, Repaint(this));
@@ -187,6 +259,39 @@ ui_text_entry3::ui_text_entry3()
     SetFlags(kFlags, true);
 }
 
+ui_text_entry3::~ui_text_entry3()
+{
+    CloseEditor(true);
+}
+
+void ui_text_entry3::BeginEdit()
+{
+    if (m_labelMode)
+    {
+        return;
+    }
+    auto* edit = new CMyEdit3(this, m_text.GetValue(), m_style.GetValue(), m_multiline.GetValue());
+    OpenEditor(edit, edit->Measure(20000, 20000).cy);
+}
+
+void ui_text_entry3::OnEditorCommit(const std::wstring& text)
+{
+    if (text != m_text.GetValue())
+    {
+        m_text.SetValueFromText(text);
+    }
+}
+
+void ui_text_entry3::OnChar(uint32_t key, uint32_t repeat, uint32_t flags)
+{
+    if (key == VK_RETURN && GetEditor() == nullptr && IsWriteable() && !m_labelMode)
+    {
+        BeginEdit();
+        return;
+    }
+    ui_entry3_base::OnChar(key, repeat, flags);
+}
+
 CSize ui_text_entry3::Measure(int32_t maxWidth, int32_t maxHeight)
 {
     if (!m_labelMode)
@@ -206,7 +311,14 @@ void ui_text_entry3::OnPaint(CDC& dc)
 
 void ui_text_entry3::OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
 {
+    // The edit box opens under the pointer: the release must still come here.
+    SetCapture();
+    const bool hadFocus = GetFocused() == this;
     CPaintObject::OnLButtonDown(flags, x, y);
+    if (hadFocus && GetEditor() == nullptr && IsWriteable())
+    {
+        BeginEdit();
+    }
     m_mouseDown.SetValue(true);
 }
 
@@ -252,6 +364,50 @@ ui_list_entry3::ui_list_entry3()
     m_itemList.Register(this, kItemList, Repaint(this));
     RegisterSharedPins({kStyle, kWriteable, kGreyed, kHint, kMenuItems, kMenuSelection});
     SetFlags(kFlags, true);
+}
+
+ui_list_entry3::~ui_list_entry3()
+{
+    CloseEditor(true);
+}
+
+void ui_list_entry3::BeginEdit()
+{
+    std::vector<std::pair<std::wstring, int32_t>> entries;
+    it_enum_list list(m_itemList.GetValue());
+    for (list.First(); !list.IsDone(); list.Next())
+    {
+        entries.emplace_back(list.Current().text, list.Current().value);
+    }
+    OpenEditor(new CMyComboBox3(this, entries, m_choice.GetValue(), m_style.GetValue(), m_pressing), 0);
+}
+
+void ui_list_entry3::OnEditorChoice(int32_t value)
+{
+    // Through the pin, so that an entry bound to nothing keeps the choice itself.
+    m_choice.SetValueFromText(std::to_wstring(value));
+}
+
+void ui_list_entry3::OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
+{
+    const bool hadFocus = GetFocused() == this;
+    m_pressing = true;
+    CPaintObject::OnLButtonDown(flags, x, y);
+    if (hadFocus && GetEditor() == nullptr && IsWriteable())
+    {
+        BeginEdit();
+    }
+    m_pressing = false;
+}
+
+void ui_list_entry3::OnChar(uint32_t key, uint32_t repeat, uint32_t flags)
+{
+    if (key == VK_RETURN && GetEditor() == nullptr && IsWriteable())
+    {
+        BeginEdit();
+        return;
+    }
+    ui_entry3_base::OnChar(key, repeat, flags);
 }
 
 CSize ui_list_entry3::Measure(int32_t maxWidth, int32_t maxHeight)

@@ -4,6 +4,7 @@
 #include "catalogue/PinDescription.h"
 #include "gui/GuiPin.h"
 #include "gui/PaintObject.h"
+#include "gui/controls/EntryEditors.h"
 
 #include <cstdint>
 #include <string>
@@ -31,10 +32,20 @@ std::wstring ChosenText(const std::wstring& itemList, int32_t choice);
 // What the three entry objects share: the "Style", "Writeable", "Greyed", "Hint", "Menu Items" and
 // "Menu Selection" pins (each object registers them at its own pin indexes), the hint as the caption,
 // and the right-click items that pulse "Menu Selection".
-class ui_entry3_base : public CPaintObject, public HasGuiPins
+class ui_entry3_base : public CPaintObject, public HasGuiPins, public IEntryEditorOwner
 {
 public:
     ~ui_entry3_base() override;
+
+    // Taking the focus opens the editor when the entry is writeable.
+    void SetFocus() override;
+    // A hidden entry's editor goes, as if it lost the focus.
+    void Hide() override;
+    // Opens the editor over the entry (nothing for an entry without one).
+    virtual void BeginEdit() {}
+    // The open editor, or null.
+    EntryEditor* GetEditor() const { return m_editor; }
+    void OnEditorClosed(CVisualOb* editor, bool byKey, int32_t moveFocus) override;
 
     std::wstring GetCaption() const override;
     void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override;
@@ -56,6 +67,14 @@ protected:
     };
     void RegisterSharedPins(const SharedPins& index);
     void PulseMenuSelection(int32_t value);
+    // Adds the editor over the entry's rectangle, at least `height` tall, and shows it. Needs a shown
+    // entry.
+    bool OpenEditor(EntryEditor* editor, int32_t height);
+    // Removes the editor; abandoned, it reports nothing more (for destructors, whose pins are going).
+    void CloseEditor(bool abandon);
+
+private:
+    EntryEditor* m_editor = nullptr;
 };
 
 // "TextEntry3": shows "Text"; "Mouse Down" is true from a left press until the next release.
@@ -82,8 +101,14 @@ public:
     static CVisualOb* CreateInstance(Module_Info* moduleType);
 
     ui_text_entry3();
+    ~ui_text_entry3() override;
 
     bool WantsMouse() const override { return !m_labelMode; }
+    // An edit box with the text; Enter, Tab or the focus leaving write it to "Text", Escape drops it.
+    void BeginEdit() override;
+    void OnEditorCommit(const std::wstring& text) override;
+    // Enter opens the edit box again.
+    void OnChar(uint32_t key, uint32_t repeat, uint32_t flags) override;
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
     void OnPaint(CDC& dc) override;
     void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
@@ -123,13 +148,23 @@ public:
     static CVisualOb* CreateInstance(Module_Info* moduleType);
 
     ui_list_entry3();
+    ~ui_list_entry3() override;
 
     bool WantsMouse() const override { return true; }
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
     void OnPaint(CDC& dc) override;
+    void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
+    void OnChar(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    // A drop-down list of "Item List" over the entry, open at once when a press began the editing; a
+    // choice writes its value to "Choice".
+    void BeginEdit() override;
+    void OnEditorChoice(int32_t value) override;
 
     GuiPinIn<int32_t> m_choice;
     GuiPinIn<std::wstring> m_itemList;
+
+private:
+    bool m_pressing = false;
 };
 
 // "KV Popup Menu": shows "Heading"; a click or Enter, Space, Up or Down opens a popup of "Item List"

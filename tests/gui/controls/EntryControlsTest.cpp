@@ -72,11 +72,19 @@ std::wstring ManyEntries(int count)
     return list;
 }
 
+// Every reading a second later, so that no two presses make a double click.
+uint32_t SteppingClock()
+{
+    static uint32_t now = 0;
+    return now += 1000;
+}
+
 class EntryControls : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        CVisualOb::SetClock(&SteppingClock);
         auto skin = std::make_unique<SkinInfo>(&SkinManager::Instance());
         skin->SetName(L"default");
         auto normal = std::make_unique<SkinFontInfo>(L"normal", L"Arial", 12, RGB(255, 255, 255));
@@ -101,6 +109,7 @@ protected:
         root.reset();
         Window::Destroy(host);
         SkinManager::Instance().DeleteAll();
+        CVisualOb::SetClock(nullptr);
         EXPECT_EQ(Window::LiveCount(), 0u);
     }
     template<class T>
@@ -108,6 +117,7 @@ protected:
     {
         auto* object = static_cast<T*>(T::CreateInstance(nullptr));
         object->m_style.SetValueFromText(L"normal");
+        object->m_writeable.SetValueFromText(L"1"); // the pin's default, as the module frame sets it
         view->AddChild(object);
         object->SetRect({0, y, 100, y + height});
         return object;
@@ -432,4 +442,239 @@ TEST_F(EntryControls, MenuItemsJoinTheRightClickMenuByValue)
     const std::vector<std::pair<int32_t, std::wstring>> expected = {{41304, L"Reset"}, {41309, L"Learn"}};
     EXPECT_EQ(ours, expected);
     builder.Clear();
+}
+
+namespace
+{
+constexpr uint32_t kKeyEscape = 0x1B;
+constexpr uint32_t kKeyUp = 0x26;
+
+// Every text a control writes, in order.
+class RecordedText : public variable<std::wstring, MetaData_none>
+{
+public:
+    explicit RecordedText(const std::wstring& value) : variable<std::wstring, MetaData_none>(value) {}
+    void SetFromControl(const std::wstring& value, generic_control* control) override
+    {
+        written.push_back(value);
+        variable<std::wstring, MetaData_none>::SetFromControl(value, control);
+    }
+    std::vector<std::wstring> written;
+};
+
+void TypeText(const std::wstring& text)
+{
+    for (wchar_t c : text)
+    {
+        WindowScript::Char(uint32_t(c));
+    }
+}
+
+Window* EditorWindow(const ui_entry3_base& entry)
+{
+    return entry.GetEditor() ? entry.GetEditor()->GetWindow() : nullptr;
+}
+} // namespace
+
+TEST_F(EntryControls, TextEntryEditBoxWritesOnEnterTabAndFocusLossButNotOnEscape)
+{
+    enum class End
+    {
+        enter,
+        tab,
+        escape,
+        focusLost,
+    };
+    struct Case
+    {
+        End end;
+        std::vector<std::wstring> written;
+        bool entryKeepsFocus;
+    };
+    const Case cases[] = {
+        {End::enter, {L"typed"}, true},
+        {End::tab, {L"typed"}, false}, // the focus moves on, here to the other entry
+        {End::escape, {}, true},
+        {End::focusLost, {L"typed"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.end));
+        RecordedText value(L"old");
+        auto* text = Place<ui_text_entry3>(0);
+        text->m_text.Attach(&value);
+        text->SetTabOrder(0);
+        auto* other = Place<ui_text_entry3>(40);
+        other->m_writeable.SetValueFromText(L"0");
+        other->SetTabOrder(1);
+        root->Show();
+        host->PaintPending();
+
+        WindowScript::MouseDown(host, 10, 10);
+        WindowScript::MouseUp(host, 10, 10);
+        EXPECT_FALSE(text->m_mouseDown.GetValue()) << "the release reaches the entry under its edit box";
+        Window* edit = EditorWindow(*text);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(GetFocus(), edit);
+        EXPECT_EQ(static_cast<CMyEdit3*>(text->GetEditor())->GetWindowText(), L"old");
+        TypeText(L"typed"); // replaces the selected text
+        switch (c.end)
+        {
+            case End::enter:
+                WindowScript::Type(VK_RETURN);
+                break;
+            case End::tab:
+                WindowScript::Type(VK_TAB);
+                break;
+            case End::escape:
+                WindowScript::Type(kKeyEscape);
+                break;
+            case End::focusLost:
+                WindowScript::MouseDown(host, 10, 50);
+                WindowScript::MouseUp(host, 10, 50);
+                break;
+        }
+        EXPECT_EQ(value.written, c.written);
+        EXPECT_EQ(text->m_text.GetValue(), c.written.empty() ? L"old" : L"typed");
+        EXPECT_EQ(text->GetEditor(), nullptr);
+        EXPECT_EQ(CVisualOb::GetFocused() == text, c.entryKeepsFocus);
+        EXPECT_EQ(Window::LiveCount(), 2u) << "the edit window is gone";
+
+        root->Hide();
+        for (CVisualOb* o : {static_cast<CVisualOb*>(text), static_cast<CVisualOb*>(other)})
+        {
+            view->RemoveChild(o);
+            delete o;
+        }
+    }
+}
+
+TEST_F(EntryControls, EnterOnTheFocusedEntryOpensTheEditBoxAgain)
+{
+    auto* text = Place<ui_text_entry3>(0);
+    text->m_text.SetValueFromText(L"abc");
+    root->Show();
+    WindowScript::MouseDown(host, 10, 10);
+    WindowScript::MouseUp(host, 10, 10);
+    WindowScript::Type(VK_RETURN);
+    ASSERT_EQ(text->GetEditor(), nullptr);
+    ASSERT_EQ(CVisualOb::GetFocused(), text);
+    WindowScript::Type(VK_RETURN);
+    ASSERT_NE(text->GetEditor(), nullptr);
+    TypeText(L"x");
+    WindowScript::Type(VK_RETURN);
+    EXPECT_EQ(text->m_text.GetValue(), L"x");
+}
+
+TEST_F(EntryControls, EntryThatIsNotWriteableTakesTheFocusButOpensNoEditor)
+{
+    auto* text = Place<ui_text_entry3>(0);
+    text->m_writeable.SetValueFromText(L"0");
+    auto* list = Place<ui_list_entry3>(30);
+    list->m_writeable.SetValueFromText(L"0");
+    list->m_itemList.SetValueFromText(L"a,b");
+    root->Show();
+    for (auto* entry : {static_cast<ui_entry3_base*>(text), static_cast<ui_entry3_base*>(list)})
+    {
+        const CPoint at = entry->MapPointTo(root.get(), {10, 10});
+        WindowScript::MouseDown(host, at.x, at.y);
+        WindowScript::MouseUp(host, at.x, at.y);
+        EXPECT_EQ(CVisualOb::GetFocused(), entry);
+        EXPECT_EQ(entry->GetEditor(), nullptr);
+        WindowScript::Type(VK_RETURN);
+        EXPECT_EQ(entry->GetEditor(), nullptr);
+    }
+    EXPECT_EQ(Window::LiveCount(), 2u);
+}
+
+TEST_F(EntryControls, EditBoxIsMadeTallerThanAShortEntry)
+{
+    auto* text = Place<ui_text_entry3>(0, 6);
+    root->Show();
+    text->SetFocus();
+    ASSERT_NE(text->GetEditor(), nullptr);
+    const CRect r = text->GetEditor()->GetRect();
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.Width(), text->GetRect().Width());
+    EXPECT_EQ(r.Height(), text->GetEditor()->Measure(20000, 20000).cy);
+    EXPECT_GT(r.Height(), text->GetRect().Height());
+}
+
+TEST_F(EntryControls, ListEntryPressDropsTheListAndAChoiceWritesItsValue)
+{
+    RecordedInt choice;
+    auto* list = Place<ui_list_entry3>(10);
+    list->m_itemList.SetValueFromText(L"low=5,mid=7,high=9");
+    list->m_choice.Attach(&choice);
+    choice.SetValue(7);
+    root->Show();
+    WindowScript::MouseDown(host, 10, 15);
+    auto* combo = dynamic_cast<CMyComboBox3*>(list->GetEditor());
+    ASSERT_NE(combo, nullptr);
+    WindowScript::MouseUp(host, 10, 15);
+    EXPECT_TRUE(combo->GetDroppedState()) << "a press opens the list at once";
+    EXPECT_EQ(combo->GetCount(), 3);
+    EXPECT_EQ(combo->GetCurSel(), 1) << "the chosen entry is selected";
+    EXPECT_EQ(combo->GetWindow()->Rect().Height(), combo->DroppedHeight());
+    EXPECT_EQ(combo->GetFieldHeight(), 20) << "exactly the entry's rectangle";
+
+    // The third row: the list starts below the field.
+    const int32_t y = 10 + combo->GetFieldHeight() + 1 + 2 * combo->GetItemHeight() + 2;
+    WindowScript::MouseDown(host, 10, y);
+    WindowScript::MouseUp(host, 10, y);
+    EXPECT_EQ(choice.written, (std::vector<int32_t>{9}));
+    EXPECT_FALSE(combo->GetDroppedState());
+
+    // Closed, the arrows step the choice; Escape ends the editing.
+    WindowScript::Type(kKeyUp);
+    EXPECT_EQ(choice.written, (std::vector<int32_t>{9, 7}));
+    WindowScript::Type(kKeyEscape);
+    EXPECT_EQ(list->GetEditor(), nullptr);
+    EXPECT_EQ(CVisualOb::GetFocused(), list);
+    EXPECT_EQ(Window::LiveCount(), 2u);
+}
+
+TEST_F(EntryControls, ListGoesWhenItLosesTheFocus)
+{
+    auto* list = Place<ui_list_entry3>(0);
+    list->m_itemList.SetValueFromText(L"a,b");
+    auto* other = Place<ui_text_entry3>(40);
+    other->m_writeable.SetValueFromText(L"0");
+    root->Show();
+    list->SetFocus(); // by keyboard: the list stays closed
+    auto* combo = dynamic_cast<CMyComboBox3*>(list->GetEditor());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_FALSE(combo->GetDroppedState());
+    WindowScript::MouseDown(host, 10, 50);
+    WindowScript::MouseUp(host, 10, 50);
+    EXPECT_EQ(list->GetEditor(), nullptr);
+    EXPECT_EQ(CVisualOb::GetFocused(), other);
+    EXPECT_EQ(list->m_choice.GetValue(), 0) << "nothing chosen";
+}
+
+TEST_F(EntryControls, EditorsGoWithTheirEntryHiddenOrDestroyed)
+{
+    RecordedText value(L"");
+    auto* text = Place<ui_text_entry3>(0);
+    text->m_text.Attach(&value);
+    auto* list = Place<ui_list_entry3>(30);
+    list->m_itemList.SetValueFromText(L"a,b");
+    root->Show();
+    text->SetFocus();
+    TypeText(L"kept");
+    root->Hide(); // the typing is written as on any focus loss
+    EXPECT_EQ(value.written, (std::vector<std::wstring>{L"kept"}));
+    EXPECT_EQ(text->GetEditor(), nullptr);
+
+    root->Show();
+    list->SetFocus();
+    ASSERT_NE(list->GetEditor(), nullptr);
+    text->SetFocus();
+    ASSERT_NE(text->GetEditor(), nullptr);
+    TypeText(L"dropped");
+    view->RemoveChild(text);
+    delete text; // its pins go first: nothing is written
+    EXPECT_EQ(value.written, (std::vector<std::wstring>{L"kept"}));
+    EXPECT_EQ(Window::LiveCount(), 2u);
 }
