@@ -2,7 +2,9 @@
 
 #include "core/RiffChunkReader.h"
 
+#include <algorithm>
 #include <cwctype>
+#include <iterator>
 
 namespace
 {
@@ -14,25 +16,61 @@ std::wstring RightAligned3(int value)
     return text;
 }
 
-// The number in the 3 characters at position p (spaces allowed); 0 when there is none.
-int NumberAt(const std::wstring& text, size_t p)
+// The number in the 3 characters at position p: spaces, then an optional '-', then digits. False when
+// the field runs past the text or holds anything else.
+bool NumberAt(const std::wstring& text, size_t p, int& number)
 {
-    if (p >= text.size())
-        return 0;
-    const std::wstring field = text.substr(p, 3);
-    int sign = 1, value = 0;
-    bool digits = false;
-    for (wchar_t c : field)
+    if (p > text.size() || text.size() - p < 3)
+        return false;
+    size_t i = p;
+    while (i < p + 3 && text[i] == L' ')
+        ++i;
+    int sign = 1;
+    if (i < p + 3 && text[i] == L'-')
     {
-        if (c == L'-' && !digits)
-            sign = -1;
-        else if (std::iswdigit(c))
-        {
-            value = value * 10 + (c - L'0');
-            digits = true;
-        }
+        sign = -1;
+        ++i;
     }
-    return sign * value;
+    if (i == p + 3)
+        return false;
+    int value = 0;
+    for (; i < p + 3; ++i)
+    {
+        if (!std::iswdigit(text[i]))
+            return false;
+        value = value * 10 + (text[i] - L'0');
+    }
+    number = sign * value;
+    return true;
+}
+
+// The 16 channels of a stored selection text. A damaged text (a field past the end or not a number, a
+// channel without its comma, a bank or program out of range) gives false and leaves `out` alone.
+bool ParseSelections(const std::wstring& text, ChannelSelection (&out)[16])
+{
+    ChannelSelection parsed[16];
+    size_t p = 1;
+    uint8_t enabled = 1;
+    for (ChannelSelection& s : parsed)
+    {
+        int bank = 0, program = 0;
+        if (!NumberAt(text, p, bank) || !NumberAt(text, p + 4, program))
+            return false;
+        if (bank < 0 || bank > 128 || program < -1 || program > 127)
+            return false;
+        const size_t comma = text.find(L',', p);
+        if (comma == std::wstring::npos)
+            return false;
+        // A channel without its flag keeps the previous channel's.
+        if (comma >= p + 8 && p + 8 < text.size())
+            enabled = text[p + 8] != L'0' ? 1 : 0;
+        s.bank = uint8_t(bank);
+        s.program = int8_t(program);
+        s.enabled = enabled;
+        p = comma + 1;
+    }
+    std::copy(std::begin(parsed), std::end(parsed), std::begin(out));
+    return true;
 }
 } // namespace
 
@@ -98,23 +136,9 @@ void SoundfontPanelState::ApplySelectionText(const std::wstring& text)
     if (!bank || text == storedSelectionText)
         return;
     storedSelectionText = text;
-    const bool full = text.size() > 127;
-    if (full)
-    {
-        size_t p = 1;
-        uint8_t enabled = 1;
-        for (ChannelSelection& s : selections)
-        {
-            s.bank = uint8_t(NumberAt(text, p));
-            s.program = int8_t(NumberAt(text, p + 4));
-            const size_t comma = text.find(L',', p);
-            if (comma != std::wstring::npos && comma >= p + 8 && p + 8 < text.size())
-                enabled = text[p + 8] != L'0' ? 1 : 0;
-            s.enabled = enabled;
-            p = comma == std::wstring::npos ? text.size() : comma + 1;
-        }
-    }
-    else
+    // A short or damaged text gives the defaults a path alone gives.
+    const bool full = text.size() > 127 && ParseSelections(text, selections);
+    if (!full)
     {
         for (ChannelSelection& s : selections)
             s = {0, 0, 1};

@@ -133,3 +133,51 @@ TEST(SoundfontPanelState, LoadsOnlyWhenThePathChangesAndReportsFailures)
         EXPECT_EQ(rig.channel->Take(), nullptr);
     }
 }
+
+TEST(SoundfontPanelState, DamagedSelectionTextFallsBackToThePathAloneDefaults)
+{
+    Rig saver;
+    std::wstring message;
+    ASSERT_TRUE(saver.state.SetFileNameText(L"a.sf2", message));
+    saver.state.ChooseChannel(2);
+    saver.state.ChoosePatch(5);
+    const std::wstring good = saver.state.SelectionText();
+    ASSERT_EQ(good.size(), 161u);
+    // Channel c's bank field starts at 10 c + 1, its program field at 10 c + 5.
+    auto with = [&good](size_t at, const std::wstring& field)
+    {
+        std::wstring text = good;
+        text.replace(at, field.size(), field);
+        return text;
+    };
+    const std::wstring cases[] = {
+        with(31, L"999"),               // bank out of range
+        with(31, L"129"),               // one past the kit bank
+        with(35, L"128"),               // program out of range
+        with(35, L" -2"),               // only -1 means "none"
+        with(35, L"1x3"),               // not a number
+        with(31, L"   "),               // no digits
+        good.substr(0, 155),            // the last channel's program runs past the end
+        good.substr(0, 158),            // the last channel has no closing comma
+        std::wstring(140, L','),        // commas only
+        L"," + std::wstring(139, L'7'), // one long number
+    };
+    for (const std::wstring& selection : cases)
+    {
+        SCOPED_TRACE(std::string(selection.begin(), selection.end()));
+        Rig rig;
+        ASSERT_TRUE(rig.state.SetFileNameText(L"a.sf2" + selection, message));
+        for (int ch = 0; ch < 16; ++ch)
+        {
+            EXPECT_EQ(rig.state.Selection(ch).bank, ch == 9 ? 128 : 0) << ch;
+            EXPECT_EQ(rig.state.Selection(ch).program, 0) << ch;
+            EXPECT_EQ(rig.state.Selection(ch).enabled, 1) << ch;
+        }
+        EXPECT_NE(rig.channel->Take()->FindZone(0, 60, 100), nullptr) << "channel 0 plays its default";
+    }
+
+    // The undamaged text still reads back.
+    Rig reader;
+    ASSERT_TRUE(reader.state.SetFileNameText(L"a.sf2" + good, message));
+    EXPECT_EQ(reader.state.Selection(2).program, 5);
+}
