@@ -12,6 +12,7 @@
 #include "gui/Skins.h"
 #include "hosting/ModuleText.h"
 #include "hosting/ug_plugin3.h"
+#include "hosting/ui_plugin3_hwnd.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/mfc/CFile.h"
 #include "platform/win32/CodePages.h"
@@ -596,13 +597,25 @@ CVisualOb* MakeSdk3GuiHost(Module_Info3& type, void* getFactoryEntry)
     {
         return nullptr;
     }
-    // Both kinds of GUI half are hosted here; one that owns a window finds no composited interface
-    // and draws nothing.
-    auto host = std::make_unique<ui_plugin3>(&type);
+    // A window of its own for graphics kind 1, the panel's paint for any other.
+    std::unique_ptr<CVisualOb> visual;
+    Sdk3GuiHostBase* host = nullptr;
+    if (type.GetGraphicsApi() == 1)
+    {
+        auto* windowed = new ui_plugin3_hwnd(&type);
+        visual.reset(windowed);
+        host = windowed;
+    }
+    else
+    {
+        auto* painted = new ui_plugin3(&type);
+        visual.reset(painted);
+        host = painted;
+    }
     const std::u16string id = WStringToUtf16(type.GetUniqueId());
     void* object = nullptr;
-    const int32_t result = factory->CreateInstance(
-        id.c_str(), gmpi::kModuleKindGui, static_cast<gmpi::IMpUserInterfaceHost*>(host.get()), &object);
+    const int32_t result = factory->CreateInstance(id.c_str(), gmpi::kModuleKindGui,
+                                                   static_cast<gmpi::IMpUserInterfaceHost*>(host), &object);
     factory->Release();
     if (result != gmpi::kResultOk || object == nullptr)
     {
@@ -617,5 +630,5 @@ CVisualOb* MakeSdk3GuiHost(Module_Info3& type, void* getFactoryEntry)
     }
     host->QueryPluginInterfaces(static_cast<gmpi::IMpUnknown*>(object));
     static_cast<gmpi::IMpUnknown*>(object)->Release();
-    return host.release();
+    return visual.release();
 }

@@ -1,0 +1,199 @@
+// A module library's GUI half that draws into a window of its own: under X11 the module opens its
+// window inside a real child window at the object's place and closes it before that window goes;
+// headless it is not asked to open one.
+
+#include "hosting/ui_plugin3_hwnd.h"
+
+#include "catalogue/ModuleLibraryLoader.h"
+#include "catalogue/Module_Info3.h"
+#include "document/CUG2.h"
+#include "document/DocumentTestSupport.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "gui/PanelView.h"
+#include "gui/controls/PanelRoot.h"
+#include "platform/win32/CodePages.h"
+#include "platform/windows/Window.h"
+#include "platform/windows/X11Presenter.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "support/XvfbDisplay.h"
+
+namespace
+{
+const std::filesystem::path kLibrary = KV_TEST_SDK3_MODULE_PATH;
+
+// The messages the GUI half sends to its audio half while the engine "runs": id, then int32 values.
+class MessageLog : public IDocumentHost
+{
+public:
+    bool IsDspRunning() const override { return true; }
+    void SendToDsp(int32_t, int32_t messageId, const std::vector<uint8_t>& payload) override
+    {
+        if (messageId != QueueMessageId::sdk || payload.size() < 8)
+        {
+            return;
+        }
+        int32_t id = 0;
+        std::memcpy(&id, payload.data(), 4);
+        std::vector<int32_t> values((payload.size() - 8) / 4);
+        std::memcpy(values.data(), payload.data() + 8, values.size() * 4);
+        sent.push_back({id, values});
+    }
+    std::vector<std::vector<int32_t>> Take(int32_t id) const
+    {
+        std::vector<std::vector<int32_t>> found;
+        for (const auto& [each, values] : sent)
+        {
+            if (each == id)
+            {
+                found.push_back(values);
+            }
+        }
+        return found;
+    }
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> sent;
+};
+
+// A document module of the windowed type on a panel of 100 x 70 whose top-level window may be
+// presented in a real X11 window; the module's object sits at (10, 10).
+struct WindowPanel
+{
+    WindowPanel()
+    {
+        doctest_types::EnsureTypes();
+        SetModuleDataFolder(Utf8ToWString(kLibrary.parent_path().string()) + L"/");
+        TiXmlDocument description;
+        description.Parse(R"(<Plugin id="KvTestSdk3Window" name="Test Window" category="Tests"
+            graphicsApi="HWND"><GUI><Pin id="0" name="Value" datatype="float"/></GUI></Plugin>)");
+        type.ReadPluginXml(description.RootElement());
+        type.SetLibraryRecord(Utf8ToWString(kLibrary.filename().string()), 0, 1, true, false);
+        document.SetHost(&log);
+        document.OnNewDocument();
+        module = dynamic_cast<CUG2*>(type.CreateDocumentObject());
+        document.GetRoot()->AddChild(module);
+        module->Initialise(false);
+        top = Window::CreateTopLevel({100, 70}, nullptr);
+        root = std::make_unique<PanelRoot>(top);
+        view = new CMyView;
+        root->AddOwnedChild(view);
+        root->SetRect({0, 0, 100, 70});
+        view->SetRect({0, 0, 100, 70});
+    }
+    ~WindowPanel()
+    {
+        root->Hide();
+        root.reset();
+        presenter.reset();
+        Window::Destroy(top);
+        SetModuleDataFolder(L"");
+    }
+    // Builds the module's panel object and shows the panel.
+    ui_plugin3_hwnd* Show()
+    {
+        module->BuildPanelContents(view, 0);
+        auto* gui =
+            module->Visuals().empty() ? nullptr : dynamic_cast<ui_plugin3_hwnd*>(module->Visuals()[0]);
+        root->Show();
+        // Placed after the panel's layout, which would stretch it.
+        if (gui != nullptr)
+        {
+            const CSize size = gui->Measure(1000, 1000);
+            gui->SetRect({10, 10, 10 + size.cx, 10 + size.cy});
+        }
+        return gui;
+    }
+
+    MessageLog log;
+    CKorvaneDocBase document;
+    Module_Info3 type;
+    CUG2* module = nullptr;
+    Window* top = nullptr;
+    std::unique_ptr<PanelRoot> root;
+    CMyView* view = nullptr;
+    std::unique_ptr<WindowPresenter> presenter;
+};
+} // namespace
+
+TEST(Sdk3WindowGui, HeadlessTheModuleIsArrangedButNotAskedToOpenAWindow)
+{
+    WindowPanel panel;
+    ui_plugin3_hwnd* gui = panel.Show();
+    ASSERT_NE(gui, nullptr) << "graphics kind 1 gets the windowed host";
+    EXPECT_EQ(gui->Measure(1000, 1000), (CSize{60, 40}));
+    EXPECT_EQ(gui->NativeWindow(), 0u);
+    EXPECT_EQ(gui->ModuleWindow(), 0u);
+    EXPECT_TRUE(panel.log.Take(21).empty());
+    ASSERT_FALSE(panel.log.Take(20).empty());
+    EXPECT_EQ(panel.log.Take(20).back(), (std::vector<int32_t>{10, 50, 10, 70}))
+        << "top, bottom, left, right";
+}
+
+#if KV_TEST_X11
+TEST(Sdk3WindowGui, UnderX11TheModulesWindowOpensInAChildWindowAtItsPlaceAndClosesBeforeItGoes)
+{
+    XvfbDisplay display;
+    if (!display.Ok())
+        GTEST_SKIP() << "no X display can be started";
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    const int screen = DefaultScreen(dpy);
+    {
+        WindowPanel panel;
+        XWindowId parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 100, 70, 0,
+                                               WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+        XMapWindow(dpy, parent);
+        XSync(dpy, False);
+        panel.presenter = CreateX11Presenter(uintptr_t(parent), panel.top);
+        ASSERT_NE(panel.presenter, nullptr);
+        ui_plugin3_hwnd* gui = panel.Show();
+        ASSERT_NE(gui, nullptr);
+
+        // The module's own window lives in the real child window at the object's place.
+        const uintptr_t native = gui->NativeWindow();
+        ASSERT_NE(native, 0u);
+        ASSERT_NE(gui->ModuleWindow(), 0u);
+        EXPECT_EQ(panel.log.Take(21), (std::vector<std::vector<int32_t>>{{int32_t(native & 0xFFFFFFFFu)}}));
+        XSync(dpy, False);
+        const std::vector<XWindowId> ours = XvfbDisplay::Children(dpy, parent);
+        ASSERT_EQ(ours.size(), 1u);
+        EXPECT_EQ(XvfbDisplay::Children(dpy, ours[0]), std::vector<XWindowId>{XWindowId(native)});
+        EXPECT_EQ(XvfbDisplay::Children(dpy, XWindowId(native)),
+                  std::vector<XWindowId>{XWindowId(gui->ModuleWindow())});
+        XWindowAttributes at{};
+        XGetWindowAttributes(dpy, XWindowId(native), &at);
+        EXPECT_EQ(at.x, 10);
+        EXPECT_EQ(at.y, 10);
+        EXPECT_EQ(at.width, 60);
+        EXPECT_EQ(at.height, 40);
+
+        // What the module drew shows on the screen: its green window, edge to edge.
+        XImage* shot = XGetImage(dpy, XWindowId(native), 0, 0, 60, 40, AllPlanes, ZPixmap);
+        ASSERT_NE(shot, nullptr);
+        size_t green = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x)
+                green += (XGetPixel(shot, x, y) & 0x00FFFFFFu) == 0x00C000u ? 1 : 0;
+        XDestroyImage(shot);
+        EXPECT_EQ(green, 60u * 40u);
+
+        // Hiding closes the module's window first, then the window that held it.
+        gui->Hide();
+        EXPECT_EQ(panel.log.Take(22).size(), 1u);
+        EXPECT_EQ(gui->NativeWindow(), 0u);
+        EXPECT_EQ(gui->ModuleWindow(), 0u);
+        XSync(dpy, False);
+        EXPECT_TRUE(XvfbDisplay::Children(dpy, ours[0]).empty()) << "no window left behind";
+        panel.presenter.reset();
+        XDestroyWindow(dpy, parent);
+    }
+    XCloseDisplay(dpy);
+}
+#endif
