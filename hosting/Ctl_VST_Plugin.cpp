@@ -3,11 +3,13 @@
 #include "catalogue/IPlug.h"
 #include "catalogue/Module_Info.h"
 #include "core/FileVersion.h"
+#include "core/PinFlags.h"
 #include "core/TypedValue.h"
 #include "document/IKvDocument.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/ProjectLoadError.h"
 #include "engine/IKvAudioMaster.h"
+#include "gui/ScrollDecorator.h"
 #include "gui/controls/CMyTextLabel.h"
 #include "hosting/CControlClient_vst2.h"
 #include "hosting/ControlClient_automation2.h"
@@ -19,6 +21,7 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
+#include "presets/CPatchSelDecorator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,6 +96,7 @@ public:
     HostPin(Ctl_VST_Plugin& owner, int32_t handle) : owner(owner), handle(handle) {}
 
     bool IsText() const { return handle == kHostPinFirst + 1 || handle == kHostPinFirst + 2; }
+    int32_t Handle() const { return handle; }
     std::wstring Name() const
     {
         static const wchar_t* const names[] = {L"Program", L"ProgramName", L"ProgramNamesList",
@@ -500,14 +504,53 @@ void Ctl_VST_Plugin::BuildPanelContents(CVisualOb* view, intptr_t argument)
         view->AddOwnedChild(new CMyTextLabel(L"VST Panel Already Open elsewhere."));
         return;
     }
-    if (m_loader.HasEditor())
+    // Automation frame, then a stack of the optional program bar over the scrolled guest panel.
+    auto* automation = new PatchAutomationDecorator_ui(this);
+    auto* stack = new CGroupStack;
+    stack->SetFlags(0x81180, true);
+    automation->SetChild(stack);
+    IPlug* patchBar = FindPlugByName(L"Patch Bar On Panel");
+    if (patchBar != nullptr && patchBar->GetValueText() == L"1")
     {
-        view->AddOwnedChild(new CControlClient_vst2(m_loader));
+        auto* bar = new CPatchSelDecorator(std::max(GetProgramCount(), 1));
+        bar->SetFlags(kVisOwnedByParent, true);
+        stack->AddChild(bar);
+        GuiPatchAutomator* automator = automation->GetPatchAutomator();
+        for (const PatchSelPinInfo& pin : CPatchSelDecorator::kPins)
+        {
+            const int32_t handle = HostPinHandle(pin.name);
+            if ((pin.flags & kPinFlagHostControlPin) == 0 || handle < 0)
+            {
+                continue;
+            }
+            const std::wstring notes = pin.metadata != nullptr ? pin.metadata : L"";
+            const int32_t field = notes == L"{FT_SHORT_NAME}"  ? FT_SHORT_NAME
+                                  : notes == L"{FT_ENUM_LIST}" ? FT_ENUM_LIST
+                                                               : FT_VALUE;
+            automator->ConnectControl(handle, field, bar->Pin(pin.id), false);
+        }
     }
-    else
+    auto* scroll = new ScrollDecorator;
+    scroll->SetFlags(kVisOwnedByParent, true);
+    scroll->SetContentMode(3);
+    CVisualOb* client = m_loader.HasEditor() ? static_cast<CVisualOb*>(new CControlClient_vst2(m_loader))
+                                             : new ControlClient_automation2(this, false);
+    client->SetFlags(kVisOwnedByParent, true);
+    scroll->SetChild(client);
+    stack->AddChild(scroll);
+    view->AddOwnedChild(automation);
+}
+
+int32_t Ctl_VST_Plugin::HostPinHandle(const std::wstring& name) const
+{
+    for (const auto& pin : m_hostPins)
     {
-        view->AddOwnedChild(new ControlClient_automation2(this, false));
+        if (pin->Name() == name)
+        {
+            return pin->Handle();
+        }
     }
+    return -1;
 }
 
 std::wstring Ctl_VST_Plugin::GetHostedPinName(IPlug* plug)
@@ -820,8 +863,8 @@ void Ctl_VST_Plugin::UpdateDisplay()
     }
 }
 
-void Ctl_VST_Plugin::NotifyParameterWatchers(int32_t handle, int32_t field, int32_t /*voice*/, const void* data,
-                                             int32_t size)
+void Ctl_VST_Plugin::NotifyParameterWatchers(int32_t handle, int32_t field, int32_t /*voice*/,
+                                             const void* data, int32_t size)
 {
     // The guest's parameters have one voice: watchers hear voice 0 whatever the caller gave (the
     // panel's automator takes only voices 0 to 127, so "no voice" would never reach the panel).

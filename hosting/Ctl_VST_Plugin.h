@@ -136,6 +136,8 @@ private:
     void BuildParameters();
     // Sends a program pin's current value to the watchers.
     void NotifyHostPin(int32_t handle);
+    // The handle of the program pin of that name; -1 for none.
+    int32_t HostPinHandle(const std::wstring& name) const;
 
     std::wstring m_fileName;
     int32_t m_uniqueId = 0;

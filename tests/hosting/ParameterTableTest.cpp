@@ -4,17 +4,20 @@
 #include "hosting/ControlClient_automation2.h"
 
 #include "HostingTestSupport.h"
+#include "catalogue/IPlug.h"
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/AutomationId.h"
 #include "core/TypedValue.h"
 #include "engine/MidiHelpers.h"
+#include "gui/ScrollDecorator.h"
 #include "gui/controls/PanelRoot.h"
 #include "gui/controls/ReferenceImage.h"
 #include "gui/variable.h"
 #include "hosting/CControlClient_vst2.h"
 #include "hosting/Ctl_VST_Plugin.h"
 #include "platform/windows/Window.h"
+#include "presets/CPatchSelDecorator.h"
 
 #include <gtest/gtest.h>
 
@@ -184,28 +187,81 @@ TEST_F(ParameterTable, ThePanelViewShowsTheEditorOrTheTableAndOtherViewsTheProgr
         const char* what;
         const wchar_t* guest;
         int32_t view;
+        const wchar_t* patchBar;
         const char* expected;
     } cases[] = {
-        {"no editor: the table", L"MaFreeverb-vst.so", CVisualOb::kPanelView, "table"},
-        {"an editor of its own", L"3BandEQ-vst.so", CVisualOb::kPanelView, "editor"},
-        {"the structure view", L"MaFreeverb-vst.so", CVisualOb::kStructureView, "other"},
-        {"no guest loaded", L"", CVisualOb::kPanelView, "nothing"},
+        {"no editor: the table", L"MaFreeverb-vst.so", CVisualOb::kPanelView, L"0", "table"},
+        {"an editor of its own", L"3BandEQ-vst.so", CVisualOb::kPanelView, L"0", "editor"},
+        {"the table under the program bar", L"MaFreeverb-vst.so", CVisualOb::kPanelView, L"1", "bar+table"},
+        {"the editor under the program bar", L"3BandEQ-vst.so", CVisualOb::kPanelView, L"1", "bar+editor"},
+        {"the structure view", L"MaFreeverb-vst.so", CVisualOb::kStructureView, L"1", "other"},
+        {"no guest loaded", L"", CVisualOb::kPanelView, L"1", "nothing"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         auto guest = std::make_unique<Ctl_VST_Plugin>(ModuleRegistry::Instance().Find(L"VST Plugin"));
         guest->FindAndLoadPlugin(c.guest);
+        IPlug* barPin = guest->FindPlugByName(L"Patch Bar On Panel");
+        ASSERT_NE(barPin, nullptr);
+        barPin->SetDefault(c.patchBar);
         CGroupStack view;
         view.SetViewType(c.view);
         guest->BuildPanelContents(&view, 0);
         const std::vector<CVisualOb*> children = view.Children();
         std::string got = children.empty() ? "nothing" : "other";
-        if (children.size() == 1 && dynamic_cast<ControlClient_automation2*>(children[0]))
-            got = "table";
-        if (children.size() == 1 && dynamic_cast<CControlClient_vst2*>(children[0]))
-            got = "editor";
+        // Automation frame > stack of [program bar,] scroll frame > the guest's panel.
+        auto* automation =
+            children.size() == 1 ? dynamic_cast<PatchAutomationDecorator_ui*>(children[0]) : nullptr;
+        auto* stack = automation != nullptr ? dynamic_cast<CGroupStack*>(automation->GetChild()) : nullptr;
+        if (stack != nullptr && !stack->Children().empty())
+        {
+            EXPECT_EQ(stack->GetFlags() & 0x81180u, 0x81180u);
+            EXPECT_NE(automation->GetPatchAutomator(), nullptr);
+            got.clear();
+            for (CVisualOb* row : stack->Children())
+            {
+                if (dynamic_cast<CPatchSelDecorator*>(row))
+                {
+                    got += "bar+";
+                }
+                auto* scroll = dynamic_cast<ScrollDecorator*>(row);
+                CVisualOb* client = scroll != nullptr ? scroll->GetChild() : nullptr;
+                if (dynamic_cast<ControlClient_automation2*>(client))
+                    got += "table";
+                if (dynamic_cast<CControlClient_vst2*>(client))
+                    got += "editor";
+            }
+        }
         EXPECT_EQ(got, c.expected);
         view.DestroyOwnedChildren();
     }
+}
+
+TEST_F(ParameterTable, TheProgramBarOverTheGuestPanelShowsAndRenamesTheGuestsProgram)
+{
+    CGroupStack view;
+    view.SetViewType(CVisualOb::kPanelView);
+    module->BuildPanelContents(&view, 0);
+    ASSERT_EQ(view.Children().size(), 1u);
+    auto* automation = dynamic_cast<PatchAutomationDecorator_ui*>(view.Children()[0]);
+    ASSERT_NE(automation, nullptr);
+    auto* stack = dynamic_cast<CGroupStack*>(automation->GetChild());
+    ASSERT_NE(stack, nullptr);
+    ASSERT_FALSE(stack->Children().empty());
+    auto* bar = dynamic_cast<CPatchSelDecorator*>(stack->Children()[0]);
+    ASSERT_NE(bar, nullptr);
+    // The bar's name output feeds a panel control; its host input is bound to the "ProgramName" pin.
+    auto* nameOut = dynamic_cast<generic_feature*>(bar->Pin(3));
+    ASSERT_NE(nameOut, nullptr);
+    control_std<std::wstring, MetaData_none> shown;
+    ASSERT_TRUE(shown.Attach(nameOut));
+    EXPECT_EQ(shown.GetValue(), module->GetProgramName());
+
+    module->SetProgramName(L"Wide Hall");
+    EXPECT_EQ(shown.GetValue(), L"Wide Hall") << "a rename reaches the bar";
+    shown.SetValueFromControl(L"Small Room");
+    EXPECT_EQ(module->GetProgramName(), L"Small Room") << "and the bar renames the guest's program";
+    shown.Detach();
+    view.DestroyOwnedChildren();
 }
