@@ -100,7 +100,9 @@ CSize CMyBmpCtrl::GetMinimumSize() const
 
 CSize CMyBmpCtrl::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
 {
-    return GetMinimumSize();
+    // Groups lay their children out by the size measured last.
+    const CSize size = GetMinimumSize();
+    return ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, size.cx, size.cy);
 }
 
 bool CMyBmpCtrl::WantsMouse() const

@@ -46,6 +46,18 @@ CMyBmpCtrl* MakeButton(Ctl_Combo* module, const wchar_t* image, int32_t mode, co
     return button;
 }
 
+// A list entry's text beside its lamp or button. The label mode of the text entry answers its size
+// without keeping it, and the column lays its rows out by the kept size.
+class EntryLabel : public ui_text_entry3
+{
+public:
+    CSize Measure(int32_t maxWidth, int32_t maxHeight) override
+    {
+        const CSize size = ui_text_entry3::Measure(maxWidth, maxHeight);
+        return ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, size.cx, size.cy);
+    }
+};
+
 CGroup* MakeGroup(uint32_t flags)
 {
     auto* group = new CGroup;
@@ -290,8 +302,8 @@ void Ctl_Combo::BuildDropDown(CGroupStack* stack, CVisualOb* parent)
 {
     stack->SetFlags(kVisFillWidth, true);
     parent->SetFlags(kVisUserWidth | kVisFillWidth, true);
-    // The drop-down box of the standard controls is not among this panel's widgets yet: the label shows
-    // the chosen entry, and the value is changed from the parameter's menu.
+    // The drop-down box of the standard controls is not among this panel's widgets yet: until it is, the
+    // face shows the chosen entry.
     auto* label = new CMyTextLabel;
     label->SetFlags(kVisUserWidth | kVisFillWidth | kVisOwnedByParent, true);
     label->SetFontCategory(L"control_edit");
@@ -322,7 +334,7 @@ void Ctl_Combo::BuildStack(CGroupStack* stack, int32_t appearance)
         column->AddItem(lamp, row, 0);
         if (labelled)
         {
-            auto* text = new ui_text_entry3;
+            auto* text = new EntryLabel;
             text->SetLabelMode(true);
             text->m_text.SetValueFromText(entry.text);
             text->m_style.SetValueFromText(L"selector_text");
@@ -413,7 +425,7 @@ void Ctl_Combo::BuildRotary(CGroupStack* stack, int32_t appearance)
     int32_t i = 0;
     for (list.First(); !list.IsDone(); list.Next(), ++i)
     {
-        auto* label = new CMyTextLabel(list.Current().text);
+        auto* label = new CMyTextLabel(list.Current().text, true);
         label->SetFontCategory(L"switch_label");
         label->SetFlags(kVisFillHeight | kVisOwnedByParent, true);
         loose->AddChild(label);
