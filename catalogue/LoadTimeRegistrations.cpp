@@ -35,6 +35,7 @@
 #include "gui/controls/Ctl_Meters.h"
 #include "gui/controls/Ctl_Slider.h"
 #include "gui/controls/Ctl_tty.h"
+#include "gui/controls/SoundfontPanelFace.h"
 #include "gui/controls/ui_control2.h"
 #include "gui/controls/ui_converters.h"
 #include "gui/controls/ui_entry3.h"
@@ -230,6 +231,7 @@ void RegisterSequencer(ModuleRegistry& registry, const LibraryModuleRecord& reco
 void RegisterSoundfontModule(ModuleRegistry& registry, const LibraryModuleRecord& record,
                              DocumentFactory documentFactory)
 {
+    Ctl_Soundfont_base::PanelFace() = &SoundfontPanelFace::Create;
     registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, documentFactory,
                                             record.factory, record.flags));
 }

@@ -4,6 +4,7 @@
 #include "core/FileVersion.h"
 #include "core/RiffChunkReader.h"
 #include "document/IKvDocument.h"
+#include "gui/VisualObject.h"
 #include "modules/sources/SoundfontBankChannel.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
@@ -388,6 +389,20 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
         return;
     }
     CUG::OnMenuCommand(commandId);
+}
+
+Ctl_Soundfont_base::PanelFaceFactory& Ctl_Soundfont_base::PanelFace()
+{
+    static PanelFaceFactory factory = nullptr;
+    return factory;
+}
+
+void Ctl_Soundfont_base::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
+{
+    if (view != nullptr && view->GetViewType() == kPanelView && PanelFace() != nullptr)
+    {
+        view->AddChild(PanelFace()(this));
+    }
 }
 
 void Ctl_Soundfont_base::ToggleChannelEnabled()

@@ -31,6 +31,11 @@ public:
         kMenuBank = 1,
         kMenuPatch = 2,
     };
+    // The panel face: 100 x 56 pixels, drawn by the control layer, which sets the factory when linked.
+    static constexpr int32_t kFaceWidth = 100;
+    static constexpr int32_t kFaceHeight = 56;
+    using PanelFaceFactory = CVisualOb* (*)(Ctl_Soundfont_base* module);
+    static PanelFaceFactory& PanelFace();
 
     Ctl_Soundfont_base() : Ctl_Soundfont_base(nullptr, false) {}
     Ctl_Soundfont_base(Module_Info* moduleType, bool multiChannel);
@@ -43,6 +48,8 @@ public:
     ug_base* CreateDspObject(IKvAudioMaster* engine) override;
     void OnPlugPropertyChanged(IPlug* plug) override;
     void OnMenuCommand(int32_t commandId) override;
+    // The face on the panel view.
+    void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
     // The DSP object asked for a refresh: its ROM-sample status is read and the panel redrawn.
     void Refresh() override;
 
