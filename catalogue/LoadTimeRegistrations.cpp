@@ -31,10 +31,12 @@
 #include "gui/controls/CMyBmpCtrl3.h"
 #include "gui/controls/Ctl_Combo.h"
 #include "gui/controls/Ctl_Env_Edit.h"
+#include "gui/controls/Ctl_FreqAn.h"
 #include "gui/controls/Ctl_Keyboard.h"
 #include "gui/controls/Ctl_Meters.h"
 #include "gui/controls/Ctl_Slider.h"
 #include "gui/controls/Ctl_tty.h"
+#include "gui/controls/Ctl_WaveShape.h"
 #include "gui/controls/SoundfontPanelFace.h"
 #include "gui/controls/ui_control2.h"
 #include "gui/controls/ui_converters.h"
@@ -236,6 +238,14 @@ void RegisterSoundfontModule(ModuleRegistry& registry, const LibraryModuleRecord
                                             record.factory, record.flags));
 }
 
+// Panel-control modules whose document class owns what the panel draws or edits.
+void RegisterControlModule(ModuleRegistry& registry, const LibraryModuleRecord& record,
+                           DocumentFactory documentFactory)
+{
+    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, documentFactory,
+                                            record.factory, record.flags));
+}
+
 void ReleaseSharedLookupTables()
 {
     SharedLookupTables::Instance().Release([](LookupTable* table)
@@ -294,7 +304,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
     ModuleFrame::Register(registry, ug_fixed_values::kRegistration);
     registry.RegisterDspDescription(ug_float_to_volts::kDescription);
-    ModuleFrame::Register(registry, ug_freq_anal::kRegistration);
+    RegisterControlModule(registry, ug_freq_anal::kRegistration, &CreateFreqAnDocObject);
     ModuleFrame::Register(registry, ug_inverter::kRegistration);
     ModuleFrame::Register(registry, ug_io_mod::kRegistration);
     ModuleFrame::Register(registry, ug_peak_meter::kRegistration);
@@ -372,8 +382,8 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_wave_out::kRegistration);
     ModuleFrame::Register(registry, ug_wave_player::kRegistration);
     ModuleFrame::Register(registry, ug_wave_recorder::kRegistration);
-    ModuleFrame::Register(registry, ug_wave_shaper::kRegistration);
-    ModuleFrame::Register(registry, ug_wave_shaper2::kRegistration);
+    RegisterControlModule(registry, ug_wave_shaper::kRegistration, &CreateWaveShapeDocObject);
+    RegisterControlModule(registry, ug_wave_shaper2::kRegistration, &CreateWaveShape2DocObject);
     registry.RegisterDescription(ui_bool_splitter::kDescription);
     registry.RegisterDescription(ui_bools_to_enum::kDescription);
     registry.RegisterDescription(ui_conv_enum_int_text::kDescription);
@@ -416,6 +426,7 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(CSwitch),
         RUNTIME_CLASS(Ctl_Combo),
         RUNTIME_CLASS(Ctl_Env_Edit),
+        RUNTIME_CLASS(Ctl_FreqAn),
         RUNTIME_CLASS(Ctl_Keyboard),
         RUNTIME_CLASS(Ctl_Keyboard2),
         RUNTIME_CLASS(Ctl_LED),
@@ -430,6 +441,8 @@ void RegisterSerialisableClasses()
         RUNTIME_CLASS(Ctl_tty),
         RUNTIME_CLASS(Ctl_VoltMeter),
         RUNTIME_CLASS(Ctl_VST_Plugin),
+        RUNTIME_CLASS(Ctl_WaveShape),
+        RUNTIME_CLASS(Ctl_WaveShape2),
         RUNTIME_CLASS(CUG),
         RUNTIME_CLASS(CUG_with_patches),
         RUNTIME_CLASS(CDocOb),
