@@ -1,0 +1,148 @@
+#include "gui/controls/CMyButton.h"
+
+#include "gui/Skins.h"
+#include "gui/controls/CMyBmpCtrl3.h"
+
+namespace
+{
+const std::wstring kFontCategory = L"control_edit";
+constexpr CSize kPlainSize{20, 15};
+} // namespace
+
+CMyButton::CMyButton(const std::wstring& caption)
+{
+    SetWindowText(caption);
+    SetFlags(kFlags, true);
+}
+
+void CMyButton::Show()
+{
+    CWndOb* host = FindHostWindow();
+    CreateWindowIn(host ? host->GetWindow() : nullptr, GetRectInHostWindow(), 0);
+    SkinInfo* skin = PanelSkin();
+    SetFont(skin ? skin->GetFont(kFontCategory) : nullptr);
+    CVisualOb::Show();
+}
+
+CSize CMyButton::GetMinimumSize() const
+{
+    if (GetWindowText().empty())
+    {
+        return kPlainSize;
+    }
+    CBitmap scratch;
+    scratch.CreateDIBSection(1, 1);
+    CDC dc;
+    dc.CreateCompatibleDC();
+    CBitmap* before = dc.SelectObject(&scratch);
+    CSize size;
+    {
+        SkinFontSelection font(PanelSkin(), dc, kFontCategory, -1);
+        size = dc.GetTextExtent(GetWindowText());
+    }
+    dc.SelectObject(before);
+    return {size.cx + 8, size.cy + 4};
+}
+
+// Momentary: the value is 1 while held, whatever it was before.
+void CMyButton::Press(float position)
+{
+    if (Watched() != nullptr)
+    {
+        Watched()->SetNormalised(position);
+    }
+    if (m_position.IsAttached())
+    {
+        m_position.SetValueFromControl(position);
+    }
+}
+
+CSize CMyButton::ClientSize() const
+{
+    const CRect r = GetClientRect();
+    return {r.Width(), r.Height()};
+}
+
+void CMyButton::OnPaint(Window& window, WindowPaint& paint)
+{
+    const KvRect client = window.ClientRect();
+    struct Context
+    {
+        const CMyButton* self;
+        CRect client;
+        bool focused;
+    };
+    const Context context{this, {0, 0, client.Width(), client.Height()}, ::GetFocus() == &window};
+    PaintThroughDc(
+        paint, client.Width(), client.Height(),
+        [](CDC& dc, const void* p)
+        {
+            const auto* c = static_cast<const Context*>(p);
+            c->self->Draw(dc, c->client, c->focused);
+        },
+        &context);
+}
+
+void CMyButton::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    ::SetFocus(&window);
+    ::SetCapture(&window);
+    if (TrackPress(x, y, ClientSize()))
+    {
+        window.Invalidate();
+    }
+    Press(1.0f);
+}
+
+void CMyButton::OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    if (TrackMove(x, y, ClientSize()))
+    {
+        window.Invalidate();
+    }
+}
+
+void CMyButton::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    if (!IsTracking())
+    {
+        return;
+    }
+    TrackRelease(x, y, ClientSize());
+    if (::GetCapture() == &window)
+    {
+        ::ReleaseCapture();
+    }
+    window.Invalidate();
+    Press(0.0f);
+}
+
+void CMyButton::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    if (DefaultKeyDown(key))
+    {
+        window.Invalidate();
+        Press(1.0f);
+    }
+}
+
+void CMyButton::OnKeyUp(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    if (DefaultKeyUp(key))
+    {
+        window.Invalidate();
+        Press(0.0f);
+    }
+}
+
+void CMyButton::OnChar(Window& /*window*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    DefaultChar(key);
+}
+
+void CMyButton::OnSetFocus(Window& window)
+{
+    CVisualOb::SetFocus();
+    window.Invalidate();
+    NotifyParentClicked(false);
+}
