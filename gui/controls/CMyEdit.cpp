@@ -113,6 +113,19 @@ void CMyEdit::OnChar(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t
     }
 }
 
+void CMyEdit::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    const CEdit::KeyOutcome outcome = CEdit::DefaultKey(key);
+    if (outcome == CEdit::KeyOutcome::textChanged)
+    {
+        m_modified = 1;
+    }
+    if (outcome != CEdit::KeyOutcome::nothing)
+    {
+        window.Invalidate();
+    }
+}
+
 void CMyEdit::OnSetFocus(Window& window)
 {
     CVisualOb::SetFocus();

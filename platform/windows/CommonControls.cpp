@@ -13,13 +13,13 @@ constexpr COLORREF kText = RGB(0, 0, 0);
 constexpr COLORREF kHighlight = RGB(0x33, 0x99, 0xFF);
 constexpr COLORREF kHighlightText = RGB(0xFF, 0xFF, 0xFF);
 
-constexpr uint32_t kArrowLeft = 0x25;
-constexpr uint32_t kArrowUp = 0x26;
-constexpr uint32_t kArrowRight = 0x27;
-constexpr uint32_t kArrowDown = 0x28;
-constexpr uint32_t kEscape = 0x1B;
-constexpr uint32_t kEnd = 0x23;
-constexpr uint32_t kHome = 0x24;
+constexpr uint32_t kArrowLeft = VK_LEFT;
+constexpr uint32_t kArrowUp = VK_UP;
+constexpr uint32_t kArrowRight = VK_RIGHT;
+constexpr uint32_t kArrowDown = VK_DOWN;
+constexpr uint32_t kEscape = VK_ESCAPE;
+constexpr uint32_t kEnd = VK_END;
+constexpr uint32_t kHome = VK_HOME;
 } // namespace
 
 void PaintThroughDc(WindowPaint& paint, int32_t width, int32_t height, void (*draw)(CDC&, const void*),
@@ -88,6 +88,45 @@ bool CEdit::DefaultChar(uint32_t key)
     m_text.replace(size_t(m_selStart), size_t(m_selEnd - m_selStart), 1, static_cast<wchar_t>(key));
     m_selEnd = ++m_selStart;
     return true;
+}
+
+CEdit::KeyOutcome CEdit::DefaultKey(uint32_t key)
+{
+    const int32_t length = static_cast<int32_t>(m_text.size());
+    int32_t caret = -1;
+    if (key == kArrowLeft)
+    {
+        caret = m_selStart != m_selEnd ? m_selStart : std::max(0, m_selStart - 1);
+    }
+    else if (key == kArrowRight)
+    {
+        caret = m_selStart != m_selEnd ? m_selEnd : std::min(length, m_selEnd + 1);
+    }
+    else if (key == kHome)
+    {
+        caret = 0;
+    }
+    else if (key == kEnd)
+    {
+        caret = length;
+    }
+    else if (key == VK_DELETE)
+    {
+        if (m_readOnly || (m_selStart == m_selEnd && m_selEnd == length))
+        {
+            return KeyOutcome::nothing;
+        }
+        const int32_t end = m_selStart == m_selEnd ? m_selEnd + 1 : m_selEnd;
+        m_text.erase(size_t(m_selStart), size_t(end - m_selStart));
+        m_selEnd = m_selStart;
+        return KeyOutcome::textChanged;
+    }
+    if (caret < 0 || (caret == m_selStart && caret == m_selEnd))
+    {
+        return KeyOutcome::nothing;
+    }
+    m_selStart = m_selEnd = caret;
+    return KeyOutcome::caretMoved;
 }
 
 void CEdit::Draw(CDC& dc, const CRect& client) const
@@ -185,6 +224,22 @@ bool CSliderCtrl::DefaultKey(uint32_t key)
     else if (key == kArrowUp || key == kArrowLeft)
     {
         SetPos(m_pos - 1);
+    }
+    else if (key == VK_NEXT)
+    {
+        SetPos(m_pos + GetPageSize());
+    }
+    else if (key == VK_PRIOR)
+    {
+        SetPos(m_pos - GetPageSize());
+    }
+    else if (key == kHome)
+    {
+        SetPos(m_min);
+    }
+    else if (key == kEnd)
+    {
+        SetPos(m_max);
     }
     return m_pos != before;
 }
@@ -425,6 +480,12 @@ bool CListBox::DefaultKey(uint32_t key, const CSize& client)
     else if (key == kArrowUp)
     {
         next = before < 0 ? 0 : std::max(before - 1, 0);
+    }
+    else if (key == VK_NEXT || key == VK_PRIOR)
+    {
+        const int32_t page = std::max(1, client.cy / m_itemHeight - 1);
+        const int32_t from = before < 0 ? 0 : before;
+        next = key == VK_NEXT ? std::min(from + page, GetCount() - 1) : std::max(from - page, 0);
     }
     else if (key == kHome)
     {

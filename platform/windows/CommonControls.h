@@ -8,6 +8,7 @@
 #include "platform/gfx/Gdi.h"
 #include "platform/windows/Window.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,15 @@ public:
     // A typed character: printable ones replace the selection, backspace deletes. Answers whether the
     // text changed (a read-only box never changes).
     bool DefaultChar(uint32_t key);
+    // Left, Right, Home and End move the caret (dropping the selection); Delete removes the selection
+    // or the character after the caret.
+    enum class KeyOutcome
+    {
+        nothing,
+        caretMoved,
+        textChanged,
+    };
+    KeyOutcome DefaultKey(uint32_t key);
     void Draw(CDC& dc, const CRect& client) const;
 
 private:
@@ -80,8 +90,10 @@ public:
     bool TrackMove(int32_t x, int32_t y, const CSize& client);
     void TrackRelease() { m_tracking = false; }
     bool IsTracking() const { return m_tracking; }
-    // Arrow keys step by one. Answers whether the position changed.
+    // Arrow keys step by one, Page Up and Page Down by a fifth of the range (at least one), Home and
+    // End go to the ends. Answers whether the position changed.
     bool DefaultKey(uint32_t key);
+    int32_t GetPageSize() const { return std::max(1, (m_max - m_min) / 5); }
 
     void Draw(CDC& dc, const CRect& client, bool focused) const;
 
@@ -137,8 +149,8 @@ public:
     // The row at a client y, or kError below the last.
     int32_t ItemFromPoint(int32_t y) const;
 
-    // A press selects the row under it; the arrow keys, Home and End move the selection. Each answers
-    // whether the selection changed.
+    // A press selects the row under it; the arrow keys, Page Up, Page Down (by one client height less a
+    // row), Home and End move the selection. Each answers whether the selection changed.
     bool DefaultPress(int32_t x, int32_t y, const CSize& client);
     bool DefaultKey(uint32_t key, const CSize& client);
     void Draw(CDC& dc, const CRect& client, bool focused) const;

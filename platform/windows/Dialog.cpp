@@ -147,6 +147,18 @@ public:
             Notify(EN_CHANGE);
         }
     }
+    void KeyDown(uint32_t key) override
+    {
+        const CEdit::KeyOutcome outcome = m_edit.DefaultKey(key);
+        if (outcome != CEdit::KeyOutcome::nothing && m_window != nullptr)
+        {
+            m_window->Invalidate();
+        }
+        if (outcome == CEdit::KeyOutcome::textChanged)
+        {
+            Notify(EN_CHANGE);
+        }
+    }
     void OnSetFocus(Window& window) override
     {
         m_edit.SetSel(0, -1);

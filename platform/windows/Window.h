@@ -35,6 +35,17 @@ inline constexpr uint32_t VK_TAB = 0x09;
 inline constexpr uint32_t VK_RETURN = 0x0D;
 inline constexpr uint32_t VK_SHIFT = 0x10;
 inline constexpr uint32_t VK_SPACE = 0x20;
+inline constexpr uint32_t VK_BACK = 0x08;
+inline constexpr uint32_t VK_ESCAPE = 0x1B;
+inline constexpr uint32_t VK_PRIOR = 0x21;
+inline constexpr uint32_t VK_NEXT = 0x22;
+inline constexpr uint32_t VK_END = 0x23;
+inline constexpr uint32_t VK_HOME = 0x24;
+inline constexpr uint32_t VK_LEFT = 0x25;
+inline constexpr uint32_t VK_UP = 0x26;
+inline constexpr uint32_t VK_RIGHT = 0x27;
+inline constexpr uint32_t VK_DOWN = 0x28;
+inline constexpr uint32_t VK_DELETE = 0x2E;
 
 // One wheel notch.
 inline constexpr int32_t WHEEL_DELTA = 120;

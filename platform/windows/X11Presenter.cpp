@@ -22,6 +22,56 @@
 #include <set>
 #include <string>
 
+X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int length)
+{
+    // Keysym values are fixed by the X protocol; spelt out so that a build without X11 maps the same.
+    struct Row
+    {
+        unsigned long keysym;
+        uint32_t virtualKey;
+        uint32_t character;
+    };
+    static constexpr Row kKeys[] = {
+        {0xFF09, VK_TAB, VK_TAB},
+        {0xFE20, VK_TAB, VK_TAB}, // Tab, ISO_Left_Tab (Shift+Tab)
+        {0xFF0D, VK_RETURN, VK_RETURN},
+        {0xFF8D, VK_RETURN, VK_RETURN}, // Return, KP_Enter
+        {0xFF08, VK_BACK, VK_BACK},
+        {0xFF1B, VK_ESCAPE, VK_ESCAPE},
+        {0xFF51, VK_LEFT, 0},
+        {0xFF96, VK_LEFT, 0},
+        {0xFF52, VK_UP, 0},
+        {0xFF97, VK_UP, 0},
+        {0xFF53, VK_RIGHT, 0},
+        {0xFF98, VK_RIGHT, 0},
+        {0xFF54, VK_DOWN, 0},
+        {0xFF99, VK_DOWN, 0},
+        {0xFF55, VK_PRIOR, 0},
+        {0xFF9A, VK_PRIOR, 0},
+        {0xFF56, VK_NEXT, 0},
+        {0xFF9B, VK_NEXT, 0},
+        {0xFF50, VK_HOME, 0},
+        {0xFF95, VK_HOME, 0},
+        {0xFF57, VK_END, 0},
+        {0xFF9C, VK_END, 0},
+        {0xFFFF, VK_DELETE, 0},
+        {0xFF9F, VK_DELETE, 0},
+    };
+    for (const Row& row : kKeys)
+        if (row.keysym == keysym)
+            return {row.virtualKey, row.character};
+    if (length != 1 || text == nullptr)
+        return {};
+    const uint32_t c = uint8_t(text[0]);
+    // A character's code is no virtual key: '%' or '.' must not reach a control as Left or Delete.
+    uint32_t vk = 0;
+    if (c >= 'a' && c <= 'z')
+        vk = c - 'a' + 'A';
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')
+        vk = c;
+    return {vk, c};
+}
+
 #if KV_HAVE_X11
 namespace
 {
@@ -265,20 +315,17 @@ private:
                 KeySym sym = 0;
                 const int n = XLookupString(&key, text, sizeof text, &sym, nullptr);
                 const bool shift = (key.state & ShiftMask) != 0;
-                uint32_t vk = sym == XK_Tab || sym == XK_ISO_Left_Tab ? VK_TAB
-                              : sym == XK_Return                      ? VK_RETURN
-                              : n == 1                                ? uint32_t(uint8_t(text[0]))
-                                                                      : 0;
-                if (vk == 0)
-                    break;
+                const X11KeyTranslation t = TranslateX11Key(sym, text, n);
                 if (e.type == KeyPress)
                 {
-                    WindowScript::KeyDown(vk, shift);
-                    WindowScript::Char(vk, shift);
+                    if (t.virtualKey != 0)
+                        WindowScript::KeyDown(t.virtualKey, shift);
+                    if (t.character != 0)
+                        WindowScript::Char(t.character, shift);
                 }
-                else
+                else if (t.virtualKey != 0)
                 {
-                    WindowScript::KeyUp(vk, shift);
+                    WindowScript::KeyUp(t.virtualKey, shift);
                 }
                 break;
             }

@@ -22,6 +22,18 @@ public:
 // `top`'s surface. Null when no display can be opened (or the build has no X11).
 std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, Window* top);
 
+// What one X11 key event becomes: the virtual key of its key-down and key-up messages and the
+// character of its character message (0: that message is not sent). Printable keys carry their
+// character, letters and digits also their virtual key; caret and page keys and Delete (also on the
+// keypad) only a virtual key; Tab, Enter, Backspace and Escape both.
+struct X11KeyTranslation
+{
+    uint32_t virtualKey = 0;
+    uint32_t character = 0;
+};
+// `keysym` and the Latin-1 text XLookupString gave for the event.
+X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int length);
+
 // While an editor is presented, a modal dialog opens as a top-level X11 window of its own (transient
 // for the editor's window, titled with its caption) and runs a nested loop of that window's events,
 // the editors repainting meanwhile; closing the window cancels the dialog. The hook runs once per

@@ -1,10 +1,13 @@
 #include "platform/windows/CommonControls.h"
 #include "platform/windows/Dialog.h"
+#include "platform/windows/X11Presenter.h"
 
 #include "ReferenceImage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -289,6 +292,116 @@ TEST(CommonControls, PicturesOfEachKind)
     Window::Destroy(top);
 }
 
+TEST(CommonControls, X11KeysBecomeTheVirtualKeysAndCharactersTheControlsRead)
+{
+    const struct
+    {
+        unsigned long keysym;
+        const char* text;
+        uint32_t virtualKey;
+        uint32_t character;
+    } cases[] = {
+        {0xFF51, "", VK_LEFT, 0},
+        {0xFF53, "", VK_RIGHT, 0},
+        {0xFF52, "", VK_UP, 0},
+        {0xFF54, "", VK_DOWN, 0},
+        {0xFF50, "", VK_HOME, 0},
+        {0xFF57, "", VK_END, 0},
+        {0xFF55, "", VK_PRIOR, 0},
+        {0xFF56, "", VK_NEXT, 0},
+        {0xFFFF, "\x7f", VK_DELETE, 0},
+        {0xFF96, "", VK_LEFT, 0},
+        {0xFF9F, "", VK_DELETE, 0},
+        {0xFF9B, "", VK_NEXT, 0}, // keypad
+        {0xFF09, "\t", VK_TAB, VK_TAB},
+        {0xFE20, "", VK_TAB, VK_TAB},
+        {0xFF0D, "\r", VK_RETURN, VK_RETURN},
+        {0xFF08, "\b", VK_BACK, VK_BACK},
+        {0xFF1B, "\x1b", VK_ESCAPE, VK_ESCAPE},
+        {'a', "a", 'A', 'a'},
+        {'Q', "Q", 'Q', 'Q'},
+        {'7', "7", '7', '7'},
+        {' ', " ", VK_SPACE, ' '},
+        // Characters whose codes equal caret keys or Delete carry no virtual key.
+        {'%', "%", 0, '%'},
+        {'.', ".", 0, '.'},
+        {'$', "$", 0, '$'},
+        {0xFFE1, "", 0, 0}, // Shift alone
+    };
+    for (const auto& c : cases)
+    {
+        const X11KeyTranslation t = TranslateX11Key(c.keysym, c.text, int(std::strlen(c.text)));
+        EXPECT_EQ(t.virtualKey, c.virtualKey) << std::hex << c.keysym;
+        EXPECT_EQ(t.character, c.character) << std::hex << c.keysym;
+    }
+}
+
+TEST(CommonControls, PageAndEndKeysMoveTrackbarAndListBox)
+{
+    CSliderCtrl trackbar;
+    trackbar.SetRange(0, 100);
+    trackbar.SetPos(50);
+    CListBox list;
+    list.SetItemHeight(10);
+    for (int i = 0; i < 20; ++i)
+        list.AddString(L"row");
+    const CSize client{80, 42}; // four rows: a page moves three
+    list.SetCurSel(0);
+    const struct
+    {
+        uint32_t key;
+        int32_t trackbarPos;
+        int32_t listSelection;
+    } steps[] = {
+        {VK_NEXT, 70, 3},  {VK_NEXT, 90, 6},   {VK_NEXT, 100, 9}, {VK_PRIOR, 80, 6},
+        {VK_END, 100, 19}, {VK_NEXT, 100, 19}, {VK_HOME, 0, 0},   {VK_PRIOR, 0, 0},
+    };
+    for (const auto& s : steps)
+    {
+        trackbar.DefaultKey(s.key);
+        list.DefaultKey(s.key, client);
+        EXPECT_EQ(trackbar.GetPos(), s.trackbarPos) << s.key;
+        EXPECT_EQ(list.GetCurSel(), s.listSelection) << s.key;
+    }
+    EXPECT_LE(list.GetTopIndex(), 0);
+}
+
+TEST(CommonControls, EditCaretKeysAndDelete)
+{
+    CEdit edit;
+    edit.SetWindowText(L"abcd");
+    edit.SetSel(0, -1);
+    using O = CEdit::KeyOutcome;
+    const struct
+    {
+        uint32_t key;
+        O outcome;
+        const wchar_t* text;
+        int32_t caret;
+    } steps[] = {
+        {VK_RIGHT, O::caretMoved, L"abcd", 4}, // a selection collapses to its end
+        {VK_RIGHT, O::nothing, L"abcd", 4},     {VK_DELETE, O::nothing, L"abcd", 4}, // nothing after
+        {VK_HOME, O::caretMoved, L"abcd", 0},   {VK_LEFT, O::nothing, L"abcd", 0},
+        {VK_DELETE, O::textChanged, L"bcd", 0}, {VK_END, O::caretMoved, L"bcd", 3},
+        {VK_LEFT, O::caretMoved, L"bcd", 2},    {VK_DELETE, O::textChanged, L"bc", 2},
+    };
+    for (const auto& s : steps)
+    {
+        EXPECT_EQ(edit.DefaultKey(s.key), s.outcome) << s.key;
+        EXPECT_EQ(edit.GetWindowText(), s.text) << s.key;
+        EXPECT_EQ(edit.GetSelStart(), s.caret) << s.key;
+        EXPECT_EQ(edit.GetSelEnd(), s.caret) << s.key;
+    }
+    edit.SetSel(0, 1);
+    EXPECT_EQ(edit.DefaultKey(VK_DELETE), O::textChanged) << "Delete removes the selection";
+    EXPECT_EQ(edit.GetWindowText(), L"c");
+    edit.SetReadOnly(true);
+    EXPECT_EQ(edit.DefaultKey(VK_END), O::caretMoved);
+    EXPECT_EQ(edit.DefaultKey(VK_HOME), O::caretMoved);
+    EXPECT_EQ(edit.DefaultKey(VK_DELETE), O::nothing);
+    EXPECT_EQ(edit.GetWindowText(), L"c");
+}
+
 // ------------------------------------------------------------------------------------ dialogs
 
 namespace
@@ -420,6 +533,42 @@ TEST(ModalDialogs, EscapeCancelsAndEnterPressesTheDefaultButton)
         });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL) << "left open by its answer, it is cancelled";
     EXPECT_EQ(DialogScript::Pending(), 0u);
+}
+
+TEST(ModalDialogs, X11KeysEditTheFocusedEditBox)
+{
+    // As the presenter sends an X11 key: its key-down, then its character.
+    const auto press = [](unsigned long keysym, const char* text)
+    {
+        const X11KeyTranslation t = TranslateX11Key(keysym, text, int(std::strlen(text)));
+        if (t.virtualKey != 0)
+            WindowScript::KeyDown(t.virtualKey);
+        if (t.character != 0)
+            WindowScript::Char(t.character);
+        if (t.virtualKey != 0)
+            WindowScript::KeyUp(t.virtualKey);
+    };
+    SmallDialog dialog;
+    std::wstring typed;
+    DialogScript::AnswerNext(
+        [&](CDialog& d)
+        {
+            d.SetDlgItemText(10, L"1000");
+            ::SetFocus(d.GetItemWindow(10));
+            dialog.notes.clear();
+            press(0xFF50, "");     // Home
+            press(0xFFFF, "\x7f"); // Delete
+            press(0xFF57, "");     // End
+            press(0xFF51, "");     // Left
+            press('.', ".");       // a character, not Delete
+            typed = d.GetEdit(10)->GetWindowText();
+            d.EndDialog(IDOK);
+        });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(typed, L"00.0");
+    const auto changes =
+        std::count(dialog.notes.begin(), dialog.notes.end(), std::make_pair(10, int32_t(EN_CHANGE)));
+    EXPECT_EQ(changes, 2) << "Delete and the typed point";
 }
 
 TEST(ModalDialogs, WithoutAnAnswerOrAPresenterTheDialogIsCancelledAtOnce)
