@@ -1,6 +1,7 @@
 #include "hosting/ControlClient_automation2.h"
 
 #include "core/Datatype.h"
+#include "core/EnumList.h"
 #include "core/TypedValue.h"
 #include "gui/PaintObject.h"
 #include "gui/variable.h"
@@ -61,6 +62,54 @@ public:
 private:
     bool m_heading;
     std::wstring m_text;
+};
+
+// A choice among the entries of an enumeration list, shown as the chosen entry's text; a click
+// chooses the next entry (after the last, the first).
+class TableList : public CPaintObject, public control_std<int32_t, MetaData_none>
+{
+public:
+    explicit TableList(std::wstring items) : m_items(std::move(items)) { SetFlags(kVisOwnedByParent, true); }
+    void OnValueChanged() override { Invalidate(false); }
+    CSize Measure(int32_t, int32_t) override { return {10, ControlClient_automation2::kRowHeight - 2}; }
+    bool WantsMouse() const override { return true; }
+    std::wstring ShownText() const
+    {
+        it_enum_list it(m_items);
+        return it.FindValue(GetValue()) ? it.Current().text : std::wstring();
+    }
+    void OnPaint(CDC& dc) override
+    {
+        CRect r = GetClientRect();
+        CFont* before = dc.SelectObject(&TableFont());
+        dc.SetTextColor(kText);
+        dc.SetBkMode(TRANSPARENT);
+        const int saved = dc.SaveDC();
+        dc.IntersectClipRect(r);
+        r.left += 2;
+        dc.DrawText(ShownText(), &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+        dc.RestoreDC(saved);
+        dc.SelectObject(before);
+    }
+    void OnLButtonDown(uint32_t, int32_t, int32_t) override
+    {
+        it_enum_list it(m_items);
+        if (it.FindValue(GetValue()))
+        {
+            it.Next();
+        }
+        if (it.IsDone())
+        {
+            it.First();
+        }
+        if (!it.IsDone())
+        {
+            SetValueFromControl(it.Current().value);
+        }
+    }
+
+private:
+    std::wstring m_items;
 };
 
 // A small knob over a 0 ... 1 value; dragging up turns it up, 100 pixels for the whole range.
@@ -230,28 +279,65 @@ void ControlClient_automation2::AddRow(int32_t row, IGuiHostParameter& parameter
         Place(knob, row, 3);
     }
 
-    // The value as text, through a converter for numbers.
-    auto* value = new TableText;
-    if (datatype == DT_FLOAT)
+    // The value, by datatype: a text, a choice, or a number as text; numbers have their range.
+    const bool full = ColumnWidths()[5] > 0;
+    const std::wstring enumList = FieldText(parameter, FT_ENUM_LIST);
+    auto numberText = [&](int32_t column, int32_t field)
     {
-        auto conv = std::make_unique<ui_conv_float_text>();
-        conv->decimals.SetValueFromText(L"3");
-        automator.GetOrCreatePin(handle, FT_VALUE, &conv->number, false);
-        value->Attach(&conv->text);
+        auto* cell = new TableText;
+        if (FieldDatatype(parameter, field) == DT_FLOAT)
+        {
+            auto conv = std::make_unique<ui_conv_float_text>();
+            conv->decimals.SetValueFromText(L"3");
+            automator.GetOrCreatePin(handle, field, &conv->number, false);
+            cell->Attach(&conv->text);
+            m_converters.push_back(std::move(conv));
+        }
+        else
+        {
+            auto conv = std::make_unique<ui_conv_int_text>();
+            automator.GetOrCreatePin(handle, field, &conv->number, false);
+            cell->Attach(&conv->text);
+            m_converters.push_back(std::move(conv));
+        }
+        Place(cell, row, column);
+    };
+    // A flag as a "false,true" choice, through a flag-to-number converter.
+    auto flagChoice = [&](int32_t column, int32_t field)
+    {
+        auto conv = std::make_unique<ui_conv_bool_int>();
+        automator.GetOrCreatePin(handle, field, &conv->flag, false);
+        auto* cell = new TableList(L"false,true");
+        cell->Attach(&conv->number);
+        conv->OnGuiPinChanged(0, -1); // the flag already there
+        Place(cell, row, column);
         m_converters.push_back(std::move(conv));
+    };
+    if (datatype == DT_BOOL)
+    {
+        flagChoice(4, FT_VALUE);
     }
-    else if (datatype == DT_INT || datatype == DT_ENUM)
+    else if ((datatype == DT_INT || datatype == DT_ENUM) && !enumList.empty())
     {
-        auto conv = std::make_unique<ui_conv_int_text>();
-        automator.GetOrCreatePin(handle, FT_VALUE, &conv->number, false);
-        value->Attach(&conv->text);
-        m_converters.push_back(std::move(conv));
+        auto* cell = new TableList(enumList);
+        automator.GetOrCreatePin(handle, FT_VALUE, cell, false);
+        Place(cell, row, 4);
+    }
+    else if (datatype == DT_FLOAT || datatype == DT_INT || datatype == DT_ENUM)
+    {
+        numberText(4, FT_VALUE);
+        if (full)
+        {
+            numberText(5, FT_RANGE_LO);
+            numberText(6, FT_RANGE_HI);
+        }
     }
     else
     {
+        auto* value = new TableText;
         automator.GetOrCreatePin(handle, FT_VALUE, value, false);
+        Place(value, row, 4);
     }
-    Place(value, row, 4);
 
     if (automatable)
     {
@@ -262,6 +348,14 @@ void ControlClient_automation2::AddRow(int32_t row, IGuiHostParameter& parameter
         conv->OnGuiPinChanged(0, -1); // the text of the id already there
         Place(controller, row, 7);
         m_converters.push_back(std::move(conv));
+    }
+    if (ColumnWidths()[8] > 0)
+    {
+        flagChoice(8, FT_IGNORE_PROGRAM_CHANGE);
+    }
+    if (ColumnWidths()[9] > 0)
+    {
+        flagChoice(9, FT_PRIVATE);
     }
 }
 

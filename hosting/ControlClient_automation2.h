@@ -16,7 +16,10 @@ class IGuiHostParameter;
 // not hidden, in the order of the parameters' path texts, every cell bound to a parameter field through
 // the table's own automator, so that edits reach the parameter and parameter changes redraw the cells.
 // Columns: path (full table only), label, a knob over the normalized value (automatable parameters),
-// the value as text, and the controller assignment as text.
+// the value (a "false,true" choice for flags, the entry of its enumeration list for listed integers,
+// else text), for numbers their Lo and Hi (full table only), the controller assignment as text, and
+// the Ignore PC and Private flags as "false,true" choices (full table only). A click on a choice stores
+// the next entry in the parameter's field.
 class ControlClient_automation2 : public CTableGroup
 {
 public:

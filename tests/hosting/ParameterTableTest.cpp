@@ -8,8 +8,10 @@
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/AutomationId.h"
+#include "core/Datatype.h"
 #include "core/TypedValue.h"
 #include "engine/MidiHelpers.h"
+#include "gui/PaintObject.h"
 #include "gui/ScrollDecorator.h"
 #include "gui/controls/PanelRoot.h"
 #include "gui/controls/ReferenceImage.h"
@@ -23,7 +25,9 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 namespace
@@ -264,4 +268,251 @@ TEST_F(ParameterTable, TheProgramBarOverTheGuestPanelShowsAndRenamesTheGuestsPro
     EXPECT_EQ(module->GetProgramName(), L"Small Room") << "and the bar renames the guest's program";
     shown.Detach();
     view.DestroyOwnedChildren();
+}
+
+namespace
+{
+std::vector<uint8_t> Utf16Bytes(const std::wstring& text)
+{
+    std::vector<uint8_t> bytes;
+    for (wchar_t c : text)
+    {
+        bytes.push_back(uint8_t(c & 0xFF));
+        bytes.push_back(uint8_t((c >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+template<class T>
+std::vector<uint8_t> Bytes(T value)
+{
+    std::vector<uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+// A parameter that keeps every field as the bytes last written, and its host telling each write to
+// its clients, as a preset manager does.
+class StoredParameter : public IGuiHostParameter
+{
+public:
+    StoredParameter(IGuiHostClient*& client, int32_t handle, int32_t datatype, const std::wstring& name)
+        : client(client), handle(handle), datatype(datatype)
+    {
+        fields[FT_SHORT_NAME] = fields[FT_LONG_NAME] = Utf16Bytes(name);
+        fields[FT_IGNORE_PROGRAM_CHANGE] = fields[FT_PRIVATE] = fields[FT_FIELD_16] = {0};
+        fields[FT_AUTOMATION] = Bytes<int32_t>(-1);
+        fields[FT_NORMALIZED] = Bytes(0.0f);
+    }
+    int32_t CanBeAutomated(bool& out) override { return out = true, 0; }
+    int32_t IsPolyphonic(bool& out) override { return out = false, 0; }
+    int32_t AutomatesDuringHostSet(bool& out) override { return out = false, 0; }
+    int32_t IsPrivateParameter(bool& out) override { return out = false, 0; }
+    int32_t IsPersistentParameter(bool& out) override { return out = true, 0; }
+    int32_t GetHandle(int32_t& out) override { return out = handle, 0; }
+    int32_t GetFieldDatatype(int32_t field, int32_t& out) override
+    {
+        out = ParameterFieldDatatype(field) >= 0 ? ParameterFieldDatatype(field) : datatype;
+        return 0;
+    }
+    int32_t SetFieldFace(int32_t field, int32_t voice, const void* bytes, int32_t size) override
+    {
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        fields[field].assign(b, b + size);
+        if (client != nullptr)
+        {
+            client->OnParameterChanged(handle, field, voice, bytes, size);
+        }
+        return 0;
+    }
+    int32_t GetFieldSizeFace(int32_t field, int32_t, int32_t& out) override
+    {
+        out = int32_t(fields[field].size());
+        return 0;
+    }
+    int32_t GetFieldFace(int32_t field, int32_t, std::vector<uint8_t>& out) override
+    {
+        out = fields[field];
+        return 0;
+    }
+    int32_t AddWatcher(IGuiHostParameterWatcher*) override { return 1; }
+    int32_t RemoveWatcher(IGuiHostParameterWatcher*) override { return 1; }
+
+    IGuiHostClient*& client;
+    int32_t handle;
+    int32_t datatype;
+    std::map<int32_t, std::vector<uint8_t>> fields;
+};
+
+class StoredHost : public IGuiHost
+{
+public:
+    StoredParameter& Add(int32_t datatype, const std::wstring& name)
+    {
+        parameters.push_back(
+            std::make_unique<StoredParameter>(client, int32_t(parameters.size()), datatype, name));
+        return *parameters.back();
+    }
+    int32_t AddClient(IGuiHostClient* c) override { return client = c, 0; }
+    int32_t RemoveClient(IGuiHostClient* c) override
+    {
+        client = client == c ? nullptr : client;
+        return 0;
+    }
+    int32_t GetParameterByHandle(int32_t handle, IGuiHostParameter*& out) override
+    {
+        out = handle >= 0 && size_t(handle) < parameters.size() ? parameters[size_t(handle)].get() : nullptr;
+        return 0;
+    }
+    int32_t CreateParameterIterator(int32_t, IGuiHostParameterIterator*& out) override
+    {
+        struct It : IGuiHostParameterIterator
+        {
+            explicit It(StoredHost& h) : host(h) {}
+            int32_t First() override { return i = 0, 0; }
+            int32_t Next() override { return ++i, 0; }
+            int32_t IsDone(bool& done) override { return done = i >= host.parameters.size(), 0; }
+            int32_t Current(IGuiHostParameter*& p) override { return p = host.parameters[i].get(), 0; }
+            StoredHost& host;
+            size_t i = 0;
+        };
+        out = new It(*this);
+        return 0;
+    }
+
+    IGuiHostClient* client = nullptr;
+    std::vector<std::unique_ptr<StoredParameter>> parameters;
+};
+
+// Parameters of every kind the table shows; "Hidden" carries the hide flag.
+struct KindsOfParameters
+{
+    KindsOfParameters()
+    {
+        StoredParameter& gain = host.Add(DT_FLOAT, L"Gain");
+        gain.fields[FT_VALUE] = Bytes(0.5f);
+        gain.fields[FT_RANGE_LO] = Bytes(-1.0f);
+        gain.fields[FT_RANGE_HI] = Bytes(2.0f);
+        gain.fields[FT_PRIVATE] = {1};
+        StoredParameter& mode = host.Add(DT_INT, L"Mode");
+        mode.fields[FT_VALUE] = Bytes<int32_t>(5);
+        mode.fields[FT_ENUM_LIST] = Utf16Bytes(L"Soft,Hard=5,Off");
+        StoredParameter& bypass = host.Add(DT_BOOL, L"Bypass");
+        bypass.fields[FT_VALUE] = {1};
+        StoredParameter& steps = host.Add(DT_INT, L"Steps");
+        steps.fields[FT_VALUE] = Bytes<int32_t>(8);
+        steps.fields[FT_RANGE_LO] = Bytes<int32_t>(1);
+        steps.fields[FT_RANGE_HI] = Bytes<int32_t>(16);
+        steps.fields[FT_IGNORE_PROGRAM_CHANGE] = {1};
+        StoredParameter& title = host.Add(DT_TEXT, L"Title");
+        title.fields[FT_VALUE] = Utf16Bytes(L"Lead");
+        host.Add(DT_FLOAT, L"Hidden").fields[FT_FIELD_16] = {1};
+    }
+    StoredHost host;
+};
+
+std::wstring CellText(CVisualOb* cell)
+{
+    if (auto* text = dynamic_cast<control_std<std::wstring, MetaData_none>*>(cell))
+        return text->GetValue();
+    if (auto* choice = dynamic_cast<control_std<int32_t, MetaData_none>*>(cell))
+        return L"#" + std::to_wstring(choice->GetValue());
+    return cell ? L"<other>" : L"<none>";
+}
+} // namespace
+
+TEST(ParameterTableColumns, EachDatatypeGetsItsValueCellRangeAndFlagColumnsFromTheStoredFields)
+{
+    KindsOfParameters p;
+    ControlClient_automation2 table(&p.host, false);
+    ASSERT_EQ(table.RowHandles(), (std::vector<int32_t>{2, 0, 1, 3, 4}))
+        << "name order, the hidden one left out";
+    // Rows: 1 Bypass, 2 Gain, 3 Mode, 4 Steps, 5 Title. Choices show their entry's value after '#'.
+    const struct
+    {
+        int32_t row;
+        int32_t column;
+        const wchar_t* shown;
+    } cells[] = {
+        {1, 4, L"#1"},     {1, 5, L"<none>"}, {1, 8, L"#0"},   {1, 9, L"#0"},     {2, 4, L"0.500"},
+        {2, 5, L"-1.000"}, {2, 6, L"2.000"},  {2, 8, L"#0"},   {2, 9, L"#1"},     {3, 4, L"#5"},
+        {3, 5, L"<none>"}, {3, 6, L"<none>"}, {4, 4, L"8"},    {4, 5, L"1"},      {4, 6, L"16"},
+        {4, 8, L"#1"},     {4, 9, L"#0"},     {5, 4, L"Lead"}, {5, 5, L"<none>"}, {5, 8, L"#0"},
+    };
+    for (const auto& c : cells)
+    {
+        EXPECT_EQ(CellText(table.Cell(c.row, c.column)), c.shown)
+            << "row " << c.row << ", column " << c.column;
+    }
+
+    ControlClient_automation2 compact(&p.host, true);
+    for (int32_t column : {5, 6, 8, 9})
+    {
+        for (int32_t row = 1; row <= 5; ++row)
+        {
+            EXPECT_EQ(compact.Cell(row, column), nullptr) << "the compact table has no column " << column;
+        }
+    }
+}
+
+TEST(ParameterTableColumns, AClickOnAChoiceStoresTheNextEntryInTheParametersField)
+{
+    KindsOfParameters p;
+    ControlClient_automation2 table(&p.host, false);
+    auto click = [&](int32_t row, int32_t column)
+    {
+        auto* cell = dynamic_cast<CPaintObject*>(table.Cell(row, column));
+        ASSERT_NE(cell, nullptr);
+        cell->OnLButtonDown(MK_LBUTTON, 1, 1);
+        cell->OnLButtonUp(0, 1, 1);
+    };
+    const struct
+    {
+        const char* what;
+        int32_t row;
+        int32_t column;
+        int32_t handle;
+        int32_t field;
+        std::vector<uint8_t> stored;
+    } clicks[] = {
+        {"Ignore PC set", 2, 8, 0, FT_IGNORE_PROGRAM_CHANGE, {1}},
+        {"and cleared", 2, 8, 0, FT_IGNORE_PROGRAM_CHANGE, {0}},
+        {"Private cleared", 2, 9, 0, FT_PRIVATE, {0}},
+        {"a flag value", 1, 4, 2, FT_VALUE, {0}},
+        {"the entry after \"Hard\"", 3, 4, 1, FT_VALUE, Bytes<int32_t>(6)},
+        {"after the last, the first", 3, 4, 1, FT_VALUE, Bytes<int32_t>(0)},
+    };
+    for (const auto& c : clicks)
+    {
+        click(c.row, c.column);
+        EXPECT_EQ(p.host.parameters[size_t(c.handle)]->fields[c.field], c.stored) << c.what;
+    }
+    EXPECT_EQ(CellText(table.Cell(2, 8)), L"#0");
+    EXPECT_EQ(CellText(table.Cell(3, 4)), L"#0");
+
+    // A change made elsewhere reaches the cell.
+    const uint8_t on = 1;
+    p.host.parameters[3]->SetFieldFace(FT_PRIVATE, 0, &on, 1);
+    EXPECT_EQ(CellText(table.Cell(4, 9)), L"#1");
+}
+
+TEST(ParameterTableColumns, TheFullTableDrawsAsTheReference)
+{
+    KindsOfParameters p;
+    auto* table = new ControlClient_automation2(&p.host, false);
+    const CSize size = table->Measure(10000, 10000);
+    Window* top = Window::CreateTopLevel({size.cx, size.cy}, nullptr);
+    {
+        PanelRoot root(top);
+        root.SetRect({0, 0, size.cx, size.cy});
+        root.AddOwnedChild(table);
+        table->SetRect({0, 0, size.cx, size.cy});
+        root.Show();
+        top->PaintPending();
+        EXPECT_TRUE(
+            reference_image::Matches(WindowScript::Capture(top), "hosted_parameter_table_kinds", 0.08));
+        root.DestroyOwnedChildren();
+        root.DestroyWindow();
+    }
+    Window::Destroy(top);
 }
