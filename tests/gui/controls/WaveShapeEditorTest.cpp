@@ -4,6 +4,7 @@
 #include "ReferenceImage.h"
 #include "catalogue/IPlug.h"
 #include "core/FileVersion.h"
+#include "core/TypedValue.h"
 #include "document/DocumentTestSupport.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
@@ -11,6 +12,9 @@
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CMemFile.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
+#include "shell/CKorvaneDocBase.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +198,33 @@ TEST(WaveShapeEditor, PointsFollowEveryNewShapeText)
     value->SetValue(L"(-5,5)");
     EXPECT_FLOAT_EQ(module.Point(0).y, 0.0f);
     EXPECT_FLOAT_EQ(module.Point(1).y, 40.0f) << "points the text does not give keep their values";
+}
+
+TEST(WaveShapeEditor, ShapeTextTravelsBothWaysThroughTheModulesParameter)
+{
+    EnsureTypes();
+    CKorvaneDocBase document;
+    document.OnNewDocument();
+    auto* module = new Ctl_WaveShape(Type(L"WaveShaper"));
+    document.GetRoot()->AddChild(module);
+    module->Initialise(false);
+    auto* manager = dynamic_cast<CPatchManager*>(document.GetRoot()->GetPatchManager());
+    ASSERT_NE(manager, nullptr);
+    PatchParameter_base* parameter = manager->FindParameter(module, 0);
+    ASSERT_NE(parameter, nullptr);
+    EXPECT_EQ(parameter->ValueToWideText(), kIdentity);
+
+    // An edit on the panel is what the parameter stores and sends to the DSP side.
+    const std::wstring bent =
+        L"(-5.0,5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)"
+        L"(3.0,3.0)(4.0,4.0)(5.0,5.0)";
+    module->SetShapeText(bent);
+    EXPECT_EQ(parameter->ValueToWideText(), bent);
+    // A program change or the host sets the parameter: the points follow.
+    const std::u16string raw(kIdentity.begin(), kIdentity.end()); // a text field holds UTF-16
+    parameter->SetField(FT_VALUE, raw.data(), int32_t(raw.size() * 2), 0, -1);
+    EXPECT_EQ(module->GetShapeText(), kIdentity);
+    EXPECT_FLOAT_EQ(module->Point(0).y, 100.0f);
 }
 
 TEST(WaveShapeEditor, RecordHoldsThePanelRectangleFromVersion95271)
