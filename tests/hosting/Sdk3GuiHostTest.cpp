@@ -177,8 +177,9 @@ protected:
     static constexpr int32_t kTop = 10;
 
     EngineHost engine;
-    CKorvaneDocBase document;
+    // Before the document: its modules let go of the type as they go.
     std::unique_ptr<Module_Info3> type;
+    CKorvaneDocBase document;
     CUG2* module = nullptr;
     Window* window = nullptr;
     std::unique_ptr<PanelRoot> root;

@@ -112,8 +112,9 @@ struct WindowPanel
     }
 
     MessageLog log;
-    CKorvaneDocBase document;
+    // Before the document: its modules let go of the type as they go.
     Module_Info3 type;
+    CKorvaneDocBase document;
     CUG2* module = nullptr;
     Window* top = nullptr;
     std::unique_ptr<PanelRoot> root;
@@ -131,6 +132,32 @@ TEST(Sdk3WindowGui, HeadlessTheModuleIsArrangedButNotAskedToOpenAWindow)
     EXPECT_EQ(gui->NativeWindow(), 0u);
     EXPECT_EQ(gui->ModuleWindow(), 0u);
     EXPECT_TRUE(panel.log.Take(21).empty());
+
+    // The host's faces: both window graphics host ids give the one table, the composited one nothing.
+    struct Face
+    {
+        const gmpi::InterfaceId& iid;
+        int32_t result;
+    };
+    const Face faces[] = {{gmpi::kIidUnknown, 0},
+                          {gmpi::kIidUserInterfaceHost, 0},
+                          {gmpi::kIidGraphicsHostWinGdi, 0},
+                          {gmpi::kIidKvGraphicsHostWinGdi, 0},
+                          {gmpi::kIidKvGraphicsHostComposited, -2},
+                          {gmpi::kIidHost, -2}};
+    void* windowFace = nullptr;
+    for (const Face& face : faces)
+    {
+        void* answer = reinterpret_cast<void*>(uintptr_t(1));
+        EXPECT_EQ(gui->QueryInterface(&face.iid, &answer), face.result);
+        EXPECT_EQ(answer == nullptr, face.result != 0);
+        if (face.result == 0 &&
+            (&face.iid == &gmpi::kIidGraphicsHostWinGdi || &face.iid == &gmpi::kIidKvGraphicsHostWinGdi))
+        {
+            EXPECT_TRUE(windowFace == nullptr || windowFace == answer);
+            windowFace = answer;
+        }
+    }
     ASSERT_FALSE(panel.log.Take(20).empty());
     EXPECT_EQ(panel.log.Take(20).back(), (std::vector<int32_t>{10, 50, 10, 70}))
         << "top, bottom, left, right";
