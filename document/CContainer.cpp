@@ -691,6 +691,12 @@ void CContainer::BuildView(CVisualOb* viewObject)
         frame->SetScrollPosition(at.x, at.y);
         outer = frame;
     }
+    // A panel with a patch automator module binds its controls' parameter pins through the automator.
+    const PanelFrameFactories& make = PanelFrames();
+    if (viewObject->GetViewType() == kPanelView && make.automationDecorator != nullptr && HasPatchAutomator())
+    {
+        outer = make.automationDecorator(this, outer);
+    }
     viewObject->AddOwnedChild(outer);
     it_doc_ob it(this);
     for (it.First(); !it.IsDone(); it.Next())
@@ -710,10 +716,26 @@ void CContainer::BuildPanelObjects(CVisualOb* group, intptr_t argument)
         CUG::BuildPanelObjects(group, argument);
         return;
     }
-    if (ShowsContents(kPanelView))
+    if (!ShowsContents(kPanelView))
+    {
+        return;
+    }
+    const PanelFrameFactories& make = PanelFrames();
+    if (make.frameGrab == nullptr)
     {
         BuildPanelContents(group, argument);
+        return;
     }
+    // The whole block of the container's controls is picked up by one frame at its panel rectangle.
+    const DocRect at = GetRect(kPanelView);
+    CVisualOb* frame = make.frameGrab(this, {at.left, at.top, at.right, at.bottom});
+    group->AddChild(frame);
+    BuildPanelContents(frame, argument);
+    for (CVisualOb* child : frame->Children())
+    {
+        child->SetFlags(kVisOwnedByParent, true);
+    }
+    frame->SetSelected(IsSelected());
 }
 
 void CContainer::BuildPanelContents(CVisualOb* panelObject, intptr_t argument)
@@ -722,9 +744,28 @@ void CContainer::BuildPanelContents(CVisualOb* panelObject, intptr_t argument)
     {
         return;
     }
+    CVisualOb* into = panelObject;
+    const PanelFrameFactories& make = PanelFrames();
+    if (make.autoSizeGroup != nullptr)
+    {
+        // The children's objects go into a group that sizes itself to them and shows them by the
+        // container's "Controls on ..." pins.
+        const DocPoint at = GetPanelGroupPosition();
+        CVisualOb* group = make.autoSizeGroup(this, at.x, at.y);
+        group->SetFlags(kVisCentred, true);
+        CVisualOb* added = group;
+        if (make.automationDecorator != nullptr && HasPatchAutomator())
+        {
+            added = make.automationDecorator(this, group);
+        }
+        panelObject->AddChild(added);
+        added->SetFlags(kVisOwnedByParent, true);
+        CreateGuiPins(dynamic_cast<HasGuiPins*>(group), nullptr);
+        into = group;
+    }
     it_doc_ob it(this);
     for (it.First(); !it.IsDone(); it.Next())
     {
-        it.Current()->BuildPanelObjects(panelObject, argument);
+        it.Current()->BuildPanelObjects(into, argument);
     }
 }

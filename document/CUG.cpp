@@ -340,9 +340,24 @@ void CUG::BuildPanelObjects(CVisualOb* group, intptr_t argument)
             const DocRect at = GetRect(kPanelView);
             CVisualOb* frame = make.frameGrab(this, {at.left, at.top, at.right, at.bottom});
             group->AddChild(frame);
-            BuildPanelContents(frame, argument);
+            CVisualOb* inner = frame;
+            // A module that shows its title on the panel stacks a title bar above its controls; one shown
+            // by its own switch has no title row.
+            if ((flags & kModuleFlagShowOnPanel) == 0 && make.titleBar != nullptr && ShowTitleOnPanel())
+            {
+                auto* stack = new CGroupStack();
+                stack->SetFlags(kVisCaptionFromParent | kVisMouseTransparent | kVisOwnedByParent, true);
+                frame->AddChild(stack);
+                stack->AddChild(make.titleBar(this, kPanelView, true));
+                inner = stack;
+            }
+            BuildPanelContents(inner, argument);
             // The view drops the frame when the module goes; what it framed goes with it.
             for (CVisualOb* child : frame->Children())
+            {
+                child->SetFlags(kVisOwnedByParent, true);
+            }
+            for (CVisualOb* child : inner->Children())
             {
                 child->SetFlags(kVisOwnedByParent, true);
             }
@@ -672,6 +687,12 @@ bool TakesGuiPin(IPlug* plug)
     return plug->IsGuiPlug() && !plug->IsSpareDuplicate() && !plug->IsIoPlug() && plug->GetPinId() >= 0;
 }
 } // namespace
+
+PanelBinderSource& PanelBinders()
+{
+    static PanelBinderSource source = nullptr;
+    return source;
+}
 
 void CUG::CreateGuiPins(HasGuiPins* view, IGuiPinBinder* binder)
 {

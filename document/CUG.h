@@ -5,6 +5,7 @@
 #include "gui/variable.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
     // True when the plug belongs to a parameter or a host control, whether or not it could be bound.
     virtual bool BindPlugPin(CUG* module, IPlug* plug, IGuiPin* pin) = 0;
 };
+
+// The binder of the panel that `where` stands in: set by the layer that keeps the panels' patch
+// automators; none when unset or when no automator serves that place.
+using PanelBinderSource = std::unique_ptr<IGuiPinBinder> (*)(CVisualOb* where);
+PanelBinderSource& PanelBinders();
 
 // Asked by the editor to refresh what it shows of an object.
 class Refreshable

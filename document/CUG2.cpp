@@ -81,8 +81,10 @@ void CUG2::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     {
         return;
     }
-    // The panel has no grab frames yet, so a view object is never one.
-    if ((GetModuleFlags() & kModuleFlagShowOnPanel) != 0 && view->GetViewType() == kPanelView)
+    // A module shown by its own switch sits in the nearest group, unless it has a grab frame of its own
+    // (inside a container's group), which then holds it.
+    const bool framed = view->GetOwnerSource() == static_cast<Notifier*>(this);
+    if (!framed && (GetModuleFlags() & kModuleFlagShowOnPanel) != 0 && view->GetViewType() == kPanelView)
     {
         gui->SetId(2);
         CVisualOb* at = view;
@@ -103,18 +105,122 @@ void CUG2::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     {
         view->AddChild(gui);
     }
-    if (auto* pins = dynamic_cast<HasGuiPins*>(gui))
-    {
-        CreateGuiPins(pins, nullptr);
-        FollowWiredPlugs(gui, pins);
-    }
     m_visuals.push_back(gui);
     gui->SetOwner(this);
+    if (auto* pins = dynamic_cast<HasGuiPins*>(gui))
+    {
+        // Parameter and host-control plugs bind through the panel's patch automator; what the binder
+        // took is not also bridged to a GUI wire.
+        std::unique_ptr<IGuiPinBinder> panelBinder = PanelBinders() ? PanelBinders()(gui) : nullptr;
+        struct Recording : IGuiPinBinder
+        {
+            IGuiPinBinder* inner = nullptr;
+            std::vector<int32_t> bound;
+            bool BindPlugPin(CUG* module, IPlug* plug, IGuiPin* pin) override
+            {
+                const bool took = inner->BindPlugPin(module, plug, pin);
+                if (took)
+                {
+                    bound.push_back(plug->GetPinId());
+                }
+                return took;
+            }
+        } recording;
+        recording.inner = panelBinder.get();
+        CreateGuiPins(pins, panelBinder ? &recording : nullptr);
+        for (int32_t id : recording.bound)
+        {
+            m_automated.push_back({gui, id});
+        }
+        FollowWiredPlugs(gui, pins);
+        FollowVisualOutputs(gui, pins);
+    }
+}
+
+bool CUG2::IsAutomated(const CVisualOb* visual, int32_t pinId) const
+{
+    return std::find(m_automated.begin(), m_automated.end(), std::make_pair(visual, pinId)) !=
+           m_automated.end();
+}
+
+namespace
+{
+// The plug's own value (of its kind T, M) takes the follower's value (the pin's type P).
+template<class T, class M, class P>
+bool CopyToPlugValue(generic_feature* plugValue, IGuiPin* follower)
+{
+    auto* plugSide = dynamic_cast<variable_base<T, M>*>(plugValue);
+    auto* pinSide = dynamic_cast<control_std<P, MetaData_none>*>(follower);
+    if (plugSide == nullptr || pinSide == nullptr)
+    {
+        return false;
+    }
+    plugSide->SetValue(static_cast<T>(pinSide->GetValue()));
+    return true;
+}
+
+void CopyOutput(generic_feature* plugValue, IGuiPin* follower)
+{
+    (void)(CopyToPlugValue<float, MetaData_ranged<float>, float>(plugValue, follower) ||
+           CopyToPlugValue<int16_t, MetaData_enum, int32_t>(plugValue, follower) ||
+           CopyToPlugValue<int32_t, MetaData_none, int32_t>(plugValue, follower) ||
+           CopyToPlugValue<bool, MetaData_none, bool>(plugValue, follower) ||
+           CopyToPlugValue<std::wstring, MetaData_filename, std::wstring>(plugValue, follower));
+}
+} // namespace
+
+void CUG2::FollowVisualOutputs(CVisualOb* visual, HasGuiPins* pins)
+{
+    for (size_t i = 0; i < GetPlugCount(); ++i)
+    {
+        IPlug* plug = GetPlug(i);
+        if (!plug->IsGuiPlug() || plug->GetDirection() != 1 || plug->GetWireCount() == 0 ||
+            plug->GetGuiValue() == nullptr || IsAutomated(visual, plug->GetPinId()))
+        {
+            continue;
+        }
+        const int32_t id = plug->GetPinId();
+        const bool known = std::any_of(m_outputFollowers.begin(), m_outputFollowers.end(),
+                                       [&](const OutputFollower& f) { return f.visual == visual && f.pinId == id; });
+        IGuiPin* pin = pins->FindPin(id);
+        auto* value = dynamic_cast<generic_feature*>(pin);
+        ClassFactory* factory = CreatePinForDatatype(pin != nullptr ? pin->GetDatatype() : -1);
+        if (known || value == nullptr || pin->GetDirection() != 1 || factory == nullptr)
+        {
+            continue;
+        }
+        std::unique_ptr<IGuiPin> follower(factory->Create(0, false));
+        auto* control = dynamic_cast<generic_control*>(follower.get());
+        auto* withDelegates = dynamic_cast<GuiPin*>(follower.get());
+        if (control == nullptr || withDelegates == nullptr)
+        {
+            continue;
+        }
+        IGuiPin* raw = follower.get();
+        // What the object writes to its output goes on to the plug's value, and so along its wires.
+        withDelegates->AddDelegate(new GuiPinUpdateDelegate_A(
+            [this, id, raw]
+            {
+                if (IPlug* p = FindPlugById(id); p != nullptr && p->GetDirection() == 1 && p->GetGuiValue())
+                {
+                    CopyOutput(p->GetGuiValue(), raw);
+                }
+            }));
+        m_outputFollowers.push_back({visual, id, std::move(follower)});
+        control->Attach(value);
+    }
 }
 
 void CUG2::OnVisualDestroyed(CVisualOb* visual)
 {
     m_visuals.erase(std::remove(m_visuals.begin(), m_visuals.end(), visual), m_visuals.end());
+    m_automated.erase(std::remove_if(m_automated.begin(), m_automated.end(),
+                                     [visual](const std::pair<const CVisualOb*, int32_t>& a)
+                                     { return a.first == visual; }),
+                      m_automated.end());
+    m_outputFollowers.erase(std::remove_if(m_outputFollowers.begin(), m_outputFollowers.end(),
+                                           [visual](const OutputFollower& f) { return f.visual == visual; }),
+                            m_outputFollowers.end());
     m_bridges.erase(std::remove_if(m_bridges.begin(), m_bridges.end(),
                                    [visual](const PinBridge& b) { return b.visual == visual; }),
                     m_bridges.end());
@@ -141,7 +247,7 @@ void CUG2::FollowWiredPlugs(CVisualOb* visual, HasGuiPins* pins)
     for (size_t i = 0; i < GetPlugCount(); ++i)
     {
         IPlug* plug = GetPlug(i);
-        if (!plug->IsGuiPlug() || plug->GetDirection() != 0)
+        if (!plug->IsGuiPlug() || plug->GetDirection() != 0 || IsAutomated(visual, plug->GetPinId()))
         {
             continue;
         }
@@ -274,7 +380,7 @@ void CUG2::OnControlValueChanged(generic_control* control)
 void CUG2::OnPlugWireAdded(IPlug* plug, CLine2* /*wire*/)
 {
     // While loading, the panel is built later and joins the wires then.
-    if (plug == nullptr || !plug->IsGuiPlug() || plug->GetDirection() != 0)
+    if (plug == nullptr || !plug->IsGuiPlug())
     {
         return;
     }
@@ -282,7 +388,14 @@ void CUG2::OnPlugWireAdded(IPlug* plug, CLine2* /*wire*/)
     {
         if (auto* pins = dynamic_cast<HasGuiPins*>(visual))
         {
-            FollowWiredPlugs(visual, pins);
+            if (plug->GetDirection() == 0)
+            {
+                FollowWiredPlugs(visual, pins);
+            }
+            else
+            {
+                FollowVisualOutputs(visual, pins);
+            }
         }
     }
 }

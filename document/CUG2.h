@@ -62,12 +62,25 @@ private:
         std::unique_ptr<generic_control> follower;
     };
     void FollowWiredPlugs(CVisualOb* visual, HasGuiPins* pins);
+    // A visual's output pin whose plug has wires: a follower copies what the visual writes there into the
+    // plug's value.
+    void FollowVisualOutputs(CVisualOb* visual, HasGuiPins* pins);
+    // Whether the panel's binder took the visual's pin.
+    bool IsAutomated(const CVisualOb* visual, int32_t pinId) const;
     PinBridge* BridgeFor(CVisualOb* visual, HasGuiPins* pins, IPlug* plug);
     generic_control* PlugSide(const PinBridge& bridge);
     void CopyPinToPlug(const PinBridge& bridge);
 
     std::vector<CVisualOb*> m_visuals; // owned by the panel's visual tree
     std::vector<PinBridge> m_bridges;
+    struct OutputFollower
+    {
+        CVisualOb* visual;
+        int32_t pinId;
+        std::unique_ptr<IGuiPin> follower;
+    };
+    std::vector<OutputFollower> m_outputFollowers;
+    std::vector<std::pair<const CVisualOb*, int32_t>> m_automated;
     bool m_copying = false;
 };
 

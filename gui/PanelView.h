@@ -3,6 +3,7 @@
 #include "gui/PaintObject.h"
 #include "gui/SkinBitmap.h"
 
+class CContainer;
 class CUG;
 
 // Panel objects the document asks for while it builds a panel but cannot make itself (they live in the
@@ -13,6 +14,14 @@ struct PanelFrameFactories
     CVisualOb* (*frameGrab)(CUG* module, const CRect& rect) = nullptr;
     // Whether a panel object is a container's self-sizing group.
     bool (*isAutoSizeGroup)(const CVisualOb* object) = nullptr;
+    // A container's self-sizing group at its remembered position, its panel toggle loaded.
+    CVisualOb* (*autoSizeGroup)(CContainer* container, int32_t x, int32_t y) = nullptr;
+    // The top row of a module's panel objects in a view: its title bar, watching the module, or without
+    // a title a blank label; on the panel either is transparent, centred and not hit.
+    CVisualOb* (*titleBar)(CUG* module, int32_t view, bool withTitle) = nullptr;
+    // An invisible frame around `child` holding a GUI patch automator of the container's preset
+    // manager, which the panel objects inside bind their parameter pins through.
+    CVisualOb* (*automationDecorator)(CContainer* container, CVisualOb* child) = nullptr;
 };
 PanelFrameFactories& PanelFrames();
 

@@ -3,7 +3,11 @@
 #include "core/PinFlags.h"
 #include "document/CContainer.h"
 #include "gui/GuiPinDelegates.h"
+#include "gui/controls/CUGWndTitle.h"
 #include "platform/windows/Window.h"
+#include "presets/CPatchSelDecorator.h"
+#include "presets/PanelPinBinder.h"
+#include "presets/CPatchManager.h"
 
 #include <algorithm>
 
@@ -43,6 +47,50 @@ CVisualOb* FindView(const CVisualOb* object)
     { return new control_frame_grab(module, rect); };
     f.isAutoSizeGroup = [](const CVisualOb* object)
     { return dynamic_cast<const control_group_auto_size*>(object) != nullptr; };
+    f.autoSizeGroup = [](CContainer* container, int32_t x, int32_t y) -> CVisualOb*
+    {
+        auto* group = new control_group_auto_size(container, x, y);
+        if (container != nullptr)
+        {
+            group->PanelTogglePin().SetValue(container->GetPanelGroupFlag());
+        }
+        return group;
+    };
+    f.titleBar = [](CUG* module, int32_t view, bool withTitle) -> CVisualOb*
+    {
+        CMyTextLabel* label = nullptr;
+        if (withTitle || view != CVisualOb::kPanelView)
+        {
+            auto* title = new CUGWndTitle(module);
+            title->SetText(module->GetTitle());
+            title->ShowStateIcon(module->GetDisabledFlag());
+            label = title;
+        }
+        else
+        {
+            label = new CMyTextLabel(L"   ");
+        }
+        label->SetFontCategory(L"control_label");
+        if (view == CVisualOb::kPanelView)
+        {
+            label->SetTransparent(true);
+            label->SetCentred(true);
+            label->SetFlags(kVisMouseTransparent, true);
+        }
+        return label;
+    };
+    f.automationDecorator = [](CContainer* container, CVisualOb* child) -> CVisualOb*
+    {
+        auto* decorator = new PatchAutomationDecorator_ui(dynamic_cast<IGuiHost*>(container->GetPatchManager()));
+        decorator->SetChild(child);
+        child->SetFlags(kVisOwnedByParent, true);
+        return decorator;
+    };
+    PanelBinders() = [](CVisualOb* where) -> std::unique_ptr<IGuiPinBinder>
+    {
+        GuiPatchAutomator* automator = FindPatchAutomator(where);
+        return automator != nullptr ? std::make_unique<PanelPinBinder>(automator) : nullptr;
+    };
     return true;
 }();
 } // namespace
