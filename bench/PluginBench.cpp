@@ -6,10 +6,10 @@
 //
 // BM_PluginVoiceBench plays the example's MIDI for 60 s; BM_PluginVoiceBenchReleased plays every key,
 // releases them all and, once the voices have gone to sleep, measures 60 s of nothing to do.
-// Setting KV_BENCH_BASELINE_PLUGIN to another build's korvane.so adds the same rows for that build, so a
-// before/after comparison runs in one process on one project. The current build plays each project three
-// ways (KV_VOICE_LANES): every voice through its own routines, the voices' clones in banks on SSE2, and
-// in banks on the widest instruction set the processor has.
+// Setting KV_BENCH_BASELINE_PLUGIN to another build's korvane.so (or several, separated by ':') adds the
+// same rows for each such build, so a before/after comparison runs in one process on one project. The current
+// build plays each project three ways (KV_VOICE_LANES): every voice through its own routines, the voices'
+// clones in banks on SSE2, and in banks on the widest instruction set the processor has.
 
 #ifdef KV_PLUGIN_PATH
 
@@ -25,8 +25,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -136,17 +138,38 @@ public:
             e->processReplacing(e, nullptr, outputs.data(), kBlock);
             const double last = outputs[0][kBlock - 1];
             energy += last * last;
+            if (fingerprint)
+                FoldBits();
         }
         return energy;
     }
 
+    // Every output sample's bits folded into one number (FNV-1a), with KV_BENCH_FINGERPRINT set: two
+    // builds that render the same give the same figure. Off by default, so the timed loop stays as it was.
+    void FoldBits()
+    {
+        for (const auto& b : buffers)
+        {
+            for (const float x : b)
+            {
+                uint32_t bits;
+                std::memcpy(&bits, &x, sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        }
+    }
+
     PluginHost host;
+    const bool fingerprint = std::getenv("KV_BENCH_FINGERPRINT") != nullptr;
+    uint64_t hash = 14695981039346656037ull;
     std::vector<std::vector<float>> buffers;
     std::vector<float*> outputs;
 };
 
-void Report(benchmark::State& state, double cpu, int64_t frames, double energy)
+void Report(benchmark::State& state, double cpu, int64_t frames, double energy, const Session& session)
 {
+    if (session.fingerprint)
+        state.counters["fingerprint"] = static_cast<double>(session.hash % 999983ull);
     const double audioSeconds = static_cast<double>(frames) / kRate;
     state.counters["realtime_factor"] = audioSeconds / cpu;
     state.counters["ns_per_voice_sample"] = cpu * 1e9 / (static_cast<double>(voice_bench::kVoices) * frames);
@@ -190,7 +213,7 @@ void PlayActive(benchmark::State& state, const std::string& plugin, const std::s
         const double energy = session->Render(schedule, 0, blocks);
         const double cpu = CpuSeconds() - start;
         state.PauseTiming();
-        Report(state, cpu, blocks * kBlock, energy);
+        Report(state, cpu, blocks * kBlock, energy, *session);
         session.reset();
         state.ResumeTiming();
     }
@@ -220,7 +243,7 @@ void PlayReleased(benchmark::State& state, const std::string& plugin, const std:
         const double energy = session->Render(schedule, settle, settle + blocks);
         const double cpu = CpuSeconds() - start;
         state.PauseTiming();
-        Report(state, cpu, blocks * kBlock, energy);
+        Report(state, cpu, blocks * kBlock, energy, *session);
         session.reset();
         state.ResumeTiming();
     }
@@ -242,8 +265,22 @@ void Register(const std::string& plugin, const std::string& tag, const char* lan
 
 [[maybe_unused]] const bool kRegistered = []
 {
-    if (const char* baseline = std::getenv("KV_BENCH_BASELINE_PLUGIN"); baseline != nullptr && *baseline != 0)
-        Register(baseline, "baseline");
+    if (const char* baselines = std::getenv("KV_BENCH_BASELINE_PLUGIN"); baselines != nullptr)
+    {
+        const std::string list = baselines;
+        int32_t n = 0;
+        for (size_t from = 0; from < list.size();)
+        {
+            const size_t colon = std::min(list.find(':', from), list.size());
+            if (colon > from)
+            {
+                Register(list.substr(from, colon - from),
+                         n == 0 ? "baseline" : "baseline" + std::to_string(n + 1));
+                ++n;
+            }
+            from = colon + 1;
+        }
+    }
     for (const char* lanes : {"off", "sse2", "widest"})
         Register(KV_PLUGIN_PATH, "current", lanes);
     return true;

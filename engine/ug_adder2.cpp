@@ -3,6 +3,7 @@
 #include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "engine/Float4.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -114,41 +115,83 @@ void ug_adder2::StaticOutput(int32_t bufferOffset, int32_t sampleCount)
     }
 }
 
+namespace
+{
+// out[i] = ((start[i] + in_1[i]) + in_2[i]) + ..., the inputs added in pin order as one input at a time
+// would, but sixteen samples at a time held in registers while the inputs go by, so the output is not
+// stored and read back once per input. The constant is added to the first input only when there is one
+// (adding +0 would turn a -0 sum into +0).
+template<bool kPlusConstant>
+void Sum(float* out, const float* const* inputs, int32_t last, int32_t offset, int32_t count, float constant)
+{
+    using namespace Float4;
+    int32_t i = 0;
+    const V4 c = Splat(constant);
+    for (; i + 16 <= count; i += 16)
+    {
+        const float* first = inputs[0] + offset + i;
+        V4 a = Load(first);
+        V4 b = Load(first + 4);
+        V4 d = Load(first + 8);
+        V4 e = Load(first + 12);
+        if constexpr (kPlusConstant)
+        {
+            a += c;
+            b += c;
+            d += c;
+            e += c;
+        }
+        for (int32_t k = 1; k <= last; ++k)
+        {
+            const float* in = inputs[k] + offset + i;
+            a += Load(in);
+            b += Load(in + 4);
+            d += Load(in + 8);
+            e += Load(in + 12);
+        }
+        Store(out + i, a);
+        Store(out + i + 4, b);
+        Store(out + i + 8, d);
+        Store(out + i + 12, e);
+    }
+    for (; i + 4 <= count; i += 4)
+    {
+        V4 a = Load(inputs[0] + offset + i);
+        if constexpr (kPlusConstant)
+        {
+            a += c;
+        }
+        for (int32_t k = 1; k <= last; ++k)
+        {
+            a += Load(inputs[k] + offset + i);
+        }
+        Store(out + i, a);
+    }
+    for (; i < count; ++i)
+    {
+        float a = inputs[0][offset + i];
+        if constexpr (kPlusConstant)
+        {
+            a += constant;
+        }
+        for (int32_t k = 1; k <= last; ++k)
+        {
+            a += inputs[k][offset + i];
+        }
+        out[i] = a;
+    }
+}
+} // namespace
+
 void ug_adder2::SumInputs(int32_t bufferOffset, int32_t sampleCount)
 {
-    float* __restrict out = output + bufferOffset;
-    const float* __restrict first = streamingInputs[0] + bufferOffset;
-    for (int32_t i = 0; i < sampleCount; ++i)
-    {
-        out[i] = first[i];
-    }
-    for (int32_t k = 1; k <= lastStreaming; ++k)
-    {
-        const float* __restrict in = streamingInputs[k] + bufferOffset;
-        for (int32_t i = 0; i < sampleCount; ++i)
-        {
-            out[i] += in[i];
-        }
-    }
+    Sum<false>(output + bufferOffset, streamingInputs.data(), lastStreaming, bufferOffset, sampleCount, 0.0f);
 }
 
 void ug_adder2::SumInputsPlusConstant(int32_t bufferOffset, int32_t sampleCount)
 {
-    float* __restrict out = output + bufferOffset;
-    const float* __restrict first = streamingInputs[0] + bufferOffset;
-    const float c = constant;
-    for (int32_t i = 0; i < sampleCount; ++i)
-    {
-        out[i] = first[i] + c;
-    }
-    for (int32_t k = 1; k <= lastStreaming; ++k)
-    {
-        const float* __restrict in = streamingInputs[k] + bufferOffset;
-        for (int32_t i = 0; i < sampleCount; ++i)
-        {
-            out[i] += in[i];
-        }
-    }
+    Sum<true>(output + bufferOffset, streamingInputs.data(), lastStreaming, bufferOffset, sampleCount,
+              constant);
 }
 
 ug_voice_combiner::ug_voice_combiner()

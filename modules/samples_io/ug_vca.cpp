@@ -3,6 +3,7 @@
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "catalogue/InterfaceObject.h"
+#include "engine/Float4.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -260,7 +261,16 @@ void ug_vca::ProcessLinear(int32_t offset, int32_t count)
     const float* s = signal + offset;
     const float* vol = volume + offset;
     float* out = output + offset;
-    for (int32_t i = 0; i < count; ++i)
+    using namespace Float4;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        // std::max(v, 0) keeps v unless v < 0, a NaN included.
+        const V4 v = Load(vol + i);
+        const V4i below = v < V4{};
+        Store(out + i, Load(s + i) * reinterpret_cast<V4>(reinterpret_cast<V4i>(v) & ~below));
+    }
+    for (; i < count; ++i)
     {
         out[i] = s[i] * std::max(vol[i], 0.0f);
     }
@@ -271,7 +281,13 @@ void ug_vca::ProcessStaticGain(int32_t offset, int32_t count)
     const float* s = signal + offset;
     float* out = output + offset;
     const float g = gain;
-    for (int32_t i = 0; i < count; ++i)
+    const Float4::V4 g4 = Float4::Splat(g);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Float4::Store(out + i, Float4::Load(s + i) * g4);
+    }
+    for (; i < count; ++i)
     {
         out[i] = s[i] * g;
     }

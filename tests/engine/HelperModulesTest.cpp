@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -278,3 +281,79 @@ TEST(MidiFileHeaders, SwapPutsTheChunkIdAndLengthInFileOrder)
     EXPECT_EQ(chunk.length, 0x01020304u);
 }
 } // namespace
+
+// The summing routines add the inputs in pin order, one sample at a time in effect, for any span a
+// sub-block gives them (whole vectors, a vector tail, a scalar tail) and keep a -0 sum of -0 inputs.
+TEST(Adder, SumsMatchTheInputsAddedInPinOrderBitForBitAtEveryOffsetAndLength)
+{
+    constexpr int32_t kInputs = 5;
+    constexpr int32_t kLength = 64;
+    struct Span
+    {
+        int32_t offset;
+        int32_t count;
+    };
+    const Span kSpans[] = {{0, 64}, {0, 16}, {3, 19}, {5, 7}, {1, 3}, {33, 31}};
+    std::vector<std::vector<float>> inputs(kInputs, std::vector<float>(kLength));
+    for (int32_t k = 0; k < kInputs; ++k)
+    {
+        for (int32_t i = 0; i < kLength; ++i)
+        {
+            // Magnitudes far apart, so the order of the additions shows in the rounding.
+            inputs[k][i] =
+                (i % 7 == 3) ? -0.0f : std::ldexp(1.0f + 0.37f * static_cast<float>(i + k), 3 * k - 6);
+            if (k % 2 == 1)
+            {
+                inputs[k][i] = -inputs[k][i];
+            }
+        }
+    }
+    for (const float constant : {0.0f, 0.3f})
+    {
+        for (int32_t used = 1; used <= kInputs; ++used)
+        {
+            for (const auto& [offset, count] : kSpans)
+            {
+                ug_adder2 adder;
+                std::vector<float> out(kLength, 99.0f);
+                adder.output = out.data();
+                adder.constant = constant;
+                adder.lastStreaming = used - 1;
+                for (int32_t k = 0; k < used; ++k)
+                {
+                    adder.streamingInputs.push_back(inputs[k].data());
+                }
+                if (constant == 0.0f)
+                {
+                    adder.SumInputs(offset, count);
+                }
+                else
+                {
+                    adder.SumInputsPlusConstant(offset, count);
+                }
+                for (int32_t i = 0; i < kLength; ++i)
+                {
+                    float expected = 99.0f; // outside the span: untouched
+                    if (i >= offset && i < offset + count)
+                    {
+                        expected = inputs[0][i];
+                        if (constant != 0.0f)
+                        {
+                            expected += constant;
+                        }
+                        for (int32_t k = 1; k < used; ++k)
+                        {
+                            expected += inputs[k][i];
+                        }
+                    }
+                    uint32_t want;
+                    uint32_t got;
+                    std::memcpy(&want, &expected, sizeof want);
+                    std::memcpy(&got, &out[i], sizeof got);
+                    ASSERT_EQ(got, want) << "inputs " << used << " constant " << constant << " span "
+                                         << offset << "+" << count << " sample " << i;
+                }
+            }
+        }
+    }
+}

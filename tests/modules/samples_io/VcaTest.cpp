@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 namespace
@@ -161,4 +165,60 @@ TEST(Vca, CurveOutsideTheListKeepsATableAndGivesTheFixedStaticGain)
     // Below 10 V the table chosen before still answers.
     EXPECT_NEAR(out[700], 0.5f * ug_vca::StaticGain(ug_vca::kExponential, 188.0f / 512.0f), 2e-3f);
     EXPECT_FLOAT_EQ(ug_vca::StaticGain(9, 0.5f), 132.0f);
+}
+
+// The signal-times-gain routines give the one-sample result bit for bit over any span a sub-block hands
+// them, a negative, -0 or NaN volume included (the linear curve clamps below 0 and passes a NaN on).
+TEST(Vca, GainRoutinesMatchTheOneSampleProductAtEveryOffsetAndLength)
+{
+    constexpr int32_t kLength = 64;
+    std::vector<float> signal(kLength);
+    std::vector<float> volume(kLength);
+    const float kInfinity = std::numeric_limits<float>::infinity();
+    const float odd[] = {-0.5f, -0.0f, 0.0f, std::nanf(""), -kInfinity, 1.5e-39f};
+    for (int32_t i = 0; i < kLength; ++i)
+    {
+        signal[i] = (i % 9 == 4) ? -0.0f : 0.7f * std::sin(0.41f * static_cast<float>(i)) + 1e-3f;
+        volume[i] = (i % 5 == 2) ? odd[(i / 5) % std::size(odd)] : 0.013f * static_cast<float>(i);
+    }
+    struct Span
+    {
+        int32_t offset;
+        int32_t count;
+    };
+    const Span spans[] = {{0, 64}, {0, 4}, {3, 19}, {5, 7}, {1, 3}, {33, 31}};
+    for (const bool linear : {false, true})
+    {
+        for (const Span& span : spans)
+        {
+            ug_vca vca;
+            std::vector<float> out(kLength, 99.0f);
+            vca.signal = signal.data();
+            vca.volume = volume.data();
+            vca.output = out.data();
+            vca.gain = 0.3f;
+            if (linear)
+            {
+                vca.ProcessLinear(span.offset, span.count);
+            }
+            else
+            {
+                vca.ProcessStaticGain(span.offset, span.count);
+            }
+            for (int32_t i = 0; i < kLength; ++i)
+            {
+                float expected = 99.0f; // outside the span: untouched
+                if (i >= span.offset && i < span.offset + span.count)
+                {
+                    expected = linear ? signal[i] * std::max(volume[i], 0.0f) : signal[i] * 0.3f;
+                }
+                uint32_t want;
+                uint32_t got;
+                std::memcpy(&want, &expected, sizeof want);
+                std::memcpy(&got, &out[i], sizeof got);
+                ASSERT_EQ(got, want) << (linear ? "linear" : "static gain") << " span " << span.offset << "+"
+                                     << span.count << " sample " << i;
+            }
+        }
+    }
 }
