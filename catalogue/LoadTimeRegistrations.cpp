@@ -285,7 +285,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
                    kModuleFlagListsOwnPins | kModuleFlagStructureView);
     ModuleFrame::Register(registry, ug_adsr::kRegistration);
     ModuleFrame::Register(registry, ug_clipper::kRegistration);
-    ModuleFrame::Register(registry, ug_combobox::kRegistration);
+    RegisterControlModule(registry, ug_combobox::kRegistration, &CreateComboDocObject);
     ModuleFrame::Register(registry, ug_comparator::kRegistration);
     registry.RegisterDescription(kContainerDescription);
     ModuleFrame::Register(registry, ug_cross_fade::kRegistration);
@@ -295,7 +295,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_denormal_detect::kRegistration);
     ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
     ModuleFrame::Register(registry, ug_drum_trigger::kRegistration);
-    ModuleFrame::Register(registry, ug_envelope_ms::kRegistration);
+    RegisterControlModule(registry, ug_envelope_ms::kRegistration, &CreateEnvEditDocObject);
     ModuleFrame::Register(registry, ug_filter_1pole::kRegistration);
     ModuleFrame::Register(registry, ug_filter_1pole_hp::kRegistration);
     ModuleFrame::Register(registry, ug_filter_allpass::kRegistration);

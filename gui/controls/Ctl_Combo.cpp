@@ -444,3 +444,8 @@ void Ctl_Combo::BuildRotary(CGroupStack* stack, int32_t appearance)
     knob->SetRotarySwitch(n, float(layout.start) / turn, float(layout.step * (n - 1)) / turn);
     loose->MoveChildrenToOrigin();
 }
+
+CUG* CreateComboDocObject(Module_Info* moduleType)
+{
+    return new Ctl_Combo(moduleType);
+}

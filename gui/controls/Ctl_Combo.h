@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CArchive;
 class CGroupStack;
-class CSize;
 
 // "List Entry": a 16-bit choice out of the list of whatever its "Choice" output is wired to, shown as a
 // drop-down box, a column of lamps or buttons, a selector, a rotary switch or up/down arrows.
@@ -93,3 +93,6 @@ private:
     control_addin<int16_t, MetaData_enum> m_follower{this};
     bool m_writing = false;
 };
+
+// Document factory of the "List Entry" type.
+CUG* CreateComboDocObject(Module_Info* moduleType);

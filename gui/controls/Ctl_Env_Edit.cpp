@@ -18,6 +18,9 @@ constexpr uint32_t kLeftKey = 37;
 constexpr uint32_t kUpKey = 38;
 constexpr uint32_t kRightKey = 39;
 constexpr uint32_t kDownKey = 40;
+constexpr uint32_t kInsertKey = 0x2D;
+constexpr uint32_t kDeleteKey = 0x2E;
+constexpr uint32_t kSustainKey = 'S';
 constexpr float kZoomOut = 1.1f;
 constexpr float kZoomIn = 0.9090909f;
 constexpr float kNoNextTime = 999.0f;
@@ -460,6 +463,16 @@ void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t /*repeat*
         case kDownKey:
             MoveSelected(0.0f, 1.0f / halfHeight);
             break;
+        // Right-clicks on a drawn area go to its parent, so the segment commands are on keys.
+        case kInsertKey:
+            OnMenuCommand(kInsertSegment);
+            return;
+        case kDeleteKey:
+            OnMenuCommand(kDeleteSegment);
+            return;
+        case kSustainKey:
+            OnMenuCommand(kSustainSegment);
+            return;
         default:
             return;
     }
@@ -557,4 +570,9 @@ void Ctl_Env_Edit::OnPaint(CVisualOb* visual, CDC& dc)
     {
         dc.SelectObject(oldFont);
     }
+}
+
+CUG* CreateEnvEditDocObject(Module_Info* moduleType)
+{
+    return new Ctl_Env_Edit(moduleType);
 }

@@ -103,3 +103,6 @@ private:
     int32_t m_width = 100;
     int32_t m_height = 50;
 };
+
+// Document factory of the "Multistage Env" type.
+CUG* CreateEnvEditDocObject(Module_Info* moduleType);

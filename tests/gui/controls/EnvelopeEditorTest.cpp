@@ -362,7 +362,7 @@ TEST_F(EnvelopePanel, DraggingIntoTheEdgeScrollsTheBreakpointWhileIdle)
     EXPECT_EQ(engine.idle.count(editor), 0u);
 }
 
-TEST_F(EnvelopePanel, KeysSelectAndNudgeBreakpointsWithoutPublishing)
+TEST_F(EnvelopePanel, KeysSelectAndNudgeBreakpointsWithoutPublishingAndCarryTheCommands)
 {
     editor->SetSelected(0);
     const size_t before = Published();
@@ -392,6 +392,15 @@ TEST_F(EnvelopePanel, KeysSelectAndNudgeBreakpointsWithoutPublishing)
     }
     EXPECT_EQ(Published(), before);
     EXPECT_EQ(editor->GetValueText(0), Ctl_Env_Edit::kDefaultText);
+    // Insert, Delete and S carry the segment commands, which publish.
+    editor->SetSelected(1);
+    editor->OnKeyDown(visual, 0x2D, 1, 0);
+    editor->OnKeyDown(visual, 'S', 1, 0);
+    EXPECT_EQ(editor->GetValueText(0), L"(0.1,1)(0.25,0.9)(0.4,0.8)(1,0)")
+        << "S took the mark off the sustain point";
+    editor->OnKeyDown(visual, 0x2E, 1, 0);
+    EXPECT_EQ(editor->GetValueText(0), L"(0.1,1)(0.25,0.9)(1,0)");
+    EXPECT_GT(Published(), before);
     editor->SetSelected(-1);
     editor->OnKeyDown(visual, 37, 1, 0); // nothing selected: nothing moves
     EXPECT_FLOAT_EQ(editor->Points()[2].time, 1.0f);
@@ -494,13 +503,38 @@ TEST(EnvelopeEditorThreads, DragsPublishWhileTheEnvelopeRuns)
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s >= -1e-3f && s <= 1.001f; }))
         << "every level read came from a whole list";
 
-    // Once the GUI thread is done, the envelope plays its last drag: sustain at 0.4.
-    EXPECT_EQ(editor->GetValueText(0), L"(0.1,1)S(0.39,0.4)(1,0)");
+    // Once the GUI thread is done, the envelope plays its last drag: sustain near 0.4 (each step moves the
+    // level by the pointer's travel, so rounding adds up over thousands of steps).
+    ASSERT_EQ(editor->Points().size(), 3u);
+    const float sustain = editor->Points()[1].level;
+    EXPECT_NEAR(sustain, 0.4f, 1e-3f);
+    EXPECT_EQ(editor->GetSustain(), 1);
     bench.SendToDsp(env.handle, QueueMessageId::noti, payload);
     holdGate = true;
     bench.Run(44100);
-    EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.4f);
+    EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), sustain);
     editor->Channel()->CollectRetired();
     CVisualOb::ReleaseCapture();
     SkinManager::Instance().DeleteAll();
+}
+
+TEST(EnvelopeEditor, ANewModuleFromTheCatalogueIsTheEditorAndItsDspObjectReadsItsChannel)
+{
+    EnsureTypes();
+    CKorvaneDocBase document;
+    document.OnNewDocument();
+    CUG* module = ModuleRegistry::Instance().CreateDocumentObject(L"Multistage Env");
+    auto* editor = dynamic_cast<Ctl_Env_Edit*>(module);
+    ASSERT_NE(editor, nullptr);
+    document.GetRoot()->AddChild(editor);
+    editor->Initialise(false);
+    auto* dsp = dynamic_cast<ug_envelope_ms*>(editor->CreateDspObject(nullptr));
+    ASSERT_NE(dsp, nullptr);
+    EXPECT_EQ(dsp->documentModule, static_cast<CUG*>(editor));
+    EXPECT_EQ(EnvelopeSegmentChannels::Obtain(dsp->documentModule), editor->Channel());
+    ExpectRecords(Records(editor->Channel()->Latest()),
+                  {{1.0f, 10.0f, 0}, {0.8f, 0.2f / 0.3f, 1}, {0.0f, 0.8f / 0.6f, 2}, {0.0f, 10.0f, 2}},
+                  "published when the DSP object was made");
+    editor->ForgetDspObject();
+    delete dsp;
 }

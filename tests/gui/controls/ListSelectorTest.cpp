@@ -224,6 +224,8 @@ TEST(ListSelectorGeometry, LabelsLinesAndElbows)
 
 TEST_F(ListSelector, ListComesFromWhatChoiceIsWiredTo)
 {
+    std::unique_ptr<CUG> fromCatalogue(ModuleRegistry::Instance().CreateDocumentObject(L"List Entry"));
+    EXPECT_NE(dynamic_cast<Ctl_Combo*>(fromCatalogue.get()), nullptr) << "a new module is the list selector";
     EXPECT_EQ(combo->GetEnumList(), L"<none>");
     WireChoice();
     EXPECT_EQ(combo->GetEnumList(), L"Sine,Saw=4,Square");
