@@ -6,9 +6,6 @@
 namespace
 {
 constexpr int32_t kDefaultLineHeight = 14;
-constexpr uint32_t kKeyEscape = 0x1B;
-constexpr uint32_t kKeyUp = 0x26;
-constexpr uint32_t kKeyDown = 0x28;
 constexpr int32_t kEditFrame = 4;
 
 CFont* StyleFont(const std::wstring& style)
@@ -124,7 +121,7 @@ void CMyEdit3::OnChar(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_
         case VK_TAB:
             Commit(true, IsKeyDown(VK_SHIFT) ? -1 : 1);
             return;
-        case kKeyEscape:
+        case VK_ESCAPE:
             Finish(true, 0);
             return;
         default:
@@ -132,6 +129,14 @@ void CMyEdit3::OnChar(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_
             {
                 window.Invalidate();
             }
+    }
+}
+
+void CMyEdit3::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    if (!IsFinished() && CEdit::DefaultKey(key) != CEdit::KeyOutcome::nothing)
+    {
+        window.Invalidate();
     }
 }
 
@@ -224,7 +229,7 @@ void CMyComboBox3::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, 
 
 void CMyComboBox3::OnKeyDown(Window& /*window*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
-    if (!IsFinished() && (key == kKeyUp || key == kKeyDown))
+    if (!IsFinished() && (key == VK_UP || key == VK_DOWN))
     {
         Apply(DefaultKey(key));
     }
@@ -240,7 +245,7 @@ void CMyComboBox3::OnChar(Window& /*window*/, uint32_t key, uint32_t /*repeat*/,
     {
         Finish(true, IsKeyDown(VK_SHIFT) ? -1 : 1);
     }
-    else if (key == VK_RETURN || key == kKeyEscape)
+    else if (key == VK_RETURN || key == VK_ESCAPE)
     {
         // An open list closes first; a closed one ends the editing.
         if (GetDroppedState())

@@ -69,6 +69,8 @@ public:
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    // Caret keys and Delete.
+    void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnSetFocus(Window& window) override;
     void OnKillFocus(Window& window) override;
 

@@ -446,9 +446,6 @@ TEST_F(EntryControls, MenuItemsJoinTheRightClickMenuByValue)
 
 namespace
 {
-constexpr uint32_t kKeyEscape = 0x1B;
-constexpr uint32_t kKeyUp = 0x26;
-
 // Every text a control writes, in order.
 class RecordedText : public variable<std::wstring, MetaData_none>
 {
@@ -527,7 +524,7 @@ TEST_F(EntryControls, TextEntryEditBoxWritesOnEnterTabAndFocusLossButNotOnEscape
                 WindowScript::Type(VK_TAB);
                 break;
             case End::escape:
-                WindowScript::Type(kKeyEscape);
+                WindowScript::Type(VK_ESCAPE);
                 break;
             case End::focusLost:
                 WindowScript::MouseDown(host, 10, 50);
@@ -564,6 +561,20 @@ TEST_F(EntryControls, EnterOnTheFocusedEntryOpensTheEditBoxAgain)
     TypeText(L"x");
     WindowScript::Type(VK_RETURN);
     EXPECT_EQ(text->m_text.GetValue(), L"x");
+}
+
+TEST_F(EntryControls, CaretKeysAndDeleteEditInsideTheText)
+{
+    auto* text = Place<ui_text_entry3>(0);
+    text->m_text.SetValueFromText(L"old");
+    root->Show();
+    text->SetFocus();
+    WindowScript::KeyDown(VK_END); // drops the selection of the whole text
+    TypeText(L"er");
+    WindowScript::KeyDown(VK_HOME);
+    WindowScript::KeyDown(VK_DELETE);
+    WindowScript::Type(VK_RETURN);
+    EXPECT_EQ(text->m_text.GetValue(), L"lder");
 }
 
 TEST_F(EntryControls, EntryThatIsNotWriteableTakesTheFocusButOpensNoEditor)
@@ -627,9 +638,9 @@ TEST_F(EntryControls, ListEntryPressDropsTheListAndAChoiceWritesItsValue)
     EXPECT_FALSE(combo->GetDroppedState());
 
     // Closed, the arrows step the choice; Escape ends the editing.
-    WindowScript::Type(kKeyUp);
+    WindowScript::Type(VK_UP);
     EXPECT_EQ(choice.written, (std::vector<int32_t>{9, 7}));
-    WindowScript::Type(kKeyEscape);
+    WindowScript::Type(VK_ESCAPE);
     EXPECT_EQ(list->GetEditor(), nullptr);
     EXPECT_EQ(CVisualOb::GetFocused(), list);
     EXPECT_EQ(Window::LiveCount(), 2u);
