@@ -425,51 +425,54 @@ intptr_t WriteWide(const std::wstring& text, intptr_t size, void* buffer)
 
 intptr_t CPlugin2::ReadPinValue(IPlug* plug, void* out)
 {
-    int32_t word = 0;
-    float real = 0.0f;
-    bool isFloat = false;
+    // A plug with a GUI value or control is read from it, any other from its text.
     const bool gui = plug->GetGuiValue() != nullptr || plug->GetGuiPin() != nullptr;
+    const std::wstring text = gui ? std::wstring() : plug->GetValueText();
+    int32_t word = 0;
     switch (plug->GetDatatype())
     {
         case DT_ENUM:
         {
-            int16_t v = 0;
-            word = gui ? (ReadTyped<int16_t, MetaData_enum>(plug, v), int32_t(v))
-                       : int32_t(int16_t(TextToInt(plug->GetValueText())));
+            int16_t v = int16_t(TextToInt(text));
+            if (gui)
+            {
+                ReadTyped<int16_t, MetaData_enum>(plug, v);
+            }
+            word = v;
             break;
         }
         case DT_BOOL:
         {
-            bool v = false;
-            word = gui ? (ReadTyped<bool, MetaData_none>(plug, v), v ? 1 : 0)
-                       : (TextToInt(plug->GetValueText()) != 0 ? 1 : 0);
+            bool v = TextToInt(text) != 0;
+            if (gui)
+            {
+                ReadTyped<bool, MetaData_none>(plug, v);
+            }
+            word = v ? 1 : 0;
             break;
         }
         case DT_INT:
-            if (!gui || !ReadTyped<int32_t, MetaData_none>(plug, word))
+            word = TextToInt(text);
+            if (gui)
             {
-                word = gui ? 0 : TextToInt(plug->GetValueText());
+                ReadTyped<int32_t, MetaData_none>(plug, word);
             }
             break;
         case DT_FLOAT:
-            isFloat = true;
-            if (!gui || !ReadTyped<float, MetaData_ranged<float>>(plug, real))
+        {
+            float v = TextToFloat(text);
+            if (gui)
             {
-                real = gui ? 0.0f : TextToFloat(plug->GetValueText());
+                ReadTyped<float, MetaData_ranged<float>>(plug, v);
             }
-            break;
+            std::memcpy(out, &v, sizeof v);
+            return 0;
+        }
         default:
             // Texts and other datatypes have no fixed-size form.
             return 0;
     }
-    if (isFloat)
-    {
-        std::memcpy(out, &real, sizeof real);
-    }
-    else
-    {
-        std::memcpy(out, &word, sizeof word);
-    }
+    std::memcpy(out, &word, sizeof word);
     return 0;
 }
 

@@ -266,6 +266,7 @@ TEST_F(ParameterTable, TheProgramBarOverTheGuestPanelShowsAndRenamesTheGuestsPro
     EXPECT_EQ(shown.GetValue(), L"Wide Hall") << "a rename reaches the bar";
     shown.SetValueFromControl(L"Small Room");
     EXPECT_EQ(module->GetProgramName(), L"Small Room") << "and the bar renames the guest's program";
+    nameOut->RemoveControl(&shown);
     shown.Detach();
     view.DestroyOwnedChildren();
 }

@@ -521,6 +521,7 @@ TEST_F(Sdk2GuiCallback, APinChangeReachesTheModuleAndAnUnchangedWriteNotifiesNob
     EXPECT_EQ(panel.changes, 1);
     EXPECT_FLOAT_EQ(value->GetValue(), 0.75f);
     EXPECT_TRUE(TakeGuiLog(*type).empty()) << "the module's own write is not echoed back";
+    value->RemoveControl(&panel);
     panel.Detach();
 }
 
