@@ -36,6 +36,10 @@ void Ctl_Wnd::OnNotify(Notifier* source, int32_t code, intptr_t arg)
         }
         return;
     }
+    if (code == kNotifyDestroyed && source == m_module)
+    {
+        m_module = nullptr; // a frame outside any view stays behind without it
+    }
     CBorder::OnNotify(source, code, arg);
 }
 

@@ -89,6 +89,14 @@ TEST(ModuleFrame, FrameGoesWithItsModule)
     ASSERT_EQ(structure.Children().size(), 1u);
     module.reset();
     EXPECT_TRUE(structure.Children().empty());
+
+    // A frame in no view outlives its module and forgets it.
+    module = std::make_unique<CPattSeq>();
+    Ctl_Wnd loose(module.get(), {0, 0, 20, 20});
+    module.reset();
+    EXPECT_EQ(loose.GetModule(), nullptr);
+    loose.SetRect({1, 1, 21, 21});
+    EXPECT_EQ(loose.GetRect(), (CRect{1, 1, 21, 21}));
 }
 
 TEST(ModuleFrame, DoubleClickOnAContainersFrameOpensItsStructureWindow)
