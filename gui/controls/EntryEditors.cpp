@@ -34,6 +34,11 @@ void EntryEditor::Show()
 {
     CWndOb* host = FindHostWindow();
     CreateWindowIn(host ? host->GetWindow() : nullptr, GetRectInHostWindow(), 0);
+    if (GetWindow() != nullptr)
+    {
+        // Over any other window control the entry may share its place with.
+        GetWindow()->SetTopOfSiblings();
+    }
     CVisualOb::Show();
     OnShown();
     SetFocus();
@@ -78,9 +83,9 @@ CMyEdit3::CMyEdit3(IEntryEditorOwner* owner, const std::wstring& text, const std
     SetFlags(kVisAcceptsFocus, true);
 }
 
-CSize CMyEdit3::Measure(int32_t maxWidth, int32_t /*maxHeight*/)
+CSize CMyEdit3::Measure(int32_t maxWidth, int32_t maxHeight)
 {
-    return {maxWidth, StyleLineHeight(m_style) + kEditFrame};
+    return ClampMeasuredSize(maxWidth, maxHeight, maxWidth, StyleLineHeight(m_style) + kEditFrame, 4, 4);
 }
 
 void CMyEdit3::OnShown()
