@@ -4,6 +4,7 @@
 #include "core/EnumList.h"
 #include "core/TypedValue.h"
 #include "gui/PaintObject.h"
+#include "gui/controls/EntryEditors.h"
 #include "gui/variable.h"
 #include "hosting/parameter_vst.h"
 #include "hosting/ui_automation_converters.h"
@@ -62,6 +63,57 @@ public:
 private:
     bool m_heading;
     std::wstring m_text;
+};
+
+// A text cell the user can type into: a click opens an edit box over it, and the text written there
+// (Enter, Tab or the focus leaving) becomes the value; Escape leaves it.
+class TableEntry : public TableText, public IEntryEditorOwner
+{
+public:
+    ~TableEntry() override { CloseEditor(); }
+    bool WantsMouse() const override { return true; }
+    EntryEditor* Editor() const { return m_editor; }
+    void OnLButtonDown(uint32_t, int32_t, int32_t) override
+    {
+        CWndOb* host = FindHostWindow();
+        if (m_editor != nullptr || host == nullptr || host->GetWindow() == nullptr || !IsVisible())
+        {
+            return;
+        }
+        m_editor = new CMyEdit3(this, GetValue(), L"", false);
+        AddOwnedChild(m_editor);
+        m_editor->SetRect(GetClientRect());
+        m_editor->Show();
+    }
+    void Hide() override
+    {
+        CloseEditor();
+        TableText::Hide();
+    }
+    void OnEditorCommit(const std::wstring& text) override { SetValueFromControl(text); }
+    void OnEditorClosed(CVisualOb* editor, bool, int32_t) override
+    {
+        if (editor == m_editor)
+        {
+            CloseEditor();
+        }
+    }
+
+private:
+    void CloseEditor()
+    {
+        EntryEditor* editor = m_editor;
+        if (editor == nullptr)
+        {
+            return;
+        }
+        m_editor = nullptr;
+        // Going with the table: the typing is dropped rather than written into a half-gone row.
+        editor->Abandon();
+        DestroyChild(editor);
+    }
+
+    EntryEditor* m_editor = nullptr;
 };
 
 // A choice among the entries of an enumeration list, shown as the chosen entry's text; a click
@@ -257,7 +309,7 @@ void ControlClient_automation2::AddRow(int32_t row, IGuiHostParameter& parameter
     GuiPatchAutomator& automator = *m_automator;
     auto text = [&](int32_t column, int32_t field)
     {
-        auto* cell = new TableText;
+        auto* cell = new TableEntry;
         automator.GetOrCreatePin(handle, field, cell, false);
         Place(cell, row, column);
     };
@@ -284,7 +336,7 @@ void ControlClient_automation2::AddRow(int32_t row, IGuiHostParameter& parameter
     const std::wstring enumList = FieldText(parameter, FT_ENUM_LIST);
     auto numberText = [&](int32_t column, int32_t field)
     {
-        auto* cell = new TableText;
+        auto* cell = new TableEntry;
         if (FieldDatatype(parameter, field) == DT_FLOAT)
         {
             auto conv = std::make_unique<ui_conv_float_text>();
@@ -334,7 +386,7 @@ void ControlClient_automation2::AddRow(int32_t row, IGuiHostParameter& parameter
     }
     else
     {
-        auto* value = new TableText;
+        auto* value = new TableEntry;
         automator.GetOrCreatePin(handle, FT_VALUE, value, false);
         Place(value, row, 4);
     }

@@ -19,7 +19,8 @@ class IGuiHostParameter;
 // the value (a "false,true" choice for flags, the entry of its enumeration list for listed integers,
 // else text), for numbers their Lo and Hi (full table only), the controller assignment as text, and
 // the Ignore PC and Private flags as "false,true" choices (full table only). A click on a choice stores
-// the next entry in the parameter's field.
+// the next entry in the parameter's field; a click on the path, label, value, Lo or Hi text opens an
+// edit box whose text is stored when written.
 class ControlClient_automation2 : public CTableGroup
 {
 public:

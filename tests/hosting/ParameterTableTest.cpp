@@ -517,3 +517,58 @@ TEST(ParameterTableColumns, TheFullTableDrawsAsTheReference)
     }
     Window::Destroy(top);
 }
+
+TEST(ParameterTableColumns, TextTypedIntoAnEntryIsStoredInItsFieldAndEscapeLeavesTheField)
+{
+    KindsOfParameters p;
+    auto* table = new ControlClient_automation2(&p.host, false);
+    const CSize size = table->Measure(10000, 10000);
+    Window* top = Window::CreateTopLevel({size.cx, size.cy}, nullptr);
+    {
+        PanelRoot root(top);
+        root.SetRect({0, 0, size.cx, size.cy});
+        root.AddOwnedChild(table);
+        table->SetRect({0, 0, size.cx, size.cy});
+        root.Show();
+        top->PaintPending();
+
+        const struct
+        {
+            const char* what;
+            int32_t row;
+            int32_t column;
+            const char* typed;
+            uint32_t endKey;
+            int32_t handle;
+            int32_t field;
+            std::vector<uint8_t> stored;
+        } cases[] = {
+            {"a float's Lo", 2, 5, "-0.25", VK_RETURN, 0, FT_RANGE_LO, Bytes(-0.25f)},
+            {"a float's value", 2, 4, "1.5", VK_TAB, 0, FT_VALUE, Bytes(1.5f)},
+            {"an integer's Hi", 4, 6, "32", VK_RETURN, 3, FT_RANGE_HI, Bytes<int32_t>(32)},
+            {"a text value", 5, 4, "Bass", VK_RETURN, 4, FT_VALUE, Utf16Bytes(L"Bass")},
+            {"Escape leaves the value", 4, 4, "99", VK_ESCAPE, 3, FT_VALUE, Bytes<int32_t>(8)},
+        };
+        for (const auto& c : cases)
+        {
+            CVisualOb* cell = table->Cell(c.row, c.column);
+            ASSERT_NE(cell, nullptr) << c.what;
+            const CRect r = cell->GetRect();
+            WindowScript::MouseDown(top, r.left + 3, r.top + r.Height() / 2);
+            WindowScript::MouseUp(top, r.left + 3, r.top + r.Height() / 2);
+            ASSERT_EQ(cell->Children().size(), 1u) << c.what << ": an edit box opens over the cell";
+            // The edit box starts with the text selected: typing replaces it.
+            for (const char* k = c.typed; *k != '\0'; ++k)
+            {
+                WindowScript::Type(uint32_t(*k));
+            }
+            WindowScript::Type(c.endKey);
+            EXPECT_EQ(p.host.parameters[size_t(c.handle)]->fields[c.field], c.stored) << c.what;
+            EXPECT_TRUE(cell->Children().empty()) << c.what << ": the edit box is gone";
+        }
+        EXPECT_EQ(CellText(table->Cell(2, 5)), L"-0.25") << "the typed text stays while it is the value";
+        root.DestroyOwnedChildren();
+        root.DestroyWindow();
+    }
+    Window::Destroy(top);
+}
