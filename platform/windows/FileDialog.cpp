@@ -3,14 +3,18 @@
 #include "platform/win32/CodePages.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -20,6 +24,9 @@ namespace
 struct DialogState
 {
     FileDialogProvider provider;
+    bool providerOwnThread = false;
+    std::function<void()> waitPump;
+    bool open = false;
     bool scripted = false;
     std::deque<std::optional<std::wstring>> answers;
     int shown = 0;
@@ -108,21 +115,89 @@ int RunAndRead(const std::string& program, const std::vector<std::string>& argum
 }
 } // namespace
 
-void SetFileDialogProvider(FileDialogProvider provider)
+void SetFileDialogProvider(FileDialogProvider provider, bool ownThread)
 {
     State().provider = std::move(provider);
+    State().providerOwnThread = ownThread;
     State().scripted = false;
 }
+
+void SetFileDialogWaitPump(std::function<void()> pump)
+{
+    State().waitPump = std::move(pump);
+}
+
+bool IsFileDialogOpen()
+{
+    return State().open;
+}
+
+namespace
+{
+// The dialog runs on a thread of its own; this (GUI) thread pumps until it ends, then takes its answer.
+bool RunOnDialogThread(const FileDialogProvider& dialog, const FileDialogRequest& request,
+                       std::wstring& chosen)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool accepted = false;
+    std::wstring answer;
+    std::thread worker(
+        [&]
+        {
+            std::wstring path;
+            const bool ok = dialog(request, path);
+            std::lock_guard<std::mutex> lock(mutex);
+            accepted = ok;
+            answer = std::move(path);
+            done = true;
+            ended.notify_all();
+        });
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
+            {
+                break;
+            }
+        }
+        if (State().waitPump)
+        {
+            State().waitPump();
+        }
+    }
+    worker.join();
+    chosen = std::move(answer);
+    return accepted;
+}
+} // namespace
 
 bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen)
 {
     DialogState& state = State();
-    if (state.provider)
+    // A click that reaches the panel while a dialog is open must not stack a second one.
+    if (state.open)
+    {
+        return false;
+    }
+    if (state.provider && !state.providerOwnThread)
     {
         return state.provider(request, chosen);
     }
-    const char* path = std::getenv("PATH");
-    return SystemFileDialog(request, chosen, path ? path : "/usr/bin:/bin");
+    FileDialogProvider dialog = state.provider;
+    if (!dialog)
+    {
+        const char* path = std::getenv("PATH");
+        const std::string searchPath = path ? path : "/usr/bin:/bin";
+        dialog = [searchPath](const FileDialogRequest& r, std::wstring& c)
+        { return SystemFileDialog(r, c, searchPath); };
+    }
+    state.open = true;
+    const bool accepted = RunOnDialogThread(dialog, request, chosen);
+    state.open = false;
+    return accepted;
 }
 
 std::vector<std::string> FileDialogArguments(const std::string& program, const FileDialogRequest& request)
@@ -241,6 +316,7 @@ void Install()
     state.answers.clear();
     state.shown = 0;
     state.last = {};
+    state.providerOwnThread = false;
     state.provider = [](const FileDialogRequest& request, std::wstring& chosen)
     {
         DialogState& s = State();
@@ -266,6 +342,7 @@ void Uninstall()
 {
     DialogState& state = State();
     state.provider = nullptr;
+    state.providerOwnThread = false;
     state.scripted = false;
     state.answers.clear();
 }

@@ -23,9 +23,16 @@ struct FileDialogRequest
 // True with the chosen path; false when cancelled or when no dialog can be shown.
 using FileDialogProvider = std::function<bool(const FileDialogRequest&, std::wstring& chosen)>;
 
-// Null restores the system dialog.
-void SetFileDialogProvider(FileDialogProvider provider);
+// Null restores the system dialog. A provider that holds its thread until the user answers (as the
+// system dialog does) asks for a thread of its own.
+void SetFileDialogProvider(FileDialogProvider provider, bool ownThread = false);
+// Asked on the GUI thread, which gets the answer. A dialog of its own thread leaves the GUI thread
+// running the wait pump meanwhile; a dialog asked while another is open is cancelled at once.
 bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen);
+// Run by the waiting GUI thread between short waits (the presenter repaints its editors and keeps their
+// input away). Null: the GUI thread only waits.
+void SetFileDialogWaitPump(std::function<void()> pump);
+bool IsFileDialogOpen();
 
 // The system dialog, with the programs looked for on this PATH text.
 bool SystemFileDialog(const FileDialogRequest& request, std::wstring& chosen, const std::string& searchPath);

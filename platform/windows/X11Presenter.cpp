@@ -1,5 +1,6 @@
 // Xlib's macros (None, Bool) clash with names in the layer's headers: those come first.
 #include "platform/windows/Dialog.h"
+#include "platform/windows/FileDialog.h"
 
 #if KV_HAVE_X11
 // Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
@@ -273,8 +274,8 @@ private:
         ModalState& modal = Modal();
         const bool input = e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify ||
                            e.type == KeyPress || e.type == KeyRelease || e.type == LeaveNotify;
-        // Under a modal dialog the other windows only repaint.
-        if (input && modal.modalTop != nullptr && modal.modalTop != m_top)
+        // Under a modal dialog the other windows only repaint; so do all while a file dialog is open.
+        if (input && ((modal.modalTop != nullptr && modal.modalTop != m_top) || IsFileDialogOpen()))
             return;
         if (input && !m_isDialog)
             modal.lastInput = this;
@@ -472,6 +473,13 @@ std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, ::Windo
 {
     if (parentXid == 0 || top == nullptr)
         return nullptr;
+    // While the file dialog's program runs, the editors keep repainting.
+    SetFileDialogWaitPump(
+        []
+        {
+            for (const auto& entry : Presenters())
+                entry.second->Pump();
+        });
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return nullptr;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -186,4 +189,55 @@ TEST_F(ScriptedDialog, TheApplicationsDialogStartsInTheDefaultFolderAndAnswersRe
     EXPECT_EQ(FileDialogScript::LastRequest().folder, L"/home/u/");
     EXPECT_EQ(FileDialogScript::LastRequest().description, L"fxb Files");
     EXPECT_EQ(app.ResolveFilePath(L"banks/new", L"fxb"), L"/plugins/Synth/banks/new.fxb");
+}
+
+TEST(FileDialogThreads, ADialogOfItsOwnThreadLeavesTheGuiThreadPumpingAndAnswersOnIt)
+{
+    const std::thread::id gui = std::this_thread::get_id();
+    std::atomic<int> pumps{0};
+    std::atomic<bool> pumpedOffGui{false};
+    int nestedAnswers = 0;
+    int asked = 0;
+    std::thread::id dialogThread;
+    SetFileDialogWaitPump(
+        [&]
+        {
+            if (std::this_thread::get_id() != gui)
+                pumpedOffGui = true;
+            EXPECT_TRUE(IsFileDialogOpen());
+            // A second dialog asked from the panel meanwhile is cancelled without being shown.
+            std::wstring nested = L"unchanged";
+            nestedAnswers += RunFileDialog({}, nested) ? 1 : 0;
+            EXPECT_EQ(nested, L"unchanged");
+            ++pumps;
+        });
+    // The scripted user answers only after the GUI thread has pumped three times.
+    SetFileDialogProvider(
+        [&](const FileDialogRequest& request, std::wstring& chosen)
+        {
+            ++asked;
+            dialogThread = std::this_thread::get_id();
+            while (pumps < 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            chosen = L"/songs/" + request.fileName;
+            return true;
+        },
+        true);
+    FileDialogRequest request;
+    request.fileName = L"lead.fxp";
+    std::wstring chosen;
+    EXPECT_TRUE(RunFileDialog(request, chosen));
+    EXPECT_EQ(chosen, L"/songs/lead.fxp");
+    EXPECT_GE(pumps.load(), 3);
+    EXPECT_FALSE(pumpedOffGui.load());
+    EXPECT_NE(dialogThread, gui);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(nestedAnswers, 0);
+    EXPECT_FALSE(IsFileDialogOpen());
+
+    // A cancel comes back the same way; afterwards the next dialog is asked again.
+    SetFileDialogProvider([](const FileDialogRequest&, std::wstring&) { return false; }, true);
+    EXPECT_FALSE(RunFileDialog(request, chosen));
+    SetFileDialogWaitPump(nullptr);
+    SetFileDialogProvider(nullptr);
 }
