@@ -664,3 +664,39 @@ TEST_F(Sdk2GuiCallback, TheModulesAreaTakesTheCaptureAndFollowsTheOwnWindowSwitc
         EXPECT_EQ(Call(18, 0, 0, &gone), -1) << "an area that is gone is no longer the module's";
     }
 }
+
+TEST_F(Sdk2GuiCallback, QuestionsAboutItsOwnAreaAndPinsAreAnsweredWithoutAnEngineOrDocument)
+{
+    CVisualOb view;
+    view.SetViewType(kPanelView);
+    view.SetRect(CRect{100, 50, 300, 150});
+    module->BuildPanelContents(&view, 0);
+    ASSERT_EQ(view.Children().size(), 1u);
+    CVisualOb* area = view.Children()[0];
+    area->SetRect(CRect{5, 6, 45, 36});
+    area->SetId(77);
+    const intptr_t areaAddress = reinterpret_cast<intptr_t>(area);
+    CPoint point{1, 2};
+    Sdk2HostCall hostCall{24, 0, 0, 0, nullptr, 0.0f};
+    const struct
+    {
+        const char* what;
+        int32_t opcode;
+        intptr_t index;
+        void* pointer;
+        intptr_t answer;
+    } cases[] = {
+        {"the area's id", 27, areaAddress, nullptr, 77},
+        {"a point to the screen", 29, areaAddress, &point, 0},
+        {"the document is not read", 31, 0, nullptr, 0},
+        {"an unwired pin", 32, 1, nullptr, 0},
+        {"a host call while no engine runs", 21, 0, &hostCall, 0},
+        {"a painted area has no window", 12, areaAddress, nullptr, 0},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Call(c.opcode, c.index, 0, c.pointer), c.answer) << c.what;
+    }
+    EXPECT_EQ(point, (CPoint{106, 58})) << "offset by the area and the view";
+    view.DestroyOwnedChildren();
+}
