@@ -302,13 +302,19 @@ void Ctl_Combo::BuildDropDown(CGroupStack* stack, CVisualOb* parent)
 {
     stack->SetFlags(kVisFillWidth, true);
     parent->SetFlags(kVisUserWidth | kVisFillWidth, true);
-    // The drop-down box of the standard controls is not among this panel's widgets yet: until it is, the
-    // face shows the chosen entry.
-    auto* label = new CMyTextLabel;
-    label->SetFlags(kVisUserWidth | kVisFillWidth | kVisOwnedByParent, true);
-    label->SetFontCategory(L"control_edit");
-    label->Watch(this);
-    stack->AddOwnedChild(label);
+    // The drawn list entry drops the list down; it follows the patch parameter through the panel's
+    // automator. Until it is bound it shows the list and the choice as they are.
+    auto* entry = new ui_list_entry3;
+    entry->SetFlags(kVisUserWidth | kVisFillWidth | kVisOwnedByParent, true);
+    entry->m_style.SetValueFromText(L"control_edit");
+    entry->m_hint.SetValueFromText(GetHint());
+    entry->m_itemList.SetValueFromText(GetEnumList());
+    entry->m_choice.SetValueFromText(IntToWString(GetIntValue(CurrentPatch())));
+    stack->AddOwnedChild(entry);
+    BindToPatchParameterField(this, stack, 0, &entry->m_choice);
+    BindToPatchParameterField(this, stack, 7, &entry->m_itemList);
+    BindToPatchParameterField(this, stack, 3, &entry->m_menuItems);
+    BindToPatchParameterField(this, stack, 4, &entry->m_menuSelection);
 }
 
 void Ctl_Combo::BuildStack(CGroupStack* stack, int32_t appearance)

@@ -241,17 +241,18 @@ TEST_F(ListSelector, EachAppearanceBuildsItsFace)
         size_t textEntries;
         size_t labels;
         size_t lines;
+        size_t dropDowns;
     } cases[] = {
-        {0, 0, 0, 1, 0}, // the chosen entry's text
-        {1, 4, 0, 0, 0}, // three lamps and the step button
-        {2, 4, 3, 0, 0}, // ... with the entries' texts
-        {3, 1, 0, 1, 0}, // step button and the chosen entry
-        {4, 3, 3, 0, 0}, // three latching buttons with texts
-        {5, 1, 0, 3, 3}, // the switch, three labels joined to it by lines
-        {6, 1, 0, 0, 0}, // the switch alone
-        {7, 2, 0, 1, 0}, // arrows and the chosen entry
-        {8, 0, 0, 0, 0}, // unknown: an empty stack
-        {-1, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 1}, // the drop-down box
+        {1, 4, 0, 0, 0, 0}, // three lamps and the step button
+        {2, 4, 3, 0, 0, 0}, // ... with the entries' texts
+        {3, 1, 0, 1, 0, 0}, // step button and the chosen entry
+        {4, 3, 3, 0, 0, 0}, // three latching buttons with texts
+        {5, 1, 0, 3, 3, 0}, // the switch, three labels joined to it by lines
+        {6, 1, 0, 0, 0, 0}, // the switch alone
+        {7, 2, 0, 1, 0, 0}, // arrows and the chosen entry
+        {8, 0, 0, 0, 0, 0}, // unknown: an empty stack
+        {-1, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases)
     {
@@ -263,7 +264,16 @@ TEST_F(ListSelector, EachAppearanceBuildsItsFace)
         EXPECT_EQ(All<ui_text_entry3>(stack).size(), c.textEntries) << c.appearance;
         EXPECT_EQ(All<CMyTextLabel>(stack).size(), c.labels) << c.appearance;
         EXPECT_EQ(All<MultiLine>(stack).size(), c.lines) << c.appearance;
+        EXPECT_EQ(All<ui_list_entry3>(stack).size(), c.dropDowns) << c.appearance;
     }
+    // Unbound, the drop-down box shows the list and the choice as they are.
+    SetAppearance(Ctl_Combo::kComboBox);
+    combo->SetIntValue(0, 5);
+    std::vector<ui_list_entry3*> box = All<ui_list_entry3>(Build());
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(box[0]->m_itemList.GetValue(), L"Sine,Saw=4,Square");
+    EXPECT_EQ(box[0]->m_choice.GetValue(), 5);
+    EXPECT_EQ(box[0]->m_style.GetValue(), L"control_edit");
 }
 
 TEST_F(ListSelector, LampsShowTheChoiceAndButtonsAndArrowsChangeIt)
