@@ -12,6 +12,9 @@
 #include "gui/controls/GroupLoose.h"
 #include "gui/controls/MultiLine.h"
 #include "gui/controls/ui_entry3.h"
+#include "presets/CPatchManager.h"
+#include "presets/CPatchSelDecorator.h"
+#include "presets/PatchParameter_base.h"
 
 #include <gtest/gtest.h>
 
@@ -367,4 +370,36 @@ TEST_F(ListSelector, PicturesOfTheFaces)
         host->PaintPending();
         EXPECT_TRUE(reference_image::Matches(WindowScript::Capture(host), face.name, 0.03)) << face.name;
     }
+}
+
+TEST_F(ListSelector, DropDownFollowsThePatchParameterBothWays)
+{
+    WireChoice();
+    SetAppearance(Ctl_Combo::kComboBox);
+    auto* manager = dynamic_cast<CPatchManager*>(document.GetRoot()->GetPatchManager());
+    ASSERT_NE(manager, nullptr);
+    PatchParameter_base* parameter = manager->FindParameter(combo, 0);
+    ASSERT_NE(parameter, nullptr);
+    Window* window = Window::CreateTopLevel({120, 40}, nullptr);
+    auto decorator = std::make_unique<PatchAutomationDecorator_ui>(manager);
+    auto* panel = new PanelRoot(window);
+    decorator->SetChild(panel);
+    auto* face = new CMyView;
+    panel->AddOwnedChild(face);
+    decorator->SetRect({0, 0, 120, 40});
+    face->SetRect({0, 0, 120, 40});
+    combo->BuildPanelContents(face, 0);
+    std::vector<ui_list_entry3*> box = All<ui_list_entry3>(face);
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_TRUE(box[0]->m_choice.IsAttached());
+    EXPECT_TRUE(box[0]->m_itemList.IsAttached());
+
+    combo->SetIntValue(0, 4);
+    EXPECT_EQ(box[0]->m_choice.GetValue(), 4);
+    box[0]->m_choice.SetValueFromControl(5);
+    EXPECT_EQ(combo->GetIntValue(0), 5);
+
+    decorator->Hide();
+    decorator.reset();
+    Window::Destroy(window);
 }
