@@ -218,6 +218,80 @@ TEST_F(PanelKnobGain, TheRenderedLevelFollowsTheKnob)
     Close();
 }
 
+namespace
+{
+// A synth whose voice plays an oscillator through a linear VCA whose gain a "Slider" of the voice sets.
+std::vector<uint8_t> PolySliderProject(bool sliderInVoices)
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvPS";
+    writer.GetHeader().pluginFlags = 1; // a synth
+    auto* top = writer.AddContainer(writer.Root(), L"Poly");
+    auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");
+    auto midiIn = writer.PairContainerIo(top, topIo, 0, DT_MIDI, L"MIDI In");
+    auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
+    auto* voice = writer.AddContainer(top, L"Voice");
+    auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
+    auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
+    auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Audio Out");
+    writer.Connect(midiIn.second, voiceMidi.first);
+    writer.Connect(voiceAudio.first, audioOut.second);
+    auto* keys = writer.AddModule(voice, L"Midi to CV", L"Keys");
+    auto* osc = writer.AddModule(voice, L"Oscillator", L"Osc");
+    auto* slider = writer.AddModule(voice, L"Slider", L"Level");
+    auto* vca = writer.AddModule(voice, L"VCA", L"Amp");
+    writer.SetPlugDefault(writer.PlugNamed(vca, L"Response Curve"), L"2");
+    writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"-1");
+    writer.Connect(voiceMidi.second, writer.PlugNamed(keys, L"MIDI In"));
+    writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
+    writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(vca, L"Signal"));
+    writer.Connect(writer.PlugNamed(slider, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
+    writer.Connect(writer.PlugNamed(vca, L"Output"), voiceAudio.second);
+    if (sliderInVoices)
+    {
+        // Fed by the keys (aftertouch stays 0), the slider gets a copy in every voice.
+        writer.Connect(writer.PlugNamed(keys, L"Aftertouch"), writer.PlugNamed(slider, L"Lo Value"));
+    }
+    return writer.Write();
+}
+} // namespace
+
+TEST(PolyphonicSlider, EveryVoiceFollowsTheSlidersParameter)
+{
+    for (bool sliderInVoices : {false, true})
+    {
+        SCOPED_TRACE(sliderInVoices ? "a slider in every voice" : "one slider for all voices");
+        BoundFile file(PolySliderProject(sliderInVoices));
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        AEffect* effect = plugin->getAeffect();
+        ASSERT_EQ(effect->numParams, 1);
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(256);
+        plugin->resume();
+        plugin->setParameter(0, 0.02f);
+        plugin.Block(256);
+        HostEvents notes({MidiEvent(0, 0x90, 60, 100), MidiEvent(0, 0x90, 67, 100)});
+        plugin->processEvents(notes.Get());
+        // The slider glides to each new value; a few blocks let the level settle.
+        auto settledRms = [&plugin]
+        {
+            for (int i = 0; i < 8; ++i)
+            {
+                plugin.Block(256);
+            }
+            return Rms(plugin.Block(2048)[0]);
+        };
+        const double before = settledRms();
+        ASSERT_GT(before, 0.0);
+        plugin->setParameter(0, 0.04f);
+        const double after = settledRms();
+        // Both voices doubled; had only the first followed, the sum would rise by about half.
+        EXPECT_NEAR(after / before, 2.0, 0.05);
+    }
+}
+
 TEST(GuiWireDrawnLater, AnInputWiredAfterItsModuleStartedFollowsTheOutputBothWays)
 {
     using namespace gui_module_test;
