@@ -8,6 +8,7 @@
 #include "document/imbedded_file.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "gui/GuiValueHolders.h"
+#include "gui/Skins.h"
 #include "gui/VisualObject.h"
 #include "gui/variable.h"
 #include "hosting/CPlugin2.h"
@@ -698,5 +699,38 @@ TEST_F(Sdk2GuiCallback, QuestionsAboutItsOwnAreaAndPinsAreAnsweredWithoutAnEngin
         EXPECT_EQ(Call(c.opcode, c.index, 0, c.pointer), c.answer) << c.what;
     }
     EXPECT_EQ(point, (CPoint{106, 58})) << "offset by the area and the view";
+    view.DestroyOwnedChildren();
+}
+
+TEST_F(Sdk2GuiCallback, AFontStyleIsAnsweredFromTheSkinOfTheModulesArea)
+{
+    struct SkinnedView : CVisualOb
+    {
+        SkinInfo* GetSkin() const override { return skin; }
+        SkinInfo* skin = nullptr;
+    };
+    SkinInfo skin;
+    auto font = std::make_unique<SkinFontInfo>(L"title", L"Arial", 14, RGB(1, 2, 3));
+    font->m_background = 0x00FFEEDD;
+    font->m_flags = SkinFontInfo::kCentred;
+    SkinFontInfo* titleFont = font.get();
+    skin.AddFont(std::move(font));
+    SkinnedView view;
+    view.skin = &skin;
+    view.SetViewType(kPanelView);
+    module->BuildPanelContents(&view, 0);
+    ASSERT_EQ(view.Children().size(), 1u);
+    const intptr_t area = reinterpret_cast<intptr_t>(view.Children()[0]);
+
+    int32_t record[6] = {-7, -7, -7, -7, -7, -7};
+    const intptr_t handle = Call(10, area, reinterpret_cast<intptr_t>("Title"), record);
+    EXPECT_EQ(handle, reinterpret_cast<intptr_t>(titleFont->GetFont()));
+    EXPECT_NE(handle, 0);
+    EXPECT_EQ(record[0], 14);
+    EXPECT_EQ(record[1], int32_t(RGB(1, 2, 3)));
+    EXPECT_EQ(record[2], 0x00FFEEDD);
+    EXPECT_EQ(record[3], SkinFontInfo::kCentred);
+    EXPECT_EQ(record[4], titleFont->GetAverageCharSize().cy);
+    EXPECT_EQ(record[5], -7) << "five numbers, nothing past them";
     view.DestroyOwnedChildren();
 }
