@@ -116,6 +116,51 @@ private:
     EntryEditor* m_editor = nullptr;
 };
 
+// The controller assignment as text; a click opens a popup of the parameter's menu items, and the
+// chosen item's value is written as the menu selection, which goes back to 0 afterwards.
+class TableMenu : public TableText
+{
+public:
+    static constexpr int32_t kFirstCommand = 41401;
+
+    bool WantsMouse() const override { return true; }
+    control_std<std::wstring, MetaData_none>& Items() { return m_items; }
+    control_std<int32_t, MetaData_none>& Selection() { return m_selection; }
+    void OnLButtonDown(uint32_t, int32_t, int32_t) override
+    {
+        PopupMenu menu;
+        std::vector<int32_t> values;
+        it_enum_list it(m_items.GetValue());
+        for (it.First(); !it.IsDone(); it.Next())
+        {
+            menu.AppendItem(MF_STRING, kFirstCommand + int32_t(values.size()), it.Current().text);
+            values.push_back(it.Current().value);
+        }
+        if (values.empty())
+        {
+            return;
+        }
+        Window* owner = GetMenuWindow();
+        if (owner == nullptr)
+        {
+            CWndOb* host = FindHostWindow();
+            owner = host ? host->GetWindow() : nullptr;
+        }
+        const CPoint at = ToScreen(0, GetRect().Height());
+        const int32_t id = TrackPopupMenu(menu, TPM_RETURNCMD, at.x, at.y, owner);
+        const int32_t position = id - kFirstCommand;
+        if (position >= 0 && position < int32_t(values.size()))
+        {
+            m_selection.SetValueFromControl(values[size_t(position)]);
+            m_selection.SetValueFromControl(0);
+        }
+    }
+
+private:
+    control_std<std::wstring, MetaData_none> m_items;
+    control_std<int32_t, MetaData_none> m_selection;
+};
+
 // A choice among the entries of an enumeration list, shown as the chosen entry's text; a click
 // chooses the next entry (after the last, the first).
 class TableList : public CPaintObject, public control_std<int32_t, MetaData_none>
@@ -395,8 +440,10 @@ void ControlClient_automation2::AddRow(int32_t row, IGuiHostParameter& parameter
     {
         auto conv = std::make_unique<ui_conv_automation_text>();
         automator.GetOrCreatePin(handle, FT_AUTOMATION, &conv->id, false);
-        auto* controller = new TableText;
+        auto* controller = new TableMenu;
         controller->Attach(&conv->text);
+        automator.GetOrCreatePin(handle, FT_MENU_ITEMS, &controller->Items(), false);
+        automator.GetOrCreatePin(handle, FT_MENU_SELECTION, &controller->Selection(), false);
         conv->OnGuiPinChanged(0, -1); // the text of the id already there
         Place(controller, row, 7);
         m_converters.push_back(std::move(conv));

@@ -17,7 +17,8 @@ class IGuiHostParameter;
 // the table's own automator, so that edits reach the parameter and parameter changes redraw the cells.
 // Columns: path (full table only), label, a knob over the normalized value (automatable parameters),
 // the value (a "false,true" choice for flags, the entry of its enumeration list for listed integers,
-// else text), for numbers their Lo and Hi (full table only), the controller assignment as text, and
+// else text), for numbers their Lo and Hi (full table only), the controller assignment as text with a
+// popup of the parameter's menu items (the choice is written as its menu selection), and
 // the Ignore PC and Private flags as "false,true" choices (full table only). A click on a choice stores
 // the next entry in the parameter's field; a click on the path, label, value, Lo or Hi text opens an
 // edit box whose text is stored when written.

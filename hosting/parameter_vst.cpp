@@ -142,6 +142,7 @@ int32_t parameter_vst::SetFieldFace(int32_t field, int32_t voice, const void* by
         int32_t choice = 0;
         if (ReadValue(bytes, size, choice))
         {
+            const int32_t before = GetAutomationId();
             if (choice == 1)
             {
                 host.EditControllerAssignment(*this);
@@ -149,6 +150,12 @@ int32_t parameter_vst::SetFieldFace(int32_t field, int32_t voice, const void* by
             else if (choice == 2)
             {
                 SetAutomationId(-1);
+            }
+            // Whatever shows the assignment hears of the change, not only of the menu choice.
+            const int32_t after = GetAutomationId();
+            if (after != before)
+            {
+                host.NotifyParameterWatchers(index, FT_AUTOMATION, -1, &after, sizeof after);
             }
         }
     }

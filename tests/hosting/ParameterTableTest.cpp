@@ -182,6 +182,31 @@ TEST_F(ParameterTable, AKnobDragMovesTheGuestAndTheGuestsOwnChangesMoveTheRow)
     EXPECT_EQ(TextOf(table->Cell(row, 7)), L"7 - Volume");
 }
 
+TEST_F(ParameterTable, TheControllerCellsMenuClearsTheAssignment)
+{
+    ControlClient_automation2* table = Show(false);
+    const int32_t index = table->RowHandles()[0];
+    IGuiHostParameter* parameter = nullptr;
+    ASSERT_EQ(module->GetParameterByHandle(index, parameter), 0);
+    const int32_t id = MakeAutomationId(AT_CC, 7);
+    parameter->SetFieldFace(FT_AUTOMATION, -1, &id, sizeof(id));
+    CVisualOb* controller = table->Cell(1, 7);
+    ASSERT_EQ(TextOf(controller), L"7 - Volume");
+
+    const int menusBefore = WindowScript::MenusShown();
+    WindowScript::ChooseNextMenuItem(L"Clear");
+    const CRect r = controller->GetRect();
+    WindowScript::MouseDown(top, r.left + 3, r.top + r.Height() / 2);
+    WindowScript::MouseUp(top, r.left + 3, r.top + r.Height() / 2);
+    ASSERT_EQ(WindowScript::MenusShown(), menusBefore + 1);
+    const PopupMenu& menu = WindowScript::LastMenu();
+    ASSERT_EQ(menu.entries.size(), 2u);
+    EXPECT_EQ(menu.entries[0].text, L"Edit...");
+    EXPECT_EQ(menu.entries[1].text, L"Clear");
+    EXPECT_EQ(module->Parameter(index)->GetAutomationId(), -1);
+    EXPECT_EQ(TextOf(controller), L"<none>");
+}
+
 TEST_F(ParameterTable, ThePanelViewShowsTheEditorOrTheTableAndOtherViewsTheProgramSelector)
 {
     fs::copy_file(fs::path(L"/usr/lib/vst/3BandEQ-vst.so"), folder / "3BandEQ-vst.so",
