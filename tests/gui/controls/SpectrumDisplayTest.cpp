@@ -163,6 +163,26 @@ TEST(SpectrumDisplay, AxisPositionsAndLabels)
     }
 }
 
+TEST(SpectrumDisplay, NewModulesOfTheDrawnTypesGetTheirDocumentClasses)
+{
+    EnsureTypes();
+    const struct
+    {
+        const wchar_t* type;
+        const char* documentClass;
+    } cases[] = {
+        {L"Freq Analyser", "Ctl_FreqAn"},
+        {L"WaveShaper", "Ctl_WaveShape"},
+        {L"WaveShaper2", "Ctl_WaveShape2"},
+    };
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<CUG> module(ModuleRegistry::Instance().CreateDocumentObject(c.type));
+        ASSERT_NE(module, nullptr) << c.documentClass;
+        EXPECT_STREQ(module->GetRuntimeClass()->m_lpszClassName, c.documentClass);
+    }
+}
+
 TEST(SpectrumDisplay, SampleRateFollowsTheDspObjectsMessage)
 {
     Ctl_FreqAn display(AnalyserType());
