@@ -4,6 +4,7 @@
 #include "core/EnumList.h"
 #include "core/TypedValue.h"
 #include "gui/PaintObject.h"
+#include "gui/controls/CMyBrowseButton2.h"
 #include "gui/controls/EntryEditors.h"
 #include "gui/variable.h"
 #include "hosting/parameter_vst.h"
@@ -436,6 +437,16 @@ void ControlClient_automation2::AddRow(int32_t row, IGuiHostParameter& parameter
         Place(value, row, 4);
     }
 
+    // A file name: a browse button in the knob's place offers the file dialog for its extension.
+    if (!automatable && !FieldText(parameter, FT_FILE_EXTENSION).empty())
+    {
+        auto* browse = new CMyBrowseButton2;
+        browse->SetFlags(kVisOwnedByParent, true);
+        automator.GetOrCreatePin(handle, FT_VALUE, &browse->m_fileName, false);
+        automator.GetOrCreatePin(handle, FT_FILE_EXTENSION, &browse->m_extension, false);
+        Place(browse, row, 3);
+    }
+
     if (automatable)
     {
         auto conv = std::make_unique<ui_conv_automation_text>();
@@ -506,10 +517,13 @@ void ControlClient_automation2::LayOut()
         const int32_t left = ColumnLeft(p.column);
         const int32_t width = ColumnWidths()[size_t(p.column)];
         const CSize size = p.child->Measure(width, kRowHeight);
-        // Text fills its column; the knob keeps its size.
-        const int32_t w = dynamic_cast<TableKnob*>(p.child) != nullptr ? size.cx : std::max(width - 1, 0);
-        const int32_t top = p.row * kRowHeight + (kRowHeight - size.cy) / 2;
-        p.child->SetRect({left, top, left + w, top + size.cy});
+        // Text fills its column; the knob and the browse button keep their size.
+        const bool keepsSize = dynamic_cast<TableKnob*>(p.child) != nullptr ||
+                               dynamic_cast<CMyBrowseButton2*>(p.child) != nullptr;
+        const int32_t w = keepsSize ? size.cx : std::max(width - 1, 0);
+        const int32_t h = std::min(size.cy, kRowHeight);
+        const int32_t top = p.row * kRowHeight + (kRowHeight - h) / 2;
+        p.child->SetRect({left, top, left + w, top + h});
     }
 }
 

@@ -21,7 +21,7 @@ class IGuiHostParameter;
 // popup of the parameter's menu items (the choice is written as its menu selection), and
 // the Ignore PC and Private flags as "false,true" choices (full table only). A click on a choice stores
 // the next entry in the parameter's field; a click on the path, label, value, Lo or Hi text opens an
-// edit box whose text is stored when written.
+// edit box whose text is stored when written; a file name gets a browse button in the knob's column.
 class ControlClient_automation2 : public CTableGroup
 {
 public:

@@ -10,9 +10,11 @@
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "core/TypedValue.h"
+#include "document/IKvDocument.h"
 #include "engine/MidiHelpers.h"
 #include "gui/PaintObject.h"
 #include "gui/ScrollDecorator.h"
+#include "gui/controls/CMyBrowseButton2.h"
 #include "gui/controls/PanelRoot.h"
 #include "gui/controls/ReferenceImage.h"
 #include "gui/variable.h"
@@ -433,6 +435,9 @@ struct KindsOfParameters
         StoredParameter& title = host.Add(DT_TEXT, L"Title");
         title.fields[FT_VALUE] = Utf16Bytes(L"Lead");
         host.Add(DT_FLOAT, L"Hidden").fields[FT_FIELD_16] = {1};
+        StoredParameter& zone = host.Add(DT_TEXT, L"Zone");
+        zone.fields[FT_VALUE] = Utf16Bytes(L"none.wav");
+        zone.fields[FT_FILE_EXTENSION] = Utf16Bytes(L"wav");
     }
     StoredHost host;
 };
@@ -451,19 +456,21 @@ TEST(ParameterTableColumns, EachDatatypeGetsItsValueCellRangeAndFlagColumnsFromT
 {
     KindsOfParameters p;
     ControlClient_automation2 table(&p.host, false);
-    ASSERT_EQ(table.RowHandles(), (std::vector<int32_t>{2, 0, 1, 3, 4}))
+    ASSERT_EQ(table.RowHandles(), (std::vector<int32_t>{2, 0, 1, 3, 4, 6}))
         << "name order, the hidden one left out";
-    // Rows: 1 Bypass, 2 Gain, 3 Mode, 4 Steps, 5 Title. Choices show their entry's value after '#'.
+    // Rows: 1 Bypass, 2 Gain, 3 Mode, 4 Steps, 5 Title, 6 Zone. Choices show their entry's value after
+    // '#'; the file name has a browse button in the knob's column.
     const struct
     {
         int32_t row;
         int32_t column;
         const wchar_t* shown;
     } cells[] = {
-        {1, 4, L"#1"},     {1, 5, L"<none>"}, {1, 8, L"#0"},   {1, 9, L"#0"},     {2, 4, L"0.500"},
-        {2, 5, L"-1.000"}, {2, 6, L"2.000"},  {2, 8, L"#0"},   {2, 9, L"#1"},     {3, 4, L"#5"},
-        {3, 5, L"<none>"}, {3, 6, L"<none>"}, {4, 4, L"8"},    {4, 5, L"1"},      {4, 6, L"16"},
-        {4, 8, L"#1"},     {4, 9, L"#0"},     {5, 4, L"Lead"}, {5, 5, L"<none>"}, {5, 8, L"#0"},
+        {1, 4, L"#1"},     {1, 5, L"<none>"},  {1, 8, L"#0"},       {1, 9, L"#0"},     {2, 4, L"0.500"},
+        {2, 5, L"-1.000"}, {2, 6, L"2.000"},   {2, 8, L"#0"},       {2, 9, L"#1"},     {3, 4, L"#5"},
+        {3, 5, L"<none>"}, {3, 6, L"<none>"},  {4, 4, L"8"},        {4, 5, L"1"},      {4, 6, L"16"},
+        {4, 8, L"#1"},     {4, 9, L"#0"},      {5, 4, L"Lead"},     {5, 5, L"<none>"}, {5, 8, L"#0"},
+        {5, 3, L"<none>"}, {6, 3, L"<other>"}, {6, 4, L"none.wav"},
     };
     for (const auto& c : cells)
     {
@@ -592,6 +599,50 @@ TEST(ParameterTableColumns, TextTypedIntoAnEntryIsStoredInItsFieldAndEscapeLeave
             EXPECT_TRUE(cell->Children().empty()) << c.what << ": the edit box is gone";
         }
         EXPECT_EQ(CellText(table->Cell(2, 5)), L"-0.25") << "the typed text stays while it is the value";
+        root.DestroyOwnedChildren();
+        root.DestroyWindow();
+    }
+    Window::Destroy(top);
+}
+
+TEST(ParameterTableColumns, TheBrowseButtonOfAFileNameStoresTheChosenPath)
+{
+    struct DialogHost : IDocumentHost
+    {
+        bool ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path) override
+        {
+            offered = path;
+            asked = extension;
+            reading = forReading;
+            path = L"/tmp/kick.wav";
+            return true;
+        }
+        std::wstring offered;
+        std::wstring asked;
+        bool reading = false;
+    } dialog;
+    KindsOfParameters p;
+    auto* table = new ControlClient_automation2(&p.host, false);
+    const CSize size = table->Measure(10000, 10000);
+    Window* top = Window::CreateTopLevel({size.cx, size.cy}, nullptr);
+    {
+        PanelRoot root(top);
+        root.SetRect({0, 0, size.cx, size.cy});
+        root.AddOwnedChild(table);
+        table->SetRect({0, 0, size.cx, size.cy});
+        root.Show();
+        top->PaintPending();
+        auto* browse = dynamic_cast<CMyBrowseButton2*>(table->Cell(6, 3));
+        ASSERT_NE(browse, nullptr);
+        browse->SetDocumentHost(&dialog);
+        const CRect r = browse->GetRect();
+        WindowScript::MouseDown(top, r.left + r.Width() / 2, r.top + r.Height() / 2);
+        WindowScript::MouseUp(top, r.left + r.Width() / 2, r.top + r.Height() / 2);
+        EXPECT_TRUE(dialog.reading);
+        EXPECT_EQ(dialog.offered, L"none.wav");
+        EXPECT_EQ(dialog.asked, L"wav");
+        EXPECT_EQ(p.host.parameters[6]->fields[FT_VALUE], Utf16Bytes(L"/tmp/kick.wav"));
+        EXPECT_EQ(CellText(table->Cell(6, 4)), L"/tmp/kick.wav");
         root.DestroyOwnedChildren();
         root.DestroyWindow();
     }
