@@ -143,7 +143,8 @@ TEST_F(PanelAutomation, AParameterPinFollowsTheHostAndWritesBackOnADrag)
 
 TEST_F(PanelAutomation, WithoutAnAutomatorTheParameterPinTakesThePlugsDefault)
 {
-    root->RemoveChild(root->GetChildren().front());
+    std::unique_ptr<CDocOb> automator(root->GetChildren().front());
+    root->RemoveChild(automator.get());
     CUG2* module = AddKnob();
     root->BuildView(&panel);
     Knob* knob = KnobOf(module);
