@@ -75,6 +75,16 @@ template<class T>
 
 void SvLowPassBank::SetLane(int32_t lane, const ug_filter_sv& filter, const float* input, float* output)
 {
+    lowPass[lane] = filter.lowPassState;
+    bandPass[lane] = filter.bandPassState;
+    inputs[lane] = input;
+    outputs[lane] = output;
+    if (owners[lane] == &filter && stamps[lane] == filter.groupStamp)
+    {
+        return;
+    }
+    owners[lane] = &filter;
+    stamps[lane] = filter.groupStamp;
     const ug_filter_sv::LowPassGroup& g = filter.lowPassGroup;
     for (int32_t k = 0; k < 4; ++k)
     {
@@ -93,10 +103,6 @@ void SvLowPassBank::SetLane(int32_t lane, const ug_filter_sv& filter, const floa
     {
         rows[kBpX0For3 + j][lane] = g.bpFromX[j][3];
     }
-    lowPass[lane] = filter.lowPassState;
-    bandPass[lane] = filter.bandPassState;
-    inputs[lane] = input;
-    outputs[lane] = output;
 }
 
 void SvLowPassBank::StoreLane(int32_t lane, ug_filter_sv& filter) const

@@ -36,7 +36,8 @@ public:
     static constexpr int32_t kRows = 20;
 
     // Lane `lane` takes the filter's group coefficients and states, reads `input` and writes `output`.
-    // The filter must have no group part done (groupFill 0).
+    // The filter must have no group part done (groupFill 0). The rows are copied only when the lane
+    // last held another filter or other coefficients (by the filter's groupStamp).
     void SetLane(int32_t lane, const ug_filter_sv& filter, const float* input, float* output);
     // Hands the lane's states back to the filter, as if its own routine had run.
     void StoreLane(int32_t lane, ug_filter_sv& filter) const;
@@ -49,5 +50,7 @@ public:
     alignas(32) float rows[kRows][kMaxLanes] = {};
     const float* inputs[kMaxLanes] = {};
     float* outputs[kMaxLanes] = {};
+    const ug_filter_sv* owners[kMaxLanes] = {};
+    uint64_t stamps[kMaxLanes] = {};
 };
 } // namespace VoiceLanes

@@ -8,6 +8,7 @@
 #include "modules/sources/VoiceLanes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -30,6 +31,8 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_filter_sv::kPinCount);
 
 constexpr int32_t kEntries = 514;
+
+std::atomic<uint64_t> lastGroupStamp{0};
 constexpr float kTwoPi = 6.2831855f;
 
 // Four floats as one vector; the compiler keeps these in SSE registers at the baseline flags.
@@ -117,6 +120,8 @@ ug_filter_sv::ug_filter_sv()
     laneBank = &kLowPassBank;
 }
 
+ug_filter_sv::~ug_filter_sv() = default;
+
 bool ug_filter_sv::LowPassBankQualifies(const ug_base& clone, int32_t sampleCount)
 {
     // Whole groups from a group start; a tail shorter than a group goes on as the routine's own.
@@ -125,10 +130,11 @@ bool ug_filter_sv::LowPassBankQualifies(const ug_base& clone, int32_t sampleCoun
            (f.clock & 3) == 0 && sampleCount >= 4;
 }
 
-void ug_filter_sv::StepLowPassBank(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
-                                   int32_t voiceLanes)
+namespace
 {
-    VoiceLanes::SvLowPassBank bank;
+void StepBank(VoiceLanes::SvLowPassBank& bank, ug_base* const* clones, int32_t count, int32_t offset,
+              int32_t sampleCount, int32_t voiceLanes)
+{
     const int32_t groups = sampleCount & ~3;
     bank.lanes = count;
     for (int32_t l = 0; l < count; ++l)
@@ -148,6 +154,20 @@ void ug_filter_sv::StepLowPassBank(ug_base* const* clones, int32_t count, int32_
                             f.clock + groups);
         }
     }
+}
+} // namespace
+
+void ug_filter_sv::StepLowPassBank(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
+                                   int32_t voiceLanes)
+{
+    auto* head = static_cast<ug_filter_sv*>(clones[0]->FirstClone());
+    if (head->keptBank)
+    {
+        StepBank(*head->keptBank, clones, count, offset, sampleCount, voiceLanes);
+        return;
+    }
+    VoiceLanes::SvLowPassBank bank;
+    StepBank(bank, clones, count, offset, sampleCount, voiceLanes);
 }
 
 void ug_filter_sv::ListInterface(std::vector<InterfaceObject*>& list)
@@ -192,6 +212,10 @@ void ug_filter_sv::OpenModule()
     }
     cutoffTableData = cutoffTable->GetValues();
     resonanceLimitData = resonanceLimitTable->GetValues();
+    if (cloneHead == this && nextClone != nullptr && !keptBank)
+    {
+        keptBank = std::make_unique<VoiceLanes::SvLowPassBank>();
+    }
 
     ug_base::OpenModule();
     SetProcess(&ug_filter_sv::ProcessAll);
@@ -371,6 +395,7 @@ void ug_filter_sv::PrepareLowPassGroup()
     // The step as a linear map of the states s = (lp, bp): s' = M s + u x with M = [1 f; -f a],
     // a = 1 - fq - f^2 (the high-pass folded in), u = (0, f); the output is (1, f) s. The powers are
     // taken in double and each coefficient rounded once.
+    groupStamp = lastGroupStamp.fetch_add(1, std::memory_order_relaxed) + 1;
     const double f = cutoffCoef;
     const double a = 1.0 - f * damping - f * f;
     auto times = [f, a](const double v[2], double r[2])

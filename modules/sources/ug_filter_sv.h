@@ -4,9 +4,14 @@
 #include "modules/ModuleFrame.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class ULookup;
+namespace VoiceLanes
+{
+class SvLowPassBank;
+}
 
 // "SV Filter": two-integrator state-variable filter with low-pass, high-pass, band-pass and
 // band-reject outputs. Settles and sleeps once its input is static.
@@ -33,6 +38,7 @@ public:
     static const LibraryModuleRecord kRegistration;
 
     ug_filter_sv();
+    ~ug_filter_sv() override;
 
     ug_base* CreateInstance() override { return new ug_filter_sv; }
     void ListInterface(std::vector<InterfaceObject*>& list) override;
@@ -98,6 +104,9 @@ public:
         float bpFromX[4][4]; // lane k takes sample j (<= k)
     };
     LowPassGroup lowPassGroup{};
+    // New for every coefficient change (unique across filters), so a bank that kept this filter's rows
+    // from an earlier block can tell whether they still hold.
+    uint64_t groupStamp = 0;
     float groupInput[4] = {};
     int32_t groupFill = 0;
     int32_t groupLength = 4;
@@ -107,6 +116,10 @@ public:
     static bool LowPassBankQualifies(const ug_base& clone, int32_t sampleCount);
     static void StepLowPassBank(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
                                 int32_t voiceLanes);
+
+    // The first clone of a voice container's filters keeps the bank's lanes here from block to block,
+    // so rows are copied in only for a lane whose filter or coefficients changed.
+    std::unique_ptr<VoiceLanes::SvLowPassBank> keptBank;
 
 private:
     float sampleRate = 44100.0f;

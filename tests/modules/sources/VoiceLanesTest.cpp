@@ -94,6 +94,67 @@ TEST(VoiceLanes, SvLowPassLanesPlayEachVoiceAsItsOwnRoutine)
     }
 }
 
+// A bank kept from block to block copies a lane's rows only when its filter or that filter's
+// coefficients changed: every block must still play each voice as its own routine, when a coefficient
+// changes between blocks, when voices trade lanes and when one leaves the bank.
+TEST(VoiceLanes, SvLowPassBankKeptAcrossBlocksFollowsCoefficientAndMembershipChanges)
+{
+    constexpr int32_t kVoices = 9;
+    constexpr int32_t kBlock = 16;
+    constexpr int32_t kBlocks = 5;
+    auto own = MakeVoices(kVoices, kBlock * kBlocks);
+    auto banked = MakeVoices(kVoices, kBlock * kBlocks);
+    auto bank = std::make_unique<VoiceLanes::SvLowPassBank>();
+    for (int32_t b = 0; b < kBlocks; ++b)
+    {
+        SCOPED_TRACE(testing::Message() << "block " << b);
+        if (b == 2 || b == 4)
+        {
+            // A new cutoff for voices 1 and 5, the way a pitch change sets it.
+            for (auto* voices : {&own, &banked})
+            {
+                for (int32_t v : {1, 5})
+                {
+                    ug_filter_sv& f = (*voices)[v]->filter;
+                    f.cutoffCoef = 0.03f + 0.01f * static_cast<float>(b);
+                    f.PrepareLowPassGroup();
+                }
+            }
+        }
+        // Block 3 trades the lanes around (reversed) and leaves voice 0 out of the bank.
+        std::vector<int32_t> order;
+        for (int32_t v = 0; v < kVoices; ++v)
+            order.push_back(b == 3 ? kVoices - 1 - v : v);
+        if (b == 3)
+            order.pop_back();
+        const int32_t offset = b * kBlock;
+        bank->lanes = static_cast<int32_t>(order.size());
+        for (int32_t lane = 0; lane < bank->lanes; ++lane)
+        {
+            Voice& v = *banked[order[lane]];
+            bank->SetLane(lane, v.filter, v.input.data() + offset, v.output.data() + offset);
+        }
+        bank->Step(kBlock, VoiceLanes::BestIsa());
+        for (int32_t lane = 0; lane < bank->lanes; ++lane)
+            bank->StoreLane(lane, banked[order[lane]]->filter);
+        if (b == 3)
+            banked[0]->filter.ProcessLowPass(offset, kBlock); // the voice left out runs alone
+        for (int32_t v = 0; v < kVoices; ++v)
+        {
+            own[v]->filter.clock = offset;
+            own[v]->filter.ProcessLowPass(offset, kBlock);
+            banked[v]->filter.clock = offset + kBlock;
+        }
+        for (int32_t v = 0; v < kVoices; ++v)
+        {
+            for (int32_t i = offset; i < offset + kBlock; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(banked[v]->output[i]),
+                          std::bit_cast<uint32_t>(own[v]->output[i]))
+                    << "voice " << v << " sample " << i;
+        }
+    }
+}
+
 // Every sample of the plain wave is the one-at-a-time interpolation at its phase, bit for bit, on each
 // instruction set: phases that wrap past 2^32, the largest and the zero increment, and counts that
 // leave tails for the narrower steps.
