@@ -48,6 +48,18 @@ public:
     }
 };
 
+// A panel type shown by its own "Show On Panel" switch, which is on.
+class SwitchedType : public HandMadeType
+{
+public:
+    SwitchedType() : HandMadeType(L"KvTest Switched", kModuleFlagPanelView | kModuleFlagShowOnPanel)
+    {
+        m_documentFactory = Module_Info::Cug2DocumentFactory();
+        m_guiFactory = &MakeSized;
+        Add(true, 0, L"Show On Panel", kPinInput, 4, 0, L"1");
+    }
+};
+
 std::unique_ptr<CContainer> NewContainer()
 {
     RunLoadTimeRegistrations();
@@ -272,4 +284,28 @@ TEST(ContainerOnParent, TheContainersControlsSitInItsFrameInsideASelfSizingGroup
         root.DestroyOwnedChildren();
         EXPECT_TRUE(module->Visuals().empty());
     }
+}
+
+TEST(ContainerOnParent, AModuleShownByItsOwnSwitchSitsInItsFrameInsideTheGroup)
+{
+    SwitchedType switched;
+    auto outer = NewContainer();
+    auto inner = NewContainer();
+    inner->GetPlug(2)->SetDefault(L"1");
+    CUG2* module = AddModule(*inner, &switched, {10, 20, 50, 40});
+    outer->AddChild(inner.release());
+    RootView root;
+    outer->BuildView(&root);
+    ASSERT_NE(root.View(), nullptr);
+    ASSERT_EQ(root.View()->Children().size(), 1u);
+    auto* frame = dynamic_cast<control_frame_grab*>(root.View()->Children()[0]);
+    ASSERT_NE(frame, nullptr);
+    auto* group = dynamic_cast<control_group_auto_size*>(frame->GetFramed());
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->Children().size(), 1u);
+    auto* own = dynamic_cast<control_frame_grab*>(group->Children()[0]);
+    ASSERT_NE(own, nullptr) << "framed inside the group, without a title row";
+    ASSERT_EQ(module->Visuals().size(), 1u);
+    EXPECT_EQ(own->GetFramed(), module->Visuals()[0]);
+    root.DestroyOwnedChildren();
 }
