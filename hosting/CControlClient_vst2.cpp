@@ -21,7 +21,9 @@ CSize CControlClient_vst2::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
     Window* window = host != nullptr ? host->GetWindow() : nullptr;
     const bool presented = window != nullptr && NativeChildHostOf(window->TopLevel()) != nullptr;
     const VstEditorRect r = presented && m_loader.HasEditor() ? m_loader.GetEditorRect() : VstEditorRect{};
-    return {r.right - r.left, r.bottom - r.top};
+    const int32_t width = r.right - r.left;
+    const int32_t height = r.bottom - r.top;
+    return ClampMeasuredSize(width, height, width, height, width, height);
 }
 
 void CControlClient_vst2::Show()

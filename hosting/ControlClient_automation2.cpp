@@ -499,7 +499,9 @@ int32_t ControlClient_automation2::ColumnLeft(int32_t column) const
 
 CSize ControlClient_automation2::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
 {
-    return {ColumnLeft(kColumnCount), (int32_t(m_rowHandles.size()) + 1) * kRowHeight};
+    const int32_t width = ColumnLeft(kColumnCount);
+    const int32_t height = (int32_t(m_rowHandles.size()) + 1) * kRowHeight;
+    return ClampMeasuredSize(width, height, width, height, width, height);
 }
 
 void ControlClient_automation2::SetRect(const CRect& rect)

@@ -18,6 +18,7 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -316,9 +317,11 @@ CSize ui_plugin3::Measure(int32_t maxWidth, int32_t maxHeight)
     gmpi::MpSize size{0, 0};
     if (m_graphics == nullptr || m_graphics->Measure(maxWidth, maxHeight, &size) != gmpi::kResultOk)
     {
-        return CSize{0, 0};
+        return ClampMeasuredSize(0, 0, 0, 0, 0, 0);
     }
-    return CSize{size.width < 0 ? 0 : size.width, size.height < 0 ? 0 : size.height};
+    const int32_t width = std::max(0, size.width);
+    const int32_t height = std::max(0, size.height);
+    return ClampMeasuredSize(width, height, width, height, width, height);
 }
 
 void ui_plugin3::OnPaint(CDC& dc)

@@ -2,6 +2,8 @@
 
 #include "platform/windows/X11Presenter.h"
 
+#include <algorithm>
+
 ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* moduleType) : Sdk3GuiHostBase(moduleType)
 {
     SetFlags(0x832, true);
@@ -119,9 +121,11 @@ CSize ui_plugin3_hwnd::Measure(int32_t maxWidth, int32_t maxHeight)
     gmpi::MpSize size{0, 0};
     if (m_graphics == nullptr || m_graphics->Measure(maxWidth, maxHeight, &size) != gmpi::kResultOk)
     {
-        return CSize{0, 0};
+        return ClampMeasuredSize(0, 0, 0, 0, 0, 0);
     }
-    return CSize{size.width < 0 ? 0 : size.width, size.height < 0 ? 0 : size.height};
+    const int32_t width = std::max(0, size.width);
+    const int32_t height = std::max(0, size.height);
+    return ClampMeasuredSize(width, height, width, height, width, height);
 }
 
 void ui_plugin3_hwnd::CloseModuleWindow()

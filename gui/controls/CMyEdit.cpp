@@ -59,7 +59,7 @@ CSize CMyEdit::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
     {
         size.cx = (size.cx + 2) & ~1;
     }
-    return size;
+    return ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, size.cx, size.cy);
 }
 
 std::wstring CMyEdit::GetCaption() const

@@ -46,18 +46,6 @@ CMyBmpCtrl* MakeButton(Ctl_Combo* module, const wchar_t* image, int32_t mode, co
     return button;
 }
 
-// A list entry's text beside its lamp or button. The label mode of the text entry answers its size
-// without keeping it, and the column lays its rows out by the kept size.
-class EntryLabel : public ui_text_entry3
-{
-public:
-    CSize Measure(int32_t maxWidth, int32_t maxHeight) override
-    {
-        const CSize size = ui_text_entry3::Measure(maxWidth, maxHeight);
-        return ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, size.cx, size.cy);
-    }
-};
-
 CGroup* MakeGroup(uint32_t flags)
 {
     auto* group = new CGroup;
@@ -340,7 +328,7 @@ void Ctl_Combo::BuildStack(CGroupStack* stack, int32_t appearance)
         column->AddItem(lamp, row, 0);
         if (labelled)
         {
-            auto* text = new EntryLabel;
+            auto* text = new ui_text_entry3;
             text->SetLabelMode(true);
             text->m_text.SetValueFromText(entry.text);
             text->m_style.SetValueFromText(L"selector_text");

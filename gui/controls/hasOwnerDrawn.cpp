@@ -8,10 +8,13 @@ namespace
 {
 constexpr uint32_t kUserSizeFlags = kVisUserWidth | kVisUserHeight;
 
-CSize PreferredSizeWithin(hasOwnerDrawn* module, int32_t maxWidth, int32_t maxHeight)
+// Kept as the area's measured size: its group lays it out from that.
+CSize PreferredSizeWithin(CVisualOb& area, hasOwnerDrawn* module, int32_t maxWidth, int32_t maxHeight)
 {
-    const CSize preferred = module->GetPreferredSize();
-    return {std::max(1, std::min(preferred.cx, maxWidth)), std::max(1, std::min(preferred.cy, maxHeight))};
+    const CSize preferred = module != nullptr ? module->GetPreferredSize() : CSize{1, 1};
+    const CSize size{std::max(1, std::min(preferred.cx, maxWidth)),
+                     std::max(1, std::min(preferred.cy, maxHeight))};
+    return area.ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, size.cx, size.cy);
 }
 } // namespace
 
@@ -56,7 +59,7 @@ void CMyOwnerDrawn::Hide()
 
 CSize CMyOwnerDrawn::Measure(int32_t maxWidth, int32_t maxHeight)
 {
-    return m_module ? PreferredSizeWithin(m_module, maxWidth, maxHeight) : CSize{1, 1};
+    return PreferredSizeWithin(*this, m_module, maxWidth, maxHeight);
 }
 
 void CMyOwnerDrawn::HandleLButtonDown(uint32_t flags, int32_t x, int32_t y)
@@ -161,7 +164,7 @@ void CMyOwnerDrawn2::Hide()
 
 CSize CMyOwnerDrawn2::Measure(int32_t maxWidth, int32_t maxHeight)
 {
-    return m_module ? PreferredSizeWithin(m_module, maxWidth, maxHeight) : CSize{1, 1};
+    return PreferredSizeWithin(*this, m_module, maxWidth, maxHeight);
 }
 
 void CMyOwnerDrawn2::OnPaint(CDC& dc)

@@ -299,7 +299,8 @@ CSize ui_text_entry3::Measure(int32_t maxWidth, int32_t maxHeight)
         return MeasureSample(*this, m_style.GetValue(), maxWidth, maxHeight);
     }
     const CSize text = entry3::MeasureText(m_style.GetValue(), m_text.GetValue());
-    return {text.cx, std::max(std::min(maxHeight, text.cy), 4)};
+    const int32_t height = std::max(std::min(maxHeight, text.cy), 4);
+    return ClampMeasuredSize(text.cx, height, text.cx, height, text.cx, height);
 }
 
 void ui_text_entry3::OnPaint(CDC& dc)

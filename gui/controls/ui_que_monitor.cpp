@@ -91,7 +91,7 @@ void ui_que_monitor::Hide()
 
 CSize ui_que_monitor::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
 {
-    return {kWidth, kHeight};
+    return ClampMeasuredSize(kWidth, kHeight, kWidth, kHeight, kWidth, kHeight);
 }
 
 bool ui_que_monitor::OnIdle()

@@ -499,6 +499,7 @@ TEST(OwnerDrawnArea, TakesTheParentsSizeFlagsAndMeasuresItsPreferredSizeWithinTh
         EXPECT_EQ(area->GetFlags() & always, always);
         EXPECT_EQ(area->GetOwnerSource(), static_cast<Notifier*>(static_cast<CDocOb*>(&module)));
         EXPECT_EQ(area->Measure(c.offered.cx, c.offered.cy), c.measured);
+        EXPECT_EQ(area->GetMeasuredSize(), c.measured) << "a group lays the area out at its kept size";
         parent.DestroyOwnedChildren();
     }
     // The painted host measures the same way; the module going takes its area with it.

@@ -390,11 +390,12 @@ TEST_F(WaveShape2Panel, FormulaIsPlottedAndEditedUnderTheGraph)
     EXPECT_EQ(module->GetShapeText(), L"sqrt(x)");
     EXPECT_FLOAT_EQ(module->Point(3).x, 0.0f);
 
-    // The graph above a one-line edit box, placed once the panel has laid itself out.
-    // The graph fills the cell above a one-line edit box. The edit box's Measure does not keep the size
-    // it answers, so the test keeps it, as a measuring pass would, before the stack is laid out.
-    edit->ClampMeasuredSize(kSize, 20, kSize, 20, kSize, 20);
-    stack->SetRect({0, 0, kSize, kSize + 20});
+    // The graph fills the cell above a one-line edit box once the panel has measured and laid itself out.
+    stack->Measure(kSize, kSize + 20);
+    const int32_t editHeight = edit->GetMeasuredSize().cy;
+    EXPECT_GT(editHeight, 0);
+    stack->SetRect({0, 0, kSize, kSize + editHeight});
+    EXPECT_EQ(edit->GetRect(), (CRect{0, kSize, kSize, kSize + editHeight}));
     ASSERT_EQ(graph->GetRect(), (CRect{0, 0, kSize, kSize}));
     const WindowScript::Image picture = WindowScript::Capture(host);
     EXPECT_TRUE(reference_image::Matches(picture, "wave_shape2", 0.05));
