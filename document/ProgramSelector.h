@@ -16,7 +16,10 @@ public:
 
     explicit ProgramSelector(CUG_with_patches* module);
 
-    CSize Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/) override { return {128, 50}; }
+    CSize Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/) override
+    {
+        return ClampMeasuredSize(128, 50, 128, 50, 128, 50);
+    }
     void OnPaint(CDC& dc) override;
     void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
     void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;

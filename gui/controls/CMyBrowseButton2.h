@@ -30,7 +30,10 @@ public:
     IDocumentHost* FindDocumentHost() const;
 
     void Show() override;
-    CSize Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/) override { return {20, 20}; }
+    CSize Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/) override
+    {
+        return ClampMeasuredSize(20, 20, 20, 20, 20, 20);
+    }
 
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;

@@ -23,7 +23,11 @@ public:
     void Show() override;
     // 20 x 15 without a caption; with one its extent in the "control_edit" font plus 8 by 4.
     CSize GetMinimumSize() const override;
-    CSize Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/) override { return GetMinimumSize(); }
+    CSize Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/) override
+    {
+        const CSize size = GetMinimumSize();
+        return ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, size.cx, size.cy);
+    }
     void OnParameterValueChanged() override {}
 
     void OnPaint(Window& window, WindowPaint& paint) override;

@@ -13,7 +13,11 @@ public:
 
     void Show() override;
     CSize GetMinimumSize() const override { return {30, 56}; }
-    CSize Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/) override { return GetMinimumSize(); }
+    CSize Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/) override
+    {
+        const CSize size = GetMinimumSize();
+        return ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, size.cx, size.cy);
+    }
 
     void OnParameterValueChanged() override;
 

@@ -5,6 +5,7 @@
 #include "document/CContainer.h"
 #include "gui/GuiValueHolders.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/CMyButton.h"
 #include "gui/controls/CMyEdit.h"
 #include "gui/controls/CMySliderCtrl.h"
 #include "gui/controls/Ctl_SelfDrawing.h"
@@ -234,6 +235,13 @@ void Ctl_Slider::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
         stack->AddOwnedChild(slider);
         slider->Watch(this);
         widget = slider;
+    }
+    else if (appearance == 6)
+    {
+        auto* button = new CMyButton;
+        stack->AddOwnedChild(button);
+        button->Watch(this);
+        widget = button;
     }
     if (widget != nullptr)
     {

@@ -11,6 +11,7 @@
 #include "document/DocumentTestSupport.h"
 #include "gui/GuiValueHolders.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/CMyButton.h"
 #include "gui/controls/CMyEdit.h"
 #include "gui/controls/CMySliderCtrl.h"
 #include "gui/controls/hasOwnerDrawn.h"
@@ -273,13 +274,14 @@ TEST(SliderModule, AppearanceChoosesTheWidgetAndTheReadoutFollowsShowReadout)
         bool plainSlider;
         bool readout;
         bool latching;
+        bool plainButton = false;
     } cases[] = {
         {L"0", L"1", nullptr, true, true, false},          {L"1", L"1", L"vslider_med", false, true, false},
         {L"2", L"0", L"hslider_med", false, false, false}, {L"3", L"1", L"knob_med", false, true, false},
         {L"4", L"1", L"button", false, true, false},       {L"5", L"1", L"button", false, true, true},
         {L"7", L"1", L"knob_sm", false, true, false},      {L"8", L"1", L"button_sm", false, true, false},
         {L"9", L"0", L"button_sm", false, false, true},    {L"-1", L"1", nullptr, false, true, false},
-        {L"12", L"0", nullptr, false, false, false},
+        {L"12", L"0", nullptr, false, false, false},       {L"6", L"1", nullptr, false, true, false, true},
     };
     for (const auto& c : cases)
     {
@@ -296,6 +298,7 @@ TEST(SliderModule, AppearanceChoosesTheWidgetAndTheReadoutFollowsShowReadout)
         EXPECT_EQ(stack->GetFlags() & stackFlags, stackFlags);
         CMyBmpCtrl3* bitmap = nullptr;
         CMySliderCtrl* plain = nullptr;
+        CMyButton* button = nullptr;
         CMyEdit* edit = nullptr;
         for (CVisualOb* child : stack->Children())
         {
@@ -304,11 +307,13 @@ TEST(SliderModule, AppearanceChoosesTheWidgetAndTheReadoutFollowsShowReadout)
                 bitmap = b;
             else if (auto* p = dynamic_cast<CMySliderCtrl*>(child))
                 plain = p;
+            else if (auto* b = dynamic_cast<CMyButton*>(child))
+                button = b;
             else if (auto* e = dynamic_cast<CMyEdit*>(child))
                 edit = e;
         }
-        EXPECT_EQ(stack->Children().size(),
-                  size_t(c.image != nullptr) + size_t(c.plainSlider) + size_t(c.readout))
+        EXPECT_EQ(stack->Children().size(), size_t(c.image != nullptr) + size_t(c.plainSlider) +
+                                                size_t(c.plainButton) + size_t(c.readout))
             << c.appearance;
         // The readout sits below the widget.
         if (stack->Items().size() == 2)
@@ -328,6 +333,12 @@ TEST(SliderModule, AppearanceChoosesTheWidgetAndTheReadoutFollowsShowReadout)
         {
             EXPECT_EQ(plain->GetTabOrder(), 1);
             EXPECT_EQ(plain->Watched(), static_cast<generic_parameter*>(slider.get()));
+        }
+        ASSERT_EQ(button != nullptr, c.plainButton) << c.appearance;
+        if (button)
+        {
+            EXPECT_EQ(button->GetTabOrder(), 1);
+            EXPECT_EQ(button->Watched(), static_cast<generic_parameter*>(slider.get()));
         }
         ASSERT_EQ(edit != nullptr, c.readout) << c.appearance;
         if (edit)
