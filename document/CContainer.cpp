@@ -746,10 +746,10 @@ void CContainer::BuildPanelContents(CVisualOb* panelObject, intptr_t argument)
     }
     CVisualOb* into = panelObject;
     const PanelFrameFactories& make = PanelFrames();
-    if (make.autoSizeGroup != nullptr)
+    if (make.autoSizeGroup != nullptr && panelObject->GetViewType() == kPanelView)
     {
-        // The children's objects go into a group that sizes itself to them and shows them by the
-        // container's "Controls on ..." pins.
+        // The children's objects go into a group that sizes itself to them, keeps its place on the
+        // panel and shows them by the container's "Controls on Parent" pins.
         const DocPoint at = GetPanelGroupPosition();
         CVisualOb* group = make.autoSizeGroup(this, at.x, at.y);
         group->SetFlags(kVisCentred, true);
