@@ -148,7 +148,9 @@ bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
     bank[0] = this;
     int32_t count = 1;
     bool ranBank = false;
-    for (ug_base* c = cloneHead; c != nullptr; c = c->nextClone)
+    ug_base* const* next = cloneHead->linkedClones.data();
+    ug_base* const* const last = next + cloneHead->linkedClones.size();
+    for (ug_base* c = cloneHead; c != nullptr; c = next != last ? *next++ : nullptr)
     {
         if (c == this || c->process != process || c->clock != clock || !c->IsInRunList() || c->asleep ||
             (c->flags & kFlagSuspended) != 0 || (c->eventsHead != nullptr && c->eventsHead->time < end) ||
@@ -1028,6 +1030,7 @@ void ug_base::LinkClone(ug_base* clone)
     last->nextClone = clone;
     clone->nextClone = nullptr;
     clone->cloneHead = this;
+    linkedClones.push_back(clone);
     clone->moduleInfo = moduleInfo;
     clone->documentModule = documentModule;
     clone->handle = handle;

@@ -220,6 +220,9 @@ public:
     ug_base* patchHost = nullptr;
     ug_base* cloneHead = nullptr;
     ug_base* nextClone = nullptr;
+    // The clones linked to this module, in chain order: the lane-bank search reads them from here, where
+    // their addresses are known at once, rather than one behind the other along the chain.
+    std::vector<ug_base*> linkedClones;
     int32_t sleepCountdown = 0;
     Module_Info* moduleInfo = nullptr;
     CUG* documentModule = nullptr;
