@@ -5,6 +5,7 @@
 #include "catalogue/Module_Info3.h"
 #include "document/CFeedbackDelay.h"
 #include "document/CPattSeq.h"
+#include "document/CUG.h"
 #include "document/Ctl_Soundfont_base.h"
 #include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"
@@ -15,8 +16,11 @@
 #include "platform/win32/Resources.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace
@@ -537,6 +541,113 @@ public:
     ProjectWriter::Module* module;
 };
 
+// How a document class other than CUG reads its record: the CUG record, then from rectFrom on the
+// panel rectangle (never when rectFrom is kNoPanelRect). Panel controls keep their face this way.
+constexpr int32_t kNoPanelRect = INT32_MAX;
+
+struct RecordShape
+{
+    const char* className;
+    int32_t rectFrom;
+};
+
+// Families match the class or any base; the drawn editors and the wave shapers took their rectangle
+// later than the classic controls.
+constexpr RecordShape kPanelFamilies[] = {
+    {"Ctl_WaveShape", 95271}, {"Ctl_SelfDrawing2", 0}, {"Ctl_SelfDrawing", 111000},
+    {"Ctl_Slider", 0},        {"Ctl_Text", 0},         {"Ctl_Combo", 0},
+    {"Ctl_LED", 0},           {"Ctl_PeakMeter", 0},    {"Ctl_VoltMeter", 0},
+};
+
+// Classes that read exactly the CUG record under their own name; matched by the class itself only, as
+// a derived class may read more.
+constexpr const char* kCugOnlyClasses[] = {
+    "ui_conv_enum_int_text",
+    "ui_conv_int_text_enum",
+    "ui_float_scaler",
+    "ui_text_to_float",
+    "ui_bool_splitter",
+    "ui_bools_to_enum",
+    "ui_enum_to_bools",
+    "ui_param_enum_in_B",
+    "ui_incrementor",
+    "ui_incrementor2",
+    "ui_system_command",
+    "CMidiAutomator",
+    "CSwitch",
+};
+
+// The shape of a class's record, or nullopt when its record is none of the shapes above (such modules
+// stay plain CUG records).
+std::optional<int32_t> PanelRectFrom(const CRuntimeClass* cls)
+{
+    for (const CRuntimeClass* c = cls; c != nullptr; c = c->m_pBaseClass)
+    {
+        for (const RecordShape& family : kPanelFamilies)
+        {
+            if (std::strcmp(c->m_lpszClassName, family.className) == 0)
+            {
+                return family.rectFrom;
+            }
+        }
+    }
+    for (const char* name : kCugOnlyClasses)
+    {
+        if (std::strcmp(cls->m_lpszClassName, name) == 0)
+        {
+            return kNoPanelRect;
+        }
+    }
+    return std::nullopt;
+}
+
+// A module stored under the document class its type's factory makes (shapes above).
+class WDocumentClassRecord : public WRecord
+{
+public:
+    WDocumentClassRecord(ProjectWriter::Module* m, const CRuntimeClass* c, int32_t from)
+        : module(m), documentClass(c), rectFrom(from)
+    {
+    }
+    const CRuntimeClass* GetRuntimeClass() const override { return documentClass; }
+    void Serialize(CArchive& ar) override
+    {
+        WriteCug(ar, *module);
+        if (rectFrom != kNoPanelRect && g_version >= rectFrom)
+        {
+            const int32_t* r = module->panelRect;
+            WriteRect(ar, r[0], r[1], r[2], r[3]);
+        }
+    }
+    bool StoresPanelRect() const { return rectFrom != kNoPanelRect; }
+    ProjectWriter::Module* module;
+    const CRuntimeClass* documentClass;
+    int32_t rectFrom;
+};
+
+// The record of a module whose type's factory makes a document class of a known shape, else null.
+std::unique_ptr<CObject> DocumentClassRecord(ProjectWriter::Module* m, Module_Info* type)
+{
+    DocumentFactory factory = type->GetDocumentFactory();
+    if (factory == nullptr || factory == Module_Info::DefaultDocumentFactory())
+    {
+        return nullptr;
+    }
+    std::unique_ptr<CUG> made(factory(type));
+    if (!made)
+    {
+        return nullptr;
+    }
+    // The class record is static, so it outlives the object made to find it.
+    const CRuntimeClass* cls = made->GetRuntimeClass();
+    const std::optional<int32_t> rectFrom = PanelRectFrom(cls);
+    if (!rectFrom)
+    {
+        return nullptr;
+    }
+    return std::make_unique<WDocumentClassRecord>(m, cls, *rectFrom);
+}
+
 bool IsHostedSignalPin(const InterfaceObject* d)
 {
     return d->GetName() == L"Signal in" || d->GetName() == L"Signal Out";
@@ -883,6 +994,10 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
     {
         m->record = std::make_unique<WFeedbackDelayMidiRecord>(m);
     }
+    else if (auto record = DocumentClassRecord(m, type))
+    {
+        m->record = std::move(record);
+    }
     else
     {
         m->record = std::make_unique<WModuleRecord>(m);
@@ -1098,6 +1213,10 @@ void ProjectWriter::SetPanelRect(Module* module, int32_t left, int32_t top, int3
 
 bool ProjectWriter::StoresPanelRect(const Module* module)
 {
+    if (const auto* record = dynamic_cast<const WDocumentClassRecord*>(module->record.get()))
+    {
+        return record->StoresPanelRect();
+    }
     return dynamic_cast<const WCug2Record*>(module->record.get()) != nullptr ||
            dynamic_cast<const WSoundfontRecord*>(module->record.get()) != nullptr ||
            dynamic_cast<const WVstPluginRecord*>(module->record.get()) != nullptr;

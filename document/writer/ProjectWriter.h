@@ -158,8 +158,10 @@ public:
     int32_t GetHandle(const Module* module) const;
     static Module* AsModule(Container* container);
     void SetDisabled(Module* module, bool disabled);
-    // The panel rectangle that modules stored as CUG2 (callback-registered and SDK3 types), the
-    // SoundFont modules and "VST Plugin" carry; other modules store none.
+    // The panel rectangle that modules stored as CUG2 (callback-registered and SDK3 types), the panel
+    // controls (stored under the document class their type makes, e.g. Ctl_Combo or Ctl_FreqAn, each
+    // from the file version its class reads it), the SoundFont modules and "VST Plugin" carry; other
+    // modules store none.
     void SetPanelRect(Module* module, int32_t left, int32_t top, int32_t right, int32_t bottom);
     static bool StoresPanelRect(const Module* module);
     void SetHideUnwiredPins(Container* container, bool hide);
