@@ -333,11 +333,29 @@ void SvLowPassBank::Step(int32_t samples, Isa isa)
 {
     int32_t done = 0;
 #if KV_LANES_X86
-    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2)
+    const bool avx2 = isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2;
+    const int32_t width = avx2 ? 8 : 4;
+    const int32_t voices = lanes;
+    const int32_t padded = (voices + width - 1) / width * width;
+    if (padded != voices && padded <= kMaxLanes && samples <= kPadSamples)
+    {
+        // Each lane steps on its own, so a padding lane changes no voice's samples. Its rows stay as
+        // they were (finite), and from zero states on a silent input it plays zeros.
+        for (int32_t l = voices; l < padded; ++l)
+        {
+            lowPass[l] = 0.0f;
+            bandPass[l] = 0.0f;
+            inputs[l] = padInput;
+            outputs[l] = padOutput;
+        }
+        lanes = padded;
+    }
+    if (avx2)
     {
         done = StepAvx2(*this, done, samples);
     }
     done = StepSse2(*this, done, samples);
+    lanes = voices;
 #else
     (void)isa;
 #endif

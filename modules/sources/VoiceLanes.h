@@ -52,5 +52,10 @@ public:
     float* outputs[kMaxLanes] = {};
     const ug_filter_sv* owners[kMaxLanes] = {};
     uint64_t stamps[kMaxLanes] = {};
+    // Lanes past the last voice, up to a whole vector, step silence from padInput into padOutput, so the
+    // last few voices take the vector kernel too; calls longer than this many samples go without.
+    static constexpr int32_t kPadSamples = 256;
+    float padInput[kPadSamples] = {};
+    float padOutput[kPadSamples] = {};
 };
 } // namespace VoiceLanes
