@@ -2,6 +2,7 @@
 
 #include "core/FileVersion.h"
 #include "gui/Notifier.h"
+#include "gui/PanelView.h"
 #include "modules/samples_io/ug_step_sequencer.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
@@ -80,6 +81,18 @@ void CPattSeq::Serialize(CArchive& ar)
     {
         m_panelRect = ReadPanelRect(ar);
     }
+}
+
+void CPattSeq::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
+{
+    const auto make = PanelFrames().sequencerRow;
+    if (view == nullptr || view->GetViewType() != CVisualOb::kPanelView || make == nullptr)
+    {
+        return;
+    }
+    CVisualOb* row = make(this, m_panelRowArgument);
+    row->SetFlags(kVisOwnedByParent, true);
+    view->AddChild(row);
 }
 
 void CPattSeq::SelectPattern(int32_t pattern)

@@ -53,6 +53,8 @@ public:
     int32_t GetPatternLength(int32_t pattern) const { return m_lengths[size_t(pattern)]; }
     int32_t GetCurrentPattern() const { return m_currentPattern; }
     int32_t GetPanelRowArgument() const { return m_panelRowArgument; }
+    // On the panel: the sequencer's row group.
+    void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
     bool GetRestartFlag() const { return m_restart; }
     float GetPlayProgress() const { return m_playProgress; }
     const std::shared_ptr<StepSequencerFeed>& Feed() const { return m_feed; }

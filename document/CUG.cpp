@@ -365,6 +365,29 @@ void CUG::BuildPanelObjects(CVisualOb* group, intptr_t argument)
             return;
         }
     }
+    if (view == kStructureView && PanelFrames().structureFrame != nullptr)
+    {
+        // In the structure view a module is a bordered box, always titled, around its controls.
+        const PanelFrameFactories& make = PanelFrames();
+        const DocRect at = GetRect(kStructureView);
+        CVisualOb* frame = make.structureFrame(this, {at.left, at.top, at.right, at.bottom});
+        group->AddChild(frame);
+        CVisualOb* inner = frame;
+        if (make.titleBar != nullptr)
+        {
+            auto* stack = new CGroupStack();
+            stack->SetFlags(kVisCaptionFromParent | kVisMouseTransparent | kVisOwnedByParent, true);
+            frame->AddChild(stack);
+            stack->AddChild(make.titleBar(this, kStructureView, true));
+            inner = stack;
+        }
+        BuildPanelContents(inner, argument);
+        for (CVisualOb* child : inner->Children())
+        {
+            child->SetFlags(kVisOwnedByParent, true);
+        }
+        return;
+    }
     const std::vector<CVisualOb*> before = group->Children();
     BuildPanelContents(group, argument);
     if (view != kPanelView)

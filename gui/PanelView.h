@@ -4,6 +4,7 @@
 #include "gui/SkinBitmap.h"
 
 class CContainer;
+class CPattSeq;
 class CUG;
 
 // Panel objects the document asks for while it builds a panel but cannot make itself (they live in the
@@ -22,6 +23,10 @@ struct PanelFrameFactories
     // An invisible frame around `child` holding a GUI patch automator of the container's preset
     // manager, which the panel objects inside bind their parameter pins through.
     CVisualOb* (*automationDecorator)(CContainer* container, CVisualOb* child) = nullptr;
+    // A module's frame in the structure view at its structure rectangle, following its selection.
+    CVisualOb* (*structureFrame)(CUG* module, const CRect& rect) = nullptr;
+    // A pattern sequencer's panel group for the given row.
+    CVisualOb* (*sequencerRow)(CPattSeq* sequencer, int32_t row) = nullptr;
 };
 PanelFrameFactories& PanelFrames();
 

@@ -4,6 +4,8 @@
 #include "document/CContainer.h"
 #include "gui/GuiPinDelegates.h"
 #include "gui/controls/CUGWndTitle.h"
+#include "gui/controls/Ctl_Wnd.h"
+#include "gui/controls/ctl_step_seq.h"
 #include "platform/windows/Window.h"
 #include "presets/CPatchSelDecorator.h"
 #include "presets/PanelPinBinder.h"
@@ -79,6 +81,9 @@ CVisualOb* FindView(const CVisualOb* object)
         }
         return label;
     };
+    f.structureFrame = [](CUG* module, const CRect& rect) -> CVisualOb* { return new Ctl_Wnd(module, rect); };
+    f.sequencerRow = [](CPattSeq* sequencer, int32_t row) -> CVisualOb*
+    { return new ctl_step_seq(sequencer, row); };
     f.automationDecorator = [](CContainer* container, CVisualOb* child) -> CVisualOb*
     {
         auto* decorator = new PatchAutomationDecorator_ui(dynamic_cast<IGuiHost*>(container->GetPatchManager()));

@@ -2,9 +2,12 @@
 #include "gui/controls/ctl_step_seq.h"
 
 #include "ReferenceImage.h"
+#include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
 #include "document/CPattSeq.h"
+#include "document/DocumentTestSupport.h"
 #include "gui/WndOb.h"
+#include "gui/controls/CUGWndTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +173,47 @@ TEST(SequencerRow, GroupOutlivingItsSequencerForgetsIt)
     sequencer.reset();
     EXPECT_EQ(row->GetSequencer(), nullptr);
     row->SetRect({0, 0, 10, 10}); // nothing left to tell
+}
+
+TEST(ModuleFrame, BuildingAViewFramesEachModuleInTheStructureViewAndPutsASequencersRowOnThePanel)
+{
+    doctest_types::EnsureTypes();
+    const struct
+    {
+        const wchar_t* type;
+        int32_t row;
+    } sequencers[] = {{L"Step Sequencer", 0}, {L"Drum Sequencer", 1}};
+    for (const auto& c : sequencers)
+    {
+        std::unique_ptr<CUG> module(ModuleRegistry::Instance().CreateDocumentObject(c.type));
+        auto* sequencer = dynamic_cast<CPattSeq*>(module.get());
+        ASSERT_NE(sequencer, nullptr) << c.type;
+        module->Initialise(false);
+        module->SetRect(CVisualOb::kStructureView, {10, 20, 90, 60});
+
+        // The structure view: a bordered box at the structure rectangle, titled, around the controls.
+        ViewRoot structure(nullptr, CVisualOb::kStructureView);
+        module->BuildPanelObjects(&structure, 0);
+        ASSERT_EQ(structure.Children().size(), 1u) << c.type;
+        auto* frame = dynamic_cast<Ctl_Wnd*>(structure.Children()[0]);
+        ASSERT_NE(frame, nullptr) << c.type;
+        EXPECT_EQ(frame->GetModule(), static_cast<CDocOb*>(module.get()));
+        EXPECT_EQ(frame->GetRect(), (CRect{10, 20, 90, 60}));
+        ASSERT_EQ(frame->Children().size(), 1u);
+        const CVisualOb* stack = frame->Children()[0];
+        ASSERT_FALSE(stack->Children().empty());
+        EXPECT_NE(dynamic_cast<const CUGWndTitle*>(stack->Children()[0]), nullptr) << "always titled";
+
+        // The panel: the sequencer's row group, with the sequencer's row.
+        ViewRoot panel(nullptr, CVisualOb::kPanelView);
+        sequencer->BuildPanelContents(&panel, 0);
+        ASSERT_EQ(panel.Children().size(), 1u) << c.type;
+        auto* row = dynamic_cast<ctl_step_seq*>(panel.Children()[0]);
+        ASSERT_NE(row, nullptr) << c.type;
+        EXPECT_EQ(row->GetSequencer(), sequencer);
+        EXPECT_EQ(row->GetRow(), c.row) << c.type;
+        EXPECT_TRUE(row->HasFlags(kVisOwnedByParent));
+        panel.DestroyOwnedChildren();
+        structure.DestroyOwnedChildren();
+    }
 }
