@@ -65,22 +65,7 @@ CSize CMyButton::ClientSize() const
 
 void CMyButton::OnPaint(Window& window, WindowPaint& paint)
 {
-    const KvRect client = window.ClientRect();
-    struct Context
-    {
-        const CMyButton* self;
-        CRect client;
-        bool focused;
-    };
-    const Context context{this, {0, 0, client.Width(), client.Height()}, ::GetFocus() == &window};
-    PaintThroughDc(
-        paint, client.Width(), client.Height(),
-        [](CDC& dc, const void* p)
-        {
-            const auto* c = static_cast<const Context*>(p);
-            c->self->Draw(dc, c->client, c->focused);
-        },
-        &context);
+    PaintControlThroughDc(*this, window, paint);
 }
 
 void CMyButton::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)

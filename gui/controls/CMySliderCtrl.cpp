@@ -44,20 +44,7 @@ CSize CMySliderCtrl::ClientSize() const
 
 void CMySliderCtrl::OnPaint(Window& window, WindowPaint& paint)
 {
-    struct Context
-    {
-        const CMySliderCtrl* self;
-        CRect client;
-        bool focused;
-    } context{this, GetClientRect(), ::GetFocus() == &window};
-    PaintThroughDc(
-        paint, context.client.Width(), context.client.Height(),
-        [](CDC& dc, const void* p)
-        {
-            const auto* c = static_cast<const Context*>(p);
-            c->self->Draw(dc, c->client, c->focused);
-        },
-        &context);
+    PaintControlThroughDc(*this, window, paint);
 }
 
 void CMySliderCtrl::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)

@@ -201,22 +201,7 @@ void CMyComboBox3::OnShown()
 
 void CMyComboBox3::OnPaint(Window& window, WindowPaint& paint)
 {
-    const KvRect client = window.ClientRect();
-    struct Context
-    {
-        const CMyComboBox3* self;
-        CRect client;
-        bool focused;
-    };
-    const Context context{this, {0, 0, client.Width(), client.Height()}, ::GetFocus() == &window};
-    PaintThroughDc(
-        paint, client.Width(), client.Height(),
-        [](CDC& dc, const void* p)
-        {
-            const auto* c = static_cast<const Context*>(p);
-            c->self->Draw(dc, c->client, c->focused);
-        },
-        &context);
+    PaintControlThroughDc(*this, window, paint);
 }
 
 void CMyComboBox3::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)

@@ -17,6 +17,28 @@
 void PaintThroughDc(WindowPaint& paint, int32_t width, int32_t height, void (*draw)(CDC&, const void*),
                     const void* context);
 
+// Paints a control's window through a DC with the control's `Draw(dc, client, focused)`.
+template<class Control>
+void PaintControlThroughDc(const Control& control, Window& window, WindowPaint& paint)
+{
+    struct Context
+    {
+        const Control* self;
+        CRect client;
+        bool focused;
+    };
+    const KvRect area = window.ClientRect();
+    const Context context{&control, {0, 0, area.Width(), area.Height()}, ::GetFocus() == &window};
+    PaintThroughDc(
+        paint, area.Width(), area.Height(),
+        [](CDC& dc, const void* p)
+        {
+            const auto* c = static_cast<const Context*>(p);
+            c->self->Draw(dc, c->client, c->focused);
+        },
+        &context);
+}
+
 // A single-line edit box.
 class CEdit
 {

@@ -69,24 +69,7 @@ public:
         }
     }
 
-    void OnPaint(Window& window, WindowPaint& paint) override
-    {
-        struct Context
-        {
-            const DialogItem* self;
-            CRect client;
-            bool focused;
-        } context{this, CRect{0, 0, window.ClientRect().Width(), window.ClientRect().Height()},
-                  ::GetFocus() == &window};
-        PaintThroughDc(
-            paint, context.client.Width(), context.client.Height(),
-            [](CDC& dc, const void* p)
-            {
-                const auto* c = static_cast<const Context*>(p);
-                c->self->Draw(dc, c->client, c->focused);
-            },
-            &context);
-    }
+    void OnPaint(Window& window, WindowPaint& paint) override { PaintControlThroughDc(*this, window, paint); }
     void OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/) override
     {
         if (key == VK_TAB)
