@@ -13,6 +13,8 @@
 //   15 (x, y, holds capture)           every PointerDown; it also counts clicks into GUI pin 1 ("Clicks")
 //   16 (index)                         every ContextMenuCommand; its menu has items 0 and 2
 //
+// Module "KvTestSdk3VoiceGain" is the same gain with both halves under an id of its own.
+//
 // Module "KvTestSdk3Window" has a GUI half only, one that opens a window of its own: under X11 a green
 // child window of the window it is given, as large as its last arrangement. It reports
 //   20 (top, bottom, left, right)      every Arrange
@@ -554,7 +556,10 @@ public:
             *out = static_cast<IMpUserInterface*>(gui);
             return kResultOk;
         }
-        if (moduleId == nullptr || std::u16string(moduleId) != u"KvTestSdk3Gain")
+        // "KvTestSdk3VoiceGain" is the same module under an id that a project can describe with its
+        // own pins and parameters.
+        if (moduleId == nullptr || (std::u16string(moduleId) != u"KvTestSdk3Gain" &&
+                                    std::u16string(moduleId) != u"KvTestSdk3VoiceGain"))
         {
             return kResultFail;
         }

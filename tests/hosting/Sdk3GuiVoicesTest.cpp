@@ -1,0 +1,244 @@
+// A module library's GUI half and its audio half's voices in a running synth: a value the GUI half sets
+// for a voice reaches that voice's clone of the audio half through the module's polyphonic patch
+// parameter, and a value the patch side sets for a voice reaches the GUI half as that voice.
+
+#include "shell/PluginTestSupport.h"
+
+#include "catalogue/IPlug.h"
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info3.h"
+#include "document/CContainer.h"
+#include "document/CUG2.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "hosting/ui_plugin3.h"
+#include "platform/win32/FileSystem.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
+#include "support/ModuleSearch.h"
+#include "support/ModuleTestBench.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace plugin_test;
+
+namespace
+{
+const std::wstring kLibraryPath = L"" KV_TEST_SDK3_MODULE_PATH;
+const std::wstring kLibraryName = L"TestGainVoices.kvm";
+
+// The gain under an id of its own: its "Gain" pin and the GUI half's "Voice Gain" pin share one
+// polyphonic parameter. Once a project has brought the description, the catalogue keeps it.
+Module_Info* DescribeType(bool& made)
+{
+    made = false;
+    if (Module_Info* known = ModuleRegistry::Instance().Find(L"KvTestSdk3VoiceGain"))
+    {
+        return known;
+    }
+    const std::string xml = R"(<Plugin id="KvTestSdk3VoiceGain" name="Test Voice Gain" category="Tests"
+        graphicsApi="composited"><Parameters>
+        <Parameter id="0" name="Gain" datatype="float" default="1" isPolyphonic="true"
+            ignorePatchChange="true"/></Parameters><Audio>
+        <Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
+        <Pin id="1" name="Gain" datatype="float" parameterId="0" isPolyphonic="true"/>
+        <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
+        <Pin id="3" name="Level" datatype="float" direction="out"/></Audio><GUI>
+        <Pin id="0" name="Voice Gain" datatype="float" parameterId="0" isPolyphonic="true"/>
+        <Pin id="1" name="Clicks" datatype="int" direction="out"/></GUI></Plugin>)";
+    TiXmlDocument document;
+    document.Parse(xml.c_str());
+    auto* type = new Module_Info3;
+    type->ReadPluginXml(document.RootElement());
+    type->SetLibraryRecord(kLibraryName, 0, 2, true, true);
+    ModuleRegistry::Instance().RegisterModule(type);
+    made = true;
+    return type;
+}
+
+// A synth whose voice plays an oscillator through the library's gain; the library embedded.
+std::vector<uint8_t> VoiceGainProject()
+{
+    EnsureRegistered();
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    bool made = false;
+    Module_Info* type = DescribeType(made);
+    std::vector<uint8_t> bytes;
+    {
+        ProjectWriter writer(registry);
+        writer.GetHeader().uniqueId = L"KvGv";
+        writer.GetHeader().pluginFlags = 1; // a synth
+        auto* top = writer.AddContainer(writer.Root(), L"Poly");
+        auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");
+        writer.AddModule(top, L"KV Patch Automator", L"Automator");
+        auto midiIn = writer.PairContainerIo(top, topIo, 0, DT_MIDI, L"MIDI In");
+        auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
+        auto* voice = writer.AddContainer(top, L"Voice");
+        writer.SetPlugDefault(writer.PlugNamed(ProjectWriter::AsModule(voice), L"Controls on Parent", 0),
+                              L"1");
+        auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
+        auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
+        auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Audio Out");
+        writer.Connect(midiIn.second, voiceMidi.first);
+        writer.Connect(voiceAudio.first, audioOut.second);
+        auto* keys = writer.AddModule(voice, L"Midi to CV", L"Keys");
+        auto* osc = writer.AddModule(voice, L"Oscillator", L"Osc");
+        auto* gain = writer.AddModule(voice, L"KvTestSdk3VoiceGain", L"Gain");
+        writer.SetPanelRect(gain, 40, 30, 120, 60);
+        writer.Connect(voiceMidi.second, writer.PlugNamed(keys, L"MIDI In"));
+        writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
+        writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(gain, L"Signal In"));
+        writer.Connect(writer.PlugNamed(gain, L"Signal Out"), voiceAudio.second);
+        std::vector<uint8_t> library;
+        EXPECT_TRUE(ReadFileBytes(kLibraryPath, 64 << 20, library));
+        writer.AddEmbeddedFile(L"C:\\Modules\\" + kLibraryName, std::move(library));
+        bytes = writer.Write();
+    }
+    // The project brings its own description; the catalogue does not know the type beforehand.
+    if (made)
+    {
+        registry.ReleaseProjectDescriptions({type});
+        if (registry.Find(L"KvTestSdk3VoiceGain") != type)
+        {
+            delete type;
+        }
+    }
+    return bytes;
+}
+
+double Rms(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (float s : samples)
+    {
+        sum += double(s) * s;
+    }
+    return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+}
+
+// Message 10 from the audio side makes the GUI half set its "Voice Gain" pin for that voice.
+void GuiHalfSetsVoice(CUG2* module, int32_t voice, float value)
+{
+    std::vector<uint8_t> payload(16);
+    const int32_t header[2] = {10, 8};
+    std::memcpy(payload.data(), header, 8);
+    std::memcpy(payload.data() + 8, &voice, 4);
+    std::memcpy(payload.data() + 12, &value, 4);
+    BytesInputStream stream(payload);
+    module->OnMessage(QueueMessageId::sdk, stream);
+}
+
+float PinVoice(IGuiPin* pin, int32_t voice)
+{
+    void* data = nullptr;
+    int32_t size = 0;
+    pin->GetValueRaw(&data, &size, voice);
+    float value = -1.0f;
+    if (size == 4)
+    {
+        std::memcpy(&value, data, 4);
+    }
+    delete[] static_cast<uint8_t*>(data);
+    return value;
+}
+
+// The synth running with its editor open headless and key 60 held.
+class Sdk3GuiVoices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ModuleRegistry::Instance().ClearModuleScanDone();
+        MessageBoxSink::Clear();
+        file = std::make_unique<BoundFile>(VoiceGainProject());
+        plugin = std::make_unique<PluginUnderTest>(*file);
+        ASSERT_NE(plugin->Get(), nullptr);
+        effect = (*plugin)->getAeffect();
+        (*plugin)->setSampleRate(44100.0f);
+        (*plugin)->setBlockSize(256);
+        (*plugin)->resume();
+        plugin->Block(256);
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        CContainer* top = (*plugin)->App().GetDocument()->GetTopContainer();
+        ASSERT_NE(top, nullptr);
+        module = dynamic_cast<CUG2*>(FindTitled(top, L"Gain"));
+        ASSERT_NE(module, nullptr);
+        ASSERT_EQ(module->Visuals().size(), 1u);
+        gui = dynamic_cast<ui_plugin3*>(module->Visuals()[0]);
+        ASSERT_NE(gui, nullptr);
+        auto* manager = dynamic_cast<CPatchManager*>(module->GetPatchManager());
+        ASSERT_NE(manager, nullptr);
+        program = manager->GetCurrentProgram();
+        parameter = manager->FindParameter(module, 0);
+        ASSERT_NE(parameter, nullptr);
+        HostEvents note({MidiEvent(0, 0x90, 60, 100)});
+        (*plugin)->processEvents(note.Get());
+    }
+    void TearDown() override
+    {
+        if (effect != nullptr)
+        {
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        }
+        for (const auto& message : MessageBoxSink::Messages())
+        {
+            ADD_FAILURE() << "message shown: " << WStringToUtf8(message.text);
+        }
+    }
+
+    double Level()
+    {
+        plugin->Block(256);
+        return Rms(plugin->Block(1024)[0]);
+    }
+
+    std::unique_ptr<BoundFile> file;
+    std::unique_ptr<PluginUnderTest> plugin;
+    AEffect* effect = nullptr;
+    CUG2* module = nullptr;
+    ui_plugin3* gui = nullptr;
+    PatchParameter_base* parameter = nullptr;
+    int32_t program = 0;
+};
+} // namespace
+
+TEST_F(Sdk3GuiVoices, TheGuiHalfAndThePatchParameterExchangeValuesVoiceByVoice)
+{
+    // The GUI half sets voice 60: the module's parameter holds it for voice 60 only.
+    const double before61 = parameter->GetValueAsDouble(FT_VALUE, 61, program);
+    GuiHalfSetsVoice(module, 60, 2.0f);
+    EXPECT_EQ(parameter->GetValueAsDouble(FT_VALUE, 60, program), 2.0);
+    EXPECT_EQ(parameter->GetValueAsDouble(FT_VALUE, 61, program), before61);
+
+    // The patch side writes voice 62: the GUI half's pin has it as voice 62, voice 60 keeps its value.
+    const float written = 4.5f;
+    parameter->SetField(FT_VALUE, &written, 4, 62, program);
+    IGuiPin* pin = gui->FindPin(0);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(PinVoice(pin, 62), 4.5f);
+    EXPECT_EQ(PinVoice(pin, 60), 2.0f);
+}
+
+// Disabled: the per-voice value never reaches the voices. The voice list gets its voice-start
+// listener only from a note source without the sort-ahead flag, and every note source sets that flag,
+// so no voice start sends the voice's parameter values and a changed value stops in
+// dsp_patch_parameter_base::SendToModulesAtTime. That function and DspPatchManager::OnVoiceStart also
+// look for the key's voice in the patch manager's own container, not in the voice container below it.
+TEST_F(Sdk3GuiVoices, DISABLED_TheVoiceOfAKeyRendersWithThatKeysValue)
+{
+    GuiHalfSetsVoice(module, 60, 1.0f);
+    const double unity = Level();
+    ASSERT_GT(unity, 0.0);
+    // Another key's value leaves the playing voice alone; its own key's value scales it.
+    GuiHalfSetsVoice(module, 61, 3.0f);
+    EXPECT_NEAR(Level() / unity, 1.0, 0.03);
+    GuiHalfSetsVoice(module, 60, 2.0f);
+    EXPECT_NEAR(Level() / unity, 2.0, 0.03);
+    const float written = 0.5f;
+    parameter->SetField(FT_VALUE, &written, 4, 60, program);
+    EXPECT_NEAR(Level() / unity, 0.5, 0.03);
+}
