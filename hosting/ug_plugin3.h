@@ -56,7 +56,7 @@ public:
     int32_t OpenDataFile(const gmpi::MpChar* fileName, gmpi::IProtectedFile** returnFile) override;
 
     // The type's DSP factory: the module's audio half from the library's factory, hosted here; null
-    // (after the Part's message) when the library has no audio class for the id.
+    // (after telling the user) when the library has no audio class for the id.
     static ug_base* Create(Module_Info3& type, gmpi::IModuleFactory& factory);
 
 private:
