@@ -39,26 +39,35 @@ CFont& TableFont()
     return font;
 }
 
+// One line of text in a cell, clipped to it, two pixels in from its left.
+void DrawCellText(CDC& dc, CRect r, const std::wstring& text)
+{
+    CFont* before = dc.SelectObject(&TableFont());
+    dc.SetTextColor(kText);
+    dc.SetBkMode(TRANSPARENT);
+    const int saved = dc.SaveDC();
+    dc.IntersectClipRect(r);
+    r.left += 2;
+    dc.DrawText(text, &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    dc.RestoreDC(saved);
+    dc.SelectObject(before);
+}
+
+// A cell is one row high; the table places it at its column's width.
+CSize MeasureCell(CVisualOb& cell)
+{
+    const int32_t height = ControlClient_automation2::kRowHeight - 2;
+    return cell.ClampMeasuredSize(10, height, 10, height, 10, height);
+}
+
 // A text cell bound to a text value.
 class TableText : public CPaintObject, public control_std<std::wstring, MetaData_none>
 {
 public:
     explicit TableText(bool heading = false) : m_heading(heading) { SetFlags(kVisOwnedByParent, true); }
     void OnValueChanged() override { Invalidate(false); }
-    CSize Measure(int32_t, int32_t) override { return {10, ControlClient_automation2::kRowHeight - 2}; }
-    void OnPaint(CDC& dc) override
-    {
-        CRect r = GetClientRect();
-        CFont* before = dc.SelectObject(&TableFont());
-        dc.SetTextColor(kText);
-        dc.SetBkMode(TRANSPARENT);
-        const int saved = dc.SaveDC();
-        dc.IntersectClipRect(r);
-        r.left += 2;
-        dc.DrawText(m_heading ? m_text : GetValue(), &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
-        dc.RestoreDC(saved);
-        dc.SelectObject(before);
-    }
+    CSize Measure(int32_t, int32_t) override { return MeasureCell(*this); }
+    void OnPaint(CDC& dc) override { DrawCellText(dc, GetClientRect(), m_heading ? m_text : GetValue()); }
     void SetHeading(const std::wstring& text) { m_text = text; }
 
 private:
@@ -169,26 +178,14 @@ class TableList : public CPaintObject, public control_std<int32_t, MetaData_none
 public:
     explicit TableList(std::wstring items) : m_items(std::move(items)) { SetFlags(kVisOwnedByParent, true); }
     void OnValueChanged() override { Invalidate(false); }
-    CSize Measure(int32_t, int32_t) override { return {10, ControlClient_automation2::kRowHeight - 2}; }
+    CSize Measure(int32_t, int32_t) override { return MeasureCell(*this); }
     bool WantsMouse() const override { return true; }
     std::wstring ShownText() const
     {
         it_enum_list it(m_items);
         return it.FindValue(GetValue()) ? it.Current().text : std::wstring();
     }
-    void OnPaint(CDC& dc) override
-    {
-        CRect r = GetClientRect();
-        CFont* before = dc.SelectObject(&TableFont());
-        dc.SetTextColor(kText);
-        dc.SetBkMode(TRANSPARENT);
-        const int saved = dc.SaveDC();
-        dc.IntersectClipRect(r);
-        r.left += 2;
-        dc.DrawText(ShownText(), &r, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
-        dc.RestoreDC(saved);
-        dc.SelectObject(before);
-    }
+    void OnPaint(CDC& dc) override { DrawCellText(dc, GetClientRect(), ShownText()); }
     void OnLButtonDown(uint32_t, int32_t, int32_t) override
     {
         it_enum_list it(m_items);
@@ -217,7 +214,10 @@ public:
     static constexpr int32_t kSize = 16;
     TableKnob() { SetFlags(kVisOwnedByParent, true); }
     void OnValueChanged() override { Invalidate(false); }
-    CSize Measure(int32_t, int32_t) override { return {kSize, kSize}; }
+    CSize Measure(int32_t, int32_t) override
+    {
+        return ClampMeasuredSize(kSize, kSize, kSize, kSize, kSize, kSize);
+    }
     void OnPaint(CDC& dc) override
     {
         CPen rim(PS_SOLID, 1, RGB(0x40, 0x40, 0x40));
