@@ -95,12 +95,10 @@ void DspPatchManager::SendInitialValues()
 
 void DspPatchManager::OnVoiceStart(int64_t time, int32_t key, bool /*voiceWasIdle*/, bool retrigger)
 {
-    ug_container* c = Container();
-    if (c == nullptr || key < 0 || key >= dsp_patch_parameter_base::kKeyCount)
+    if (key < 0 || key >= dsp_patch_parameter_base::kKeyCount)
     {
         return;
     }
-    Voice* voice = c->FindVoiceForKey(key);
     for (dsp_patch_parameter_base* parameter : polyphonicParameters)
     {
         if (parameter->automationId == kVoiceTriggerId)
@@ -115,7 +113,8 @@ void DspPatchManager::OnVoiceStart(int64_t time, int32_t key, bool /*voiceWasIdl
                 store->Set(&triggerCounter, 4, parameter->EffectiveProgram());
             }
         }
-        parameter->SendToModules(time, voice);
+        // The voice may live in a container below this one: each parameter looks where its modules are.
+        parameter->SendToVoicesOfKey(time, key);
     }
 }
 

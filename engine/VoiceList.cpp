@@ -347,7 +347,8 @@ void Voice::InsertVoiceMonitor()
 void Voice::Open(IKvAudioMaster* voiceEngine, bool setIds)
 {
     engine = voiceEngine;
-    if (noteSource != nullptr && (noteSource->flags & ug_base::kFlagSortAhead) == 0)
+    // Every note source's voices tell the patch manager of their starts, whatever their sort order.
+    if (noteSource != nullptr)
         list->SetVoiceStartListener(noteSource->PatchHost());
     for (ug_base* module : modules)
     {

@@ -474,11 +474,17 @@ void dsp_patch_parameter_base::SendToModulesAtTime(int64_t time, int32_t key)
         return;
     }
     ug_container* container = Container();
-    if (container == nullptr || container->VoiceStartListener() == nullptr || !ValidKey(key))
+    if (container == nullptr || !ValidKey(key))
     {
         return;
     }
-    if (isPolyphonicGate)
+    if (!isPolyphonicGate)
+    {
+        SendToVoicesOfKey(time, key);
+        return;
+    }
+    // The gate plays this container's own voices.
+    if (container->VoiceStartListener() != nullptr)
     {
         float gate = 0.0f;
         const void* data = GetValueData(key, EffectiveProgram());
@@ -499,9 +505,47 @@ void dsp_patch_parameter_base::SendToModulesAtTime(int64_t time, int32_t key)
             voice->releaseTime = time;
             SendToModules(time, voice);
         }
+    }
+}
+
+Voice* dsp_patch_parameter_base::VoiceForKey(const UPlug* plug, int32_t key) const
+{
+    ug_container* top = Container();
+    ug_base* holder = plug != nullptr && plug->owner != nullptr ? plug->owner->parentContainer : nullptr;
+    if (holder == nullptr)
+    {
+        holder = top;
+    }
+    for (; holder != nullptr; holder = holder->parentContainer)
+    {
+        if (auto* voices = dynamic_cast<ug_container*>(holder))
+        {
+            if (Voice* voice = voices->FindVoiceForKey(key))
+            {
+                return voice;
+            }
+        }
+        if (holder == top)
+        {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+void dsp_patch_parameter_base::SendToVoicesOfKey(int64_t time, int32_t key)
+{
+    if (!isPolyphonic || !ValidKey(key))
+    {
         return;
     }
-    SendToModules(time, container->FindVoiceForKey(key));
+    for (UPlug* plug : connectedPlugs)
+    {
+        if (Voice* voice = VoiceForKey(plug, key))
+        {
+            SendValueToPlug(plug, time, voice, key);
+        }
+    }
 }
 
 void dsp_patch_parameter_base::OnValueChanged(bool refresh, int32_t key, bool noRestart)

@@ -83,6 +83,9 @@ public:
     void SetValueFromModule(int32_t key, UPlug* plug);
     void SendToModules(int64_t time, Voice* voice);
     void SendToModulesAtTime(int64_t time, int32_t key);
+    // A polyphonic value to the voice playing the key, looked up where each connected module lives
+    // (voices often sit in a container below the patch manager's).
+    void SendToVoicesOfKey(int64_t time, int32_t key);
     void OnValueChanged(bool refresh, int32_t key, bool noRestart);
     void OnProgramChanged(int32_t oldProgram, int32_t newProgram);
     void MarkForGui(bool fromHost, int32_t key);
@@ -93,6 +96,8 @@ public:
     PatchStorageBase* GetStore(int32_t key) const;
     int32_t StoreCount() const { return static_cast<int32_t>(stores.size()); }
     ug_container* Container() const;
+    // The voice playing the key in the nearest container above the plug's module that has one.
+    Voice* VoiceForKey(const UPlug* plug, int32_t key) const;
 
     // --- Fields --------------------------------------------------------------------------------------
     IDspPatchManager* manager = nullptr;

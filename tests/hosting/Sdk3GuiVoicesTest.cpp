@@ -86,11 +86,15 @@ std::vector<uint8_t> VoiceGainProject()
         writer.Connect(voiceAudio.first, audioOut.second);
         auto* keys = writer.AddModule(voice, L"Midi to CV", L"Keys");
         auto* osc = writer.AddModule(voice, L"Oscillator", L"Osc");
+        // The gate keeps the voices that play no key silent, so the level is the held key's voice.
+        auto* vca = writer.AddModule(voice, L"VCA", L"Vca");
         auto* gain = writer.AddModule(voice, L"KvTestSdk3VoiceGain", L"Gain");
         writer.SetPanelRect(gain, 40, 30, 120, 60);
         writer.Connect(voiceMidi.second, writer.PlugNamed(keys, L"MIDI In"));
         writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
-        writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(gain, L"Signal In"));
+        writer.Connect(writer.PlugNamed(keys, L"Gate"), writer.PlugNamed(vca, L"Volume"));
+        writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(vca, L"Signal"));
+        writer.Connect(writer.PlugNamed(vca, L"Output"), writer.PlugNamed(gain, L"Signal In"));
         writer.Connect(writer.PlugNamed(gain, L"Signal Out"), voiceAudio.second);
         std::vector<uint8_t> library;
         EXPECT_TRUE(ReadFileBytes(kLibraryPath, 64 << 20, library));
@@ -190,9 +194,11 @@ protected:
         }
     }
 
+    // The level after a block that lets a value set just before reach the voices (a GUI value comes
+    // through the queue up to a sub-block late).
     double Level()
     {
-        plugin->Block(256);
+        plugin->Block(1024);
         return Rms(plugin->Block(1024)[0]);
     }
 
@@ -223,12 +229,7 @@ TEST_F(Sdk3GuiVoices, TheGuiHalfAndThePatchParameterExchangeValuesVoiceByVoice)
     EXPECT_EQ(PinVoice(pin, 60), 2.0f);
 }
 
-// Disabled: the per-voice value never reaches the voices. The voice list gets its voice-start
-// listener only from a note source without the sort-ahead flag, and every note source sets that flag,
-// so no voice start sends the voice's parameter values and a changed value stops in
-// dsp_patch_parameter_base::SendToModulesAtTime. That function and DspPatchManager::OnVoiceStart also
-// look for the key's voice in the patch manager's own container, not in the voice container below it.
-TEST_F(Sdk3GuiVoices, DISABLED_TheVoiceOfAKeyRendersWithThatKeysValue)
+TEST_F(Sdk3GuiVoices, TheVoiceOfAKeyRendersWithThatKeysValue)
 {
     GuiHalfSetsVoice(module, 60, 1.0f);
     const double unity = Level();
