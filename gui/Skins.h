@@ -179,6 +179,9 @@ private:
     uint32_t m_oldAlign = 0;
 };
 
+// The extent of one line of text in a skin's font category (the default font without a skin).
+CSize MeasureSkinText(SkinInfo* skin, const std::wstring& category, const std::wstring& text);
+
 // The text styles panel objects offer; position i is category number i.
 std::wstring GetFontCategoryList();
 

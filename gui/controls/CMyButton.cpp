@@ -30,17 +30,7 @@ CSize CMyButton::GetMinimumSize() const
     {
         return kPlainSize;
     }
-    CBitmap scratch;
-    scratch.CreateDIBSection(1, 1);
-    CDC dc;
-    dc.CreateCompatibleDC();
-    CBitmap* before = dc.SelectObject(&scratch);
-    CSize size;
-    {
-        SkinFontSelection font(PanelSkin(), dc, kFontCategory, -1);
-        size = dc.GetTextExtent(GetWindowText());
-    }
-    dc.SelectObject(before);
+    const CSize size = MeasureSkinText(PanelSkin(), kFontCategory, GetWindowText());
     return {size.cx + 8, size.cy + 4};
 }
 

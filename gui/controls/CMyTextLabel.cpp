@@ -71,17 +71,8 @@ void CMyTextLabel::OnPaint(CDC& dc)
 
 CSize CMyTextLabel::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
 {
-    CBitmap scratch;
-    scratch.CreateDIBSection(1, 1);
-    CDC dc;
-    dc.CreateCompatibleDC();
-    CBitmap* before = dc.SelectObject(&scratch);
-    CSize size;
-    {
-        SkinFontSelection font(PanelSkin(), dc, m_fontCategory, -1);
-        size = dc.GetTextExtent(m_text.empty() ? std::wstring(L" ") : m_text);
-    }
-    dc.SelectObject(before);
+    const CSize size =
+        MeasureSkinText(PanelSkin(), m_fontCategory, m_text.empty() ? std::wstring(L" ") : m_text);
     return ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, 0, 0);
 }
 

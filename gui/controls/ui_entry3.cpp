@@ -78,18 +78,7 @@ void DrawEntryText(CDC& dc, const CRect& client, int32_t inset, const std::wstri
 
 CSize MeasureText(const std::wstring& style, const std::wstring& text)
 {
-    CBitmap scratch;
-    scratch.CreateDIBSection(1, 1);
-    CDC dc;
-    dc.CreateCompatibleDC();
-    CBitmap* before = dc.SelectObject(&scratch);
-    CSize size;
-    {
-        SkinFontSelection font(PanelSkin(), dc, style, -1);
-        size = dc.GetTextExtent(text);
-    }
-    dc.SelectObject(before);
-    return size;
+    return MeasureSkinText(PanelSkin(), style, text);
 }
 
 std::wstring ChosenText(const std::wstring& itemList, int32_t choice)
