@@ -565,6 +565,43 @@ public:
     void Play() { static_cast<ug_container*>(parentContainer)->NoteOn(clock, 60, 100, kSoft, voiceIndex); }
     int32_t voiceIndex = 0;
 };
+
+// Two voices of note source -> ramp -> output, and a player that starts notes from inside the pass.
+struct RampVoices
+{
+    RampVoices()
+    {
+        g.Register(L"Test Ramp", &MakeTestModule<RampModule>);
+        g.Register(L"Test Player", &MakeTestModule<NotePlayerModule>);
+        auto* source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+        auto* ramp = g.Add<RampModule>(L"Test Ramp");
+        auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
+        player = g.Add<NotePlayerModule>(L"Test Player");
+        ConnectPins(source->pins[Pin::kOut], ramp->pins[Pin::kIn]);
+        ConnectPins(ramp->pins[Pin::kOut], out->pins[0]);
+        g.top->SetPolyphony(2);
+        g.top->SetReserveVoices(0);
+        g.top->FinishGraph();
+    }
+    RampModule* VoiceRamp(size_t voice) const
+    {
+        for (ug_base* m : g.top->voices[voice]->modules)
+        {
+            if (auto* r = dynamic_cast<RampModule*>(m))
+                return r;
+        }
+        return nullptr;
+    }
+    // Runs to the frame in host blocks of the given size.
+    void RunTo(int64_t until, int32_t hostBlock)
+    {
+        while (g.engine.SampleClock() < until)
+            g.Run(static_cast<int32_t>(std::min<int64_t>(hostBlock, until - g.engine.SampleClock())));
+    }
+
+    ContainerGraph g;
+    NotePlayerModule* player = nullptr;
+};
 } // namespace
 
 // Voice 1 is suspended at frame 128 and then woken by a note at frame 421, inside the internal block
@@ -577,32 +614,13 @@ TEST(VoiceList, VoiceWokenByANoteStartsAtTheNotesFrameForEveryHostBlockSplit)
     for (const int32_t hostBlock : {128, 50, 7, 1})
     {
         SCOPED_TRACE(hostBlock);
-        ContainerGraph g;
-        g.Register(L"Test Ramp", &MakeTestModule<RampModule>);
-        g.Register(L"Test Player", &MakeTestModule<NotePlayerModule>);
-        auto* source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
-        auto* ramp = g.Add<RampModule>(L"Test Ramp");
-        auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
-        auto* player = g.Add<NotePlayerModule>(L"Test Player");
-        ConnectPins(source->pins[Pin::kOut], ramp->pins[Pin::kIn]);
-        ConnectPins(ramp->pins[Pin::kOut], out->pins[0]);
-        g.top->SetPolyphony(2);
-        g.top->SetReserveVoices(0);
-        g.top->FinishGraph();
-        ASSERT_EQ(g.engine.BlockSize(), 128);
-        RampModule* voiceRamp = nullptr;
-        for (ug_base* m : g.top->voices[1]->modules)
-        {
-            if (auto* r = dynamic_cast<RampModule*>(m))
-                voiceRamp = r;
-        }
+        RampVoices rig;
+        ASSERT_EQ(rig.g.engine.BlockSize(), 128);
+        ContainerGraph& g = rig.g;
+        NotePlayerModule* player = rig.player;
+        RampModule* voiceRamp = rig.VoiceRamp(1);
         ASSERT_NE(voiceRamp, nullptr);
-
-        const auto runTo = [&](int64_t until)
-        {
-            while (g.engine.SampleClock() < until)
-                g.Run(static_cast<int32_t>(std::min<int64_t>(hostBlock, until - g.engine.SampleClock())));
-        };
+        const auto runTo = [&](int64_t until) { rig.RunTo(until, hostBlock); };
         runTo(128);
         g.top->InsertEvent(new DspEvent(128, UET_SUSPEND, 0, 0, 1));
         runTo(320);
@@ -638,31 +656,13 @@ TEST(VoiceList, NoteRightAfterAPendingSuspensionStartsTheVoiceAsIfItHadStopped)
     for (const int32_t hostBlock : {128, 50, 7, 1})
     {
         SCOPED_TRACE(hostBlock);
-        ContainerGraph g;
-        g.Register(L"Test Ramp", &MakeTestModule<RampModule>);
-        g.Register(L"Test Player", &MakeTestModule<NotePlayerModule>);
-        auto* source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
-        auto* ramp = g.Add<RampModule>(L"Test Ramp");
-        auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
-        auto* player = g.Add<NotePlayerModule>(L"Test Player");
-        ConnectPins(source->pins[Pin::kOut], ramp->pins[Pin::kIn]);
-        ConnectPins(ramp->pins[Pin::kOut], out->pins[0]);
-        g.top->SetPolyphony(2);
-        g.top->SetReserveVoices(0);
-        g.top->FinishGraph();
-        ASSERT_EQ(g.engine.BlockSize(), 128);
-        RampModule* voiceRamp = nullptr;
-        for (ug_base* m : g.top->voices[1]->modules)
-        {
-            if (auto* r = dynamic_cast<RampModule*>(m))
-                voiceRamp = r;
-        }
+        RampVoices rig;
+        ASSERT_EQ(rig.g.engine.BlockSize(), 128);
+        ContainerGraph& g = rig.g;
+        NotePlayerModule* player = rig.player;
+        RampModule* voiceRamp = rig.VoiceRamp(1);
         ASSERT_NE(voiceRamp, nullptr);
-        const auto runTo = [&](int64_t until)
-        {
-            while (g.engine.SampleClock() < until)
-                g.Run(static_cast<int32_t>(std::min<int64_t>(hostBlock, until - g.engine.SampleClock())));
-        };
+        const auto runTo = [&](int64_t until) { rig.RunTo(until, hostBlock); };
         runTo(128);
         g.top->InsertEvent(new DspEvent(128, UET_SUSPEND, 0, 0, 1));
         player->PlayAt(kNote, 1);
@@ -691,18 +691,9 @@ constexpr bool kEventRecordsRecycled = true;
 TEST(VoiceList, WakingSuspendedVoicesMidBlockAllocatesNothingOnceWarm)
 {
     ASSERT_TRUE(AllocationScope::IsCounting());
-    ContainerGraph g;
-    g.Register(L"Test Ramp", &MakeTestModule<RampModule>);
-    g.Register(L"Test Player", &MakeTestModule<NotePlayerModule>);
-    auto* source = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
-    auto* ramp = g.Add<RampModule>(L"Test Ramp");
-    auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
-    auto* player = g.Add<NotePlayerModule>(L"Test Player");
-    ConnectPins(source->pins[Pin::kOut], ramp->pins[Pin::kIn]);
-    ConnectPins(ramp->pins[Pin::kOut], out->pins[0]);
-    g.top->SetPolyphony(2);
-    g.top->SetReserveVoices(0);
-    g.top->FinishGraph();
+    RampVoices rig;
+    ContainerGraph& g = rig.g;
+    NotePlayerModule* player = rig.player;
     for (Voice* v : g.top->voices)
     {
         for (ug_base* m : v->modules)

@@ -311,7 +311,7 @@ TEST_F(SpectrumPanel, LinearAxisDrawsTheLinearSpectrum)
     Publish(
         *display, [](int32_t k) { return k == 64 ? 5.0f : -25.0f; }, [](int32_t) { return -60.0f; });
     const WindowScript::Image picture = WindowScript::Capture(host);
-    EXPECT_TRUE(reference_image::Matches(picture, "spectrum_linear", 0.03));
+    EXPECT_TRUE(reference_image::Matches(picture, "analyser_linear", 0.03));
     EXPECT_EQ(GreenRows(picture, 150), std::vector<int32_t>{40});
     // Bin 64 lies at x = 64 x 2 x 256 / 1024 = 32, joined to its neighbours by steep lines.
     const std::vector<int32_t> peak = GreenRows(picture, 32);
@@ -326,7 +326,7 @@ TEST_F(SpectrumPanel, LogarithmicAxisDrawsTheBands)
     Publish(
         *display, [](int32_t) { return -10.0f; }, [](int32_t i) { return -float(i) / 11.0f; });
     const WindowScript::Image picture = WindowScript::Capture(host);
-    EXPECT_TRUE(reference_image::Matches(picture, "spectrum_log", 0.03));
+    EXPECT_TRUE(reference_image::Matches(picture, "analyser_log", 0.03));
     // Band 264 (at x = 128) reads -24 dB: 0.5 + 29 x 1.3333 = 39.17.
     const std::vector<int32_t> rows = GreenRows(picture, 128);
     ASSERT_FALSE(rows.empty());
