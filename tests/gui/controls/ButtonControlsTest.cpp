@@ -3,9 +3,7 @@
 
 #include "PanelRoot.h"
 #include "ReferenceImage.h"
-#include "core/HandleRegistry.h"
-#include "document/CContainer.h"
-#include "document/IKvDocument.h"
+#include "ScriptedDocument.h"
 #include "gui/PanelView.h"
 
 #include <gtest/gtest.h>
@@ -53,52 +51,8 @@ public:
     std::vector<float> written;
 };
 
-// Answers the file dialog from a script.
-class DialogHost : public IDocumentHost
-{
-public:
-    bool ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path) override
-    {
-        asked.push_back({forReading, extension, path});
-        if (answer.empty())
-            return false;
-        path = answer;
-        return true;
-    }
-    struct Question
-    {
-        bool forReading;
-        std::wstring extension, offered;
-    };
-    std::wstring answer;
-    std::vector<Question> asked;
-};
-
-class DialogDocument : public IKvDocument
-{
-public:
-    explicit DialogDocument(IDocumentHost* host) : m_host(host) {}
-    HandleRegistry& Handles() override { return m_handles; }
-    void SetModified(bool) override {}
-    bool IsLoaded() const override { return true; }
-    IDocumentHost* GetHost() const override { return m_host; }
-    int32_t GetPluginUniqueId() const override { return 0; }
-    int32_t GetProgramCount() const override { return 1; }
-
-private:
-    IDocumentHost* m_host;
-    HandleRegistry m_handles;
-};
-
-class DocumentContainer : public CContainer
-{
-public:
-    explicit DocumentContainer(IKvDocument* document) : m_document(document) {}
-    IKvDocument* GetDocument() const override { return m_document; }
-
-private:
-    IKvDocument* m_document;
-};
+using scripted_document::DialogHost;
+using scripted_document::DocumentContainer;
 
 class ButtonControls : public ::testing::Test
 {
@@ -165,7 +119,7 @@ TEST_F(ButtonControls, PlainButtonHoldsItsValueAtOneOnlyWhilePressed)
 TEST_F(ButtonControls, BrowseButtonOffersTheFileAndTakesTheAcceptedChoice)
 {
     DialogHost dialogs;
-    DialogDocument document(&dialogs);
+    scripted_document::Document document(&dialogs);
     DocumentContainer container(&document);
     auto* browse = Place(new CMyBrowseButton2, {30, 4, 51, 25});
     browse->WatchOwner(&container);

@@ -2,11 +2,9 @@
 
 #include "PanelRoot.h"
 #include "ReferenceImage.h"
+#include "ScriptedDocument.h"
 #include "catalogue/LoadTimeRegistrations.h"
-#include "core/HandleRegistry.h"
-#include "document/CContainer.h"
 #include "document/Ctl_Soundfont_base.h"
-#include "document/IKvDocument.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
 #include "platform/mfc/CMemFile.h"
@@ -43,7 +41,7 @@ sf2_writer::Bytes TestFont()
 }
 
 // Serves the test font under any ".sf2" name and answers the file dialog from a script.
-class FontHost : public IDocumentHost
+class FontHost : public scripted_document::DialogHost
 {
 public:
     CFile* OpenDataFile(const std::wstring& name, const std::wstring& /*kind*/,
@@ -53,49 +51,10 @@ public:
             return nullptr;
         return new CMemFile(font.data(), font.size(), 0);
     }
-    bool ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path) override
-    {
-        asked.push_back({forReading, extension, path});
-        if (answer.empty())
-            return false;
-        path = answer;
-        return true;
-    }
-    struct Question
-    {
-        bool forReading;
-        std::wstring extension, offered;
-    };
     sf2_writer::Bytes font = TestFont();
-    std::wstring answer;
-    std::vector<Question> asked;
 };
 
-class FontDocument : public IKvDocument
-{
-public:
-    explicit FontDocument(IDocumentHost* host) : m_host(host) {}
-    HandleRegistry& Handles() override { return m_handles; }
-    void SetModified(bool) override {}
-    bool IsLoaded() const override { return true; }
-    IDocumentHost* GetHost() const override { return m_host; }
-    int32_t GetPluginUniqueId() const override { return 0; }
-    int32_t GetProgramCount() const override { return 1; }
-
-private:
-    IDocumentHost* m_host;
-    HandleRegistry m_handles;
-};
-
-class DocumentContainer : public CContainer
-{
-public:
-    explicit DocumentContainer(IKvDocument* document) : m_document(document) {}
-    IKvDocument* GetDocument() const override { return m_document; }
-
-private:
-    IKvDocument* m_document;
-};
+using scripted_document::DocumentContainer;
 
 class SoundfontFace : public ::testing::Test
 {
@@ -149,7 +108,7 @@ protected:
     }
 
     FontHost fonts;
-    FontDocument document{&fonts};
+    scripted_document::Document document{&fonts};
     DocumentContainer container{&document};
     Ctl_SamplePlay2 player;
     Cosc_sf oscillator;
