@@ -51,6 +51,18 @@ int32_t Answer(Interface* self, const InterfaceId* iid, const InterfaceId& own, 
     return kResultNoInterface;
 }
 
+// Drops one reference; the last one deletes the object.
+template<class Object>
+int32_t ReleaseReference(Object* self, int32_t& count)
+{
+    if (--count > 0)
+    {
+        return count;
+    }
+    delete self;
+    return 0;
+}
+
 class GainModule final : public IMpPlugin
 {
 public:
@@ -75,15 +87,7 @@ public:
         return Answer(this, iid, kIidPlugin, out);
     }
     int32_t AddRef() override { return ++m_count; }
-    int32_t Release() override
-    {
-        if (--m_count > 0)
-        {
-            return m_count;
-        }
-        delete this;
-        return 0;
-    }
+    int32_t Release() override { return ReleaseReference(this, m_count); }
     int32_t Open() override { return kResultOk; }
     int32_t SetPinBuffer(int32_t pinId, float* samples) override
     {
@@ -236,15 +240,7 @@ public:
         return Answer(static_cast<IMpUserInterface*>(this), iid, kIidUserInterface, out);
     }
     int32_t AddRef() override { return ++m_count; }
-    int32_t Release() override
-    {
-        if (--m_count > 0)
-        {
-            return m_count;
-        }
-        delete this;
-        return 0;
-    }
+    int32_t Release() override { return ReleaseReference(this, m_count); }
 
     // --- IMpUserInterface
     int32_t Activate() override { return kResultOk; }
@@ -442,15 +438,7 @@ public:
         return Answer(static_cast<IMpUserInterface*>(this), iid, kIidUserInterface, out);
     }
     int32_t AddRef() override { return ++m_count; }
-    int32_t Release() override
-    {
-        if (--m_count > 0)
-        {
-            return m_count;
-        }
-        delete this;
-        return 0;
-    }
+    int32_t Release() override { return ReleaseReference(this, m_count); }
 
     int32_t Activate() override { return kResultOk; }
     int32_t ReceivePinValue(int32_t, int32_t, int32_t, const void*) override { return kResultOk; }
