@@ -529,80 +529,88 @@ TEST(ParameterTableColumns, AClickOnAChoiceStoresTheNextEntryInTheParametersFiel
     EXPECT_EQ(CellText(table.Cell(4, 9)), L"#1");
 }
 
+namespace
+{
+// The parameter table of the given parameters at its measured size, shown in a window of its own.
+struct ShownTable
+{
+    explicit ShownTable(KindsOfParameters& p) : table(new ControlClient_automation2(&p.host, false))
+    {
+        const CSize size = table->Measure(10000, 10000);
+        top = Window::CreateTopLevel({size.cx, size.cy}, nullptr);
+        root = std::make_unique<PanelRoot>(top);
+        root->SetRect({0, 0, size.cx, size.cy});
+        root->AddOwnedChild(table);
+        table->SetRect({0, 0, size.cx, size.cy});
+        root->Show();
+        top->PaintPending();
+    }
+    ~ShownTable()
+    {
+        root->DestroyOwnedChildren();
+        root->DestroyWindow();
+        root.reset();
+        Window::Destroy(top);
+    }
+    ShownTable(const ShownTable&) = delete;
+    ShownTable& operator=(const ShownTable&) = delete;
+
+    ControlClient_automation2* table;
+    Window* top = nullptr;
+    std::unique_ptr<PanelRoot> root;
+};
+} // namespace
+
 TEST(ParameterTableColumns, TheFullTableDrawsAsTheReference)
 {
     KindsOfParameters p;
-    auto* table = new ControlClient_automation2(&p.host, false);
-    const CSize size = table->Measure(10000, 10000);
-    Window* top = Window::CreateTopLevel({size.cx, size.cy}, nullptr);
-    {
-        PanelRoot root(top);
-        root.SetRect({0, 0, size.cx, size.cy});
-        root.AddOwnedChild(table);
-        table->SetRect({0, 0, size.cx, size.cy});
-        root.Show();
-        top->PaintPending();
-        EXPECT_TRUE(
-            reference_image::Matches(WindowScript::Capture(top), "hosted_parameter_table_kinds", 0.08));
-        root.DestroyOwnedChildren();
-        root.DestroyWindow();
-    }
-    Window::Destroy(top);
+    ShownTable shown(p);
+    EXPECT_TRUE(
+        reference_image::Matches(WindowScript::Capture(shown.top), "hosted_parameter_table_kinds", 0.08));
 }
 
 TEST(ParameterTableColumns, TextTypedIntoAnEntryIsStoredInItsFieldAndEscapeLeavesTheField)
 {
     KindsOfParameters p;
-    auto* table = new ControlClient_automation2(&p.host, false);
-    const CSize size = table->Measure(10000, 10000);
-    Window* top = Window::CreateTopLevel({size.cx, size.cy}, nullptr);
-    {
-        PanelRoot root(top);
-        root.SetRect({0, 0, size.cx, size.cy});
-        root.AddOwnedChild(table);
-        table->SetRect({0, 0, size.cx, size.cy});
-        root.Show();
-        top->PaintPending();
+    ShownTable shown(p);
+    ControlClient_automation2* table = shown.table;
+    Window* top = shown.top;
 
-        const struct
+    const struct
+    {
+        const char* what;
+        int32_t row;
+        int32_t column;
+        const char* typed;
+        uint32_t endKey;
+        int32_t handle;
+        int32_t field;
+        std::vector<uint8_t> stored;
+    } cases[] = {
+        {"a float's Lo", 2, 5, "-0.25", VK_RETURN, 0, FT_RANGE_LO, Bytes(-0.25f)},
+        {"a float's value", 2, 4, "1.5", VK_TAB, 0, FT_VALUE, Bytes(1.5f)},
+        {"an integer's Hi", 4, 6, "32", VK_RETURN, 3, FT_RANGE_HI, Bytes<int32_t>(32)},
+        {"a text value", 5, 4, "Bass", VK_RETURN, 4, FT_VALUE, Utf16Bytes(L"Bass")},
+        {"Escape leaves the value", 4, 4, "99", VK_ESCAPE, 3, FT_VALUE, Bytes<int32_t>(8)},
+    };
+    for (const auto& c : cases)
+    {
+        CVisualOb* cell = table->Cell(c.row, c.column);
+        ASSERT_NE(cell, nullptr) << c.what;
+        const CRect r = cell->GetRect();
+        WindowScript::MouseDown(top, r.left + 3, r.top + r.Height() / 2);
+        WindowScript::MouseUp(top, r.left + 3, r.top + r.Height() / 2);
+        ASSERT_EQ(cell->Children().size(), 1u) << c.what << ": an edit box opens over the cell";
+        // The edit box starts with the text selected: typing replaces it.
+        for (const char* k = c.typed; *k != '\0'; ++k)
         {
-            const char* what;
-            int32_t row;
-            int32_t column;
-            const char* typed;
-            uint32_t endKey;
-            int32_t handle;
-            int32_t field;
-            std::vector<uint8_t> stored;
-        } cases[] = {
-            {"a float's Lo", 2, 5, "-0.25", VK_RETURN, 0, FT_RANGE_LO, Bytes(-0.25f)},
-            {"a float's value", 2, 4, "1.5", VK_TAB, 0, FT_VALUE, Bytes(1.5f)},
-            {"an integer's Hi", 4, 6, "32", VK_RETURN, 3, FT_RANGE_HI, Bytes<int32_t>(32)},
-            {"a text value", 5, 4, "Bass", VK_RETURN, 4, FT_VALUE, Utf16Bytes(L"Bass")},
-            {"Escape leaves the value", 4, 4, "99", VK_ESCAPE, 3, FT_VALUE, Bytes<int32_t>(8)},
-        };
-        for (const auto& c : cases)
-        {
-            CVisualOb* cell = table->Cell(c.row, c.column);
-            ASSERT_NE(cell, nullptr) << c.what;
-            const CRect r = cell->GetRect();
-            WindowScript::MouseDown(top, r.left + 3, r.top + r.Height() / 2);
-            WindowScript::MouseUp(top, r.left + 3, r.top + r.Height() / 2);
-            ASSERT_EQ(cell->Children().size(), 1u) << c.what << ": an edit box opens over the cell";
-            // The edit box starts with the text selected: typing replaces it.
-            for (const char* k = c.typed; *k != '\0'; ++k)
-            {
-                WindowScript::Type(uint32_t(*k));
-            }
-            WindowScript::Type(c.endKey);
-            EXPECT_EQ(p.host.parameters[size_t(c.handle)]->fields[c.field], c.stored) << c.what;
-            EXPECT_TRUE(cell->Children().empty()) << c.what << ": the edit box is gone";
+            WindowScript::Type(uint32_t(*k));
         }
-        EXPECT_EQ(CellText(table->Cell(2, 5)), L"-0.25") << "the typed text stays while it is the value";
-        root.DestroyOwnedChildren();
-        root.DestroyWindow();
+        WindowScript::Type(c.endKey);
+        EXPECT_EQ(p.host.parameters[size_t(c.handle)]->fields[c.field], c.stored) << c.what;
+        EXPECT_TRUE(cell->Children().empty()) << c.what << ": the edit box is gone";
     }
-    Window::Destroy(top);
+    EXPECT_EQ(CellText(table->Cell(2, 5)), L"-0.25") << "the typed text stays while it is the value";
 }
 
 TEST(ParameterTableColumns, TheBrowseButtonOfAFileNameStoresTheChosenPath)
@@ -622,29 +630,18 @@ TEST(ParameterTableColumns, TheBrowseButtonOfAFileNameStoresTheChosenPath)
         bool reading = false;
     } dialog;
     KindsOfParameters p;
-    auto* table = new ControlClient_automation2(&p.host, false);
-    const CSize size = table->Measure(10000, 10000);
-    Window* top = Window::CreateTopLevel({size.cx, size.cy}, nullptr);
-    {
-        PanelRoot root(top);
-        root.SetRect({0, 0, size.cx, size.cy});
-        root.AddOwnedChild(table);
-        table->SetRect({0, 0, size.cx, size.cy});
-        root.Show();
-        top->PaintPending();
-        auto* browse = dynamic_cast<CMyBrowseButton2*>(table->Cell(6, 3));
-        ASSERT_NE(browse, nullptr);
-        browse->SetDocumentHost(&dialog);
-        const CRect r = browse->GetRect();
-        WindowScript::MouseDown(top, r.left + r.Width() / 2, r.top + r.Height() / 2);
-        WindowScript::MouseUp(top, r.left + r.Width() / 2, r.top + r.Height() / 2);
-        EXPECT_TRUE(dialog.reading);
-        EXPECT_EQ(dialog.offered, L"none.wav");
-        EXPECT_EQ(dialog.asked, L"wav");
-        EXPECT_EQ(p.host.parameters[6]->fields[FT_VALUE], Utf16Bytes(L"/tmp/kick.wav"));
-        EXPECT_EQ(CellText(table->Cell(6, 4)), L"/tmp/kick.wav");
-        root.DestroyOwnedChildren();
-        root.DestroyWindow();
-    }
-    Window::Destroy(top);
+    ShownTable shown(p);
+    ControlClient_automation2* table = shown.table;
+    Window* top = shown.top;
+    auto* browse = dynamic_cast<CMyBrowseButton2*>(table->Cell(6, 3));
+    ASSERT_NE(browse, nullptr);
+    browse->SetDocumentHost(&dialog);
+    const CRect r = browse->GetRect();
+    WindowScript::MouseDown(top, r.left + r.Width() / 2, r.top + r.Height() / 2);
+    WindowScript::MouseUp(top, r.left + r.Width() / 2, r.top + r.Height() / 2);
+    EXPECT_TRUE(dialog.reading);
+    EXPECT_EQ(dialog.offered, L"none.wav");
+    EXPECT_EQ(dialog.asked, L"wav");
+    EXPECT_EQ(p.host.parameters[6]->fields[FT_VALUE], Utf16Bytes(L"/tmp/kick.wav"));
+    EXPECT_EQ(CellText(table->Cell(6, 4)), L"/tmp/kick.wav");
 }
