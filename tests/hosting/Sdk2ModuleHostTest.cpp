@@ -20,6 +20,8 @@
 #include "platform/win32/MessageBox.h"
 #include "support/ModuleTestBench.h"
 
+#include "ModuleFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -36,29 +38,14 @@ namespace
 {
 const std::wstring kLibraryPath = L"" KV_TEST_SDK2_MODULE_PATH;
 
-std::vector<int32_t> Ints(const std::vector<uint8_t>& bytes, size_t from)
-{
-    std::vector<int32_t> values((bytes.size() - from) / 4);
-    std::memcpy(values.data(), bytes.data() + from, values.size() * 4);
-    return values;
-}
-
-class Sdk2ModuleHost : public ::testing::Test
+class Sdk2ModuleHost : public ModuleFolderTest
 {
 protected:
+    Sdk2ModuleHost() : ModuleFolderTest("kv_sdk2_") {}
+
     void SetUp() override
     {
-        RunLoadTimeRegistrations();
-        MessageBoxSink::SetEchoToStderr(false);
-        MessageBoxSink::Clear();
-        root = fs::path(::testing::TempDir()) /
-               ("kv_sdk2_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        ::chmod(root.c_str(), 0755);
-        folder = Utf8ToWString(root.string()) + L"/";
-        SetModuleDataFolder(folder);
+        ModuleFolderTest::SetUp();
 
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(ReadFileBytes(kLibraryPath, 64 << 20, bytes));
@@ -68,14 +55,6 @@ protected:
         type = dynamic_cast<Module_Info_Plugin*>(registry.Find(L"KvTestSdk2Gain"));
         ASSERT_NE(type, nullptr);
     }
-    void TearDown() override
-    {
-        SetModuleDataFolder(L"");
-        fs::remove_all(root);
-        MessageBoxSink::Clear();
-        MessageBoxSink::SetEchoToStderr(true);
-    }
-
     ug_plugin2& Make(ModuleTestBench& bench)
     {
         auto* host = dynamic_cast<ug_plugin2*>(type->CreateDspObject());
@@ -99,8 +78,6 @@ protected:
         return found;
     }
 
-    fs::path root;
-    std::wstring folder;
     std::wstring target;
     ModuleRegistry registry; // declared after the folder: its types hold the library until it goes
     Module_Info_Plugin* type = nullptr;

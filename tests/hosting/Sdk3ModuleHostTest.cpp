@@ -10,6 +10,8 @@
 #include "platform/win32/MessageBox.h"
 #include "support/ModuleTestBench.h"
 
+#include "ModuleFolderTest.h"
+
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -37,29 +39,14 @@ constexpr const char* kDescription = R"(<Plugin id="KvTestSdk3Gain" name="Test G
   </Audio>
 </Plugin>)";
 
-std::vector<int32_t> Ints(const std::vector<uint8_t>& bytes, size_t from)
-{
-    std::vector<int32_t> values((bytes.size() - from) / 4);
-    std::memcpy(values.data(), bytes.data() + from, values.size() * 4);
-    return values;
-}
-
-class Sdk3ModuleHost : public ::testing::Test
+class Sdk3ModuleHost : public ModuleFolderTest
 {
 protected:
+    Sdk3ModuleHost() : ModuleFolderTest("kv_sdk3_") {}
+
     void SetUp() override
     {
-        RunLoadTimeRegistrations();
-        MessageBoxSink::SetEchoToStderr(false);
-        MessageBoxSink::Clear();
-        root = fs::path(::testing::TempDir()) /
-               ("kv_sdk3_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        ::chmod(root.c_str(), 0755);
-        folder = Utf8ToWString(root.string()) + L"/";
-        SetModuleDataFolder(folder);
+        ModuleFolderTest::SetUp();
 
         TiXmlDocument document;
         document.Parse(kDescription);
@@ -70,10 +57,7 @@ protected:
     void TearDown() override
     {
         type.reset();
-        SetModuleDataFolder(L"");
-        fs::remove_all(root);
-        MessageBoxSink::Clear();
-        MessageBoxSink::SetEchoToStderr(true);
+        ModuleFolderTest::TearDown();
     }
 
     // The library as a project carries it, written out as at start-up.
@@ -108,8 +92,6 @@ protected:
         return found;
     }
 
-    fs::path root;
-    std::wstring folder;
     std::unique_ptr<Module_Info3> type;
 };
 } // namespace
