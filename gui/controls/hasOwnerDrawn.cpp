@@ -16,6 +16,22 @@ CSize PreferredSizeWithin(CVisualOb& area, hasOwnerDrawn* module, int32_t maxWid
                      std::max(1, std::min(preferred.cy, maxHeight))};
     return area.ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, size.cx, size.cy);
 }
+
+// A redraw request is the area's to carry out; the module going is remembered, since it is
+// mid-destruction and must not be called back. Answers whether the notice was taken here.
+bool TakeModuleNotice(CVisualOb& area, hasOwnerDrawn*& module, Notifier* source, int32_t code)
+{
+    if (code == hasOwnerDrawn::kNotifyRedraw)
+    {
+        area.Invalidate(true);
+        return true;
+    }
+    if (code == kNotifyDestroyed && source != nullptr && source == area.GetOwnerSource())
+    {
+        module = nullptr;
+    }
+    return false;
+}
 } // namespace
 
 CVisualOb* hasOwnerDrawn::CreateVisual(CVisualOb* parent)
@@ -129,17 +145,10 @@ void CMyOwnerDrawn::OnPaint(Window& /*window*/, WindowPaint& paint)
 
 void CMyOwnerDrawn::OnNotify(Notifier* source, int32_t code, intptr_t arg)
 {
-    if (code == hasOwnerDrawn::kNotifyRedraw)
+    if (!TakeModuleNotice(*this, m_module, source, code))
     {
-        Invalidate(true);
-        return;
+        CWndOb::OnNotify(source, code, arg);
     }
-    if (code == kNotifyDestroyed && source != nullptr && source == GetOwnerSource())
-    {
-        // The module is mid-destruction: it must not be called back.
-        m_module = nullptr;
-    }
-    CWndOb::OnNotify(source, code, arg);
 }
 
 // ------------------------------------------------------------------------------------ painted
@@ -221,15 +230,8 @@ void CMyOwnerDrawn2::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags)
 
 void CMyOwnerDrawn2::OnNotify(Notifier* source, int32_t code, intptr_t arg)
 {
-    if (code == hasOwnerDrawn::kNotifyRedraw)
+    if (!TakeModuleNotice(*this, m_module, source, code))
     {
-        Invalidate(true);
-        return;
+        CPaintObject::OnNotify(source, code, arg);
     }
-    if (code == kNotifyDestroyed && source != nullptr && source == GetOwnerSource())
-    {
-        // The module is mid-destruction: it must not be called back.
-        m_module = nullptr;
-    }
-    CPaintObject::OnNotify(source, code, arg);
 }
