@@ -82,6 +82,8 @@ public:
 // the top container is the parameter whose per-program values the files carry.
 struct Instance
 {
+    static constexpr int64_t kHandleTime = 1'700'000'000;
+
     explicit Instance(const std::wstring& id = L"KvT1")
     {
         EnsureTypes();
@@ -89,6 +91,9 @@ struct Instance
         document.OnNewDocument();
         document.SetHost(&host);
         root = document.GetRoot();
+        // Handles are drawn from the clock's second: every instance draws them as if made at one time,
+        // so that instances made across a second's turn still give the parameter the same handle.
+        document.Handles().Reseed(kHandleTime);
         top = dynamic_cast<CContainer*>(ModuleRegistry::Instance().CreateDocumentObject(L"Container"));
         top->SetTitle(L"Top");
         root->AddChild(top);
