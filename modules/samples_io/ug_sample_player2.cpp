@@ -87,6 +87,10 @@ void ug_sample_player2::OpenModule()
 void ug_sample_player2::TakeBankForAllClones()
 {
     SoundfontBank* taken = bankChannel ? bankChannel->Take() : nullptr;
+    // The panel loads its file while the graph is built and says so once the engine runs: the bank taken
+    // at open is that same bank, and the notes already sounding from it play on.
+    if (taken == bank)
+        return;
     if (taken != nullptr)
         taken->SetChannelBank(9, 128); // MIDI channel 10 plays the percussion bank
     for (it_ug_clones it(this); !it.IsDone(); it.Next())

@@ -94,6 +94,10 @@ void ug_osc_sf::OneShotIfGateLow()
 void ug_osc_sf::TakeBankForAllClones()
 {
     SoundfontBank* taken = channel ? channel->Take() : nullptr;
+    // The panel loads its file while the graph is built and says so once the engine runs: the bank taken
+    // at open is that same bank, and a note already sounding from it plays on.
+    if (taken == bank)
+        return;
     if (taken != nullptr)
         taken->SetChannelBank(9, 128);
     for (it_ug_clones it(this); !it.IsDone(); it.Next())

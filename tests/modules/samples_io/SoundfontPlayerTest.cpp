@@ -164,3 +164,33 @@ TEST(SoundfontPlayer, RomPresetIsSilentAndReportsItsStatusAndDisabledChannelsAre
         EXPECT_EQ(s.VoiceOf(60), -1);
     }
 }
+
+// The panel loads its file while the graph is built and sends "bank changed" once the engine runs: notes
+// started before that notice play on when the bank is the one the player already took, and end only
+// when a new bank has been published.
+TEST(SoundfontPlayer, BankNoticeEndsTheNotesOnlyForANewBank)
+{
+    for (const bool newBank : {false, true})
+    {
+        SCOPED_TRACE(newBank ? "new bank" : "same bank");
+        Sampler s(Constant(8000, 4000, {{54, 1}}));
+        s.Midi(300, {0x90, 60, 100});
+        s.RunTo(768);
+        if (newBank)
+        {
+            auto bank = std::make_unique<SoundfontBank>(s.file);
+            bank->SetChannelBank(0, 0);
+            bank->SetChannelProgram(0, 0);
+            s.channel->Publish(std::move(bank));
+        }
+        s.player->OnGuiNotify(ug_sample_player2::kNotifyBankChanged, 0);
+        s.RunTo(2048);
+        const int v = s.VoiceOf(60) >= 0 ? s.VoiceOf(60) : 0;
+        const std::vector<float>& out = s.Left(v);
+        EXPECT_NEAR(out[700], 8000 * kScale, 1e-4f);
+        if (newBank)
+            EXPECT_EQ(out[1500], 0.0f);
+        else
+            EXPECT_NEAR(out[1500], 8000 * kScale, 1e-4f);
+    }
+}

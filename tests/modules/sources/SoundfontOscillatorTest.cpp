@@ -243,3 +243,32 @@ TEST(SoundfontOscillator, StreamingGateStartsANoteAtEachRisingEdge)
     EXPECT_NEAR(out[69], ramp[49] * kScale, 2e-3f); // the falling edge leaves the note playing
     EXPECT_NEAR(out[71], ramp[1] * kScale, 2e-3f);  // restarted at the second edge
 }
+
+// The panel loads its file while the graph is built and sends "bank changed" once the engine runs: a note
+// started before that notice plays on when the bank is the one the oscillator already took, and ends
+// only when a new bank has been published.
+TEST(SoundfontOscillator, BankNoticeEndsTheNoteOnlyForANewBank)
+{
+    for (const bool newBank : {false, true})
+    {
+        SCOPED_TRACE(newBank ? "new bank" : "same bank");
+        Rig rig(OneSample(Looped(std::vector<int16_t>(64, 8000), 16, 48), {{54, 1}}));
+        rig.bench.SetInput(*rig.osc, L"Gate", 1.0f, 0);
+        rig.bench.Run(128);
+        if (newBank)
+        {
+            auto bank = std::make_unique<SoundfontBank>(rig.file);
+            bank->SetChannelBank(0, 0);
+            bank->SetChannelProgram(0, 0);
+            rig.channel->Publish(std::move(bank));
+        }
+        rig.osc->OnGuiNotify(ug_osc_sf::kNotifyBankChanged, 0);
+        rig.bench.Run(128);
+        const std::vector<float> out = rig.Left();
+        EXPECT_NEAR(out[100], 8000 * kScale, 1e-4f);
+        if (newBank)
+            EXPECT_EQ(out[250], 0.0f);
+        else
+            EXPECT_NEAR(out[250], 8000 * kScale, 1e-4f);
+    }
+}
