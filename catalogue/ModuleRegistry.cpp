@@ -329,8 +329,10 @@ int32_t ModuleRegistry::RegisterSdk2Modules(const DynamicLibrary& library, const
         Module_Info* taken = Find(info->GetUniqueId());
         if (taken != nullptr)
         {
+            // A project's own description of the type names the library where the project was made;
+            // it loads the data folder's copy of that name, which may be this very file.
             auto* other = dynamic_cast<Module_Info_Plugin*>(taken);
-            if (other != nullptr && other->GetDllPath() != fullPath)
+            if (other != nullptr && ResolveModuleFileName(other->GetDllPath(), L"") != fullPath)
             {
                 AfxMessageBox(L"Module FOUND TWICE!, only one loaded\n" + fullPath + L"\n" +
                                   other->GetFileName(),

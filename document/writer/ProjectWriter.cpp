@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/Module_Info3.h"
+#include "catalogue/Module_Info_Plugin.h"
 #include "document/CFeedbackDelay.h"
 #include "document/CPattSeq.h"
 #include "document/CUG.h"
@@ -140,6 +141,25 @@ public:
         ar << uint8_t(library->HasGui() ? 1 : 0) << uint8_t(library->HasDsp() ? 1 : 0);
     }
     const Module_Info3* library;
+};
+
+// A module type of the older callback form: the library's record after the common fields, so that a
+// project that embeds the library can make the type before the catalogue has seen the library.
+class WModuleTypePlugin : public WModuleType
+{
+public:
+    KV_WRITER_CLASS("Module_Info_Plugin", 1)
+    WModuleTypePlugin(const Module_Info_Plugin* t, std::map<const InterfaceObject*, WPinDescription*>& pins)
+        : WModuleType(t, pins), library(t)
+    {
+    }
+    void Serialize(CArchive& ar) override
+    {
+        WModuleType::Serialize(ar);
+        ar << library->GetModuleIndex() << library->GetExtraNumber() << library->GetAudioFlags();
+        WriteWString(ar, library->GetDllPath());
+    }
+    const Module_Info_Plugin* library;
 };
 
 class WDecorator : public WRecord
@@ -949,9 +969,18 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
     auto& record = m_records->types[type];
     if (!record)
     {
-        const auto* library = dynamic_cast<const Module_Info3*>(type);
-        record = library != nullptr ? std::make_unique<WModuleType3>(library, m_records->pins)
-                                    : std::make_unique<WModuleType>(type, m_records->pins);
+        if (const auto* library = dynamic_cast<const Module_Info3*>(type))
+        {
+            record = std::make_unique<WModuleType3>(library, m_records->pins);
+        }
+        else if (const auto* older = dynamic_cast<const Module_Info_Plugin*>(type))
+        {
+            record = std::make_unique<WModuleTypePlugin>(older, m_records->pins);
+        }
+        else
+        {
+            record = std::make_unique<WModuleType>(type, m_records->pins);
+        }
         m_records->typeOrder.push_back(record.get());
     }
     m->type = record.get();
