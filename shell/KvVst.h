@@ -29,7 +29,7 @@ public:
     static constexpr int32_t kBusyPolls = 400;
     // What the plug-in writes into host text buffers, terminator included.
     static constexpr int kProgramNameBytes = 24;
-    static constexpr int kParameterTextBytes = 8;
+    static constexpr int kParameterTextBytes = 32;
     static constexpr int kEffectNameBytes = 32;
     static constexpr int kVendorBytes = 64;
     static constexpr int kProductBytes = 64;

@@ -2,6 +2,7 @@
 
 #include "core/StringHelpers.h"
 #include "engine/KvAudioMaster.h"
+#include "platform/win32/CodePages.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,44 @@ TEST_F(KvVstTest, HostTextsKeepToTheSizesHostsGive)
     EXPECT_LT(std::strlen(buffer), 24u);
     EXPECT_EQ(plugin->getParameter(3), 0.0f);
     EXPECT_FALSE(plugin->canParameterBeAutomated(-1));
+}
+
+TEST_F(KvVstTest, ParameterTextsReachTheHostWholeUpToThirtyTwoBytes)
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvPt";
+    auto* top = writer.AddContainer(writer.Root(), L"Texts");
+    auto* slider = writer.AddModule(top, L"Slider", L"Filter cutoff of the second oscillator bank");
+    writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"-1");
+    BoundFile file(writer.Write());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    ASSERT_EQ(plugin->NumParams(), 1);
+    plugin->setParameter(0, 0.123456f);
+    vst_parameter* adapter = plugin->Parameters()[0];
+    struct Case
+    {
+        const char* what;
+        std::wstring expected;
+        void (KvVst::*call)(VstInt32, char*);
+    };
+    const Case cases[] = {
+        {"name", adapter->GetName(), &KvVst::getParameterName},
+        {"display", adapter->GetDisplay(), &KvVst::getParameterDisplay},
+        {"label", adapter->GetLabel(), &KvVst::getParameterLabel},
+    };
+    // Hosts on Linux pass 64 bytes or more: the text is whole up to 31 bytes and nothing lands past 32.
+    for (const Case& c : cases)
+    {
+        char buffer[100];
+        std::memset(buffer, 'x', sizeof buffer);
+        (plugin.Get()->*c.call)(0, buffer);
+        const std::string expected = WStringToAnsiString(c.expected).substr(0, 31);
+        EXPECT_EQ(std::string(buffer), expected) << c.what;
+        EXPECT_EQ(buffer[32], 'x') << c.what;
+    }
+    EXPECT_GT(WStringToAnsiString(adapter->GetName()).size(), 7u) << "a name longer than the old cut";
 }
 
 TEST_F(KvVstTest, SpeakerArrangementAcceptsMonoOnlyWhenTheProjectAllowsIt)
