@@ -89,6 +89,13 @@ void ug_voice_monitor::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCou
     {
         return;
     }
+    // A note that started and ended between two of these checks never showed as held or streaming
+    // here: its start alone says that the voice needs deactivating and suspending again.
+    if (voice->startTime != startSeen)
+    {
+        startSeen = voice->startTime;
+        stage = kNothingSent;
+    }
     if (!(voice->releaseTime < clock - 3))
     {
         stage = kNothingSent;

@@ -38,6 +38,7 @@ public:
     Voice* voice = nullptr;
     int32_t inputsStreaming = 0;
     int32_t stage = kNothingSent;
+    int64_t startSeen = 0; // the voice's start time when the stage last began
     ug_base* setter = nullptr;
 };
 

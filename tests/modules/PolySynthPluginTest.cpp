@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace plugin_test;
@@ -87,4 +88,161 @@ TEST(PolySynthPlugin, ChordPlaysTheNotesFrequenciesAndFallsSilentAfterTheRelease
     // Release 3 V from 10 V is about 79 ms; afterwards every voice has been suspended and the
     // output is exact silence.
     EXPECT_TRUE(std::all_of(release.end() - 44100, release.end(), [](float s) { return s == 0.0f; }));
+}
+
+namespace
+{
+// Power of one frequency over a Hann-windowed stretch (Goertzel).
+double PowerAt(const std::vector<float>& x, size_t from, size_t n, double hz)
+{
+    const double c = 2.0 * std::cos(2.0 * M_PI * hz / kRate);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double v = (0.5 - 0.5 * std::cos(2.0 * M_PI * i / n)) * x[from + i];
+        const double s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+double KeyHz(int key)
+{
+    return 440.0 * std::exp2((key - 69) / 12.0);
+}
+
+// The power of each chord key in a render that starts with the chord's note-ons.
+std::vector<double> ChordPowers(PluginUnderTest& plugin)
+{
+    HostEvents chordOn({MidiEvent(0, 0x90, 60, 100), MidiEvent(0, 0x90, 64, 100), MidiEvent(0, 0x90, 67, 100)});
+    plugin->processEvents(chordOn.Get());
+    const std::vector<float> chord = Render(plugin, 40);
+    std::vector<double> powers;
+    for (int key : {60, 64, 67})
+        powers.push_back(PowerAt(chord, 8192, 8192, KeyHz(key)));
+    HostEvents chordOff({MidiEvent(0, 0x80, 60, 0), MidiEvent(0, 0x80, 64, 0), MidiEvent(0, 0x80, 67, 0)});
+    plugin->processEvents(chordOff.Get());
+    Render(plugin, 40);
+    return powers;
+}
+
+std::unique_ptr<PluginUnderTest> StartedPolySynth(const BoundFile& file)
+{
+    auto plugin = std::make_unique<PluginUnderTest>(file);
+    (*plugin)->setSampleRate(kRate);
+    (*plugin)->setBlockSize(kBlock);
+    (*plugin)->resume();
+    Render(*plugin, 2);
+    return plugin;
+}
+} // namespace
+
+// Notes shorter than the note source's gate delay, released in the block they start in, in any order
+// and spacing, all return their voices: a chord played afterwards sounds every one of its notes.
+TEST(PolySynthPlugin, ShortNotesReturnTheirVoicesWhateverTheirSpacingInsideABlock)
+{
+    EnsureRegistered();
+    BoundFile file(PolySynthProject(ModuleRegistry::Instance()));
+    const std::vector<double> reference = ChordPowers(*StartedPolySynth(file));
+
+    struct Pattern
+    {
+        const char* name;
+        std::vector<VstMidiEvent> events;
+    };
+    std::vector<Pattern> patterns;
+    for (int32_t gap = 0; gap <= 4; ++gap)
+    {
+        Pattern p{"on then off a few frames later", {}};
+        for (int32_t n = 0; n < 20; ++n)
+        {
+            const auto key = static_cast<uint8_t>(40 + n);
+            p.events.push_back(MidiEvent(20 * n, 0x90, key, 90));
+            p.events.push_back(MidiEvent(20 * n + gap, 0x80, key, 0));
+        }
+        patterns.push_back(p);
+    }
+    {
+        Pattern p{"note-on with velocity 0 after a note-on", {}};
+        for (int32_t n = 0; n < 20; ++n)
+        {
+            p.events.push_back(MidiEvent(10 * n, 0x90, static_cast<uint8_t>(70 + n), 90));
+            p.events.push_back(MidiEvent(10 * n + n % 3, 0x90, static_cast<uint8_t>(70 + n), 0));
+        }
+        patterns.push_back(p);
+    }
+    {
+        Pattern p{"twelve on/off pairs of one key", {}};
+        for (int32_t n = 0; n < 12; ++n)
+        {
+            p.events.push_back(MidiEvent(n * 2, 0x90, 50, 90));
+            p.events.push_back(MidiEvent(n * 2 + 1, 0x80, 50, 0));
+        }
+        patterns.push_back(p);
+    }
+    {
+        Pattern p{"sixteen keys on, then all off, inside one block", {}};
+        for (int32_t n = 0; n < 16; ++n)
+            p.events.push_back(MidiEvent(n, 0x90, static_cast<uint8_t>(30 + n), 90));
+        for (int32_t n = 0; n < 16; ++n)
+            p.events.push_back(MidiEvent(100 + n, 0x80, static_cast<uint8_t>(30 + n), 0));
+        patterns.push_back(p);
+    }
+
+    for (const Pattern& pattern : patterns)
+    {
+        auto plugin = StartedPolySynth(file);
+        for (int32_t round = 0; round < 5; ++round)
+        {
+            HostEvents events(pattern.events);
+            (*plugin)->processEvents(events.Get());
+            Render(*plugin, 1);
+        }
+        Render(*plugin, 20);
+        const std::vector<double> powers = ChordPowers(*plugin);
+        for (size_t i = 0; i < powers.size(); ++i)
+            EXPECT_GT(powers[i], 0.25 * reference[i]) << pattern.name << ", chord note " << i;
+    }
+}
+
+// Held notes on every voice and more: all-notes-off, all-sound-off and a suspend each give every voice
+// back.
+TEST(PolySynthPlugin, AllNotesOffAllSoundOffAndSuspendReturnEveryVoice)
+{
+    EnsureRegistered();
+    BoundFile file(PolySynthProject(ModuleRegistry::Instance()));
+    const std::vector<double> reference = ChordPowers(*StartedPolySynth(file));
+
+    enum Recovery
+    {
+        kAllNotesOff,
+        kAllSoundOff,
+        kSuspend,
+    };
+    for (Recovery recovery : {kAllNotesOff, kAllSoundOff, kSuspend})
+    {
+        auto plugin = StartedPolySynth(file);
+        std::vector<VstMidiEvent> held;
+        for (int32_t n = 0; n < 12; ++n)
+            held.push_back(MidiEvent(n, 0x90, static_cast<uint8_t>(40 + n), 90));
+        HostEvents heldEvents(held);
+        (*plugin)->processEvents(heldEvents.Get());
+        Render(*plugin, 4);
+        HostEvents allNotesOff({MidiEvent(3, 0xB0, 123, 0)});
+        HostEvents allSoundOff({MidiEvent(3, 0xB0, 120, 0)});
+        if (recovery == kSuspend)
+        {
+            (*plugin)->suspend();
+            (*plugin)->resume();
+        }
+        else
+        {
+            (*plugin)->processEvents(recovery == kAllNotesOff ? allNotesOff.Get() : allSoundOff.Get());
+        }
+        Render(*plugin, 40);
+        const std::vector<double> powers = ChordPowers(*plugin);
+        for (size_t i = 0; i < powers.size(); ++i)
+            EXPECT_GT(powers[i], 0.25 * reference[i]) << "recovery " << recovery << ", chord note " << i;
+    }
 }
