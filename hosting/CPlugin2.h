@@ -2,7 +2,7 @@
 
 #include "document/CPlugin.h"
 #include "gui/controls/hasOwnerDrawn.h"
-#include "hosting/ModuleAbi.h"
+#include "mpsdk/ModuleAbi.h"
 
 #include <cstdint>
 #include <string>

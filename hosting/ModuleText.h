@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hosting/ModuleAbi.h"
+#include "mpsdk/ModuleAbi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "catalogue/Module_Info_Plugin.h"
 #include "engine/ug_base.h"
-#include "hosting/ModuleAbi.h"
+#include "mpsdk/ModuleAbi.h"
 
 #include <cstdint>
 #include <string>

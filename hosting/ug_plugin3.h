@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ug_base.h"
-#include "hosting/ModuleAbi.h"
+#include "mpsdk/ModuleAbi.h"
 
 #include <cstdint>
 #include <memory>

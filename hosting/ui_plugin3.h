@@ -2,7 +2,7 @@
 
 #include "gui/GuiPin.h"
 #include "gui/PaintObject.h"
-#include "hosting/ModuleAbi.h"
+#include "mpsdk/ModuleAbi.h"
 
 #include <cstdint>
 #include <string>

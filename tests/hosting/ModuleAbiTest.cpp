@@ -1,4 +1,4 @@
-#include "hosting/ModuleAbi.h"
+#include "mpsdk/ModuleAbi.h"
 #include "hosting/ModuleText.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // 2 "Signal Out" (audio); out = in x gain, in one process call per block. The events the dispatcher
 // receives are logged (time, type, third argument) and sent to the GUI as message 1 by the next process.
 
-#include "hosting/ModuleAbi.h"
+#include "mpsdk/ModuleAbi.h"
 
 #include <vector>
 

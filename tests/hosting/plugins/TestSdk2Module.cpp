@@ -1,12 +1,12 @@
 // A module library of the older callback form for the hosting tests, built against
-// hosting/ModuleAbi.h alone. One module, "KvTestSdk2Gain": pins 0 "Signal In" (audio), 1 "Gain"
+// mpsdk/ModuleAbi.h alone. One module, "KvTestSdk2Gain": pins 0 "Signal In" (audio), 1 "Gain"
 // (float), 2 "Signal Out" (audio), 3 "Level" (float out); out = in x gain. Its event routine logs
 // (time, type, first, third argument) and the log goes to the GUI as message 1 after each sub-process
 // call. GUI message 2 makes it try host calls a careless module might make, answered in message 3.
 // Its GUI half (kind 2) asks for a 40 x 30 area and logs what the host sends it; "kvTestSdk2GuiLog"
 // hands the log to the tests. On opening it also logs what the host answers to a few requests.
 
-#include "hosting/ModuleAbi.h"
+#include "mpsdk/ModuleAbi.h"
 
 #include <algorithm>
 #include <cstring>

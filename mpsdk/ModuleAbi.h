@@ -2,7 +2,7 @@
 
 // The binary interface between the plug-in and module libraries of both generations, in our own LP64
 // form: natural alignment, and every 32-bit word of the original records that carries an address (or
-// may) widened to a pointer-sized slot. Module libraries are built against this header only; it needs
+// may) widened to a pointer-sized slot. Module libraries are built against this folder only; it needs
 // nothing but the C++ standard headers.
 
 #include <cstddef>
