@@ -286,3 +286,35 @@ TEST_F(Sdk3ModuleHost, AGuiMessageWithADamagedSizeIsDropped)
     }
     EXPECT_TRUE(SdkMessages(bench, host.handle, 3).empty()) << "the module never saw the message";
 }
+
+// The library's gain is built on the module-side base: with a static input it writes one block of
+// output and sleeps; an event wakes it at its time; a streaming input keeps it awake.
+TEST_F(Sdk3ModuleHost, AModuleOnTheBaseClassSleepsWhileNothingStreamsAndWakesForItsEvents)
+{
+    Extract();
+    ModuleTestBench bench(44100.0f, 512);
+    ug_plugin3& host = Make(bench);
+    bench.SetInput(host, L"Signal In", 0.5f, 0);
+    bench.SetInput(host, L"Gain", 4.0f, 300);
+    bench.Record(host, L"Signal Out");
+    bench.Run(256);
+    EXPECT_TRUE(host.asleep) << "static input, static output: asleep after its block";
+    bench.Run(256);
+    const std::vector<float> out = bench.Output(host, L"Signal Out");
+    ASSERT_EQ(out.size(), 512u);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[299], 0.5f);
+    EXPECT_FLOAT_EQ(out[300], 2.0f) << "woken at the gain's time";
+    EXPECT_FLOAT_EQ(out[427], 2.0f);
+    EXPECT_TRUE(host.asleep);
+
+    ModuleTestBench streaming(44100.0f, 512);
+    ug_plugin3& awake = Make(streaming);
+    streaming.StreamInput(awake, L"Signal In", [](int64_t i) { return float(i % 7); });
+    streaming.Record(awake, L"Signal Out");
+    streaming.Run(512);
+    EXPECT_FALSE(awake.asleep);
+    const std::vector<float> streamed = streaming.Output(awake, L"Signal Out");
+    ASSERT_EQ(streamed.size(), 512u);
+    EXPECT_FLOAT_EQ(streamed[509], float(509 % 7));
+}

@@ -1,6 +1,8 @@
-// A module library of the SDK3 form for the hosting tests, built against hosting/ModuleAbi.h alone.
+// A module library of the SDK3 form for the hosting tests, built on the module-side SDK (mpsdk/) alone:
+// its gain is an MpBase, its painted GUI a KvGuiCompositedGfxBase.
 // Module "KvTestSdk3Gain": pins 0 "Signal In" (audio), 1 "Gain" (float), 2 "Signal Out" (audio),
-// 3 "Level" (float out). Out = In x Gain, the gain changing at its events' times. After every Process
+// 3 "Level" (float out). Out = In x Gain, the gain changing at its events' times; the output streams
+// while the input does, and the module sleeps while nothing of it streams. After every Process
 // call that had events it sends GUI message 1: per event (time, type, pin) as int32. GUI message 2 makes
 // it try host calls a careless module might make and answer them in GUI message 3 (int32 results).
 //
@@ -20,9 +22,11 @@
 //   20 (top, bottom, left, right)      every Arrange
 //   21 (window opened in, low 32 bits) every OpenWindow;  22 () every CloseWindow
 
-#include "hosting/ModuleAbi.h"
+#include "mpsdk/KvGuiCompositedGfxBase.h"
+#include "mpsdk/MpBase.h"
 
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -63,76 +67,46 @@ int32_t ReleaseReference(Object* self, int32_t& count)
     return 0;
 }
 
-class GainModule final : public IMpPlugin
+class GainModule final : public MpBase
 {
 public:
-    explicit GainModule(IMpUnknown* hostObject)
+    explicit GainModule(IMpUnknown* hostObject) : MpBase(hostObject)
     {
-        void* face = nullptr;
-        if (hostObject != nullptr && hostObject->QueryInterface(&kIidHost, &face) == kResultOk)
-        {
-            m_host = static_cast<IMpHost*>(face);
-        }
-    }
-    ~GainModule()
-    {
-        if (m_host != nullptr)
-        {
-            m_host->Release();
-        }
+        InitializePin(0, m_in);
+        InitializePin(1, m_gain);
+        InitializePin(2, m_out);
+        InitializePin(3, m_level);
+        SetSubProcess(&GainModule::SubProcess);
     }
 
-    int32_t QueryInterface(const InterfaceId* iid, void** out) override
-    {
-        return Answer(this, iid, kIidPlugin, out);
-    }
-    int32_t AddRef() override { return ++m_count; }
-    int32_t Release() override { return ReleaseReference(this, m_count); }
-    int32_t Open() override { return kResultOk; }
-    int32_t SetPinBuffer(int32_t pinId, float* samples) override
-    {
-        if (pinId == 0)
-        {
-            m_in = samples;
-        }
-        else if (pinId == 2)
-        {
-            m_out = samples;
-        }
-        else
-        {
-            return kResultFail;
-        }
-        return kResultOk;
-    }
+    // Every event of the call is logged as it arrives, then the base applies them at their times.
     int32_t Process(int32_t count, const ModuleEvent* events) override
     {
         m_log.clear();
-        int32_t position = 0;
         for (const ModuleEvent* e = events; e != nullptr; e = e->next)
         {
             m_log.insert(m_log.end(), {e->time, e->eventType, e->parm1});
-            Render(position, e->time - position);
-            position = e->time > position ? e->time : position;
-            if (e->eventType == UET_EVENT_SETPIN && e->parm1 == 1 && e->parm2 == 4)
-            {
-                std::memcpy(&m_gain, &e->parm3, 4);
-            }
-            else if (e->eventType == UET_GRAPH_START && m_host != nullptr)
-            {
-                m_host->SetOutputStreaming(0, 2, 1);
-            }
         }
-        Render(position, count - position);
-        if (!m_log.empty() && m_host != nullptr)
+        MpBase::Process(count, events);
+        if (!m_log.empty() && Host() != nullptr)
         {
-            m_host->SendGuiMessage(1, int32_t(m_log.size() * 4), m_log.data());
+            Host()->SendGuiMessage(1, int32_t(m_log.size() * 4), m_log.data());
         }
         return kResultOk;
     }
+    // The output streams while the input does; a static output is written for one more block, and
+    // then the module sleeps until its next event.
+    void OnGraphStart() override
+    {
+        MpBase::OnGraphStart();
+        m_out.SetStreaming(m_in.IsStreaming());
+    }
+    void OnSetPins() override { m_out.SetStreaming(m_in.IsStreaming()); }
+
     int32_t ReceiveGuiMessage(int32_t messageId, int32_t /*size*/, const void* /*bytes*/) override
     {
-        if (messageId != 2 || m_host == nullptr)
+        IMpHost* host = Host();
+        if (messageId != 2 || host == nullptr)
         {
             return kResultOk;
         }
@@ -140,110 +114,77 @@ public:
         MpChar name[8];
         MpChar shortName[5] = {0x7777, 0x7777, 0x7777, 0x7777, 0x7777};
         std::vector<int32_t> results;
-        results.push_back(m_host->SetOutputValue(0, 99, 4, &value));
-        results.push_back(m_host->SetOutputValue(0, -1, 4, &value));
-        results.push_back(m_host->SetOutputValue(0, 0, 4, &value));
-        results.push_back(m_host->SetOutputStreaming(0, 42, 1));
-        results.push_back(m_host->GetHostName(8, name));
+        results.push_back(host->SetOutputValue(0, 99, 4, &value));
+        results.push_back(host->SetOutputValue(0, -1, 4, &value));
+        results.push_back(host->SetOutputValue(0, 0, 4, &value));
+        results.push_back(host->SetOutputStreaming(0, 42, 1));
+        results.push_back(host->GetHostName(8, name));
         results.push_back(std::memcmp(name, u"Korvane", 16) == 0 ? 1 : 0);
-        results.push_back(m_host->GetHostName(4, shortName));
+        results.push_back(host->GetHostName(4, shortName));
         results.push_back(shortName[3] == 0 && shortName[4] == 0x7777 && shortName[0] == u'K' ? 1 : 0);
         int32_t version = 0;
-        m_host->GetHostVersion(&version);
+        host->GetHostVersion(&version);
         results.push_back(version);
         // A value stamped far before the current sub-block.
-        results.push_back(m_host->SetOutputValue(-100000, 3, 4, &value));
+        results.push_back(host->SetOutputValue(-100000, 3, 4, &value));
         // A shared table: the first caller fills it, the second gets the same data.
         void* first = nullptr;
         void* second = nullptr;
         int32_t mustFill1 = -1;
         int32_t mustFill2 = -1;
-        m_host->GetSharedTable(u"Test Table", &first, 44100.0f, 16, &mustFill1);
-        m_host->GetSharedTable(u"Test Table", &second, 44100.0f, 64, &mustFill2);
+        host->GetSharedTable(u"Test Table", &first, 44100.0f, 16, &mustFill1);
+        host->GetSharedTable(u"Test Table", &second, 44100.0f, 64, &mustFill2);
         results.push_back(mustFill1);
         results.push_back(mustFill2);
         results.push_back(first != nullptr && first == second ? 1 : 0);
         // The clone iterator: this module, then nothing (the pointer left as it was).
         void* made = nullptr;
-        m_host->CreateCloneIterator(&made);
+        host->CreateCloneIterator(&made);
         auto* iterator = static_cast<IMpCloneIterator*>(made);
         IMpPlugin* clone = nullptr;
         iterator->First();
         iterator->Next(&clone);
-        results.push_back(clone == this ? 1 : 0);
+        results.push_back(clone == static_cast<IMpPlugin*>(this) ? 1 : 0);
         IMpPlugin* sentinel = reinterpret_cast<IMpPlugin*>(uintptr_t(0x1234));
         results.push_back(iterator->Next(&sentinel));
         results.push_back(sentinel == reinterpret_cast<IMpPlugin*>(uintptr_t(0x1234)) ? 1 : 0);
         iterator->Release();
-        m_host->SendGuiMessage(3, int32_t(results.size() * 4), results.data());
+        host->SendGuiMessage(3, int32_t(results.size() * 4), results.data());
         return kResultOk;
     }
 
 private:
-    void Render(int32_t from, int32_t count)
+    void SubProcess(int32_t from, int32_t count)
     {
-        if (m_in == nullptr || m_out == nullptr)
+        const float* in = m_in.GetBuffer();
+        float* out = m_out.GetBuffer();
+        if (in == nullptr || out == nullptr)
         {
             return;
         }
+        const float gain = m_gain;
         for (int32_t i = from; i < from + count; ++i)
         {
-            m_out[i] = m_in[i] * m_gain;
+            out[i] = in[i] * gain;
         }
     }
 
-    IMpHost* m_host = nullptr;
-    int32_t m_count = 0;
-    float* m_in = nullptr;
-    float* m_out = nullptr;
-    float m_gain = 1.0f;
+    AudioInPin m_in;
+    FloatInPin m_gain{1.0f};
+    AudioOutPin m_out;
+    FloatOutPin m_level;
     std::vector<int32_t> m_log;
 };
 
-class GainGui final : public IMpUserInterface, public IKvGraphicsComposited
+class GainGui final : public KvGuiCompositedGfxBase
 {
 public:
-    explicit GainGui(IMpUnknown* hostObject)
+    explicit GainGui(IMpUnknown* hostObject) : KvGuiCompositedGfxBase(hostObject)
     {
-        void* face = nullptr;
-        if (hostObject != nullptr && hostObject->QueryInterface(&kIidUserInterfaceHost, &face) == kResultOk)
-        {
-            m_host = static_cast<IMpUserInterfaceHost*>(face);
-        }
-        face = nullptr;
-        if (hostObject != nullptr &&
-            hostObject->QueryInterface(&kIidKvGraphicsHostComposited, &face) == kResultOk)
-        {
-            m_graphicsHost = static_cast<IKvGraphicsHostComposited*>(face);
-        }
-    }
-    ~GainGui()
-    {
-        if (m_host != nullptr)
-        {
-            m_host->Release();
-        }
-        if (m_graphicsHost != nullptr)
-        {
-            m_graphicsHost->Release();
-        }
+        InitializePin(0, m_voiceGain, &GainGui::OnVoiceGain);
+        InitializePin(1, m_clicks);
     }
 
-    int32_t QueryInterface(const InterfaceId* iid, void** out) override
-    {
-        if (iid != nullptr && out != nullptr && *iid == kIidKvGraphicsComposited)
-        {
-            *out = static_cast<IKvGraphicsComposited*>(this);
-            AddRef();
-            return kResultOk;
-        }
-        return Answer(static_cast<IMpUserInterface*>(this), iid, kIidUserInterface, out);
-    }
-    int32_t AddRef() override { return ++m_count; }
-    int32_t Release() override { return ReleaseReference(this, m_count); }
-
-    // --- IMpUserInterface
-    int32_t Activate() override { return kResultOk; }
     int32_t ReceivePinValue(int32_t pinId, int32_t voice, int32_t size, const void* value) override
     {
         int32_t bits = 0;
@@ -251,64 +192,49 @@ public:
         {
             std::memcpy(&bits, value, 4);
         }
-        if (pinId == 0 && size == 4 && voice >= 0 && voice < 128)
-        {
-            std::memcpy(&m_values[voice], &bits, 4);
-            m_shownVoice = voice;
-            if (m_graphicsHost != nullptr)
-            {
-                m_graphicsHost->InvalidateRect(nullptr);
-            }
-        }
+        MpGuiBase::ReceivePinValue(pinId, voice, size, value);
         Report(11, {pinId, voice, size, bits});
         return kResultOk;
     }
-    int32_t ReceivePinNotify(int32_t, int32_t) override { return kResultOk; }
     int32_t ReceiveAudioMessage(int32_t messageId, int32_t size, const void* bytes) override
     {
-        if (m_host == nullptr)
-        {
-            return kResultOk;
-        }
+        IMpUserInterfaceHost* host = Host();
         if (messageId == 10 && size == 8 && bytes != nullptr)
         {
             int32_t voice = 0;
             float value = 0;
             std::memcpy(&voice, bytes, 4);
             std::memcpy(&value, static_cast<const char*>(bytes) + 4, 4);
-            Report(12, {m_host->SetPinValue(0, 4, &value, voice)});
+            Report(12, {host->SetPinValue(0, 4, &value, voice)});
         }
         else if (messageId == 13)
         {
             const float value = 1.0f;
             std::vector<int32_t> results;
-            results.push_back(m_host->SetPinValue(99, 4, &value, 0));
-            results.push_back(m_host->SetPinValue(0, 4, &value, 128));
-            results.push_back(m_host->SetPinValue(0, 4, &value, -1));
-            results.push_back(m_host->SetPinValue(0, 4, nullptr, 0));
+            results.push_back(host->SetPinValue(99, 4, &value, 0));
+            results.push_back(host->SetPinValue(0, 4, &value, 128));
+            results.push_back(host->SetPinValue(0, 4, &value, -1));
+            results.push_back(host->SetPinValue(0, 4, nullptr, 0));
             MpChar shortName[5] = {0x7777, 0x7777, 0x7777, 0x7777, 0x7777};
-            results.push_back(m_host->GetHostName(4, shortName));
+            results.push_back(host->GetHostName(4, shortName));
             results.push_back(shortName[3] == 0 && shortName[4] == 0x7777 && shortName[0] == u'K' ? 1 : 0);
             int32_t number = -5;
-            m_host->GetPinCount(&number);
+            host->GetPinCount(&number);
             results.push_back(number);
-            m_host->GetHostVersion(&number);
+            host->GetHostVersion(&number);
             results.push_back(number);
-            m_host->GetHandle(&number);
+            host->GetHandle(&number);
             results.push_back(number);
             // Menu items only while a menu is built.
-            results.push_back(m_host->AddContextMenuItem(u"Late", 0));
+            results.push_back(host->AddContextMenuItem(u"Late", 0));
             Report(14, results);
         }
         return kResultOk;
     }
     int32_t BuildContextMenu() override
     {
-        if (m_host != nullptr)
-        {
-            m_host->AddContextMenuItem(u"First", 0);
-            m_host->AddContextMenuItem(u"Third", 2);
-        }
+        Host()->AddContextMenuItem(u"First", 0);
+        Host()->AddContextMenuItem(u"Third", 2);
         return kResultOk;
     }
     int32_t ContextMenuCommand(int32_t index) override
@@ -317,7 +243,6 @@ public:
         return kResultOk;
     }
 
-    // --- IKvGraphicsComposited
     int32_t Paint(MpDeviceContext deviceContext) override
     {
         if (deviceContext == nullptr)
@@ -329,20 +254,23 @@ public:
         {
             return kResultFail;
         }
-        const MpRect box{0, 0, m_width, m_height};
+        const int32_t width = Width();
+        const int32_t height = Height();
+        const MpRect box{0, 0, width, height};
         api->fillRect(deviceContext, &box, 0x00602010);
         api->frameRect(deviceContext, &box, 0x00FFFFFF);
-        const float value = m_values[m_shownVoice];
+        const int32_t voice = m_voiceGain.LastVoice();
+        const float value = m_voiceGain.GetValue(voice);
         const int32_t barWidth = value < 0 ? 0 : int32_t(value * 10.0f);
-        const MpRect bar{2, m_height - 8, 2 + barWidth, m_height - 3};
+        const MpRect bar{2, height - 8, 2 + barWidth, height - 3};
         api->fillRect(deviceContext, &bar, 0x0000C000);
-        api->line(deviceContext, 2, m_height - 10, m_width - 2, m_height - 10, 0x00FFFFFF);
+        api->line(deviceContext, 2, height - 10, width - 2, height - 10, 0x00FFFFFF);
         // "v<voice> <tenths>", e.g. "v5 7.5".
         const int32_t tenths = int32_t(value * 10.0f + 0.5f);
-        const std::string text = "v" + std::to_string(m_shownVoice) + " " + std::to_string(tenths / 10) +
-                                 "." + std::to_string(tenths % 10);
+        const std::string text =
+            "v" + std::to_string(voice) + " " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
         const std::u16string wide(text.begin(), text.end());
-        const MpRect textBox{3, 2, m_width - 2, m_height - 10};
+        const MpRect textBox{3, 2, width - 2, height - 10};
         api->drawText(deviceContext, wide.data(), int32_t(wide.size()), &textBox, 0x00FFFFFF);
         return kResultOk;
     }
@@ -354,57 +282,29 @@ public:
         }
         return kResultOk;
     }
-    int32_t Arrange(int32_t top, int32_t bottom, int32_t left, int32_t right) override
-    {
-        m_width = right - left;
-        m_height = bottom - top;
-        return kResultOk;
-    }
-    int32_t Shown() override { return kResultOk; }
-    int32_t Hidden() override { return kResultOk; }
     int32_t PointerDown(int32_t, int32_t x, int32_t y) override
     {
-        int32_t captured = 0;
-        if (m_graphicsHost != nullptr)
-        {
-            m_graphicsHost->SetCapture();
-            m_graphicsHost->GetCapture(&captured);
-        }
-        ++m_clicks;
-        if (m_host != nullptr)
-        {
-            m_host->SetPinValue(1, 4, &m_clicks, 0);
-        }
+        SetCapture();
+        const int32_t captured = GetCapture() ? 1 : 0;
+        m_clicks.SetValue(m_clicks.GetValue() + 1);
         Report(15, {x, y, captured});
         return kResultOk;
     }
-    int32_t PointerMove(int32_t, int32_t, int32_t) override { return kResultOk; }
     int32_t PointerUp(int32_t, int32_t, int32_t) override
     {
-        if (m_graphicsHost != nullptr)
-        {
-            m_graphicsHost->ReleaseCapture();
-        }
+        ReleaseCapture();
         return kResultOk;
     }
 
 private:
+    void OnVoiceGain(int32_t) { InvalidateRect(); }
     void Report(int32_t id, const std::vector<int32_t>& values)
     {
-        if (m_host != nullptr)
-        {
-            m_host->SendAudioMessage(id, int32_t(values.size() * 4), values.data());
-        }
+        Host()->SendAudioMessage(id, int32_t(values.size() * 4), values.data());
     }
 
-    IMpUserInterfaceHost* m_host = nullptr;
-    IKvGraphicsHostComposited* m_graphicsHost = nullptr;
-    int32_t m_count = 0;
-    int32_t m_width = 0;
-    int32_t m_height = 0;
-    float m_values[128] = {};
-    int32_t m_shownVoice = 0;
-    int32_t m_clicks = 0;
+    GuiFloatPin m_voiceGain;
+    GuiIntPin m_clicks;
 };
 
 class WindowGui final : public IMpUserInterface, public IMpGraphicsWinGdi
@@ -553,7 +453,16 @@ public:
         }
         if (kind == kModuleKindGui)
         {
-            auto* gui = new GainGui(host);
+            GainGui* gui = nullptr;
+            try
+            {
+                gui = new GainGui(host);
+            }
+            catch (const std::exception&)
+            {
+                // A host that cannot show a painted GUI gets none.
+                return kResultFail;
+            }
             gui->AddRef();
             *out = static_cast<IMpUserInterface*>(gui);
             return kResultOk;
