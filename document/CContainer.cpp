@@ -691,9 +691,10 @@ void CContainer::BuildView(CVisualOb* viewObject)
         frame->SetScrollPosition(at.x, at.y);
         outer = frame;
     }
-    // A panel with a patch automator module binds its controls' parameter pins through the automator.
+    // The window's top always holds the container's automator: every control inside binds its
+    // parameter pins through it, whether or not the container holds a patch automator module.
     const PanelFrameFactories& make = PanelFrames();
-    if (viewObject->GetViewType() == kPanelView && make.automationDecorator != nullptr && HasPatchAutomator())
+    if (make.automationDecorator != nullptr)
     {
         outer = make.automationDecorator(this, outer);
     }

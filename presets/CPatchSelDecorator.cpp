@@ -176,7 +176,7 @@ void PatchAutomationDecorator_ui::SetRect(const CRect& rect)
     {
         child->SetRect({0, 0, rect.Width(), rect.Height()});
     }
-    CVisualOb::SetRect(rect);
+    CPaintObject::SetRect(rect);
 }
 
 CSize PatchAutomationDecorator_ui::Measure(int32_t maxWidth, int32_t maxHeight)
@@ -197,7 +197,7 @@ void PatchAutomationDecorator_ui::OnChildRectChanged(CVisualOb* child)
     const CRect next{own.left, own.top, own.left + c.Width(), own.top + c.Height()};
     if (next != own)
     {
-        CVisualOb::SetRect(next);
+        CPaintObject::SetRect(next);
     }
 }
 

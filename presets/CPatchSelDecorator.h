@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/GuiPin.h"
+#include "gui/PaintObject.h"
 #include "gui/VisualObject.h"
 #include "presets/GuiPatchAutomator.h"
 
@@ -75,8 +76,9 @@ private:
 };
 
 // An invisible frame around one visual object that holds the GUI patch automator of a parameter host;
-// the controls inside find it by asking their parents (FindPatchAutomator).
-class PatchAutomationDecorator_ui : public CVisualOb
+// the controls inside find it by asking their parents (FindPatchAutomator). It paints nothing of its
+// own, but paints its child and passes the child's repaint requests up.
+class PatchAutomationDecorator_ui : public CPaintObject
 {
 public:
     // A null host gives an automator that resolves nothing.

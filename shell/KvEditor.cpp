@@ -49,6 +49,16 @@ SkinInfo* CKorvaneViewVST::GetSkin() const
     return SkinManager::Instance().FindSkin(L"default");
 }
 
+CVisualOb* CKorvaneViewVST::GetPanelView() const
+{
+    for (CVisualOb* o = GetChild(); o != nullptr; o = o->Children().empty() ? nullptr : o->Children().front())
+    {
+        if (dynamic_cast<CMyView_base*>(o) != nullptr)
+            return o;
+    }
+    return nullptr;
+}
+
 CSize CKorvaneViewVST::GetMinimumSize() const
 {
     const CVisualOb* child = GetChild();

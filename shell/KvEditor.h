@@ -18,6 +18,9 @@ public:
     void SetParentWindow(Window* parent) { m_parentWindow = parent; }
     void SetChild(CVisualOb* child);
     CVisualOb* GetChild() const { return Children().empty() ? nullptr : Children().front(); }
+    // The top container's painted view inside the child's frames (automation, scrolling); null
+    // while nothing is built.
+    CVisualOb* GetPanelView() const;
 
     void Show() override;
     void SetRect(const CRect& rect) override;

@@ -33,7 +33,7 @@ kv_vst_editor* EditorOf(PluginUnderTest& plugin)
 
 void AddSwatch(kv_vst_editor& editor, CRect where)
 {
-    CVisualOb* view = editor.View().GetChild();
+    CVisualOb* view = editor.View().GetPanelView();
     ASSERT_NE(view, nullptr);
     auto* swatch = new Swatch;
     view->AddOwnedChild(swatch);

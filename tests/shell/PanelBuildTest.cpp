@@ -8,6 +8,7 @@
 #include "gui/PanelView.h"
 #include "gui/ScrollDecorator.h"
 #include "gui/VisualObject.h"
+#include "presets/CPatchSelDecorator.h"
 
 #include <gtest/gtest.h>
 
@@ -85,14 +86,15 @@ struct RootView : CVisualOb
     }
 };
 
+// The container's view, inside the window's automation decorator and scrolling frame.
 CMyView* FindView(CVisualOb& root)
 {
     for (CVisualOb* child : root.Children())
     {
         if (auto* view = dynamic_cast<CMyView*>(child))
             return view;
-        if (auto* frame = dynamic_cast<ScrollDecorator*>(child))
-            return dynamic_cast<CMyView*>(frame->GetChild());
+        if (CMyView* view = FindView(*child))
+            return view;
     }
     return nullptr;
 }
@@ -158,13 +160,17 @@ TEST_F(PanelBuild, AShowOnPanelPlugDecidesForTypesThatHaveOne)
     }
 }
 
-TEST_F(PanelBuild, TheViewSitsInAScrollingFrameUnlessTheRootForbidsOne)
+// The window always holds the container's automator, with or without a patch automator module.
+TEST_F(PanelBuild, TheViewSitsInAnAutomationDecoratorAndAScrollingFrameUnlessTheRootForbidsOne)
 {
     auto container = NewContainer();
     RootView framed(0);
     container->BuildView(&framed);
     ASSERT_EQ(framed.Children().size(), 1u);
-    auto* frame = dynamic_cast<ScrollDecorator*>(framed.Children()[0]);
+    auto* decorator = dynamic_cast<PatchAutomationDecorator_ui*>(framed.Children()[0]);
+    ASSERT_NE(decorator, nullptr);
+    EXPECT_NE(decorator->GetPatchAutomator(), nullptr);
+    auto* frame = dynamic_cast<ScrollDecorator*>(decorator->GetChild());
     ASSERT_NE(frame, nullptr);
     EXPECT_NE(dynamic_cast<CMyView*>(frame->GetChild()), nullptr);
     framed.DestroyOwnedChildren();
@@ -172,7 +178,9 @@ TEST_F(PanelBuild, TheViewSitsInAScrollingFrameUnlessTheRootForbidsOne)
     RootView bare;
     container->BuildView(&bare);
     ASSERT_EQ(bare.Children().size(), 1u);
-    EXPECT_NE(dynamic_cast<CMyView*>(bare.Children()[0]), nullptr);
+    decorator = dynamic_cast<PatchAutomationDecorator_ui*>(bare.Children()[0]);
+    ASSERT_NE(decorator, nullptr);
+    EXPECT_NE(dynamic_cast<CMyView*>(decorator->GetChild()), nullptr);
     bare.DestroyOwnedChildren();
 }
 

@@ -153,7 +153,7 @@ protected:
         ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent), 0), 1);
         editor = dynamic_cast<kv_vst_editor*>((*m_plugin)->getEditor());
         ASSERT_NE(editor, nullptr);
-        CVisualOb* view = editor->View().GetChild();
+        CVisualOb* view = editor->View().GetPanelView();
         ASSERT_NE(view, nullptr);
         auto* swatch = new Swatch;
         view->AddOwnedChild(swatch);

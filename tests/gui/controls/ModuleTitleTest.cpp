@@ -82,7 +82,17 @@ struct RootView : CVisualOb
         SetViewType(view);
         SetFlags(kVisNoScrollFrame, true);
     }
-    CVisualOb* View() const { return Children().empty() ? nullptr : Children()[0]; }
+    // The container's view, inside the window's automation decorator.
+    CVisualOb* View() const
+    {
+        for (CVisualOb* o = Children().empty() ? nullptr : Children()[0]; o != nullptr;
+             o = o->Children().empty() ? nullptr : o->Children()[0])
+        {
+            if (dynamic_cast<CMyView*>(o) != nullptr)
+                return o;
+        }
+        return nullptr;
+    }
 };
 
 // A view of a given type as the child window of a headless host window.

@@ -141,7 +141,7 @@ TEST_F(PanelAutomation, AParameterPinFollowsTheHostAndWritesBackOnADrag)
     EXPECT_TRUE(knob->program.IsAttached());
 }
 
-TEST_F(PanelAutomation, WithoutAnAutomatorTheParameterPinTakesThePlugsDefault)
+TEST_F(PanelAutomation, WithoutAnAutomatorModuleTheWindowsAutomatorStillJoinsThePinToTheParameter)
 {
     std::unique_ptr<CDocOb> automator(root->GetChildren().front());
     root->RemoveChild(automator.get());
@@ -149,10 +149,14 @@ TEST_F(PanelAutomation, WithoutAnAutomatorTheParameterPinTakesThePlugsDefault)
     root->BuildView(&panel);
     Knob* knob = KnobOf(module);
     ASSERT_NE(knob, nullptr);
+    EXPECT_TRUE(knob->value.IsAttached());
     EXPECT_FLOAT_EQ(knob->value.GetValue(), 0.25f);
     const float host = 0.6f;
-    manager->FindParameter(module, kParameterId)->SetField(FT_VALUE, &host, sizeof host, 0, -1);
-    EXPECT_FLOAT_EQ(knob->value.GetValue(), 0.25f) << "nothing joins it to the parameter";
+    PatchParameter_base* parameter = manager->FindParameter(module, kParameterId);
+    parameter->SetField(FT_VALUE, &host, sizeof host, 0, -1);
+    EXPECT_FLOAT_EQ(knob->value.GetValue(), 0.6f);
+    knob->value.SetValueFromControl(0.8f);
+    EXPECT_FLOAT_EQ(float(parameter->GetValueAsDouble(FT_VALUE, 0, manager->GetCurrentProgram())), 0.8f);
 }
 
 TEST_F(PanelAutomation, WhatAPanelObjectWritesToAnOutputGoesAlongThePlugsWire)
