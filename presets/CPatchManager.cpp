@@ -100,6 +100,19 @@ PatchParameter_base* CreateTypedParameter(CUG* owner, const ParameterDescription
             return nullptr;
     }
 }
+
+// Counts a restore for as long as it runs, exceptions included.
+class RestoreScope
+{
+public:
+    explicit RestoreScope(int32_t& depth) : depth_(depth) { ++depth_; }
+    ~RestoreScope() { --depth_; }
+    RestoreScope(const RestoreScope&) = delete;
+    RestoreScope& operator=(const RestoreScope&) = delete;
+
+private:
+    int32_t& depth_;
+};
 } // namespace
 
 CPatchManager::CPatchManager()
@@ -225,6 +238,7 @@ void CPatchManager::SetProgram(int32_t program)
         return;
     }
     currentProgram = program;
+    const RestoreScope restore(restoring);
     SendIntToDsp(QueueMessageId::setp, program);
     if (ownerContainer != nullptr)
     {
@@ -692,7 +706,7 @@ void CPatchManager::OnParameterChanged(PatchParameter_base* parameter, int32_t f
     if (plugin != nullptr)
     {
         plugin->OnGuiParameterChange(parameter->vstIndex, parameter->GetNormalized(currentProgram, 0),
-                                     parameter->IsSuppressingHost());
+                                     parameter->IsSuppressingHost() || restoring > 0);
     }
 }
 
@@ -821,6 +835,7 @@ bool CPatchManager::ReadChunk(CArchive& ar, bool currentProgramOnly)
         {
             return false;
         }
+        const RestoreScope restore(restoring);
         ReadChunkBody(ar, currentProgramOnly, magic);
         return true;
     }

@@ -28,6 +28,8 @@ class IPatchManagerPlugin
 public:
     virtual ~IPatchManagerPlugin() = default;
     // A parameter changed for the current program: the host adapter decides whether the host hears it.
+    // fromDsp also marks a value restored from a chunk or a program: hosts record every automation
+    // call as a user's move, so such values only update what the host reads back.
     virtual void OnGuiParameterChange(int32_t vstIndex, float normalized, bool fromDsp) = 0;
     virtual void SetPluginProgram(int32_t program) = 0;
     // audioMaster opcode 42.
@@ -153,6 +155,8 @@ private:
     IPatchMessageSink* messageSink = nullptr;
     std::unique_ptr<HandleRegistry> ownRegistry;
     int32_t lastPatchCommand = 0;
+    // Non-zero while a chunk or a program is being restored.
+    int32_t restoring = 0;
     // Declared after the client list: each mapper leaves that list when it goes.
     std::vector<std::unique_ptr<control_mapper_sdk2_patchmem>> sdk2Mappers;
 };
