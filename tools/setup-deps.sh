@@ -12,6 +12,15 @@ packages+=(timgm6mb-soundfont) # a real General MIDI SoundFont the SoundFont tes
 packages+=(sox) # the tests read recorded WAV files back with sox --i
 packages+=(clang libclang-rt-14-dev) # the fuzz targets: clang with libFuzzer
 packages+=(libx11-dev xvfb) # the editor in a host's X11 window, tested on a virtual display
+packages+=(dpf-plugins-vst) # real VST 2 plug-ins (Kars, MaFreeverb, 3BandEQ) the hosting tests load
+packages+=(python3-minimal) # /usr/bin/python3, which the MIDI recorder tests run
+packages+=(zlib1g) # a real library without a plug-in entry, which the plug-in loader must refuse
+
+# --list: print the package names, one a line, and install nothing (tools/check-system-packages.sh).
+if [ "${1:-}" = "--list" ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
