@@ -5,7 +5,7 @@
 #include "core/PinFlags.h"
 #include "document/IKvDocument.h"
 #include "document/PlugDescriptionDecorator.h"
-#include "modules/samples_io/ug_system_command.h"
+#include "modules/samples_io/CommandLauncher.h"
 
 #include <algorithm>
 #include <filesystem>

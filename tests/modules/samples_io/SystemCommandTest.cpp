@@ -1,11 +1,14 @@
 #include "modules/samples_io/ug_system_command.h"
 
+#include "modules/samples_io/CommandLauncher.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "modules/SignalTestModules.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,13 +21,10 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// Gives the shell's idle calls to the launcher until it has nothing left (bounded).
-void ServiceUntilIdle()
+// Waits (bounded) until the launcher's thread has started everything and reaped every child.
+void WaitUntilIdle()
 {
-    for (int i = 0; i < 500 && CommandLauncher::Instance().Service(); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(CommandLauncher::Instance().WaitUntilIdle());
 }
 
 std::vector<std::string> ReadLines(const fs::path& file)
@@ -43,7 +43,7 @@ int32_t IdleRequests(const ModuleTestBench& bench)
     int32_t n = 0;
     for (const auto& message : bench.Messages())
     {
-        n += message.id == QueueMessageId::idle && message.handle == -4 ? 1 : 0;
+        n += message.id == QueueMessageId::idle ? 1 : 0;
     }
     return n;
 }
@@ -110,7 +110,7 @@ TEST(OsCommand, CommandLinesSplitByWindowsRules)
     }
 }
 
-TEST(OsCommand, RisingTriggersRunTheCommandOnTheGuiSideInItsFolder)
+TEST(OsCommandThreads, RisingTriggersRunTheCommandInItsFolderWithoutTheGuiSide)
 {
     struct Case
     {
@@ -140,10 +140,9 @@ TEST(OsCommand, RisingTriggersRunTheCommandOnTheGuiSideInItsFolder)
         bench.SetInput(module, L"Command", L"\"" + files.script.wstring() + L"\" \"two words\" ;echo");
         bench.Run(1024);
 
-        // Nothing runs on the audio side: the shell is asked for idle time once.
-        EXPECT_FALSE(fs::exists(files.record));
-        EXPECT_EQ(IdleRequests(bench), c.expectedRuns > 0 ? 1 : 0);
-        ServiceUntilIdle();
+        // The host's GUI side is never asked for anything: the launcher's own thread starts the program.
+        EXPECT_EQ(IdleRequests(bench), 0);
+        WaitUntilIdle();
         EXPECT_EQ(CommandLauncher::Instance().RunningChildren(), 0u) << "every child is reaped";
 
         const std::vector<std::string> lines = ReadLines(files.record);
@@ -156,7 +155,7 @@ TEST(OsCommand, RisingTriggersRunTheCommandOnTheGuiSideInItsFolder)
     }
 }
 
-TEST(OsCommand, EmptyOrUnstartableCommandsStartNothingAndReportNothing)
+TEST(OsCommandThreads, EmptyOrUnstartableCommandsStartNothingAndReportNothing)
 {
     for (const std::wstring& command : {std::wstring(), std::wstring(L"/nonexistent/program arg")})
     {
@@ -165,7 +164,7 @@ TEST(OsCommand, EmptyOrUnstartableCommandsStartNothingAndReportNothing)
         bench.SetInput(module, L"Command", command);
         bench.SetInput(module, L"Trigger in", 0.5f, 100);
         bench.Run(512);
-        ServiceUntilIdle();
+        WaitUntilIdle();
         EXPECT_EQ(CommandLauncher::Instance().RunningChildren(), 0u);
         for (const auto& message : bench.Messages())
         {
@@ -175,10 +174,10 @@ TEST(OsCommand, EmptyOrUnstartableCommandsStartNothingAndReportNothing)
     }
 }
 
-TEST(OsCommand, QueueRefusesOverlongTextsAndOverflowWithoutOverwriting)
+TEST(OsCommandThreads, QueueRefusesOverlongTextsAndOverflowWithoutOverwriting)
 {
-    CommandLauncher& launcher = CommandLauncher::Instance();
-    ServiceUntilIdle();
+    // A launcher whose thread has not started yet holds what is posted.
+    CommandLauncher launcher;
     EXPECT_FALSE(launcher.Post(std::wstring(CommandLauncher::kMaxCommandLength + 1, L'x')));
     EXPECT_TRUE(launcher.Post(std::wstring(CommandLauncher::kMaxCommandLength, L'x')));
     for (size_t i = 1; i < CommandLauncher::kSlots; ++i)
@@ -186,8 +185,46 @@ TEST(OsCommand, QueueRefusesOverlongTextsAndOverflowWithoutOverwriting)
         EXPECT_TRUE(launcher.Post(L"/nonexistent/program"));
     }
     EXPECT_FALSE(launcher.Post(L"/nonexistent/program")) << "a full queue drops the newest request";
-    ServiceUntilIdle();
+    EXPECT_FALSE(launcher.PostOpenFile(L"/tmp/take.wav"));
+    EXPECT_FALSE(launcher.WaitUntilIdle(20));
+    launcher.Start();
+    EXPECT_TRUE(launcher.WaitUntilIdle());
     EXPECT_EQ(launcher.RunningChildren(), 0u);
-    EXPECT_TRUE(launcher.Post(L"/nonexistent/program")) << "room again once the GUI side has read the queue";
-    ServiceUntilIdle();
+    EXPECT_TRUE(launcher.Post(L"/nonexistent/program")) << "room again once the thread has read the queue";
+    EXPECT_TRUE(launcher.WaitUntilIdle());
+}
+
+// Posts from several threads at once (hosts run plug-in copies on threads of their own): every command
+// that was accepted is started exactly once.
+TEST(OsCommandThreads, PostsFromManyThreadsAreEachStartedOnce)
+{
+    ScriptFixture files;
+    CommandLauncher launcher;
+    launcher.SetWorkingFolder((files.root / "work folder").wstring());
+    launcher.Start();
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 3; ++t)
+    {
+        posters.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 4; ++i)
+                {
+                    const std::wstring line = L"\"" + files.script.wstring() + L"\" " + std::to_wstring(t) +
+                                              L" " + std::to_wstring(i);
+                    while (!launcher.Post(line))
+                        std::this_thread::yield();
+                    ++accepted;
+                }
+            });
+    }
+    for (std::thread& p : posters)
+        p.join();
+    ASSERT_TRUE(launcher.WaitUntilIdle());
+    std::vector<std::string> lines = ReadLines(files.record);
+    EXPECT_EQ(accepted.load(), 12);
+    ASSERT_EQ(lines.size(), 12u);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end());
 }
