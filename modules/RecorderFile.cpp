@@ -49,7 +49,7 @@ void PublishName(TripleBuffer<TakeName>& slots, const std::wstring& name)
 }
 
 std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolder, bool chosenInDialog,
-                         const std::wstring& extension)
+                         const std::wstring& extension, AbsoluteNames absoluteNames)
 {
     if (name.empty() || IsSeparator(name.back()))
     {
@@ -81,6 +81,11 @@ std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolde
     {
         withExtension += L"." + extension;
     }
+    // Only a leading separator makes a name absolute here; a drive letter names nothing on this system.
+    if (absoluteNames == AbsoluteNames::kAccepted && IsSeparator(name.front()) && !climbs)
+    {
+        return withExtension;
+    }
     const bool absolute = IsSeparator(name.front()) || name.find(L':') != std::wstring::npos;
     if (absolute || climbs)
     {
@@ -92,9 +97,16 @@ std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolde
 std::wstring TakePath(const std::wstring& name, IKvShellDsp* shell, const std::wstring& extension)
 {
     const std::wstring folder = shell != nullptr ? shell->DefaultFolder(extension) : std::wstring();
+    return TakePath(name, folder, extension, AbsoluteNames::kOnlyChosen);
+}
+
+std::wstring TakePath(const std::wstring& name, const std::wstring& folder, const std::wstring& extension,
+                      AbsoluteNames absolute)
+{
     const bool chosen = WasChosenInDialog(name);
-    const std::wstring path = ResolvePath(name, folder, chosen, extension);
-    if (!path.empty() && !chosen && !folder.empty() && !FolderExists(folder))
+    const std::wstring path = ResolvePath(name, folder, chosen, extension, absolute);
+    const bool insideDataFolder = !name.empty() && !IsSeparator(name.front()) && !chosen;
+    if (!path.empty() && insideDataFolder && !folder.empty() && !FolderExists(folder))
     {
         CreateFolder(folder); // the plug-in's own data folder; a failure shows when the file is opened
     }

@@ -25,15 +25,27 @@ struct TakeName
 // Audio thread: publishes the name without allocating.
 void PublishName(TripleBuffer<TakeName>& slots, const std::wstring& name);
 
+// Whether a typed absolute name ("/home/u/take.wav") is taken as it stands or only when it was chosen in
+// a file dialog.
+enum class AbsoluteNames
+{
+    kOnlyChosen,
+    kAccepted,
+};
+
 // Where a "File Name" goes: a relative name inside the data folder (".extension" added when its last
-// part has none); a name that is absolute or climbs out with ".." only when it was chosen in a file
-// dialog. Empty when refused.
+// part has none); a name that climbs out with ".." only when it was chosen in a file dialog, and an
+// absolute one as `absolute` says. Empty when refused.
 std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolder, bool chosenInDialog,
-                         const std::wstring& extension);
+                         const std::wstring& extension, AbsoluteNames absolute = AbsoluteNames::kOnlyChosen);
 
 // GUI thread: the file a take named `name` goes to, from the shell's data folder for the kind
 // (created when the take goes into it). Empty when refused; RefusalText says why.
 std::wstring TakePath(const std::wstring& name, IKvShellDsp* shell, const std::wstring& extension);
+// Any thread: the same from a data folder the caller looked up. Only the data folder itself is ever
+// created, never a folder a name points to.
+std::wstring TakePath(const std::wstring& name, const std::wstring& dataFolder, const std::wstring& extension,
+                      AbsoluteNames absolute);
 std::wstring RefusalText(const std::wstring& name);
 
 // The document side marks a "File Name" text the user picked in a file dialog (any thread).

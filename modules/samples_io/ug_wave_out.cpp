@@ -9,13 +9,16 @@
 #include "engine/KvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/RecorderFile.h"
+#include "modules/samples_io/CommandLauncher.h"
 #include "modules/samples_io/WaveFile.h"
+#include "platform/vst/VstAbi.h"
 #include "platform/mfc/CException.h"
 #include "platform/win32/Clocks.h"
 #include "platform/win32/MessageBox.h"
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -24,9 +27,13 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <ctime>
 
 namespace
 {
+// The host's answer to audioMasterGetCurrentProcessLevel while it renders offline.
+constexpr intptr_t kProcessLevelOffline = 4;
+
 const wchar_t kFileNameHelp[] =
     L"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
 const wchar_t kLengthHelp[] = L"Sets length of WAV file, in seconds";
@@ -88,15 +95,16 @@ const LibraryModuleRecord ug_wave_recorder::kRegistration = {
 ug_wave_out::ug_wave_out() : maxDataBytes(kMaxWaveDataBytes), name(NameSlot{{}, 0})
 {
     flags |= kFlagVoiceBoundary;
+    sem_init(&wake, 0, 0);
+    sem_init(&room, 0, 0);
 }
 
 ug_wave_out::~ug_wave_out()
 {
-    if (shell != nullptr)
-    {
-        shell->RemoveIdleClient(this);
-    }
+    StopWriter();
     FinishTake();
+    sem_destroy(&wake);
+    sem_destroy(&room);
 }
 
 void ug_wave_out::ListInterface(std::vector<InterfaceObject*>& list)
@@ -130,18 +138,20 @@ void ug_wave_out::OpenModule()
     ug_base::OpenModule();
     framesSeen = 0;
     dataBytes = 0;
+    usedAtWake = 0;
     typeName = moduleInfo != nullptr ? moduleInfo->GetName() : std::wstring();
     if (typeName.empty())
     {
-        typeName = kRegistration.id;
+        typeName = TypeId();
     }
-    // Made before the GUI side can look at it; the settings arrive as pin values at time 0, so the
-    // take is set up by the first process call.
+    IKvShellDsp* shell = master != nullptr ? master->Shell() : nullptr;
+    dataFolder = shell != nullptr ? shell->DefaultFolder(L"wav") : std::wstring();
+    // Made before the writer can look at it; the settings arrive as pin values at time 0, so the take is
+    // set up by the first process call.
     ring = std::make_unique<uint8_t[]>(ringBytes);
-    shell = master != nullptr ? master->Shell() : nullptr;
-    if (shell != nullptr)
+    if (!writer.joinable() && mode != kModeSpeaker)
     {
-        shell->AddIdleClient(this);
+        writer = std::thread([this] { WriterLoop(); });
     }
     SetProcess(&ug_wave_out::ProcessFirst);
 }
@@ -162,6 +172,7 @@ void ug_wave_out::ProcessFirst(int32_t offset, int32_t count)
     if (mode == kModeFile && !fileName.empty())
     {
         PublishFileName();
+        WakeWriter();
         if (isFloat)
         {
             RunFirst(channels == 2 ? &ug_wave_out::ProcessRecord<true, 2>
@@ -234,6 +245,51 @@ void ug_wave_out::AskEngineToStop()
     }
 }
 
+bool ug_wave_out::IsOfflineRender()
+{
+    return master != nullptr &&
+           master->CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kProcessLevelOffline;
+}
+
+void ug_wave_out::WakeWriter()
+{
+    usedAtWake = ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_relaxed);
+    sem_post(&wake); // never blocks
+}
+
+bool ug_wave_out::WaitForRoom(uint64_t bytes)
+{
+    if (!writer.joinable())
+    {
+        return false;
+    }
+    for (;;)
+    {
+        const uint64_t used =
+            ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_acquire);
+        if (ringBytes - used >= bytes)
+        {
+            return true;
+        }
+        if (stopWanted.load(std::memory_order_acquire))
+        {
+            return false;
+        }
+        waitingForRoom.store(true, std::memory_order_release);
+        WakeWriter();
+        // Bounded, so that a lost wake-up costs a few milliseconds and never the render.
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 5'000'000;
+        if (until.tv_nsec >= 1'000'000'000)
+        {
+            until.tv_nsec -= 1'000'000'000;
+            ++until.tv_sec;
+        }
+        sem_timedwait(&room, &until);
+    }
+}
+
 int32_t ug_wave_out::FramesToRecord(int32_t count)
 {
     if (stopWanted.load(std::memory_order_acquire))
@@ -269,9 +325,18 @@ int32_t ug_wave_out::FramesToRecord(int32_t count)
     {
         return 0;
     }
-    const uint64_t used =
-        ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_acquire);
-    const uint64_t free = (ringBytes - used) / bytesPerFrame;
+    uint64_t used = ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_acquire);
+    uint64_t free = (ringBytes - used) / bytesPerFrame;
+    if (static_cast<uint64_t>(frames) > free)
+    {
+        // Offline the render may wait for the disk; in real time a late block is worse than a gap.
+        const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(frames), ringBytes / bytesPerFrame);
+        if (IsOfflineRender() && WaitForRoom(wanted * bytesPerFrame))
+        {
+            used = ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_acquire);
+            free = (ringBytes - used) / bytesPerFrame;
+        }
+    }
     if (static_cast<uint64_t>(frames) > free)
     {
         droppedFrames.fetch_add(static_cast<uint64_t>(frames) - free, std::memory_order_relaxed);
@@ -283,35 +348,48 @@ int32_t ug_wave_out::FramesToRecord(int32_t count)
 template<bool Float, int Channels>
 void ug_wave_out::ProcessRecord(int32_t offset, int32_t count)
 {
-    const int32_t frames = FramesToRecord(count);
-    if (frames <= 0)
+    int32_t done = 0;
+    // A block larger than the ring is written in pieces, so an offline render keeps every frame.
+    while (done < count)
     {
-        return;
-    }
-    const float* in[2] = {left + offset, (Channels == 2 ? right : left) + offset};
-    uint64_t w = ringWrite.load(std::memory_order_relaxed);
-    const uint64_t mask = ringBytes - 1;
-    // Frames are 2, 4 or 8 bytes and the ring a power of two: no frame straddles its end.
-    for (int32_t i = 0; i < frames; ++i)
-    {
-        uint8_t* p = &ring[w & mask];
-        for (int32_t c = 0; c < Channels; ++c)
+        const int32_t piece =
+            std::min<int32_t>(count - done, static_cast<int32_t>(ringBytes / bytesPerFrame));
+        const int32_t frames = FramesToRecord(piece);
+        if (frames > 0)
         {
-            if constexpr (Float)
+            const float* in[2] = {left + offset + done, (Channels == 2 ? right : left) + offset + done};
+            uint64_t w = ringWrite.load(std::memory_order_relaxed);
+            const uint64_t mask = ringBytes - 1;
+            // Frames are 2, 4 or 8 bytes and the ring a power of two: no frame straddles its end.
+            for (int32_t i = 0; i < frames; ++i)
             {
-                std::memcpy(p + 4 * c, &in[c][i], 4);
+                uint8_t* p = &ring[w & mask];
+                for (int32_t c = 0; c < Channels; ++c)
+                {
+                    if constexpr (Float)
+                    {
+                        std::memcpy(p + 4 * c, &in[c][i], 4);
+                    }
+                    else
+                    {
+                        const auto sample = static_cast<uint16_t>(WaveSample16(in[c][i]));
+                        p[2 * c] = static_cast<uint8_t>(sample);
+                        p[2 * c + 1] = static_cast<uint8_t>(sample >> 8);
+                    }
+                }
+                w += bytesPerFrame;
             }
-            else
-            {
-                const auto sample = static_cast<uint16_t>(WaveSample16(in[c][i]));
-                p[2 * c] = static_cast<uint8_t>(sample);
-                p[2 * c + 1] = static_cast<uint8_t>(sample >> 8);
-            }
+            dataBytes += static_cast<uint64_t>(frames) * bytesPerFrame;
+            ringWrite.store(w, std::memory_order_release);
         }
-        w += bytesPerFrame;
+        done += piece;
     }
-    dataBytes += static_cast<uint64_t>(frames) * bytesPerFrame;
-    ringWrite.store(w, std::memory_order_release);
+    // The writer is woken once a quarter of the ring has gathered, not every block.
+    const uint64_t used = ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_relaxed);
+    if (used >= usedAtWake + ringBytes / 4 || used < usedAtWake)
+    {
+        WakeWriter();
+    }
 }
 
 void ug_wave_out::ProcessCount(int32_t /*offset*/, int32_t count)
@@ -319,23 +397,73 @@ void ug_wave_out::ProcessCount(int32_t /*offset*/, int32_t count)
     FramesToRecord(count);
 }
 
-bool ug_wave_out::OnIdle()
+void ug_wave_out::WriterLoop()
 {
-    ServiceTake();
+    for (;;)
+    {
+        // Woken by the audio thread; the timeout keeps a real-time take flowing between wake-ups.
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 20'000'000;
+        if (until.tv_nsec >= 1'000'000'000)
+        {
+            until.tv_nsec -= 1'000'000'000;
+            ++until.tv_sec;
+        }
+        sem_timedwait(&wake, &until);
+        const bool stopping = writerStopping.load(std::memory_order_acquire);
+        if (!writerHeld.load(std::memory_order_acquire) || stopping)
+        {
+            ServiceTake();
+        }
+        if (waitingForRoom.exchange(false, std::memory_order_acq_rel))
+        {
+            sem_post(&room);
+        }
+        if (stopping)
+        {
+            return;
+        }
+    }
+}
+
+void ug_wave_out::StopWriter()
+{
+    if (!writer.joinable())
+    {
+        return;
+    }
+    writerStopping.store(true, std::memory_order_release);
+    sem_post(&wake);
+    writer.join();
+}
+
+bool ug_wave_out::WaitUntilWritten(int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (bytesWritten.load(std::memory_order_acquire) != ringWrite.load(std::memory_order_acquire))
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        sem_post(&wake);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
 std::wstring ug_wave_out::ResolvePath(const std::wstring& requested, const std::wstring& dataFolder,
                                       bool chosenInDialog)
 {
-    return RecorderFile::ResolvePath(requested, dataFolder, chosenInDialog, L"wav");
+    return RecorderFile::ResolvePath(requested, dataFolder, chosenInDialog, L"wav",
+                                     RecorderFile::AbsoluteNames::kAccepted);
 }
 
 void ug_wave_out::Report(const std::wstring& text)
 {
     MessageBoxSink::Show(typeName + L" : " + text, L"", MB_OK);
 }
-
 bool ug_wave_out::WriteHeader()
 {
     const auto header = WaveHeader(isFloat, static_cast<uint16_t>(channels), sampleRate,
@@ -401,7 +529,8 @@ void ug_wave_out::StartTake()
         return;
     }
     const std::wstring requested(slot->text, slot->text + slot->length);
-    const std::wstring path = RecorderFile::TakePath(requested, shell, L"wav");
+    const std::wstring path =
+        RecorderFile::TakePath(requested, dataFolder, L"wav", RecorderFile::AbsoluteNames::kAccepted);
     if (path.empty())
     {
         Report(RecorderFile::RefusalText(requested));
@@ -453,6 +582,7 @@ void ug_wave_out::Drain()
         r += span;
     }
     ringRead.store(r, std::memory_order_release);
+    bytesWritten.store(r, std::memory_order_release);
     if (state == TakeState::kRecording && !failed && !WriteHeader())
     {
         failed = true;
@@ -499,7 +629,15 @@ void ug_wave_out::FinishTake()
         std::lock_guard<std::mutex> lock(takes.mutex);
         takes.paths.erase(takePath);
     }
+    const bool play = state == TakeState::kRecording && playWavefile;
     state = TakeState::kRefused;
+    if (play)
+    {
+        // The desktop's opener plays it; the launcher's thread starts it and reaps it.
+        CommandLauncher& launcher = CommandLauncher::Instance();
+        launcher.Start();
+        launcher.PostOpenFile(takePath);
+    }
     const uint64_t lost = droppedFrames.exchange(0);
     if (lost != 0)
     {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/SnapshotExchange.h"
-#include "engine/queues/IdleClient.h"
 #include "engine/ug_soundcard_base.h"
 #include "modules/ModuleFrame.h"
 #include "modules/RecorderFile.h"
@@ -10,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <semaphore.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 class IKvShellDsp;
@@ -20,15 +21,17 @@ class IKvShellDsp;
 // nothing (the host's output comes from the engine's own output module); "No Audio" writes nothing but
 // keeps the time limit.
 //
-// The audio thread never touches the file: each block's samples are encoded into a ring made when the
-// module opens, in whole frames, and the "File Name" value is published into a fixed buffer. The file
-// is created, written and completed on the GUI thread: by the shell's GUI timer (the module is an idle
-// client of the shell) and, for the rest of a take, when the engine is deleted. The header is kept up
-// to date after every write, so a take cut short still reads as a WAV file. A take stops (with a
-// message) before the RIFF sizes would pass 32 bits. File names follow the MIDI recorder's rules:
-// inside the data folder unless chosen in a file dialog, and only a WAV file is ever overwritten.
-// "Play Wavefile" is kept with the project; there is no system sound player to hand the file to.
-class ug_wave_out : public ug_soundcard_out_base, private IdleClient
+// The audio thread never touches the file: each block's samples are encoded into a bounded lock-free
+// ring made when the module opens, in whole frames, and the "File Name" value is published into a fixed
+// buffer. The file is created, written and completed by a writer thread of the module's own, so a take
+// never waits for the host's GUI side. When the ring is full in an offline render (the host's process
+// level says offline) the audio thread waits for room and no frame is lost; in real time it never waits,
+// and the frames it could not keep are counted and reported when the take ends. The header is kept up to
+// date after every write, so a take cut short still reads as a WAV file. A take stops (with a message)
+// before the RIFF sizes would pass 32 bits. File names: inside the data folder, or a typed absolute path;
+// only an empty file or a WAV file is ever overwritten, never a file another recorder is writing, and no
+// folder is made but the data folder. "Play Wavefile" hands the finished file to the system's file opener.
+class ug_wave_out : public ug_soundcard_out_base
 {
 public:
     enum Pin
@@ -55,14 +58,14 @@ public:
         kFormatFloat = 1,
     };
 
-    // Bytes the ring holds between two GUI ticks: over 10 s of stereo float at 48 kHz.
+    // Over 10 s of stereo float at 48 kHz: a real-time take rides out a writer held up by the disk.
     static constexpr uint32_t kDefaultRingBytes = 1u << 22;
     static constexpr int32_t kMaxNameLength = RecorderFile::kMaxNameLength;
 
     static const LibraryModuleRecord kRegistration;
 
     ug_wave_out();
-    // Writes what the ring still holds and completes the file (the engine is deleted on the GUI thread).
+    // Stops the writer once it has written what the ring still holds, then completes the file.
     ~ug_wave_out() override;
 
     ug_base* CreateInstance() override { return new ug_wave_out; }
@@ -72,17 +75,20 @@ public:
     float GetPosition() override;
     void BeginFadeOut() override;
 
-    // GUI thread: creates the file once the name is known and writes what the ring holds.
-    void ServiceTake();
-    // GUI thread: the file of the take, empty before it is created.
+    // Waits (bounded) until the writer has written every frame the audio thread has put in the ring.
+    bool WaitUntilWritten(int milliseconds = 5000);
+    // Once the writer has stopped: the file of the take, empty when none was created.
     std::wstring TakePath() const { return takePath; }
-    // Where a "File Name" goes (the recorders' file rules with "wav" as the kind); empty when refused.
+    // Where a "File Name" goes (the recorders' file rules with "wav" as the kind, typed absolute paths
+    // taken as they stand); empty when refused.
     static std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolder,
                                     bool chosenInDialog);
 
     // Before the engine starts: the largest data chunk a take may write (a test stands in for 4 GB)
     // and the ring's size (a power of two).
     void SetLimits(uint64_t maxDataBytes, uint32_t ringBytes);
+    // Tests: a held writer drains nothing (a disk that stalls).
+    void HoldWriter(bool hold) { writerHeld.store(hold, std::memory_order_release); }
 
     // Process routines.
     template<bool Float, int Channels>
@@ -110,7 +116,8 @@ private:
         kRefused,
     };
 
-    bool OnIdle() override;
+    // The id text the module's reports start with.
+    virtual const wchar_t* TypeId() const { return kRegistration.id; }
     // Makes the routine the process routine and runs it over the first block.
     void RunFirst(void (ug_wave_out::*routine)(int32_t, int32_t), int32_t offset, int32_t count);
     void PublishFileName();
@@ -120,6 +127,13 @@ private:
     void StartTake();
     bool CreateFile(const std::wstring& path);
     bool WriteHeader();
+    // Audio thread: waits for the writer to free room for `frames` frames (offline renders only).
+    bool WaitForRoom(uint64_t bytes);
+    bool IsOfflineRender();
+    void WakeWriter();
+    void WriterLoop();
+    void StopWriter();
+    void ServiceTake();
     void Drain();
     void Report(const std::wstring& text);
     void FinishTake();
@@ -147,11 +161,23 @@ private:
     std::atomic<uint64_t> droppedFrames{0};
     std::atomic<int64_t> framesRendered{0};
     TripleBuffer<NameSlot> name;
-    // GUI thread -> audio thread: the take failed, stop the engine.
+    // Writer -> audio thread: the take failed, stop the engine.
     std::atomic<bool> stopWanted{false};
+    // Audio thread: the writer was last woken with this much in the ring.
+    uint64_t usedAtWake = 0;
 
-    // GUI thread.
-    IKvShellDsp* shell = nullptr;
+    // The writer thread and its signals: `wake` (data, or stop) and `room` (the ring was drained while
+    // the audio thread waited for it).
+    std::thread writer;
+    sem_t wake;
+    sem_t room;
+    std::atomic<bool> writerStopping{false};
+    std::atomic<bool> writerHeld{false};
+    std::atomic<bool> waitingForRoom{false};
+    std::atomic<uint64_t> bytesWritten{0}; // bytes taken from the ring
+
+    // Fixed at open, then the writer's.
+    std::wstring dataFolder;
     std::wstring typeName;
     TakeState state = TakeState::kWaitingForName;
     std::wstring takePath;
@@ -181,4 +207,7 @@ public:
 
     ug_base* CreateInstance() override { return new ug_wave_recorder; }
     void ListInterface(std::vector<InterfaceObject*>& list) override;
+
+private:
+    const wchar_t* TypeId() const override { return kRegistration.id; }
 };

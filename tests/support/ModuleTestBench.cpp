@@ -507,7 +507,7 @@ std::wstring ModuleTestBench::FindFile(const std::wstring& name, const std::wstr
 
 std::wstring ModuleTestBench::DefaultFolder(const std::wstring& /*kind*/)
 {
-    return L"/tmp/";
+    return dataFolder;
 }
 
 void ModuleTestBench::ProjectStrings(std::wstring& vendor, std::wstring& second)
@@ -526,7 +526,8 @@ intptr_t ModuleTestBench::CallHost(int32_t opcode, int32_t index, intptr_t value
                                    float option)
 {
     hostCalls.push_back({opcode, index, value, option});
-    return 0;
+    constexpr int32_t kGetCurrentProcessLevel = 23;
+    return opcode == kGetCurrentProcessLevel ? processLevel : 0;
 }
 
 void ModuleTestBench::GuiStream::Write(const void* data, int32_t count)

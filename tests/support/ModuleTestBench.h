@@ -145,6 +145,11 @@ public:
     void MarkInactive() override { markedInactive = true; }
     void StartOutputFadeOut() override { ++fadeOutStarts; }
 
+    // What DefaultFolder answers for every kind.
+    std::wstring dataFolder = L"/tmp/";
+    // The host's answer to audioMasterGetCurrentProcessLevel: the bench renders offline (4) unless a
+    // test plays a real-time host (2).
+    intptr_t processLevel = 4;
     // Files FindFile resolves: name -> path.
     std::vector<std::pair<std::wstring, std::wstring>> files;
 

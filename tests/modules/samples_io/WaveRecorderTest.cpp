@@ -4,6 +4,7 @@
 #include "core/Datatype.h"
 #include "core/RiffChunkReader.h"
 #include "engine/queues/QueueMessageHeader.h"
+#include "modules/samples_io/CommandLauncher.h"
 #include "modules/samples_io/WaveFile.h"
 #include "modules/samples_io/ug_wave_in.h"
 #include "platform/win32/CodePages.h"
@@ -15,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,7 +46,7 @@ float Sine(double hz, double amplitude, int64_t t)
 }
 
 // A recorder folder, with the reports the engine sends from the DSP side.
-class WaveRecorderFiles : public RecorderFolder
+class WaveRecorderFilesThreads : public RecorderFolder
 {
 protected:
     static std::vector<std::wstring> DspReports(const ModuleTestBench& bench)
@@ -73,6 +77,8 @@ struct Take
     int64_t samples = 0;
     uint64_t maxDataBytes = kMaxWaveDataBytes;
     uint32_t ringBytes = ug_wave_out::kDefaultRingBytes;
+    intptr_t processLevel = 4; // 2: a real-time host
+    bool writerHeld = false;   // a disk that never keeps up
 };
 
 struct TakeResult
@@ -88,6 +94,8 @@ TakeResult Record(const Take& take)
     ModuleTestBench bench(44100.0f, 512);
     auto& recorder = bench.Add<ug_wave_recorder>();
     recorder.SetLimits(take.maxDataBytes, take.ringBytes);
+    recorder.HoldWriter(take.writerHeld);
+    bench.processLevel = take.processLevel;
     bench.SetInput(recorder, L"File Name", take.name);
     bench.SetInput(recorder, L"Format", take.format);
     bench.SetInput(recorder, L"Time Limit", take.seconds);
@@ -95,6 +103,7 @@ TakeResult Record(const Take& take)
     if (take.right)
         bench.StreamInput(recorder, L"Right", take.right);
     bench.Run(take.samples);
+    recorder.HoldWriter(false); // the take ends with what the ring still holds
     result.stopAsked = bench.MarkedInactive();
     for (const auto& m : bench.Messages())
         if (m.id == QueueMessageId::mbox)
@@ -158,7 +167,7 @@ TEST(WaveRecorder, PinTablesAsSavedProjectsAddressThem)
     EXPECT_EQ(recorder.mode, ug_wave_out::kModeFile);
 }
 
-TEST_F(WaveRecorderFiles, FourSecondRoundTripThroughRecorderAndPlayer)
+TEST_F(WaveRecorderFilesThreads, FourSecondRoundTripThroughRecorderAndPlayer)
 {
     const Signal left = [](int64_t t) { return Sine(440.0, 0.6, t); };
     const Signal right = [](int64_t t) { return Sine(1000.0, 0.3, t); };
@@ -220,7 +229,7 @@ TEST_F(WaveRecorderFiles, FourSecondRoundTripThroughRecorderAndPlayer)
     }
 }
 
-TEST_F(WaveRecorderFiles, FormatsAndChannelsAreWrittenAsTheHeaderSays)
+TEST_F(WaveRecorderFilesThreads, FormatsAndChannelsAreWrittenAsTheHeaderSays)
 {
     const Signal left = [](int64_t t) { return Sine(300.0, 1.5, t); }; // past full scale
     const Signal right = [](int64_t t) { return Sine(700.0, 0.25, t); };
@@ -271,7 +280,7 @@ TEST_F(WaveRecorderFiles, FormatsAndChannelsAreWrittenAsTheHeaderSays)
     }
 }
 
-TEST_F(WaveRecorderFiles, TakeStopsAtItsLimitsAndNeverPassesItsBuffer)
+TEST_F(WaveRecorderFilesThreads, TakeStopsAtItsLimitsAndNeverPassesItsBuffer)
 {
     const Signal left = [](int64_t t) { return Sine(440.0, 0.5, t); };
     const Signal right = [](int64_t t) { return Sine(220.0, 0.5, t); };
@@ -294,8 +303,6 @@ TEST_F(WaveRecorderFiles, TakeStopsAtItsLimitsAndNeverPassesItsBuffer)
         // Stands in for the 4 GB of 32-bit RIFF sizes; 1002 is no whole number of frames.
         {"size limit", 0.0f, 1002, ug_wave_out::kDefaultRingBytes, 1000, true,
          L"largest size a WAV file can hold", nullptr},
-        {"ring full between GUI ticks", 0.0f, kMaxWaveDataBytes, 256, 256, false, nullptr,
-         L"sample frames were not recorded: the recording buffer was full"},
     };
     for (const Case& c : cases)
     {
@@ -316,7 +323,7 @@ TEST_F(WaveRecorderFiles, TakeStopsAtItsLimitsAndNeverPassesItsBuffer)
     }
 }
 
-TEST_F(WaveRecorderFiles, FileIsWrittenOnlyWhenTheGuiSideServesTheTake)
+TEST_F(WaveRecorderFilesThreads, TakeIsWrittenByItsOwnThreadWhileTheEngineRuns)
 {
     const std::wstring path = Chosen("served.wav");
     ModuleTestBench bench(44100.0f, 512);
@@ -324,10 +331,9 @@ TEST_F(WaveRecorderFiles, FileIsWrittenOnlyWhenTheGuiSideServesTheTake)
     bench.SetInput(recorder, L"File Name", path);
     bench.StreamInput(recorder, L"Left (Mono)", [](int64_t t) { return Sine(100.0, 0.5, t); });
     bench.Run(1000);
-    EXPECT_FALSE(fs::exists(folder / "served.wav"));
 
-    recorder.ServiceTake();
-    // A take cut short here still reads as a WAV file of what was written so far.
+    // Nobody serves the GUI side; a take cut short here still reads as a WAV file of what was written.
+    ASSERT_TRUE(recorder.WaitUntilWritten());
     const Bytes file = ReadBytes(folder / "served.wav");
     ASSERT_EQ(file.size(), 44u + 2000u);
     MemoryByteSource source(file.data(), file.size());
@@ -335,10 +341,9 @@ TEST_F(WaveRecorderFiles, FileIsWrittenOnlyWhenTheGuiSideServesTheTake)
     std::wstring message;
     ASSERT_EQ(ReadWaveFile(source, info, message), WaveReadResult::kOk);
     EXPECT_EQ(info.dataSize, 2000u);
-    EXPECT_EQ(recorder.TakePath(), path);
 }
 
-TEST(WaveRecorder, NamesFollowTheMidiRecordersRules)
+TEST(WaveRecorder, NamesStayInTheDataFolderUnlessTypedAbsoluteOrChosen)
 {
     struct Case
     {
@@ -351,7 +356,10 @@ TEST(WaveRecorder, NamesFollowTheMidiRecordersRules)
         {L"take.wav", false, L"/data/take.wav"},
         {L"sub\\take", false, L"/data/sub\\take.wav"},
         {L"../take", false, L""},
-        {L"/home/u/take.wav", false, L""},
+        {L"/home/u/take.wav", false, L"/home/u/take.wav"},
+        {L"/home/u/take", false, L"/home/u/take.wav"},
+        {L"/home/u/../take.wav", false, L""},
+        {L"C:\\takes\\take.wav", false, L""},
         {L"/home/u/take.wav", true, L"/home/u/take.wav"},
         {L"/home/u/take", true, L"/home/u/take.wav"},
         {L"", false, L""},
@@ -363,7 +371,7 @@ TEST(WaveRecorder, NamesFollowTheMidiRecordersRules)
             << std::string(c.name.begin(), c.name.end());
 }
 
-TEST_F(WaveRecorderFiles, OnlyWavFilesAreOverwrittenAndARefusedNameStopsTheEngine)
+TEST_F(WaveRecorderFilesThreads, OnlyWavFilesAreOverwrittenAndARefusedNameStopsTheEngine)
 {
     const Signal left = [](int64_t t) { return Sine(440.0, 0.5, t); };
     const Bytes someWave = WaveFile({0.1f, 0.2f}, 1, 8000, 1, 16);
@@ -398,20 +406,117 @@ TEST_F(WaveRecorderFiles, OnlyWavFilesAreOverwrittenAndARefusedNameStopsTheEngin
         }
     }
 
-    // The engine is asked to stop once the GUI side has refused the name.
+    // The engine is asked to stop once the writer has refused the name; the report names the module.
     MessageBoxSink::Clear();
     ModuleTestBench bench(44100.0f, 512);
+    bench.dataFolder = Utf8ToWString((folder / "data").string());
     auto& recorder = bench.Add<ug_wave_recorder>();
-    bench.SetInput(recorder, L"File Name", Utf8ToWString((folder / "not-chosen.wav").string()));
-    bench.Run(512);
-    recorder.ServiceTake();
-    bench.Run(512);
+    bench.SetInput(recorder, L"File Name", L"../not-chosen.wav");
+    for (int i = 0; i < 2000 && !bench.MarkedInactive(); ++i)
+    {
+        bench.Run(512);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(bench.MarkedInactive());
     EXPECT_FALSE(fs::exists(folder / "not-chosen.wav"));
-    EXPECT_TRUE(Contains(GuiReports(), L"File open error : "));
+    EXPECT_FALSE(fs::exists(folder / "data"));
+    EXPECT_TRUE(Contains(GuiReports(), L"Wave Recorder : File open error : "));
 }
 
-TEST_F(WaveRecorderFiles, ChangesAfterStartAskForARestartAndStatsAreReportedOnce)
+// A typed absolute path is taken as it stands; the guards hold: no folder is made for it, and a file
+// another recorder is writing is never replaced. A relative name goes into the data folder, made on use.
+TEST_F(WaveRecorderFilesThreads, TypedAbsolutePathsAreRecordedAndTheGuardsHold)
+{
+    const Signal left = [](int64_t t) { return Sine(440.0, 0.5, t); };
+    const std::wstring data = Utf8ToWString((folder / "data").string());
+    struct Case
+    {
+        const char* name;
+        std::wstring fileName;
+        fs::path written; // empty: nothing written
+        const wchar_t* report;
+    };
+    const Case cases[] = {
+        {"absolute", Utf8ToWString((folder / "typed.wav").string()), folder / "typed.wav", nullptr},
+        {"absolute without extension", Utf8ToWString((folder / "bare").string()), folder / "bare.wav", nullptr},
+        {"relative", L"inside", folder / "data" / "inside.wav", nullptr},
+        {"absolute in a missing folder", Utf8ToWString((folder / "missing" / "x.wav").string()), {},
+         L"Wave Recorder : File open error : "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MessageBoxSink::Clear();
+        {
+            ModuleTestBench bench(44100.0f, 512);
+            bench.dataFolder = data;
+            auto& recorder = bench.Add<ug_wave_recorder>();
+            bench.SetInput(recorder, L"File Name", c.fileName);
+            bench.SetInput(recorder, L"Time Limit", 0.0f);
+            bench.StreamInput(recorder, L"Left (Mono)", left);
+            bench.Run(1024);
+        }
+        if (!c.written.empty())
+        {
+            EXPECT_EQ(ReadBytes(c.written).size(), 44u + 2048u);
+        }
+        EXPECT_FALSE(fs::exists(folder / "missing"));
+        EXPECT_EQ(c.report != nullptr, Contains(GuiReports(), c.report ? c.report : L"\x1"));
+    }
+
+    // Two recorders naming one file: the second is refused and the first take is whole.
+    MessageBoxSink::Clear();
+    const std::wstring shared = Utf8ToWString((folder / "shared.wav").string());
+    {
+        ModuleTestBench bench(44100.0f, 512);
+        auto& first = bench.Add<ug_wave_recorder>();
+        auto& second = bench.Add<ug_wave_recorder>();
+        for (auto* r : {&first, &second})
+        {
+            bench.SetInput(*r, L"File Name", shared);
+            bench.SetInput(*r, L"Time Limit", 0.0f);
+            bench.StreamInput(*r, L"Left (Mono)", left);
+        }
+        bench.Run(1024);
+        // Both writers have looked at the name before either take ends.
+        ASSERT_TRUE(first.WaitUntilWritten());
+        ASSERT_TRUE(second.WaitUntilWritten());
+    }
+    EXPECT_EQ(ReadBytes(folder / "shared.wav").size(), 44u + 2048u);
+    EXPECT_TRUE(Contains(GuiReports(), L"is being recorded by another module"));
+}
+
+// "Play Wavefile" hands the finished take to the system's file opener, one argument, no shell.
+TEST_F(WaveRecorderFilesThreads, PlayWavefileOpensTheFinishedTakeWithTheFileOpener)
+{
+    const fs::path opener = folder / "opener.sh";
+    const fs::path record = folder / "opened.txt";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << record.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    CommandLauncher& launcher = CommandLauncher::Instance();
+    launcher.SetFileOpener(opener.wstring());
+    for (const bool play : {false, true})
+    {
+        const std::string name = play ? "played; rm x.wav" : "kept.wav";
+        {
+            ModuleTestBench bench(44100.0f, 512);
+            auto& recorder = bench.Add<ug_wave_recorder>();
+            bench.SetInput(recorder, L"File Name", Chosen(name));
+            bench.SetInput(recorder, L"Play Wavefile", play ? 1.0f : 0.0f);
+            bench.StreamInput(recorder, L"Left (Mono)", [](int64_t t) { return Sine(440.0, 0.5, t); });
+            bench.Run(512);
+        }
+        EXPECT_TRUE(launcher.WaitUntilIdle());
+    }
+    launcher.SetFileOpener(L"xdg-open");
+    std::ifstream in(record);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "1|" + (folder / "played; rm x.wav").string());
+    EXPECT_FALSE(std::getline(in, line)) << "only the take with \"Play Wavefile\" on is opened";
+}
+
+TEST_F(WaveRecorderFilesThreads, ChangesAfterStartAskForARestartAndStatsAreReportedOnce)
 {
     auto bench = std::make_unique<ModuleTestBench>(44100.0f, 512);
     auto& out = bench->Add<ug_wave_out>();
@@ -423,7 +528,6 @@ TEST_F(WaveRecorderFiles, ChangesAfterStartAskForARestartAndStatsAreReportedOnce
     bench->Run(2048);
     EXPECT_TRUE(bench->MarkedInactive()); // the time limit holds without audio
     EXPECT_TRUE(Contains(DspReports(*bench), L"For change to take effect, Restart sound"));
-    out.ServiceTake();
     EXPECT_FALSE(fs::exists(folder / "none.wav"));
 
     MessageBoxSink::Clear();
@@ -434,49 +538,54 @@ TEST_F(WaveRecorderFiles, ChangesAfterStartAskForARestartAndStatsAreReportedOnce
     EXPECT_NE(reports[0].find(L"s.  Efficiency = "), std::wstring::npos);
 }
 
-class RecorderFilesThreads : public WaveRecorderFiles
+class RecorderFilesThreads : public WaveRecorderFilesThreads
 {
 };
 
-TEST_F(RecorderFilesThreads, WaveTakeServedWhileTheEngineRunsKeepsEveryFrame)
+// A ring far smaller than the take: offline (the host's process level 4) the audio thread waits for the
+// writer and every frame arrives; in real time with a writer that never keeps up it never waits, keeps
+// what fits and reports how many frames it lost.
+TEST_F(RecorderFilesThreads, OfflineTakesKeepEveryFrameAndRealTimeLossIsCounted)
 {
-    const std::wstring path = Chosen("live.wav");
     const Signal left = [](int64_t t) { return static_cast<float>(t % 1000) / 2000.0f; };
+    const Signal right = [](int64_t t) { return -static_cast<float>(t % 777) / 2000.0f; };
+    struct Case
     {
-        ModuleTestBench bench(44100.0f, 64);
-        auto& recorder = bench.Add<ug_wave_recorder>();
-        recorder.SetLimits(kMaxWaveDataBytes, 1024);
-        bench.SetInput(recorder, L"File Name", path);
-        bench.SetInput(recorder, L"Time Limit", 0.0f);
-        bench.StreamInput(recorder, L"Left (Mono)", left);
-        bench.Run(64);
-        std::atomic<bool> done{false};
-        std::thread gui(
-            [&]
-            {
-                while (!done.load())
-                {
-                    recorder.ServiceTake();
-                    std::this_thread::yield();
-                }
-            });
-        // Small blocks, each waiting for room, so that the ring is shared all the time.
-        for (int i = 0; i < 300; ++i)
+        const char* name;
+        intptr_t processLevel;
+        bool writerHeld;
+        uint32_t keptFrames;
+    };
+    constexpr int64_t kFrames = 20000;
+    const Case cases[] = {
+        {"offline", 4, false, kFrames},
+        {"real time, starved writer", 2, true, 128}, // 1024 bytes of stereo float frames
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MessageBoxSink::Clear();
+        const std::string fileName = std::string(c.name) + ".wav";
+        Take take{Chosen(fileName), left, right, 1.0f, 0.0f, kFrames};
+        take.ringBytes = 1024;
+        take.processLevel = c.processLevel;
+        take.writerHeld = c.writerHeld;
+        Record(take);
+        const Bytes file = ReadBytes(folder / fileName);
+        ASSERT_EQ(file.size(), 44u + 8u * c.keptFrames);
+        for (uint32_t t = 0; t < c.keptFrames; ++t)
         {
-            bench.Run(64);
-            // At most a quarter of the ring (128 frames) waits for the GUI side before the next block: the
-            // part the GUI is writing shows in the file before the ring gets it back, so up to 2 x 128 + 2
-            // blocks can be in the 512-frame ring at once.
-            while (!fs::exists(folder / "live.wav") ||
-                   static_cast<int64_t>(fs::file_size(folder / "live.wav")) - 44 + 256 < 2 * bench.Now())
-                std::this_thread::yield();
+            float l = 0.0f, r = 0.0f;
+            std::memcpy(&l, &file[44 + 8 * t], 4);
+            std::memcpy(&r, &file[48 + 8 * t], 4);
+            ASSERT_EQ(l, left(t)) << t;
+            ASSERT_EQ(r, right(t)) << t;
         }
-        done.store(true);
-        gui.join();
+        const auto reports = GuiReports();
+        if (c.keptFrames == kFrames)
+            EXPECT_TRUE(reports.empty());
+        else
+            EXPECT_TRUE(Contains(reports, L"Wave Recorder : " + std::to_wstring(kFrames - c.keptFrames) +
+                                              L" sample frames were not recorded"));
     }
-    const Bytes file = ReadBytes(folder / "live.wav");
-    ASSERT_EQ(file.size(), 44u + 2u * 301 * 64);
-    for (uint32_t t = 0; t < 301 * 64; ++t)
-        ASSERT_EQ(Sample16(file, t), WaveSample16(left(t))) << t;
-    EXPECT_TRUE(GuiReports().empty());
 }
