@@ -20,10 +20,13 @@ public:
     void ServiceQueuesOnAudioThread() override {}
     void AddPendingSender(QueClient*, bool) override {}
     void EnableHostTimeInfo() override {}
-    std::wstring FindFile(const std::wstring&, const std::wstring&) override { return L""; }
+    std::wstring FindFile(const std::wstring&, const std::wstring&) override { return servedFile; }
     std::wstring DefaultFolder(const std::wstring&) override { return L""; }
     void ProjectStrings(std::wstring&, std::wstring&) override {}
     void RequestFadeOut() override {}
+
+    // The path every file name finds (none by default).
+    std::wstring servedFile;
 
 private:
     Discard discard;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -48,6 +50,10 @@ constexpr int32_t kTaps = 8;
 constexpr int32_t kTapsBack = 3;
 constexpr int32_t kTapsAhead = 4;
 
+// The host's answer to audioMasterGetCurrentProcessLevel while it renders offline.
+constexpr int32_t kGetCurrentProcessLevel = 23;
+constexpr intptr_t kProcessLevelOffline = 4;
+
 // Files are held in memory; a RIFF file cannot be larger.
 constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull + 8;
 } // namespace
@@ -60,7 +66,26 @@ const LibraryModuleRecord ug_wave_player::kRegistration = {
     L"Wave Player", 522, 323, &ModuleFrame::Factory<ug_wave_player>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
-ug_wave_in::ug_wave_in() = default;
+ug_wave_in::ug_wave_in()
+{
+    sem_init(&loadWake, 0, 0);
+    sem_init(&loadDone, 0, 0);
+}
+
+ug_wave_in::~ug_wave_in()
+{
+    if (loader.joinable())
+    {
+        loaderStopping.store(true, std::memory_order_release);
+        sem_post(&loadWake);
+        loader.join();
+    }
+    delete current;
+    delete ready.exchange(nullptr);
+    delete retired.exchange(nullptr);
+    sem_destroy(&loadWake);
+    sem_destroy(&loadDone);
+}
 
 void ug_wave_in::ListInterface(std::vector<InterfaceObject*>& list)
 {
@@ -87,6 +112,10 @@ void ug_wave_in::OpenModule()
     buffer.assign(kBufferFloats, 0.0f);
     // "Mode" and "File Name" arrive as pin values at time 0: the first process call acts on them.
     configured = false;
+    if (!loader.joinable())
+    {
+        loader = std::thread([this] { LoaderLoop(); });
+    }
     SetProcess(&ug_wave_in::ProcessFirst);
 }
 
@@ -100,17 +129,143 @@ void ug_wave_in::ProcessFirst(int32_t offset, int32_t count)
     {
         SetProcess(&ug_base::ProcessNothing); // live input: nothing to play here
     }
-    else if (OpenWaveFile())
+    else if (!fileName.empty())
     {
-        output = &ug_wave_in::OutputSilence;
-        UpdateStep(pins[kPitchShift]->GetValue());
-        SetProcess(&ug_wave_in::ProcessGated);
-        ProcessGated(offset, count);
+        RequestLoad();
+        ProcessLoading(offset, count);
     }
     else
     {
         SetProcess(&ug_wave_in::ProcessSilence);
         ProcessSilence(offset, count);
+    }
+}
+
+bool ug_wave_in::IsOfflineRender()
+{
+    return master != nullptr &&
+           master->CallHost(kGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kProcessLevelOffline;
+}
+
+void ug_wave_in::RequestLoad()
+{
+    ForgetFile();
+    loading = true;
+    loadedName = fileName;
+    LoadRequest& request = requests.WriteBuffer();
+    const auto length = static_cast<int32_t>(fileName.size());
+    request.length = length < kMaxNameLength ? length : -1;
+    if (request.length > 0)
+    {
+        std::copy(fileName.begin(), fileName.end(), request.name);
+    }
+    request.serial = ++requestSerial;
+    requests.Publish();
+    sem_post(&loadWake); // never blocks
+    SetProcess(&ug_wave_in::ProcessLoading);
+}
+
+bool ug_wave_in::TakeLoaded()
+{
+    if (ready.load(std::memory_order_acquire) == nullptr || retired.load(std::memory_order_acquire) != nullptr)
+    {
+        return false; // nothing new, or the loader has not yet freed the last spent answer
+    }
+    LoadedWave* answer = ready.exchange(nullptr, std::memory_order_acq_rel);
+    if (answer == nullptr)
+    {
+        return false;
+    }
+    if (answer->serial != requestSerial)
+    {
+        retired.store(answer, std::memory_order_release); // an answer to an older name
+        sem_post(&loadWake);
+        return false;
+    }
+    if (current != nullptr)
+    {
+        retired.store(current, std::memory_order_release);
+        sem_post(&loadWake);
+    }
+    current = answer;
+    loading = false;
+    if (answer->result == WaveReadResult::kOk)
+    {
+        info = answer->info;
+        fileData = answer->bytes.data();
+        bufferFrames = kBufferFloats / info.format.channels;
+        loaded = true;
+        output = &ug_wave_in::OutputSilence;
+        UpdateStep(pins[kPitchShift]->GetValue());
+        SetProcess(&ug_wave_in::ProcessGated);
+        return true;
+    }
+    if (!reported && voiceId <= 1)
+    {
+        reported = true;
+        if (answer->result == WaveReadResult::kNotRiff)
+        {
+            ShowMessage(L"Can't open: " + loadedName + L". Check: filename is correct, check it's a WAVE file");
+        }
+        else
+        {
+            ShowMessage(answer->problem);
+        }
+    }
+    loadedName.clear();
+    SetProcess(&ug_wave_in::ProcessSilence);
+    return true;
+}
+
+void ug_wave_in::ProcessLoading(int32_t offset, int32_t count)
+{
+    bool taken = TakeLoaded();
+    // Offline the render may wait for the disk, so the file plays from the sample it was asked for; in
+    // real time the module stays silent until the data is ready.
+    if (!taken && loader.joinable() && IsOfflineRender())
+    {
+        while (!(taken = TakeLoaded()))
+        {
+            timespec until{};
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_nsec += 5'000'000;
+            if (until.tv_nsec >= 1'000'000'000)
+            {
+                until.tv_nsec -= 1'000'000'000;
+                ++until.tv_sec;
+            }
+            sem_timedwait(&loadDone, &until);
+        }
+    }
+    if (taken)
+    {
+        (this->*GetProcess())(offset, count);
+        return;
+    }
+    std::fill(leftOut + offset, leftOut + offset + count, 0.0f);
+    std::fill(rightOut + offset, rightOut + offset + count, 0.0f);
+}
+
+void ug_wave_in::LoaderLoop()
+{
+    uint32_t served = 0;
+    for (;;)
+    {
+        sem_wait(&loadWake);
+        if (loaderStopping.load(std::memory_order_acquire))
+        {
+            return;
+        }
+        delete retired.exchange(nullptr, std::memory_order_acq_rel);
+        const LoadRequest* request = nullptr;
+        requests.ReadLatest(request);
+        if (request->serial != served)
+        {
+            served = request->serial;
+            LoadedWave* answer = Load(*request);
+            delete ready.exchange(answer, std::memory_order_acq_rel); // an answer never taken is stale
+            sem_post(&loadDone);
+        }
     }
 }
 
@@ -145,7 +300,7 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
     }
     if (pin == pins[kFileName])
     {
-        if (!configured || !fileMode || (loaded && fileName == loadedName))
+        if (!configured || !fileMode || ((loaded || loading) && fileName == loadedName))
         {
             return;
         }
@@ -155,15 +310,14 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
         {
             StopPlaying(time);
         }
-        if (OpenWaveFile())
+        if (fileName.empty())
         {
-            SetProcess(&ug_wave_in::ProcessGated);
-            output = &ug_wave_in::OutputSilence;
-            UpdateStep(pins[kPitchShift]->GetValue());
+            ForgetFile();
+            SetProcess(&ug_wave_in::ProcessSilence);
         }
         else
         {
-            SetProcess(&ug_wave_in::ProcessSilence);
+            RequestLoad();
         }
         return;
     }
@@ -176,7 +330,7 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
     if (pin == pins[kGate])
     {
         gateState = std::max(state, 1);
-        if (!configured || !fileMode)
+        if (!configured || !fileMode || loading)
         {
             return;
         }
@@ -195,28 +349,30 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
 
 void ug_wave_in::ForgetFile()
 {
+    // The data itself stays with `current` until the next answer retires it: nothing is freed here.
     loaded = false;
+    loading = false;
     loadedName.clear();
-    fileBytes.clear();
-    fileBytes.shrink_to_fit();
     info = WaveFileInfo{};
+    fileData = nullptr;
 }
 
-bool ug_wave_in::OpenWaveFile()
+ug_wave_in::LoadedWave* ug_wave_in::Load(const LoadRequest& request)
 {
-    ForgetFile();
-    if (fileName.empty())
+    auto answer = std::make_unique<LoadedWave>();
+    answer->serial = request.serial;
+    if (request.length <= 0)
     {
-        return false;
+        return answer.release(); // reported as a file that cannot be opened
     }
-    const bool mayReport = !reported && voiceId <= 1;
-    std::wstring problem;
+    const std::wstring name(request.name, request.name + request.length);
+    std::wstring& problem = answer->problem;
     bool opened = false;
     try
     {
         CFile file;
         if (master != nullptr &&
-            master->OpenProtectedFile(file, fileName, L"wav", CFile::typeBinary | CFile::shareDenyNone))
+            master->OpenProtectedFile(file, name, L"wav", CFile::typeBinary | CFile::shareDenyNone))
         {
             opened = true;
             const uint64_t length = file.GetLength();
@@ -226,8 +382,8 @@ bool ug_wave_in::OpenWaveFile()
             }
             else
             {
-                fileBytes.resize(static_cast<size_t>(length));
-                if (file.Read(fileBytes.data(), fileBytes.size()) != fileBytes.size())
+                answer->bytes.resize(static_cast<size_t>(length));
+                if (file.Read(answer->bytes.data(), answer->bytes.size()) != answer->bytes.size())
                 {
                     problem = L"This is not a valid WAVE file format (the file could not be read)";
                 }
@@ -244,39 +400,21 @@ bool ug_wave_in::OpenWaveFile()
         problem = L"The WAVE file is too large to load";
     }
 
-    WaveReadResult result = WaveReadResult::kNotRiff;
     if (opened && problem.empty())
     {
-        MemoryByteSource source(fileBytes.data(), fileBytes.size());
-        result = ReadWaveFile(source, info, problem);
+        MemoryByteSource source(answer->bytes.data(), answer->bytes.size());
+        answer->result = ReadWaveFile(source, answer->info, problem);
     }
     else if (opened)
     {
-        result = WaveReadResult::kInvalid;
+        answer->result = WaveReadResult::kInvalid;
     }
-
-    if (result != WaveReadResult::kOk)
+    if (answer->result != WaveReadResult::kOk)
     {
-        ForgetFile();
-        if (mayReport)
-        {
-            reported = true;
-            if (result == WaveReadResult::kNotRiff)
-            {
-                ShowMessage(L"Can't open: " + fileName +
-                            L". Check: filename is correct, check it's a WAVE file");
-            }
-            else
-            {
-                ShowMessage(problem);
-            }
-        }
-        return false;
+        answer->bytes.clear();
+        answer->bytes.shrink_to_fit();
     }
-    bufferFrames = kBufferFloats / info.format.channels;
-    loadedName = fileName;
-    loaded = true;
-    return true;
+    return answer.release();
 }
 
 void ug_wave_in::StartPlaying(int64_t time)
@@ -308,7 +446,7 @@ void ug_wave_in::FillFrom(int32_t first)
 {
     const int32_t channels = info.format.channels;
     const uint64_t frameBytes = info.BytesPerFrame();
-    const uint8_t* data = fileBytes.data() + info.dataOffset;
+    const uint8_t* data = fileData + info.dataOffset;
     int32_t frame = first;
     while (frame < bufferFrames)
     {

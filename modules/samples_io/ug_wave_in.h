@@ -4,8 +4,13 @@
 #include "modules/ModuleFrame.h"
 #include "modules/samples_io/WaveFile.h"
 
+#include "core/SnapshotExchange.h"
+
+#include <atomic>
 #include <cstdint>
+#include <semaphore.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ULookup;
@@ -15,8 +20,10 @@ class ULookup;
 // the file repeats while the gate stays high. The live-input mode ("Soundcard In") has no input here
 // and outputs nothing.
 //
-// The file is read and checked once, when its name arrives, and held in memory: playing never touches
-// the disk. Frames are converted into a 4096-float buffer whose first 8 frames repeat the end of the
+// The file is read and checked once, when its name arrives, by a loader thread of the module's own, and
+// held in memory: the audio thread never touches the disk. The module is silent until the data is ready
+// (an offline render waits for it, so the file plays from the sample it was asked for) and reports a
+// file that cannot be loaded. Frames are converted into a 4096-float buffer whose first 8 frames repeat the end of the
 // one before, so the 8-tap interpolation (frames n-3 ... n+4) always reads converted samples.
 class ug_wave_in : public ug_soundcard_in_base
 {
@@ -45,6 +52,8 @@ public:
     static const LibraryModuleRecord kRegistration;
 
     ug_wave_in();
+    // Stops the loader; frees the file data.
+    ~ug_wave_in() override;
 
     ug_base* CreateInstance() override { return new ug_wave_in; }
     void ListInterface(std::vector<InterfaceObject*>& list) override;
@@ -68,6 +77,8 @@ public:
     void OutputSilence(int32_t offset, int32_t count);
 
     bool FileLoaded() const { return loaded; }
+    // A file was asked for and its data is not ready yet.
+    bool Loading() const { return loading; }
     const WaveFileInfo& FileInfo() const { return info; }
     int32_t Step() const { return step; }
 
@@ -80,9 +91,32 @@ public:
 
 private:
     using OutputRoutine = void (ug_wave_in::*)(int32_t, int32_t);
+    static constexpr int32_t kMaxNameLength = 1024;
+    struct LoadRequest
+    {
+        wchar_t name[kMaxNameLength];
+        int32_t length; // -1: the name did not fit
+        uint32_t serial;
+    };
+    // What the loader made of a request; owned by the audio thread once taken, freed by the loader.
+    struct LoadedWave
+    {
+        uint32_t serial = 0;
+        std::vector<uint8_t> bytes;
+        WaveFileInfo info;
+        WaveReadResult result = WaveReadResult::kNotRiff;
+        std::wstring problem;
+    };
 
-    // Reads and checks the named file; false when nothing playable was loaded (reported).
-    bool OpenWaveFile();
+    // Audio thread: asks the loader for the file named by "File Name"; the module is silent meanwhile.
+    void RequestLoad();
+    // Audio thread: installs the loader's answer to the newest request; false while there is none.
+    bool TakeLoaded();
+    void ProcessLoading(int32_t offset, int32_t count);
+    bool IsOfflineRender();
+    // Loader thread.
+    void LoaderLoop();
+    LoadedWave* Load(const LoadRequest& request);
     void ForgetFile();
     void StartPlaying(int64_t time);
     void StopPlaying(int64_t time);
@@ -104,9 +138,21 @@ private:
     float currentGate = 0.0f;  // the gate at the sample being played (loops repeat while it is high)
     int32_t processOffset = 0; // buffer offset of the clock in the current process call
 
-    std::vector<uint8_t> fileBytes;
     WaveFileInfo info;
+    const uint8_t* fileData = nullptr; // the bytes of `current`
     bool loaded = false;
+    bool loading = false;
+    uint32_t requestSerial = 0;
+
+    // Audio thread <-> loader: requests by name, answers and spent answers one pointer each.
+    TripleBuffer<LoadRequest> requests{LoadRequest{{}, 0, 0}};
+    std::atomic<LoadedWave*> ready{nullptr};
+    std::atomic<LoadedWave*> retired{nullptr};
+    LoadedWave* current = nullptr; // audio thread
+    std::thread loader;
+    sem_t loadWake;
+    sem_t loadDone;
+    std::atomic<bool> loaderStopping{false};
     std::wstring loadedName;
     bool reported = false;
 

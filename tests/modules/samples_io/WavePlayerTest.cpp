@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -23,7 +26,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-class WavePlayerFiles : public ::testing::Test
+class WavePlayerFilesThreads : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -62,6 +65,21 @@ protected:
 
     fs::path folder;
 };
+
+// Bytes the calling thread has read from files so far (the kernel's count of its read calls), or -1
+// where the system keeps no such count.
+int64_t BytesReadByThisThread()
+{
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string key; io >> key;)
+    {
+        int64_t value = 0;
+        io >> value;
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
 
 // Distinct 16-bit values, so that a frame played out of place shows.
 std::vector<float> Ramp(size_t frames)
@@ -124,7 +142,7 @@ TEST(WavePlayer, PitchStepIsClampedBeforeConversion)
             << c.pitch << " " << c.fileRate;
 }
 
-TEST_F(WavePlayerFiles, FilePlaysFromTheFirstSampleAtHalfLevelThenGoesStatic)
+TEST_F(WavePlayerFilesThreads, FilePlaysFromTheFirstSampleAtHalfLevelThenGoesStatic)
 {
     // Longer than the buffer, so it refills several times.
     const std::vector<float> values = Ramp(10000);
@@ -149,7 +167,7 @@ TEST_F(WavePlayerFiles, FilePlaysFromTheFirstSampleAtHalfLevelThenGoesStatic)
     EXPECT_TRUE(Reports(bench).empty());
 }
 
-TEST_F(WavePlayerFiles, TransposedPlaybackFollowsTheSignalAcrossRefills)
+TEST_F(WavePlayerFilesThreads, TransposedPlaybackFollowsTheSignalAcrossRefills)
 {
     // A stereo float file of a 300 Hz sine (left) and cosine (right); any glitch at a refill would
     // stand far above the interpolation's error.
@@ -187,7 +205,7 @@ TEST_F(WavePlayerFiles, TransposedPlaybackFollowsTheSignalAcrossRefills)
     }
 }
 
-TEST_F(WavePlayerFiles, LargestStepRunsThroughTheFileWithinTheBuffer)
+TEST_F(WavePlayerFilesThreads, LargestStepRunsThroughTheFileWithinTheBuffer)
 {
     // 127 frames a sample: every sample moves the read position, many samples need a refill.
     const std::vector<float> values = Ramp(2 * 9000);
@@ -222,7 +240,7 @@ TEST_F(WavePlayerFiles, LargestStepRunsThroughTheFileWithinTheBuffer)
     }
 }
 
-TEST_F(WavePlayerFiles, RisingGateRestartsTheFileAndAFallLetsItPlayOn)
+TEST_F(WavePlayerFilesThreads, RisingGateRestartsTheFileAndAFallLetsItPlayOn)
 {
     const std::vector<float> values = Ramp(1000);
     ModuleTestBench bench(44100.0f, 128);
@@ -239,7 +257,7 @@ TEST_F(WavePlayerFiles, RisingGateRestartsTheFileAndAFallLetsItPlayOn)
         ASSERT_NEAR(left[t], 0.5f * values[t - 500], 1e-6f) << t;
 }
 
-TEST_F(WavePlayerFiles, LoopRepeatsWhileTheGateStaysHigh)
+TEST_F(WavePlayerFilesThreads, LoopRepeatsWhileTheGateStaysHigh)
 {
     const std::vector<float> values = Ramp(300);
     ModuleTestBench bench(44100.0f, 512);
@@ -253,7 +271,7 @@ TEST_F(WavePlayerFiles, LoopRepeatsWhileTheGateStaysHigh)
     }
 }
 
-TEST_F(WavePlayerFiles, UnplayableFilesReportOnceAndStaySilent)
+TEST_F(WavePlayerFilesThreads, UnplayableFilesReportOnceAndStaySilent)
 {
     const Bytes data = Encode({0.1f, 0.2f}, 1, 16);
     struct Case
@@ -289,7 +307,7 @@ TEST_F(WavePlayerFiles, UnplayableFilesReportOnceAndStaySilent)
     }
 }
 
-TEST_F(WavePlayerFiles, MissingFileIsReportedByName)
+TEST_F(WavePlayerFilesThreads, MissingFileIsReportedByName)
 {
     ModuleTestBench bench(44100.0f, 256);
     auto& player = bench.Add<ug_wave_player>();
@@ -302,7 +320,7 @@ TEST_F(WavePlayerFiles, MissingFileIsReportedByName)
               std::wstring::npos);
 }
 
-TEST_F(WavePlayerFiles, AudioInLiveModePlaysNothingAndAModeChangeAsksForARestart)
+TEST_F(WavePlayerFilesThreads, AudioInLiveModePlaysNothingAndAModeChangeAsksForARestart)
 {
     {
         // Left at its defaults: "Soundcard In", and "Wavefile" names no file; nothing is read or reported.
@@ -324,4 +342,37 @@ TEST_F(WavePlayerFiles, AudioInLiveModePlaysNothingAndAModeChangeAsksForARestart
     const auto reports = Reports(bench);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find(L"For change to take effect, Restart sound"), std::wstring::npos);
+}
+
+// A real-time host (process level 2) never waits: the file is read by the player's loader thread, the
+// player is silent until the data is ready, then a static high gate starts it at that sample.
+TEST_F(WavePlayerFilesThreads, RealTimeHostNeverReadsTheFileOnTheProcessingThread)
+{
+    if (BytesReadByThisThread() < 0)
+        GTEST_SKIP() << "the system keeps no count of a thread's reads";
+    const std::vector<float> values = Ramp(1 << 19); // 1 MB of 16-bit frames
+    ModuleTestBench bench(44100.0f, 512);
+    bench.processLevel = 2;
+    auto& player = Player(bench, WaveFile(values, 1, 44100, 1, 16));
+    const int64_t before = BytesReadByThisThread();
+    bench.Run(512);
+    for (int i = 0; i < 5000 && player.Loading(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bench.Run(512);
+    }
+    const int64_t loadedAt = bench.Now();
+    bench.Run(1024);
+    const int64_t readHere = BytesReadByThisThread() - before;
+    ASSERT_TRUE(player.FileLoaded());
+    EXPECT_LT(readHere, 64 * 1024) << "the processing thread read the file";
+
+    const std::vector<float> left = bench.Output(player, L"Left Out");
+    for (int64_t t = 0; t < loadedAt - 512; ++t)
+        ASSERT_EQ(left[size_t(t)], 0.0f) << t;
+    // Frame 0 of the ramp is -498/1024: the file plays from its start, at half level.
+    bool sounding = false;
+    for (int64_t t = loadedAt - 512; t < loadedAt + 512 && !sounding; ++t)
+        sounding = std::fabs(left[size_t(t)] - 0.5f * values[0]) < 1e-3f;
+    EXPECT_TRUE(sounding);
 }
