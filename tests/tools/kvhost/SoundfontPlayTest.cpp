@@ -61,14 +61,17 @@ double Peak(const std::vector<float>& x)
     return peak;
 }
 
-std::vector<float> Render(const std::vector<uint8_t>& project, PlayFolder& folder, int& status)
+const std::vector<FileEvent> kTwoNotes = {{kFirstNoteTick, {0x90, 57, 100}},
+                                          {kSecondNoteTick, {0x80, 57, 0}},
+                                          {kSecondNoteTick, {0x90, 69, 100}},
+                                          {240, {0x80, 69, 0}}};
+
+std::vector<float> Render(const std::vector<uint8_t>& project, PlayFolder& folder, int& status,
+                          const std::vector<FileEvent>& notes = kTwoNotes)
 {
     const std::string plugin = (folder.path / "Piano.so").string();
     EXPECT_TRUE(WritePluginWithProject(project, plugin));
-    WriteBytes(folder.path / "notes.mid", StandardMidiFile({{kFirstNoteTick, {0x90, 57, 100}},
-                                                            {kSecondNoteTick, {0x80, 57, 0}},
-                                                            {kSecondNoteTick, {0x90, 69, 100}},
-                                                            {240, {0x80, 69, 0}}}));
+    WriteBytes(folder.path / "notes.mid", StandardMidiFile(notes));
     RunHost({plugin, "--midi", (folder.path / "notes.mid").string(), "-q", "--rate", std::to_string(kRate),
              "--block", "256", "--seconds", "0.2", "-o", (folder.path / "take.wav").string()},
             folder.path / "stdout.txt", status);
@@ -97,6 +100,25 @@ TEST(SoundfontPlay, PianoNotesFromADiskSoundfontSoundAtTheirPitch)
     const double high = Period(out, secondNote + 1200, 2048, 80, 150);
     EXPECT_NEAR(low, kRate / 220.0, kRate / 220.0 * 0.01);
     EXPECT_NEAR(high, kRate / 440.0, kRate / 440.0 * 0.01);
+}
+
+// The bank is loaded while the graph is built; a note at the render's first sample sounds on through
+// the whole render instead of ending when the engine hears of that load.
+TEST(SoundfontPlay, ANoteAtTheFirstSampleSoundsItsWholeLength)
+{
+    if (!std::filesystem::exists(kTimGm))
+        GTEST_SKIP() << kTimGm << " is not installed (tools/setup-deps.sh installs it)";
+    PlayFolder folder("kv-sf-first-");
+    int status = -1;
+    const std::vector<float> out = Render(PlayerProject(std::wstring(kTimGm, kTimGm + std::strlen(kTimGm))),
+                                          folder, status, {{0, {0x90, 57, 100}}, {960, {0x80, 57, 0}}});
+    ASSERT_TRUE(ExitedCleanly(status));
+    ASSERT_GE(out.size(), size_t(0.2 * kRate));
+    for (size_t from = 0; from + 1200 <= size_t(0.2 * kRate); from += 1200)
+    {
+        const std::vector<float> window(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(from + 1200));
+        EXPECT_GT(Peak(window), 0.005) << "silent from sample " << from;
+    }
 }
 
 TEST(SoundfontPlay, AMissingSoundfontPlaysSilenceWithoutFailing)
