@@ -49,10 +49,33 @@ bool HasOwnPatchManager(const CContainer* container)
     return container->GetOwnPatchManager() != nullptr;
 }
 
-// Module code finds its pins by position: the i-th plug taking part must carry the type's pin at
-// that place. A stored pin id the type does not know (a damaged project) breaks that, so such a module
-// is left out of the sound with a message, as a module without audio-side code is; the inputs it fed
-// take their defaults.
+// A pin that may have any number of plugs, none included: a spare that duplicates itself, or one plug
+// per channel of a hosted plug-in.
+bool Repeats(const Module_Info* type, int32_t pinId)
+{
+    const InterfaceObject* pin = type->FindDspPin(pinId);
+    return pin != nullptr && (pin->GetFlags() & (kPinFlagAutoDuplicate | kPinFlagValueFieldPin)) != 0;
+}
+
+// Whether every pin of the list from `first` up to (not including) `last` may have no plug.
+bool OnlyRepeatingPinsBetween(const Module_Info* type, int32_t first, int32_t last)
+{
+    for (int32_t id = first; id < last; ++id)
+    {
+        if (!Repeats(type, id))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Module code finds its pins by position: the plugs taking part must carry the type's pins in list
+// order, each pin once, except that a repeating pin has as many plugs as it needs (a hosted plug-in's
+// channels; none for a guest without inputs), and module code that follows such a pin finds its pins by
+// id. A stored pin id the type does not know, or one out of place (a damaged project), breaks that, so
+// such a module is left out of the sound with a message, as a module without audio-side code is; the
+// inputs it fed take their defaults.
 bool PlugsFitType(CUG* module)
 {
     const Module_Info* type = module->GetModuleType();
@@ -61,7 +84,7 @@ bool PlugsFitType(CUG* module)
         return true;
     }
     const bool ownList = (type->GetFlags() & kModuleFlagListsOwnPins) != 0;
-    int32_t index = 0;
+    int32_t next = 0; // the first list position the next plug may take
     for (IPlug* plug : module->GetPlugs())
     {
         if (!TakesPartInDsp(plug))
@@ -69,15 +92,24 @@ bool PlugsFitType(CUG* module)
             continue;
         }
         const int32_t pinId = plug->GetPinId();
-        if (!plug->IsOutsidePinList() && !plug->IsAutoDuplicate() &&
-            (type->FindDspPin(pinId) == nullptr || (ownList && pinId != index)))
+        if (plug->IsOutsidePinList() || plug->IsAutoDuplicate())
+        {
+            // A repeating pin's run starts at its place; its further plugs leave the position as it is.
+            if (ownList && pinId >= next && OnlyRepeatingPinsBetween(type, next, pinId))
+            {
+                next = pinId + 1;
+            }
+            continue;
+        }
+        if (type->FindDspPin(pinId) == nullptr ||
+            (ownList && (pinId < next || !OnlyRepeatingPinsBetween(type, next, pinId))))
         {
             AfxMessageBox(L"The project is damaged: the module \"" + module->GetTitle() +
                               L"\" has a pin its type does not know. The module is left out.",
                           MB_ICONWARNING);
             return false;
         }
-        ++index;
+        next = pinId + 1;
     }
     return true;
 }

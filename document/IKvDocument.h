@@ -27,8 +27,10 @@ public:
     virtual void SendToDsp(int32_t /*handle*/, int32_t /*messageId*/, const std::vector<uint8_t>& /*payload*/)
     {
     }
-    // The embedded files just read (ownership passes; the list is emptied).
-    virtual void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files);
+    // The embedded files just read, before the rest of the project: the host takes those it keeps out of
+    // the list; what is left stays the caller's, deleted once the archive is read (it may still refer to
+    // them).
+    virtual void ExtractEmbeddedFiles(std::vector<imbedded_file*>& /*files*/) {}
     // A notification a container passes to its document (code 57: a plug's default changed).
     virtual void OnDocumentNotify(int32_t /*code*/, intptr_t /*argument*/) {}
     // The application's file dialog: true with the chosen path, false when cancelled or when there is

@@ -499,24 +499,29 @@ void CKorvaneDocBase::ReadPatch(CArchive& ar, int32_t v, DocumentLoadTracker& tr
     }
 }
 
-void CKorvaneDocBase::FinishLoad(CContainer* root, std::vector<std::unique_ptr<imbedded_file>> files)
+void CKorvaneDocBase::ExtractEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>>& files)
 {
-    if (m_host)
+    if (m_host == nullptr || files.empty())
     {
-        std::vector<imbedded_file*> handed;
-        handed.reserve(files.size());
-        for (std::unique_ptr<imbedded_file>& file : files)
-        {
-            handed.push_back(file.release());
-        }
-        m_host->ExtractEmbeddedFiles(handed);
-        // What the host left in the list is still ours.
-        for (imbedded_file* file : handed)
-        {
-            delete file;
-        }
+        return;
+    }
+    std::vector<imbedded_file*> handed;
+    handed.reserve(files.size());
+    for (std::unique_ptr<imbedded_file>& file : files)
+    {
+        handed.push_back(file.release());
     }
     files.clear();
+    m_host->ExtractEmbeddedFiles(handed);
+    // What the host left in the list is still ours.
+    for (imbedded_file* file : handed)
+    {
+        files.emplace_back(file);
+    }
+}
+
+void CKorvaneDocBase::FinishLoad(CContainer* root)
+{
     m_loaded = true;
     m_fileVersion = kPluginFileVersion;
     ModuleRegistry& registry = ModuleRegistry::Instance();
@@ -547,6 +552,8 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
             // Nothing re-arranges plugs while records are still arriving.
             DocumentTeardown quiet;
             files = ReadEmbeddedFiles(ar, v);
+            // Modules read with the patch find their libraries and hosted plug-ins in the data folder.
+            ExtractEmbeddedFiles(files);
             ReadHead(ar, v, mergeTarget != nullptr);
             ReadPatch(ar, v, tracker, root);
         }
@@ -565,7 +572,8 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
         // Whatever the archive made that no part of the patch owns goes with the tracker.
     }
     rootOut = root;
-    FinishLoad(root, std::move(files));
+    files.clear();
+    FinishLoad(root);
     return true;
 }
 

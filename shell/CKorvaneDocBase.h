@@ -81,7 +81,9 @@ protected:
     void ReadHead(CArchive& ar, int32_t v, bool merging);
     // Sets root as soon as it is read, so that a failure after that can still undo it.
     void ReadPatch(CArchive& ar, int32_t v, DocumentLoadTracker& tracker, CContainer*& root);
-    void FinishLoad(CContainer* root, std::vector<std::unique_ptr<imbedded_file>> files);
+    // Hands the files just read to the host; files holds what the host did not keep.
+    void ExtractEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>>& files);
+    void FinishLoad(CContainer* root);
 
     CContainer* m_root = nullptr;
     HandleRegistry m_handles;

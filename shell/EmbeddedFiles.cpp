@@ -44,12 +44,7 @@ void EmbeddedFileStore::ExtractEmbeddedFiles(std::vector<imbedded_file*>& files,
     }
     if (!m_files.empty())
     {
-        for (imbedded_file* file : files)
-        {
-            delete file;
-        }
-        files.clear();
-        return;
+        return; // a later project's files stay with the caller
     }
     m_files = std::move(files);
     files.clear();
@@ -91,8 +86,9 @@ void EmbeddedFileStore::ExtractEmbeddedFiles(std::vector<imbedded_file*>& files,
             const std::wstring target = file->WriteToFolder(folder, pluginTime);
             registry.RegisterPluginFile(L"", name, target);
         }
+        // Written files go back to the caller, which may still be reading an archive that refers to them.
         m_files.erase(m_files.begin() + std::ptrdiff_t(i));
-        delete file;
+        files.push_back(file);
     }
 }
 

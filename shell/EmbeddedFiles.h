@@ -22,9 +22,10 @@ public:
     EmbeddedFileStore(const EmbeddedFileStore&) = delete;
     EmbeddedFileStore& operator=(const EmbeddedFileStore&) = delete;
 
-    // Takes the files just read (the list is emptied). Only the first project's files are kept. Files are
-    // written into the default folder when missing there or older than the plug-in file; a folder that
-    // cannot be created is reported once and the files stay in memory.
+    // Takes the files just read. Only the first project's files are kept. Files are written into the
+    // default folder when missing there or older than the plug-in file; a folder that cannot be created
+    // is reported once and the files stay in memory. What is not kept (files written out, a later
+    // project's files) is left in the list for the caller to delete.
     void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files, ModuleRegistry& registry);
 
     // A file held in memory whose name (last component, case-insensitive) matches, or null.

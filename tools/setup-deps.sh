@@ -13,6 +13,8 @@ packages+=(sox) # the tests read recorded WAV files back with sox --i
 packages+=(clang libclang-rt-14-dev) # the fuzz targets: clang with libFuzzer
 packages+=(libx11-dev xvfb) # the editor in a host's X11 window, tested on a virtual display
 packages+=(dpf-plugins-vst) # real VST 2 plug-ins (Kars, MaFreeverb, 3BandEQ) the hosting tests load
+# More real VST 2 plug-ins, so that the guest tests cover every channel layout.
+packages+=(zam-plugins lsp-plugins-vst dragonfly-reverb-vst)
 packages+=(python3-minimal) # /usr/bin/python3, which the MIDI recorder tests run
 packages+=(zlib1g) # a real library without a plug-in entry, which the plug-in loader must refuse
 

@@ -1,6 +1,8 @@
 #include "document/DocumentTestSupport.h"
 
 #include "core/StringHelpers.h"
+#include "document/writer/ProjectWriter.h"
+#include "hosting/Ctl_VST_Plugin.h"
 #include "platform/win32/FileSystem.h"
 #include "shell/EmbeddedFiles.h"
 
@@ -29,6 +31,19 @@ std::vector<imbedded_file*> Files(std::initializer_list<std::pair<const wchar_t*
         files.push_back(new imbedded_file(name, bytes));
     }
     return files;
+}
+
+// The names of the files the store left with the caller, which deletes them.
+std::vector<std::wstring> TakeLeftovers(std::vector<imbedded_file*>& files)
+{
+    std::vector<std::wstring> names;
+    for (imbedded_file* file : files)
+    {
+        names.push_back(file->GetName());
+        delete file;
+    }
+    files.clear();
+    return names;
 }
 
 std::vector<uint8_t> ReadAll(const std::wstring& path)
@@ -76,7 +91,9 @@ TEST_F(ProjectLoadEmbeddedFiles, ModuleFilesAreWrittenAndMediaStaysInMemory)
         {L"empty.kvp", Bytes({})},
     });
     store.ExtractEmbeddedFiles(files, registry);
-    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(TakeLeftovers(files),
+              (std::vector<std::wstring>{L"C:\\modules\\Filter.kvm", L"helpers/lib.DLL", L"empty.kvp"}))
+        << "written files go back to the caller";
     EXPECT_TRUE(messages.Messages().empty());
 
     EXPECT_EQ(ReadAll(folder + L"Filter.kvm"), Bytes({1, 2, 3}));
@@ -97,7 +114,7 @@ TEST_F(ProjectLoadEmbeddedFiles, ModuleFilesAreWrittenAndMediaStaysInMemory)
     // Only the first project's files are kept.
     std::vector<imbedded_file*> more = Files({{L"other.kvm", Bytes({9})}});
     store.ExtractEmbeddedFiles(more, registry);
-    EXPECT_TRUE(more.empty());
+    EXPECT_EQ(TakeLeftovers(more), std::vector<std::wstring>{L"other.kvm"});
     EXPECT_FALSE(FileIsReadable(folder + L"other.kvm"));
 }
 
@@ -108,6 +125,7 @@ TEST_F(ProjectLoadEmbeddedFiles, AFileIsRewrittenOnlyWhenMissingOrOlderThanThePl
         EmbeddedFileStore first(plugin);
         std::vector<imbedded_file*> files = Files({{L"a.kvm", Bytes({1})}, {L"b.kvm", Bytes({1})}});
         first.ExtractEmbeddedFiles(files, registry);
+        TakeLeftovers(files);
     }
     const struct
     {
@@ -127,6 +145,7 @@ TEST_F(ProjectLoadEmbeddedFiles, AFileIsRewrittenOnlyWhenMissingOrOlderThanThePl
     std::vector<imbedded_file*> files =
         Files({{L"a.kvm", Bytes({2})}, {L"b.kvm", Bytes({2})}, {L"c.kvm", Bytes({2})}});
     second.ExtractEmbeddedFiles(files, registry);
+    TakeLeftovers(files);
     for (const auto& c : cases)
     {
         EXPECT_EQ(ReadAll(folder + c.name), c.rewritten ? Bytes({2}) : Bytes({1})) << ToNativePath(c.name);
@@ -137,6 +156,7 @@ TEST_F(ProjectLoadEmbeddedFiles, AFileIsRewrittenOnlyWhenMissingOrOlderThanThePl
     EmbeddedFileStore third(plugin);
     std::vector<imbedded_file*> again = Files({{L"c.kvm", Bytes({3})}});
     third.ExtractEmbeddedFiles(again, registry);
+    TakeLeftovers(again);
     EXPECT_EQ(ReadAll(folder + L"c.kvm"), Bytes({2}));
 }
 
@@ -166,6 +186,7 @@ TEST_F(ProjectLoadEmbeddedFiles, NamesNeverLeaveTheFolder)
     EXPECT_EQ(entries, 2u);
     EXPECT_EQ(registry.CandidateFiles(), std::vector<std::wstring>{L"\\up.dll"});
     EXPECT_TRUE(store.Files().empty());
+    EXPECT_EQ(TakeLeftovers(files).size(), 6u);
 }
 
 TEST_F(ProjectLoadEmbeddedFiles, AFolderThatCannotBeMadeIsReportedOnceAndTheFilesStayInMemory)
@@ -194,6 +215,51 @@ TEST_F(ProjectLoadEmbeddedFiles, AfterTheModuleScanFilesStayInMemory)
     store.ExtractEmbeddedFiles(files, registry);
     EXPECT_EQ(store.Files().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(root / "synth"));
+}
+
+namespace
+{
+// The plug-in's side of a load: embedded files go to a store writing beside the plug-in file.
+class ExtractingHost : public IDocumentHost
+{
+public:
+    explicit ExtractingHost(const std::wstring& pluginPath) : store(pluginPath) {}
+    void ExtractEmbeddedFiles(std::vector<imbedded_file*>& files) override
+    {
+        store.ExtractEmbeddedFiles(files, registry);
+    }
+    ModuleRegistry registry;
+    EmbeddedFileStore store;
+};
+} // namespace
+
+// Modules find what the project carries while the patch is read: a hosted plug-in embedded in the
+// project is loaded on the first start, with nothing on disk before it.
+TEST_F(ProjectLoadEmbeddedFiles, EmbeddedFilesAreWrittenBeforeThePatchSoAnEmbeddedGuestLoadsOnTheFirstStart)
+{
+    const std::filesystem::path library = "/usr/lib/vst/MaFreeverb-vst.so";
+    std::ifstream in(library, std::ios::binary);
+    ProjectWriter writer(ModuleRegistry::Instance());
+    auto* top = writer.AddContainer(writer.Root(), L"Top");
+    auto* guest = writer.AddModule(top, L"VST Plugin", L"Guest");
+    writer.HostedPlugin(guest).fileName = L"MaFreeverb-vst.so";
+    writer.AddEmbeddedFile(L"C:\\plugins\\MaFreeverb-vst.so",
+                           std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_FALSE(std::filesystem::exists(root / "synth"));
+
+    ExtractingHost host(plugin);
+    SetHostedPluginFolder(host.store.DefaultFolder());
+    {
+        CKorvaneDocVST document(&host);
+        ASSERT_EQ(LoadArchive(document, writer.Write()), 1);
+        auto* module = dynamic_cast<Ctl_VST_Plugin*>(document.GetTopContainer()->GetChildren().front());
+        ASSERT_NE(module, nullptr);
+        EXPECT_TRUE(module->PluginLoader().IsLoaded());
+        EXPECT_FALSE(module->IsDisabled());
+        EXPECT_TRUE(messages.Messages().empty());
+    }
+    SetHostedPluginFolder(L"");
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / "synth" / "MaFreeverb-vst.so"));
 }
 
 namespace
