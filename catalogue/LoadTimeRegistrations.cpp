@@ -494,9 +494,12 @@ void InstallDocumentFactories()
     Module_Info::InstallDocumentFactories(&CreateDefaultDocObject, &CreateCug2DocObject);
     Module_Info3::InstallAudioHost(&MakeSdk3AudioHost);
     Module_Info3::InstallGuiHost(&MakeSdk3GuiHost);
+    Module_Info3_internal::InstallAudioHost(&MakeSdk3InternalAudioHost);
+    Module_Info3_internal::InstallGuiHost(&MakeSdk3InternalGuiHost);
     Module_Info_Plugin::InstallAudioHost(&MakeSdk2AudioHost);
     Module_Info_Plugin::InstallGuiDocumentFactory(&CPlugin2::Create);
     Module_Info_Plugin::InstallPropertiesReader(&ReadSdk2Properties);
+    Module_Info_Plugin::InstallModuleAsker(&AskSdk2Module);
 }
 
 void RegisterPersistenceTypes(PersistanceRegistry& registry)

@@ -278,9 +278,13 @@ PluginFileKind ModuleRegistry::RegisterPluginFile(const std::wstring& folder, co
     {
         return PluginFileKind::Sdk3Library;
     }
-    const bool sdk2 = loaded && (library.Symbol("getModuleProperties") != nullptr ||
-                                 library.Symbol("makeModule") != nullptr);
-    if (sdk2 && RegisterSdk2Modules(library, folder, fileName, fullPath) > 0)
+    const bool described = library.Symbol("getModuleProperties") != nullptr;
+    // VST 2 plug-ins for Linux export "main" too: only a module library's own extension makes that
+    // entry a module's.
+    const bool sdk2 = loaded && (described || library.Symbol("makeModule") != nullptr ||
+                                 (extension != L"so" && library.Symbol("main") != nullptr));
+    if (sdk2 && (described ? RegisterSdk2Modules(library, folder, fileName, fullPath)
+                           : RegisterSdk2Module(folder, fileName, fullPath)) > 0)
     {
         return PluginFileKind::Sdk2Library;
     }
@@ -318,33 +322,54 @@ int32_t ModuleRegistry::RegisterSdk2Modules(const DynamicLibrary& library, const
             break;
         }
         auto* info = new Module_Info_Plugin(fullPath, title, folder, 0x100, L"", index);
-        if (info->GetUniqueId().empty() || !info->LoadDll())
-        {
-            delete info;
-            continue;
-        }
-        // The pins, asked of a throw-away audio half.
-        info->DescribePinsFromDspObject(info->CreateDspObject());
-        info->FreeDll();
-        Module_Info* taken = Find(info->GetUniqueId());
-        if (taken != nullptr)
-        {
-            // A project's own description of the type names the library where the project was made;
-            // it loads the data folder's copy of that name, which may be this very file.
-            auto* other = dynamic_cast<Module_Info_Plugin*>(taken);
-            if (other != nullptr && ResolveModuleFileName(other->GetDllPath(), L"") != fullPath)
-            {
-                AfxMessageBox(L"Module FOUND TWICE!, only one loaded\n" + fullPath + L"\n" +
-                                  other->GetFileName(),
-                              MB_ICONERROR);
-            }
-            delete info;
-            continue;
-        }
-        m_modules.emplace(info->GetUniqueId(), info);
-        ++registered;
+        registered += AddLibraryModule(info, fullPath) ? 1 : 0;
     }
     return registered;
+}
+
+int32_t ModuleRegistry::RegisterSdk2Module(const std::wstring& folder, const std::wstring& fileName,
+                                           const std::wstring& fullPath)
+{
+    const size_t dot = fileName.find_last_of(L'.');
+    const std::wstring title = dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
+    // A library that does not number its modules has one; it takes the next number of the catalogue.
+    auto* info = new Module_Info_Plugin(fullPath, title, folder, 0x100, L"", int32_t(m_modules.size()));
+    const std::wstring& id = info->GetUniqueId();
+    // Modules that name themselves so are never offered, whatever library brings them.
+    if (id.find(L"CK200") != std::wstring::npos || id == L"PIRET")
+    {
+        delete info;
+        return 0;
+    }
+    return AddLibraryModule(info, fullPath) ? 1 : 0;
+}
+
+bool ModuleRegistry::AddLibraryModule(Module_Info_Plugin* info, const std::wstring& fullPath)
+{
+    if (info->GetUniqueId().empty() || !info->LoadDll())
+    {
+        delete info;
+        return false;
+    }
+    // The pins, asked of a throw-away audio half.
+    info->DescribePinsFromDspObject(info->CreateDspObject());
+    info->FreeDll();
+    Module_Info* taken = Find(info->GetUniqueId());
+    if (taken != nullptr)
+    {
+        // A project's own description of the type names the library where the project was made;
+        // it loads the data folder's copy of that name, which may be this very file.
+        auto* other = dynamic_cast<Module_Info_Plugin*>(taken);
+        if (other != nullptr && ResolveModuleFileName(other->GetDllPath(), L"") != fullPath)
+        {
+            AfxMessageBox(L"Module FOUND TWICE!, only one loaded\n" + fullPath + L"\n" + other->GetFileName(),
+                          MB_ICONERROR);
+        }
+        delete info;
+        return false;
+    }
+    m_modules.emplace(info->GetUniqueId(), info);
+    return true;
 }
 
 void ModuleRegistry::RetainLookupTable(LookupTable* table)

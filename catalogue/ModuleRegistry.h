@@ -10,6 +10,7 @@ class CArchive;
 class CUG;
 class DynamicLibrary;
 class LookupTable;
+class Module_Info_Plugin;
 
 // Orders ids as their UTF-16 code units compare (a std::wstring holds UTF-32 here, where characters
 // past U+FFFF would otherwise sort after U+E000..U+FFFF instead of before).
@@ -96,6 +97,12 @@ private:
     // One Module_Info_Plugin per module the library describes; answers how many were registered.
     int32_t RegisterSdk2Modules(const DynamicLibrary& library, const std::wstring& folder,
                                 const std::wstring& fileName, const std::wstring& fullPath);
+    // The one module of a library without "getModuleProperties": it describes itself.
+    int32_t RegisterSdk2Module(const std::wstring& folder, const std::wstring& fileName,
+                               const std::wstring& fullPath);
+    // Enters a module of a library unless its id is taken (then reported when another library brings
+    // it); deletes it otherwise.
+    bool AddLibraryModule(Module_Info_Plugin* info, const std::wstring& fullPath);
 
     std::vector<std::wstring> m_candidateFiles;
     bool m_moduleScanDone = false;

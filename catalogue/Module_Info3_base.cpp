@@ -419,17 +419,38 @@ void Module_Info3_internal::Serialize(CArchive& archive)
     m_sdkFlags = static_cast<uint32_t>(sdkFlags);
 }
 
+namespace
+{
+Module_Info3_internal::AudioHostMaker g_internalAudioHost = nullptr;
+Module_Info3_internal::GuiHostMaker g_internalGuiHost = nullptr;
+} // namespace
+
+void Module_Info3_internal::InstallAudioHost(AudioHostMaker maker)
+{
+    g_internalAudioHost = maker;
+}
+
+void Module_Info3_internal::InstallGuiHost(GuiHostMaker maker)
+{
+    g_internalGuiHost = maker;
+}
+
 CVisualOb* Module_Info3_internal::CreateGuiObject()
 {
-    // The GUI hosts of compiled-in SDK3 modules come with module hosting; no module registers a
-    // GUI factory before then.
-    return nullptr;
+    if (g_internalGuiHost == nullptr || (!m_hasGui && m_graphicsApi == 0))
+    {
+        return nullptr;
+    }
+    return g_internalGuiHost(*this);
 }
 
 IDspObject* Module_Info3_internal::CreateDspObject()
 {
-    // As above for the DSP host: without one there is nothing dspCreate could be given.
-    return nullptr;
+    if (!m_hasDsp || m_dspCreate == nullptr || g_internalAudioHost == nullptr)
+    {
+        return nullptr;
+    }
+    return g_internalAudioHost(*this);
 }
 
 void Module_Info3_internal::SetDspFactory(Sdk3Factory factory)

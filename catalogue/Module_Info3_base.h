@@ -75,8 +75,18 @@ public:
 
     // Load-only: the Module_Info record, then sdkFlags, graphicsApi, hasGui and hasDsp.
     void Serialize(CArchive& archive) override;
+    // The panel object hosting a GUI made by guiCreate; for a type without a GUI half but with a
+    // graphics kind, the "KVM Missing" placeholder; null otherwise or when guiCreate fails (reported).
     CVisualOb* CreateGuiObject() override;
+    // The engine object hosting an audio half made by dspCreate; null without one or when it fails.
     IDspObject* CreateDspObject() override;
+
+    // The hosts of both halves; the catalogue cannot see their classes, the ordered registrations
+    // install them.
+    using AudioHostMaker = IDspObject* (*)(Module_Info3_internal& type);
+    using GuiHostMaker = CVisualOb* (*)(Module_Info3_internal& type);
+    static void InstallAudioHost(AudioHostMaker maker);
+    static void InstallGuiHost(GuiHostMaker maker);
 
     void SetDspFactory(Sdk3Factory factory);
     void SetGuiFactory(Sdk3Factory factory);

@@ -1,5 +1,6 @@
 #include "catalogue/Module_Info_Plugin.h"
 
+#include "catalogue/IDspObject.h"
 #include "catalogue/ModuleLibraryLoader.h"
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
@@ -10,6 +11,7 @@ namespace
 {
 Module_Info_Plugin::AudioHostMaker g_audioHostMaker = nullptr;
 Module_Info_Plugin::PropertiesReader g_propertiesReader = nullptr;
+Module_Info_Plugin::ModuleAsker g_moduleAsker = nullptr;
 DocumentFactory g_guiDocumentFactory = nullptr;
 
 } // namespace
@@ -46,6 +48,11 @@ void Module_Info_Plugin::InstallGuiDocumentFactory(DocumentFactory factory)
 void Module_Info_Plugin::InstallPropertiesReader(PropertiesReader reader)
 {
     g_propertiesReader = reader;
+}
+
+void Module_Info_Plugin::InstallModuleAsker(ModuleAsker asker)
+{
+    g_moduleAsker = asker;
 }
 
 bool Module_Info_Plugin::ReadLibraryProperties(void* getPropertiesEntry, int32_t moduleIndex,
@@ -105,6 +112,35 @@ void Module_Info_Plugin::ReadProperties()
     }
     LibraryProperties properties;
     ReadLibraryProperties(m_library.Symbol("getModuleProperties"), m_moduleIndex, properties);
+    if (m_extraNumber == 0)
+    {
+        m_extraNumber = properties.extraNumber;
+    }
+    // A library without "getModuleProperties" (or one that names no id) describes its module through
+    // the module itself.
+    const bool askIdentity = properties.id.empty();
+    const bool askExtra = m_extraNumber == 0;
+    if ((askIdentity || askExtra) && g_moduleAsker != nullptr)
+    {
+        if (IDspObject* audioHalf = CreateDspObject())
+        {
+            LibraryProperties told;
+            if (g_moduleAsker(audioHalf, askIdentity, askExtra, told))
+            {
+                if (askIdentity)
+                {
+                    const int32_t extraNumber = properties.extraNumber;
+                    properties = told;
+                    properties.extraNumber = extraNumber;
+                }
+                if (askExtra)
+                {
+                    m_extraNumber = told.extraNumber;
+                }
+            }
+            delete audioHalf;
+        }
+    }
     const std::wstring id = properties.id;
     if (id.empty())
     {
@@ -117,10 +153,6 @@ void Module_Info_Plugin::ReadProperties()
     if (properties.replaceFlags != 0)
     {
         m_flags = uint32_t(properties.replaceFlags) | (m_flags & 0x1000);
-    }
-    if (m_extraNumber == 0)
-    {
-        m_extraNumber = properties.extraNumber;
     }
 }
 

@@ -61,6 +61,12 @@ public:
     using PropertiesReader = bool (*)(void* getPropertiesEntry, int32_t moduleIndex,
                                       LibraryProperties& properties);
     static void InstallPropertiesReader(PropertiesReader reader);
+    // What a module itself tells of its properties, asked of a throw-away audio half of it: the
+    // identity (dispatcher 9, else name and id through 5 and 4) only when askIdentity, the extra
+    // number (dispatcher 11) only when askExtra. False when the object is no module of this form.
+    using ModuleAsker = bool (*)(IDspObject* audioHalf, bool askIdentity, bool askExtra,
+                                 LibraryProperties& properties);
+    static void InstallModuleAsker(ModuleAsker asker);
     // False also when no reader is installed or the entry is null.
     static bool ReadLibraryProperties(void* getPropertiesEntry, int32_t moduleIndex,
                                       LibraryProperties& properties);

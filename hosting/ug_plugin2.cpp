@@ -154,6 +154,51 @@ bool ReadSdk2Properties(void* getPropertiesEntry, int32_t moduleIndex,
     return true;
 }
 
+bool ug_plugin2::DescribeModule(bool askIdentity, bool askExtra, Module_Info_Plugin::LibraryProperties& out)
+{
+    if (!HasModule())
+    {
+        return false;
+    }
+    if (askIdentity)
+    {
+        Sdk2ModuleProperties properties{};
+        Dispatch(9, 0, 0, &properties);
+        if (properties.id != nullptr && properties.id[0] != 0)
+        {
+            out.name = NarrowToWide(properties.name, 1024);
+            out.id = NarrowToWide(properties.id, 1024);
+            out.fileText = NarrowToWide(properties.fileText, 1024);
+            out.flags = properties.flags;
+            out.replaceFlags = properties.replaceFlags;
+            out.extraNumber = properties.extraNumber;
+        }
+        else
+        {
+            // 256 bytes each; a module that fills them to the end is cut at the last one.
+            char name[257] = {};
+            char id[257] = {};
+            Dispatch(5, 0, 0, name);
+            Dispatch(4, 0, 0, id);
+            out.name = NarrowToWide(name, 256);
+            out.id = NarrowToWide(id, 256);
+            out.fileText = out.id;
+        }
+    }
+    if (askExtra)
+    {
+        out.extraNumber = int32_t(Dispatch(11));
+    }
+    return true;
+}
+
+bool AskSdk2Module(IDspObject* audioHalf, bool askIdentity, bool askExtra,
+                   Module_Info_Plugin::LibraryProperties& out)
+{
+    auto* module = dynamic_cast<ug_plugin2*>(audioHalf);
+    return module != nullptr && module->DescribeModule(askIdentity, askExtra, out);
+}
+
 ug_base* ug_plugin2::CloneModule(CloneMap& /*cloneMap*/)
 {
     ug_base* clone = m_type ? dynamic_cast<ug_base*>(m_type->CreateDspObject()) : nullptr;

@@ -44,6 +44,10 @@ public:
     static intptr_t MainHostCallback(void* record, int32_t opcode, intptr_t index, intptr_t value,
                                      void* pointer, float option);
 
+    // What the module tells of itself (the catalogue asks a throw-away audio half): the identity through
+    // dispatcher 9, else its name (5) and id (4, also the file text); the extra number through 11.
+    bool DescribeModule(bool askIdentity, bool askExtra, Module_Info_Plugin::LibraryProperties& out);
+
     Sdk2DspRecord* Record() const { return m_record; }
     Sdk2OldDspRecord* MainRecord() const { return m_mainRecord; }
 
@@ -80,5 +84,8 @@ private:
 // The hooks the catalogue calls: host an audio half of the older form; read one module's properties
 // through a library's "getModuleProperties".
 IDspObject* MakeSdk2AudioHost(Module_Info_Plugin& type);
+// The catalogue's hook around DescribeModule.
+bool AskSdk2Module(IDspObject* audioHalf, bool askIdentity, bool askExtra,
+                   Module_Info_Plugin::LibraryProperties& out);
 bool ReadSdk2Properties(void* getPropertiesEntry, int32_t moduleIndex,
                         Module_Info_Plugin::LibraryProperties& out);

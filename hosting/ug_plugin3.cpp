@@ -2,6 +2,7 @@
 
 #include "catalogue/InterfaceObject.h"
 #include "catalogue/Module_Info3.h"
+#include "catalogue/Module_Info3_base.h"
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "core/PathHelpers.h"
@@ -151,8 +152,7 @@ ug_plugin3::~ug_plugin3()
 ug_base* ug_plugin3::CloneModule(CloneMap& /*cloneMap*/)
 {
     // Every voice runs its own instance of the module.
-    auto* type = dynamic_cast<Module_Info3*>(moduleInfo);
-    ug_base* clone = type ? dynamic_cast<ug_base*>(type->CreateDspObject()) : nullptr;
+    ug_base* clone = moduleInfo != nullptr ? dynamic_cast<ug_base*>(moduleInfo->CreateDspObject()) : nullptr;
     if (clone == nullptr)
     {
         clone = CreateInstance();
@@ -554,4 +554,38 @@ IDspObject* MakeSdk3AudioHost(Module_Info3& type, void* getFactoryEntry)
 gmpi::IProtectedFile* MakeProtectedFile(std::unique_ptr<CFile> file)
 {
     return file ? new ProtectedFile(std::move(file)) : nullptr;
+}
+
+IDspObject* MakeSdk3InternalAudioHost(Module_Info3_internal& type)
+{
+    auto* host = new ug_plugin3;
+    gmpi::IMpUnknown* made = nullptr;
+    try
+    {
+        made = type.GetDspCreate()(static_cast<gmpi::IMpHost*>(host));
+    }
+    catch (...)
+    {
+        made = nullptr;
+    }
+    if (made == nullptr)
+    {
+        delete host;
+        return nullptr;
+    }
+    // A module object starts with no reference: the one added here keeps it alive while it is asked
+    // for its plug-in face, which then holds the host's one reference.
+    made->AddRef();
+    void* plugin = nullptr;
+    made->QueryInterface(&gmpi::kIidPlugin, &plugin);
+    made->Release();
+    if (plugin == nullptr)
+    {
+        delete host;
+        return nullptr;
+    }
+    host->AttachModule(static_cast<gmpi::IMpPlugin*>(plugin));
+    host->moduleInfo = &type;
+    host->flags |= type.GetSdkFlags();
+    return host;
 }

@@ -9,6 +9,7 @@
 
 class CFile;
 class Module_Info3;
+class Module_Info3_internal;
 
 // Runs the audio half of a module from a module library inside the engine: hands the module its events
 // as a chain (the engine's event records are laid out as the module's, so they go over in place), its
@@ -74,6 +75,10 @@ private:
 // The hook the catalogue calls to host an SDK3 audio half: asks "MP_GetFactory" for the factory and
 // makes the module through it. Null when the library answers no factory or no audio class.
 IDspObject* MakeSdk3AudioHost(Module_Info3& type, void* getFactoryEntry);
+
+// The hook the catalogue calls to host the audio half of an SDK3 module compiled into the plug-in: the
+// type's dspCreate makes it. Null, without a message, when dspCreate fails or throws.
+IDspObject* MakeSdk3InternalAudioHost(Module_Info3_internal& type);
 
 // A file opened for a module as its read-only file object; the module closes it, which destroys it.
 gmpi::IProtectedFile* MakeProtectedFile(std::unique_ptr<CFile> file);

@@ -228,7 +228,7 @@ int32_t Sdk3GuiHostBase::CheckPinDeclaration(int32_t pinId, int32_t datatype)
 
 // ------------------------------------------------------------------------------------ composited host
 
-ui_plugin3::ui_plugin3(Module_Info3* moduleType) : Sdk3GuiHostBase(moduleType)
+ui_plugin3::ui_plugin3(Module_Info3_base* moduleType) : Sdk3GuiHostBase(moduleType)
 {
     SetFlags(0x832, true);
 }
@@ -633,5 +633,49 @@ CVisualOb* MakeSdk3GuiHost(Module_Info3& type, void* getFactoryEntry)
     }
     host->QueryPluginInterfaces(static_cast<gmpi::IMpUnknown*>(object));
     static_cast<gmpi::IMpUnknown*>(object)->Release();
+    return visual.release();
+}
+
+CVisualOb* MakeSdk3InternalGuiHost(Module_Info3_internal& type)
+{
+    if (!type.HasGui() || type.GetGuiCreate() == nullptr)
+    {
+        return new kvm_gui_placeholder;
+    }
+    std::unique_ptr<CVisualOb> visual;
+    Sdk3GuiHostBase* host = nullptr;
+    if (type.GetGraphicsApi() == 1)
+    {
+        auto* windowed = new ui_plugin3_hwnd(&type);
+        visual.reset(windowed);
+        host = windowed;
+    }
+    else
+    {
+        auto* painted = new ui_plugin3(&type);
+        visual.reset(painted);
+        host = painted;
+    }
+    gmpi::IMpUnknown* made = nullptr;
+    try
+    {
+        made = type.GetGuiCreate()(static_cast<gmpi::IMpUserInterfaceHost*>(host));
+    }
+    catch (...)
+    {
+        made = nullptr;
+    }
+    if (made == nullptr)
+    {
+        AfxMessageBox(
+            L"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id",
+            MB_ICONERROR);
+        return nullptr;
+    }
+    // As for the audio half: the reference added here keeps a new object alive while the host asks
+    // it for its faces, which then hold it.
+    made->AddRef();
+    host->QueryPluginInterfaces(made);
+    made->Release();
     return visual.release();
 }

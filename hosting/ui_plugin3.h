@@ -10,6 +10,8 @@
 class CUG;
 class IContextMenuBuilder;
 class Module_Info3;
+class Module_Info3_base;
+class Module_Info3_internal;
 
 // What both panel hosts of a module library's GUI half share: the user-interface host face the module
 // calls back, the module's GUI pins (entered by the document module), its pin values by voice, the
@@ -18,7 +20,7 @@ class Module_Info3;
 class Sdk3GuiHostBase : public gmpi::IMpUserInterfaceHost, public HasGuiPins
 {
 public:
-    explicit Sdk3GuiHostBase(Module_Info3* moduleType) : m_moduleType(moduleType) {}
+    explicit Sdk3GuiHostBase(Module_Info3_base* moduleType) : m_moduleType(moduleType) {}
     ~Sdk3GuiHostBase() override;
     Sdk3GuiHostBase(const Sdk3GuiHostBase&) = delete;
     Sdk3GuiHostBase& operator=(const Sdk3GuiHostBase&) = delete;
@@ -86,7 +88,7 @@ protected:
                                                                       : nullptr;
     }
 
-    Module_Info3* m_moduleType;
+    Module_Info3_base* m_moduleType;
     gmpi::IMpUserInterface* m_userInterface = nullptr;
 
 private:
@@ -98,7 +100,7 @@ private:
 class ui_plugin3 : public CPaintObject, public Sdk3GuiHostBase
 {
 public:
-    explicit ui_plugin3(Module_Info3* moduleType);
+    explicit ui_plugin3(Module_Info3_base* moduleType);
     ~ui_plugin3() override;
 
     void QueryPluginInterfaces(gmpi::IMpUnknown* object) override;
@@ -159,3 +161,6 @@ int32_t GetSkinFontInfo(const CVisualOb& visual, const gmpi::MpChar* category, g
 // GUI half made by the library's factory ("MP_GetFactory"), or null after the failure message. A null
 // entry stands for a type whose library is missing: the "KVM Missing" placeholder.
 CVisualOb* MakeSdk3GuiHost(Module_Info3& type, void* getFactoryEntry);
+// The same for an SDK3 module compiled into the plug-in: the type's guiCreate makes the GUI half. A
+// type without one gets the "KVM Missing" placeholder; a guiCreate that fails is reported.
+CVisualOb* MakeSdk3InternalGuiHost(Module_Info3_internal& type);

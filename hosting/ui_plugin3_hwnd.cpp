@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* moduleType) : Sdk3GuiHostBase(moduleType)
+ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3_base* moduleType) : Sdk3GuiHostBase(moduleType)
 {
     SetFlags(0x832, true);
 }

@@ -12,7 +12,7 @@
 class ui_plugin3_hwnd : public CWndOb, public Sdk3GuiHostBase
 {
 public:
-    explicit ui_plugin3_hwnd(Module_Info3* moduleType);
+    explicit ui_plugin3_hwnd(Module_Info3_base* moduleType);
     ~ui_plugin3_hwnd() override;
 
     void QueryPluginInterfaces(gmpi::IMpUnknown* object) override;

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +320,71 @@ TEST_F(Sdk2ModuleHost, ALibraryWithOnlyTheOlderEntryIsDrivenThroughItWithItsEven
         }
     }
     EXPECT_TRUE(gainEvent) << "pin events reach the dispatcher";
+}
+
+TEST_F(Sdk2ModuleHost, ALibraryWithOnlyMakeModuleDescribesItsOneModuleItselfUnlessItsIdIsRefused)
+{
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(L"" KV_TEST_SDK2_BARE_MODULE_PATH, 64 << 20, bytes));
+    struct Case
+    {
+        const char* id;
+        bool answersProperties; // else it tells its name and id through opcodes 5 and 4
+        bool registered;
+    };
+    const Case cases[] = {
+        {"KvTestSdk2Bare", true, true}, {"KvTestSdk2Told", false, true}, {"XCK200Y", true, false},
+        {"CK200", false, false},        {"PIRET", false, false},         {"PIRETS", true, true},
+    };
+    Module_Info_Plugin* playable = nullptr;
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.id);
+        // Each case its own copy, so that each is a library of its own with its own identity.
+        const std::wstring name = L"Bare" + std::to_wstring(i) + L".kvp";
+        const std::wstring copy =
+            imbedded_file(name, bytes).WriteToFolder(folder, int64_t(std::time(nullptr)));
+        void* handle = ::dlopen(WStringToUtf8(copy).c_str(), RTLD_NOW);
+        ASSERT_NE(handle, nullptr);
+        using SetIdentity = void (*)(const char*, int32_t);
+        reinterpret_cast<SetIdentity>(::dlsym(handle, "kvTestSdk2BareSetIdentity"))(c.id, c.answersProperties);
+        const size_t before = registry.Modules().size();
+        const PluginFileKind kind = registry.RegisterPluginFile(L"", name, copy);
+        auto* found = dynamic_cast<Module_Info_Plugin*>(registry.Find(Utf8ToWString(c.id)));
+        if (c.registered)
+        {
+            EXPECT_EQ(kind, PluginFileKind::Sdk2Library);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->GetModuleIndex(), int32_t(before)) << "the catalogue's next number";
+            EXPECT_EQ(found->GetExtraNumber(), 7);
+            EXPECT_EQ(found->GetNameText(), c.answersProperties ? L"Triple (told)" : L"Bare Triple");
+            EXPECT_EQ(found->GetFileName(), c.answersProperties ? L"TripleFile" : Utf8ToWString(c.id));
+            EXPECT_EQ(found->DspPins().size(), 2u);
+            EXPECT_EQ(found->GetDocumentFactory(), &CPlugin2::Create);
+            playable = playable != nullptr ? playable : found;
+        }
+        else
+        {
+            EXPECT_EQ(kind, PluginFileKind::ModuleUnavailable);
+            EXPECT_EQ(found, nullptr);
+            EXPECT_EQ(registry.Modules().size(), before);
+        }
+        ::dlclose(handle);
+    }
+    EXPECT_TRUE(MessageBoxSink::Messages().empty());
+
+    ASSERT_NE(playable, nullptr);
+    ModuleTestBench bench(44100.0f, 512);
+    auto* host = dynamic_cast<ug_plugin2*>(playable->CreateDspObject());
+    ASSERT_NE(host, nullptr);
+    bench.AddModule(host);
+    bench.SetInput(*host, L"Signal In", 0.5f, 0);
+    bench.Record(*host, L"Signal Out");
+    bench.Run(64);
+    const std::vector<float> out = bench.Output(*host, L"Signal Out");
+    ASSERT_EQ(out.size(), 64u);
+    EXPECT_FLOAT_EQ(out[63], 1.5f);
 }
 
 TEST(PluginType, TheBuiltInTypeMakesAHostWithoutALibraryThatListsNoPinsAndRunsNothing)

@@ -252,6 +252,16 @@ TEST_F(Sdk3ModuleHost, TheCatalogueSortsExtractedLibrariesByWhatTheyExport)
               (std::vector<std::wstring>{folder + L"broken.kvm", outside}));
     EXPECT_TRUE(registry.CandidateFiles().empty());
     fs::remove(outside);
+
+    // A VST 2 plug-in for Linux exports "main", as old module libraries do; as a ".so" it stays a
+    // plug-in a hosted-plug-in module may name and is never called as a module library.
+    if (fs::exists("/usr/lib/vst/MaFreeverb-vst.so"))
+    {
+        fs::copy_file("/usr/lib/vst/MaFreeverb-vst.so", root / "Reverb.so");
+        EXPECT_EQ(registry.RegisterPluginFile(L"", L"Reverb.so", folder + L"Reverb.so"), PluginFileKind::Candidate);
+        EXPECT_EQ(registry.CandidateFiles(), std::vector<std::wstring>{L"\\Reverb.so"});
+        EXPECT_TRUE(MessageBoxSink::Messages().empty());
+    }
 }
 
 TEST_F(Sdk3ModuleHost, AGuiMessageWithADamagedSizeIsDropped)
