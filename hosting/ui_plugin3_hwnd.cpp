@@ -165,6 +165,9 @@ void ui_plugin3_hwnd::ArrangeModule()
     {
         return;
     }
+    // The module opens its window in the child window the host holds at this object's place, so it
+    // is arranged in that window's coordinates: a module that places its window at the arranged
+    // rectangle (as the module-side window base does) lands on the object, not offset by it.
     const KvRect r = RectInTopLevel();
-    m_graphics->Arrange(r.top, r.bottom, r.left, r.right);
+    m_graphics->Arrange(0, r.bottom - r.top, 0, r.right - r.left);
 }

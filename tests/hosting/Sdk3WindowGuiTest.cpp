@@ -16,6 +16,9 @@
 #include "platform/windows/X11Presenter.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
 #include <tinyxml.h>
 
 #include <cstring>
@@ -159,8 +162,8 @@ TEST(Sdk3WindowGui, HeadlessTheModuleIsArrangedButNotAskedToOpenAWindow)
         }
     }
     ASSERT_FALSE(panel.log.Take(20).empty());
-    EXPECT_EQ(panel.log.Take(20).back(), (std::vector<int32_t>{10, 50, 10, 70}))
-        << "top, bottom, left, right";
+    EXPECT_EQ(panel.log.Take(20).back(), (std::vector<int32_t>{0, 40, 0, 60}))
+        << "top, bottom, left, right: in the window the module opens its own in, at the object's place";
 }
 
 #if KV_TEST_X11
@@ -201,14 +204,33 @@ TEST(Sdk3WindowGui, UnderX11TheModulesWindowOpensInAChildWindowAtItsPlaceAndClos
         EXPECT_EQ(at.width, 60);
         EXPECT_EQ(at.height, 40);
 
-        // What the module drew shows on the screen: its green window, edge to edge.
-        XImage* shot = XGetImage(dpy, XWindowId(native), 0, 0, 60, 40, AllPlanes, ZPixmap);
-        ASSERT_NE(shot, nullptr);
+        // The module's window (made by the module-side window base at its arranged rectangle) starts
+        // at the place it was given, not offset by the object's position.
+        XGetWindowAttributes(dpy, XWindowId(gui->ModuleWindow()), &at);
+        EXPECT_EQ(std::vector<int>({at.x, at.y}), std::vector<int>({0, 0}));
+
+        // What the module drew shows on the screen: its green window, edge to edge. Its window's
+        // events come on the library's own connection, which the library pumps.
+        void* library = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr);
+        auto pump = reinterpret_cast<int32_t (*)()>(::dlsym(library, "kvTestSdk3PumpWindows"));
+        ASSERT_NE(pump, nullptr);
         size_t green = 0;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 60; ++x)
-                green += (XGetPixel(shot, x, y) & 0x00FFFFFFu) == 0x00C000u ? 1 : 0;
-        XDestroyImage(shot);
+        for (int tries = 0; tries < 100 && green != 60u * 40u; ++tries)
+        {
+            pump();
+            XSync(dpy, False);
+            XImage* shot = XGetImage(dpy, XWindowId(native), 0, 0, 60, 40, AllPlanes, ZPixmap);
+            ASSERT_NE(shot, nullptr);
+            green = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 60; ++x)
+                    green += (XGetPixel(shot, x, y) & 0x00FFFFFFu) == 0x00C000u ? 1 : 0;
+            XDestroyImage(shot);
+            if (green != 60u * 40u)
+                ::usleep(2000);
+        }
+        ::dlclose(library);
         EXPECT_EQ(green, 60u * 40u);
 
         // Hiding closes the module's window first, then the window that held it.

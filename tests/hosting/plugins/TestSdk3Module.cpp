@@ -17,22 +17,21 @@
 //
 // Module "KvTestSdk3VoiceGain" is the same gain with both halves under an id of its own.
 //
-// Module "KvTestSdk3Window" has a GUI half only, one that opens a window of its own: under X11 a green
-// child window of the window it is given, as large as its last arrangement. It reports
+// Module "KvTestSdk3Window" has a GUI half only, a KvGuiWindowsGfxBase that opens a window of its own:
+// under X11 a child window of the window it is given, at its last arrangement, painted green when its
+// events are pumped ("kvTestSdk3PumpWindows"). It reports
 //   20 (top, bottom, left, right)      every Arrange
 //   21 (window opened in, low 32 bits) every OpenWindow;  22 () every CloseWindow
 
 #include "mpsdk/KvGuiCompositedGfxBase.h"
 #include "mpsdk/MpBase.h"
+#include "mpsdk/MpGuiWindowsGfxBase.h"
 
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
-#if KV_TEST_MODULE_X11
-#include <X11/Xlib.h>
-#endif
 
 using namespace gmpi;
 
@@ -307,45 +306,11 @@ private:
     GuiIntPin m_clicks;
 };
 
-class WindowGui final : public IMpUserInterface, public IMpGraphicsWinGdi
+class WindowGui final : public KvGuiWindowsGfxBase
 {
 public:
-    explicit WindowGui(IMpUnknown* hostObject)
-    {
-        void* face = nullptr;
-        if (hostObject != nullptr && hostObject->QueryInterface(&kIidUserInterfaceHost, &face) == kResultOk)
-        {
-            m_host = static_cast<IMpUserInterfaceHost*>(face);
-        }
-    }
-    ~WindowGui()
-    {
-        CloseWindow();
-        if (m_host != nullptr)
-        {
-            m_host->Release();
-        }
-    }
-
-    int32_t QueryInterface(const InterfaceId* iid, void** out) override
-    {
-        if (iid != nullptr && out != nullptr && *iid == kIidGraphicsWinGdi)
-        {
-            *out = static_cast<IMpGraphicsWinGdi*>(this);
-            AddRef();
-            return kResultOk;
-        }
-        return Answer(static_cast<IMpUserInterface*>(this), iid, kIidUserInterface, out);
-    }
-    int32_t AddRef() override { return ++m_count; }
-    int32_t Release() override { return ReleaseReference(this, m_count); }
-
-    int32_t Activate() override { return kResultOk; }
-    int32_t ReceivePinValue(int32_t, int32_t, int32_t, const void*) override { return kResultOk; }
-    int32_t ReceivePinNotify(int32_t, int32_t) override { return kResultOk; }
-    int32_t ReceiveAudioMessage(int32_t, int32_t, const void*) override { return kResultOk; }
-    int32_t BuildContextMenu() override { return kResultOk; }
-    int32_t ContextMenuCommand(int32_t) override { return kResultOk; }
+    explicit WindowGui(IMpUnknown* hostObject) : KvGuiWindowsGfxBase(hostObject) {}
+    ~WindowGui() override { CloseWindow(); }
 
     int32_t Measure(int32_t, int32_t, MpSize* returnSize) override
     {
@@ -357,68 +322,39 @@ public:
     }
     int32_t Arrange(int32_t top, int32_t bottom, int32_t left, int32_t right) override
     {
-        m_width = right - left;
-        m_height = bottom - top;
         Report(20, {top, bottom, left, right});
-        return kResultOk;
+        return KvGuiWindowsGfxBase::Arrange(top, bottom, left, right);
     }
     int32_t OpenWindow(MpWindow parent, MpWindow* returnWindow) override
     {
         Report(21, {int32_t(parent & 0xFFFFFFFFu)});
-        if (returnWindow == nullptr || m_width <= 0 || m_height <= 0)
-        {
-            return kResultFail;
-        }
-#if KV_TEST_MODULE_X11
-        CloseWindow();
-        m_display = XOpenDisplay(nullptr);
-        if (m_display == nullptr)
-        {
-            return kResultFail;
-        }
-        m_window = XCreateSimpleWindow(m_display, ::Window(parent), 0, 0, unsigned(m_width),
-                                       unsigned(m_height), 0, 0, 0x00C000);
-        XMapWindow(m_display, m_window);
-        XSync(m_display, False);
-        *returnWindow = MpWindow(m_window);
-        return kResultOk;
-#else
-        return kResultFail;
-#endif
+        return KvGuiWindowsGfxBase::OpenWindow(parent, returnWindow);
     }
     int32_t CloseWindow() override
     {
-#if KV_TEST_MODULE_X11
-        if (m_display != nullptr)
+        if (GetWindow() != 0)
         {
             Report(22, {});
-            XDestroyWindow(m_display, m_window);
-            XSync(m_display, False);
-            XCloseDisplay(m_display);
-            m_display = nullptr;
-            m_window = 0;
         }
-#endif
+        return KvGuiWindowsGfxBase::CloseWindow();
+    }
+    int32_t OnPaint(MpDeviceContext deviceContext) override
+    {
+        if (deviceContext == nullptr)
+        {
+            return kResultFail;
+        }
+        const MpRect& r = ArrangedRect();
+        const MpRect box{0, 0, r.right - r.left, r.bottom - r.top};
+        static_cast<MpDrawingContext*>(deviceContext)->api->fillRect(deviceContext, &box, 0x0000C000);
         return kResultOk;
     }
 
 private:
     void Report(int32_t id, const std::vector<int32_t>& values)
     {
-        if (m_host != nullptr)
-        {
-            m_host->SendAudioMessage(id, int32_t(values.size() * 4), values.data());
-        }
+        Host()->SendAudioMessage(id, int32_t(values.size() * 4), values.data());
     }
-
-    IMpUserInterfaceHost* m_host = nullptr;
-    int32_t m_count = 0;
-    int32_t m_width = 0;
-    int32_t m_height = 0;
-#if KV_TEST_MODULE_X11
-    Display* m_display = nullptr;
-    ::Window m_window = 0;
-#endif
 };
 
 class Factory final : public IModuleFactory
@@ -439,7 +375,15 @@ public:
         *out = nullptr;
         if (moduleId != nullptr && std::u16string(moduleId) == u"KvTestSdk3Window" && kind == kModuleKindGui)
         {
-            auto* gui = new WindowGui(host);
+            WindowGui* gui = nullptr;
+            try
+            {
+                gui = new WindowGui(host);
+            }
+            catch (const std::exception&)
+            {
+                return kResultFail;
+            }
             gui->AddRef();
             *out = static_cast<IMpUserInterface*>(gui);
             return kResultOk;
@@ -496,4 +440,10 @@ Factory factory;
 extern "C" __attribute__((visibility("default"))) int32_t MP_GetFactory(void** out)
 {
     return factory.QueryInterface(&kIidUnknown, out);
+}
+
+// The library's windows get their events on its own display connection: a test pumps them.
+extern "C" __attribute__((visibility("default"))) int32_t kvTestSdk3PumpWindows()
+{
+    return MpGuiWindowsGfxBase::DispatchWindowMessages();
 }
