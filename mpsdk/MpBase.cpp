@@ -134,10 +134,12 @@ int32_t MpBase::Process(int32_t sampleCount, const ModuleEvent* events)
     const ModuleEvent* next = events;
     while (next != nullptr)
     {
-        const int32_t time = next->time;
+        // Times outside the call or before events already handled (a careless host) count as the
+        // nearest time that is not.
+        const int32_t eventTime = next->time;
+        const int32_t time = eventTime < position ? position : (eventTime > sampleCount ? sampleCount : eventTime);
         if (time > position)
         {
-            // A time past the call's end (a careless host) is held to it.
             const int32_t run = time - position < remaining ? time - position : remaining;
             m_eventsComplete = false;
             (this->*m_currentSubProcess)(position, run);
@@ -154,7 +156,7 @@ int32_t MpBase::Process(int32_t sampleCount, const ModuleEvent* events)
         // All values of this time land before any handler runs, so a handler sees them together.
         const ModuleEvent* end = next;
         bool pinsChanged = false;
-        for (; end != nullptr && end->time == time; end = end->next)
+        for (; end != nullptr && end->time == eventTime; end = end->next)
         {
             if (IsPinEvent(end->eventType))
             {

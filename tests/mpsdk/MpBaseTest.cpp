@@ -96,7 +96,7 @@ public:
         SetSubProcess(&Recorder::Run);
     }
     void Run(int32_t offset, int32_t count) { runs.emplace_back(offset, count); }
-    void OnGain(const ModuleEvent* event) { log.push_back("gain " + std::to_string(event->time) + " " + Text()); }
+    void OnGain(const ModuleEvent*) { log.push_back("gain " + std::to_string(BlockPosition()) + " " + Text()); }
     void OnSetPins() override { log.push_back("set pins " + Text()); }
     void OnMidiMessage(int32_t pin, const unsigned char* bytes, int32_t size) override
     {
@@ -178,6 +178,15 @@ TEST_F(MpBaseProcess, MidiReachesTheModuleInlineOrByPointerAndEventsForUnknownPi
     EXPECT_EQ(module->log, (std::vector<std::string>{"midi 3 abc", "midi 3 \xF0sysex"}))
         << "MIDI alone calls no OnSetPins; unknown pins change nothing";
     EXPECT_EQ(module->runs, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {3, 2}, {5, 1}, {6, 2}}));
+
+    // Times outside the call count as its nearest edge: nothing runs outside the buffers.
+    module->runs.clear();
+    module->log.clear();
+    std::vector<ModuleEvent> careless = {PinEvent(-5, UET_EVENT_SETPIN, 1, 4.0f),
+                                         PinEvent(40, UET_EVENT_SETPIN, 1, 6.0f)};
+    module->Process(32, Chain(careless));
+    EXPECT_EQ(module->runs, (std::vector<std::pair<int32_t, int32_t>>{{0, 32}}));
+    EXPECT_EQ(module->log, (std::vector<std::string>{"gain 0 4", "set pins 4"}));
 
     float samples[4] = {};
     EXPECT_EQ(module->SetPinBuffer(0, samples), kResultOk);
