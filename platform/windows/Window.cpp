@@ -123,7 +123,7 @@ void Window::Destroy(Window* window)
         Destroy(window->m_children.front());
     WindowState& s = State();
     if (window->m_parent && window->m_visible)
-        window->m_parent->InvalidateRect(window->m_rect, true);
+        window->m_parent->InvalidateBehind(window, window->m_rect);
     if (s.focus == window)
     {
         s.focus = nullptr;
@@ -171,7 +171,7 @@ void Window::Move(const KvRect& rect)
         return;
     }
     if (m_visible)
-        m_parent->InvalidateRect(m_rect, true);
+        m_parent->InvalidateBehind(this, m_rect);
     const bool resized = rect.Width() != m_rect.Width() || rect.Height() != m_rect.Height();
     m_rect = rect;
     if (m_visible)
@@ -188,8 +188,8 @@ void Window::Show(bool visible)
     if (visible == m_visible)
         return;
     m_visible = visible;
-    if (m_parent)
-        m_parent->InvalidateRect(m_rect, true);
+    if (m_parent && !visible)
+        m_parent->InvalidateBehind(this, m_rect);
     if (visible)
         Invalidate(true);
 }
@@ -213,7 +213,7 @@ void Window::SetBottomOfSiblings()
     std::erase(siblings, this);
     siblings.push_back(this);
     if (m_visible)
-        m_parent->InvalidateRect(m_rect);
+        m_parent->InvalidateBehind(this, m_rect);
 }
 
 KvPoint Window::ClientToScreen(KvPoint p) const
@@ -260,6 +260,21 @@ void Window::InvalidateRect(const KvRect& rect, bool erase)
     }
     std::erase_if(m_update, [&r](const KvRect& have) { return r.Contains(have); });
     m_update.push_back(r);
+}
+
+void Window::InvalidateBehind(const Window* leaving, const KvRect& rect)
+{
+    // The parent never paints under its children: every window that shows through the area must paint
+    // it, or the leaving window's pixels stay on the surface.
+    InvalidateRect(rect, true);
+    for (Window* child : m_children)
+    {
+        if (child == leaving || !child->m_visible)
+            continue;
+        const KvRect inChild = rect.Intersect(child->m_rect);
+        if (!inChild.IsEmpty())
+            child->InvalidateBehind(nullptr, inChild.Offset(-child->m_rect.left, -child->m_rect.top));
+    }
 }
 
 void Window::ScrollBy(int32_t dx, int32_t dy)
@@ -478,25 +493,6 @@ int32_t PopupMenu::FindCommand(const std::wstring& text) const
     return 0;
 }
 
-int32_t TrackPopupMenu(const PopupMenu& menu, uint32_t flags, int32_t /*x*/, int32_t /*y*/, Window* owner)
-{
-    WindowState& s = State();
-    s.lastMenu = menu;
-    ++s.menusShown;
-    int32_t chosen = 0;
-    if (!s.menuChoices.empty())
-    {
-        auto chooser = std::move(s.menuChoices.front());
-        s.menuChoices.pop_front();
-        chosen = chooser ? chooser(menu) : 0;
-    }
-    if (flags & TPM_RETURNCMD)
-        return chosen;
-    if (chosen != 0)
-        PostCommand(owner, chosen);
-    return 1;
-}
-
 // ------------------------------------------------------------------------------------ test surface
 
 namespace WindowScript
@@ -640,6 +636,20 @@ void Type(uint32_t key, bool shift)
     KeyDown(key, shift);
     Char(key, shift);
     KeyUp(key, shift);
+}
+
+bool TakeMenuChoice(const PopupMenu& menu, int32_t& chosen)
+{
+    WindowState& s = State();
+    s.lastMenu = menu;
+    ++s.menusShown;
+    chosen = 0;
+    if (s.menuChoices.empty())
+        return false;
+    auto chooser = std::move(s.menuChoices.front());
+    s.menuChoices.pop_front();
+    chosen = chooser ? chooser(menu) : 0;
+    return true;
 }
 
 void ChooseNextMenuItem(std::function<int32_t(const PopupMenu&)> chooser)

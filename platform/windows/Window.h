@@ -11,7 +11,7 @@
 //   window->Move(rect), SetTopOfSiblings(), SetBottomOfSiblings(), Show(bool)
 //   window->Invalidate(rect or whole), UpdateRegion(); PaintPending() runs the paint cycle of every window
 //   SetCapture / ReleaseCapture / GetCapture, SetFocus / GetFocus, SetTimer / KillTimer / PumpTimers
-//   PostCommand / PumpMessages, TrackPopupMenu (a scripted choice sends its command to the owner)
+//   PostCommand / PumpMessages, TrackPopupMenu (a scripted choice, else the real menu of PopupMenuWindow.h)
 //   WindowScript: inject mouse, keys and wheel; choose the next popup-menu item; capture an image
 
 #include "platform/windows/WindowGeometry.h"
@@ -163,6 +163,8 @@ private:
     ~Window() = default;
     void PaintSelf();
     void PaintTree();
+    // The area (client coordinates) paints again in this window and every visible child but `leaving`.
+    void InvalidateBehind(const Window* leaving, const KvRect& rect);
 
     Window* m_parent = nullptr;
     std::vector<Window*> m_children;
@@ -237,8 +239,10 @@ struct PopupMenu
     int32_t FindCommand(const std::wstring& text) const;
 };
 
-// Shows the menu (to the scripted chooser). The chosen command is posted to the owner, or answered with
-// TPM_RETURNCMD. Answers nonzero when the menu was shown.
+// Shows the menu at a screen point and tracks it until an item is chosen or it is dismissed: a queued
+// scripted choice answers at once, else the menu's windows run (PopupMenuWindow.h). The chosen command
+// is posted to the owner, or answered with TPM_RETURNCMD (0: dismissed). Without TPM_RETURNCMD answers
+// nonzero when the menu was shown.
 int32_t TrackPopupMenu(const PopupMenu& menu, uint32_t flags, int32_t x, int32_t y, Window* owner);
 
 // The scripted test surface of the window layer.
@@ -270,6 +274,9 @@ void ChooseNextMenuItem(const std::wstring& text);
 // The last menu shown, and how many menus have been shown.
 const PopupMenu& LastMenu();
 int MenusShown();
+// For the menu tracker: records the menu as shown and takes the queued choice; false when none was
+// queued.
+bool TakeMenuChoice(const PopupMenu& menu, int32_t& chosen);
 // Paints what is pending and answers the pixels of the window's area on its top-level surface.
 struct Image
 {

@@ -94,6 +94,38 @@ TEST_F(Desk, PaintingKeepsToTheUpdateRegionAndNeverDrawsOverWindowsInFront)
     EXPECT_TRUE(top->UpdateRegion().empty());
 }
 
+TEST_F(Desk, WindowsBehindAVacatedAreaPaintItAgain)
+{
+    // A small window (a tooltip) over the back window and the top-level; each way of leaving its
+    // place must let what lies behind paint there again.
+    struct Step
+    {
+        const char* what;
+        void (*vacate)(Window*);
+    };
+    const Step steps[] = {
+        {"destroyed", [](Window* w) { Window::Destroy(w); }},
+        {"hidden", [](Window* w) { w->Show(false); }},
+        {"moved away", [](Window* w) { w->Move({0, 70, 5, 75}); }},
+        {"sent to the back", [](Window* w) { w->SetBottomOfSiblings(); }},
+    };
+    for (const Step& step : steps)
+    {
+        Recorder tipClient{0x00ABCDEF};
+        Window* tip = Window::Create(top, {50, 5, 70, 25}, &tipClient, 3);
+        tip->SetTopOfSiblings();
+        WindowScript::Image image = WindowScript::Capture(top);
+        ASSERT_EQ(image.At(55, 20), 0x00ABCDEFu) << step.what;
+        step.vacate(tip);
+        image = WindowScript::Capture(top);
+        EXPECT_EQ(image.At(55, 20), 0x0000FF00u) << step.what << ": the back window shows again";
+        const bool gone = std::string(step.what) != "sent to the back";
+        EXPECT_EQ(image.At(65, 8), gone ? 0x000000FFu : 0x00ABCDEFu) << step.what;
+        if (std::string(step.what) != "destroyed")
+            Window::Destroy(tip);
+    }
+}
+
 TEST_F(Desk, UpdateRegionKeepsOnlyRectanglesNotCoveredByOthers)
 {
     back->InvalidateRect({0, 0, 10, 10});

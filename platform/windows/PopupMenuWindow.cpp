@@ -1,0 +1,626 @@
+#include "platform/windows/PopupMenuWindow.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <deque>
+
+namespace
+{
+constexpr COLORREF kFace = RGB(0xF0, 0xF0, 0xF0);
+constexpr COLORREF kLight = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kShadow = RGB(0xA0, 0xA0, 0xA0);
+constexpr COLORREF kDark = RGB(0x40, 0x40, 0x40);
+constexpr COLORREF kText = RGB(0, 0, 0);
+constexpr COLORREF kHighlight = RGB(0x33, 0x99, 0xFF);
+constexpr COLORREF kHighlightText = RGB(0xFF, 0xFF, 0xFF);
+// Between a text and the accelerator text after its tab.
+constexpr int32_t kAcceleratorGap = 16;
+constexpr uint32_t kTextFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+
+struct MenuState
+{
+    std::deque<std::function<void(PopupMenuTracker&)>> drivers;
+    std::function<bool(PopupMenuTracker&)> pump;
+    std::function<KvRect(Window*)> screenArea;
+};
+
+MenuState& State()
+{
+    static MenuState state;
+    return state;
+}
+
+bool IsSeparator(const PopupMenu::Entry& e)
+{
+    return (e.flags & MF_SEPARATOR) != 0;
+}
+
+// The text before the tab, and the accelerator text after it.
+std::pair<std::wstring, std::wstring> SplitAtTab(const std::wstring& text)
+{
+    const size_t tab = text.find(L'\t');
+    if (tab == std::wstring::npos)
+        return {text, {}};
+    return {text.substr(0, tab), text.substr(tab + 1)};
+}
+
+CSize Measure(CFont& font, const std::wstring& text)
+{
+    if (text.empty())
+        return {0, 0};
+    CBitmap scratch;
+    scratch.CreateDIBSection(1, 1);
+    CDC dc;
+    dc.CreateCompatibleDC();
+    dc.SelectObject(&scratch);
+    dc.SelectObject(&font);
+    return dc.GetTextExtent(text);
+}
+} // namespace
+
+// ------------------------------------------------------------------------------------ one level
+
+PopupMenuWindow::PopupMenuWindow(PopupMenuTracker& tracker, const PopupMenu& menu, CFont& font)
+    : m_tracker(tracker), m_menu(menu), m_font(font)
+{
+    Layout();
+}
+
+PopupMenuWindow::~PopupMenuWindow()
+{
+    if (m_window != nullptr)
+    {
+        Window* w = m_window;
+        m_window = nullptr;
+        Window::Destroy(w);
+    }
+}
+
+std::wstring PopupMenuWindow::ShownText(const std::wstring& text)
+{
+    std::wstring shown;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == L'&' && i + 1 < text.size())
+            ++i; // "&&" shows one ampersand, "&x" shows x
+        shown += text[i];
+    }
+    return shown;
+}
+
+wchar_t PopupMenuWindow::Mnemonic(const std::wstring& text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+    {
+        if (text[i] == L'&')
+        {
+            if (text[i + 1] != L'&')
+                return wchar_t(std::towupper(text[i + 1]));
+            ++i;
+        }
+    }
+    const std::wstring shown = ShownText(text);
+    return shown.empty() ? 0 : wchar_t(std::towupper(shown[0]));
+}
+
+void PopupMenuWindow::Layout()
+{
+    m_items.clear();
+    m_columnLines.clear();
+    // Column by column: entries stack down, a column break starts the next column to the right.
+    struct Column
+    {
+        size_t first = 0;
+        size_t end = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    std::vector<Column> columns(1);
+    for (size_t i = 0; i < m_menu.entries.size(); ++i)
+    {
+        const PopupMenu::Entry& e = m_menu.entries[i];
+        if ((e.flags & MF_MENUBARBREAK) && i > columns.back().first)
+        {
+            columns.back().end = i;
+            columns.push_back({i, i, 0, 0});
+        }
+        Column& c = columns.back();
+        int32_t width = 0;
+        int32_t height = kSeparatorHeight;
+        if (!IsSeparator(e))
+        {
+            const auto [label, accelerator] = SplitAtTab(e.text);
+            width = kCheckWidth + Measure(m_font, ShownText(label)).cx + kArrowWidth;
+            if (!accelerator.empty())
+                width += kAcceleratorGap + Measure(m_font, ShownText(accelerator)).cx;
+            height = kItemHeight;
+        }
+        m_items.push_back({i, {0, c.height, 0, c.height + height}});
+        c.width = std::max(c.width, width);
+        c.height += height;
+    }
+    columns.back().end = m_menu.entries.size();
+    int32_t x = kBorder;
+    int32_t height = 0;
+    for (size_t n = 0; n < columns.size(); ++n)
+    {
+        Column& c = columns[n];
+        if (n > 0)
+        {
+            m_columnLines.push_back(x);
+            x += 2;
+        }
+        c.width = std::max(c.width, kCheckWidth + kArrowWidth + 40);
+        for (size_t i = c.first; i < c.end; ++i)
+        {
+            KvRect& r = m_items[i].rect;
+            r = {x, r.top + kBorder, x + c.width, r.bottom + kBorder};
+        }
+        x += c.width;
+        height = std::max(height, c.height);
+    }
+    m_size = {x + kBorder, std::max(height, kItemHeight / 2) + 2 * kBorder};
+}
+
+void PopupMenuWindow::Open(KvPoint at)
+{
+    if (m_window != nullptr)
+        return;
+    m_window = Window::CreateTopLevel(m_size, this);
+    if (m_window != nullptr)
+        m_window->Move({at.x, at.y, at.x + m_size.cx, at.y + m_size.cy});
+}
+
+int32_t PopupMenuWindow::EntryAt(KvPoint client) const
+{
+    for (const ItemBox& item : m_items)
+    {
+        if (item.rect.Contains(client.x, client.y))
+            return IsSeparator(m_menu.entries[item.entry]) ? -1 : int32_t(item.entry);
+    }
+    return -1;
+}
+
+void PopupMenuWindow::SetHot(int32_t entry)
+{
+    if (entry == m_hot)
+        return;
+    if (m_window != nullptr)
+    {
+        for (int32_t e : {m_hot, entry})
+        {
+            if (e >= 0 && size_t(e) < m_items.size())
+                m_window->InvalidateRect(m_items[size_t(e)].rect);
+        }
+    }
+    m_hot = entry;
+}
+
+KvRect PopupMenuWindow::EntryScreenRect(size_t entry) const
+{
+    if (entry >= m_items.size() || m_window == nullptr)
+        return {};
+    const KvPoint origin = m_window->ClientToScreen({0, 0});
+    return m_items[entry].rect.Offset(origin.x, origin.y);
+}
+
+void PopupMenuWindow::OnPaint(Window& window, WindowPaint& paint)
+{
+    const KvRect client = window.ClientRect();
+    CBitmap image;
+    if (!image.CreateDIBSection(std::max(client.Width(), 1), std::max(client.Height(), 1)))
+        return;
+    CDC dc;
+    dc.CreateCompatibleDC();
+    dc.SelectObject(&image);
+    const CRect all{0, 0, client.Width(), client.Height()};
+    dc.FillSolidRect(all, kFace);
+    dc.Draw3dRect(all, kLight, kDark);
+    for (int32_t x : m_columnLines)
+    {
+        dc.FillSolidRect(x, kBorder, 1, all.bottom - 2 * kBorder, kShadow);
+        dc.FillSolidRect(x + 1, kBorder, 1, all.bottom - 2 * kBorder, kLight);
+    }
+    dc.SelectObject(&m_font);
+    dc.SetBkMode(TRANSPARENT);
+    for (const ItemBox& item : m_items)
+    {
+        const PopupMenu::Entry& e = m_menu.entries[item.entry];
+        const KvRect& r = item.rect;
+        if (IsSeparator(e))
+        {
+            const int32_t mid = (r.top + r.bottom) / 2 - 1;
+            dc.FillSolidRect(r.left + 2, mid, r.Width() - 4, 1, kShadow);
+            dc.FillSolidRect(r.left + 2, mid + 1, r.Width() - 4, 1, kLight);
+            continue;
+        }
+        const bool hot = int32_t(item.entry) == m_hot;
+        const COLORREF ink = hot ? kHighlightText : kText;
+        if (hot)
+            dc.FillSolidRect(CRect{r.left, r.top, r.right, r.bottom}, kHighlight);
+        if (e.flags & MF_CHECKED)
+        {
+            // A tick: a short stroke down to the right, then a long one up.
+            const int32_t x = r.left + 6;
+            const int32_t y = (r.top + r.bottom) / 2;
+            for (int32_t i = 0; i < 3; ++i)
+                dc.FillSolidRect(x + i, y - 1 + i, 1, 3, ink);
+            for (int32_t i = 0; i < 5; ++i)
+                dc.FillSolidRect(x + 3 + i, y + 1 - i, 1, 3, ink);
+        }
+        dc.SetTextColor(ink);
+        const auto [label, accelerator] = SplitAtTab(e.text);
+        CRect text{r.left + kCheckWidth, r.top, r.right - kArrowWidth, r.bottom};
+        dc.DrawText(ShownText(label), &text, kTextFormat | DT_LEFT);
+        if (!accelerator.empty())
+            dc.DrawText(ShownText(accelerator), &text, kTextFormat | DT_RIGHT);
+        if (e.submenu)
+        {
+            // A small triangle pointing right.
+            const int32_t cx = r.right - kArrowWidth / 2 - 2;
+            const int32_t cy = (r.top + r.bottom) / 2;
+            for (int32_t col = 0; col < 4; ++col)
+                dc.FillSolidRect(cx + col, cy - 3 + col, 1, 7 - 2 * col, ink);
+        }
+    }
+    paint.Blit(image.Pixels(), image.Width(), 0, 0, image.Width(), image.Height());
+}
+
+void PopupMenuWindow::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    m_tracker.MouseDown(window.ClientToScreen({x, y}));
+}
+
+void PopupMenuWindow::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    m_tracker.MouseUp(window.ClientToScreen({x, y}));
+}
+
+void PopupMenuWindow::OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    m_tracker.MouseMove(window.ClientToScreen({x, y}));
+}
+
+void PopupMenuWindow::OnDestroy(Window& window)
+{
+    if (m_window == &window)
+        m_window = nullptr;
+}
+
+// ------------------------------------------------------------------------------------ the tracker
+
+PopupMenuTracker::PopupMenuTracker(const PopupMenu& menu, KvPoint at, Window* owner)
+    : m_menu(menu), m_at(at), m_owner(owner)
+{
+    m_font.CreateFont(-11, 400, false, false, L"MS Shell Dlg");
+    if (State().screenArea)
+        m_screenArea = State().screenArea(owner);
+}
+
+PopupMenuTracker::~PopupMenuTracker()
+{
+    m_levels.clear();
+}
+
+namespace
+{
+// The corner that keeps a box of that size inside the area, trying `at` and then `otherwise`.
+KvPoint KeepInside(const KvRect& area, KvPoint at, int32_t otherwiseX, KvSize size)
+{
+    if (area.IsEmpty())
+        return at;
+    if (at.x + size.cx > area.right)
+        at.x = otherwiseX;
+    if (at.y + size.cy > area.bottom)
+        at.y = area.bottom - size.cy;
+    at.x = std::max(area.left, std::min(at.x, area.right - size.cx));
+    at.y = std::max(area.top, at.y);
+    return at;
+}
+} // namespace
+
+void PopupMenuTracker::Start()
+{
+    if (m_open || !m_levels.empty())
+        return;
+    m_open = true;
+    auto level = std::make_unique<PopupMenuWindow>(*this, m_menu, m_font);
+    const KvSize size = level->Size();
+    level->Open(KeepInside(m_screenArea, m_at, m_at.x - size.cx, size));
+    m_levels.push_back(std::move(level));
+}
+
+int32_t PopupMenuTracker::LevelAt(KvPoint screen, int32_t& entry) const
+{
+    entry = -1;
+    // The deepest level is in front.
+    for (size_t i = m_levels.size(); i-- > 0;)
+    {
+        Window* w = m_levels[i]->GetWindow();
+        if (w != nullptr && w->IsVisible() && w->Rect().Contains(screen.x, screen.y))
+        {
+            entry = m_levels[i]->EntryAt(w->ScreenToClient(screen));
+            return int32_t(i);
+        }
+    }
+    return -1;
+}
+
+void PopupMenuTracker::CloseLevelsAbove(size_t level)
+{
+    while (m_levels.size() > level + 1)
+        m_levels.pop_back();
+}
+
+void PopupMenuTracker::OpenSubmenu(size_t level, int32_t entry, bool selectFirst)
+{
+    CloseLevelsAbove(level);
+    PopupMenuWindow& parent = *m_levels[level];
+    parent.SetHot(entry);
+    const PopupMenu::Entry& e = parent.Menu().entries[size_t(entry)];
+    if (!e.submenu)
+        return;
+    auto child = std::make_unique<PopupMenuWindow>(*this, *e.submenu, m_font);
+    const KvRect row = parent.EntryScreenRect(size_t(entry));
+    const KvSize size = child->Size();
+    const KvRect parentRect = parent.GetWindow() ? parent.GetWindow()->Rect() : row;
+    const KvPoint at{parentRect.right - PopupMenuWindow::kBorder, row.top - PopupMenuWindow::kBorder};
+    child->Open(KeepInside(m_screenArea, at, parentRect.left - size.cx + PopupMenuWindow::kBorder, size));
+    m_levels.push_back(std::move(child));
+    if (selectFirst)
+        Step(+1);
+}
+
+void PopupMenuTracker::Activate(size_t level, int32_t entry)
+{
+    const PopupMenu::Entry& e = m_levels[level]->Menu().entries[size_t(entry)];
+    if (IsSeparator(e))
+        return;
+    if (e.submenu)
+    {
+        OpenSubmenu(level, entry, true);
+        return;
+    }
+    Finish(e.id);
+}
+
+void PopupMenuTracker::Finish(int32_t chosen)
+{
+    m_chosen = chosen;
+    m_open = false;
+    // The windows go with the tracker: the handler of the last event may still run in one of them.
+    for (const auto& level : m_levels)
+    {
+        if (level->GetWindow() != nullptr)
+            level->GetWindow()->Show(false);
+    }
+}
+
+void PopupMenuTracker::Dismiss()
+{
+    Finish(0);
+}
+
+void PopupMenuTracker::MouseMove(KvPoint screen)
+{
+    if (!m_open || m_levels.empty())
+        return;
+    if (screen.x != m_at.x || screen.y != m_at.y)
+        m_armed = true;
+    int32_t entry = -1;
+    const int32_t level = LevelAt(screen, entry);
+    if (level < 0)
+    {
+        // Outside: the deepest level forgets its hot item; the levels below keep the open path.
+        m_levels.back()->SetHot(-1);
+        return;
+    }
+    PopupMenuWindow& at = *m_levels[size_t(level)];
+    if (entry < 0)
+    {
+        if (size_t(level) + 1 == m_levels.size())
+            at.SetHot(-1);
+        return;
+    }
+    if (entry == at.Hot() && size_t(level) + 1 < m_levels.size())
+        return; // its submenu is open already
+    at.SetHot(entry);
+    CloseLevelsAbove(size_t(level));
+    if (at.Menu().entries[size_t(entry)].submenu)
+        OpenSubmenu(size_t(level), entry, false);
+}
+
+void PopupMenuTracker::MouseDown(KvPoint screen)
+{
+    if (!m_open)
+        return;
+    m_armed = true;
+    int32_t entry = -1;
+    const int32_t level = LevelAt(screen, entry);
+    if (level < 0)
+    {
+        Dismiss();
+        return;
+    }
+    if (entry >= 0 && m_levels[size_t(level)]->Menu().entries[size_t(entry)].submenu)
+        OpenSubmenu(size_t(level), entry, false);
+}
+
+void PopupMenuTracker::MouseUp(KvPoint screen)
+{
+    if (!m_open || !m_armed)
+        return;
+    int32_t entry = -1;
+    const int32_t level = LevelAt(screen, entry);
+    if (level < 0 || entry < 0)
+        return;
+    const PopupMenu::Entry& e = m_levels[size_t(level)]->Menu().entries[size_t(entry)];
+    if (e.submenu)
+        return; // the press opened it
+    Activate(size_t(level), entry);
+}
+
+void PopupMenuTracker::Step(int32_t direction)
+{
+    if (m_levels.empty())
+        return;
+    PopupMenuWindow& level = *m_levels.back();
+    const auto count = int32_t(level.Menu().entries.size());
+    if (count == 0)
+        return;
+    int32_t i = level.Hot();
+    if (i < 0)
+        i = direction > 0 ? -1 : count;
+    for (int32_t n = 0; n < count; ++n)
+    {
+        i = ((i + direction) % count + count) % count;
+        if (!IsSeparator(level.Menu().entries[size_t(i)]))
+        {
+            level.SetHot(i);
+            return;
+        }
+    }
+}
+
+void PopupMenuTracker::Key(uint32_t virtualKey)
+{
+    if (!m_open || m_levels.empty())
+        return;
+    m_armed = true;
+    const size_t deepest = m_levels.size() - 1;
+    const int32_t hot = m_levels[deepest]->Hot();
+    switch (virtualKey)
+    {
+        case VK_UP:
+            Step(-1);
+            break;
+        case VK_DOWN:
+            Step(+1);
+            break;
+        case VK_RIGHT:
+            if (hot >= 0 && m_levels[deepest]->Menu().entries[size_t(hot)].submenu)
+                OpenSubmenu(deepest, hot, true);
+            break;
+        case VK_LEFT:
+            if (deepest > 0)
+                CloseLevelsAbove(deepest - 1);
+            break;
+        case VK_ESCAPE:
+            if (deepest > 0)
+                CloseLevelsAbove(deepest - 1);
+            else
+                Dismiss();
+            break;
+        case VK_RETURN:
+        case VK_SPACE:
+            if (hot >= 0)
+                Activate(deepest, hot);
+            break;
+        default:
+            break;
+    }
+}
+
+void PopupMenuTracker::Char(uint32_t character)
+{
+    if (!m_open || m_levels.empty() || character <= L' ')
+        return;
+    const size_t deepest = m_levels.size() - 1;
+    const auto wanted = wchar_t(std::towupper(wint_t(character)));
+    const PopupMenu& menu = m_levels[deepest]->Menu();
+    for (size_t i = 0; i < menu.entries.size(); ++i)
+    {
+        const PopupMenu::Entry& e = menu.entries[i];
+        if (!IsSeparator(e) && PopupMenuWindow::Mnemonic(e.text) == wanted)
+        {
+            m_levels[deepest]->SetHot(int32_t(i));
+            Activate(deepest, int32_t(i));
+            return;
+        }
+    }
+}
+
+bool PopupMenuTracker::ClickItem(const std::wstring& text)
+{
+    for (size_t level = m_levels.size(); level-- > 0;)
+    {
+        const PopupMenu& menu = m_levels[level]->Menu();
+        for (size_t i = 0; i < menu.entries.size(); ++i)
+        {
+            if (IsSeparator(menu.entries[i]) || menu.entries[i].text != text)
+                continue;
+            const KvRect r = m_levels[level]->EntryScreenRect(i);
+            const KvPoint centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            MouseMove(centre);
+            MouseDown(centre);
+            MouseUp(centre);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ------------------------------------------------------------------------------------ tracking
+
+int32_t TrackPopupMenu(const PopupMenu& menu, uint32_t flags, int32_t x, int32_t y, Window* owner)
+{
+    int32_t chosen = 0;
+    if (!WindowScript::TakeMenuChoice(menu, chosen))
+    {
+        MenuState& state = State();
+        // A drag on the panel must not keep the input while the menu runs.
+        ::ReleaseCapture();
+        PopupMenuTracker tracker(menu, {x, y}, owner);
+        if (!state.drivers.empty())
+        {
+            auto driver = std::move(state.drivers.front());
+            state.drivers.pop_front();
+            tracker.Start();
+            if (driver)
+                driver(tracker);
+        }
+        else if (state.pump)
+        {
+            tracker.Start();
+            while (tracker.IsOpen() && state.pump(tracker))
+            {
+            }
+        }
+        if (tracker.IsOpen())
+            tracker.Dismiss();
+        chosen = tracker.Chosen();
+    }
+    if (flags & TPM_RETURNCMD)
+        return chosen;
+    if (chosen != 0)
+        PostCommand(owner, chosen);
+    return 1;
+}
+
+void SetMenuEventPump(std::function<bool(PopupMenuTracker&)> pump)
+{
+    State().pump = std::move(pump);
+}
+
+void SetMenuScreenArea(std::function<KvRect(Window* owner)> area)
+{
+    State().screenArea = std::move(area);
+}
+
+namespace MenuScript
+{
+void DriveNext(std::function<void(PopupMenuTracker&)> driver)
+{
+    State().drivers.push_back(std::move(driver));
+}
+
+size_t Pending()
+{
+    return State().drivers.size();
+}
+
+void Clear()
+{
+    State().drivers.clear();
+}
+} // namespace MenuScript

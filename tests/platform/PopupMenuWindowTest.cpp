@@ -1,0 +1,222 @@
+#include "platform/windows/PopupMenuWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Owner : WindowClient
+{
+    void OnCommand(Window&, int32_t id) override { commands.push_back(id); }
+    std::vector<int32_t> commands;
+};
+
+// "&Open", "Re&do", a separator, "Checked" (checked), "More" -> {"Deep one", "Deep two"}.
+PopupMenu Sample()
+{
+    PopupMenu menu;
+    menu.AppendItem(MF_STRING, 11, L"&Open");
+    menu.AppendItem(MF_STRING, 12, L"Re&do");
+    menu.AppendSeparator();
+    menu.AppendItem(MF_CHECKED, 13, L"Checked");
+    auto sub = std::make_shared<PopupMenu>();
+    sub->AppendItem(MF_STRING, 21, L"Deep one");
+    sub->AppendItem(MF_STRING, 22, L"Deep two");
+    menu.AppendSubmenu(sub, L"More");
+    return menu;
+}
+
+KvPoint Centre(const KvRect& r)
+{
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+struct PopupMenuFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        top = Window::CreateTopLevel({300, 200}, &owner);
+        top->PaintPending();
+        live = Window::LiveCount();
+    }
+    void TearDown() override
+    {
+        MenuScript::Clear();
+        EXPECT_EQ(Window::LiveCount(), live) << "the menu's windows are gone";
+        Window::Destroy(top);
+    }
+    // Tracks the sample menu at (40, 30), driven by `drive`; answers the returned command.
+    int32_t Track(std::function<void(PopupMenuTracker&)> drive)
+    {
+        const PopupMenu menu = Sample();
+        MenuScript::DriveNext(std::move(drive));
+        return TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, 40, 30, top);
+    }
+
+    Owner owner;
+    Window* top = nullptr;
+    size_t live = 0;
+};
+} // namespace
+
+TEST_F(PopupMenuFixture, MouseOpensTheSubmenuAndChoosesItsItem)
+{
+    bool sawTwoLevels = false;
+    const int32_t chosen = Track(
+        [&](PopupMenuTracker& t)
+        {
+            ASSERT_EQ(t.LevelCount(), 1u);
+            Window* level = t.Level(0).GetWindow();
+            ASSERT_NE(level, nullptr);
+            EXPECT_EQ(level->Rect().left, 40);
+            EXPECT_EQ(level->Rect().top, 30);
+            // The release of the click that opened the menu chooses nothing.
+            t.MouseUp(Centre(t.Level(0).EntryScreenRect(0)));
+            EXPECT_TRUE(t.IsOpen());
+            // Hovering "More" opens its submenu beside it; moving through the level keeps it.
+            const KvRect more = t.Level(0).EntryScreenRect(4);
+            WindowScript::MouseMove(level, Centre(more).x - 40, Centre(more).y - 30);
+            ASSERT_EQ(t.LevelCount(), 2u);
+            sawTwoLevels = true;
+            const KvRect deep = t.Level(1).EntryScreenRect(1);
+            EXPECT_GE(deep.left, more.right - PopupMenuWindow::kBorder * 2);
+            t.MouseMove(Centre(deep));
+            EXPECT_EQ(t.Level(1).Hot(), 1);
+            EXPECT_EQ(t.Level(0).Hot(), 4) << "the path to the open submenu stays lit";
+            // Back on another item of the first level: the submenu closes.
+            t.MouseMove(Centre(t.Level(0).EntryScreenRect(1)));
+            EXPECT_EQ(t.LevelCount(), 1u);
+            t.MouseMove(Centre(more));
+            ASSERT_EQ(t.LevelCount(), 2u);
+            Window* second = t.Level(1).GetWindow();
+            const KvPoint p = Centre(t.Level(1).EntryScreenRect(1));
+            WindowScript::MouseDown(second, p.x - second->Rect().left, p.y - second->Rect().top);
+            WindowScript::MouseUp(second, p.x - second->Rect().left, p.y - second->Rect().top);
+            EXPECT_FALSE(t.IsOpen());
+        });
+    EXPECT_TRUE(sawTwoLevels);
+    EXPECT_EQ(chosen, 22);
+}
+
+TEST_F(PopupMenuFixture, KeysStepOverSeparatorsOpenSubmenusAndChoose)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint32_t> keys;
+        wchar_t character;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"down twice", {VK_DOWN, VK_DOWN, VK_RETURN}, 0, 12},
+        {"over the separator", {VK_DOWN, VK_DOWN, VK_DOWN, VK_SPACE}, 0, 13},
+        {"up wraps to the last", {VK_UP, VK_RIGHT, VK_DOWN, VK_RETURN}, 0, 22},
+        {"left closes the submenu", {VK_UP, VK_RIGHT, VK_LEFT, VK_UP, VK_RETURN}, 0, 13},
+        {"escape in a submenu closes it only", {VK_UP, VK_RIGHT, VK_ESCAPE, VK_DOWN, VK_RETURN}, 0, 11},
+        {"escape dismisses", {VK_DOWN, VK_ESCAPE}, 0, 0},
+        {"mnemonic after the ampersand", {}, L'd', 12},
+        {"first letter without an ampersand", {}, L'c', 13},
+        {"mnemonic of a submenu opens it", {VK_RETURN}, L'm', 21},
+    };
+    for (const Case& c : cases)
+    {
+        const int32_t chosen = Track(
+            [&c](PopupMenuTracker& t)
+            {
+                if (c.character != 0)
+                    t.Char(c.character);
+                for (uint32_t key : c.keys)
+                    t.Key(key);
+            });
+        EXPECT_EQ(chosen, c.expected) << c.what;
+    }
+}
+
+TEST_F(PopupMenuFixture, PressOutsideDismissesAndAPostedChoiceReachesTheOwner)
+{
+    const PopupMenu menu = Sample();
+    MenuScript::DriveNext([](PopupMenuTracker& t) { t.MouseDown({5, 5}); });
+    EXPECT_NE(TrackPopupMenu(menu, TPM_RIGHTBUTTON, 40, 30, top), 0);
+    PumpMessages();
+    EXPECT_TRUE(owner.commands.empty());
+
+    MenuScript::DriveNext([](PopupMenuTracker& t) { EXPECT_TRUE(t.ClickItem(L"Checked")); });
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, 40, 30, top);
+    EXPECT_TRUE(owner.commands.empty()) << "posted, not sent";
+    PumpMessages();
+    EXPECT_EQ(owner.commands, (std::vector<int32_t>{13}));
+
+    // Nothing that could show it: dismissed at once, no window made.
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 40, 30, top), 0);
+    // A queued scripted choice still answers without windows.
+    WindowScript::ChooseNextMenuItem(L"Deep one");
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 40, 30, top), 21);
+}
+
+TEST_F(PopupMenuFixture, LevelsDrawItemsSeparatorChecksArrowsAndTheHotItem)
+{
+    Track(
+        [](PopupMenuTracker& t)
+        {
+            t.Key(VK_DOWN);
+            Window* level = t.Level(0).GetWindow();
+            const WindowScript::Image image = WindowScript::Capture(level);
+            const auto& items = t.Level(0).Items();
+            ASSERT_EQ(items.size(), 5u);
+            auto count = [&image](const KvRect& r, auto predicate)
+            {
+                int n = 0;
+                for (int32_t y = r.top; y < r.bottom; ++y)
+                    for (int32_t x = r.left; x < r.right; ++x)
+                        n += predicate(image.At(x, y)) ? 1 : 0;
+                return n;
+            };
+            const auto dark = [](uint32_t p) { return (p & 0xFF) < 0x60 && ((p >> 16) & 0xFF) < 0x60; };
+            const auto highlight = [](uint32_t p) { return p == 0x003399FFu; };
+            // The hot item is highlighted, the others are not; every item shows text.
+            EXPECT_GT(count(items[0].rect, highlight), items[0].rect.Width() * 10);
+            EXPECT_EQ(count(items[1].rect, highlight), 0);
+            EXPECT_GT(count(items[1].rect, dark), 10) << "text";
+            // The separator is a line, with no text.
+            EXPECT_EQ(count(items[2].rect, dark), 0);
+            EXPECT_EQ(items[2].rect.Height(), PopupMenuWindow::kSeparatorHeight);
+            // The check mark sits in the check column of the checked item only.
+            auto checkColumn = [](const KvRect& r)
+            { return KvRect{r.left, r.top, r.left + PopupMenuWindow::kCheckWidth, r.bottom}; };
+            EXPECT_GT(count(checkColumn(items[3].rect), dark), 5);
+            EXPECT_EQ(count(checkColumn(items[1].rect), dark), 0);
+            // The submenu item carries an arrow at its right end.
+            auto arrowColumn = [](const KvRect& r)
+            { return KvRect{r.right - PopupMenuWindow::kArrowWidth, r.top, r.right, r.bottom}; };
+            EXPECT_GT(count(arrowColumn(items[4].rect), dark), 8);
+            EXPECT_EQ(count(arrowColumn(items[3].rect), dark), 0);
+            t.Dismiss();
+        });
+}
+
+TEST_F(PopupMenuFixture, ColumnBreakStartsANewColumnAndLevelsStayOnTheScreen)
+{
+    PopupMenu menu;
+    for (int32_t i = 0; i < 5; ++i)
+        menu.AppendItem(i == 3 ? MF_MENUBARBREAK : MF_STRING, 100 + i, L"Item " + std::to_wstring(i));
+    MenuScript::DriveNext(
+        [](PopupMenuTracker& t)
+        {
+            const auto& items = t.Level(0).Items();
+            EXPECT_EQ(items[3].rect.top, items[0].rect.top);
+            EXPECT_GT(items[3].rect.left, items[2].rect.right);
+            EXPECT_EQ(items[4].rect.top, items[1].rect.top);
+            const KvRect r = t.Level(0).GetWindow()->Rect();
+            EXPECT_LE(r.right, 300);
+            EXPECT_LE(r.bottom, 200);
+            t.Key(VK_UP);
+            t.Key(VK_RETURN);
+        });
+    // Opened near the corner of a 300 x 200 screen: pushed back inside.
+    SetMenuScreenArea([](Window*) { return KvRect{0, 0, 300, 200}; });
+    const int32_t chosen = TrackPopupMenu(menu, TPM_RETURNCMD, 290, 190, top);
+    SetMenuScreenArea(nullptr);
+    EXPECT_EQ(chosen, 104);
+}
