@@ -17,6 +17,7 @@ packages+=(dpf-plugins-vst) # real VST 2 plug-ins (Kars, MaFreeverb, 3BandEQ) th
 packages+=(zam-plugins lsp-plugins-vst dragonfly-reverb-vst)
 packages+=(python3-minimal) # /usr/bin/python3, which the MIDI recorder tests run
 packages+=(zlib1g) # a real library without a plug-in entry, which the plug-in loader must refuse
+packages+=(libxtst-dev) # the X11 editor tests move the real pointer and press keys through XTEST
 
 # --list: print the package names, one a line, and install nothing (tools/check-system-packages.sh).
 if [ "${1:-}" = "--list" ]; then

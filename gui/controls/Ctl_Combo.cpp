@@ -295,6 +295,10 @@ void Ctl_Combo::BuildDropDown(CGroupStack* stack, CVisualOb* parent)
     auto* entry = new ui_list_entry3;
     entry->SetFlags(kVisUserWidth | kVisFillWidth | kVisOwnedByParent, true);
     entry->m_style.SetValueFromText(L"control_edit");
+    // Made in code, the entry has no pin defaults: without this the list would never drop down.
+    entry->m_writeable.SetValueFromText(L"1");
+    // The skin's entry colours are meant for a field of their own; on a dark panel black text vanished.
+    entry->SetFieldLook(true);
     entry->m_hint.SetValueFromText(GetHint());
     entry->m_itemList.SetValueFromText(GetEnumList());
     entry->m_choice.SetValueFromText(IntToWString(GetIntValue(CurrentPatch())));

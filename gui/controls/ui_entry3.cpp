@@ -407,6 +407,18 @@ CSize ui_list_entry3::Measure(int32_t maxWidth, int32_t maxHeight)
 
 void ui_list_entry3::OnPaint(CDC& dc)
 {
+    if (m_fieldLook)
+    {
+        CComboBox field;
+        SkinInfo* skin = PanelSkin();
+        field.SetFont(skin != nullptr ? skin->GetFont(m_style.GetValue()) : nullptr);
+        field.AddString(entry3::ChosenText(m_itemList.GetValue(), m_choice.GetValue()));
+        field.SetCurSel(0);
+        const CRect client = GetClientRect();
+        field.SetFieldHeight(client.Height());
+        field.Draw(dc, client, false);
+        return;
+    }
     entry3::DrawEntryText(dc, GetClientRect(), kInset, m_style.GetValue(),
                           entry3::ChosenText(m_itemList.GetValue(), m_choice.GetValue()), DT_SINGLELINE,
                           m_greyed.GetValue());

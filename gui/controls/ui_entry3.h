@@ -159,12 +159,16 @@ public:
     // choice writes its value to "Choice".
     void BeginEdit() override;
     void OnEditorChoice(int32_t value) override;
+    // Drawn as the closed drop-down list of the platform (a light field with dark text and the arrow
+    // button) in the skin font of "Style", whatever the colours of the category.
+    void SetFieldLook(bool on) { m_fieldLook = on; }
 
     GuiPinIn<int32_t> m_choice;
     GuiPinIn<std::wstring> m_itemList;
 
 private:
     bool m_pressing = false;
+    bool m_fieldLook = false;
 };
 
 // "KV Popup Menu": shows "Heading"; a click or Enter, Space, Up or Down opens a popup of "Item List"

@@ -582,7 +582,7 @@ int32_t TrackPopupMenu(const PopupMenu& menu, uint32_t flags, int32_t x, int32_t
         else if (state.pump)
         {
             tracker.Start();
-            while (tracker.IsOpen() && state.pump(tracker))
+            while (state.pump(tracker))
             {
             }
         }

@@ -139,8 +139,9 @@ private:
     int32_t m_chosen = 0;
 };
 
-// Runs one round of a presenter's events for an open menu; answers false when it cannot (the menu is
-// then dismissed). Null removes it.
+// Runs one round of a presenter's events for a tracked menu; answers false once the menu has closed or
+// when it cannot be shown (the menu is then dismissed), after letting go of what it showed. Null
+// removes it.
 void SetMenuEventPump(std::function<bool(PopupMenuTracker&)> pump);
 
 // The screen area (in the layer's screen coordinates) that menus for an owner window stay inside; null

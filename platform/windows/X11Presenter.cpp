@@ -1,6 +1,7 @@
 // Xlib's macros (None, Bool) clash with names in the layer's headers: those come first.
 #include "platform/windows/Dialog.h"
 #include "platform/windows/FileDialog.h"
+#include "platform/windows/PopupMenuWindow.h"
 
 #if KV_HAVE_X11
 // Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
@@ -91,6 +92,7 @@ struct ModalState
     // The window of the innermost running dialog; every other presented window only repaints.
     ::Window* modalTop = nullptr;
     std::function<void(CDialog&, uintptr_t)> roundHook;
+    std::function<void(PopupMenuTracker&)> menuRoundHook;
 };
 
 ModalState& Modal()
@@ -100,12 +102,18 @@ ModalState& Modal()
 }
 
 bool RunModalRound(CDialog& dialog);
+bool RunMenuRound(PopupMenuTracker& tracker);
+KvRect MenuScreenArea(::Window* owner);
 
-// What a top-level dialog window needs besides its parent: a title and the window it belongs to.
+// What a top-level dialog window needs besides its parent: a title and the window it belongs to. A
+// popup (a menu level) has neither: it is an override-redirect window at a point of the root window.
 struct TopLevelSpec
 {
     std::wstring caption;
     XID owner = 0; // 0: none
+    bool popup = false;
+    int x = 0;
+    int y = 0;
 };
 
 class X11Presenter : public WindowPresenter, public NativeChildHost
@@ -118,9 +126,9 @@ public:
         const int screen = DefaultScreen(display);
         const int width = std::max(r.Width(), 1);
         const int height = std::max(r.Height(), 1);
-        int x = 0;
-        int y = 0;
-        if (topLevel != nullptr && topLevel->owner != 0)
+        int x = topLevel != nullptr && topLevel->popup ? topLevel->x : 0;
+        int y = topLevel != nullptr && topLevel->popup ? topLevel->y : 0;
+        if (topLevel != nullptr && !topLevel->popup && topLevel->owner != 0)
         {
             // Centred over its owner, kept on the screen.
             XWindowAttributes owner{};
@@ -140,7 +148,15 @@ public:
         XSelectInput(display, m_window,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                          KeyReleaseMask | StructureNotifyMask | LeaveWindowMask);
-        if (topLevel != nullptr)
+        if (topLevel != nullptr && topLevel->popup)
+        {
+            // No window manager frame or focus change: the menu grabs pointer and keyboard itself.
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            attributes.save_under = True;
+            XChangeWindowAttributes(display, m_window, CWOverrideRedirect | CWSaveUnder, &attributes);
+        }
+        else if (topLevel != nullptr)
             DecorateTopLevel(*topLevel, x, y, width, height);
         m_gc = XCreateGC(display, m_window, 0, nullptr);
         XMapWindow(display, m_window);
@@ -148,7 +164,11 @@ public:
         XSync(display, False);
         Presenters()[top] = this;
         if (!m_isDialog)
+        {
             SetModalEventPump(RunModalRound);
+            SetMenuEventPump(RunMenuRound);
+            SetMenuScreenArea(MenuScreenArea);
+        }
     }
 
     ~X11Presenter() override
@@ -159,7 +179,11 @@ public:
             modal.lastInput = nullptr;
         if (!m_isDialog && std::none_of(Presenters().begin(), Presenters().end(),
                                         [](const auto& entry) { return !entry.second->IsDialog(); }))
+        {
             SetModalEventPump(nullptr);
+            SetMenuEventPump(nullptr);
+            SetMenuScreenArea(nullptr);
+        }
         for (XWindowId child : m_children)
             XDestroyWindow(m_display, child);
         XFreeGC(m_display, m_gc);
@@ -170,6 +194,22 @@ public:
 
     bool IsDialog() const { return m_isDialog; }
     XWindowId XWindow() const { return m_window; }
+    Display* XDisplay() const { return m_display; }
+    ::Window* Top() const { return m_top; }
+    // Where the window's top-left corner is on the root window.
+    bool RootOrigin(int& x, int& y) const
+    {
+        XWindowId child = 0;
+        return XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y,
+                                     &child) != 0;
+    }
+    // The input of this window (a menu's first level, holding the grabs) goes to the menu; root
+    // coordinates less `rootToLayer` are the layer's screen coordinates.
+    void RouteInputToMenu(PopupMenuTracker* tracker, KvPoint rootToLayer)
+    {
+        m_menu = tracker;
+        m_rootToLayer = rootToLayer;
+    }
     int Fd() const { return ConnectionNumber(m_display); }
     // The window manager asked to close the window (a dialog's close box).
     bool CloseRequested() const { return m_closeRequested; }
@@ -279,6 +319,11 @@ private:
             return;
         if (input && !m_isDialog)
             modal.lastInput = this;
+        if (input && m_menu != nullptr)
+        {
+            HandleMenuInput(e);
+            return;
+        }
         switch (e.type)
         {
             case Expose:
@@ -335,6 +380,40 @@ private:
         }
     }
 
+    void HandleMenuInput(const XEvent& e)
+    {
+        PopupMenuTracker& menu = *m_menu;
+        switch (e.type)
+        {
+            case ButtonPress:
+                if (e.xbutton.button == Button1 || e.xbutton.button == Button3)
+                    menu.MouseDown({e.xbutton.x_root - m_rootToLayer.x, e.xbutton.y_root - m_rootToLayer.y});
+                break;
+            case ButtonRelease:
+                if (e.xbutton.button == Button1 || e.xbutton.button == Button3)
+                    menu.MouseUp({e.xbutton.x_root - m_rootToLayer.x, e.xbutton.y_root - m_rootToLayer.y});
+                break;
+            case MotionNotify:
+                menu.MouseMove({e.xmotion.x_root - m_rootToLayer.x, e.xmotion.y_root - m_rootToLayer.y});
+                break;
+            case KeyPress:
+            {
+                XKeyEvent key = e.xkey;
+                char text[8] = {};
+                KeySym sym = 0;
+                const int n = XLookupString(&key, text, sizeof text, &sym, nullptr);
+                const X11KeyTranslation t = TranslateX11Key(sym, text, n);
+                if (t.virtualKey != 0)
+                    menu.Key(t.virtualKey);
+                if (menu.IsOpen() && t.character != 0)
+                    menu.Char(t.character);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
     void Present()
     {
         m_exposed = false;
@@ -365,6 +444,8 @@ private:
     GC m_gc = nullptr;
     bool m_exposed = true;
     std::set<XWindowId> m_children;
+    PopupMenuTracker* m_menu = nullptr;
+    KvPoint m_rootToLayer;
 };
 // The dialog's own window on a connection of its own, shown while its nested loop runs.
 struct DialogShown
@@ -456,7 +537,184 @@ bool RunModalRound(CDialog& dialog)
     select(highest + 1, &fds, nullptr, nullptr, &timeout);
     return true;
 }
+
+// The presenter that shows the window a menu belongs to.
+X11Presenter* PresenterOf(::Window* owner)
+{
+    if (owner == nullptr)
+        return Modal().lastInput;
+    const auto found = Presenters().find(owner->TopLevel());
+    return found != Presenters().end() ? found->second : Modal().lastInput;
+}
+
+// Layer screen coordinates of a top-level are root coordinates less this.
+bool RootToLayer(X11Presenter& presenter, KvPoint& offset)
+{
+    int x = 0;
+    int y = 0;
+    if (!presenter.RootOrigin(x, y))
+        return false;
+    const KvRect r = presenter.Top()->Rect();
+    offset = {x - r.left, y - r.top};
+    return true;
+}
+
+KvRect MenuScreenArea(::Window* owner)
+{
+    X11Presenter* presenter = PresenterOf(owner);
+    KvPoint offset;
+    if (presenter == nullptr || !RootToLayer(*presenter, offset))
+        return {};
+    Display* display = presenter->XDisplay();
+    const int screen = DefaultScreen(display);
+    return {-offset.x, -offset.y, DisplayWidth(display, screen) - offset.x,
+            DisplayHeight(display, screen) - offset.y};
+}
+
+// The X11 windows of the open menu's levels: one override-redirect window per level, the first
+// holding the pointer and keyboard grabs, so a press anywhere else reaches the menu (and dismisses it).
+struct MenuShown
+{
+    struct Level
+    {
+        ::Window* window; // compared, never used once closed: the level's window may be gone
+        KvRect rect;
+        std::unique_ptr<X11Presenter> presenter;
+    };
+    std::vector<Level> levels;
+    KvPoint rootToLayer;
+    bool grabbed = false;
+    ::Window* previousModal = nullptr;
+};
+
+std::map<PopupMenuTracker*, MenuShown>& ShownMenus()
+{
+    static std::map<PopupMenuTracker*, MenuShown> shown;
+    return shown;
+}
+
+bool EndMenu(PopupMenuTracker& tracker)
+{
+    auto found = ShownMenus().find(&tracker);
+    if (found != ShownMenus().end())
+    {
+        Modal().modalTop = found->second.previousModal;
+        // The first level goes last: its connection holds the grabs.
+        while (!found->second.levels.empty())
+            found->second.levels.pop_back();
+        ShownMenus().erase(found);
+    }
+    return false;
+}
+
+// Levels closed or replaced since the last look lose their X11 windows; new ones get one. False when
+// no window could be made (the menu is then dismissed).
+bool SyncMenuLevels(PopupMenuTracker& tracker, MenuShown& shown)
+{
+    size_t same = 0;
+    while (same < shown.levels.size() && same < tracker.LevelCount() &&
+           shown.levels[same].window == tracker.Level(same).GetWindow() &&
+           shown.levels[same].rect == shown.levels[same].window->Rect())
+        ++same;
+    while (shown.levels.size() > same)
+        shown.levels.pop_back();
+    if (shown.levels.empty())
+        shown.grabbed = false;
+    for (size_t i = shown.levels.size(); i < tracker.LevelCount(); ++i)
+    {
+        ::Window* top = tracker.Level(i).GetWindow();
+        Display* display = top != nullptr ? XOpenDisplay(nullptr) : nullptr;
+        if (display == nullptr)
+        {
+            std::fprintf(stderr, "korvane: no X display for the menu; it was dismissed\n");
+            tracker.Dismiss();
+            return false;
+        }
+        TopLevelSpec spec;
+        spec.popup = true;
+        spec.x = top->Rect().left + shown.rootToLayer.x;
+        spec.y = top->Rect().top + shown.rootToLayer.y;
+        MenuShown::Level level{top, top->Rect(),
+                               std::make_unique<X11Presenter>(
+                                   display, RootWindow(display, DefaultScreen(display)), top, &spec)};
+        shown.levels.push_back(std::move(level));
+        if (i == 0)
+        {
+            shown.levels[0].presenter->RouteInputToMenu(&tracker, shown.rootToLayer);
+            Modal().modalTop = top;
+        }
+    }
+    return !shown.levels.empty();
+}
+
+// One round of a menu's nested loop: its windows follow the levels open now, its events move the
+// menu, the menu and every other presented window repaint, then a short wait for the next event.
+bool RunMenuRound(PopupMenuTracker& tracker)
+{
+    ModalState& modal = Modal();
+    auto found = ShownMenus().find(&tracker);
+    if (found == ShownMenus().end())
+    {
+        X11Presenter* owner = PresenterOf(tracker.Owner());
+        MenuShown shown;
+        if (owner == nullptr || tracker.LevelCount() == 0 || !RootToLayer(*owner, shown.rootToLayer))
+            return false;
+        shown.previousModal = modal.modalTop;
+        found = ShownMenus().emplace(&tracker, std::move(shown)).first;
+    }
+    MenuShown& shown = found->second;
+    if (!tracker.IsOpen())
+        return EndMenu(tracker);
+    if (!SyncMenuLevels(tracker, shown))
+        return EndMenu(tracker);
+    X11Presenter& first = *shown.levels[0].presenter;
+    if (!shown.grabbed)
+    {
+        // Grabbing fails until the server shows the window; the next round tries again.
+        Display* d = first.XDisplay();
+        const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+        shown.grabbed = XGrabPointer(d, first.XWindow(), False, mask, GrabModeAsync, GrabModeAsync, 0, 0,
+                                     CurrentTime) == GrabSuccess &&
+                        XGrabKeyboard(d, first.XWindow(), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                            GrabSuccess;
+        XSync(d, False);
+    }
+    first.Pump();
+    // The events may have closed levels: their windows are gone, so are the presenters showing them.
+    if (!tracker.IsOpen() || !SyncMenuLevels(tracker, shown))
+        return EndMenu(tracker);
+    fd_set fds;
+    FD_ZERO(&fds);
+    int highest = first.Fd();
+    FD_SET(first.Fd(), &fds);
+    for (size_t i = 1; i < shown.levels.size(); ++i)
+        shown.levels[i].presenter->Pump();
+    for (const auto& entry : Presenters())
+    {
+        if (entry.second == &first)
+            continue;
+        entry.second->Pump();
+        FD_SET(entry.second->Fd(), &fds);
+        highest = std::max(highest, entry.second->Fd());
+    }
+    if (!tracker.IsOpen())
+        return EndMenu(tracker);
+    if (modal.menuRoundHook)
+    {
+        modal.menuRoundHook(tracker);
+        if (!tracker.IsOpen())
+            return EndMenu(tracker);
+    }
+    timeval timeout{0, 20000};
+    select(highest + 1, &fds, nullptr, nullptr, &timeout);
+    return true;
+}
 } // namespace
+
+void SetX11MenuRoundHook(std::function<void(PopupMenuTracker&)> hook)
+{
+    Modal().menuRoundHook = std::move(hook);
+}
 
 void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)> hook)
 {
@@ -487,6 +745,7 @@ std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, ::Windo
 }
 #else
 void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)>) {}
+void SetX11MenuRoundHook(std::function<void(PopupMenuTracker&)>) {}
 
 std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t, Window*)
 {

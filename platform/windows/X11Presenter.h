@@ -7,6 +7,7 @@
 #include <memory>
 
 class CDialog;
+class PopupMenuTracker;
 class Window;
 
 // Shows a top-level window of the window layer somewhere real and feeds back what happens there.
@@ -40,6 +41,12 @@ X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int le
 // round of that loop with the dialog and its X11 window id, after the window has been drawn; null
 // removes it.
 void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)> hook);
+
+// While an editor is presented, a popup menu shows each open level as an override-redirect window at
+// its place over the editor, grabs pointer and keyboard and runs a nested loop of their events, the
+// editors repainting meanwhile. The hook runs once per round of that loop, after the menu was drawn;
+// null removes it.
+void SetX11MenuRoundHook(std::function<void(PopupMenuTracker&)> hook);
 
 // Real child windows inside a presented window, for foreign code that draws itself (a hosted plug-in's
 // own editor). Rectangles are in the top-level window's client coordinates.

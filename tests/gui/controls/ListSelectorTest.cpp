@@ -9,6 +9,7 @@
 #include "gui/Skins.h"
 #include "gui/controls/CMyBmpCtrl.h"
 #include "gui/controls/CMyTextLabel.h"
+#include "gui/controls/EntryEditors.h"
 #include "gui/controls/GroupLoose.h"
 #include "gui/controls/MultiLine.h"
 #include "gui/controls/ui_entry3.h"
@@ -397,6 +398,62 @@ TEST_F(ListSelector, DropDownFollowsThePatchParameterBothWays)
     combo->SetIntValue(0, 4);
     EXPECT_EQ(box[0]->m_choice.GetValue(), 4);
     box[0]->m_choice.SetValueFromControl(5);
+    EXPECT_EQ(combo->GetIntValue(0), 5);
+
+    decorator->Hide();
+    decorator.reset();
+    Window::Destroy(window);
+}
+
+TEST_F(ListSelector, DropDownFaceIsReadableOnADarkPanelAndAPressOpensItsList)
+{
+    WireChoice();
+    SetAppearance(Ctl_Combo::kComboBox);
+    auto* manager = dynamic_cast<CPatchManager*>(document.GetRoot()->GetPatchManager());
+    ASSERT_NE(manager, nullptr);
+    Window* window = Window::CreateTopLevel({160, 100}, nullptr);
+    auto decorator = std::make_unique<PatchAutomationDecorator_ui>(manager);
+    auto* panel = new PanelRoot(window);
+    decorator->SetChild(panel);
+    auto* face = new CMyView;
+    panel->AddOwnedChild(face);
+    decorator->SetRect({0, 0, 160, 100});
+    face->SetRect({0, 0, 160, 100});
+    combo->BuildPanelContents(face, 0);
+    combo->SetIntValue(0, 4);
+    decorator->Show();
+    std::vector<ui_list_entry3*> box = All<ui_list_entry3>(face);
+    ASSERT_EQ(box.size(), 1u);
+    const CRect r = box[0]->GetRectInHostWindow();
+    ASSERT_GT(r.Width(), 20);
+    const WindowScript::Image image = WindowScript::Capture(window);
+    int light = 0;
+    int dark = 0;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+    {
+        for (int32_t x = r.left; x < r.right; ++x)
+        {
+            const uint32_t p = image.At(x, y);
+            const int green = int((p >> 8) & 0xFF);
+            light += green > 0xC0 ? 1 : 0;
+            dark += green < 0x40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(light, r.Width() * r.Height() / 3) << "a light field, whatever the panel's colour";
+    EXPECT_GT(dark, 10) << "dark text on it";
+
+    // A press drops the list down at once; a row chosen there reaches the parameter.
+    WindowScript::MouseDown(window, r.left + 5, (r.top + r.bottom) / 2);
+    WindowScript::MouseUp(window, r.left + 5, (r.top + r.bottom) / 2);
+    auto* list = dynamic_cast<CMyComboBox3*>(box[0]->GetEditor());
+    ASSERT_NE(list, nullptr) << "the drop-down opened";
+    EXPECT_TRUE(list->GetDroppedState());
+    const CRect at = list->GetRectInHostWindow();
+    const int32_t row = 2; // "Square", value 5
+    const int32_t y = at.top + list->GetFieldHeight() + 1 + row * list->GetItemHeight() + list->GetItemHeight() / 2;
+    WindowScript::MouseDown(window, at.left + 10, y);
+    WindowScript::MouseUp(window, at.left + 10, y);
+    EXPECT_EQ(box[0]->m_choice.GetValue(), 5);
     EXPECT_EQ(combo->GetIntValue(0), 5);
 
     decorator->Hide();

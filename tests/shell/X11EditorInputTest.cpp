@@ -1,0 +1,395 @@
+#include "shell/PluginTestSupport.h"
+
+#include "gui/ContextMenuBuilder.h"
+#include "gui/PaintObject.h"
+#include "gui/ToolTip.h"
+#include "gui/WndOb.h"
+#include "platform/windows/PopupMenuWindow.h"
+#include "platform/windows/Window.h"
+#include "platform/windows/X11Presenter.h"
+#include "shell/KvEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/XvfbDisplay.h"
+
+// The editor in a host's X11 window driven as a user drives it: the real pointer and keyboard of the
+// display, moved through the XTEST extension, reaching the editor through the server.
+
+#if KV_TEST_X11 && KV_TEST_XTEST
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace plugin_test;
+
+namespace
+{
+constexpr int32_t kMenuLearn = 7;
+constexpr int32_t kMenuCopy = 8;
+constexpr int32_t kMenuDeep = 9;
+
+// A swatch with a tooltip and right-click items: "Copy", a separator, "MIDI Learn", "More" > "Deep".
+class Swatch : public CPaintObject
+{
+public:
+    Swatch() { SetFlags(kVisTooltip, true); }
+    void OnPaint(CDC& dc) override { dc.FillSolidRect(GetClientRect(), RGB(0x20, 0x80, 0xF0)); }
+    CSize Measure(int32_t, int32_t) override { return ClampMeasuredSize(60, 40, 60, 40, 60, 40); }
+    std::wstring GetCaption() const override { return L"Swatch tip"; }
+    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t, int32_t) override
+    {
+        builder.AddItem(this, kMenuCopy, L"Copy", 10, kMenuPlain);
+        builder.AddItem(this, 0, L"", 10, kMenuSeparator);
+        builder.AddItem(this, kMenuLearn, L"MIDI Learn", 10, kMenuPlain);
+        builder.AddItem(this, 0, L"More", 10, kMenuSubmenu);
+        builder.AddItem(this, kMenuDeep, L"Deep", 10, kMenuPlain);
+        builder.AddItem(this, 0, L"", 10, kMenuEndSubmenu);
+    }
+    void OnContextMenuCommand(int32_t id, int32_t, int32_t) override { chosen.push_back(id); }
+    std::vector<int32_t> chosen;
+};
+
+// Pixels of the screen at a window's place that differ from the layer's picture of it, outside
+// `covered` (in the window's client coordinates).
+size_t DifferingPixels(Display* dpy, int rootX, int rootY, Window* window, KvRect covered = {})
+{
+    const WindowScript::Image headless = WindowScript::Capture(window);
+    XImage* shot = XGetImage(dpy, DefaultRootWindow(dpy), rootX, rootY, unsigned(headless.width),
+                             unsigned(headless.height), AllPlanes, ZPixmap);
+    if (shot == nullptr)
+        return size_t(headless.width * headless.height);
+    size_t differing = 0;
+    for (int y = 0; y < headless.height; ++y)
+    {
+        for (int x = 0; x < headless.width; ++x)
+        {
+            if (covered.Contains(x, y))
+                continue;
+            if ((XGetPixel(shot, x, y) & 0x00FFFFFFu) != headless.At(x, y))
+                ++differing;
+        }
+    }
+    XDestroyImage(shot);
+    return differing;
+}
+
+class X11EditorInput : public ::testing::Test
+{
+protected:
+    static constexpr int kParentX = 100;
+    static constexpr int kParentY = 80;
+
+    // One display for the suite: starting an Xvfb costs more than a test.
+    static void SetUpTestSuite() { s_display = new XvfbDisplay; }
+    static void TearDownTestSuite()
+    {
+        delete s_display;
+        s_display = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (s_display == nullptr || !s_display->Ok())
+            GTEST_SKIP() << "no X display can be started";
+        EnsureRegistered();
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+        int event = 0;
+        int error = 0;
+        int major = 0;
+        int minor = 0;
+        if (!XTestQueryExtension(dpy, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the display has no XTEST";
+        const int screen = DefaultScreen(dpy);
+        m_parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), kParentX, kParentY, 400, 300, 0,
+                                       WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+        XMapWindow(dpy, m_parent);
+        XSync(dpy, False);
+        MovePointer(0, 0);
+        m_file = std::make_unique<BoundFile>(ToneProject());
+        m_plugin = std::make_unique<PluginUnderTest>(*m_file);
+        ASSERT_NE(m_plugin->Get(), nullptr);
+        effect = (*m_plugin)->getAeffect();
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent), 0), 1);
+        editor = dynamic_cast<kv_vst_editor*>((*m_plugin)->getEditor());
+        ASSERT_NE(editor, nullptr);
+        CVisualOb* view = editor->View().GetChild();
+        ASSERT_NE(view, nullptr);
+        swatch = new Swatch;
+        view->AddOwnedChild(swatch);
+        swatch->SetRect({50, 60, 110, 100});
+        swatch->Show();
+        Idle(3);
+        const std::vector<XWindowId> children = XvfbDisplay::Children(dpy, m_parent);
+        ASSERT_EQ(children.size(), 1u);
+        editorXid = children[0];
+        rootChildren = XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size();
+    }
+
+    void TearDown() override
+    {
+        SetX11MenuRoundHook(nullptr);
+        if (effect != nullptr)
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        m_plugin.reset();
+        m_file.reset();
+        if (dpy != nullptr)
+        {
+            XDestroyWindow(dpy, m_parent);
+            XCloseDisplay(dpy);
+        }
+    }
+
+    void Idle(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            XSync(dpy, False);
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        }
+    }
+
+    // Screen points of the editor's layer coordinates (its window sits at the parent's corner).
+    void MovePointer(int x, int y)
+    {
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XSync(dpy, False);
+    }
+    void MoveToLayer(KvPoint p) { MovePointer(kParentX + p.x, kParentY + p.y); }
+    void Button(unsigned button, bool down)
+    {
+        XTestFakeButtonEvent(dpy, button, down ? True : False, CurrentTime);
+        XSync(dpy, False);
+    }
+    void Key(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XSync(dpy, False);
+    }
+    KvPoint SwatchCentre() const
+    {
+        const CRect r = swatch->GetRectInHostWindow();
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    static KvPoint Centre(const KvRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    // The entry of the level with this text.
+    static size_t Entry(const PopupMenuWindow& level, const std::wstring& text)
+    {
+        const auto& entries = level.Menu().entries;
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            if (entries[i].text == text)
+                return i;
+        }
+        ADD_FAILURE() << "no entry " << std::string(text.begin(), text.end());
+        return 0;
+    }
+
+    // Right-clicks the swatch and runs the menu's loop; `round` drives it with the round's number and
+    // answers true once it has done its part. Answers how many rounds ran.
+    int RunMenu(const std::function<bool(int, PopupMenuTracker&)>& round)
+    {
+        int rounds = 0;
+        bool done = false;
+        SetX11MenuRoundHook(
+            [&](PopupMenuTracker& tracker)
+            {
+                // A menu nothing ends must not hang the test.
+                if (++rounds > 300)
+                {
+                    ADD_FAILURE() << "the menu did not end";
+                    tracker.Dismiss();
+                    return;
+                }
+                if (!done)
+                    done = round(rounds, tracker);
+            });
+        MoveToLayer(SwatchCentre());
+        Button(3, true);
+        Button(3, false);
+        for (int i = 0; i < 20 && rounds == 0; ++i)
+        {
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        SetX11MenuRoundHook(nullptr);
+        Idle(2);
+        return rounds;
+    }
+
+    Display* dpy = nullptr;
+    AEffect* effect = nullptr;
+    kv_vst_editor* editor = nullptr;
+    Swatch* swatch = nullptr;
+    XWindowId editorXid = 0;
+    size_t rootChildren = 0;
+
+private:
+    static inline XvfbDisplay* s_display = nullptr;
+    XWindowId m_parent = 0;
+    std::unique_ptr<BoundFile> m_file;
+    std::unique_ptr<PluginUnderTest> m_plugin;
+};
+} // namespace
+
+TEST_F(X11EditorInput, RightClickShowsTheMenuOverTheEditorAndThePointerChoosesInASubmenuAndBack)
+{
+    enum
+    {
+        kShown,
+        kSubmenu,
+        kBack,
+        kChosen,
+    } stage = kShown;
+    bool editorRepainted = false;
+    int waitFrom = 0;
+    const int rounds = RunMenu(
+        [&](int round, PopupMenuTracker& t)
+        {
+            PopupMenuWindow& first = t.Level(0);
+            Window* level = first.GetWindow();
+            const KvRect at = level->Rect();
+            switch (stage)
+            {
+                case kShown:
+                    if (round < 2)
+                        return false;
+                    EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren + 1)
+                        << "one window of the menu, over the editor";
+                    EXPECT_EQ(DifferingPixels(dpy, kParentX + at.left, kParentY + at.top, level), 0u)
+                        << "the menu shows its headless picture";
+                    EXPECT_TRUE(t.IsOpen()) << "the release of the right button chose nothing";
+                    // The editor loses its picture while the menu runs: the loop must paint it again.
+                    XClearArea(dpy, editorXid, 0, 0, 0, 0, True);
+                    XSync(dpy, False);
+                    MoveToLayer(Centre(first.EntryScreenRect(Entry(first, L"More"))));
+                    stage = kSubmenu;
+                    waitFrom = round;
+                    return false;
+                case kSubmenu:
+                {
+                    if (t.LevelCount() < 2)
+                    {
+                        EXPECT_LT(round - waitFrom, 100) << "the submenu opens";
+                        return false;
+                    }
+                    PopupMenuWindow& second = t.Level(1);
+                    const KvRect r = second.GetWindow()->Rect();
+                    EXPECT_EQ(DifferingPixels(dpy, kParentX + r.left, kParentY + r.top, second.GetWindow()), 0u)
+                        << "the submenu shows its headless picture";
+                    const KvRect covered = at.Union(r);
+                    editorRepainted =
+                        DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow(), covered) == 0;
+                    MoveToLayer(Centre(second.EntryScreenRect(Entry(second, L"Deep"))));
+                    MoveToLayer(Centre(first.EntryScreenRect(Entry(first, L"MIDI Learn"))));
+                    stage = kBack;
+                    return false;
+                }
+                case kBack:
+                    if (t.LevelCount() != 1 || first.Hot() != int32_t(Entry(first, L"MIDI Learn")))
+                        return false;
+                    Button(1, true);
+                    Button(1, false);
+                    stage = kChosen;
+                    return true;
+                default:
+                    return true;
+            }
+        });
+    EXPECT_GT(rounds, 0) << "the menu ran";
+    EXPECT_EQ(stage, kChosen);
+    EXPECT_TRUE(editorRepainted) << "the editor kept painting under the menu";
+    EXPECT_EQ(swatch->chosen, (std::vector<int32_t>{kMenuLearn}));
+    EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren)
+        << "the menu's windows are gone";
+    // The pointer and keyboard are free again: the editor takes a click.
+    EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0,
+                           0, CurrentTime),
+              GrabSuccess);
+    XUngrabPointer(dpy, CurrentTime);
+}
+
+TEST_F(X11EditorInput, MenuKeysAndAPressOutsideEndTheMenu)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<KeySym> keys;
+        bool clickOutside;
+        std::vector<int32_t> chosen;
+    };
+    const Case cases[] = {
+        {"down over the separator, Enter", {XK_Down, XK_Down, XK_Return}, false, {kMenuLearn}},
+        {"up to the submenu, right, Enter", {XK_Up, XK_Right, XK_Return}, false, {kMenuDeep}},
+        {"Escape", {XK_Escape}, false, {}},
+        {"mnemonic letter", {XK_c}, false, {kMenuCopy}},
+        {"press outside the menu", {}, true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        swatch->chosen.clear();
+        RunMenu(
+            [&](int round, PopupMenuTracker&)
+            {
+                if (round < 2)
+                    return false;
+                for (KeySym key : c.keys)
+                    Key(key);
+                if (c.clickOutside)
+                {
+                    MoveToLayer({5, 5});
+                    Button(1, true);
+                    Button(1, false);
+                }
+                return true;
+            });
+        EXPECT_EQ(swatch->chosen, c.chosen) << c.what;
+        EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren) << c.what;
+    }
+}
+
+TEST_F(X11EditorInput, TooltipShowsWhileThePointerRestsAndLeavesNoPixelsBehind)
+{
+    const WindowScript::Image before = WindowScript::Capture(editor->HostWindow());
+    MoveToLayer(SwatchCentre());
+    for (int i = 0; i < 100 && ToolTipWindow::Instance().GetWindow() == nullptr; ++i)
+    {
+        Idle(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Window* tip = ToolTipWindow::Instance().GetWindow();
+    ASSERT_NE(tip, nullptr) << "the tip shows after the pointer rested";
+    EXPECT_EQ(ToolTipWindow::Instance().Text(), L"Swatch tip");
+    Idle(1);
+    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u) << "the tip is on the screen";
+    const KvRect tipRect = tip->Rect();
+
+    // The pointer leaves the editor: the tip goes, and so do its pixels, also once the window was
+    // covered and shown again.
+    MovePointer(5, 5);
+    for (int i = 0; i < 50 && ToolTipWindow::Instance().GetWindow() != nullptr; ++i)
+        Idle(1);
+    EXPECT_EQ(ToolTipWindow::Instance().GetWindow(), nullptr);
+    Idle(1);
+    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u);
+    XClearArea(dpy, editorXid, 0, 0, 0, 0, True);
+    Idle(2);
+    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u);
+    const WindowScript::Image after = WindowScript::Capture(editor->HostWindow());
+    size_t changed = 0;
+    for (int32_t y = tipRect.top; y < tipRect.bottom; ++y)
+    {
+        for (int32_t x = tipRect.left; x < tipRect.right; ++x)
+            changed += before.At(x, y) != after.At(x, y) ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 0u) << "where the tip was, the panel shows as before";
+}
+#endif
