@@ -4,6 +4,7 @@
 #include "gui/PaintObject.h"
 #include "gui/ToolTip.h"
 #include "gui/WndOb.h"
+#include "gui/controls/ui_entry3.h"
 #include "platform/windows/PopupMenuWindow.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/X11Presenter.h"
@@ -119,7 +120,7 @@ protected:
         ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent), 0), 1);
         editor = dynamic_cast<kv_vst_editor*>((*m_plugin)->getEditor());
         ASSERT_NE(editor, nullptr);
-        CVisualOb* view = editor->View().GetChild();
+        CVisualOb* view = editor->View().GetPanelView();
         ASSERT_NE(view, nullptr);
         swatch = new Swatch;
         view->AddOwnedChild(swatch);
@@ -391,5 +392,36 @@ TEST_F(X11EditorInput, TooltipShowsWhileThePointerRestsAndLeavesNoPixelsBehind)
             changed += before.At(x, y) != after.At(x, y) ? 1 : 0;
     }
     EXPECT_EQ(changed, 0u) << "where the tip was, the panel shows as before";
+}
+
+TEST_F(X11EditorInput, DropDownListOpensUnderThePointerAndItsChoiceIsTaken)
+{
+    auto* entry = new ui_list_entry3;
+    entry->m_style.SetValueFromText(L"control_edit");
+    entry->m_writeable.SetValueFromText(L"1");
+    entry->SetFieldLook(true);
+    entry->m_itemList.SetValueFromText(L"Sine,Saw=4,Square");
+    entry->m_choice.SetValueFromText(L"4");
+    editor->View().GetPanelView()->AddOwnedChild(entry);
+    entry->SetRect({150, 20, 250, 40});
+    entry->Show();
+    Idle(2);
+    const CRect r = entry->GetRectInHostWindow();
+    MoveToLayer({r.left + 10, (r.top + r.bottom) / 2});
+    Button(1, true);
+    Button(1, false);
+    Idle(3);
+    auto* list = dynamic_cast<CMyComboBox3*>(entry->GetEditor());
+    ASSERT_NE(list, nullptr) << "the press dropped the list down";
+    EXPECT_TRUE(list->GetDroppedState());
+    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u) << "the open list is on the screen";
+    const CRect at = list->GetRectInHostWindow();
+    const int32_t y = at.top + list->GetFieldHeight() + 1 + 2 * list->GetItemHeight() + list->GetItemHeight() / 2;
+    MoveToLayer({at.left + 10, y});
+    Button(1, true);
+    Button(1, false);
+    Idle(3);
+    EXPECT_EQ(entry->m_choice.GetValue(), 5) << "\"Square\" chosen";
+    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u);
 }
 #endif
