@@ -76,7 +76,7 @@ struct Take
     float seconds = 4.0f;
     int64_t samples = 0;
     uint64_t maxDataBytes = kMaxWaveDataBytes;
-    uint32_t ringBytes = ug_wave_out::kDefaultRingBytes;
+    uint32_t ringBytes = 1u << 16; // offline, a small ring loses nothing
     intptr_t processLevel = 4; // 2: a real-time host
     bool writerHeld = false;   // a disk that never keeps up
 };
@@ -296,12 +296,12 @@ TEST_F(WaveRecorderFilesThreads, TakeStopsAtItsLimitsAndNeverPassesItsBuffer)
         const wchar_t* guiReport; // nullptr: none
     };
     const Case cases[] = {
-        {"time limit", 0.01f, kMaxWaveDataBytes, ug_wave_out::kDefaultRingBytes, 441 * 4, true, nullptr,
+        {"time limit", 0.01f, kMaxWaveDataBytes, 1u << 16, 441 * 4, true, nullptr,
          nullptr},
-        {"no time limit", 0.0f, kMaxWaveDataBytes, ug_wave_out::kDefaultRingBytes, 3000 * 4, false, nullptr,
+        {"no time limit", 0.0f, kMaxWaveDataBytes, 1u << 16, 3000 * 4, false, nullptr,
          nullptr},
         // Stands in for the 4 GB of 32-bit RIFF sizes; 1002 is no whole number of frames.
-        {"size limit", 0.0f, 1002, ug_wave_out::kDefaultRingBytes, 1000, true,
+        {"size limit", 0.0f, 1002, 1u << 16, 1000, true,
          L"largest size a WAV file can hold", nullptr},
     };
     for (const Case& c : cases)
@@ -451,6 +451,7 @@ TEST_F(WaveRecorderFilesThreads, TypedAbsolutePathsAreRecordedAndTheGuardsHold)
             ModuleTestBench bench(44100.0f, 512);
             bench.dataFolder = data;
             auto& recorder = bench.Add<ug_wave_recorder>();
+            recorder.SetLimits(kMaxWaveDataBytes, 1u << 16);
             bench.SetInput(recorder, L"File Name", c.fileName);
             bench.SetInput(recorder, L"Time Limit", 0.0f);
             bench.StreamInput(recorder, L"Left (Mono)", left);
@@ -473,6 +474,7 @@ TEST_F(WaveRecorderFilesThreads, TypedAbsolutePathsAreRecordedAndTheGuardsHold)
         auto& second = bench.Add<ug_wave_recorder>();
         for (auto* r : {&first, &second})
         {
+            r->SetLimits(kMaxWaveDataBytes, 1u << 16);
             bench.SetInput(*r, L"File Name", shared);
             bench.SetInput(*r, L"Time Limit", 0.0f);
             bench.StreamInput(*r, L"Left (Mono)", left);
@@ -501,6 +503,7 @@ TEST_F(WaveRecorderFilesThreads, PlayWavefileOpensTheFinishedTakeWithTheFileOpen
         {
             ModuleTestBench bench(44100.0f, 512);
             auto& recorder = bench.Add<ug_wave_recorder>();
+            recorder.SetLimits(kMaxWaveDataBytes, 1u << 16);
             bench.SetInput(recorder, L"File Name", Chosen(name));
             bench.SetInput(recorder, L"Play Wavefile", play ? 1.0f : 0.0f);
             bench.StreamInput(recorder, L"Left (Mono)", [](int64_t t) { return Sine(440.0, 0.5, t); });
