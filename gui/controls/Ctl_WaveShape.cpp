@@ -5,7 +5,7 @@
 #include "core/FileVersion.h"
 #include "gui/Skins.h"
 #include "gui/controls/CMyBmpCtrl3.h"
-#include "gui/controls/CMyEdit.h"
+#include "gui/controls/CMyTextLabel2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -336,9 +336,10 @@ void Ctl_WaveShape2::BuildPanelContents(CVisualOb* view, intptr_t argument)
                     true);
     view->AddChild(stack);
     Ctl_WaveShape::BuildPanelContents(stack, argument);
-    auto* formula = new CMyEdit(1);
+    // The formula shows under the graph as a label; a click opens an edit box over it.
+    auto* formula = new CMyTextLabel2;
     stack->AddOwnedChild(formula);
-    formula->Watch(&m_formula);
+    formula->m_text.Attach(ShapeValue());
 }
 
 void Ctl_WaveShape2::OnLButtonDown(CVisualOb* visual, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)

@@ -67,7 +67,7 @@ private:
 };
 
 // "WaveShaper2" on the panel: the plot of a formula in x kept in the "shape" text, with the formula in
-// an edit box under the graph.
+// a label under the graph that opens an edit box.
 class Ctl_WaveShape2 : public Ctl_WaveShape
 {
     DECLARE_SERIAL(Ctl_WaveShape2, Ctl_WaveShape, 1)

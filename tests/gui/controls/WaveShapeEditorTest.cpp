@@ -1,4 +1,6 @@
 #include "gui/controls/Ctl_WaveShape.h"
+#include "gui/controls/CMyEdit2.h"
+#include "gui/controls/CMyTextLabel2.h"
 
 #include "PanelRoot.h"
 #include "ReferenceImage.h"
@@ -379,18 +381,19 @@ TEST_F(WaveShape2Panel, FormulaIsPlottedAndEditedUnderTheGraph)
     CVisualOb* stack = view->Children()[0];
     ASSERT_EQ(stack->Children().size(), 2u);
     CVisualOb* graph = stack->Children()[0];
-    auto* edit = dynamic_cast<CMyEdit*>(stack->Children()[1]);
-    ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->Watched(), &module->FormulaParameter());
+    auto* edit = dynamic_cast<CMyTextLabel2*>(stack->Children()[1]);
+    ASSERT_NE(edit, nullptr) << "the formula is a label that opens an editor";
+    EXPECT_TRUE(edit->m_text.IsAttached());
     EXPECT_TRUE(module->ShowTitleOnPanel());
-    EXPECT_EQ(module->FormulaParameter().GetValueText(), L"5 * sin(x/PI)");
+    EXPECT_EQ(edit->m_text.GetValue(), L"5 * sin(x/PI)");
 
-    // The edit box writes the formula to the "shape" text; the points keep their construction values.
+    // A new "shape" text shows in the label; the points keep their construction values.
     module->FormulaParameter().SetValueFromText(L"sqrt(x)");
     EXPECT_EQ(module->GetShapeText(), L"sqrt(x)");
+    EXPECT_EQ(edit->m_text.GetValue(), L"sqrt(x)");
     EXPECT_FLOAT_EQ(module->Point(3).x, 0.0f);
 
-    // The graph fills the cell above a one-line edit box once the panel has measured and laid itself out.
+    // The graph fills the cell above the one-line label once the panel has measured and laid itself out.
     stack->Measure(kSize, kSize + 20);
     const int32_t editHeight = edit->GetMeasuredSize().cy;
     EXPECT_GT(editHeight, 0);
@@ -409,4 +412,44 @@ TEST_F(WaveShape2Panel, FormulaIsPlottedAndEditedUnderTheGraph)
     Move(30, 30);
     Release(30, 30);
     EXPECT_EQ(module->GetShapeText(), L"sqrt(x)");
+}
+
+TEST_F(WaveShape2Panel, ClickOrEnterOnTheFormulaOpensAnEditBoxThatWritesWhenItLosesTheFocus)
+{
+    CVisualOb* stack = view->Children()[0];
+    auto* label = dynamic_cast<CMyTextLabel2*>(stack->Children()[1]);
+    ASSERT_NE(label, nullptr);
+    stack->Measure(kSize, kSize + 30);
+    stack->SetRect({0, 0, kSize, kSize + label->GetMeasuredSize().cy});
+    const CRect at = label->GetRectInHostWindow();
+    ASSERT_GT(at.Height(), 0);
+    for (bool byKey : {false, true})
+    {
+        SCOPED_TRACE(byKey ? "Enter" : "click");
+        if (byKey)
+        {
+            ::SetFocus(root->GetWindow());
+            label->SetFocus();
+            WindowScript::Type(VK_RETURN);
+        }
+        else
+        {
+            WindowScript::MouseDown(host, at.left + 5, at.top + 3);
+            WindowScript::MouseUp(host, at.left + 5, at.top + 3);
+        }
+        CMyEdit2* box = label->Editor();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->GetWindowText(), module->GetShapeText()) << "the same text";
+        EXPECT_EQ(box->GetRectInHostWindow(), at) << "over the label";
+        // Typing replaces the selected text and is written only when the focus goes.
+        const std::wstring typed = byKey ? L"x/2" : L"x*2";
+        for (wchar_t c : typed)
+            WindowScript::Char(uint32_t(c));
+        EXPECT_NE(module->GetShapeText(), typed);
+        ::SetFocus(root->GetWindow()); // the panel's window takes the focus, as a click on it does
+        PumpMessages();
+        EXPECT_EQ(module->GetShapeText(), typed);
+        EXPECT_EQ(label->m_text.GetValue(), typed);
+        EXPECT_EQ(label->Editor(), nullptr) << "the box went with the focus";
+    }
 }
