@@ -116,7 +116,8 @@ std::wstring CKorvaneAppBase::PluginFilePath() const
 
 bool CKorvaneAppBase::IsGuiThread() const
 {
-    return guiThreadId != 0 && GetCurrentThreadId() == guiThreadId;
+    const uint32_t self = GetCurrentThreadId();
+    return self != 0 && (self == guiThreadId || self == tickThreadId.load(std::memory_order_acquire));
 }
 
 int CKorvaneAppBase::InitInstance()
@@ -172,6 +173,19 @@ IQueueStatisticsSource::Statistics CKorvaneAppBase::TakeQueueStatistics()
 void CKorvaneAppBase::AddPendingSender(QueClient* sender, bool immediate)
 {
     dspToGui.AddPendingSender(sender, immediate);
+}
+
+bool CKorvaneAppBase::RunTick(bool& keep)
+{
+    if (!documentLock.try_lock())
+    {
+        return false;
+    }
+    const uint32_t previous = tickThreadId.exchange(GetCurrentThreadId(), std::memory_order_acq_rel);
+    keep = OnTimer();
+    tickThreadId.store(previous, std::memory_order_release);
+    documentLock.unlock();
+    return true;
 }
 
 bool CKorvaneAppBase::OnTimer()

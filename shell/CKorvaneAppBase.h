@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ public:
 
     // --- TimerClient --------------------------------------------------------------------------------
     bool OnTimer() override;
+    // The tick runs under the document lock, and only when it is free at once: a host call in
+    // progress on another thread runs the due ticks itself.
+    bool RunTick(bool& keep) override;
+
+    // Guards the document and everything else of the GUI side: every host call on the GUI thread,
+    // the editor (driven by those calls) and every tick hold it. The audio thread never takes it.
+    std::recursive_mutex& DocumentLock() { return documentLock; }
 
     // --- IDocumentHost ------------------------------------------------------------------------------
     bool IsDspRunning() const override { return engine != nullptr; }
@@ -132,6 +140,7 @@ public:
     IdleRequestMailbox& IdleMailbox() { return idleMailbox; }
     const std::vector<IdleClient*>& IdleClients() const { return idleClients; }
     uint32_t GuiThreadId() const { return guiThreadId; }
+    // The host's GUI thread, or the thread that runs a tick of this shell (it holds the document).
     bool IsGuiThread() const;
     bool RestartPending() const { return restartPending.load(std::memory_order_acquire); }
 
@@ -143,6 +152,8 @@ protected:
     virtual std::wstring PluginFilePath() const;
 
     uint32_t guiThreadId = 0;
+    std::recursive_mutex documentLock;
+    std::atomic<uint32_t> tickThreadId{0};
     std::vector<IdleClient*> idleClients;
     interThreadQue dspToGui{kDspToGuiBytes};
     interThreadQue guiToDsp{kGuiToDspBytes};

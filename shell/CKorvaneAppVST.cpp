@@ -17,9 +17,10 @@ CKorvaneAppVST::CKorvaneAppVST() = default;
 
 CKorvaneAppVST::~CKorvaneAppVST()
 {
-    // The document goes first: its objects may still hold idle registrations with this shell.
-    document.reset();
+    // No tick may run while the document goes; its objects may still hold idle registrations with
+    // this shell, which no tick then calls.
     TimerService::Instance().Remove(this);
+    document.reset();
 }
 
 std::wstring CKorvaneAppVST::PluginFilePath() const

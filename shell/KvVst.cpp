@@ -96,6 +96,8 @@ void KvVst::Construct(bool& failed)
     {
         ~Release() { g_constructionInProgress.store(0); }
     } release;
+    // The shell joins the timer service before the project is loaded: no tick may see it half built.
+    const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
 
     app.plugin = this;
     programsAreChunks(true);
@@ -176,6 +178,8 @@ void KvVst::Construct(bool& failed)
 
 KvVst::~KvVst()
 {
+    // From here no tick of the service thread reaches the shell; it waits for one that is running.
+    TimerService::Instance().Remove(&app);
     try
     {
         suspend();
@@ -332,8 +336,16 @@ bool KvVst::WaitForFadeout()
 
 VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
-    // There is no window timer here: the host's GUI thread drives the shell's ticks.
-    if (opcode != effClose && app.IsGuiThread())
+    // The host's events come on the audio thread, or on a single-threaded host's one thread just
+    // before the block: like the block itself they never wait for the document.
+    if (opcode == effProcessEvents || !app.IsGuiThread())
+    {
+        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    }
+    // Host calls on the GUI thread and the service thread's ticks take turns on the document.
+    const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
+    // There is no window timer here: the host's GUI thread drives the shell's ticks when it calls.
+    if (opcode != effClose)
     {
         TimerService::Instance().PumpDue();
     }
@@ -366,6 +378,7 @@ void KvVst::setParameter(VstInt32 index, float value)
     }
     if (IsMainThread())
     {
+        const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
         parameter->SetValueFromHost(value);
     }
     else if (KvAudioMaster* engine = app.Engine())
@@ -442,6 +455,7 @@ void KvVst::setProgram(VstInt32 program)
     curProgram = program;
     if (IsMainThread())
     {
+        const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
         if (CPatchManager* manager = PatchManager())
         {
             manager->SetProgram(program);
@@ -498,6 +512,7 @@ bool KvVst::copyProgram(VstInt32 destination)
 
 VstInt32 KvVst::getChunk(void** data, bool isPreset)
 {
+    const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
     const uint8_t* bytes = nullptr;
     const int32_t size = topContainer ? topContainer->GetChunk(&bytes, isPreset) : 0;
     if (data)
@@ -513,6 +528,7 @@ VstInt32 KvVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
     {
         return 0;
     }
+    const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
     return topContainer->SetChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
 }
 
@@ -555,6 +571,8 @@ void KvVst::setBlockSize(VstInt32 size)
 
 void KvVst::suspend()
 {
+    // Also taken by the dispatcher; held here for callers that reach the plug-in object directly.
+    const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
     active.store(0);
     if (!WaitWhileBusy(false, L"Timeout during suspend()", false))
     {
@@ -565,6 +583,7 @@ void KvVst::suspend()
 
 void KvVst::resume()
 {
+    const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
     active.store(0);
     if (!WaitWhileBusy(true, L"Timeout during resume()", false))
     {

@@ -3,8 +3,6 @@
 
 #include "shell/PluginTestSupport.h"
 
-#include "catalogue/Module_Info.h"
-#include "catalogue/ParameterDescription.h"
 #include "presets/PatchParameter_base.h"
 
 #include <gtest/gtest.h>
@@ -13,45 +11,6 @@ using namespace plugin_test;
 
 namespace
 {
-// A module type of two persistent float parameters, so the host sees two parameters that follow programs.
-void RegisterKnobsType()
-{
-    ModuleRegistry& registry = ModuleRegistry::Instance();
-    const std::wstring id = L"KvTest Automation Knobs";
-    if (registry.Find(id) != nullptr)
-    {
-        return;
-    }
-    auto* type = new Module_Info(id, -1, 0, nullptr, nullptr, 0);
-    const wchar_t* names[] = {L"Cutoff", L"Drive"};
-    for (int32_t i = 0; i < 2; ++i)
-    {
-        ParameterDescription* parameter = type->GetOrCreateParameter(i);
-        parameter->id = i;
-        parameter->datatype = DT_FLOAT;
-        parameter->flags = ParameterDescription::kPersistent;
-        parameter->name = names[i];
-    }
-    registry.RegisterModule(type);
-}
-
-std::vector<uint8_t> ProgramsProject()
-{
-    EnsureRegistered();
-    RegisterKnobsType();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvAu";
-    writer.GetHeader().programCount = 4;
-    auto* top = writer.AddContainer(writer.Root(), L"Programs");
-    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
-    writer.AddModule(top, L"KV Patch Automator", L"Automator");
-    writer.AddModule(top, L"KvTest Automation Knobs", L"Knobs");
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto pair = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
-    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), pair.second);
-    return writer.Write();
-}
-
 std::vector<uint8_t> SavedChunk(KvVst& plugin, bool isProgram)
 {
     void* data = nullptr;
@@ -63,7 +22,7 @@ std::vector<uint8_t> SavedChunk(KvVst& plugin, bool isProgram)
 
 TEST(HostAutomation, RestoredChunksAndProgramsAreNotReportedButAPanelChangeIs)
 {
-    BoundFile file(ProgramsProject());
+    BoundFile file(KnobsProject());
     PluginUnderTest plugin(file);
     ASSERT_NE(plugin.Get(), nullptr);
     KvVst& vst = *plugin.Get();

@@ -4,6 +4,8 @@
 
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
+#include "catalogue/ParameterDescription.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
 #include "platform/vst/VstAbi.h"
@@ -135,6 +137,46 @@ inline std::vector<uint8_t> FeedbackProject()
     writer.Connect(writer.PlugNamed(a, L"Out"), writer.PlugNamed(b, L"In"));
     writer.Connect(writer.PlugNamed(b, L"Out"), writer.PlugNamed(a, L"In"));
     writer.Connect(writer.PlugNamed(a, L"Out"), inner);
+    return writer.Write();
+}
+
+// A module type of two persistent float parameters, "Cutoff" and "Drive", that follow programs.
+inline void RegisterKnobsType()
+{
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    const std::wstring id = L"KvTest Automation Knobs";
+    if (registry.Find(id) != nullptr)
+    {
+        return;
+    }
+    auto* type = new Module_Info(id, -1, 0, nullptr, nullptr, 0);
+    const wchar_t* names[] = {L"Cutoff", L"Drive"};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        ParameterDescription* parameter = type->GetOrCreateParameter(i);
+        parameter->id = i;
+        parameter->datatype = DT_FLOAT;
+        parameter->flags = ParameterDescription::kPersistent;
+        parameter->name = names[i];
+    }
+    registry.RegisterModule(type);
+}
+
+// The tone at the output, a patch automator (four programs) and the two knobs the host sees.
+inline std::vector<uint8_t> KnobsProject()
+{
+    EnsureRegistered();
+    RegisterKnobsType();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvAu";
+    writer.GetHeader().programCount = 4;
+    auto* top = writer.AddContainer(writer.Root(), L"Programs");
+    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
+    writer.AddModule(top, L"KV Patch Automator", L"Automator");
+    writer.AddModule(top, L"KvTest Automation Knobs", L"Knobs");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto pair = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), pair.second);
     return writer.Write();
 }
 
