@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -190,6 +191,16 @@ CheckResult Skip(const char* name, std::string detail)
     return {name, Outcome::Skipped, std::move(detail)};
 }
 
+// A value printed so that two different values never read alike: all nine digits and the bits.
+std::string Exact(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g (0x%08x)", static_cast<double>(value), bits);
+    return text;
+}
+
 // The first frame where two renders differ, or -1.
 int64_t FirstDifference(const Rendered& a, const Rendered& b, std::string* where)
 {
@@ -208,7 +219,7 @@ int64_t FirstDifference(const Rendered& a, const Rendered& b, std::string* where
             if (std::memcmp(&x[i], &y[i], sizeof(float)) != 0)
             {
                 std::ostringstream text;
-                text << "output " << c << " frame " << i << ": " << x[i] << " vs " << y[i];
+                text << "output " << c << " frame " << i << ": " << Exact(x[i]) << " vs " << Exact(y[i]);
                 *where = text.str();
                 return static_cast<int64_t>(i);
             }
@@ -391,9 +402,35 @@ std::vector<uint8_t> Chunk(PluginInstance& instance, VstInt32 isProgram)
     return {bytes, bytes + size};
 }
 
+// Restores the state of one instance into another. What a plug-in does on its own is not held against
+// it: two fresh instances show how far its instances differ without any restore (random by design,
+// seeded per instance), and the restore is judged against that.
 CheckResult CheckState(const PluginLibrary& library, const Options&)
 {
     constexpr const char* name = "state";
+    constexpr int64_t kFrames = 4410;
+    const BlockPlan plan{.fixed = 256};
+    std::vector<std::string> notes;
+
+    PluginInstance freshA(library);
+    PluginInstance freshB(library);
+    freshA.Start(44100.0, 256);
+    freshB.Start(44100.0, 256);
+    const bool chunks = (freshA.Effect()->flags & effFlagsProgramChunks) != 0;
+    bool chunksVary = false;
+    if (chunks)
+    {
+        for (VstInt32 isProgram : {0, 1})
+            chunksVary = chunksVary || Chunk(freshA, isProgram) != Chunk(freshB, isProgram);
+    }
+    std::string freshWhere;
+    const bool audioVaries = FirstDifference(Render(freshA, 44100.0, kFrames, plan, 256),
+                                             Render(freshB, 44100.0, kFrames, plan, 256), &freshWhere) >= 0;
+    if (audioVaries)
+        notes.push_back("two fresh instances already sound different (" + freshWhere + "), so audio is not compared");
+    if (chunksVary)
+        notes.push_back("two fresh instances give different chunks, so chunks are not compared");
+
     PluginInstance source(library);
     source.Start(44100.0, 256);
     AEffect* effect = source.Effect();
@@ -402,7 +439,8 @@ CheckResult CheckState(const PluginLibrary& library, const Options&)
 
     PluginInstance copy(library);
     copy.Start(44100.0, 256);
-    if (effect->flags & effFlagsProgramChunks)
+    bool chunksDiffer = false;
+    if (chunks)
     {
         for (VstInt32 isProgram : {0, 1})
         {
@@ -412,7 +450,11 @@ CheckResult CheckState(const PluginLibrary& library, const Options&)
                 return Fail(name, std::string("the plug-in gave an empty ") + form);
             copy.Dispatch(effSetChunk, isProgram, static_cast<VstIntPtr>(saved.size()), saved.data());
             if (Chunk(copy, isProgram) != saved)
-                return Fail(name, std::string("the ") + form + " read back differs from the one restored");
+            {
+                if (!chunksVary)
+                    return Fail(name, std::string("the ") + form + " read back differs from the one restored");
+                chunksDiffer = true;
+            }
         }
     }
     else
@@ -420,20 +462,37 @@ CheckResult CheckState(const PluginLibrary& library, const Options&)
         for (VstInt32 p = 0; p < effect->numParams; ++p)
             copy.Effect()->setParameter(copy.Effect(), p, effect->getParameter(effect, p));
     }
-    for (VstInt32 p = 0; p < effect->numParams; ++p)
+    std::string parameterDifference;
+    for (VstInt32 p = 0; p < effect->numParams && parameterDifference.empty(); ++p)
     {
-        if (effect->getParameter(effect, p) != copy.Effect()->getParameter(copy.Effect(), p))
-            return Fail(name, "parameter " + std::to_string(p) + " differs after the restore");
+        const float before = effect->getParameter(effect, p);
+        const float after = copy.Effect()->getParameter(copy.Effect(), p);
+        if (std::memcmp(&before, &after, sizeof before) != 0)
+            parameterDifference = "parameter " + std::to_string(p) + " reads " + Exact(before) + " in the source and " +
+                                  Exact(after) + " after the restore";
     }
-    const Rendered a = Render(source, 44100.0, 4410, {.fixed = 256}, 256);
-    const Rendered b = Render(copy, 44100.0, 4410, {.fixed = 256}, 256);
-    std::string where;
+    const Rendered a = Render(source, 44100.0, kFrames, plan, 256);
+    const Rendered b = Render(copy, 44100.0, kFrames, plan, 256);
     if (!a.problem.empty() || !b.problem.empty())
         return Fail(name, a.problem.empty() ? b.problem : a.problem);
-    if (FirstDifference(a, b, &where) >= 0)
-        return Fail(name, "the restored instance sounds different: " + where);
-    return Pass(name, effect->flags & effFlagsProgramChunks ? "bank and program chunks round-trip, audio identical"
-                                                           : "parameters round-trip, audio identical");
+    std::string where;
+    const bool audioDiffers = FirstDifference(a, b, &where) >= 0;
+    if (audioDiffers && !audioVaries)
+        return Fail(name, "the restored instance sounds different: " + where +
+                              (parameterDifference.empty() ? "" : "; " + parameterDifference));
+    if (!parameterDifference.empty())
+    {
+        // A plug-in may snap a value it was given (a switch set to 0.25) when it restores it; that is
+        // only a fault when the restored state is otherwise not the same.
+        if (!chunks || chunksDiffer || (audioDiffers || audioVaries))
+            return Fail(name, parameterDifference);
+        notes.push_back(parameterDifference + ", with chunks and audio identical (a value snapped on restore)");
+    }
+    std::string detail = chunks ? "bank and program chunks round-trip" : "parameters round-trip";
+    detail += audioVaries ? "" : ", audio identical";
+    for (const std::string& note : notes)
+        detail += "; " + note;
+    return Pass(name, detail);
 }
 
 CheckResult CheckBlockSplit(const PluginLibrary& library, const Options&)
@@ -476,11 +535,13 @@ CheckResult CheckBlockSplit(const PluginLibrary& library, const Options&)
     return Pass(name, "host blocks of 1, 7, 64 and random sizes up to the announced 64 render identically");
 }
 
-// Every opcode with null and out-of-range arguments, in a child process so that a crash is reported
-// rather than suffered. The child writes what it is about to call; the last line names the culprit.
-CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
+// Writes what the child is about to do into the pipe: the last line names the culprit of a crash.
+using Say = std::function<void(const std::string&)>;
+
+// Runs `body` in a child process, so that a crash is reported rather than suffered.
+CheckResult RunInChild(const char* name, const std::function<void(PluginInstance&, const Say&)>& body,
+                       const std::string& passText, const PluginLibrary& library)
 {
-    constexpr const char* name = "opcodes";
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         return Skip(name, "cannot create a pipe");
@@ -491,50 +552,15 @@ CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
     if (child == 0)
     {
         close(pipeEnds[0]);
-        auto say = [&](const char* text) {
-            const ssize_t ignored = write(pipeEnds[1], text, std::strlen(text));
+        const Say say = [&](const std::string& text) {
+            const ssize_t ignored = write(pipeEnds[1], text.data(), text.size());
             (void)ignored;
         };
         try
         {
             PluginInstance instance(library);
             instance.Start(44100.0, 256);
-            alignas(16) static char buffer[4096];
-            constexpr VstIntPtr kBig = std::numeric_limits<VstIntPtr>::max();
-            constexpr VstIntPtr kSmall = std::numeric_limits<VstIntPtr>::min();
-            const float nan = std::numeric_limits<float>::quiet_NaN();
-            struct Arguments
-            {
-                VstInt32 index;
-                VstIntPtr value;
-                bool buffer;
-                float opt;
-            } const argumentSets[] = {
-                {0, 0, false, 0.0f},           {-1, -1, false, -1.0f},         {INT32_MAX, kBig, false, 1e30f},
-                {INT32_MIN, kSmall, false, nan}, {-1, 0, true, 0.0f},          {1 << 20, 16, true, 0.0f},
-            };
-            for (VstInt32 opcode = 0; opcode < 80; ++opcode)
-            {
-                if (opcode == effClose)
-                    continue;
-                for (const Arguments& a : argumentSets)
-                {
-                    // Where the value or the pointer is an address or a window, only null is fair.
-                    const bool valueIsAddress = opcode == effSetSpeakerArrangement || opcode == effGetSpeakerArrangement;
-                    const bool pointerIsWindow = opcode == effEditOpen;
-                    if (a.buffer && pointerIsWindow)
-                        continue;
-                    const VstIntPtr value = valueIsAddress ? 0 : a.value;
-                    std::memset(buffer, 0, sizeof buffer);
-                    char line[128];
-                    std::snprintf(line, sizeof line, "opcode %d index %d value %lld %s opt %g\n", opcode, a.index,
-                                  static_cast<long long>(value), a.buffer ? "a zeroed buffer" : "null", a.opt);
-                    say(line);
-                    instance.Dispatch(opcode, a.index, value, a.buffer ? buffer : nullptr, a.opt);
-                }
-                if (opcode == effEditOpen)
-                    instance.Dispatch(effEditClose);
-            }
+            body(instance, say);
             say("processing after the opcodes\n");
             instance.Suspend();
             instance.Resume();
@@ -543,9 +569,7 @@ CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
         }
         catch (const std::exception& error)
         {
-            say("exception: ");
-            say(error.what());
-            say("\n");
+            say(std::string("exception: ") + error.what() + "\n");
             _exit(3);
         }
         _exit(0);
@@ -585,7 +609,169 @@ CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
         return Fail(name, "crashed (signal " + std::to_string(WTERMSIG(status)) + ") at " + last);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Fail(name, "did not finish cleanly (" + last + ")");
-    return Pass(name, "80 opcodes with null and out-of-range arguments");
+    return Pass(name, passText);
+}
+
+// Every opcode a host sends, with the arguments hosts send: a buffer wherever one is written or read,
+// indexes of parameters, programs and pins that exist, the plug-in's own chunks, arrangements of its
+// own channel counts. The editor needs a display and stays closed (hosts ask its size only to open
+// it); deprecated and offline opcodes, the vendor-specific one and shell enumeration are not sent.
+CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
+{
+    constexpr const char* name = "opcodes";
+    auto body = [](PluginInstance& instance, const Say& say) {
+        AEffect* effect = instance.Effect();
+        alignas(16) static char buffer[4096];
+        auto call = [&](const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+            say("opcode " + std::to_string(opcode) + " (" + what + ") index " + std::to_string(index) + " value " +
+                std::to_string(static_cast<long long>(value)) + "\n");
+            return instance.Dispatch(opcode, index, value, ptr, opt);
+        };
+        auto text = [&](const char* what, VstInt32 opcode, VstInt32 index) {
+            std::memset(buffer, 0, sizeof buffer);
+            call(what, opcode, index, 0, buffer, 0.0f);
+        };
+        text("vendor", effGetVendorString, 0);
+        text("product", effGetProductString, 0);
+        text("effect name", effGetEffectName, 0);
+        call("vendor version", effGetVendorVersion, 0, 0, nullptr, 0.0f);
+        call("VST version", effGetVstVersion, 0, 0, nullptr, 0.0f);
+        call("category", effGetPlugCategory, 0, 0, nullptr, 0.0f);
+        call("tail size", effGetTailSize, 0, 0, nullptr, 0.0f);
+        for (const char* ask : {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent",
+                                "receiveVstTimeInfo", "offline", "bypass", "midiProgramNames", "noRealTime"})
+        {
+            std::snprintf(buffer, sizeof buffer, "%s", ask);
+            call("can do", effCanDo, 0, 0, buffer, 0.0f);
+        }
+        for (VstInt32 p = 0; p < effect->numParams; ++p)
+        {
+            text("parameter name", effGetParamName, p);
+            text("parameter label", effGetParamLabel, p);
+            text("parameter display", effGetParamDisplay, p);
+            call("can be automated", effCanBeAutomated, p, 0, nullptr, 0.0f);
+            text("parameter properties", effGetParameterProperties, p);
+            std::memset(buffer, 0, sizeof buffer);
+            instance.Dispatch(effGetParamDisplay, p, 0, buffer, 0.0f);
+            call("string to parameter", effString2Parameter, p, 0, buffer, 0.0f);
+        }
+        for (VstInt32 p = 0; p < effect->numPrograms; ++p)
+            text("program name", effGetProgramNameIndexed, p);
+        if (effect->numPrograms > 0)
+        {
+            call("begin set program", effBeginSetProgram, 0, 0, nullptr, 0.0f);
+            call("set program", effSetProgram, 0, effect->numPrograms - 1, nullptr, 0.0f);
+            call("end set program", effEndSetProgram, 0, 0, nullptr, 0.0f);
+            call("get program", effGetProgram, 0, 0, nullptr, 0.0f);
+            text("current program name", effGetProgramName, 0);
+            std::snprintf(buffer, sizeof buffer, "%s", "Conform");
+            call("set program name", effSetProgramName, 0, 0, buffer, 0.0f);
+            call("set program", effSetProgram, 0, 0, nullptr, 0.0f);
+        }
+        for (VstInt32 i = 0; i < effect->numInputs; ++i)
+            text("input properties", effGetInputProperties, i);
+        for (VstInt32 i = 0; i < effect->numOutputs; ++i)
+            text("output properties", effGetOutputProperties, i);
+        for (VstInt32 channel = 0; channel < 16; channel += 15)
+        {
+            call("MIDI programs changed", effHasMidiProgramsChanged, channel, 0, nullptr, 0.0f);
+            std::memset(buffer, 0, sizeof buffer);
+            call("current MIDI program", effGetCurrentMidiProgram, channel, 0, buffer, 0.0f);
+        }
+        call("MIDI input channels", effGetNumMidiInputChannels, 0, 0, nullptr, 0.0f);
+        call("MIDI output channels", effGetNumMidiOutputChannels, 0, 0, nullptr, 0.0f);
+
+        // Settings while suspended, as hosts change them.
+        call("suspend", effMainsChanged, 0, 0, nullptr, 0.0f);
+        auto arrangement = [](VstInt32 channels) {
+            auto bytes = std::make_shared<std::vector<char>>(
+                sizeof(VstSpeakerArrangement) + sizeof(VstSpeakerProperties) * static_cast<size_t>(std::max(channels, 8)), 0);
+            auto* a = reinterpret_cast<VstSpeakerArrangement*>(bytes->data());
+            a->numChannels = channels;
+            a->type = channels == 1 ? kSpeakerArrMono : channels == 2 ? kSpeakerArrStereo : channels == 0 ? kSpeakerArrEmpty : kSpeakerArrUserDefined;
+            return bytes;
+        };
+        auto in = arrangement(effect->numInputs);
+        auto out = arrangement(effect->numOutputs);
+        call("set speaker arrangement", effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(in->data()), out->data(), 0.0f);
+        VstSpeakerArrangement* gotIn = nullptr;
+        VstSpeakerArrangement* gotOut = nullptr;
+        call("get speaker arrangement", effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&gotIn), &gotOut, 0.0f);
+        call("process precision", effSetProcessPrecision, 0, 0, nullptr, 0.0f);
+        call("sample rate", effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        call("block size", effSetBlockSize, 0, 256, nullptr, 0.0f);
+        call("pan law", effSetPanLaw, 0, 0, nullptr, 0.70710677f);
+        call("resume", effMainsChanged, 0, 1, nullptr, 0.0f);
+        call("start process", effStartProcess, 0, 0, nullptr, 0.0f);
+        call("bypass on", effSetBypass, 0, 1, nullptr, 0.0f);
+        call("bypass off", effSetBypass, 0, 0, nullptr, 0.0f);
+        std::vector<char> noEvents(VstEventsSize(0), 0);
+        call("process events (none)", effProcessEvents, 0, 0, noEvents.data(), 0.0f);
+        call("idle", effIdle, 0, 0, nullptr, 0.0f);
+
+        if (effect->flags & effFlagsProgramChunks)
+        {
+            for (VstInt32 isProgram : {0, 1})
+            {
+                void* data = nullptr;
+                const VstIntPtr size = call(isProgram ? "get program chunk" : "get bank chunk", effGetChunk, isProgram, 0, &data, 0.0f);
+                if (size <= 0 || data == nullptr)
+                    continue;
+                std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+                std::memset(buffer, 0, sizeof buffer);
+                call(isProgram ? "begin load program" : "begin load bank", isProgram ? effBeginLoadProgram : effBeginLoadBank, 0, 0, buffer, 0.0f);
+                call(isProgram ? "set program chunk" : "set bank chunk", effSetChunk, isProgram, size, copy.data(), 0.0f);
+            }
+        }
+        call("stop process", effStopProcess, 0, 0, nullptr, 0.0f);
+    };
+    return RunInChild(name, body, "every opcode a host sends, with the arguments hosts send", library);
+}
+
+// What no host sends: every opcode from 0 to 79 with null pointers and out-of-range indexes and values.
+// Many plug-ins trust their host here; a plug-in that wants to survive any caller passes this too.
+CheckResult CheckHostileOpcodes(const PluginLibrary& library, const Options&)
+{
+    constexpr const char* name = "hostile-opcodes";
+    auto body = [](PluginInstance& instance, const Say& say) {
+        alignas(16) static char buffer[4096];
+        constexpr VstIntPtr kBig = std::numeric_limits<VstIntPtr>::max();
+        constexpr VstIntPtr kSmall = std::numeric_limits<VstIntPtr>::min();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        struct Arguments
+        {
+            VstInt32 index;
+            VstIntPtr value;
+            bool buffer;
+            float opt;
+        } const argumentSets[] = {
+            {0, 0, false, 0.0f},           {-1, -1, false, -1.0f},         {INT32_MAX, kBig, false, 1e30f},
+            {INT32_MIN, kSmall, false, nan}, {-1, 0, true, 0.0f},          {1 << 20, 16, true, 0.0f},
+        };
+        for (VstInt32 opcode = 0; opcode < 80; ++opcode)
+        {
+            if (opcode == effClose)
+                continue;
+            for (const Arguments& a : argumentSets)
+            {
+                // Where the value or the pointer is an address or a window, only null is fair.
+                const bool valueIsAddress = opcode == effSetSpeakerArrangement || opcode == effGetSpeakerArrangement;
+                const bool pointerIsWindow = opcode == effEditOpen;
+                if (a.buffer && pointerIsWindow)
+                    continue;
+                const VstIntPtr value = valueIsAddress ? 0 : a.value;
+                std::memset(buffer, 0, sizeof buffer);
+                char line[128];
+                std::snprintf(line, sizeof line, "opcode %d index %d value %lld %s opt %g\n", opcode, a.index,
+                              static_cast<long long>(value), a.buffer ? "a zeroed buffer" : "null", a.opt);
+                say(line);
+                instance.Dispatch(opcode, a.index, value, a.buffer ? buffer : nullptr, a.opt);
+            }
+            if (opcode == effEditOpen)
+                instance.Dispatch(effEditClose);
+        }
+    };
+    return RunInChild(name, body, "80 opcodes with null and out-of-range arguments", library);
 }
 
 using CheckFunction = CheckResult (*)(const PluginLibrary&, const Options&);
@@ -599,8 +785,11 @@ const std::vector<CheckEntry>& Entries()
 {
     static const std::vector<CheckEntry> entries = {
         {{"open", "the effect record and the first resume"}, &CheckOpen},
-        {{"opcodes", "every dispatcher opcode with null and out-of-range arguments (in a child process)"},
-         &CheckOpcodes},
+        {{"opcodes", "every opcode a host sends, with the arguments hosts send (in a child process)"}, &CheckOpcodes},
+        {{"hostile-opcodes", "every opcode 0 to 79 with null pointers and out-of-range arguments, which no host "
+                             "sends (in a child process; only when asked for with --hostile or --only)",
+          true},
+         &CheckHostileOpcodes},
         {{"rates-and-blocks", "sample rates 22 050 to 192 000 Hz x blocks 1 to 8192, zero-length, random and "
                               "oversized blocks: nothing written past a block, no NaN, infinity or denormal"},
          &CheckRatesAndBlocks},
@@ -633,8 +822,8 @@ std::vector<CheckResult> Run(const Options& options, const std::function<void(co
     const PluginLibrary library(options.plugin);
     for (const CheckEntry& entry : Entries())
     {
-        if (!options.only.empty() &&
-            std::find(options.only.begin(), options.only.end(), entry.info.name) == options.only.end())
+        const bool named = std::find(options.only.begin(), options.only.end(), entry.info.name) != options.only.end();
+        if (!options.only.empty() ? !named : entry.info.onlyWhenAsked && !options.hostile)
             continue;
         CheckResult result;
         try

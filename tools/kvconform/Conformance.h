@@ -25,12 +25,14 @@ struct Options
     std::string plugin;         // absolute path of the plug-in file
     std::vector<std::string> only; // names of the checks to run; empty runs all
     bool quick = false;         // fewer rates and block sizes
+    bool hostile = false;       // also the checks only run when asked for (arguments no host sends)
 };
 
 struct CheckInfo
 {
     const char* name;
     const char* what;
+    bool onlyWhenAsked = false; // not among the checks run by default (--hostile or --only runs it)
 };
 // Every check in the order they run.
 const std::vector<CheckInfo>& Checks();

@@ -11,8 +11,9 @@ namespace
 {
 void Usage()
 {
-    std::cerr << "usage: kvconform PLUGIN.so [--quick] [--only CHECK[,CHECK...]] [--list]\n"
+    std::cerr << "usage: kvconform PLUGIN.so [--quick] [--hostile] [--only CHECK[,CHECK...]] [--list]\n"
                  "  --quick   fewer sample rates and block sizes\n"
+                 "  --hostile also the checks with arguments no host sends\n"
                  "  --only    run only the named checks\n"
                  "  --list    list the checks and what each one does\n";
 }
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--quick")
             options.quick = true;
+        else if (arg == "--hostile")
+            options.hostile = true;
         else if (arg == "--list")
         {
             for (const auto& check : conformance::Checks())
