@@ -125,7 +125,8 @@ TEST(KvConform, EveryExampleProjectPassesEveryHostHabitCheck)
     {
         SCOPED_TRACE(name);
         const ProgramRun run = Conform(
-            plugin, {"--quick", "--only", "open,opcodes,rates-and-blocks,suspend-resume,threads,state,realtime"});
+            plugin, {"--quick", "--only",
+                     "open,opcodes,hostile-opcodes,rates-and-blocks,suspend-resume,threads,state,realtime"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output.find("FAIL"), std::string::npos) << run.output;
     }
@@ -155,7 +156,7 @@ TEST(KvConform, EachDeliberateFaultFailsTheCheckThatLooksForIt)
     } cases[] = {
         {"nan", "rates-and-blocks", "NaN, infinity or denormal"},
         {"overrun", "rates-and-blocks", "wrote past its end"},
-        {"null-text", "opcodes", "opcode 45 index 0 value 0 null"},
+        {"null-text", "hostile-opcodes", "opcode 45 index 0 value 0 null"},
         {"state", "state", "bank chunk read back differs"},
         {"alloc", "realtime", "heap calls"},
     };
@@ -171,11 +172,46 @@ TEST(KvConform, EachDeliberateFaultFailsTheCheckThatLooksForIt)
     }
 }
 
+// Debian's own plug-ins, which hosts run every day: what a host sends they survive, state they restore
+// as far as they are deterministic at all. A synth random by design, a compressor that snaps a
+// switch on restore and a reverb whose instances differ from the start pass; null pointers and
+// out-of-range arguments are a check of their own, run only when asked for.
+TEST(KvConform, DebianPeersPassTheHostHabitsAndOnlyTheHostileCheckFindsFault)
+{
+    const struct
+    {
+        const char* plugin;
+        const char* stateNote;
+    } peers[] = {
+        {"/usr/lib/vst/Kars-vst.so", "two fresh instances already sound different"},
+        {"/usr/lib/vst/lsp-plugins/compressor-stereo.so", "a value snapped on restore"},
+        {"/usr/lib/lxvst/DragonflyRoomReverb-vst.so", "two fresh instances already sound different"},
+    };
+    for (const auto& peer : peers)
+    {
+        SCOPED_TRACE(peer.plugin);
+        const ProgramRun run = Conform(peer.plugin, {"--quick", "--only", "opcodes,state"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("PASS opcodes"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("PASS state"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(peer.stateNote), std::string::npos) << run.output;
+        // Values print so that two different ones never read alike.
+        EXPECT_NE(run.output.find("(0x"), std::string::npos) << run.output;
+    }
+    const ProgramRun hostile = Conform(peers[0].plugin, {"--hostile", "--only", "hostile-opcodes"});
+    EXPECT_EQ(hostile.exitCode, 1) << hostile.output;
+    EXPECT_NE(hostile.output.find("FAIL hostile-opcodes"), std::string::npos) << hostile.output;
+}
+
 TEST(KvConform, TheFaultlessTestPluginPassesAndBadArgumentsAreRefused)
 {
     const ProgramRun clean = Conform(KV_FAULTY_PLUGIN_PATH, {"--quick"});
     EXPECT_EQ(clean.exitCode, 0) << clean.output;
     EXPECT_NE(clean.output.find("all checks passed"), std::string::npos) << clean.output;
+    // Arguments no host sends are not among the checks run by default.
+    const ProgramRun nullText = Conform(KV_FAULTY_PLUGIN_PATH, {"--quick"}, "null-text");
+    EXPECT_EQ(nullText.exitCode, 0) << nullText.output;
+    EXPECT_EQ(nullText.output.find("hostile-opcodes"), std::string::npos) << nullText.output;
 
     EXPECT_EQ(Conform(KV_FAULTY_PLUGIN_PATH, {"--only", "no-such-check"}).exitCode, 2);
     const ProgramRun missing = Conform("/nonexistent/plugin.so", {});
