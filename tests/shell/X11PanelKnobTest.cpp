@@ -1,0 +1,323 @@
+#include "shell/PluginTestSupport.h"
+
+#include "document/CContainer.h"
+#include "document/CUG.h"
+#include "gui/Skins.h"
+#include "gui/controls/CMyBmpCtrl3.h"
+#include "platform/gfx/PngCoding.h"
+#include "platform/windows/PopupMenuWindow.h"
+#include "platform/windows/Window.h"
+#include "platform/windows/X11Presenter.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
+#include "shell/KvEditor.h"
+#include "support/ModuleSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "support/XvfbDisplay.h"
+
+// A panel knob bound to a host parameter, in the editor shown in a host's X11 window and driven by the
+// display's real pointer through XTEST: with and without a patch automator, a drag moves the host
+// parameter and the sound, and "Learn" in the knob's right-click menu lets the next controller move it.
+
+#if KV_TEST_X11 && KV_TEST_XTEST
+#include <X11/extensions/XTest.h>
+
+using namespace plugin_test;
+
+namespace
+{
+constexpr int32_t kKnobSide = 16;
+constexpr uint32_t kKnobColour = 0x00C08040u;
+constexpr uint32_t kBackgroundColour = 0x00203040u;
+
+std::vector<uint8_t> SolidPng(int32_t width, int32_t height, uint32_t colour)
+{
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), colour);
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(EncodePngMemory(width, height, pixels.data(), png));
+    return png;
+}
+
+// A tiled background and the knob strip the "Knob" appearance draws (four frames, vertical drag).
+ProjectWriter::Skin KnobSkin()
+{
+    ProjectWriter::SkinImage knob;
+    knob.name = L"knob_med";
+    knob.png = SolidPng(kKnobSide, kKnobSide * 4, kKnobColour);
+    knob.frameWidth = kKnobSide;
+    knob.frameHeight = kKnobSide;
+    knob.lastFrame = 3;
+    knob.mouseResponse = CMyBmpCtrl3::kVertical;
+    ProjectWriter::SkinImage background;
+    background.name = L"background";
+    background.png = SolidPng(16, 16, kBackgroundColour);
+    background.frameWidth = 16;
+    background.frameHeight = 16;
+    background.mouseResponse = 0; // tiled
+    ProjectWriter::Skin skin;
+    skin.name = L"default";
+    skin.images = {background, knob};
+    return skin;
+}
+
+// Tone -> VCA (linear) -> output; a "Slider" (0 .. 10) shown as a knob with its readout feeds the
+// VCA's volume; optionally a patch automator module in the same container.
+std::vector<uint8_t> KnobProject(bool automator)
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvPk";
+    writer.GetHeader().programCount = 2;
+    writer.GetHeader().skins.push_back(KnobSkin());
+    auto* top = writer.AddContainer(writer.Root(), L"Gain");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
+    auto* vca = writer.AddModule(top, L"VCA", L"Amp");
+    auto* slider = writer.AddModule(top, L"Slider", L"Level");
+    writer.SetPlugDefault(writer.PlugNamed(vca, L"Response Curve"), L"2");
+    writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"3"); // knob
+    writer.SetPanelRect(slider, 40, 40, 140, 140);
+    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PlugNamed(vca, L"Signal"));
+    writer.Connect(writer.PlugNamed(slider, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
+    writer.Connect(writer.PlugNamed(vca, L"Output"), audioOut.second);
+    if (automator)
+    {
+        // The host's MIDI reaches the parameters through the automator.
+        auto* patchAutomator = writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
+        auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+        writer.Connect(midiIn.second, writer.PlugNamed(patchAutomator, L"MIDI In"));
+    }
+    return writer.Write();
+}
+
+double Rms(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (float s : samples)
+    {
+        sum += double(s) * s;
+    }
+    return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+}
+
+template<class T>
+T* FindVisual(CVisualOb* object)
+{
+    if (auto* found = dynamic_cast<T*>(object))
+    {
+        return found;
+    }
+    for (CVisualOb* child : object->Children())
+    {
+        if (T* found = FindVisual<T>(child))
+        {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+class X11PanelKnob : public ::testing::TestWithParam<bool>
+{
+protected:
+    static constexpr int kParentX = 60;
+    static constexpr int kParentY = 40;
+
+    static void SetUpTestSuite() { s_display = new XvfbDisplay; }
+    static void TearDownTestSuite()
+    {
+        delete s_display;
+        s_display = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (s_display == nullptr || !s_display->Ok())
+            GTEST_SKIP() << "no X display can be started";
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(dpy, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the display has no XTEST";
+        const int screen = DefaultScreen(dpy);
+        parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), kParentX, kParentY, 400, 300, 0,
+                                     WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+        XMapWindow(dpy, parent);
+        XSync(dpy, False);
+        SkinManager::Instance().DeleteAll();
+        MessageBoxSink::Clear();
+        file = std::make_unique<BoundFile>(KnobProject(GetParam()));
+        plugin = std::make_unique<PluginUnderTest>(*file);
+        ASSERT_NE(plugin->Get(), nullptr);
+        effect = (*plugin)->getAeffect();
+        (*plugin)->setSampleRate(44100.0f);
+        (*plugin)->setBlockSize(512);
+        (*plugin)->resume();
+        (*plugin)->setParameter(0, 0.25f);
+        plugin->Block(512);
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0), 1);
+        Idle(3);
+        editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
+        ASSERT_NE(editor, nullptr);
+        knob = FindVisual<CMyBmpCtrl3>(&editor->View());
+        ASSERT_NE(knob, nullptr);
+    }
+    void TearDown() override
+    {
+        SetX11MenuRoundHook(nullptr);
+        if (effect != nullptr)
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        plugin.reset();
+        SkinManager::Instance().DeleteAll();
+        if (dpy != nullptr)
+        {
+            XDestroyWindow(dpy, parent);
+            XCloseDisplay(dpy);
+        }
+    }
+
+    void Idle(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            XSync(dpy, False);
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        }
+    }
+    void MoveToLayer(KvPoint p)
+    {
+        XTestFakeMotionEvent(dpy, -1, kParentX + p.x, kParentY + p.y, CurrentTime);
+        XSync(dpy, False);
+    }
+    void Button(unsigned button, bool down)
+    {
+        XTestFakeButtonEvent(dpy, button, down ? True : False, CurrentTime);
+        XSync(dpy, False);
+    }
+    KvPoint KnobCentre() const
+    {
+        const CRect at = knob->GetRectInHostWindow();
+        return {at.left + kKnobSide / 2, at.top + kKnobSide / 2};
+    }
+    double Level()
+    {
+        for (int32_t i = 0; i < 8; ++i)
+            plugin->Block(512);
+        return Rms(plugin->Block(512)[0]);
+    }
+
+    static inline XvfbDisplay* s_display = nullptr;
+    Display* dpy = nullptr;
+    XWindowId parent = 0;
+    std::unique_ptr<BoundFile> file;
+    std::unique_ptr<PluginUnderTest> plugin;
+    AEffect* effect = nullptr;
+    kv_vst_editor* editor = nullptr;
+    CMyBmpCtrl3* knob = nullptr;
+};
+} // namespace
+
+TEST_P(X11PanelKnob, PointerDragMovesTheHostParameterAndTheSound)
+{
+    const double quarter = Level();
+    const KvPoint from = KnobCentre();
+    MoveToLayer(from);
+    Idle(1);
+    Button(1, true);
+    Idle(1);
+    for (int dy = 10; dy <= 40; dy += 10)
+    {
+        MoveToLayer({from.x, from.y - dy});
+        Idle(1);
+    }
+    Button(1, false);
+    Idle(2);
+    EXPECT_NEAR(knob->GetPosition(), 0.45f, 1e-4) << "0.005 per pixel";
+    EXPECT_NEAR((*plugin)->getParameter(0), 0.45f, 1e-4);
+    EXPECT_GT(Level(), quarter * 1.5) << "the sound follows";
+}
+
+TEST_P(X11PanelKnob, RightClickMenuLearnThenAControllerMovesTheParameter)
+{
+    std::vector<std::wstring> texts;
+    bool clicked = false;
+    int rounds = 0;
+    SetX11MenuRoundHook(
+        [&](PopupMenuTracker& t)
+        {
+            if (++rounds > 200)
+            {
+                ADD_FAILURE() << "the menu did not end";
+                t.Dismiss();
+                return;
+            }
+            if (rounds < 2 || clicked)
+                return;
+            PopupMenuWindow& level = t.Level(0);
+            for (const PopupMenu::Entry& e : level.Menu().entries)
+                texts.push_back(e.text);
+            for (size_t i = 0; i < level.Menu().entries.size(); ++i)
+            {
+                if (PopupMenuWindow::ShownText(level.Menu().entries[i].text) != L"Learn")
+                    continue;
+                const KvRect r = level.EntryScreenRect(i);
+                MoveToLayer({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                Button(1, true);
+                Button(1, false);
+                clicked = true;
+                return;
+            }
+            t.Dismiss();
+        });
+    MoveToLayer(KnobCentre());
+    Button(3, true);
+    Button(3, false);
+    for (int i = 0; i < 20 && rounds == 0; ++i)
+        Idle(1);
+    SetX11MenuRoundHook(nullptr);
+    Idle(2);
+    EXPECT_GT(rounds, 0) << "the menu showed";
+    ASSERT_TRUE(clicked) << "no \"Learn\" among " << texts.size() << " entries";
+    CPatchManager* manager = (*plugin)->PatchManager();
+    ASSERT_NE(manager, nullptr);
+    CUG* slider = FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Level");
+    ASSERT_NE(slider, nullptr);
+    PatchParameter_base* parameter = manager->FindParameter(slider, 0);
+    ASSERT_NE(parameter, nullptr);
+    EXPECT_EQ(parameter->automationId, -2) << "learning: the next controller takes the parameter";
+
+    if (!GetParam())
+        return; // without an automator no MIDI reaches the parameters
+    // The next controller is learnt; from then on it moves the parameter.
+    auto controller = [&](uint8_t value)
+    {
+        HostEvents events({MidiEvent(0, 0xB0, 7, value)});
+        (*plugin)->processEvents(events.Get());
+        plugin->Block(512);
+        for (int i = 0; i < 6; ++i)
+        {
+            plugin->Block(512);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Idle(1);
+        }
+    };
+    controller(10); // learnt
+    controller(127);
+    EXPECT_NEAR((*plugin)->getParameter(0), 1.0f, 0.01f) << "the controller moves the parameter";
+    controller(0);
+    EXPECT_NEAR((*plugin)->getParameter(0), 0.0f, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAutomator, X11PanelKnob, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? std::string("Automator") : std::string("Plain"); });
+#endif
