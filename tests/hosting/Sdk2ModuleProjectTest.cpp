@@ -20,6 +20,27 @@ namespace
 {
 const std::wstring kLibraryPath = L"" KV_TEST_SDK2_MODULE_PATH;
 
+// As a new process would: the catalogue has not seen the type. A description still in use stays (and
+// is not deleted here).
+void ForgetType(const std::wstring& id)
+{
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    Module_Info* left = registry.Find(id);
+    if (left == nullptr)
+    {
+        return;
+    }
+    if (auto* library = dynamic_cast<Module_Info_Plugin*>(left))
+    {
+        library->FreeDll();
+    }
+    registry.ReleaseProjectDescriptions({left});
+    if (registry.Find(id) != left)
+    {
+        delete left;
+    }
+}
+
 class Sdk2ModuleProject : public ModuleFolderTest
 {
 protected:
@@ -57,8 +78,8 @@ protected:
             writer.AddEmbeddedFile(L"C:\\Modules\\TestGain2.kvp", std::move(library));
             bytes = writer.Write();
         }
-        registry.ReleaseProjectDescriptions({type});
-        delete type;
+        ForgetType(L"KvTestSdk2Gain");
+        EXPECT_EQ(registry.Find(L"KvTestSdk2Gain"), nullptr);
         SetModuleDataFolder(L"");
         return bytes;
     }
@@ -81,11 +102,8 @@ TEST_F(Sdk2ModuleProject, AnEmbeddedLibraryOfTheOlderFormPlaysOnEveryStart)
     {
         SCOPED_TRACE(start == 0 ? "first start" : "second start");
         // Each start is a new process: the catalogue has not seen the library yet.
-        if (Module_Info* left = ModuleRegistry::Instance().Find(L"KvTestSdk2Gain"))
-        {
-            ModuleRegistry::Instance().ReleaseProjectDescriptions({left});
-            delete left;
-        }
+        ForgetType(L"KvTestSdk2Gain");
+        ASSERT_EQ(ModuleRegistry::Instance().Find(L"KvTestSdk2Gain"), nullptr);
         ModuleRegistry::Instance().ClearModuleScanDone();
         MessageBoxSink::Clear();
         PluginUnderTest plugin(file);
