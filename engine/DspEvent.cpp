@@ -1,5 +1,7 @@
 #include "engine/DspEvent.h"
 
+#include "engine/DspEventPool.h"
+
 #include <cstring>
 #include <new>
 
@@ -79,7 +81,7 @@ struct FreeList
         while (head)
         {
             FreeRecord* next = head->next;
-            ::operator delete(head);
+            ::operator delete(reinterpret_cast<DspEventPool::Header*>(head) - 1);
             head = next;
         }
         count = kMaxKept; // records freed during later teardown go straight to the allocator
@@ -91,20 +93,40 @@ thread_local FreeList freeList;
 
 void* DspEvent::operator new(size_t size)
 {
-    if (kRecycle && size == sizeof(DspEvent) && freeList.head)
+    using Header = DspEventPool::Header;
+    if (kRecycle)
     {
-        FreeRecord* record = freeList.head;
-        freeList.head = record->next;
-        --freeList.count;
-        return record;
+        if (DspEventPool* pool = DspEventPool::Current())
+        {
+            if (void* record = pool->Take(size))
+            {
+                return record;
+            }
+        }
+        if (size == sizeof(DspEvent) && freeList.head)
+        {
+            FreeRecord* record = freeList.head;
+            freeList.head = record->next;
+            --freeList.count;
+            return record;
+        }
     }
-    return ::operator new(size);
+    auto* header = static_cast<Header*>(::operator new(sizeof(Header) + size));
+    header->owner = nullptr;
+    return header + 1;
 }
 
 void DspEvent::operator delete(void* pointer) noexcept
 {
     if (!pointer)
     {
+        return;
+    }
+    using Header = DspEventPool::Header;
+    Header* header = static_cast<Header*>(pointer) - 1;
+    if (header->owner)
+    {
+        header->owner->Give(header);
         return;
     }
     if (kRecycle && freeList.count < FreeList::kMaxKept)
@@ -115,5 +137,5 @@ void DspEvent::operator delete(void* pointer) noexcept
         ++freeList.count;
         return;
     }
-    ::operator delete(pointer);
+    ::operator delete(header);
 }

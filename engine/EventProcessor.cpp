@@ -110,6 +110,30 @@ void EventProcessor::InsertEvent(DspEvent* event)
     LinkAfter(walk, event);
 }
 
+void EventProcessor::QueueControlEvent(int64_t time, int32_t type, int32_t param1, int32_t param2,
+                                       int32_t maxPending)
+{
+    DspEvent* newest = nullptr;
+    int32_t pending = 0;
+    for (DspEvent* e = eventsTail; e; e = e->prev)
+    {
+        if (e->type == type && e->param2 == param2)
+        {
+            newest = newest ? newest : e;
+            ++pending;
+        }
+    }
+    if (newest && (newest->time == time || pending >= maxPending))
+    {
+        Unlink(newest);
+        newest->time = time;
+        newest->param1 = param1;
+        InsertEvent(newest);
+        return;
+    }
+    InsertEvent(new DspEvent(time, type, param1, param2));
+}
+
 void EventProcessor::SyncClock(int64_t time)
 {
     for (DspEvent* e = eventsHead; e && e->time < time; e = e->next)

@@ -58,6 +58,12 @@ public:
     // Takes ownership of the event and queues it in time order (see the .cpp for the order rules).
     // Wakes a sleeping object first, unless it is suspended on request.
     void InsertEvent(DspEvent* event);
+    // Queues a controller value for a voice (pitch bend, pressure), an event of `type` told apart from
+    // others of its type by param2. A value for a time that already has one replaces it; with
+    // `maxPending` of its kind queued, the newest of them moves to the new time and takes the new value.
+    // A flood of controller messages thus holds a bounded number of records, and the value it ends on
+    // still arrives at its sample.
+    void QueueControlEvent(int64_t time, int32_t type, int32_t param1, int32_t param2, int32_t maxPending);
     // Moves every event due before time to time, then sets the clock: used when joining the run list.
     void SyncClock(int64_t time);
     // Deletes every queued event of that type due at or before the start of the current internal block.

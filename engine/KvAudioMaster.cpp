@@ -1,6 +1,7 @@
 #include "engine/KvAudioMaster.h"
 
 #include "core/LookupTable.h"
+#include "engine/DspEventPool.h"
 #include "engine/IKvPluginDsp.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/queues/QueueMessageHeader.h"
@@ -58,6 +59,10 @@ KvAudioMaster::~KvAudioMaster()
     timeInfoClients.clear();
     handleMap.clear();
     DeleteTopContainer();
+    if (eventPool)
+    {
+        eventPool->Release();
+    }
 
     // Parameters still waiting in the ring may post again to the next engine.
     for (;;)
@@ -152,11 +157,26 @@ void KvAudioMaster::Start()
         topContainer->master = this;
         topContainer->OpenModule();
     }
+
+    // Records for the first blocks (every module's start, its first values and states) and for bursts
+    // of notes and controllers, sized by the graph: the audio thread then never waits on the allocator
+    // for an event.
+    size_t modules = 0;
+    for (EventProcessor* module = runList.First(); !runList.IsEnd(module); module = module->levels[0].next)
+    {
+        ++modules;
+    }
+    if (eventPool)
+    {
+        eventPool->Release();
+    }
+    eventPool = DspEventPool::Create(kEventPoolBase + kEventPoolPerModule * modules);
 }
 
 void KvAudioMaster::ProcessBlock(int32_t sampleCount)
 {
     FloatingPointGuard guard;
+    DspEventPool::Scope events(eventPool);
 
     if (wake.load(std::memory_order_acquire))
     {

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+class DspEventPool;
 class IKvPluginDsp;
 class IKvShellDsp;
 class KvAudioMaster;
@@ -61,6 +62,10 @@ public:
     static constexpr int32_t kEngineHandle = -4;
     static constexpr int32_t kFirstEngineHandle = -20;
     static constexpr int32_t kParameterRingSize = 1024;
+    // Event records made at Start: a base for MIDI bursts (the host hands over up to 1,024 events a
+    // block) and a share per module.
+    static constexpr size_t kEventPoolBase = 4096;
+    static constexpr size_t kEventPoolPerModule = 8;
 
     KvAudioMaster(float sampleRate, IKvShellDsp* shell);
     ~KvAudioMaster() override;
@@ -125,6 +130,8 @@ public:
                            unsigned openMode) override;
 
     int64_t HostBlockStart() const { return hostBlockStart; }
+    // The event records the audio thread draws from; made by Start.
+    DspEventPool* EventPool() const { return eventPool; }
 
 private:
     // {handle, id, length 0} to the GUI.
@@ -158,4 +165,5 @@ private:
     int32_t nextHandle = kFirstEngineHandle;
     VstTimeInfo timeInfo{};
     std::vector<ITimeInfoClient*> timeInfoClients;
+    DspEventPool* eventPool = nullptr; // released, not deleted: records may outlive the engine briefly
 };

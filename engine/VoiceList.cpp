@@ -800,8 +800,12 @@ void VoiceList::SustainKey(int64_t /*time*/, int32_t key)
 
 void VoiceList::PostVoiceEvent(int64_t time, int32_t key, int32_t pressure)
 {
-    if (Voice* voice = FindVoiceForKey(key))
-        QueueOnNoteSource(voice, time, UET_VOICE_AFTERTOUCH, pressure & 0xFFFF, key & 0xFFFF, 0);
+    // A burst of pressure for one key is thinned like the note source's channel controllers.
+    constexpr int32_t kMaxPendingPressures = 8;
+    Voice* voice = FindVoiceForKey(key);
+    if (voice != nullptr && voice->noteSource != nullptr)
+        voice->noteSource->QueueControlEvent(time, UET_VOICE_AFTERTOUCH, pressure & 0xFFFF, key & 0xFFFF,
+                                             kMaxPendingPressures);
 }
 
 void VoiceList::OnKeyTuningChanged(int64_t time, int key, int32_t tuning)

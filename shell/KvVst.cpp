@@ -5,6 +5,7 @@
 #include "engine/UPlug.h"
 #include "document/CContainer.h"
 #include "catalogue/IPlug.h"
+#include "engine/DspEventPool.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_base.h"
 #include "platform/win32/MessageBox.h"
@@ -670,6 +671,8 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
     }
     // The audio thread is the one writer of the DSP-to-GUI queue.
     interThreadQue::ProducerScope producer(app.DspToGui());
+    // The host's MIDI becomes event records before the engine runs: they come from its pool too.
+    DspEventPool::Scope eventRecords(engine->EventPool());
 
     if (wantsTimeInfo.load(std::memory_order_acquire))
     {

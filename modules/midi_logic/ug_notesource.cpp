@@ -218,7 +218,7 @@ void ug_notesource::OnMidiData(int32_t length, const unsigned char* bytes)
         case 0xD0:
             for (ug_base* m = root; m; m = m->nextClone)
             {
-                m->InsertEvent(new DspEvent(t, UET_VOICE_AFTERTOUCH, d1));
+                m->QueueControlEvent(t, UET_VOICE_AFTERTOUCH, d1, 0, kMaxPendingControls);
             }
             break;
         case 0xE0:
@@ -230,7 +230,7 @@ void ug_notesource::OnMidiData(int32_t length, const unsigned char* bytes)
             }
             for (ug_base* m = root; m; m = m->nextClone)
             {
-                m->InsertEvent(new DspEvent(t, UET_VOICE_PITCH_BEND, v));
+                m->QueueControlEvent(t, UET_VOICE_PITCH_BEND, v, 0, kMaxPendingControls);
             }
             break;
         }

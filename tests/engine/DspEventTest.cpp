@@ -1,4 +1,5 @@
 #include "engine/DspEvent.h"
+#include "engine/DspEventPool.h"
 #include "engine/KvAudioMaster.h"
 
 #include "support/TestSpanModule.h"
@@ -221,3 +222,56 @@ TEST_F(EventListFixture, ValueEventForModuleSuspendedOnRequestPurgesOlderValuesA
     EXPECT_FALSE(module.IsInRunList());
 }
 } // namespace
+
+// Controller values for a voice: one per time, and a burst beyond the limit thins to the newest value at
+// the newest time, per kind (type and param2), leaving other events alone.
+TEST_F(EventListFixture, ControlEventsKeepOnePerTimeAndThinABurstToItsLatestValue)
+{
+    const int32_t bend = UET_VOICE_PITCH_BEND;
+    const int32_t pressure = UET_VOICE_AFTERTOUCH;
+    module.QueueControlEvent(10, bend, 1, 0, 3);
+    module.QueueControlEvent(10, bend, 2, 0, 3); // same time: replaces
+    Post({15, kCallback, 0, 0});
+    module.QueueControlEvent(20, bend, 3, 0, 3);
+    module.QueueControlEvent(20, pressure, 50, 60, 3); // another kind
+    module.QueueControlEvent(30, bend, 4, 0, 3);
+    module.QueueControlEvent(40, bend, 5, 0, 3); // the fourth bend: the one at 30 moves to 40
+    module.QueueControlEvent(50, bend, 6, 0, 3); // and again
+
+    std::vector<std::string> queued;
+    for (const DspEvent* e = module.FirstEvent(); e; e = e->next)
+        queued.push_back(std::to_string(e->time) + ":" + std::to_string(e->type) + ":" + std::to_string(e->param1));
+    const std::vector<std::string> expected = {"10:10:2", "15:21:0", "20:10:3", "20:11:50", "50:10:6"};
+    EXPECT_EQ(queued, expected);
+}
+
+// Records made while a pool is named come from it until it runs dry, then from the allocator; each goes
+// back where it came from, also after the pool's owner has let go of it (the pool lives until the last
+// record is back).
+TEST(DspEventPoolRecords, ComeFromTheNamedPoolAndReturnToItAfterItsOwnerLetGo)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds give every record its own allocation";
+#endif
+    DspEventPool* pool = DspEventPool::Create(2);
+    std::vector<DspEvent*> records;
+    {
+        DspEventPool::Scope scope(pool);
+        for (int i = 0; i < 3; ++i)
+            records.push_back(new DspEvent(i, UET_CALLBACK));
+        EXPECT_EQ(DspEventPool::Current(), pool);
+    }
+    EXPECT_EQ(DspEventPool::Current(), nullptr);
+    EXPECT_EQ(pool->Available(), 0u);
+    EXPECT_EQ(pool->LowWater(), 0u);
+    auto owner = [](DspEvent* e) { return (reinterpret_cast<DspEventPool::Header*>(e) - 1)->owner; };
+    EXPECT_EQ(owner(records[0]), pool);
+    EXPECT_EQ(owner(records[1]), pool);
+    EXPECT_EQ(owner(records[2]), nullptr);
+
+    delete records[2];
+    delete records[0];
+    EXPECT_EQ(pool->Available(), 1u);
+    pool->Release();    // one record still out: the pool stays
+    delete records[1];  // the last one back frees it
+}

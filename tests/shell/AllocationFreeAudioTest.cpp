@@ -3,12 +3,15 @@
 #include "shell/PluginTestSupport.h"
 
 #include "catalogue/Module_Info.h"
+#include "examples/poly_synth.h"
+#include "examples/voice_bench.h"
 #include "catalogue/ParameterDescription.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -230,4 +233,80 @@ TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromEveryThreadAlloca
 
     plugin.reset();
     SetModuleFilePath(L"");
+}
+
+// A host's audio thread is a fresh thread: nothing the plug-in keeps per thread exists on it yet. From the
+// very first block of a new instance, notes, 1,000 pitch bends and 1,000 pressure messages in one block,
+// and polyphonic pressure allocate nothing there; resume (the engine's start) may.
+TEST(AllocationFreeAudio, ANewInstanceAllocatesNothingFromItsFirstBlockEvenUnderAFloodOfBends)
+{
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    struct Row
+    {
+        const char* name;
+        std::function<std::vector<uint8_t>()> project;
+    };
+    const Row rows[] = {
+        {"poly synth", [] { return PolySynthProject(ModuleRegistry::Instance()); }},
+        {"voice bench", [] { return VoiceBenchProject(ModuleRegistry::Instance()); }},
+    };
+    EnsureRegistered();
+    for (const Row& row : rows)
+    {
+        BoundFile file(row.project());
+        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+        bool failed = false;
+        auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
+        ASSERT_FALSE(failed) << row.name;
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(kFrames);
+        plugin->resume();
+
+        std::vector<VstMidiEvent> chord;
+        for (int32_t n = 0; n < 12; ++n)
+            chord.push_back(MidiEvent(n * 3, 0x90, static_cast<uint8_t>(48 + n), 100));
+        std::vector<VstMidiEvent> bends;
+        std::vector<VstMidiEvent> pressures;
+        for (int32_t n = 0; n < 1000; ++n)
+        {
+            bends.push_back(MidiEvent(n * kFrames / 1000, 0xE0, static_cast<uint8_t>(n & 0x7F),
+                                      static_cast<uint8_t>(32 + n % 64)));
+            pressures.push_back(n % 2 == 0 ? MidiEvent(n * kFrames / 1000, 0xD0, static_cast<uint8_t>(n % 128), 0)
+                                           : MidiEvent(n * kFrames / 1000, 0xA0, static_cast<uint8_t>(48 + n % 12),
+                                                       static_cast<uint8_t>(n % 128)));
+        }
+        std::vector<VstMidiEvent> release;
+        for (int32_t n = 0; n < 12; ++n)
+            release.push_back(MidiEvent(n, 0x80, static_cast<uint8_t>(48 + n), 0));
+        HostEvents chordEvents(chord), bendEvents(bends), pressureEvents(pressures), releaseEvents(release);
+        std::vector<VstEvents*> script = {chordEvents.Get(), nullptr, bendEvents.Get(), pressureEvents.Get(),
+                                          releaseEvents.Get()};
+
+        std::vector<float> left(kFrames), right(kFrames);
+        float* outputs[] = {left.data(), right.data()};
+        int64_t allocations = -1;
+        float peak = 0.0f;
+        std::thread audio(
+            [&]
+            {
+                AllocationScope scope;
+                for (int32_t n = 0; n < 64; ++n)
+                {
+                    if (n < static_cast<int32_t>(script.size()) && script[static_cast<size_t>(n)] != nullptr)
+                        plugin->processEvents(script[static_cast<size_t>(n)]);
+                    plugin->processReplacing(nullptr, outputs, kFrames);
+                    for (float s : left)
+                        peak = std::max(peak, std::abs(s));
+                }
+                allocations = scope.Count();
+            });
+        audio.join();
+        if (kEventsRecycled)
+        {
+            EXPECT_EQ(allocations, 0) << row.name;
+        }
+        EXPECT_GT(peak, 0.0f) << row.name; // the notes really played
+        plugin.reset();
+        SetModuleFilePath(L"");
+    }
 }

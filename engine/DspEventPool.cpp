@@ -1,0 +1,84 @@
+#include "engine/DspEventPool.h"
+
+#include "engine/DspEvent.h"
+
+namespace
+{
+constinit thread_local DspEventPool* t_current = nullptr;
+} // namespace
+
+DspEventPool* DspEventPool::Create(size_t records)
+{
+    return new DspEventPool(records);
+}
+
+DspEventPool::DspEventPool(size_t records)
+    : capacity(records), recordSize(sizeof(DspEvent))
+{
+    slotSize = (sizeof(Header) + recordSize + alignof(Header) - 1) / alignof(Header) * alignof(Header);
+    slab.resize(slotSize * records + alignof(Header));
+    auto base = reinterpret_cast<uintptr_t>(slab.data());
+    base = (base + alignof(Header) - 1) / alignof(Header) * alignof(Header);
+    for (size_t i = records; i-- > 0;)
+    {
+        auto* header = reinterpret_cast<Header*>(base + i * slotSize);
+        header->owner = this;
+        auto* slot = reinterpret_cast<FreeSlot*>(header + 1);
+        slot->next = head;
+        head = slot;
+    }
+    available = records;
+    lowWater = records;
+}
+
+void DspEventPool::Release()
+{
+    released = true;
+    if (available == capacity)
+    {
+        delete this;
+    }
+}
+
+void* DspEventPool::Take(size_t size)
+{
+    if (head == nullptr || size != recordSize)
+    {
+        return nullptr;
+    }
+    FreeSlot* slot = head;
+    head = slot->next;
+    --available;
+    if (available < lowWater)
+    {
+        lowWater = available;
+    }
+    return slot;
+}
+
+void DspEventPool::Give(Header* header)
+{
+    auto* slot = reinterpret_cast<FreeSlot*>(header + 1);
+    slot->next = head;
+    head = slot;
+    ++available;
+    if (released && available == capacity)
+    {
+        delete this;
+    }
+}
+
+DspEventPool::Scope::Scope(DspEventPool* pool) : previous(t_current)
+{
+    t_current = pool;
+}
+
+DspEventPool::Scope::~Scope()
+{
+    t_current = previous;
+}
+
+DspEventPool* DspEventPool::Current()
+{
+    return t_current;
+}

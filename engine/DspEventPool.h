@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Event records made ahead for one engine, so that its audio thread takes them from the first block on
+// without reaching the allocator (a host's audio thread is often a fresh thread, and a burst of MIDI can
+// need many records at once). While a Scope names a pool on a thread, DspEvent records made there come
+// from it; a record goes back to the pool it came from wherever it is freed. An empty pool falls back to
+// the allocator. The engine gives its pool up when it is deleted; the memory goes when the last record
+// out has come back.
+//
+// Not thread-safe: a pool is used by one thread at a time (the audio thread while the engine runs, the
+// GUI thread while it is built or torn down).
+class DspEventPool
+{
+public:
+    // Each record is preceded by this header: its pool, or null for a record from the allocator.
+    struct alignas(16) Header
+    {
+        DspEventPool* owner;
+    };
+
+    static DspEventPool* Create(size_t records);
+    // The owner lets go: the pool frees itself once every record it handed out has come back.
+    void Release();
+
+    // Storage for one record of `size` bytes after its header; null when the pool is empty or the size is
+    // not the pool's.
+    void* Take(size_t size);
+    void Give(Header* header);
+
+    size_t Capacity() const { return capacity; }
+    size_t Available() const { return available; }
+    // The fewest records ever left in the pool: how close it came to running dry.
+    size_t LowWater() const { return lowWater; }
+
+    // Names the thread's pool while it lives (scopes nest).
+    class Scope
+    {
+    public:
+        explicit Scope(DspEventPool* pool);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        DspEventPool* previous;
+    };
+    static DspEventPool* Current();
+
+private:
+    explicit DspEventPool(size_t records);
+    ~DspEventPool() = default;
+
+    struct FreeSlot
+    {
+        FreeSlot* next;
+    };
+    std::vector<unsigned char> slab;
+    FreeSlot* head = nullptr;
+    size_t capacity = 0;
+    size_t available = 0;
+    size_t lowWater = 0;
+    size_t slotSize = 0;
+    size_t recordSize = 0;
+    bool released = false;
+};
