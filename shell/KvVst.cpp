@@ -553,6 +553,13 @@ void KvVst::setSampleRate(float rate)
     {
         AudioEffectX::setSampleRate(rate);
         settingsChanged = true;
+        // Hosts should suspend first; one that changes the rate while playing would otherwise hear the
+        // old rate until its next resume. The engine is rebuilt for the new rate at once.
+        if (active.load() != 0 && IsMainThread())
+        {
+            suspend();
+            resume();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/StringHelpers.h"
 #include "engine/KvAudioMaster.h"
 #include "platform/win32/CodePages.h"
+#include "support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -563,4 +564,29 @@ TEST_F(KvVstTest, SysExReachesTheHostWholeAlsoWhenItWrapsAroundTheRing)
         // The whole x86_64 record: hosts copy byteSize bytes of it.
         EXPECT_EQ(plugin.host.midi[0].byteSize, 48);
     }
+}
+
+// A host that changes the rate while playing, without a suspend, hears the new rate from the next block:
+// the 1 kHz tone keeps its pitch (48 samples a period at 48 kHz, not 44.1).
+TEST_F(KvVstTest, ARateChangeWithoutSuspendPlaysAtTheNewRate)
+{
+    BoundFile file(ToneProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->resume();
+    auto render = [&]
+    {
+        std::vector<std::vector<std::vector<float>>> blocks;
+        for (int i = 0; i < 4; ++i)
+            blocks.push_back(plugin.Block(512));
+        return Concatenate(blocks);
+    };
+    EXPECT_NEAR(pitch_measure::Period(render(), 100, 1024, 30, 60), 44.1, 0.05);
+
+    plugin->setSampleRate(48000.0f);
+    EXPECT_TRUE(plugin->IsActive());
+    EXPECT_NEAR(pitch_measure::Period(render(), 100, 1024, 30, 60), 48.0, 0.05);
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
 }
