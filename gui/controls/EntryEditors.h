@@ -26,6 +26,10 @@ protected:
     ~IEntryEditorOwner() = default;
 };
 
+// The skin font of a category, null when the panel's skin has none; and its line height.
+CFont* EntryStyleFont(const std::wstring& style);
+int32_t EntryStyleLineHeight(const std::wstring& style);
+
 // What every entry editor does around its window.
 class EntryEditor : public CWndOb
 {
@@ -82,33 +86,4 @@ private:
 
     std::wstring m_style;
     bool m_multiline;
-};
-
-// The drop-down list of a list entry: its entries with their values, the chosen one selected. A choice
-// is reported at once; the list goes when it loses the focus or on Escape or Enter while closed.
-class CMyComboBox3 : public EntryEditor, public CComboBox
-{
-public:
-    // entries: text and value of each entry, in list order.
-    CMyComboBox3(IEntryEditorOwner* owner, const std::vector<std::pair<std::wstring, int32_t>>& entries,
-                 int32_t choice, const std::wstring& style, bool dropAtOnce);
-
-    void OnPaint(Window& window, WindowPaint& paint) override;
-    void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
-    void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
-    void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
-    void OnSetFocus(Window& window) override;
-    void OnKillFocus(Window& window) override;
-
-protected:
-    void OnShown() override;
-
-private:
-    void Apply(Outcome outcome);
-    // The window is as tall as the open list while dropped and holds the capture, so that a press
-    // anywhere else closes the list.
-    void Fit();
-
-    std::wstring m_style;
-    bool m_dropAtOnce;
 };

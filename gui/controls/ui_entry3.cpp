@@ -7,6 +7,7 @@
 #include "gui/Skins.h"
 #include "gui/WndOb.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/CMyComboBox3.h"
 
 #include <algorithm>
 

@@ -4,6 +4,7 @@
 #include "gui/PaintObject.h"
 #include "gui/ToolTip.h"
 #include "gui/WndOb.h"
+#include "gui/controls/CMyComboBox3.h"
 #include "gui/controls/ui_entry3.h"
 #include "platform/windows/PopupMenuWindow.h"
 #include "platform/windows/Window.h"

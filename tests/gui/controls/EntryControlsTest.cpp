@@ -1,3 +1,4 @@
+#include "gui/controls/CMyComboBox3.h"
 #include "gui/controls/ui_entry3.h"
 
 #include "PanelRoot.h"

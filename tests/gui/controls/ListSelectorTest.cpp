@@ -12,6 +12,7 @@
 #include "gui/controls/EntryEditors.h"
 #include "gui/controls/GroupLoose.h"
 #include "gui/controls/MultiLine.h"
+#include "gui/controls/CMyComboBox3.h"
 #include "gui/controls/ui_entry3.h"
 #include "presets/CPatchManager.h"
 #include "presets/CPatchSelDecorator.h"
