@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+class CFile;
 class IdleClient;
 class QueClient;
 class my_output_stream;
@@ -25,6 +26,9 @@ public:
     // The path of a file by name and kind (an extension such as "wav").
     virtual std::wstring FindFile(const std::wstring& name, const std::wstring& kind) = 0;
     virtual std::wstring DefaultFolder(const std::wstring& kind) = 0;
+    // A file the project carries in memory whose name is the last component of name (in any case),
+    // opened for reading. Callable from any thread while the project is loaded.
+    virtual bool OpenEmbeddedFile(CFile& /*file*/, const std::wstring& /*name*/) { return false; }
     virtual void ProjectStrings(std::wstring& vendor, std::wstring& second) = 0;
     // Fades the output out, then the engine sends "fade" and the shell restarts it.
     virtual void RequestFadeOut() = 0;

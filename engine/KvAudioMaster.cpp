@@ -478,11 +478,14 @@ bool KvAudioMaster::OpenProtectedFile(CFile& file, const std::wstring& name, con
         return false;
     }
     const std::wstring path = shell->FindFile(name, kind);
-    if (path.empty())
+    if (!path.empty() && file.Open(path, openMode))
     {
-        return false;
+        return true;
     }
-    return file.Open(path, openMode);
+    // Samples, MIDI files and SoundFonts the project carries stay in memory; others were written to the
+    // data folder, where FindFile looks.
+    const bool reading = (openMode & (CFile::modeWrite | CFile::modeReadWrite)) == 0;
+    return reading && shell->OpenEmbeddedFile(file, path.empty() ? name : path);
 }
 
 void KvAudioMaster::SendEmptyMessageToGui(int32_t targetHandle, int32_t messageId)

@@ -504,6 +504,13 @@ CFile* CKorvaneAppBase::OpenDataFile(const std::wstring& name, const std::wstrin
     return nullptr;
 }
 
+bool CKorvaneAppBase::OpenEmbeddedFile(CFile& file, const std::wstring& name)
+{
+    const imbedded_file* embedded = embeddedFiles ? embeddedFiles->FindInMemory(name) : nullptr;
+    return embedded != nullptr && file.OpenCopyOf(embedded->GetName(), embedded->GetData().data(),
+                                                  embedded->GetData().size());
+}
+
 bool CKorvaneAppBase::ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path)
 {
     FileTypeRecord& type = FindOrAddFileType(extension);

@@ -77,6 +77,7 @@ public:
     void EnableHostTimeInfo() override {}
     std::wstring FindFile(const std::wstring& name, const std::wstring& kind) override;
     std::wstring DefaultFolder(const std::wstring& kind) override;
+    bool OpenEmbeddedFile(CFile& file, const std::wstring& name) override;
     void ProjectStrings(std::wstring& vendor, std::wstring& second) override;
     void RequestFadeOut() override;
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,43 @@ CFile::CFile(const std::wstring& fileName, unsigned openFlags)
 CFile::~CFile()
 {
     Abort();
+}
+
+bool CFile::OpenCopyOf(const std::wstring& name, const void* data, size_t size)
+{
+    Abort();
+    // An anonymous memory file: readers that take a file get one, and no copy reaches the disk.
+    const int fd = ::memfd_create("kv-embedded", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+    {
+        return false;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t written = 0;
+    while (written < size)
+    {
+        const ssize_t n = ::write(fd, bytes + written, size - written);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            ::close(fd);
+            return false;
+        }
+        written += size_t(n);
+    }
+    // Sealed: the copy can be read but never changed, as the bytes it stands for.
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+        ::lseek(fd, 0, SEEK_SET) != 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    m_hFile = fd;
+    m_strFileName = name;
+    return true;
 }
 
 bool CFile::Open(const std::wstring& fileName, unsigned openFlags, CFileException* pError)

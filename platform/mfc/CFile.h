@@ -47,6 +47,9 @@ public:
     // Opens the file; on failure returns false and, when given, fills *pError. Share modes are not
     // enforced; text mode is treated as binary. A file that is already open is closed first.
     virtual bool Open(const std::wstring& fileName, unsigned openFlags, CFileException* pError = nullptr);
+    // Opens a read-only file that holds a copy of the bytes (a file carried in memory, served as if it
+    // were on disk); name is what GetFilePath answers. False when no such file can be made.
+    bool OpenCopyOf(const std::wstring& name, const void* data, size_t size);
     // Reads up to count bytes; fewer only at the end of the file.
     virtual size_t Read(void* buffer, size_t count);
     // Writes all count bytes or raises CFileException.

@@ -4,15 +4,25 @@
 #include "document/writer/ProjectWriter.h"
 #include "hosting/Ctl_VST_Plugin.h"
 #include "platform/win32/FileSystem.h"
+#include "engine/KvAudioMaster.h"
+#include "platform/mfc/CException.h"
+#include "platform/mfc/CFile.h"
+#include "shell/CKorvaneAppBase.h"
 #include "shell/EmbeddedFiles.h"
+#include "shell/PluginTestSupport.h"
+#include "modules/samples_io/WaveTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace doctest_types;
 
@@ -337,4 +347,128 @@ TEST_F(ProjectLoadEmbeddedFiles, APluginFolderTheUserCannotWriteGivesAPrivateFol
     EXPECT_EQ(PermsOf(dataHome), fs::perms::owner_all);
     EXPECT_EQ(PermsOf(dataHome / "synth"), fs::perms::owner_all);
     fs::permissions(root / "closed", fs::perms::owner_all);
+}
+
+
+// A sample the project carries stays in memory and still plays: the engine's file service serves it when
+// no file of its name is on disk.
+TEST(ProjectLoadEmbeddedFilesPlay, AWavePlayerPlaysAWaveFileEmbeddedInTheProject)
+{
+    using namespace plugin_test;
+    // A rising ramp: each sample one step above the last, so the played run can be followed exactly.
+    std::vector<float> values;
+    for (int i = 1; i <= 2000; ++i)
+    {
+        values.push_back(float(i) / 4096.0f);
+    }
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvEw";
+    auto* top = writer.AddContainer(writer.Root(), L"Player");
+    auto* player = writer.AddModule(top, L"Wave Player", L"Player");
+    writer.SetPlugDefault(writer.PlugNamed(player, L"File Name"), L"C:\\samples\\emb.wav");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    writer.Connect(writer.PlugNamed(player, L"Left Out"), out.second);
+    writer.AddEmbeddedFile(L"emb.wav", wavetest::WaveFile(values, 1, 44100, 1, 16));
+
+    MessageBoxSink::Clear();
+    BoundFile file(writer.Write());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(64);
+    plugin->resume();
+    // The player reads its file on a thread of its own and is silent until the data is there.
+    std::vector<float> played;
+    for (int block = 0; block < 2000 && played.size() < 2 * values.size(); ++block)
+    {
+        const std::vector<float> samples = plugin.Block(64)[0];
+        if (played.empty() && std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; }))
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        played.insert(played.end(), samples.begin(), samples.end());
+    }
+    plugin->suspend();
+    for (const MessageBoxRecord& shown : MessageBoxSink::Messages())
+    {
+        ADD_FAILURE() << WStringToUtf8(shown.text);
+    }
+    ASSERT_FALSE(played.empty()) << "the embedded file never played";
+    // From its first sound the player runs through the file at half level, sample by sample, to its end.
+    const auto first = std::find_if(played.begin(), played.end(), [](float s) { return s != 0.0f; });
+    const auto start = size_t(std::lround(*first * 2.0f * 4096.0f)) - 1;
+    ASSERT_LT(start, values.size());
+    const auto at = size_t(first - played.begin());
+    for (size_t i = start; i < values.size(); ++i)
+    {
+        ASSERT_EQ(played[at + i - start], 0.5f * values[i]) << "sample " << i;
+    }
+}
+
+namespace
+{
+// The shell as the engine sees it, for a plug-in file of the given path.
+class FileServiceApp : public CKorvaneAppBase
+{
+public:
+    explicit FileServiceApp(std::wstring pluginPath) : path(std::move(pluginPath)) {}
+    CKorvaneDocBase* GetDocument() const override { return nullptr; }
+
+protected:
+    std::wstring PluginFilePath() const override { return path; }
+
+private:
+    std::wstring path;
+};
+} // namespace
+
+// The engine's file service: a file on disk wins; else one the project carries in memory is served
+// read-only, by its name's last component in any case; nothing is served for writing.
+TEST_F(ProjectLoadEmbeddedFiles, TheEnginesFileServiceOpensFilesCarriedInMemory)
+{
+    FileServiceApp app(plugin);
+    std::vector<imbedded_file*> files = Files({{L"C:\\take\\Loop.WAV", Bytes({1, 2, 3, 4, 5})}});
+    app.ExtractEmbeddedFiles(files);
+    ASSERT_TRUE(files.empty());
+    KvAudioMaster engine(44100.0f, &app);
+
+    const struct
+    {
+        const char* what;
+        const wchar_t* name;
+        unsigned mode;
+        bool opened;
+    } cases[] = {
+        {"by another folder and case", L"D:\\elsewhere\\loop.wav", CFile::modeRead, true},
+        {"by its plain name", L"Loop.wav", CFile::modeRead | CFile::typeBinary, true},
+        {"another name", L"other.wav", CFile::modeRead, false},
+        {"for writing", L"loop.wav", CFile::modeWrite | CFile::modeCreate, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFile file;
+        ASSERT_EQ(engine.OpenProtectedFile(file, c.name, L"wav", c.mode), c.opened);
+        if (!c.opened)
+        {
+            continue;
+        }
+        EXPECT_EQ(file.GetLength(), 5u);
+        uint8_t bytes[8] = {};
+        file.Seek(2, CFile::begin);
+        EXPECT_EQ(file.Read(bytes, sizeof bytes), 3u);
+        EXPECT_EQ(bytes[0], 3);
+        EXPECT_THROW(file.Write(bytes, 1), CFileException) << "the copy is read-only";
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + L"Loop.WAV")) << "samples stay in memory";
+
+    // A file on disk wins.
+    std::filesystem::create_directories(std::filesystem::path(folder));
+    std::ofstream(std::filesystem::path(folder + L"loop.wav"), std::ios::binary) << "disk!!";
+    CFile disk;
+    ASSERT_TRUE(engine.OpenProtectedFile(disk, L"loop.wav", L"wav", CFile::modeRead));
+    EXPECT_EQ(disk.GetLength(), 6u);
 }
