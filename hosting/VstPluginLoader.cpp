@@ -95,6 +95,7 @@ void VstPluginLoader::Open()
     const auto current = static_cast<int32_t>(DispatchLocked(effGetProgram));
     ReadProgramNames();
     DispatchLocked(effSetProgram, 0, current);
+    GetParameterCount(); // the parameter indices that reach the plug-in
 }
 
 void VstPluginLoader::Unload()
@@ -354,12 +355,19 @@ int32_t VstPluginLoader::GetParameterCount()
     {
         return 0;
     }
-    return std::max<int32_t>(effect_->numParams, 0);
+    // Two guests miscount: one serves a thousand parameters it does not declare, the other declares
+    // parameters it cannot serve.
+    const std::wstring product = GetProductName();
+    const int32_t count = product == L"GakStoar Delta" ? 1000
+                          : product == L"SampleTank"   ? 0
+                                                       : std::max<int32_t>(effect_->numParams, 0);
+    parameterCount_.store(count, std::memory_order_relaxed);
+    return count;
 }
 
 float VstPluginLoader::GetParameter(int32_t index)
 {
-    if (effect_ == nullptr || index < 0 || index >= effect_->numParams)
+    if (effect_ == nullptr || index < 0 || index >= parameterCount_.load(std::memory_order_relaxed))
     {
         return 0.0f;
     }
@@ -368,7 +376,7 @@ float VstPluginLoader::GetParameter(int32_t index)
 
 void VstPluginLoader::SetParameter(int32_t index, float value)
 {
-    if (effect_ == nullptr || index < 0 || index >= effect_->numParams)
+    if (effect_ == nullptr || index < 0 || index >= parameterCount_.load(std::memory_order_relaxed))
     {
         return;
     }

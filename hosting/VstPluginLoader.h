@@ -160,6 +160,8 @@ private:
     std::vector<std::wstring> programNames_;
     AEffect* effect_ = nullptr;
     void* library_ = nullptr;
+    // The parameters the plug-in is asked about: its count as GetParameterCount last gave it.
+    std::atomic<int32_t> parameterCount_{0};
     bool wantsIdle_ = false;
     bool editorOpen_ = false;
     // Each loader answers the directory request from its own buffer, so two plug-ins never see each

@@ -36,6 +36,8 @@ struct ProbeReport
     int32_t overlaps;
     // Set by a test: each process call reports a parameter change and asks for a display update.
     int32_t talkFromProcess;
+    // Set by a test: the product name the probe reports (with interface version 2400); empty: none.
+    char productName[64];
 };
 
 using ProbeReportFunction = ProbeReport* (*)();

@@ -100,6 +100,36 @@ TEST_F(VstPluginLoaderTest, NamesAreCutAtTheFirstByteOutsideAsciiAndAnUnnamedPro
     EXPECT_EQ(loader.GetProductName(), L"ProbeVstPlugin");
 }
 
+TEST_F(VstPluginLoaderTest, TwoGuestsThatMiscountTheirParametersAreCountedByName)
+{
+    VstPluginLoader loader(&host);
+    ASSERT_EQ(loader.Load(kProbePath), 0);
+    ProbeReport* report = OpenProbeReport();
+    ASSERT_NE(report, nullptr);
+    const struct
+    {
+        const char* product;
+        int32_t count;
+    } cases[] = {
+        {"GakStoar Delta", 1000},
+        {"SampleTank", 0},
+        {"Probe", 2}, // any other name: the record's count
+        {"", 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.product);
+        std::strncpy(report->productName, c.product, sizeof(report->productName) - 1);
+        EXPECT_EQ(loader.GetParameterCount(), c.count);
+        // Parameters reach the plug-in as far as the count goes, and no further.
+        loader.SetParameter(1, 0.625f);
+        EXPECT_EQ(report->parameters[1], c.count > 1 ? 0.625f : 0.0f);
+        EXPECT_EQ(loader.GetParameter(1), c.count > 1 ? 0.625f : 0.0f);
+        report->parameters[1] = 0.0f;
+    }
+    report->productName[0] = 0;
+}
+
 TEST_F(VstPluginLoaderTest, HostCallbackAnswersIdentityAndEachLoaderItsOwnDirectory)
 {
     VstPluginLoader first(&host);

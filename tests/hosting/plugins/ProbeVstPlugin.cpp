@@ -116,6 +116,11 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
             return 0;
         case effCanBeAutomated:
             return 1;
+        case effGetVstVersion:
+            return report.productName[0] != 0 ? 2400 : 0;
+        case effGetEffectName:
+            std::memcpy(ptr, report.productName, sizeof(report.productName));
+            return report.productName[0] != 0 ? 1 : 0;
         case effGetChunk:
             // The state is the two parameter values.
             *static_cast<void**>(ptr) = report.parameters;
