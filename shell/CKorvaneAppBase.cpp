@@ -175,16 +175,22 @@ void CKorvaneAppBase::AddPendingSender(QueClient* sender, bool immediate)
     dspToGui.AddPendingSender(sender, immediate);
 }
 
+std::recursive_mutex& CKorvaneAppBase::DocumentLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 bool CKorvaneAppBase::RunTick(bool& keep)
 {
-    if (!documentLock.try_lock())
+    if (!DocumentLock().try_lock())
     {
         return false;
     }
     const uint32_t previous = tickThreadId.exchange(GetCurrentThreadId(), std::memory_order_acq_rel);
     keep = OnTimer();
     tickThreadId.store(previous, std::memory_order_release);
-    documentLock.unlock();
+    DocumentLock().unlock();
     return true;
 }
 

@@ -89,7 +89,9 @@ public:
 
     // Guards the document and everything else of the GUI side: every host call on the GUI thread,
     // the editor (driven by those calls) and every tick hold it. The audio thread never takes it.
-    std::recursive_mutex& DocumentLock() { return documentLock; }
+    // One lock for every instance in the process: the GUI side also shares process-wide state
+    // (catalogue, skins, caches), so a tick of one instance must not overlap a host call on another.
+    static std::recursive_mutex& DocumentLock();
 
     // --- IDocumentHost ------------------------------------------------------------------------------
     bool IsDspRunning() const override { return engine != nullptr; }
@@ -153,7 +155,6 @@ protected:
     virtual std::wstring PluginFilePath() const;
 
     uint32_t guiThreadId = 0;
-    std::recursive_mutex documentLock;
     std::atomic<uint32_t> tickThreadId{0};
     std::vector<IdleClient*> idleClients;
     interThreadQue dspToGui{kDspToGuiBytes};
