@@ -9,7 +9,11 @@
 #include "document/CUG.h"
 #include "document/Ctl_Soundfont_base.h"
 #include "platform/mfc/ArchiveString.h"
+#include "catalogue/ParameterDescription.h"
+#include "core/Datatype.h"
 #include "core/HostControls.h"
+#include "core/PinFlags.h"
+#include "core/TypedValue.h"
 #include "core/FileVersion.h"
 #include "catalogue/InterfaceObject.h"
 #include "platform/mfc/CArchive.h"
@@ -17,6 +21,7 @@
 #include "platform/win32/Resources.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -400,13 +405,38 @@ public:
     ProjectWriter::Module* module;
 };
 
-// The "Slider" control module's record: the CUG record and the panel rectangle, under its own class.
-class WSliderRecord : public WCug2Record
+// Panel-control modules registered without a document factory of their own: the class their panel face
+// needs, and the file version from which that class reads its panel rectangle.
+struct ControlModuleClass
 {
-public:
-    KV_WRITER_CLASS("Ctl_Slider", 1)
-    using WCug2Record::WCug2Record;
+    const wchar_t* typeId;
+    const CRuntimeClass* documentClass;
+    int32_t rectFrom;
 };
+constexpr CRuntimeClass kCtlSlider{"Ctl_Slider", 1, nullptr, &CObject::classInfo};
+constexpr CRuntimeClass kCtlText{"Ctl_Text", 1, nullptr, &CObject::classInfo};
+constexpr CRuntimeClass kCtlPeakMeter{"Ctl_PeakMeter", 1, nullptr, &CObject::classInfo};
+constexpr CRuntimeClass kCtlLed{"Ctl_LED", 1, nullptr, &CObject::classInfo};
+constexpr CRuntimeClass kCtlVoltMeter{"Ctl_VoltMeter", 1, nullptr, &CObject::classInfo};
+constexpr CRuntimeClass kCtlKeyboard2{"Ctl_Keyboard2", 1, nullptr, &CObject::classInfo};
+constexpr CRuntimeClass kCtlTty{"Ctl_tty", 1, nullptr, &CObject::classInfo};
+constexpr ControlModuleClass kControlModuleClasses[] = {
+    {L"Slider", &kCtlSlider, 0},       {L"Text Entry", &kCtlText, 0},          {L"Peak Meter", &kCtlPeakMeter, 0},
+    {L"LED Indicator", &kCtlLed, 0},   {L"Volt Meter", &kCtlVoltMeter, 0},     {L"KeyBoard", &kCtlKeyboard2, 0},
+    {L"Monitor", &kCtlTty, 111000},    {L"MIDI Monitor", &kCtlTty, 111000},
+};
+
+const ControlModuleClass* FindControlModuleClass(const std::wstring& typeId)
+{
+    for (const ControlModuleClass& c : kControlModuleClasses)
+    {
+        if (typeId == c.typeId)
+        {
+            return &c;
+        }
+    }
+    return nullptr;
+}
 
 // The SoundFont modules' records: the CUG record, then from 111000 on the panel rectangle.
 class WSoundfontRecord : public WRecord
@@ -682,8 +712,31 @@ struct HostControlEntry
     int32_t handle = -1;
 };
 
-// The root's preset manager record: program 0, every MIDI channel, no program names, then the host
-// controls as typed parameter records, ended by -1.
+// A number written as text; anything else reads as 0. Never follows the process locale.
+double TextToDouble(const std::wstring& text)
+{
+    const std::string narrow(text.begin(), text.end());
+    double value = 0.0;
+    std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    return value;
+}
+
+// A panel module's parameter as the editor leaves it once the module is titled: named after the
+// module, with the default, range and item list its plugs give.
+struct ModuleParameterEntry
+{
+    ProjectWriter::Module* owner = nullptr;
+    const ParameterDescription* description = nullptr;
+    int32_t handle = -1;
+    std::wstring name;
+    std::wstring defaultText;
+    std::wstring enumList;
+    double minimum = 0.0;
+    double maximum = 10.0;
+};
+
+// A preset manager record: program 0, every MIDI channel, no program names, then the host controls and
+// the module parameters as typed parameter records, ended by -1.
 class WPresetManager : public WRecord
 {
 public:
@@ -695,11 +748,104 @@ public:
         {
             WriteParameter(ar, e);
         }
+        for (const ModuleParameterEntry& e : parameters)
+        {
+            WriteModuleParameter(ar, e);
+        }
         ar << int32_t(-1);
     }
     std::vector<HostControlEntry> entries;
+    std::vector<ModuleParameterEntry> parameters;
+
+    // The persistence type of a parameter record by the value's datatype; -1 for kinds not written.
+    static int32_t PersistenceType(int32_t datatype)
+    {
+        switch (datatype)
+        {
+            case DT_ENUM:
+                return 0;
+            case DT_TEXT:
+                return 1;
+            case DT_BOOL:
+                return 4;
+            case DT_FLOAT:
+                return 6;
+            case DT_INT:
+                return 8;
+            default:
+                return -1;
+        }
+    }
 
 private:
+    static void WriteModuleParameter(CArchive& ar, const ModuleParameterEntry& e)
+    {
+        const ParameterDescription& d = *e.description;
+        const int32_t datatype = d.datatype;
+        ar << PersistenceType(datatype) << e.handle;
+        ar.WriteObject(nullptr); // the plug is found by the module and parameter id
+        WriteWString(ar, e.name);
+        ar << uint8_t((d.flags & kPinFlagIgnorePatchChange) != 0 ? 1 : 0) << d.automationId;
+        WriteWString(ar, L"");
+        ar << uint8_t((d.flags & kPinFlagPrivateParameter) != 0 ? 1 : 0);
+        ar << uint8_t(0) << int32_t(-1) << int32_t(-1); // no host control, no host index yet
+        const bool persistent = (d.flags & kParameterFlagPersistent) != 0;
+        ar << uint8_t(persistent ? 1 : 0);
+        WriteWString(ar, L"");
+        ar << int32_t(-1);
+        ar.WriteObject(e.owner->record.get());
+        ar << d.id << uint8_t((d.flags & kPinFlagIsPolyphonic) != 0 ? 1 : 0)
+           << uint8_t((d.flags & kPinFlagIsPolyphonicGate) != 0 ? 1 : 0);
+        // One store, every program holding the default.
+        constexpr int32_t kPrograms = 128;
+        ar << int32_t(1) << int32_t(kPrograms);
+        if (persistent)
+        {
+            const RawBytes value = DefaultBytes(datatype, e.defaultText);
+            for (int32_t p = 0; p < kPrograms; ++p)
+            {
+                ar << int32_t(value.size());
+                if (!value.empty())
+                {
+                    ar.Write(value.data(), value.size());
+                }
+            }
+        }
+        switch (datatype)
+        {
+            case DT_FLOAT:
+                ar << float(e.minimum) << float(e.maximum);
+                break;
+            case DT_INT:
+                ar << int32_t(e.minimum) << int32_t(e.maximum);
+                break;
+            case DT_ENUM:
+                WriteWString(ar, e.enumList);
+                break;
+            case DT_TEXT:
+                WriteWString(ar, d.metadata);
+                break;
+            default:
+                break;
+        }
+    }
+
+    static RawBytes DefaultBytes(int32_t datatype, const std::wstring& text)
+    {
+        switch (datatype)
+        {
+            case DT_FLOAT:
+                return ValueToRaw(float(TextToDouble(text)));
+            case DT_INT:
+            case DT_ENUM:
+                return ValueToRaw(int32_t(TextToDouble(text)));
+            case DT_BOOL:
+                return ValueToRaw(TextToDouble(text) != 0.0);
+            default:
+                return WStringRawCopy(text);
+        }
+    }
+
     static void WriteParameter(CArchive& ar, const HostControlEntry& e)
     {
         // The persistence type ids of the int and enum parameter records.
@@ -1006,9 +1152,9 @@ ProjectWriter::Module* ProjectWriter::MakeModule(Container* parent, Module_Info*
         const bool player = type->GetDocumentFactory() == &CreateSoundfontPlayerDocObject;
         m->record = std::make_unique<WSoundfontRecord>(m, player);
     }
-    else if (type->GetUniqueId() == L"Slider")
+    else if (const ControlModuleClass* control = FindControlModuleClass(type->GetUniqueId()))
     {
-        m->record = std::make_unique<WSliderRecord>(m);
+        m->record = std::make_unique<WDocumentClassRecord>(m, control->documentClass, control->rectFrom);
     }
     else if (type->GetUniqueId() == L"VST Plugin")
     {
@@ -1362,6 +1508,104 @@ void ProjectWriter::AddEmbeddedFile(const std::wstring& name, std::vector<uint8_
     m_records->files.push_back(std::make_unique<WFile>(name, std::move(bytes)));
 }
 
+namespace
+{
+// The text a plug starts with: its last default decorator's, else its pin's.
+std::wstring PlugDefaultText(const ProjectWriter::Plug* plug)
+{
+    for (auto it = plug->decorators.rbegin(); it != plug->decorators.rend(); ++it)
+    {
+        if ((*it)->kind == WDecorator::Default)
+        {
+            return (*it)->text;
+        }
+    }
+    return plug->description->GetDefault();
+}
+
+const ProjectWriter::Plug* FindPlug(const ProjectWriter::Module* module, const std::wstring& name)
+{
+    for (const ProjectWriter::Plug* plug : module->plugs)
+    {
+        if (plug->description->GetName() == name)
+        {
+            return plug;
+        }
+    }
+    return nullptr;
+}
+
+bool HoldsPatchAutomator(const ProjectWriter::Container* container)
+{
+    return std::any_of(container->modules.begin(), container->modules.end(),
+                       [](const ProjectWriter::Module* m)
+                       { return m->info != nullptr && m->info->GetUniqueId() == L"KV Patch Automator"; });
+}
+
+// The item list a list control's parameter takes from the input its auto-configuring output feeds.
+std::wstring ListFromWiredInput(const ProjectWriter::Module* module)
+{
+    for (const ProjectWriter::Plug* plug : module->plugs)
+    {
+        if ((plug->description->GetFlags() & kPinFlagAutoConfigureParameter) == 0)
+        {
+            continue;
+        }
+        for (CObject* w : plug->wires)
+        {
+            const auto* wire = static_cast<const WWire*>(w);
+            const ProjectWriter::Plug* other = wire->from == plug ? wire->to : wire->from;
+            // Through a container's pin, the inputs its inner partner feeds.
+            for (int32_t hops = 0; other != nullptr && other->io && other->partner != nullptr && hops < 8; ++hops)
+            {
+                const ProjectWriter::Plug* inner = other->partner;
+                other = nullptr;
+                for (CObject* innerWire : inner->wires)
+                {
+                    const auto* w2 = static_cast<const WWire*>(innerWire);
+                    other = w2->from == inner ? w2->to : w2->from;
+                    break;
+                }
+            }
+            if (other != nullptr && !other->description->GetListText().empty())
+            {
+                return other->description->GetListText();
+            }
+        }
+    }
+    return {};
+}
+
+// What configuring a titled panel module's parameter from its plugs gives.
+ModuleParameterEntry ConfigureParameterFromPlugs(ProjectWriter::Module* module, const ParameterDescription& d)
+{
+    ModuleParameterEntry e;
+    e.owner = module;
+    e.description = &d;
+    e.name = module->title;
+    e.defaultText = d.defaultText;
+    for (const ProjectWriter::Plug* plug : module->plugs)
+    {
+        const InterfaceObject* pin = plug->description;
+        if (pin->GetDirection() == 0 && (pin->GetFlags() & kPinFlagParameterPin) != 0 &&
+            pin->GetParameterId() == d.id)
+        {
+            e.defaultText = PlugDefaultText(plug);
+            break;
+        }
+    }
+    const ProjectWriter::Plug* low = FindPlug(module, L"Lo Value");
+    const ProjectWriter::Plug* high = FindPlug(module, L"Hi Value");
+    if (low != nullptr && high != nullptr)
+    {
+        e.minimum = TextToDouble(PlugDefaultText(low));
+        e.maximum = TextToDouble(PlugDefaultText(high));
+    }
+    e.enumList = !d.metadata.empty() ? d.metadata : ListFromWiredInput(module);
+    return e;
+}
+} // namespace
+
 std::vector<uint8_t> ProjectWriter::Write() const
 {
     return Write(kCurrentFileVersion);
@@ -1375,6 +1619,79 @@ std::vector<uint8_t> ProjectWriter::Write(int32_t v) const
         throw std::invalid_argument("ProjectWriter: host controls need file version 120243 or later");
     }
     g_version = v;
+    // Panel modules' parameters go to the preset manager their module finds at load: the nearest
+    // container up the chain that is the root or holds a patch automator. Only the current record
+    // layout is written; older files leave the parameters to be made at load.
+    std::vector<std::unique_ptr<WPresetManager>> parameterManagers;
+    std::map<Container*, WPresetManager*> managers;
+    if (m_records->presetManager)
+    {
+        managers[m_root] = m_records->presetManager.get();
+    }
+    int32_t nextHandle = m_nextHandle;
+    for (const auto& node : m_records->modules)
+    {
+        nextHandle = std::max(nextHandle, node->handle + 1);
+    }
+    if (m_records->presetManager)
+    {
+        for (const HostControlEntry& e : m_records->presetManager->entries)
+        {
+            nextHandle = std::max(nextHandle, e.handle + 1);
+        }
+    }
+    for (const auto& node : m_records->modules)
+    {
+        Module* module = node.get();
+        const bool isContainer = dynamic_cast<Container*>(module) != nullptr;
+        if (v < kCurrentFileVersion || isContainer || module->parent == nullptr ||
+            (module->info->GetFlags() & kModuleFlagPanelView) == 0)
+        {
+            continue;
+        }
+        Container* owner = module->parent;
+        while (owner != m_root && !HoldsPatchAutomator(owner) && owner->parent != nullptr)
+        {
+            owner = owner->parent;
+        }
+        for (const auto& [id, description] : module->info->Parameters())
+        {
+            if (WPresetManager::PersistenceType(description->datatype) < 0)
+            {
+                continue;
+            }
+            WPresetManager*& manager = managers[owner];
+            if (manager == nullptr)
+            {
+                parameterManagers.push_back(std::make_unique<WPresetManager>());
+                manager = parameterManagers.back().get();
+            }
+            ModuleParameterEntry entry = ConfigureParameterFromPlugs(module, *description);
+            entry.handle = nextHandle++;
+            manager->parameters.push_back(std::move(entry));
+        }
+    }
+    for (const auto& [container, manager] : managers)
+    {
+        container->presetManager = manager;
+    }
+    struct Restore
+    {
+        const ProjectWriter* writer;
+        std::map<Container*, WPresetManager*>* managers;
+        ~Restore()
+        {
+            for (const auto& [container, manager] : *managers)
+            {
+                container->presetManager = nullptr;
+                manager->parameters.clear();
+            }
+            if (writer->m_records->presetManager)
+            {
+                writer->m_root->presetManager = writer->m_records->presetManager.get();
+            }
+        }
+    } restore{this, &managers};
     CMemFile file;
     std::vector<std::unique_ptr<WRecord>> skinRecords;
     {
