@@ -1,0 +1,153 @@
+// The poly-synth example's panel as a musician meets it: host parameters named after the panel's
+// modules, a cutoff knob whose drag moves its host parameter and the sound, and a wave selector whose
+// choice reaches the host with its item's name.
+
+#include "examples/poly_synth.h"
+
+#include "shell/PluginTestSupport.h"
+
+#include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/ui_entry3.h"
+#include "platform/windows/Window.h"
+#include "shell/KvEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+using namespace plugin_test;
+
+namespace
+{
+constexpr float kRate = 44100.0f;
+constexpr int32_t kBlock = 512;
+
+template<class T>
+void CollectVisuals(CVisualOb* object, std::vector<T*>& found)
+{
+    if (auto* match = dynamic_cast<T*>(object))
+    {
+        found.push_back(match);
+    }
+    for (CVisualOb* child : object->Children())
+    {
+        CollectVisuals(child, found);
+    }
+}
+
+class PanelPolySynth : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MessageBoxSink::Clear();
+        EnsureRegistered();
+        file = std::make_unique<BoundFile>(PolySynthProject(ModuleRegistry::Instance()));
+        plugin = std::make_unique<PluginUnderTest>(*file);
+        ASSERT_NE(plugin->Get(), nullptr);
+        effect = (*plugin)->getAeffect();
+        (*plugin)->setSampleRate(kRate);
+        (*plugin)->setBlockSize(kBlock);
+        (*plugin)->resume();
+        plugin->Block(kBlock);
+        for (int32_t i = 0; i < effect->numParams; ++i)
+        {
+            char name[80] = {};
+            effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
+            parameters[name] = i;
+        }
+    }
+    void TearDown() override
+    {
+        if (editor != nullptr)
+        {
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        }
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+    }
+
+    void OpenEditor()
+    {
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
+        ASSERT_NE(editor, nullptr);
+    }
+
+    std::string Display(int32_t index)
+    {
+        char text[80] = {};
+        effect->dispatcher(effect, effGetParamDisplay, index, 0, text, 0);
+        return text;
+    }
+
+    // The level of a held note after its attack, the filter following the cutoff.
+    double NoteLevel()
+    {
+        HostEvents on({MidiEvent(0, 0x90, 57, 100)});
+        (*plugin)->processEvents(on.Get());
+        double sum = 0.0;
+        size_t count = 0;
+        for (int32_t b = 0; b < 30; ++b)
+        {
+            const auto out = plugin->Block(kBlock, 0.0f);
+            if (b < 10)
+                continue;
+            for (float s : out[0])
+            {
+                sum += double(s) * s;
+                ++count;
+            }
+        }
+        HostEvents off({MidiEvent(0, 0x80, 57, 0)});
+        (*plugin)->processEvents(off.Get());
+        for (int32_t b = 0; b < 40; ++b)
+            plugin->Block(kBlock, 0.0f);
+        return std::sqrt(sum / double(count));
+    }
+
+    std::unique_ptr<BoundFile> file;
+    std::unique_ptr<PluginUnderTest> plugin;
+    AEffect* effect = nullptr;
+    kv_vst_editor* editor = nullptr;
+    std::map<std::string, int32_t> parameters;
+};
+} // namespace
+
+TEST_F(PanelPolySynth, HostParametersAreNamedAfterTheirModulesInFullWithTheirValues)
+{
+    const struct
+    {
+        const char* name;
+        const char* display;
+    } expected[] = {
+        {"Filter Cutoff", "8"},         {"Filter Resonance", "2"}, {"Envelope Attack", "1"},
+        {"Envelope Decay", "5"},        {"Envelope Sustain", "7"}, {"Envelope Release", "3"},
+        {"Oscillator Waveform", "Saw"},
+    };
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(parameters.count(e.name), 1u);
+        EXPECT_EQ(Display(parameters[e.name]).substr(0, std::string(e.display).size()), e.display);
+    }
+}
+
+TEST_F(PanelPolySynth, TheWaveSelectorsChoiceReachesTheHostWithItsName)
+{
+    const int32_t wave = parameters.at("Oscillator Waveform");
+    OpenEditor();
+    std::vector<ui_list_entry3*> selectors;
+    CollectVisuals(&editor->View(), selectors);
+    ASSERT_EQ(selectors.size(), 1u);
+    selectors[0]->m_choice.SetValueFromControl(3); // the user picks "Triangle"
+    EXPECT_EQ(Display(wave), "Triangle");
+    EXPECT_NEAR((*plugin)->getParameter(wave), 3.0f / 6.0f, 1e-4);
+    {
+        std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        ASSERT_FALSE(plugin->host.automations.empty()) << "the host hears of the choice";
+        EXPECT_EQ(plugin->host.automations.back().first, wave);
+    }
+}
