@@ -16,7 +16,7 @@
 #include <vector>
 
 // The panel's size and where its controls sit (tests find them by these titles).
-inline constexpr int32_t kPolySynthPanelWidth = 520;
+inline constexpr int32_t kPolySynthPanelWidth = 632;
 inline constexpr int32_t kPolySynthPanelHeight = 270;
 
 inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
@@ -70,8 +70,8 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
         auto* slider = writer.AddModule(top, L"Slider", title);
         writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"3"); // knob
         writer.SetPlugDefault(writer.PlugNamed(slider, L"patchValue", 0), value);
-        const int32_t left = 16 + column * 84;
-        writer.SetPanelRect(slider, left, 16, left + 76, 112);
+        const int32_t left = 16 + column * 100;
+        writer.SetPanelRect(slider, left, 16, left + 92, 112);
         ++column;
         auto pin = writer.PairContainerIo(voice, voiceIo, 0, DT_AUDIO, title);
         writer.Connect(writer.PlugNamed(slider, L"Signal Out"), pin.first);
@@ -93,12 +93,12 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
     writer.Connect(wavePin.second, writer.PlugNamed(osc, L"Waveform"));
 
     auto* meter = writer.AddModule(top, L"Peak Meter", L"Output Level");
-    writer.SetPanelRect(meter, 200, 128, 504, 156);
+    writer.SetPanelRect(meter, 216, 128, 616, 156);
     writer.Connect(voiceAudio.first, writer.PlugNamed(meter, L"Signal in"));
 
     // The keyboard plays the voices beside the host's MIDI.
     auto* keyboard = writer.AddModule(top, L"KeyBoard", L"Keyboard");
-    writer.SetPanelRect(keyboard, 16, 176, 504, 254);
+    writer.SetPanelRect(keyboard, 16, 176, 616, 254);
     writer.Connect(writer.PlugNamed(keyboard, L"MIDI Out"), voiceMidi.first);
     return writer.Write();
 }

@@ -200,7 +200,9 @@ SkinInfo* CMyView::GetSkin() const
 {
     if (GetViewType() == kPanelView)
         if (const auto* source = dynamic_cast<const IPanelSkinSource*>(GetContainer()))
-            return source->GetPanelSkin();
+            if (SkinInfo* skin = source->GetPanelSkin())
+                return skin;
+    // Without skins of the project's own, the root's (the editor's shipped default).
     return CMyView_base::GetSkin();
 }
 

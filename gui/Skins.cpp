@@ -473,6 +473,19 @@ SkinInfo* SkinManager::FindSkin(const std::wstring& name)
     return fallback;
 }
 
+SkinInfo* SkinManager::FindSkinOrShippedDefault()
+{
+    if (SkinInfo* skin = FindSkin(L"default"))
+        return skin;
+    // Without the folder the controls draw their no-image form, as with no skin at all.
+    if (!FileIsReadable(GetRootFolder() + L"default/global.txt"))
+        return nullptr;
+    auto shipped = std::make_unique<SkinInfo>(this);
+    shipped->SetName(L"default");
+    AddSkin(std::move(shipped));
+    return FindSkin(L"default");
+}
+
 bool SkinManager::AddSkin(std::unique_ptr<SkinInfo> skin)
 {
     for (const auto& held : m_skins)

@@ -124,6 +124,10 @@ public:
     // The skin of that name (case ignored), else the last skin named "default", else the first;
     // null without skins.
     SkinInfo* FindSkin(const std::wstring& name);
+    // FindSkin("default"); with no skins at all (a project without a skin block), a skin named
+    // "default" is made from the folder of that name beside the plug-in, so controls still have images
+    // and fonts. Null when there are no skins and no such folder.
+    SkinInfo* FindSkinOrShippedDefault();
     // Reads the skin block of a project archive; storing is refused with the write-only cause.
     void Serialize(CArchive& ar);
     // Appends the skin unless one of that name (case ignored) is already held; answers whether it was.

@@ -46,7 +46,7 @@ void CKorvaneViewVST::SetRect(const CRect& rect)
 
 SkinInfo* CKorvaneViewVST::GetSkin() const
 {
-    return SkinManager::Instance().FindSkin(L"default");
+    return SkinManager::Instance().FindSkinOrShippedDefault();
 }
 
 CVisualOb* CKorvaneViewVST::GetPanelView() const

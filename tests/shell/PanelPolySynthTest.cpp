@@ -6,7 +6,9 @@
 
 #include "shell/PluginTestSupport.h"
 
+#include "gui/Skins.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/ReferenceImage.h"
 #include "gui/controls/ui_entry3.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -42,6 +45,10 @@ class PanelPolySynth : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The default skin the build installs beside the plug-in, one folder above the test programs.
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(
+            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
         MessageBoxSink::Clear();
         EnsureRegistered();
         file = std::make_unique<BoundFile>(PolySynthProject(ModuleRegistry::Instance()));
@@ -66,6 +73,9 @@ protected:
             effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
         }
         EXPECT_EQ(MessageBoxSink::Count(), 0u);
+        plugin.reset();
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(L"");
     }
 
     void OpenEditor()
@@ -135,6 +145,35 @@ TEST_F(PanelPolySynth, HostParametersAreNamedAfterTheirModulesInFullWithTheirVal
     }
 }
 
+TEST_F(PanelPolySynth, DraggingTheCutoffKnobMovesItsHostParameterAndTheSound)
+{
+    const int32_t cutoff = parameters.at("Filter Cutoff");
+    const double open = NoteLevel();
+    OpenEditor();
+    std::vector<CMyBmpCtrl3*> images;
+    CollectVisuals(&editor->View(), images);
+    std::vector<CMyBmpCtrl3*> knobs; // the top row; the meter's bar sits lower
+    for (CMyBmpCtrl3* image : images)
+    {
+        if (image->GetRectInHostWindow().top < 112)
+            knobs.push_back(image);
+    }
+    ASSERT_EQ(knobs.size(), 6u);
+    CMyBmpCtrl3* knob = knobs[0];
+    for (CMyBmpCtrl3* k : knobs)
+    {
+        if (k->GetRectInHostWindow().left < knob->GetRectInHostWindow().left)
+            knob = k;
+    }
+    ASSERT_NEAR(knob->GetPosition(), 0.8f, 1e-4) << "the leftmost knob shows the cutoff";
+    const CRect at = knob->GetRectInHostWindow();
+    const KvPoint from{(at.left + at.right) / 2, (at.top + at.bottom) / 2};
+    WindowScript::Drag(editor->HostWindow(), from, KvPoint{from.x, from.y + 80}); // 0.005 per pixel
+    EXPECT_NEAR((*plugin)->getParameter(cutoff), 0.4f, 1e-4);
+    EXPECT_EQ(Display(cutoff).substr(0, 1), "4");
+    EXPECT_LT(NoteLevel(), open * 0.8) << "a lower cutoff takes the saw's upper harmonics away";
+}
+
 TEST_F(PanelPolySynth, TheWaveSelectorsChoiceReachesTheHostWithItsName)
 {
     const int32_t wave = parameters.at("Oscillator Waveform");
@@ -150,4 +189,14 @@ TEST_F(PanelPolySynth, TheWaveSelectorsChoiceReachesTheHostWithItsName)
         ASSERT_FALSE(plugin->host.automations.empty()) << "the host hears of the choice";
         EXPECT_EQ(plugin->host.automations.back().first, wave);
     }
+}
+
+TEST_F(PanelPolySynth, PictureOfThePanelInTheDefaultSkin)
+{
+    OpenEditor();
+    const WindowScript::Image image = WindowScript::Capture(editor->HostWindow());
+    ASSERT_EQ(image.width, kPolySynthPanelWidth);
+    ASSERT_EQ(image.height, kPolySynthPanelHeight);
+    // Titles and readouts are text from the machine's fonts.
+    EXPECT_TRUE(reference_image::Matches(image, "poly_synth_panel", 0.04));
 }
