@@ -6,6 +6,7 @@
 #include "core/PinFlags.h"
 #include "core/StringHelpers.h"
 #include "document/CLine2.h"
+#include "document/DocumentLoadTracker.h"
 #include "core/FileVersion.h"
 #include "catalogue/IPlug.h"
 #include "catalogue/InterfaceObject.h"
@@ -33,6 +34,30 @@ const LibraryPin CContainer::kGuiPins[] = {
 
 namespace
 {
+// The containers whose records are being read on this thread, outermost first. A child list that
+// names one of them would make the tree a cycle, which neither the graph nor the destructors survive.
+class ContainerReadScope
+{
+public:
+    explicit ContainerReadScope(const CContainer* container) { Open().push_back(container); }
+    ~ContainerReadScope() { Open().pop_back(); }
+    ContainerReadScope(const ContainerReadScope&) = delete;
+    ContainerReadScope& operator=(const ContainerReadScope&) = delete;
+
+    static bool IsOpen(const CObject* object)
+    {
+        const auto& open = Open();
+        return std::find(open.begin(), open.end(), object) != open.end();
+    }
+
+private:
+    static std::vector<const CContainer*>& Open()
+    {
+        thread_local std::vector<const CContainer*> open;
+        return open;
+    }
+};
+
 void ReadRect(CArchive& ar, DocRect& r)
 {
     ar >> r.left >> r.top >> r.right >> r.bottom;
@@ -108,6 +133,7 @@ void CContainer::DeleteChildren()
 
 void CContainer::Serialize(CArchive& ar)
 {
+    const ContainerReadScope reading(this);
     CUG::Serialize(ar);
     const int32_t v = GetFileVersion();
     if (v > 95269)
@@ -152,7 +178,11 @@ void CContainer::Serialize(CArchive& ar)
         {
             // Each object has one place in the tree: a second listing, or a container listed inside
             // itself, is a damaged project.
-            if (child == this || child->IsAdopted())
+            if (ContainerReadScope::IsOpen(child))
+            {
+                throw ProjectLoadError(L"The project is damaged: its patch contains itself.");
+            }
+            if (child->IsAdopted())
             {
                 throw ProjectLoadError(L"The project is damaged: a document object is listed twice.");
             }
@@ -223,6 +253,52 @@ void CContainer::Serialize(CArchive& ar)
         if (Module_Info* container = ModuleRegistry::Instance().Find(L"Container"))
         {
             SetModuleType(container);
+        }
+    }
+}
+
+void CContainer::ForgetParametersOfOutsiders(const std::vector<LoadTracked*>& loaded)
+{
+    std::vector<CUG*> outsiders;
+    for (LoadTracked* object : loaded)
+    {
+        auto* module = dynamic_cast<CUG*>(object);
+        if (module == nullptr || module == this)
+        {
+            continue;
+        }
+        const CDocOb* at = module->GetHolder();
+        while (at != nullptr && at != this)
+        {
+            at = at->GetHolder();
+        }
+        if (at == nullptr)
+        {
+            outsiders.push_back(module);
+        }
+    }
+    if (outsiders.empty())
+    {
+        return;
+    }
+    std::vector<CContainer*> pending{this};
+    while (!pending.empty())
+    {
+        CContainer* container = pending.back();
+        pending.pop_back();
+        if (container->m_patchManager)
+        {
+            for (CUG* module : outsiders)
+            {
+                container->m_patchManager->DeleteModuleParameters(module, -1);
+            }
+        }
+        for (CDocOb* child : container->m_children)
+        {
+            if (auto* inner = dynamic_cast<CContainer*>(child))
+            {
+                pending.push_back(inner);
+            }
         }
     }
 }

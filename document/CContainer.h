@@ -19,6 +19,8 @@ class ug_container;
 // A document module holding other modules: the root of the patch and every sub-patch. Owns its
 // children (modules at the front of the list, wires at the back), its preset manager when it has one,
 // and the rectangles and scroll positions of its two views.
+class LoadTracked;
+
 class CContainer : public CUG_with_patches, public IPanelSkinSource, public IPanelChildSource
 {
     DECLARE_SERIAL(CContainer, CUG, 95 | VERSIONABLE_SCHEMA)
@@ -38,6 +40,10 @@ public:
     IKvDocument* GetDocument() const override;
     DocRect GetViewWindowRect(int32_t view) const override;
     void AttachToParent(CContainer* parent) override;
+    // A load's objects that nothing in this tree holds (a module read only as a patch parameter's
+    // owner) are deleted with the load: first their parameters leave every preset manager of the tree,
+    // which would otherwise keep pointing at them.
+    void ForgetParametersOfOutsiders(const std::vector<LoadTracked*>& loaded);
     DocRect GetRect(int32_t view) const override;
     void SetRect(int32_t view, const DocRect& rect) override;
     void OffsetRect(int32_t view, int32_t dx, int32_t dy) override;

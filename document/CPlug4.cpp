@@ -16,6 +16,7 @@
 #include "core/HostControls.h"
 
 #include <algorithm>
+#include <string>
 
 namespace
 {
@@ -837,6 +838,12 @@ void CPlugIO4::Serialize(CArchive& ar)
     int16_t direction = 0;
     int16_t datatype = 0;
     ar >> direction >> datatype;
+    // The graph build dissolves a container's boundary by direction; any other value never settles.
+    if (direction != 0 && direction != 1)
+    {
+        throw ProjectLoadError(L"The project is damaged: a container plug stores the direction " +
+                               std::to_wstring(direction) + L".");
+    }
     m_direction = direction;
     m_datatype = datatype;
     CObject* object = ar.ReadObject(RUNTIME_CLASS(CPlugIO4));
@@ -845,9 +852,10 @@ void CPlugIO4::Serialize(CArchive& ar)
     {
         return;
     }
-    // Partners always point at each other; a project that pairs plugs otherwise is damaged.
+    // Partners always point at each other, one leading in and one out; a project that pairs plugs
+    // otherwise is damaged (two inputs or two outputs would feed each other when the boundary dissolves).
     if (partner == this || (partner->m_partner && partner->m_partner != this) ||
-        (m_partner && m_partner != partner))
+        (m_partner && m_partner != partner) || partner->m_direction == m_direction)
     {
         throw ProjectLoadError(L"The project is damaged: container plugs are paired inconsistently.");
     }

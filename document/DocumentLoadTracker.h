@@ -89,6 +89,7 @@ public:
     // and forgets the rest. Returns how many roots were deleted.
     size_t DeleteUnowned();
     size_t AliveCount() const { return m_alive.size(); }
+    std::vector<LoadTracked*> Alive() const { return {m_alive.begin(), m_alive.end()}; }
 
 private:
     std::unordered_set<LoadTracked*> m_alive;

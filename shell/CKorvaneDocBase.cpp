@@ -277,6 +277,10 @@ private:
             {
                 m_handles.Erase(m_root->Handle());
             }
+            if (m_root)
+            {
+                m_root->ForgetParametersOfOutsiders(m_tracker.Alive());
+            }
             m_tracker.DeleteUnowned();
         }
         m_registry.ReleaseProjectDescriptions(m_tracker.ModuleInfos());
@@ -557,6 +561,7 @@ bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKo
             ReadHead(ar, v, mergeTarget != nullptr);
             ReadPatch(ar, v, tracker, root);
         }
+        root->ForgetParametersOfOutsiders(tracker.Alive());
         root->ResolveModuleInfo(HeadGate::kModuleRegistry.Holds(v));
         root->RegisterHandles(mergeTarget);
         root->Initialise(true);

@@ -113,6 +113,9 @@ void KvVst::Construct(bool& failed)
         topContainer = document->GetTopContainer();
         if (topContainer == nullptr)
         {
+            // The archive read, but nothing in it can play: a host would otherwise see the plug-in
+            // vanish without a word.
+            AfxMessageBox(L"Can't load the project. It holds no enabled container to play.", MB_ICONERROR);
             failed = true;
             return;
         }

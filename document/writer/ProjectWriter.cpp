@@ -34,9 +34,183 @@ namespace
 // The version the records are being written at (one write at a time).
 int32_t g_version = kCurrentFileVersion;
 
+// Notes the fields of a write that asked for its field map. The writer then settles the archive after
+// every field (Settle), so every file write is one field or part of one; a span (a text, a reference with its class
+// header, a count) gathers the writes made inside it into one field.
+class FieldRecorder
+{
+public:
+    explicit FieldRecorder(std::vector<ProjectField>& fields) : m_fields(fields) {}
+
+    void NoteWrite(uint64_t at, size_t count)
+    {
+        if (m_span && m_spanField != kNoField)
+        {
+            ProjectField& field = m_fields[m_spanField];
+            field.size = static_cast<uint32_t>(at + count - field.offset);
+            field.end = field.offset + field.size;
+            return;
+        }
+        const ProjectFieldKind kind = m_span ? *m_span : count > 8 ? ProjectFieldKind::Bytes : ProjectFieldKind::Number;
+        m_fields.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(count), kind,
+                            static_cast<uint32_t>(at + count)});
+        if (m_span)
+        {
+            m_spanField = m_fields.size() - 1;
+        }
+    }
+
+    struct SpanState
+    {
+        std::optional<ProjectFieldKind> span;
+        size_t field;
+    };
+    SpanState Open(ProjectFieldKind kind)
+    {
+        const SpanState saved{m_span, m_spanField};
+        m_span = kind;
+        m_spanField = kNoField;
+        return saved;
+    }
+    size_t Count() const { return m_fields.size(); }
+    // The field at index stands for everything written up to position.
+    void ExtendRecord(size_t index, uint64_t position)
+    {
+        if (index < m_fields.size())
+        {
+            m_fields[index].end = static_cast<uint32_t>(position);
+        }
+    }
+    // A reference's class header and tag are written; the record's own fields follow.
+    void EndSpan() { m_span.reset(); }
+    void Restore(const SpanState& saved)
+    {
+        m_span = saved.span;
+        m_spanField = saved.field;
+    }
+
+private:
+    static constexpr size_t kNoField = ~size_t(0);
+    std::vector<ProjectField>& m_fields;
+    std::optional<ProjectFieldKind> m_span;
+    size_t m_spanField = kNoField;
+};
+
+// The recorder of the write in progress; null unless a field map was asked for.
+FieldRecorder* g_fields = nullptr;
+
+class FieldRecordingFile : public CMemFile
+{
+public:
+    void Write(const void* buffer, size_t count) override
+    {
+        if (g_fields && count > 0)
+        {
+            g_fields->NoteWrite(GetPosition(), count);
+        }
+        CMemFile::Write(buffer, count);
+    }
+};
+
+// With a field map wanted, what the archive holds back reaches the file now, so that the file sees
+// each field as one write.
+void Settle(CArchive& ar)
+{
+    if (g_fields)
+    {
+        ar.Flush();
+    }
+}
+
+// Numbers go out one field at a time: Out(ar) << a << b.
+class FieldOut
+{
+public:
+    explicit FieldOut(CArchive& ar) : m_ar(ar) {}
+    template<class T>
+    FieldOut& operator<<(T value)
+    {
+        m_ar << value;
+        Settle(m_ar);
+        return *this;
+    }
+
+private:
+    CArchive& m_ar;
+};
+
+FieldOut Out(CArchive& ar)
+{
+    return FieldOut(ar);
+}
+
+class FieldSpan
+{
+public:
+    explicit FieldSpan(ProjectFieldKind kind)
+    {
+        if (g_fields)
+        {
+            m_saved = g_fields->Open(kind);
+        }
+    }
+    ~FieldSpan()
+    {
+        if (g_fields)
+        {
+            g_fields->Restore(m_saved);
+        }
+    }
+    FieldSpan(const FieldSpan&) = delete;
+    FieldSpan& operator=(const FieldSpan&) = delete;
+
+private:
+    FieldRecorder::SpanState m_saved{};
+};
+
+void WriteText(CArchive& ar, const std::wstring& text)
+{
+    FieldSpan span(ProjectFieldKind::Text);
+    WriteWString(ar, text);
+    Settle(ar);
+}
+
+void WriteRef(CArchive& ar, const CObject* object)
+{
+    const size_t first = g_fields ? g_fields->Count() : 0;
+    {
+        FieldSpan span(ProjectFieldKind::Reference);
+        ar.WriteObject(object);
+        Settle(ar);
+    }
+    if (g_fields)
+    {
+        // Settled: the file's position is the archive's.
+        g_fields->ExtendRecord(first, ar.GetFile()->GetPosition());
+    }
+}
+
+void WriteCountField(CArchive& ar, uint64_t count)
+{
+    FieldSpan span(ProjectFieldKind::Count);
+    ar.WriteCount(count);
+    Settle(ar);
+}
+
 // A record written under a class name of the reader; never read back through this class.
 class WRecord : public CObject
 {
+public:
+    void Serialize(CArchive& ar) final
+    {
+        if (g_fields)
+        {
+            ar.Flush();
+            g_fields->EndSpan();
+        }
+        Body(ar);
+    }
+    virtual void Body(CArchive& ar) = 0;
 };
 
 #define KV_WRITER_CLASS(name, schema)                                                                        \
@@ -51,22 +225,22 @@ class WPinDescription : public WRecord
 public:
     KV_WRITER_CLASS("InterfaceObject", 1)
     explicit WPinDescription(const InterfaceObject* d) : description(d) {}
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        ar << description->GetDirection();
-        WriteWString(ar, description->GetName());
-        WriteWString(ar, description->GetDefault());
-        WriteWString(ar, description->GetListText());
-        ar << description->GetFlags() << description->GetDatatype() << description->GetPinId()
+        Out(ar) << description->GetDirection();
+        WriteText(ar, description->GetName());
+        WriteText(ar, description->GetDefault());
+        WriteText(ar, description->GetListText());
+        Out(ar) << description->GetFlags() << description->GetDatatype() << description->GetPinId()
            << description->GetParameterId() << description->GetParameterField();
         if (g_version >= 120260)
         {
-            ar << description->GetHostControlId();
+            Out(ar) << description->GetHostControlId();
         }
         else
         {
             const int32_t id = description->GetHostControlId();
-            WriteWString(ar, id >= 0 ? HostControlName(id) : std::wstring());
+            WriteText(ar, id >= 0 ? HostControlName(id) : std::wstring());
         }
     }
     const InterfaceObject* description;
@@ -92,34 +266,34 @@ public:
         }
         descriptions = &pins;
     }
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        WriteWString(ar, type->GetUniqueId());
-        ar << type->GetNameStringId() << type->GetGroupStringId() << int32_t(type->GetFlags());
+        WriteText(ar, type->GetUniqueId());
+        Out(ar) << type->GetNameStringId() << type->GetGroupStringId() << int32_t(type->GetFlags());
         if (g_version > 117999)
         {
-            WriteWString(ar, type->GetNameText());
-            WriteWString(ar, type->GetGroupText());
+            WriteText(ar, type->GetNameText());
+            WriteText(ar, type->GetGroupText());
         }
         if (g_version > 119069)
         {
-            WriteWString(ar, type->GetHelpUrl());
+            WriteText(ar, type->GetHelpUrl());
         }
         for (const auto* map : {&type->DspPins(), &type->GuiPins()})
         {
-            ar << int32_t(map->size());
+            Out(ar) << int32_t(map->size());
             for (const auto& [id, d] : *map)
             {
-                ar.WriteObject(descriptions->at(d));
+                WriteRef(ar, descriptions->at(d));
             }
         }
-        ar << int32_t(type->Parameters().size());
+        Out(ar) << int32_t(type->Parameters().size());
         for (const auto& [id, p] : type->Parameters())
         {
-            ar << p->id << p->datatype << p->flags;
+            Out(ar) << p->id << p->datatype << p->flags;
             if (g_version > 119081)
             {
-                WriteWString(ar, p->name);
+                WriteText(ar, p->name);
             }
         }
     }
@@ -138,12 +312,12 @@ public:
         : WModuleType(t, pins), library(t)
     {
     }
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        WModuleType::Serialize(ar);
-        ar << library->GetAudioFlags() << library->GetGraphicsApi();
-        WriteWString(ar, library->GetDllFileName());
-        ar << uint8_t(library->HasGui() ? 1 : 0) << uint8_t(library->HasDsp() ? 1 : 0);
+        WModuleType::Body(ar);
+        Out(ar) << library->GetAudioFlags() << library->GetGraphicsApi();
+        WriteText(ar, library->GetDllFileName());
+        Out(ar) << uint8_t(library->HasGui() ? 1 : 0) << uint8_t(library->HasDsp() ? 1 : 0);
     }
     const Module_Info3* library;
 };
@@ -158,11 +332,11 @@ public:
         : WModuleType(t, pins), library(t)
     {
     }
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        WModuleType::Serialize(ar);
-        ar << library->GetModuleIndex() << library->GetExtraNumber() << library->GetAudioFlags();
-        WriteWString(ar, library->GetDllPath());
+        WModuleType::Body(ar);
+        Out(ar) << library->GetModuleIndex() << library->GetExtraNumber() << library->GetAudioFlags();
+        WriteText(ar, library->GetDllPath());
     }
     const Module_Info_Plugin* library;
 };
@@ -200,23 +374,23 @@ public:
                 return &autodup;
         }
     }
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        ar.WriteObject(inner);
+        WriteRef(ar, inner);
         switch (kind)
         {
             case Namable:
             case Default:
-                WriteWString(ar, text);
+                WriteText(ar, text);
                 break;
             case Sdk2:
                 if (g_version >= 111380)
                 {
-                    ar << number;
+                    Out(ar) << number;
                 }
                 break;
             case AutoDuplicate:
-                ar << number;
+                Out(ar) << number;
                 break;
             case Vst:
                 break;
@@ -288,14 +462,14 @@ void WriteDocOb(CArchive& ar, const ProjectWriter::Node& node)
 {
     if (g_version >= 110001)
     {
-        ar.WriteObject(node.type);
-        ar << node.handle;
+        WriteRef(ar, node.type);
+        Out(ar) << node.handle;
     }
 }
 
 void WriteRect(CArchive& ar, int32_t l, int32_t t, int32_t r, int32_t b)
 {
-    ar << l << t << r << b;
+    Out(ar) << l << t << r << b;
 }
 
 class WPlugRecord : public WRecord
@@ -305,25 +479,25 @@ public:
     static constexpr CRuntimeClass ioPlug{"CPlugIO4", 1, nullptr, &CObject::classInfo};
     explicit WPlugRecord(ProjectWriter::Plug* p) : data(p) {}
     const CRuntimeClass* GetRuntimeClass() const override { return data->io ? &ioPlug : &plug; }
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        ar.WriteObject(data->ChainHead());
+        WriteRef(ar, data->ChainHead());
         if (g_version >= 119080)
         {
-            ar << int32_t(data->wires.size());
+            Out(ar) << int32_t(data->wires.size());
         }
         else
         {
-            ar.WriteCount(data->wires.size());
+            WriteCountField(ar, data->wires.size());
         }
         for (CObject* wire : data->wires)
         {
-            ar.WriteObject(wire);
+            WriteRef(ar, wire);
         }
         if (data->io)
         {
-            ar << int16_t(data->direction) << int16_t(data->datatype);
-            ar.WriteObject(data->partner ? data->partner->record.get() : nullptr);
+            Out(ar) << int16_t(data->direction) << int16_t(data->datatype);
+            WriteRef(ar, data->partner ? data->partner->record.get() : nullptr);
         }
     }
     ProjectWriter::Plug* data;
@@ -334,14 +508,14 @@ class WWire : public WRecord
 public:
     KV_WRITER_CLASS("CLine2", 1)
     WWire(ProjectWriter::Plug* f, ProjectWriter::Plug* t) : from(f), to(t) {}
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
         WriteDocOb(ar, node);
-        ar.WriteObject(from->record.get());
-        ar.WriteObject(to->record.get());
+        WriteRef(ar, from->record.get());
+        WriteRef(ar, to->record.get());
         if (g_version > 118899)
         {
-            ar << int32_t(0);
+            Out(ar) << int32_t(0);
         }
     }
     ProjectWriter::Node node;
@@ -352,17 +526,17 @@ public:
 void WriteCug(CArchive& ar, const ProjectWriter::Module& m)
 {
     WriteDocOb(ar, m);
-    ar << int32_t(m.plugs.size());
+    Out(ar) << int32_t(m.plugs.size());
     for (ProjectWriter::Plug* plug : m.plugs)
     {
-        ar.WriteObject(plug->record.get());
+        WriteRef(ar, plug->record.get());
     }
-    WriteWString(ar, m.title);
-    ar << int16_t(m.disabled ? 1 : 0);
+    WriteText(ar, m.title);
+    Out(ar) << int16_t(m.disabled ? 1 : 0);
     WriteRect(ar, 0, 0, 100, 60);
     if (g_version > 118999 && g_version < 120241)
     {
-        ar << int32_t(0);
+        Out(ar) << int32_t(0);
     }
 }
 
@@ -371,7 +545,7 @@ class WModuleRecord : public WRecord
 public:
     KV_WRITER_CLASS("CUG", 1)
     explicit WModuleRecord(ProjectWriter::Module* m) : module(m) {}
-    void Serialize(CArchive& ar) override { WriteCug(ar, *module); }
+    void Body(CArchive& ar) override { WriteCug(ar, *module); }
     ProjectWriter::Module* module;
 };
 
@@ -396,7 +570,7 @@ class WCug2Record : public WRecord
 public:
     KV_WRITER_CLASS("CUG2", 1)
     explicit WCug2Record(ProjectWriter::Module* m) : module(m) {}
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
         WriteCug(ar, *module);
         const int32_t* r = module->panelRect;
@@ -449,7 +623,7 @@ public:
         static constexpr CRuntimeClass samplePlayer{"Ctl_SamplePlay2", 1, nullptr, &CObject::classInfo};
         return player ? &samplePlayer : &oscillator;
     }
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
         WriteCug(ar, *module);
         if (g_version >= 111000)
@@ -479,7 +653,7 @@ public:
         }
         return module->drumSequencer ? &drum : &step;
     }
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
         const ProjectWriter::SequencerData& d = *module->sequencer;
         WriteCug(ar, *module);
@@ -487,23 +661,23 @@ public:
         {
             WriteRect(ar, d.panelRect[0], d.panelRect[1], d.panelRect[2], d.panelRect[3]);
             const int32_t patterns = int32_t(std::min<size_t>(d.stepPatterns.size(), 32));
-            ar << patterns << d.tempo;
+            Out(ar) << patterns << d.tempo;
             for (int32_t p = 0; p < patterns; ++p)
             {
                 const auto& steps = d.stepPatterns[size_t(p)];
-                ar << int32_t(steps.size());
+                Out(ar) << int32_t(steps.size());
                 for (const auto& step : steps)
                 {
-                    ar << step.note << step.velocity << step.modulation << step.flag;
+                    Out(ar) << step.note << step.velocity << step.modulation << step.flag;
                 }
             }
-            ar << int32_t(d.songMode ? 1 : 0);
+            Out(ar) << int32_t(d.songMode ? 1 : 0);
             WriteSong(ar, d);
             return;
         }
-        ar << int32_t(0) << d.tempo << int32_t(d.songMode ? 1 : 0);
+        Out(ar) << int32_t(0) << d.tempo << int32_t(d.songMode ? 1 : 0);
         WriteSong(ar, d);
-        ar << d.currentPattern;
+        Out(ar) << d.currentPattern;
         if (g_version >= 111000)
         {
             WriteRect(ar, d.panelRect[0], d.panelRect[1], d.panelRect[2], d.panelRect[3]);
@@ -515,30 +689,30 @@ public:
                 static const std::vector<int32_t> groove = {0x2, 0, 0x1000, 0, 0x6, 0, 0x1000, 0,
                                                             0x2, 0, 0x1000, 0, 0x6, 0, 0x1000, 0};
                 const auto& masks = p < d.drumPatterns.size() ? d.drumPatterns[p] : groove;
-                ar << int32_t(masks.size());
+                Out(ar) << int32_t(masks.size());
                 for (int32_t mask : masks)
                 {
-                    ar << mask;
+                    Out(ar) << mask;
                 }
             }
             else
             {
                 static const std::vector<ProjectWriter::SequencerStep> plain(16);
                 const auto& steps = p < d.stepPatterns.size() ? d.stepPatterns[p] : plain;
-                ar << int32_t(steps.size());
+                Out(ar) << int32_t(steps.size());
                 for (const auto& step : steps)
                 {
-                    ar << step.note << step.velocity << step.modulation << step.flag << int32_t(step.tie ? 1 : 0);
+                    Out(ar) << step.note << step.velocity << step.modulation << step.flag << int32_t(step.tie ? 1 : 0);
                 }
             }
         }
     }
     static void WriteSong(CArchive& ar, const ProjectWriter::SequencerData& d)
     {
-        ar << int32_t(d.song.size());
+        Out(ar) << int32_t(d.song.size());
         for (int32_t slot : d.song)
         {
-            ar << slot;
+            Out(ar) << slot;
         }
     }
     ProjectWriter::Module* module;
@@ -551,36 +725,37 @@ class WVstPluginRecord : public WRecord
 public:
     KV_WRITER_CLASS("Ctl_VST_Plugin", 1)
     explicit WVstPluginRecord(ProjectWriter::Module* m) : module(m) {}
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
         const ProjectWriter::HostedPluginData& d = *module->hosted;
         WriteCug(ar, *module);
-        WriteWString(ar, d.fileName);
-        ar << d.uniqueId << int32_t(d.chunks ? 1 : 0) << d.parameterCount << int32_t(d.programs.size())
+        WriteText(ar, d.fileName);
+        Out(ar) << d.uniqueId << int32_t(d.chunks ? 1 : 0) << d.parameterCount << int32_t(d.programs.size())
            << d.currentProgram;
         if (d.chunks)
         {
-            ar << int32_t(d.chunk.size());
+            Out(ar) << int32_t(d.chunk.size());
             if (!d.chunk.empty())
             {
                 ar.Write(d.chunk.data(), d.chunk.size());
+                Settle(ar);
             }
         }
         for (const ProjectWriter::HostedProgram& program : d.programs)
         {
-            WriteWString(ar, program.name);
+            WriteText(ar, program.name);
             if (!d.chunks)
             {
                 for (int32_t k = 0; k < d.parameterCount; ++k)
                 {
-                    ar << (size_t(k) < program.values.size() ? program.values[size_t(k)] : 0.0f);
+                    Out(ar) << (size_t(k) < program.values.size() ? program.values[size_t(k)] : 0.0f);
                 }
             }
         }
-        ar << int32_t(d.automationIds.size());
+        Out(ar) << int32_t(d.automationIds.size());
         for (int32_t id : d.automationIds)
         {
-            ar << id;
+            Out(ar) << id;
         }
         if (g_version >= 111000)
         {
@@ -660,7 +835,7 @@ public:
     {
     }
     const CRuntimeClass* GetRuntimeClass() const override { return documentClass; }
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
         WriteCug(ar, *module);
         if (rectFrom != kNoPanelRect && g_version >= rectFrom)
@@ -741,9 +916,9 @@ class WPresetManager : public WRecord
 {
 public:
     KV_WRITER_CLASS("CPatchManager", 1)
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        ar << int32_t(0) << int32_t(-1) << int32_t(0);
+        Out(ar) << int32_t(0) << int32_t(-1) << int32_t(0);
         for (const HostControlEntry& e : entries)
         {
             WriteParameter(ar, e);
@@ -752,7 +927,7 @@ public:
         {
             WriteModuleParameter(ar, e);
         }
-        ar << int32_t(-1);
+        Out(ar) << int32_t(-1);
     }
     std::vector<HostControlEntry> entries;
     std::vector<ModuleParameterEntry> parameters;
@@ -782,29 +957,29 @@ private:
     {
         const ParameterDescription& d = *e.description;
         const int32_t datatype = d.datatype;
-        ar << PersistenceType(datatype) << e.handle;
-        ar.WriteObject(nullptr); // the plug is found by the module and parameter id
-        WriteWString(ar, e.name);
-        ar << uint8_t((d.flags & kPinFlagIgnorePatchChange) != 0 ? 1 : 0) << d.automationId;
-        WriteWString(ar, L"");
-        ar << uint8_t((d.flags & kPinFlagPrivateParameter) != 0 ? 1 : 0);
-        ar << uint8_t(0) << int32_t(-1) << int32_t(-1); // no host control, no host index yet
+        Out(ar) << PersistenceType(datatype) << e.handle;
+        WriteRef(ar, nullptr); // the plug is found by the module and parameter id
+        WriteText(ar, e.name);
+        Out(ar) << uint8_t((d.flags & kPinFlagIgnorePatchChange) != 0 ? 1 : 0) << d.automationId;
+        WriteText(ar, L"");
+        Out(ar) << uint8_t((d.flags & kPinFlagPrivateParameter) != 0 ? 1 : 0);
+        Out(ar) << uint8_t(0) << int32_t(-1) << int32_t(-1); // no host control, no host index yet
         const bool persistent = (d.flags & kParameterFlagPersistent) != 0;
-        ar << uint8_t(persistent ? 1 : 0);
-        WriteWString(ar, L"");
-        ar << int32_t(-1);
-        ar.WriteObject(e.owner->record.get());
-        ar << d.id << uint8_t((d.flags & kPinFlagIsPolyphonic) != 0 ? 1 : 0)
+        Out(ar) << uint8_t(persistent ? 1 : 0);
+        WriteText(ar, L"");
+        Out(ar) << int32_t(-1);
+        WriteRef(ar, e.owner->record.get());
+        Out(ar) << d.id << uint8_t((d.flags & kPinFlagIsPolyphonic) != 0 ? 1 : 0)
            << uint8_t((d.flags & kPinFlagIsPolyphonicGate) != 0 ? 1 : 0);
         // One store, every program holding the default.
         constexpr int32_t kPrograms = 128;
-        ar << int32_t(1) << int32_t(kPrograms);
+        Out(ar) << int32_t(1) << int32_t(kPrograms);
         if (persistent)
         {
             const RawBytes value = DefaultBytes(datatype, e.defaultText);
             for (int32_t p = 0; p < kPrograms; ++p)
             {
-                ar << int32_t(value.size());
+                Out(ar) << int32_t(value.size());
                 if (!value.empty())
                 {
                     ar.Write(value.data(), value.size());
@@ -814,16 +989,16 @@ private:
         switch (datatype)
         {
             case DT_FLOAT:
-                ar << float(e.minimum) << float(e.maximum);
+                Out(ar) << float(e.minimum) << float(e.maximum);
                 break;
             case DT_INT:
-                ar << int32_t(e.minimum) << int32_t(e.maximum);
+                Out(ar) << int32_t(e.minimum) << int32_t(e.maximum);
                 break;
             case DT_ENUM:
-                WriteWString(ar, e.enumList);
+                WriteText(ar, e.enumList);
                 break;
             case DT_TEXT:
-                WriteWString(ar, d.metadata);
+                WriteText(ar, d.metadata);
                 break;
             default:
                 break;
@@ -855,38 +1030,38 @@ private:
         const std::wstring name =
             e.id == HC_OVERSAMPLING_FILTER ? L"Oversampling Filter Poles" : HostControlName(e.id);
         const int32_t automation = e.id == HC_OVERSAMPLING_FILTER ? -1 : HostControlAutomationId(e.id);
-        ar << (isEnum ? kEnumType : kIntType);
-        ar << e.handle;
-        ar.WriteObject(nullptr); // no plug
-        WriteWString(ar, name);
-        ar << uint8_t(1) << automation; // one value for every program
-        WriteWString(ar, L"");
-        ar << uint8_t(1); // private
-        ar << uint8_t(0) << e.id;
+        Out(ar) << (isEnum ? kEnumType : kIntType);
+        Out(ar) << e.handle;
+        WriteRef(ar, nullptr); // no plug
+        WriteText(ar, name);
+        Out(ar) << uint8_t(1) << automation; // one value for every program
+        WriteText(ar, L"");
+        Out(ar) << uint8_t(1); // private
+        Out(ar) << uint8_t(0) << e.id;
         if (g_version >= 120244)
         {
-            ar << int32_t(-1); // no host parameter index
+            Out(ar) << int32_t(-1); // no host parameter index
         }
         if (g_version >= 120290)
         {
-            ar << uint8_t(1); // persistent
+            Out(ar) << uint8_t(1); // persistent
         }
-        WriteWString(ar, HostControlName(e.id));
-        ar << int32_t(-1);
-        ar.WriteObject(e.owner->record.get());
-        ar << int32_t(-1) << uint8_t(0) << uint8_t(0);
-        ar << int32_t(1) << int32_t(1) << int32_t(4) << e.value;
+        WriteText(ar, HostControlName(e.id));
+        Out(ar) << int32_t(-1);
+        WriteRef(ar, e.owner->record.get());
+        Out(ar) << int32_t(-1) << uint8_t(0) << uint8_t(0);
+        Out(ar) << int32_t(1) << int32_t(1) << int32_t(4) << e.value;
         if (e.id == HC_OVERSAMPLING_RATE)
         {
-            WriteWString(ar, L"Off=0,2x=2,3x=3,4x=4,8x=8,16x=16,32x=32");
+            WriteText(ar, L"Off=0,2x=2,3x=3,4x=4,8x=8,16x=16,32x=32");
         }
         else if (e.id == HC_OVERSAMPLING_FILTER)
         {
-            WriteWString(ar, L"3=3,5=5,7=7,9=9");
+            WriteText(ar, L"3=3,5=5,7=7,9=9");
         }
         else
         {
-            ar << int32_t(e.id == HC_RESERVE_VOICES ? 0 : 1) << int32_t(128); // range
+            Out(ar) << int32_t(e.id == HC_RESERVE_VOICES ? 0 : 1) << int32_t(128); // range
         }
     }
 };
@@ -896,7 +1071,7 @@ class WContainerRecord : public WRecord
 public:
     KV_WRITER_CLASS("CContainer", 95 | VERSIONABLE_SCHEMA)
     explicit WContainerRecord(ProjectWriter::Container* c) : container(c) {}
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
         const int32_t v = g_version;
         WriteCug(ar, *container);
@@ -904,26 +1079,26 @@ public:
         {
             if (v > 111340)
             {
-                ar << uint8_t(0);
+                Out(ar) << uint8_t(0);
             }
-            ar.WriteObject(container->presetManager);
+            WriteRef(ar, container->presetManager);
         }
         const size_t count = container->modules.size() + container->wires.size();
         if (v <= 95320)
         {
-            ar << int32_t(count);
+            Out(ar) << int32_t(count);
         }
         for (ProjectWriter::Module* module : container->modules)
         {
-            ar.WriteObject(module->record.get());
+            WriteRef(ar, module->record.get());
         }
         for (CObject* wire : container->wires)
         {
-            ar.WriteObject(wire);
+            WriteRef(ar, wire);
         }
         if (v > 95320)
         {
-            ar.WriteObject(nullptr);
+            WriteRef(ar, nullptr);
         }
         if (v > 94950)
         {
@@ -931,20 +1106,20 @@ public:
         }
         WriteRect(ar, 30, 30, 530, 330); // panel window
         WriteRect(ar, 0, 0, 500, 400);   // structure window
-        ar << int32_t(0) << int32_t(0) << int32_t(0) << int32_t(0);
-        ar << int32_t(0);
-        WriteWString(ar, container->skinName);
+        Out(ar) << int32_t(0) << int32_t(0) << int32_t(0) << int32_t(0);
+        Out(ar) << int32_t(0);
+        WriteText(ar, container->skinName);
         if (v < 95270)
         {
-            ar.WriteCount(0);
-            ar << int32_t(0);
+            WriteCountField(ar, 0);
+            Out(ar) << int32_t(0);
         }
         if (v > 94950)
         {
-            ar << uint8_t(container->hideUnwiredPins ? 1 : 0);
+            Out(ar) << uint8_t(container->hideUnwiredPins ? 1 : 0);
             if (v > 110000)
             {
-                ar << int32_t(-99999) << int32_t(-99999);
+                Out(ar) << int32_t(-99999) << int32_t(-99999);
             }
             if (v >= 118800)
             {
@@ -960,13 +1135,14 @@ class WFile : public WRecord
 public:
     KV_WRITER_CLASS("imbedded_file", 1)
     WFile(std::wstring n, std::vector<uint8_t> b) : name(std::move(n)), bytes(std::move(b)) {}
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        WriteWString(ar, name);
-        ar << int32_t(bytes.size());
+        WriteText(ar, name);
+        Out(ar) << int32_t(bytes.size());
         if (!bytes.empty())
         {
             ar.Write(bytes.data(), bytes.size());
+            Settle(ar);
         }
     }
     std::wstring name;
@@ -996,34 +1172,35 @@ class WSkinImage : public WRecord
 public:
     KV_WRITER_CLASS("CAnimBitmap", 1)
     explicit WSkinImage(const ProjectWriter::SkinImage& i) : image(i) {}
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        ar << int32_t(0) << int32_t(0); // height, width: the PNG's own size is taken
-        WriteWString(ar, image.name);
+        Out(ar) << int32_t(0) << int32_t(0); // height, width: the PNG's own size is taken
+        WriteText(ar, image.name);
         if (g_version >= 95163)
         {
-            ar << image.kind;
+            Out(ar) << image.kind;
         }
         if (g_version >= 94961)
         {
-            ar << int32_t(image.png.size());
+            Out(ar) << int32_t(image.png.size());
             ar.Write(image.png.data(), image.png.size());
+            Settle(ar);
         }
         else
         {
-            ar << int32_t(0) << int32_t(0); // older records carry raw pixels; none here
+            Out(ar) << int32_t(0) << int32_t(0); // older records carry raw pixels; none here
         }
-        ar << image.segmentCount << image.mouseResponse << image.handleRangeEnd << image.handleRangeStart;
+        Out(ar) << image.segmentCount << image.mouseResponse << image.handleRangeEnd << image.handleRangeStart;
         for (int32_t v : image.handleRect)
         {
-            ar << v;
+            Out(ar) << v;
         }
-        ar << image.frameWidth << image.frameHeight << image.lastFrame << image.type;
+        Out(ar) << image.frameWidth << image.frameHeight << image.lastFrame << image.type;
         if (g_version >= 95061)
         {
             for (int32_t v : image.padding)
             {
-                ar << v;
+                Out(ar) << v;
             }
         }
     }
@@ -1035,14 +1212,14 @@ class WSkinFont : public WRecord
 public:
     KV_WRITER_CLASS("SkinFontInfo", 1)
     explicit WSkinFont(const ProjectWriter::SkinFont& f) : font(f) {}
-    void Serialize(CArchive& ar) override
+    void Body(CArchive& ar) override
     {
-        WriteWString(ar, font.category);
-        WriteWString(ar, font.face);
-        ar << font.size << font.colour;
+        WriteText(ar, font.category);
+        WriteText(ar, font.face);
+        Out(ar) << font.size << font.colour;
         if (g_version >= 95130)
         {
-            ar << font.background << font.flags;
+            Out(ar) << font.background << font.flags;
         }
     }
     const ProjectWriter::SkinFont& font;
@@ -1053,21 +1230,21 @@ public:
 void WriteSkinBlock(CArchive& ar, const std::vector<ProjectWriter::Skin>& skins,
                     std::vector<std::unique_ptr<WRecord>>& keep)
 {
-    ar << int32_t(skins.size());
+    Out(ar) << int32_t(skins.size());
     for (const ProjectWriter::Skin& skin : skins)
     {
-        WriteWString(ar, skin.name);
+        WriteText(ar, skin.name);
         for (const ProjectWriter::SkinImage& image : skin.images)
         {
             keep.push_back(std::make_unique<WSkinImage>(image));
-            ar.WriteObject(keep.back().get());
+            WriteRef(ar, keep.back().get());
         }
-        ar.WriteObject(nullptr);
-        ar.WriteCount(skin.fonts.size());
+        WriteRef(ar, nullptr);
+        WriteCountField(ar, skin.fonts.size());
         for (const ProjectWriter::SkinFont& font : skin.fonts)
         {
             keep.push_back(std::make_unique<WSkinFont>(font));
-            ar.WriteObject(keep.back().get());
+            WriteRef(ar, keep.back().get());
         }
     }
 }
@@ -1420,6 +1597,21 @@ ProjectWriter::SequencerData& ProjectWriter::Sequencer(Module* module)
     return *module->sequencer;
 }
 
+void ProjectWriter::SetStoredDirection(Plug* plug, int32_t direction)
+{
+    plug->direction = direction;
+}
+
+void ProjectWriter::Unlist(Module* module)
+{
+    std::erase(module->parent->modules, module);
+}
+
+void ProjectWriter::ListAgain(Container* parent, Module* module)
+{
+    parent->modules.push_back(module);
+}
+
 void ProjectWriter::SetHideUnwiredPins(Container* container, bool hide)
 {
     container->hideUnwiredPins = hide;
@@ -1608,10 +1800,35 @@ ModuleParameterEntry ConfigureParameterFromPlugs(ProjectWriter::Module* module, 
 
 std::vector<uint8_t> ProjectWriter::Write() const
 {
-    return Write(kCurrentFileVersion);
+    return Write(kCurrentFileVersion, ProjectFieldCapture::Current());
+}
+
+namespace
+{
+thread_local ProjectFieldCapture* t_capture = nullptr;
+} // namespace
+
+ProjectFieldCapture::ProjectFieldCapture() : m_previous(t_capture)
+{
+    t_capture = this;
+}
+
+ProjectFieldCapture::~ProjectFieldCapture()
+{
+    t_capture = m_previous;
+}
+
+std::vector<ProjectField>* ProjectFieldCapture::Current()
+{
+    return t_capture ? &t_capture->m_fields : nullptr;
 }
 
 std::vector<uint8_t> ProjectWriter::Write(int32_t v) const
+{
+    return Write(v, ProjectFieldCapture::Current());
+}
+
+std::vector<uint8_t> ProjectWriter::Write(int32_t v, std::vector<ProjectField>* fields) const
 {
     // Older records cannot say which host control a stored parameter is.
     if (m_records->presetManager && v < 120243)
@@ -1692,116 +1909,128 @@ std::vector<uint8_t> ProjectWriter::Write(int32_t v) const
             }
         }
     } restore{this, &managers};
-    CMemFile file;
+    FieldRecordingFile file;
+    std::optional<FieldRecorder> recorder;
+    if (fields)
+    {
+        fields->clear();
+        recorder.emplace(*fields);
+    }
+    g_fields = recorder ? &*recorder : nullptr;
+    struct StopRecording
+    {
+        ~StopRecording() { g_fields = nullptr; }
+    } stopRecording;
     std::vector<std::unique_ptr<WRecord>> skinRecords;
     {
         CArchive ar(&file, CArchive::store);
-        ar << v;
+        Out(ar) << v;
         if (v > 82)
         {
             if (v >= 119080)
             {
-                ar << int32_t(m_records->files.size());
+                Out(ar) << int32_t(m_records->files.size());
             }
             else
             {
-                ar.WriteCount(m_records->files.size());
+                WriteCountField(ar, m_records->files.size());
             }
             for (const auto& f : m_records->files)
             {
-                ar.WriteObject(f.get());
+                WriteRef(ar, f.get());
             }
         }
         if (v > 15 && v < 49)
         {
-            WriteWString(ar, L"");
+            WriteText(ar, L"");
         }
         if (v > 20 && v < 48)
         {
             const uint8_t zeros[180] = {};
             ar.Write(zeros, sizeof(zeros));
+            Settle(ar);
         }
         const Header& h = m_header;
-        WriteWString(ar, h.title);
+        WriteText(ar, h.title);
         if (v > 8)
         {
-            ar << int32_t(h.documentOption1 ? 1 : 0);
+            Out(ar) << int32_t(h.documentOption1 ? 1 : 0);
         }
         if (v >= 111000)
         {
-            ar << int32_t(h.documentOption2 ? 1 : 0);
+            Out(ar) << int32_t(h.documentOption2 ? 1 : 0);
         }
         if (v > 19 && v < 95000)
         {
-            ar << int32_t(0);
+            Out(ar) << int32_t(0);
         }
         if (v > 44)
         {
-            ar << int32_t(0);
+            Out(ar) << int32_t(0);
         }
         if (v > 55)
         {
-            WriteWString(ar, h.uniqueId);
+            WriteText(ar, h.uniqueId);
             if (v > 61)
             {
-                WriteWString(ar, h.projectText1);
+                WriteText(ar, h.projectText1);
             }
             if (v > 57)
             {
-                ar << int32_t(h.projectFlag1 ? 1 : 0);
-                WriteWString(ar, h.projectText2);
+                Out(ar) << int32_t(h.projectFlag1 ? 1 : 0);
+                WriteText(ar, h.projectText2);
             }
             if (v > 63)
             {
-                ar << int32_t(h.monoFlag ? 1 : 0);
+                Out(ar) << int32_t(h.monoFlag ? 1 : 0);
             }
             if (v > 56)
             {
-                ar << h.editorWidth << h.editorHeight;
+                Out(ar) << h.editorWidth << h.editorHeight;
             }
             if (v > 68)
             {
-                ar << h.pluginFlags << h.programCount;
+                Out(ar) << h.pluginFlags << h.programCount;
                 if (v > 70)
                 {
-                    WriteWString(ar, h.vendor);
+                    WriteText(ar, h.vendor);
                 }
                 if (v > 85)
                 {
-                    WriteWString(ar, h.projectText4);
+                    WriteText(ar, h.projectText4);
                 }
                 if (v < 95000)
                 {
-                    WriteWString(ar, L"");
+                    WriteText(ar, L"");
                 }
-                WriteWString(ar, h.product);
+                WriteText(ar, h.product);
             }
             if (h.skins.empty())
             {
-                ar << int32_t(0); // no skin block
+                Out(ar) << int32_t(0); // no skin block
             }
             else
             {
-                ar << int32_t(1);
+                Out(ar) << int32_t(1);
                 WriteSkinBlock(ar, h.skins, skinRecords);
             }
         }
         if (v > 95272)
         {
-            ar << uint8_t(0);
+            Out(ar) << uint8_t(0);
         }
-        ar.WriteObject(m_root->record.get());
+        WriteRef(ar, m_root->record.get());
         if (v > 10 && v < 16)
         {
-            WriteWString(ar, L"");
+            WriteText(ar, L"");
         }
         if (v > 110000)
         {
             for (WModuleType* type : m_records->typeOrder)
             {
-                ar.WriteObject(type);
+                WriteRef(ar, type);
             }
-            ar.WriteObject(nullptr);
+            WriteRef(ar, nullptr);
         }
         ar.Close();
     }

@@ -9,6 +9,26 @@
 class ModuleRegistry;
 class Module_Info;
 
+// One field of a written archive: where it starts, how many bytes it takes and what it holds. Tools
+// that damage projects on purpose change whole fields with it, as a damaged file would.
+enum class ProjectFieldKind : uint8_t
+{
+    Number,    // a fixed-width number of 1, 2, 4 or 8 bytes
+    Text,      // a stored text: its marker, length and characters
+    Reference, // an object reference: null, a back reference, or a new object's tag and class header
+    Count,     // a collection's element count in the archive's variable-width form
+    Bytes,     // raw bytes (an embedded file, a chunk, an image)
+};
+struct ProjectField
+{
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    ProjectFieldKind kind = ProjectFieldKind::Number;
+    // Past the end of what the field stands for: a new object's whole record for a reference that
+    // writes one, else offset + size.
+    uint32_t end = 0;
+};
+
 // Writes project archives (the form the plug-in reads) from a patch built in code: containers, modules
 // by type id with their plugs taken from the catalogue's pin lists, wires, container IO pairs, embedded
 // files and the module-description block. Records are written at the current file version by default;
@@ -165,6 +185,12 @@ public:
     void SetPanelRect(Module* module, int32_t left, int32_t top, int32_t right, int32_t bottom);
     static bool StoresPanelRect(const Module* module);
     void SetHideUnwiredPins(Container* container, bool hide);
+    // Damaged shapes, for tests of the reader. The stored direction of an IO plug as given, also one no
+    // reader accepts; a module left out of its container's child list (still written where another
+    // record refers to it); a module listed once more, as a child of parent (itself or a descendant).
+    void SetStoredDirection(Plug* plug, int32_t direction);
+    void Unlist(Module* module);
+    void ListAgain(Container* parent, Module* module);
     // The "File Name" text of a "Soundfont Oscillator" or "Soundfont Player" module: the file's path (on
     // disk, or the name of an embedded file), then optionally the per-channel selection text; throws for
     // any other module. The module's record also stores a panel rectangle from file version 111000 on.
@@ -194,6 +220,8 @@ public:
     // The archive bytes.
     std::vector<uint8_t> Write() const;
     std::vector<uint8_t> Write(int32_t fileVersion) const;
+    // The same bytes, and into *fields every field written, in file order (off when null).
+    std::vector<uint8_t> Write(int32_t fileVersion, std::vector<ProjectField>* fields) const;
     // The bytes as the plug-in file carries them (scrambled).
     std::vector<uint8_t> WriteScrambled() const;
 
@@ -209,6 +237,24 @@ private:
     std::unique_ptr<Records> m_records;
     Container* m_root = nullptr;
     int32_t m_nextHandle = 1;
+};
+
+// While one lives, every write on its thread that was not given a field map records its map here (the
+// last write's), so that projects written by code that knows nothing of field maps can be mapped too.
+class ProjectFieldCapture
+{
+public:
+    ProjectFieldCapture();
+    ~ProjectFieldCapture();
+    ProjectFieldCapture(const ProjectFieldCapture&) = delete;
+    ProjectFieldCapture& operator=(const ProjectFieldCapture&) = delete;
+
+    const std::vector<ProjectField>& Fields() const { return m_fields; }
+    static std::vector<ProjectField>* Current();
+
+private:
+    std::vector<ProjectField> m_fields;
+    ProjectFieldCapture* m_previous;
 };
 
 // Every proper prefix of the bytes, shortest first (truncation tests).

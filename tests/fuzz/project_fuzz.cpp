@@ -1,44 +1,112 @@
-// Any bytes as the project a plug-in file carries. The first byte says whether the rest is the archive
-// itself (even) or as the file stores it, scrambled (odd): the loader then either refuses it with a
-// message or holds a project, and never crashes, leaks or reads outside the bytes.
+// Any bytes as the project a plug-in file carries, loaded as a host loads the plug-in: the plug-in object
+// is built over a file carrying them, resumed, fed a note and a few blocks, suspended and closed. It is
+// either refused with a message or plays, and never crashes, hangs, leaks or reads outside the bytes.
+//
+// Inputs are the archive, optionally followed by its field map (fuzz/ProjectFieldMutator.h); the
+// custom mutator damages whole fields with it, and libFuzzer's own byte mutations run on inputs
+// without one.
 #include "FuzzSupport.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "examples/ExampleProjects.h"
+#include "fuzz/ProjectFieldMutator.h"
+#include "fuzz/ProjectSeeds.h"
+#include "platform/vst/VstAbi.h"
 #include "platform/win32/MessageBox.h"
-#include "platform/win32/Resources.h"
-#include "shell/CKorvaneDocBase.h"
+#include "platform/win32/ModulePath.h"
+#include "shell/KvVst.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-// The example projects, plain and scrambled.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+// Every input builds a whole plug-in with its engine, and so makes and frees large blocks: filling each
+// new block and holding freed ones for long costs half the time without finding more here (stray
+// reads and writes and leaks are still caught). ASAN_OPTIONS given at run time still win.
+extern "C" const char* __asan_default_options()
+{
+    return "max_malloc_fill_size=0:malloc_context_size=8:quarantine_size_mb=32";
+}
+
+namespace
+{
+VstIntPtr Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+void Block(KvVst& plugin, std::vector<float>& buffer)
+{
+    const int32_t outputs = std::max(plugin.getAeffect()->numOutputs, 1);
+    std::vector<float*> channels(size_t(outputs), buffer.data());
+    plugin.processReplacing(nullptr, channels.data(), 64);
+}
+} // namespace
+
 void WriteSeeds(fuzz_support::SeedWriter& seeds)
 {
     fuzz_support::EnsureRuntime();
-    for (const ExampleProject& example : kExampleProjects)
+    for (const project_fuzz::Seed& seed : project_fuzz::ProjectSeeds(ModuleRegistry::Instance()))
     {
-        std::vector<uint8_t> archive = example.make(ModuleRegistry::Instance());
-        seeds.Add(std::string("plain_") + example.fileName, 0, archive);
-        ScrambleResourceBytes(archive.data(), archive.size());
-        seeds.Add(std::string("stored_") + example.fileName, 1, archive);
+        seeds.Add(seed.name, project_fuzz::Encode(seed.project));
     }
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    project_fuzz::MappedProject project = project_fuzz::Decode(data, size);
+    if (project.fields.empty() || (seed & 15) == 0)
+    {
+        return LLVMFuzzerMutate(data, size, maxSize);
+    }
+    project_fuzz::FieldMutator mutator(seed, [](uint8_t* d, size_t s, size_t m) { return LLVMFuzzerMutate(d, s, m); });
+    mutator.Mutate(project);
+    const std::vector<uint8_t> out = project_fuzz::Encode(project);
+    if (out.size() > maxSize)
+    {
+        return LLVMFuzzerMutate(data, size, maxSize);
+    }
+    std::copy(out.begin(), out.end(), data);
+    return out.size();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_support::EnsureRuntime();
-    if (size < 1)
-        return 0;
-    std::vector<uint8_t> bytes(data + 1, data + size);
-    if ((data[0] & 1) == 0)
-        ScrambleResourceBytes(bytes.data(), bytes.size());
+    const size_t archiveSize = project_fuzz::ArchiveSize(data, size);
+    // One file, rewritten per input: the plug-in reads its own file, as in a host.
+    const std::string path = fuzz_support::BindProject(std::vector<uint8_t>(data, data + archiveSize), "project");
+    SetModuleFilePath(std::filesystem::path(path).wstring());
     {
-        CKorvaneDocVST document;
-        document.LoadProjectBytes(std::move(bytes));
+        bool failed = false;
+        std::unique_ptr<KvVst> plugin(new KvVst(&Host, failed));
+        if (!failed)
+        {
+            std::vector<float> buffer(64, 0.0f);
+            plugin->setSampleRate(44100.0f);
+            plugin->setBlockSize(64);
+            plugin->resume();
+            VstMidiEvent note{};
+            note.type = kVstMidiType;
+            note.byteSize = sizeof(VstMidiEvent);
+            note.midiData[0] = char(0x90);
+            note.midiData[1] = 60;
+            note.midiData[2] = 100;
+            std::vector<uint8_t> list(VstEventsSize(1), 0);
+            auto* events = reinterpret_cast<VstEvents*>(list.data());
+            events->numEvents = 1;
+            VstEventPointers(events)[0] = reinterpret_cast<VstEvent*>(&note);
+            plugin->processEvents(events);
+            Block(*plugin, buffer);
+            Block(*plugin, buffer);
+            plugin->suspend();
+        }
     }
+    SetModuleFilePath(L"");
     MessageBoxSink::Clear();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "examples/poly_synth.h"
 
+#include "fuzz/ProjectFieldMutator.h"
+#include "fuzz/ProjectSeeds.h"
 #include "shell/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -126,4 +128,38 @@ TEST(ProjectMutation, FailedLoadsLeaveTheCatalogueAsTheyFoundIt)
         EXPECT_EQ(registry.Modules().size(), types);
         EXPECT_LE(registry.ProjectDuplicates().size(), duplicates);
     }
+}
+
+// The fuzz target's field-wise damage over every seed project (the examples, an automator, skins, a
+// SoundFont, a hosted guest, a module library, voice host controls): containers listing themselves or
+// an ancestor, modules left out of every list, directions and counts on their edges, records dropped
+// or doubled. Each damaged project is refused with a message or plays. The seed is fixed, so a failure
+// names the steps that replay it.
+TEST(ProjectMutation, FieldWiseDamageOfEverySeedProjectIsRefusedWithAMessageOrPlays)
+{
+    EnsureRegistered();
+    constexpr int kCasesPerSeed = 200;
+    int loaded = 0;
+    int refused = 0;
+    for (const project_fuzz::Seed& seed : project_fuzz::ProjectSeeds(ModuleRegistry::Instance()))
+    {
+        ASSERT_FALSE(seed.project.fields.empty()) << seed.name;
+        project_fuzz::FieldMutator mutator(0x4B56u + uint32_t(seed.name.size()));
+        for (int i = 0; i < kCasesPerSeed; ++i)
+        {
+            project_fuzz::MappedProject project = seed.project;
+            mutator.Mutate(project);
+            SCOPED_TRACE(seed.name + " case " + std::to_string(i) + ": " + mutator.Described());
+            MessageBoxSink::Clear();
+            if (LoadAndPlay(project.archive))
+            {
+                ++loaded;
+                continue;
+            }
+            ++refused;
+            ASSERT_GT(MessageBoxSink::Count(), 0u) << "a refused project tells the user why";
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }
