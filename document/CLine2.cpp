@@ -1,5 +1,6 @@
 #include "document/CLine2.h"
 
+#include "document/DocumentLoadTracker.h"
 #include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
@@ -72,13 +73,7 @@ void CLine2::Serialize(CArchive& ar)
         auto* plug = dynamic_cast<CPlug4*>(object);
         if (plug == nullptr)
         {
-            // A pin description made just now for this place that no module description took has no
-            // other owner (tracked objects go with the load's tracker).
-            auto* description = dynamic_cast<InterfaceObject*>(object);
-            if (created && description != nullptr && description->GetOwner() == nullptr)
-            {
-                delete description;
-            }
+            DocumentLoadTracker::DropMisplaced(object, created);
             throw ProjectLoadError(L"The project is damaged: a wire ends at something that is not a plug.");
         }
         return plug;

@@ -1,5 +1,6 @@
 #include "document/CUG.h"
 
+#include "document/DocumentLoadTracker.h"
 #include "catalogue/ModuleRegistry.h"
 #include "platform/mfc/ArchiveString.h"
 #include "document/CContainer.h"
@@ -180,11 +181,7 @@ void CUG::Serialize(CArchive& ar)
         if (plug == nullptr || (plug->GetOwner() != nullptr && plug->GetOwner() != this) ||
             std::find(m_plugs.begin(), m_plugs.end(), plug) != m_plugs.end())
         {
-            // A pin description made just now for this place that no module description took has no
-            // other owner (tracked objects go with the load's tracker).
-            auto* description = dynamic_cast<InterfaceObject*>(object);
-            if (created && description != nullptr && description->GetOwner() == nullptr)
-                delete description;
+            DocumentLoadTracker::DropMisplaced(object, created);
             throw ProjectLoadError(
                 L"The project is damaged: a module's plug list holds something that is not "
                 L"one of its plugs.");

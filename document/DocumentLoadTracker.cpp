@@ -1,5 +1,8 @@
 #include "document/DocumentLoadTracker.h"
 
+#include "catalogue/InterfaceObject.h"
+#include "catalogue/Module_Info.h"
+
 namespace
 {
 thread_local DocumentLoadTracker* t_current = nullptr;
@@ -46,6 +49,27 @@ void DocumentLoadTracker::OnPinDescriptionDestroyed(InterfaceObject* description
 DocumentLoadTracker* DocumentLoadTracker::Current()
 {
     return t_current;
+}
+
+void DocumentLoadTracker::DropMisplaced(CObject* object, bool created)
+{
+    if (object == nullptr || !created || dynamic_cast<LoadTracked*>(object) != nullptr)
+    {
+        return;
+    }
+    if (auto* info = dynamic_cast<Module_Info*>(object))
+    {
+        if (t_current)
+        {
+            t_current->NoteModuleInfo(info);
+            return;
+        }
+    }
+    if (auto* description = dynamic_cast<InterfaceObject*>(object); description && description->GetOwner())
+    {
+        return;
+    }
+    delete object;
 }
 
 size_t DocumentLoadTracker::DeleteUnowned()

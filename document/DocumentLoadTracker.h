@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+class CObject;
 class InterfaceObject;
 class Module_Info;
 
@@ -72,6 +73,12 @@ public:
     DocumentLoadTracker& operator=(const DocumentLoadTracker&) = delete;
 
     static DocumentLoadTracker* Current();
+
+    // An object the archive made just now (created) for a place where it does not belong, and that the
+    // reader drops: a module description joins the current load's like any other (the catalogue or the
+    // rollback takes it), tracked objects go with the tracker, a pin description no module description
+    // holds and anything else are deleted, since nothing else will own them.
+    static void DropMisplaced(CObject* object, bool created);
 
     void NoteCreated(LoadTracked* object) { m_alive.insert(object); }
     void NoteDestroyed(LoadTracked* object) { m_alive.erase(object); }

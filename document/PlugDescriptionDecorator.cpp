@@ -1,5 +1,6 @@
 #include "document/PlugDescriptionDecorator.h"
 
+#include "document/DocumentLoadTracker.h"
 #include "catalogue/Module_Info.h"
 #include "platform/mfc/ArchiveString.h"
 #include "core/StringHelpers.h"
@@ -45,7 +46,9 @@ IPlugDescriptionDecorator* ReadDescriptionReference(CArchive& ar)
         }
         return new SharedPinDescription(description);
     }
-    return nullptr;
+    // Reading on would leave the archive able to hand the dropped object out again.
+    DocumentLoadTracker::DropMisplaced(object, created);
+    throw ProjectLoadError(L"The project is damaged: a plug's description is something that is not a description.");
 }
 
 PlugDescriptionDecorator::~PlugDescriptionDecorator()
