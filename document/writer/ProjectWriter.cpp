@@ -983,6 +983,7 @@ private:
                 if (!value.empty())
                 {
                     ar.Write(value.data(), value.size());
+                    Settle(ar);
                 }
             }
         }
