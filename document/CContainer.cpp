@@ -199,6 +199,7 @@ void CContainer::Serialize(CArchive& ar)
             }
             else
             {
+                DocumentLoadTracker::DropMisplaced(object, created);
                 throw ProjectLoadError(L"The project is damaged: a container lists an object that is not part "
                                        L"of a patch.");
             }

@@ -272,7 +272,7 @@ private:
             case 1:
                 return value - 1;
             case 2:
-                return value ^ (uint64_t(1) << Below(uint32_t(size * 8)));
+                return value ^ (uint64_t(1) << Below(uint32_t(std::min<size_t>(size, 8) * 8)));
             default:
                 return uint64_t(kEdges[Below(sizeof(kEdges) / sizeof(kEdges[0]))]);
         }
