@@ -1,0 +1,109 @@
+#pragma once
+// A panel knob bound to a host parameter, shared by the tests that drive it headless and through a
+// real X11 window.
+
+#include "shell/PluginTestSupport.h"
+
+#include "gui/VisualObject.h"
+#include "gui/controls/CMyBmpCtrl3.h"
+#include "platform/gfx/PngCoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace knob_panel
+{
+constexpr int32_t kKnobSide = 16;
+constexpr uint32_t kKnobColour = 0x00C08040u;
+constexpr uint32_t kBackgroundColour = 0x00203040u;
+
+inline std::vector<uint8_t> SolidPng(int32_t width, int32_t height, uint32_t colour)
+{
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), colour);
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(EncodePngMemory(width, height, pixels.data(), png));
+    return png;
+}
+
+// A tiled background and the knob strip the "Knob" appearance draws (four frames, vertical drag).
+inline ProjectWriter::Skin KnobSkin()
+{
+    ProjectWriter::SkinImage knob;
+    knob.name = L"knob_med";
+    knob.png = SolidPng(kKnobSide, kKnobSide * 4, kKnobColour);
+    knob.frameWidth = kKnobSide;
+    knob.frameHeight = kKnobSide;
+    knob.lastFrame = 3;
+    knob.mouseResponse = CMyBmpCtrl3::kVertical;
+    ProjectWriter::SkinImage background;
+    background.name = L"background";
+    background.png = SolidPng(16, 16, kBackgroundColour);
+    background.frameWidth = 16;
+    background.frameHeight = 16;
+    background.mouseResponse = 0; // tiled
+    ProjectWriter::Skin skin;
+    skin.name = L"default";
+    skin.images = {background, knob};
+    return skin;
+}
+
+// Tone -> VCA (linear) -> output; a "Slider" (0 .. 10) shown as a knob with its readout feeds the
+// VCA's volume; optionally a patch automator module in the same container, which the host's MIDI
+// reaches.
+inline std::vector<uint8_t> KnobProject(bool automator)
+{
+    plugin_test::EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvPk";
+    writer.GetHeader().programCount = 2;
+    writer.GetHeader().skins.push_back(KnobSkin());
+    auto* top = writer.AddContainer(writer.Root(), L"Gain");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
+    auto* vca = writer.AddModule(top, L"VCA", L"Amp");
+    auto* slider = writer.AddModule(top, L"Slider", L"Level");
+    writer.SetPlugDefault(writer.PlugNamed(vca, L"Response Curve"), L"2");
+    writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"3"); // knob
+    writer.SetPanelRect(slider, 40, 40, 140, 140);
+    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PlugNamed(vca, L"Signal"));
+    writer.Connect(writer.PlugNamed(slider, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
+    writer.Connect(writer.PlugNamed(vca, L"Output"), audioOut.second);
+    if (automator)
+    {
+        auto* patchAutomator = writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
+        auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+        writer.Connect(midiIn.second, writer.PlugNamed(patchAutomator, L"MIDI In"));
+    }
+    return writer.Write();
+}
+
+inline double Rms(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (float s : samples)
+    {
+        sum += double(s) * s;
+    }
+    return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+}
+
+template<class T>
+T* FindVisual(CVisualOb* object)
+{
+    if (auto* found = dynamic_cast<T*>(object))
+    {
+        return found;
+    }
+    for (CVisualOb* child : object->Children())
+    {
+        if (T* found = FindVisual<T>(child))
+        {
+            return found;
+        }
+    }
+    return nullptr;
+}
+} // namespace knob_panel
