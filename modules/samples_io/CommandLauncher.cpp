@@ -1,6 +1,7 @@
 #include "modules/samples_io/CommandLauncher.h"
 
 #include "platform/win32/CodePages.h"
+#include "platform/win32/Threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +23,7 @@ bool IsBlank(wchar_t c)
 }
 
 // While children run the worker looks for their ends this often.
-constexpr long kReapIntervalNs = 50'000'000;
+constexpr uint32_t kReapIntervalMs = 50;
 } // namespace
 
 CommandLauncher& CommandLauncher::Instance()
@@ -130,15 +131,7 @@ void CommandLauncher::Run()
         }
         else
         {
-            timespec until{};
-            clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_nsec += kReapIntervalNs;
-            if (until.tv_nsec >= 1'000'000'000)
-            {
-                until.tv_nsec -= 1'000'000'000;
-                ++until.tv_sec;
-            }
-            sem_timedwait(&wake, &until);
+            WaitSemaphoreFor(wake, kReapIntervalMs);
         }
         StartQueued();
         Reap();

@@ -8,6 +8,7 @@
 #include "engine/UPlug.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CFile.h"
+#include "platform/win32/Threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,15 +227,7 @@ void ug_wave_in::ProcessLoading(int32_t offset, int32_t count)
     {
         while (!(taken = TakeLoaded()))
         {
-            timespec until{};
-            clock_gettime(CLOCK_REALTIME, &until);
-            until.tv_nsec += 5'000'000;
-            if (until.tv_nsec >= 1'000'000'000)
-            {
-                until.tv_nsec -= 1'000'000'000;
-                ++until.tv_sec;
-            }
-            sem_timedwait(&loadDone, &until);
+            WaitSemaphoreFor(loadDone, 5);
         }
     }
     if (taken)

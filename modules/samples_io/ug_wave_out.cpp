@@ -15,6 +15,7 @@
 #include "platform/mfc/CException.h"
 #include "platform/win32/Clocks.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/Threads.h"
 
 #include <algorithm>
 #include <bit>
@@ -278,15 +279,7 @@ bool ug_wave_out::WaitForRoom(uint64_t bytes)
         waitingForRoom.store(true, std::memory_order_release);
         WakeWriter();
         // Bounded, so that a lost wake-up costs a few milliseconds and never the render.
-        timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 5'000'000;
-        if (until.tv_nsec >= 1'000'000'000)
-        {
-            until.tv_nsec -= 1'000'000'000;
-            ++until.tv_sec;
-        }
-        sem_timedwait(&room, &until);
+        WaitSemaphoreFor(room, 5);
     }
 }
 
@@ -402,15 +395,7 @@ void ug_wave_out::WriterLoop()
     for (;;)
     {
         // Woken by the audio thread; the timeout keeps a real-time take flowing between wake-ups.
-        timespec until{};
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 20'000'000;
-        if (until.tv_nsec >= 1'000'000'000)
-        {
-            until.tv_nsec -= 1'000'000'000;
-            ++until.tv_sec;
-        }
-        sem_timedwait(&wake, &until);
+        WaitSemaphoreFor(wake, 20);
         const bool stopping = writerStopping.load(std::memory_order_acquire);
         if (!writerHeld.load(std::memory_order_acquire) || stopping)
         {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <time.h>
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -26,4 +28,19 @@ void Sleep(uint32_t milliseconds)
 bool SwitchToThread()
 {
     return ::sched_yield() == 0;
+}
+
+void WaitSemaphoreFor(sem_t& semaphore, uint32_t milliseconds)
+{
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000;
+    if (until.tv_nsec >= 1'000'000'000)
+    {
+        until.tv_nsec -= 1'000'000'000;
+        ++until.tv_sec;
+    }
+    // An interruption by a signal ends the wait early, as a wake-up would.
+    sem_timedwait(&semaphore, &until);
 }

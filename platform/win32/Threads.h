@@ -1,5 +1,7 @@
 #pragma once
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <cstdint>
 #include <type_traits>
@@ -15,6 +17,10 @@ void Sleep(uint32_t milliseconds);
 
 // Lets another ready thread run. True when the call could yield.
 bool SwitchToThread();
+
+// Waits until the semaphore is posted or the milliseconds have passed, whichever comes first; worker
+// threads use the bound so that a lost wake-up costs a little time and never a stall.
+void WaitSemaphoreFor(sem_t& semaphore, uint32_t milliseconds);
 
 // The interlocked operations are full barriers (sequentially consistent), as on Windows.
 
