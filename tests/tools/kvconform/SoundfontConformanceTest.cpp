@@ -8,6 +8,7 @@
 #include "document/writer/ProjectWriter.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/Resources.h"
+#include "support/SoundfontPlayerProject.h"
 #include "support/SoundfontWriter.h"
 
 #include <gtest/gtest.h>
@@ -50,28 +51,9 @@ sf2_writer::Bytes LoopedFont()
     return Build(font);
 }
 
-// Host MIDI -> a voice container holding "Soundfont Player", whose left output is the plug-in's output.
 std::vector<uint8_t> PlayerProject(const std::wstring& fontPath)
 {
-    RunLoadTimeRegistrations();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvSc";
-    writer.GetHeader().pluginFlags = 1;
-    auto* top = writer.AddContainer(writer.Root(), L"Sampler");
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
-    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
-    auto* voice = writer.AddContainer(top, L"Voice");
-    auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
-    auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
-    auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Left");
-    writer.Connect(midiIn.second, voiceMidi.first);
-    writer.Connect(voiceAudio.first, audioOut.second);
-    auto* player = writer.AddModule(voice, L"Soundfont Player", L"Player");
-    writer.SetSoundfontFileName(player, fontPath);
-    writer.Connect(voiceMidi.second, writer.PlugNamed(player, L"MIDI In"));
-    writer.Connect(writer.PlugNamed(player, L"Left Out"), voiceAudio.second);
-    return writer.Write();
+    return SoundfontPlayerProject(fontPath, L"KvSc", L"Sampler");
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
+#include "support/SoundfontPlayerProject.h"
 #include "support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
@@ -28,28 +29,9 @@ constexpr int kSamplesPerTick = 50; // 480 ticks a quarter at 120 bpm: 1/960 s
 constexpr int kFirstNoteTick = 24;
 constexpr int kSecondNoteTick = 120;
 
-// Host MIDI -> a voice container holding "Soundfont Player", whose left output is the plug-in's output.
 std::vector<uint8_t> PlayerProject(const std::wstring& fileName)
 {
-    RunLoadTimeRegistrations();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvSf";
-    writer.GetHeader().pluginFlags = 1;
-    auto* top = writer.AddContainer(writer.Root(), L"Piano");
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
-    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
-    auto* voice = writer.AddContainer(top, L"Voice");
-    auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
-    auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
-    auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Left");
-    writer.Connect(midiIn.second, voiceMidi.first);
-    writer.Connect(voiceAudio.first, audioOut.second);
-    auto* player = writer.AddModule(voice, L"Soundfont Player", L"Player");
-    writer.SetSoundfontFileName(player, fileName); // bank 0, program 0: the grand piano
-    writer.Connect(voiceMidi.second, writer.PlugNamed(player, L"MIDI In"));
-    writer.Connect(writer.PlugNamed(player, L"Left Out"), voiceAudio.second);
-    return writer.Write();
+    return SoundfontPlayerProject(fileName, L"KvSf", L"Piano");
 }
 
 
