@@ -34,6 +34,14 @@ CLine2::~CLine2()
         holder->RemoveChild(this);
     }
     NotifyAndDetachAll(kNotifyDestroyed);
+    // A record that failed before its ends were read leaves the plugs that listed it holding it.
+    for (IPlug* plug : m_listedBy)
+    {
+        if (auto* listing = dynamic_cast<CPlug4*>(plug))
+        {
+            listing->ForgetWire(this);
+        }
+    }
     IPlug* from = m_from;
     IPlug* to = m_to;
     // The ends still point at their plugs here: a GUI input learns that it was the destination.

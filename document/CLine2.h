@@ -41,6 +41,7 @@ public:
     // plug must be one of them (a damaged project could otherwise leave a plug holding a wire that does
     // not point back at it).
     void NoteListedBy(IPlug* plug);
+    void ForgetListedBy(IPlug* plug) { std::erase(m_listedBy, plug); }
     // Its record is being read: a plug read inside it that fails must not delete it.
     bool IsBeingRead() const { return m_reading; }
 

@@ -591,7 +591,9 @@ void CPlug4::DeleteAllWires()
         CLine2* wire = m_wires.back();
         if (wire->IsBeingRead())
         {
-            // The archive is still inside this wire's record and deletes it itself when that fails.
+            // The archive is still inside this wire's record and deletes it itself when that fails;
+            // by then this plug is gone.
+            wire->ForgetListedBy(this);
             m_wires.pop_back();
             continue;
         }
