@@ -578,6 +578,23 @@ int32_t GetSkinFontInfo(const CVisualOb& visual, const gmpi::MpChar* category, g
     return gmpi::kResultOk;
 }
 
+namespace
+{
+// A window of its own for graphics kind 1, the panel's paint for any other; visual owns the face.
+Sdk3GuiHostBase* MakeGuiFace(Module_Info3_base& type, std::unique_ptr<CVisualOb>& visual)
+{
+    if (type.GetGraphicsApi() == 1)
+    {
+        auto* windowed = new ui_plugin3_hwnd(&type);
+        visual.reset(windowed);
+        return windowed;
+    }
+    auto* painted = new ui_plugin3(&type);
+    visual.reset(painted);
+    return painted;
+}
+} // namespace
+
 // ------------------------------------------------------------------------------------ factory
 
 CVisualOb* MakeSdk3GuiHost(Module_Info3& type, void* getFactoryEntry)
@@ -600,21 +617,8 @@ CVisualOb* MakeSdk3GuiHost(Module_Info3& type, void* getFactoryEntry)
     {
         return nullptr;
     }
-    // A window of its own for graphics kind 1, the panel's paint for any other.
     std::unique_ptr<CVisualOb> visual;
-    Sdk3GuiHostBase* host = nullptr;
-    if (type.GetGraphicsApi() == 1)
-    {
-        auto* windowed = new ui_plugin3_hwnd(&type);
-        visual.reset(windowed);
-        host = windowed;
-    }
-    else
-    {
-        auto* painted = new ui_plugin3(&type);
-        visual.reset(painted);
-        host = painted;
-    }
+    Sdk3GuiHostBase* host = MakeGuiFace(type, visual);
     const std::u16string id = WStringToUtf16(type.GetUniqueId());
     void* object = nullptr;
     const int32_t result = factory->CreateInstance(id.c_str(), gmpi::kModuleKindGui,
@@ -643,19 +647,7 @@ CVisualOb* MakeSdk3InternalGuiHost(Module_Info3_internal& type)
         return new kvm_gui_placeholder;
     }
     std::unique_ptr<CVisualOb> visual;
-    Sdk3GuiHostBase* host = nullptr;
-    if (type.GetGraphicsApi() == 1)
-    {
-        auto* windowed = new ui_plugin3_hwnd(&type);
-        visual.reset(windowed);
-        host = windowed;
-    }
-    else
-    {
-        auto* painted = new ui_plugin3(&type);
-        visual.reset(painted);
-        host = painted;
-    }
+    Sdk3GuiHostBase* host = MakeGuiFace(type, visual);
     gmpi::IMpUnknown* made = nullptr;
     try
     {
