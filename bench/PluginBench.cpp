@@ -4,8 +4,11 @@
 // runs. Counters: the real-time factor (seconds of audio per CPU second), ns per voice-sample and CPU ms
 // per second of audio.
 //
-// BM_PluginVoiceBench plays the example's MIDI for 60 s; BM_PluginVoiceBenchReleased plays every key,
-// releases them all and, once the voices have gone to sleep, measures 60 s of nothing to do.
+// BM_PluginVoiceBench plays the example's MIDI for 60 s; BM_PluginVoiceBenchOneVoice plays only the
+// first key's part of it, so one voice slot of 64 sounds (its ns_per_voice_sample is per playing voice,
+// to set beside the full row's); BM_PluginVoiceBenchReleased plays every key, releases them all and,
+// once the voices have gone to sleep, measures 60 s of nothing to do. Where faust is installed,
+// BM_PluginVoiceBench/faust renders the same patch and gates compiled from bench/faust/voice_bench.dsp.
 // Setting KV_BENCH_BASELINE_PLUGIN to another build's korvane.so (or several, separated by ':') adds the
 // same rows for each such build, so a before/after comparison runs in one process on one project. The current
 // build plays each project three ways (KV_VOICE_LANES): every voice through its own routines, the voices'
@@ -20,6 +23,10 @@
 #include "platform/win32/Resources.h"
 #include "tools/kvhost/HostEventList.h"
 #include "tools/kvhost/PluginHost.h"
+
+#ifdef KV_FAUST_BENCH
+#include "bench/faust/FaustVoiceBench.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -166,15 +173,34 @@ public:
     std::vector<float*> outputs;
 };
 
-void Report(benchmark::State& state, double cpu, int64_t frames, double energy, const Session& session)
+// `voices` is the number of voices that play.
+void Report(benchmark::State& state, double cpu, int64_t frames, double energy, int32_t voices = voice_bench::kVoices)
+{
+    const double audioSeconds = static_cast<double>(frames) / kRate;
+    state.counters["realtime_factor"] = audioSeconds / cpu;
+    state.counters["ns_per_voice_sample"] = cpu * 1e9 / (static_cast<double>(voices) * frames);
+    state.counters["cpu_ms_per_audio_s"] = cpu * 1e3 / audioSeconds;
+    state.counters["mix_rms"] = std::sqrt(energy * kBlock / static_cast<double>(frames));
+}
+
+void Report(benchmark::State& state, double cpu, int64_t frames, double energy, const Session& session,
+            int32_t voices = voice_bench::kVoices)
 {
     if (session.fingerprint)
         state.counters["fingerprint"] = static_cast<double>(session.hash % 999983ull);
-    const double audioSeconds = static_cast<double>(frames) / kRate;
-    state.counters["realtime_factor"] = audioSeconds / cpu;
-    state.counters["ns_per_voice_sample"] = cpu * 1e9 / (static_cast<double>(voice_bench::kVoices) * frames);
-    state.counters["cpu_ms_per_audio_s"] = cpu * 1e3 / audioSeconds;
-    state.counters["mix_rms"] = std::sqrt(energy * kBlock / static_cast<double>(frames));
+    Report(state, cpu, frames, energy, voices);
+}
+
+// The example's MIDI, or with `oneKey` only the tuning and the first key's notes.
+std::vector<voice_bench::TimedMessage> BenchMidi(int64_t frames, bool oneKey)
+{
+    std::vector<voice_bench::TimedMessage> messages = voice_bench::Midi(frames, kRate);
+    if (oneKey)
+    {
+        std::erase_if(messages, [](const voice_bench::TimedMessage& m)
+                      { return m.bytes.size() == 3 && m.bytes[1] != voice_bench::kFirstKey; });
+    }
+    return messages;
 }
 
 // Sets KV_VOICE_LANES (when given) for the engines started while it lives.
@@ -198,7 +224,8 @@ private:
     bool set;
 };
 
-void PlayActive(benchmark::State& state, const std::string& plugin, const std::string& tag, const char* lanes)
+void PlayActive(benchmark::State& state, const std::string& plugin, const std::string& tag, const char* lanes,
+                bool oneKey)
 {
     LanesSetting setting(lanes);
     for (auto _ : state)
@@ -206,14 +233,14 @@ void PlayActive(benchmark::State& state, const std::string& plugin, const std::s
         state.PauseTiming();
         BoundCopy copy(plugin, tag);
         const int64_t blocks = kSeconds * kRate / kBlock;
-        Schedule schedule(voice_bench::Midi(blocks * kBlock, kRate));
+        Schedule schedule(BenchMidi(blocks * kBlock, oneKey));
         auto session = std::make_unique<Session>(copy.path);
         state.ResumeTiming();
         const double start = CpuSeconds();
         const double energy = session->Render(schedule, 0, blocks);
         const double cpu = CpuSeconds() - start;
         state.PauseTiming();
-        Report(state, cpu, blocks * kBlock, energy, *session);
+        Report(state, cpu, blocks * kBlock, energy, *session, oneKey ? 1 : voice_bench::kVoices);
         session.reset();
         state.ResumeTiming();
     }
@@ -252,9 +279,14 @@ void PlayReleased(benchmark::State& state, const std::string& plugin, const std:
 void Register(const std::string& plugin, const std::string& tag, const char* lanes = nullptr)
 {
     const std::string name = lanes != nullptr ? tag + "/lanes-" + lanes : tag;
-    benchmark::RegisterBenchmark(("BM_PluginVoiceBench/" + name).c_str(), PlayActive, plugin, tag, lanes)
+    benchmark::RegisterBenchmark(("BM_PluginVoiceBench/" + name).c_str(), PlayActive, plugin, tag, lanes, false)
         ->Iterations(1)
         ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_PluginVoiceBenchOneVoice/" + name).c_str(), PlayActive, plugin, tag, lanes,
+                                 true)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_PluginVoiceBenchReleased/" + name).c_str(), PlayReleased, plugin, tag,
                                  lanes)
@@ -263,8 +295,48 @@ void Register(const std::string& plugin, const std::string& tag, const char* lan
         ->UseRealTime();
 }
 
+#ifdef KV_FAUST_BENCH
+// The same 60 s through the Faust build: each key's notes become its voice's gate edges.
+void PlayFaust(benchmark::State& state)
+{
+    static_assert(faust_voice_bench::kVoices == voice_bench::kVoices);
+    const int64_t blocks = kSeconds * kRate / kBlock;
+    std::vector<faust_voice_bench::GateEdge> edges;
+    for (const auto& m : voice_bench::Midi(blocks * kBlock, kRate))
+    {
+        if (m.bytes.size() == 3 && (m.bytes[0] == 0x90 || m.bytes[0] == 0x80))
+        {
+            edges.push_back({m.frame, m.bytes[1] - voice_bench::kFirstKey, m.bytes[0] == 0x90 ? 1.0f : 0.0f});
+        }
+    }
+    std::vector<float> frequencies;
+    for (int32_t i = 0; i < voice_bench::kVoices; ++i)
+        frequencies.push_back(static_cast<float>(55.0 * std::exp2(i / 16.0)));
+    for (auto _ : state)
+    {
+        double energy = 0.0;
+        const double cpu = faust_voice_bench::Render(static_cast<int32_t>(kRate), kBlock, blocks, frequencies.data(),
+                                                     edges.data(), edges.size(), &energy);
+        if (cpu < 0.0)
+        {
+            state.SkipWithError("the Faust patch lacks a voice's controls");
+            return;
+        }
+        state.PauseTiming();
+        Report(state, cpu, blocks * kBlock, energy);
+        state.ResumeTiming();
+    }
+}
+#endif
+
 [[maybe_unused]] const bool kRegistered = []
 {
+#ifdef KV_FAUST_BENCH
+    benchmark::RegisterBenchmark("BM_PluginVoiceBench/faust", PlayFaust)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+#endif
     if (const char* baselines = std::getenv("KV_BENCH_BASELINE_PLUGIN"); baselines != nullptr)
     {
         const std::string list = baselines;
