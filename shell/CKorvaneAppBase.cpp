@@ -15,6 +15,7 @@
 #include "platform/win32/StringTable.h"
 #include "platform/win32/Threads.h"
 #include "platform/windows/FileDialog.h"
+#include "platform/windows/Window.h"
 #include "gui/controls/dlg_assign_controller.h"
 #include "gui/controls/dlg_patch_mgr.h"
 #include "shell/EmbeddedFiles.h"
@@ -70,6 +71,45 @@ std::wstring ResolveFile(const std::wstring& folder, const std::wstring& name, c
         result = CombinePathAndFile(folder, result);
     }
     return result;
+}
+
+// True when some component of the path is "..": a relative name that could climb out of its folder.
+bool ClimbsOut(const std::wstring& path)
+{
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        const size_t end = path.find_first_of(L"\\/", start);
+        const size_t stop = end == std::wstring::npos ? path.size() : end;
+        if (path.compare(start, stop - start, L"..") == 0)
+        {
+            return true;
+        }
+        if (end == std::wstring::npos)
+        {
+            break;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Where a data file of that name lives on disk, or empty when the name may not be opened from disk.
+// A relative name, with or without an extension, stays inside the data folder (never the host's current
+// folder) and may not climb out of it; an absolute name is the project's own choice of file, as the
+// audio side's file modules take it.
+std::wstring DataFilePath(const std::wstring& folder, const std::wstring& name, const std::wstring& kind)
+{
+    std::wstring path = ResolveFile(folder, name, kind);
+    if (!IsAbsolutePath(path))
+    {
+        path = CombinePathAndFile(folder, path);
+    }
+    if (!IsAbsolutePath(name) && ClimbsOut(name))
+    {
+        return {};
+    }
+    return path;
 }
 } // namespace
 
@@ -487,9 +527,9 @@ void CKorvaneAppBase::ProjectStrings(std::wstring& /*vendor*/, std::wstring& /*s
 
 CFile* CKorvaneAppBase::OpenDataFile(const std::wstring& name, const std::wstring& kind, unsigned openMode)
 {
-    const std::wstring path = FindFile(name, kind);
+    const std::wstring path = DataFilePath(DefaultFolder(kind), name, kind);
     auto file = std::make_unique<CFile>();
-    if (file->Open(path, openMode | CFile::typeText))
+    if (!path.empty() && file->Open(path, openMode | CFile::typeText))
     {
         return file.release();
     }
@@ -497,7 +537,7 @@ CFile* CKorvaneAppBase::OpenDataFile(const std::wstring& name, const std::wstrin
     {
         return nullptr;
     }
-    const std::wstring wanted = ToLower(LastComponent(path));
+    const std::wstring wanted = ToLower(LastComponent(FindFile(name, kind)));
     for (const imbedded_file* embedded : embeddedFiles->Files())
     {
         if (ToLower(LastComponent(embedded->GetName())) == wanted)
@@ -606,6 +646,23 @@ std::wstring CKorvaneAppBase::GetVendorText()
     std::wstring second;
     ProjectStrings(vendor, second);
     return vendor.empty() ? DefaultVendorText() : vendor;
+}
+
+KvSize CKorvaneAppBase::MaxExtent()
+{
+    return {100000, 100000};
+}
+
+Window* CKorvaneAppBase::FindProcessWindow()
+{
+    for (Window* window : Window::TopLevels())
+    {
+        if (window->IsVisible())
+        {
+            return window;
+        }
+    }
+    return nullptr;
 }
 
 std::wstring CKorvaneAppBase::LoadStringResource(int32_t id)

@@ -20,6 +20,8 @@ class CFile;
 class EmbeddedFileStore;
 class IKvPluginDsp;
 class KvAudioMaster;
+class Window;
+struct KvSize;
 
 // A row of the file-type table: extension (lower case, without the dot), description, folder.
 struct FileTypeRecord
@@ -135,6 +137,11 @@ public:
     const std::vector<FileTypeRecord>& FileTypes() const { return fileTypes; }
     std::wstring GetEmbeddedFilesFolder() { return DefaultFolder(L""); }
     std::wstring GetVendorText();
+    // The largest extent a view may take.
+    static KvSize MaxExtent();
+    // The owner for dialogs: the first visible top-level window of this process, front first; null
+    // when none is shown.
+    static Window* FindProcessWindow();
     static std::wstring LoadStringResource(int32_t id);
 
     // --- Queues and marks ---------------------------------------------------------------------------

@@ -31,8 +31,8 @@ public:
     static constexpr int kProgramNameBytes = 24;
     static constexpr int kParameterTextBytes = 32;
     static constexpr int kEffectNameBytes = 32;
-    static constexpr int kVendorBytes = 64;
-    static constexpr int kProductBytes = 64;
+    static constexpr int kVendorBytes = 32;
+    static constexpr int kProductBytes = 32;
 
     // failed is set when the project could not be loaded; the caller then deletes the object.
     KvVst(audioMasterCallback audioMaster, bool& failed);

@@ -317,6 +317,8 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
             return startProcess();
         case effStopProcess:
             return stopProcess();
+        case effSetTotalSampleToProcess:
+            return setTotalSampleToProcess(static_cast<VstInt32>(value));
         default:
             return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }

@@ -126,6 +126,8 @@ public:
     virtual VstInt32 endSetProgram() { return 0; }
     virtual VstInt32 startProcess() { return 0; }
     virtual VstInt32 stopProcess() { return 0; }
+    // The host announces how many samples an offline pass will process; the answer echoes the count.
+    virtual VstInt32 setTotalSampleToProcess(VstInt32 value) { return value; }
 
     // Host services.
     VstTimeInfo* getTimeInfo(VstInt32 filter);

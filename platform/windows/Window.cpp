@@ -149,6 +149,18 @@ size_t Window::LiveCount()
     return State().live.size();
 }
 
+std::vector<Window*> Window::TopLevels()
+{
+    std::vector<Window*> result;
+    const std::vector<Window*>& live = State().live;
+    for (auto it = live.rbegin(); it != live.rend(); ++it)
+    {
+        if ((*it)->m_parent == nullptr)
+            result.push_back(*it);
+    }
+    return result;
+}
+
 Window* Window::TopLevel()
 {
     Window* w = this;

@@ -122,6 +122,8 @@ public:
     static void Destroy(Window* window);
     // Every window that exists now, top-levels and children (tests check that none is left behind).
     static size_t LiveCount();
+    // The top-level windows that exist now, the most recently made (the frontmost) first.
+    static std::vector<Window*> TopLevels();
 
     Window* Parent() const { return m_parent; }
     Window* TopLevel();

@@ -7,6 +7,7 @@
 #include "hosting/Ctl_VST_Plugin.h"
 #include "platform/mfc/CFile.h"
 #include "platform/win32/Threads.h"
+#include "platform/windows/Window.h"
 #include "shell/PluginTestSupport.h"
 #include "document/imbedded_file.h"
 
@@ -139,6 +140,69 @@ TEST_F(CKorvaneApp, OpenDataFileFallsBackToEmbeddedFilesByNameInAnyCase)
     ASSERT_NE(disk, nullptr);
     EXPECT_EQ(disk->Read(bytes, sizeof bytes), 4u);
     EXPECT_EQ(bytes[0], 'd');
+}
+
+TEST_F(CKorvaneApp, OpenDataFileKeepsRelativeNamesInsideTheDataFolder)
+{
+    TestApp app(pluginPath);
+    namespace fs = std::filesystem;
+    const fs::path data(defaultFolder);
+    const fs::path cwd = fs::path(Folder()) / "cwd";
+    fs::create_directories(data / "sub");
+    fs::create_directories(cwd);
+    auto write = [](const fs::path& at, const char* text) { std::ofstream(at, std::ios::binary) << text; };
+    write(cwd / "probe", "cwd");              // what a host's current folder holds
+    write(data / "probe", "data");
+    write(data / "sub" / "inner.bin", "inner");
+    write(fs::path(Folder()) / "outside.bin", "outside"); // beside the data folder, not in it
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd);
+    struct Case
+    {
+        std::wstring name;
+        const char* expected; // the first bytes read, or null when the file must not open
+    };
+    const Case cases[] = {
+        {L"probe", "data"},                // a bare name without extension: the data folder, never the current one
+        {L"sub/inner.bin", "inner"},
+        {L"sub\\inner.bin", "inner"},
+        {L"../outside.bin", nullptr},       // climbs out of the data folder
+        {L"sub/../../outside.bin", nullptr},
+        {L"..\\outside.bin", nullptr},
+        {(fs::path(Folder()) / "outside.bin").wstring(), "outside"}, // an absolute name is the project's own choice
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<CFile> file(app.OpenDataFile(c.name, L"", CFile::modeRead));
+        if (c.expected == nullptr)
+        {
+            EXPECT_EQ(file, nullptr) << WStringToUtf8(c.name);
+            continue;
+        }
+        ASSERT_NE(file, nullptr) << WStringToUtf8(c.name);
+        char bytes[16] = {};
+        file->Read(bytes, sizeof bytes - 1);
+        EXPECT_STREQ(bytes, c.expected) << WStringToUtf8(c.name);
+    }
+    fs::remove(data / "probe");
+    EXPECT_EQ(std::unique_ptr<CFile>(app.OpenDataFile(L"probe", L"", CFile::modeRead)), nullptr);
+    fs::current_path(before);
+}
+
+TEST_F(CKorvaneApp, DialogOwnerIsTheFrontmostVisibleTopLevelWindow)
+{
+    EXPECT_EQ(CKorvaneAppBase::MaxExtent(), (KvSize{100000, 100000}));
+    Window* back = Window::CreateTopLevel({40, 30}, nullptr);
+    Window* child = Window::Create(back, {0, 0, 10, 10}, nullptr, 1);
+    Window* front = Window::CreateTopLevel({40, 30}, nullptr);
+    EXPECT_EQ(CKorvaneAppBase::FindProcessWindow(), front);
+    front->Show(false);
+    EXPECT_EQ(CKorvaneAppBase::FindProcessWindow(), back); // never a child window
+    back->Show(false);
+    EXPECT_EQ(CKorvaneAppBase::FindProcessWindow(), nullptr);
+    (void)child;
+    Window::Destroy(front);
+    Window::Destroy(back);
 }
 
 TEST_F(CKorvaneApp, FileTypeTableAddsAnUnknownExtensionOnce)

@@ -326,6 +326,33 @@ TEST_F(KvVstTest, HostTextsKeepToTheSizesHostsGive)
     EXPECT_FALSE(plugin->canParameterBeAutomated(-1));
 }
 
+TEST_F(KvVstTest, VendorAndProductTextsAreCutToThirtyTwoBytes)
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().product = L"A product name far longer than thirty-two bytes";
+    writer.GetHeader().vendor = L"A vendor name that is also longer than thirty-two bytes";
+    auto* top = writer.AddContainer(writer.Root(), L"Tone");
+    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Out").second);
+    BoundFile file(writer.Write());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    AEffect* effect = plugin->getAeffect();
+    char buffer[64];
+    for (const VstInt32 opcode : {effGetVendorString, effGetProductString})
+    {
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(effect->dispatcher(effect, opcode, 0, 0, buffer, 0.0f), 1);
+        EXPECT_EQ(std::strlen(buffer), 31u) << opcode;
+        EXPECT_EQ(buffer[32], 'x') << opcode; // nothing written past the text's 32 bytes
+    }
+    EXPECT_EQ(std::string(buffer, 31), "A product name far longer than ");
+    // The host announces an offline pass's length; the answer echoes it.
+    EXPECT_EQ(effect->dispatcher(effect, effSetTotalSampleToProcess, 0, 48000, nullptr, 0.0f), 48000);
+}
+
 TEST_F(KvVstTest, ParameterTextsReachTheHostWholeUpToThirtyTwoBytes)
 {
     EnsureRegistered();
