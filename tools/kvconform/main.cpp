@@ -1,5 +1,6 @@
 // kvconform: runs the host habits a VST 2 plug-in must survive against any Linux VST 2 plug-in file.
 
+#include "tools/common/ToolArguments.h"
 #include "tools/kvconform/Conformance.h"
 
 #include <cstring>
@@ -9,18 +10,24 @@
 
 namespace
 {
+const char* const kUsage = "usage: kvconform PLUGIN.so [--quick] [--hostile] [--only CHECK[,CHECK...]] [--list]\n"
+                           "  --quick   fewer sample rates and block sizes\n"
+                           "  --hostile also the checks with arguments no host sends\n"
+                           "  --only    run only the named checks\n"
+                           "  --list    list the checks and what each one does\n";
+
 void Usage()
 {
-    std::cerr << "usage: kvconform PLUGIN.so [--quick] [--hostile] [--only CHECK[,CHECK...]] [--list]\n"
-                 "  --quick   fewer sample rates and block sizes\n"
-                 "  --hostile also the checks with arguments no host sends\n"
-                 "  --only    run only the named checks\n"
-                 "  --list    list the checks and what each one does\n";
+    std::cerr << kUsage;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int screened = tool_arguments::Screen(argc, argv, "kvconform", kUsage,
+                                                {{"--quick"}, {"--hostile"}, {"--only", true}, {"--list"}});
+    if (screened >= 0)
+        return screened;
     conformance::Options options;
     for (int i = 1; i < argc; ++i)
     {

@@ -9,6 +9,7 @@
 #include "catalogue/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "examples/ExampleProjects.h"
+#include "tools/common/ToolArguments.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,9 +19,15 @@
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: kvexamples <output folder>\n";
+    const int screened = tool_arguments::Screen(argc, argv, "kvexamples", usage);
+    if (screened >= 0)
+    {
+        return screened;
+    }
     if (argc != 2)
     {
-        std::cerr << "usage: kvexamples <output folder>\n";
+        std::cerr << usage;
         return 2;
     }
     try

@@ -1,5 +1,6 @@
 // kvhost: loads a VST 2 plug-in, prints what a host sees and renders it offline to a WAV file.
 
+#include "tools/common/ToolArguments.h"
 #include "tools/kvhost/FxFile.h"
 #include "tools/kvhost/HostEventList.h"
 #include "tools/kvhost/InterleavedWriter.h"
@@ -45,9 +46,7 @@ struct Options
     bool printMidi = false;
 };
 
-void Usage()
-{
-    std::cerr << "usage: kvhost PLUGIN.so [options]\n"
+const char* const kUsage = "usage: kvhost PLUGIN.so [options]\n"
                  "  -o, --output FILE.wav     render to this WAV file (32-bit float)\n"
                  "  --midi FILE.mid           MIDI input from a Standard MIDI File\n"
                  "  --notes LIST              MIDI input as key:start:length[:velocity],... (seconds)\n"
@@ -63,6 +62,10 @@ void Usage()
                  "  --editor-png FILE         write the editor's picture as PNG (no screen needed)\n"
                  "  --print-midi              list the MIDI the plug-in sends\n"
                  "  -q, --quiet               do not print the plug-in description\n";
+
+void Usage()
+{
+    std::cerr << kUsage;
 }
 
 double ParseDouble(const std::string& text, const char* what)
@@ -426,6 +429,13 @@ int Run(const Options& o)
 
 int main(int argc, char** argv)
 {
+    const int screened = tool_arguments::Screen(
+        argc, argv, "kvhost", kUsage,
+        {{"-o", true}, {"--output", true}, {"--midi", true}, {"--notes", true}, {"--input", true}, {"--rate", true},
+         {"--block", true}, {"--seconds", true}, {"--program", true}, {"--load-chunk", true}, {"--save-chunk", true},
+         {"--load-fx", true}, {"--save-fx", true}, {"--editor-png", true}, {"--print-midi"}, {"-q"}, {"--quiet"}});
+    if (screened >= 0)
+        return screened;
     try
     {
         return Run(ParseArguments(argc, argv));

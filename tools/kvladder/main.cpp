@@ -4,6 +4,7 @@
 //
 // Prints every include that climbs the ladder, as file:line: include, and exits 1 when there is one.
 
+#include "tools/common/ToolArguments.h"
 #include "tools/kvladder/Ladder.h"
 
 #include <exception>
@@ -12,9 +13,15 @@
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: kvladder SOURCE_ROOT [LADDER_TABLE]\n";
+    const int screened = tool_arguments::Screen(argc, argv, "kvladder", usage);
+    if (screened >= 0)
+    {
+        return screened;
+    }
     if (argc < 2 || argc > 3)
     {
-        std::cerr << "usage: kvladder SOURCE_ROOT [LADDER_TABLE]\n";
+        std::cerr << usage;
         return 2;
     }
     try

@@ -8,6 +8,7 @@
 // The project archive given to bind is the plain archive (as the project writer makes it); bind
 // scrambles it as the plug-in expects. Other resources the plug-in already carries are kept.
 
+#include "tools/common/ToolArguments.h"
 #include "platform/win32/Resources.h"
 
 #include <charconv>
@@ -20,12 +21,14 @@
 
 namespace
 {
+const char* const kUsage = "usage:\n"
+                           "  kvpack bind <plug-in> <project archive> <output>\n"
+                           "  kvpack list <file>\n"
+                           "  kvpack extract <file> <type> <id> <output> [--raw]\n";
+
 int Usage()
 {
-    std::cerr << "usage:\n"
-                 "  kvpack bind <plug-in> <project archive> <output>\n"
-                 "  kvpack list <file>\n"
-                 "  kvpack extract <file> <type> <id> <output> [--raw]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -139,6 +142,11 @@ int Extract(const std::string& file, const std::string& type, const std::string&
 
 int main(int argc, char** argv)
 {
+    const int screened = tool_arguments::Screen(argc, argv, "kvpack", kUsage, {{"--raw"}});
+    if (screened >= 0)
+    {
+        return screened;
+    }
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "bind")
     {

@@ -4,6 +4,8 @@
 //
 //   kvskin <folder>
 
+#include "tools/common/ToolArguments.h"
+
 #include <cairo.h>
 
 #include <cmath>
@@ -265,9 +267,15 @@ background-color #0C0E10
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: kvskin <folder>\n";
+    const int screened = tool_arguments::Screen(argc, argv, "kvskin", usage);
+    if (screened >= 0)
+    {
+        return screened;
+    }
     if (argc != 2)
     {
-        std::cerr << "usage: kvskin <folder>\n";
+        std::cerr << usage;
         return 2;
     }
     const std::filesystem::path folder = argv[1];
