@@ -13,6 +13,10 @@
 // same rows for each such build, so a before/after comparison runs in one process on one project. The current
 // build plays each project three ways (KV_VOICE_LANES): every voice through its own routines, the voices'
 // clones in banks on SSE2, and in banks on the widest instruction set the processor has.
+//
+// BM_PluginLoadToReady loads the project with 1, 64 and 128 voices and times what a host waits from
+// loading the library to the first block played (open, rate, block size, resume, one block); its
+// bytes_per_voice_slot is the heap the extra voices hold, against the 1-voice load.
 
 #ifdef KV_PLUGIN_PATH
 
@@ -33,10 +37,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -60,11 +66,11 @@ double CpuSeconds()
 class BoundCopy
 {
 public:
-    BoundCopy(const std::string& plugin, const std::string& tag)
+    BoundCopy(const std::string& plugin, const std::string& tag, int32_t voices = voice_bench::kVoices)
     {
         RunLoadTimeRegistrations();
         MessageBoxSink::SetEchoToStderr(false);
-        std::vector<uint8_t> archive = VoiceBenchProject(ModuleRegistry::Instance());
+        std::vector<uint8_t> archive = VoiceBenchProject(ModuleRegistry::Instance(), voices);
         ScrambleResourceBytes(archive.data(), archive.size());
         folder =
             std::filesystem::temp_directory_path() / ("kv-bench-" + std::to_string(::getpid()) + "-" + tag);
@@ -276,8 +282,65 @@ void PlayReleased(benchmark::State& state, const std::string& plugin, const std:
     }
 }
 
+// Bytes the main heap holds (mmapped blocks included).
+int64_t HeapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+struct LoadCost
+{
+    double seconds;
+    int64_t bytes;
+};
+
+// One load of a bound copy, from dlopen to the first block played; the copy is made before the clock.
+LoadCost LoadToReady(const BoundCopy& copy)
+{
+    const int64_t heapBefore = HeapInUse();
+    const auto start = std::chrono::steady_clock::now();
+    auto session = std::make_unique<Session>(copy.path);
+    AEffect* e = session->host.Effect();
+    e->processReplacing(e, nullptr, session->outputs.data(), kBlock);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int64_t bytes = HeapInUse() - heapBefore;
+    session.reset();
+    return {seconds, bytes};
+}
+
+void LoadReady(benchmark::State& state, const std::string& plugin, const std::string& tag)
+{
+    const auto voices = static_cast<int32_t>(state.range(0));
+    BoundCopy single(plugin, tag + "-1", 1);
+    BoundCopy copy(plugin, tag + "-" + std::to_string(voices), voices);
+    int64_t singleBytes = 0;
+    int64_t bytes = 0;
+    for (auto _ : state)
+    {
+        singleBytes = LoadToReady(single).bytes;
+        const LoadCost cost = LoadToReady(copy);
+        bytes = cost.bytes;
+        state.SetIterationTime(cost.seconds);
+    }
+    state.counters["heap_bytes"] = static_cast<double>(bytes);
+    if (voices > 1)
+        state.counters["bytes_per_voice_slot"] = static_cast<double>(bytes - singleBytes) / (voices - 1);
+}
+
 void Register(const std::string& plugin, const std::string& tag, const char* lanes = nullptr)
 {
+    if (lanes == nullptr || std::strcmp(lanes, "off") == 0)
+    {
+        benchmark::RegisterBenchmark(("BM_PluginLoadToReady/" + tag).c_str(), LoadReady, plugin, tag)
+            ->ArgName("voices")
+            ->Arg(1)
+            ->Arg(64)
+            ->Arg(128)
+            ->Iterations(10)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     const std::string name = lanes != nullptr ? tag + "/lanes-" + lanes : tag;
     benchmark::RegisterBenchmark(("BM_PluginVoiceBench/" + name).c_str(), PlayActive, plugin, tag, lanes, false)
         ->Iterations(1)

@@ -91,7 +91,8 @@ inline std::vector<TimedMessage> Midi(int64_t frames, int64_t rate)
 }
 } // namespace voice_bench
 
-inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry)
+// voices: the voice container's polyphony (the load benchmark builds it at several sizes).
+inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry, int32_t voices)
 {
     using namespace voice_bench;
     ProjectWriter writer(registry);
@@ -109,7 +110,7 @@ inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry)
     auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
 
     auto* voice = writer.AddContainer(top, L"Voice");
-    writer.SetPolyphony(voice, kVoices);
+    writer.SetPolyphony(voice, voices);
     writer.SetReserveVoices(voice, 4);
     auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
     auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
@@ -141,4 +142,9 @@ inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry)
     writer.SetPlugDefault(writer.PlugNamed(envelope, L"Overall Level"), L"1"); // 64 voices near full scale
     writer.SetPlugDefault(writer.PlugNamed(vca, L"Response Curve"), L"2");     // linear
     return writer.Write();
+}
+
+inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry)
+{
+    return VoiceBenchProject(registry, voice_bench::kVoices);
 }

@@ -4,6 +4,7 @@
 #include "core/Datatype.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
+#include "modules/sources/OscillatorWaveTables.h"
 #include "modules/sources/VoiceLanes.h"
 
 #include <algorithm>
@@ -41,69 +42,7 @@ const LibraryPin kPins[] = {
 };
 static_assert(std::size(kPins) == ug_oscillator2::kPinCount);
 
-constexpr int32_t kPoints = 512;
-constexpr int32_t kSamples = 514;
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
-constexpr long double kTwoPi = 6.28318530717958647692528676655900577L;
-
-struct Harmonic
-{
-    int32_t number;
-    long double amplitude;
-};
-
-std::vector<Harmonic> HarmonicsOfKind(int32_t kind)
-{
-    std::vector<Harmonic> list;
-    if (kind == 0)
-    {
-        list.push_back({1, 1.0L * 0.5L});
-    }
-    else if (kind == 2)
-    {
-        for (int32_t n = 1; n <= 256; ++n)
-        {
-            list.push_back({n, -1.0L / n * 0.32L});
-        }
-    }
-    else
-    {
-        for (int32_t i = 0; i < 128; ++i)
-        {
-            const int32_t n = 2 * i + 1;
-            list.push_back({n, ((i & 1) ? -1.0L : 1.0L) / (static_cast<long double>(n) * n) * 0.405L});
-        }
-    }
-    return list;
-}
-
-// Positions in the harmonic list where a table's top lies: a group ends at the first harmonic that
-// reaches sqrt(2) x its start; the last harmonic is a group of its own. Poorest first.
-std::vector<size_t> GroupStarts(const std::vector<Harmonic>& list)
-{
-    std::vector<size_t> starts;
-    size_t start = 0;
-    starts.push_back(0);
-    for (size_t i = 1; i < list.size(); ++i)
-    {
-        if (list[i].number >= std::sqrt(2.0) * list[start].number)
-        {
-            start = i;
-            starts.push_back(i);
-        }
-    }
-    if (starts.back() != list.size() - 1)
-    {
-        starts.push_back(list.size() - 1);
-    }
-    return starts;
-}
-
-std::wstring WaveTableName(int32_t kind, int32_t index, bool smooth)
-{
-    return L"KvOsc2Wave" + std::to_wstring(kind) + L"H" + std::to_wstring(index) + L"G" +
-           std::to_wstring(smooth ? 1 : 0);
-}
 
 inline float Interpolate(const float* t, uint32_t phase)
 {
@@ -173,26 +112,17 @@ void ug_oscillator2::ListInterface(std::vector<InterfaceObject*>& list)
 
 uint32_t ug_oscillator2::HeaderWord(const ULookup* table, int32_t word)
 {
-    uint32_t value;
-    std::memcpy(&value, table->GetValues() + word, sizeof value);
-    return value;
+    return OscillatorWaveTables::HeaderWord(*table, word);
 }
 
 void ug_oscillator2::SetHeaderWord(ULookup* table, int32_t word, uint32_t value)
 {
-    // Raw bits: SetValue would flush the small integers that look like tiny floats.
-    std::memcpy(table->GetValues() + word, &value, sizeof value);
+    OscillatorWaveTables::SetHeaderWord(*table, word, value);
 }
 
 std::vector<int32_t> ug_oscillator2::TableTopHarmonics(int32_t kind)
 {
-    const std::vector<Harmonic> list = HarmonicsOfKind(kind);
-    std::vector<int32_t> tops;
-    for (size_t start : GroupStarts(list))
-    {
-        tops.insert(tops.begin(), list[start].number);
-    }
-    return tops;
+    return OscillatorWaveTables::TopHarmonics(kind);
 }
 
 uint32_t ug_oscillator2::PitchToIncrement(float v) const
@@ -238,69 +168,6 @@ uint32_t ug_oscillator2::PitchToIncrement(float v) const
     return y << shift;
 }
 
-void ug_oscillator2::BuildWaveTables(int32_t rateKey, std::vector<SharedLookupRef>& set, int32_t kind,
-                                     bool smooth)
-{
-    const std::vector<Harmonic> harmonics = HarmonicsOfKind(kind);
-    std::vector<size_t> starts = GroupStarts(harmonics);
-    const int32_t tableCount = static_cast<int32_t>(starts.size());
-    set.assign(tableCount, SharedLookupRef());
-
-    long double sine[kPoints];
-    for (int32_t k = 0; k < kPoints; ++k)
-    {
-        sine[k] = std::sin(kTwoPi * k / kPoints);
-    }
-    std::vector<bool> filledHere(tableCount, false);
-    for (int32_t index = tableCount - 1; index >= 0; --index)
-    {
-        if (!set[index].Acquire(this, WaveTableName(kind, index, smooth), rateKey))
-        {
-            continue;
-        }
-        filledHere[index] = true;
-        ULookup* table = set[index].table;
-        const size_t top = starts[tableCount - 1 - index];
-        const int32_t m = static_cast<int32_t>(top + 1);
-        const long double upper = 2147483648.0L / harmonics[top].number * std::exp2(-1.0L / 6.0L);
-        SetHeaderWord(table, 0, 0);
-        SetHeaderWord(table, 1, static_cast<uint32_t>(upper));
-        SetHeaderWord(table, 2, 0);
-        if (index + 1 < tableCount && filledHere[index + 1])
-        {
-            SetHeaderWord(set[index + 1].table, 2, static_cast<uint32_t>(upper));
-            SetHeaderWord(set[index + 1].table, 0, static_cast<uint32_t>(upper * std::exp2(-1.0L / 12.0L)));
-        }
-        std::vector<long double> amplitude(m);
-        for (int32_t h = 0; h < m; ++h)
-        {
-            amplitude[h] = harmonics[h].amplitude;
-            if (smooth)
-            {
-                // Lanczos-like taper against the Gibbs overshoot.
-                amplitude[h] *= 0.54L + 0.46L * std::cos(kTwoPi / 2 * (harmonics[h].number - 1) / m);
-            }
-        }
-        float* samples = table->GetValues() + kHeaderWords;
-        for (int32_t s = 0; s < kSamples; ++s)
-        {
-            long double sum = 0.0L;
-            for (int32_t h = 0; h < m; ++h)
-            {
-                sum += amplitude[h] * sine[(static_cast<int64_t>(harmonics[h].number) * s) % kPoints];
-            }
-            samples[s] = static_cast<float>(sum);
-        }
-    }
-    for (int32_t index = 0; index < tableCount; ++index)
-    {
-        if (filledHere[index])
-        {
-            set[index].Filled();
-        }
-    }
-}
-
 void ug_oscillator2::OpenModule()
 {
     sampleRate = SampleRate();
@@ -319,27 +186,7 @@ void ug_oscillator2::OpenModule()
         pitchTable->MarkInitialised();
     }
     pitchTableData = pitchTable->GetValues();
-
-    if (sineSet.empty())
-    {
-        BuildWaveTables(rateKey, sineSet, 0, true);
-        if (silenceTable.Acquire(this, L"Osc-Silence", -1))
-        {
-            ULookup* silence = silenceTable.table;
-            std::fill(silence->GetValues(), silence->GetValues() + 517, 0.0f);
-            const uint32_t sineUpper = HeaderWord(sineSet[0].table, 1);
-            SetHeaderWord(silence, 0, sineUpper);
-            SetHeaderWord(silence, 1, kNoLimit);
-            SetHeaderWord(silence, 2, sineUpper);
-            silenceTable.Filled();
-        }
-    }
-    if (sawSmoothSet.empty())
-    {
-        BuildWaveTables(rateKey, sawSmoothSet, 2, true);
-        BuildWaveTables(rateKey, sawSet, 2, false);
-        BuildWaveTables(rateKey, triangleSet, 5, false);
-    }
+    waveTables = &OscillatorWaveTables::Instance();
 
     // Deterministic but distinct per instance and voice.
     uint32_t cloneIndex = 0;
@@ -384,7 +231,7 @@ uint32_t ug_oscillator2::PulseOffset(float width)
     return static_cast<uint32_t>(2 * static_cast<int64_t>((1.0f - (w == w ? w : 0.0f)) * 1073741824.0f));
 }
 
-void ug_oscillator2::SetCurrentTable(ULookup* table)
+void ug_oscillator2::SetCurrentTable(const ULookup* table)
 {
     currentTable = table;
     currentSamples = table ? table->GetValues() + kHeaderWords : nullptr;
@@ -395,23 +242,23 @@ void ug_oscillator2::SelectTableSet()
     switch (waveform)
     {
         case kSine:
-            selectedSet = &sineSet;
+            selectedSet = &waveTables->sine;
             break;
         case kTriangle:
-            selectedSet = &triangleSet;
+            selectedSet = &waveTables->triangle;
             break;
         case kSaw:
         case kRamp:
         case kPulse:
-            selectedSet = smoothPeaks ? &sawSmoothSet : &sawSet;
+            selectedSet = smoothPeaks ? &waveTables->sawSmooth : &waveTables->saw;
             break;
         default:
             selectedSet = nullptr;
             break;
     }
-    std::vector<SharedLookupRef>& set = selectedSet ? *selectedSet : sineSet;
-    SetCurrentTable(set.front().table);
-    targetTable = set.front().table;
+    const OscillatorWaveTables::Set& set = selectedSet ? *selectedSet : waveTables->sine;
+    SetCurrentTable(&set.front());
+    targetTable = &set.front();
     upperLimit = kNoLimit;
     lowerLimit = kNoLimit;
     increment = selectedSet ? PitchToIncrement(pins[kPitch]->GetValue()) : 0;
@@ -425,24 +272,19 @@ void ug_oscillator2::SelectTable(uint32_t phaseIncrement)
     {
         return;
     }
-    const std::vector<SharedLookupRef>& set = *selectedSet;
+    const OscillatorWaveTables::Set& set = *selectedSet;
     int32_t index = static_cast<int32_t>(set.size()) - 1;
-    if (HeaderWord(set[index].table, 1) < phaseIncrement)
+    if (HeaderWord(&set[index], 1) < phaseIncrement)
     {
-        targetTable = silenceTable.table ? silenceTable.table : nullptr;
-        if (!targetTable)
-        {
-            // Another engine of this process owns the silence table's handle; find it by name.
-            GetSharedLookup(L"Osc-Silence", &targetTable, -1, false);
-        }
+        targetTable = &waveTables->silence;
     }
     else
     {
-        while (index > 0 && HeaderWord(set[index].table, 2) > phaseIncrement)
+        while (index > 0 && HeaderWord(&set[index], 2) > phaseIncrement)
         {
             --index;
         }
-        targetTable = set[index].table;
+        targetTable = &set[index];
     }
     tableFadeCountdown = kTableFade;
     ChooseRoutine(BlockPosition());
@@ -607,7 +449,7 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
 void ug_oscillator2::CrossfadeProcess(int32_t offset, int32_t count)
 {
     const int32_t n = std::min(count, tableFadeCountdown);
-    ULookup* oldTable = currentTable;
+    const ULookup* oldTable = currentTable;
     const uint32_t savedPhase = phase;
     const uint32_t savedOffset = phaseModOffset;
     float old[kTableFade];

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/SharedLookupRef.h"
 #include "engine/ug_base.h"
 #include "modules/ModuleFrame.h"
+#include "modules/sources/OscillatorWaveTables.h"
 
 #include <cstdint>
 #include <vector>
@@ -43,8 +43,8 @@ public:
         kPulseGroup,
     };
 
-    // Wave table layout: three header words, then 514 samples (512 of one cycle and two more).
-    static constexpr int32_t kHeaderWords = 3;
+    // Wave table layout (OscillatorWaveTables): three header words, then 514 samples.
+    static constexpr int32_t kHeaderWords = OscillatorWaveTables::kHeaderWords;
     static constexpr int32_t kTableFade = 20;
     static constexpr int32_t kSyncFade = 4;
 
@@ -58,8 +58,6 @@ public:
     void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
 
     uint32_t PitchToIncrement(float pitch) const;
-    // Fills a set with the tables of a kind (0 sine, 2 saw, 5 triangle), richest first.
-    void BuildWaveTables(int32_t rateKey, std::vector<SharedLookupRef>& set, int32_t kind, bool smooth);
     void SelectTableSet();
     void SelectTable(uint32_t phaseIncrement);
     void ChooseRoutine(int32_t sampleIndex);
@@ -89,17 +87,14 @@ public:
     uint32_t increment = 0;
     uint32_t upperLimit = 0;
     uint32_t lowerLimit = 0;
-    ULookup* currentTable = nullptr;
+    const ULookup* currentTable = nullptr;
     const float* currentSamples = nullptr;
-    ULookup* targetTable = nullptr;
-    std::vector<SharedLookupRef> sineSet;
-    std::vector<SharedLookupRef> sawSmoothSet;
-    std::vector<SharedLookupRef> sawSet;
-    std::vector<SharedLookupRef> triangleSet;
-    std::vector<SharedLookupRef>* selectedSet = nullptr;
+    const ULookup* targetTable = nullptr;
+    // The process's tables, read-only and shared by every oscillator.
+    const OscillatorWaveTables* waveTables = nullptr;
+    const OscillatorWaveTables::Set* selectedSet = nullptr;
     ULookup_Integer* pitchTable = nullptr;
     const int32_t* pitchTableData = nullptr;
-    SharedLookupRef silenceTable;
     int32_t tableFadeCountdown = 0;
     // A streaming pitch is checked against the table's limits at internal block boundaries counted from
     // clock 0 and after events, never at a call boundary the host's cuts alone make.
@@ -133,7 +128,7 @@ public:
                                   int32_t voiceLanes);
 
 private:
-    void SetCurrentTable(ULookup* table);
+    void SetCurrentTable(const ULookup* table);
     float SampleRateF() const { return sampleRate; }
     float sampleRate = 44100.0f;
 };

@@ -159,17 +159,17 @@ TEST(Oscillator, TableChoiceHasASemitoneOfHysteresisAndCrossfadesEachSwitch)
 {
     OscFixture f(ug_oscillator2::kSaw, VoltsForHz(1000.0));
     f.Run(1024);
-    const std::vector<SharedLookupRef>& set = f.osc->sawSmoothSet;
+    const OscillatorWaveTables::Set& set = OscillatorWaveTables::Instance().sawSmooth;
     auto indexOf = [&](const ULookup* t)
     {
         for (size_t i = 0; i < set.size(); ++i)
-            if (set[i].table == t)
+            if (&set[i] == t)
                 return static_cast<int>(i);
         return -1;
     };
     const int start = indexOf(f.osc->currentTable);
     ASSERT_GT(start, 0);
-    const uint32_t upper = ug_oscillator2::HeaderWord(set[start].table, 1);
+    const uint32_t upper = ug_oscillator2::HeaderWord(&set[start], 1);
     const double upperHz = upper * static_cast<double>(kRate) / 4294967296.0;
     // Just above the limit: one table poorer, reached over a 20-sample fade.
     f.bench.SetInput(*f.osc, L"Pitch", VoltsForHz(upperHz * 1.01), 1024);
@@ -249,7 +249,7 @@ TEST(Oscillator, PitchAboveThePoorestTableIsSilentAndComesBackOnThePoorestTable)
     EXPECT_TRUE(std::all_of(out.begin() + 1024, out.end(), [](float s) { return s == 0.0f; }));
     f.bench.SetInput(*f.osc, L"Pitch", VoltsForHz(15000.0), 2048);
     out = f.Run(2048);
-    EXPECT_EQ(f.osc->currentTable, f.osc->sawSmoothSet.back().table);
+    EXPECT_EQ(f.osc->currentTable, &OscillatorWaveTables::Instance().sawSmooth.back());
     EXPECT_GT(*std::max_element(out.begin() + 3072, out.end()), 0.1f);
 }
 
@@ -331,17 +331,28 @@ TEST(Oscillator, StaticSyncEdgeRestartsThePhaseHardWithoutCrossfade)
     }
 }
 
-TEST(Oscillator, SecondOscillatorReusesTheSharedTables)
+// The wave tables depend on nothing but the wave, so oscillators of any rate read the process's one set;
+// the pitch table is per rate.
+TEST(Oscillator, OscillatorsOfEveryRateShareTheProcessWaveTables)
 {
+    const OscillatorWaveTables& tables = OscillatorWaveTables::Instance();
+    ASSERT_EQ(tables.sawSmooth.size(), 15u);
+    ASSERT_EQ(tables.triangle.size(), 14u);
     ModuleTestBench bench(kRate, 512);
+    ModuleTestBench other(48000.0f, 512);
     auto& a = bench.Add<ug_oscillator2>();
     auto& b = bench.Add<ug_oscillator2>();
+    auto& c = other.Add<ug_oscillator2>();
     bench.Run(64);
-    ASSERT_EQ(a.sawSmoothSet.size(), 15u);
-    ASSERT_EQ(a.triangleSet.size(), 14u);
-    for (size_t i = 0; i < a.sawSmoothSet.size(); ++i)
-        EXPECT_EQ(a.sawSmoothSet[i].table, b.sawSmoothSet[i].table);
+    other.Run(64);
+    for (const ug_oscillator2* osc : {&a, &b, &c})
+    {
+        EXPECT_EQ(osc->waveTables, &tables);
+        EXPECT_EQ(osc->selectedSet, &tables.sawSmooth);
+    }
+    EXPECT_EQ(a.currentTable, b.currentTable);
     EXPECT_EQ(a.pitchTable, b.pitchTable);
+    EXPECT_NE(a.pitchTable, c.pitchTable);
 }
 
 TEST(Oscillator, ExtremeModulationInputsKeepTheOutputFinite)
