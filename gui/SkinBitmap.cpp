@@ -203,12 +203,7 @@ bool CSkinBitmap::LoadFile(const std::wstring& path, int32_t transparentX, int32
     {
         PngImage image;
         if (DecodePngFile(path, image, m_kind == kCoverage))
-        {
-            m_width = image.width;
-            m_height = image.height;
-            m_pixels = std::move(image.pixels);
-            m_coverage = std::move(image.coverage);
-        }
+            TakePng(image);
         return false;
     }
 
@@ -217,6 +212,39 @@ bool CSkinBitmap::LoadFile(const std::wstring& path, int32_t transparentX, int32
     BmpImage image;
     if (!DecodeBmpFile(path, image))
         return true;
+    TakeBmp(image, maskMode ? &mask : nullptr, transparentX, transparentY);
+    return false;
+}
+
+bool CSkinBitmap::LoadFileBytes(const std::wstring& name, const std::vector<uint8_t>& bytes,
+                                int32_t transparentX, int32_t transparentY)
+{
+    DropPixels();
+    if (LowerExtension(name) == L"png")
+    {
+        PngImage image;
+        if (DecodePngMemory(bytes.data(), bytes.size(), image, m_kind == kCoverage))
+            TakePng(image);
+        return false;
+    }
+    BmpImage image;
+    if (!DecodeBmpMemory(bytes.data(), bytes.size(), image))
+        return true;
+    TakeBmp(image, nullptr, transparentX, transparentY);
+    return false;
+}
+
+void CSkinBitmap::TakePng(PngImage& image)
+{
+    m_width = image.width;
+    m_height = image.height;
+    m_pixels = std::move(image.pixels);
+    m_coverage = std::move(image.coverage);
+}
+
+void CSkinBitmap::TakeBmp(const BmpImage& image, const BmpImage* mask, int32_t transparentX, int32_t transparentY)
+{
+    const bool maskMode = mask != nullptr;
     m_width = image.width;
     m_height = image.height;
     const size_t count = image.pixels.size();
@@ -228,7 +256,7 @@ bool CSkinBitmap::LoadFile(const std::wstring& path, int32_t transparentX, int32
             const uint32_t p = image.pixels[i];
             m_coverage[i] = static_cast<uint8_t>((((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3);
         }
-        return false;
+        return;
     }
     // A colour key outside the image keys nothing.
     const bool keyed = !maskMode && transparentX >= 0 && transparentY >= 0 && transparentX < m_width &&
@@ -243,8 +271,8 @@ bool CSkinBitmap::LoadFile(const std::wstring& path, int32_t transparentX, int32
             if (maskMode)
             {
                 // The mask's red level is the transparency; outside a smaller mask all is transparent.
-                const bool inside = x < mask.width && y < mask.height;
-                const uint32_t t = inside ? (mask.pixels[size_t(y) * mask.width + x] >> 16) & 0xFF : 255;
+                const bool inside = x < mask->width && y < mask->height;
+                const uint32_t t = inside ? (mask->pixels[size_t(y) * mask->width + x] >> 16) & 0xFF : 255;
                 m_pixels[i] = (t << 24) | p;
             }
             else if (keyed && p == key)
@@ -256,7 +284,6 @@ bool CSkinBitmap::LoadFile(const std::wstring& path, int32_t transparentX, int32
                 m_pixels[i] = p;
             }
         }
-    return false;
 }
 
 uint32_t CSkinBitmap::GetPixel(int32_t x, int32_t y) const
@@ -598,24 +625,48 @@ void CAnimBitmap::ReadDescription(const std::vector<std::string>& lines, int32_t
 
 bool CAnimBitmap::Load(const std::wstring& path)
 {
+    std::vector<std::string> lines;
+    std::ifstream text(ToNativePath(WithoutExtension(path) + L".txt"));
+    std::string line;
+    while (text && lines.size() < 10000 && std::getline(text, line))
+        lines.push_back(line);
     int32_t transparentX = -1;
     int32_t transparentY = -1;
     bool frameSizeGiven = false;
-    std::ifstream text(ToNativePath(WithoutExtension(path) + L".txt"));
-    if (text)
-    {
-        std::vector<std::string> lines;
-        std::string line;
-        while (lines.size() < 10000 && std::getline(text, line))
-        {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        ReadDescription(lines, transparentX, transparentY, frameSizeGiven);
-    }
+    ReadDescriptionLines(lines, transparentX, transparentY, frameSizeGiven);
     if (LoadFile(path, transparentX, transparentY))
         return true;
+    FinishGeometry(frameSizeGiven);
+    return false;
+}
+
+bool CAnimBitmap::LoadBytes(const std::wstring& name, const std::vector<uint8_t>& bytes,
+                            const std::vector<std::string>& description)
+{
+    int32_t transparentX = -1;
+    int32_t transparentY = -1;
+    bool frameSizeGiven = false;
+    ReadDescriptionLines(description, transparentX, transparentY, frameSizeGiven);
+    if (LoadFileBytes(name, bytes, transparentX, transparentY))
+        return true;
+    FinishGeometry(frameSizeGiven);
+    return false;
+}
+
+void CAnimBitmap::ReadDescriptionLines(std::vector<std::string> lines, int32_t& transparentX,
+                                       int32_t& transparentY, bool& frameSizeGiven)
+{
+    if (lines.size() > 10000)
+        lines.resize(10000);
+    for (std::string& line : lines)
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    if (!lines.empty())
+        ReadDescription(lines, transparentX, transparentY, frameSizeGiven);
+}
+
+void CAnimBitmap::FinishGeometry(bool frameSizeGiven)
+{
     if (frameSizeGiven)
     {
         m_frameSize.cx = std::min(m_width, m_frameSize.cx);
@@ -628,5 +679,4 @@ bool CAnimBitmap::Load(const std::wstring& path)
         m_lastFrame = 0;
     }
     ValidateGeometry();
-    return false;
 }

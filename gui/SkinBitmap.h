@@ -24,6 +24,9 @@ void InitGammaTables();
 // The 8-bit value whose G is nearest to the linear value v (the lower one on a tie).
 int32_t LinearTo8Bit(int32_t v);
 
+struct BmpImage;
+struct PngImage;
+
 class CSkinBitmap : public CObject
 {
     DECLARE_SERIAL(CSkinBitmap, CObject, 1)
@@ -42,6 +45,9 @@ public:
     // true when loading FAILED. A PNG that does not decode is not a failure; the image then holds no
     // pixels. transparentX/Y name the colour-key pixel of a Windows bitmap, (-1, -1) for none.
     bool LoadFile(const std::wstring& path, int32_t transparentX, int32_t transparentY);
+    // The same from the bytes of a file called `name` (its extension chooses the decoder; no mask file).
+    bool LoadFileBytes(const std::wstring& name, const std::vector<uint8_t>& bytes, int32_t transparentX,
+                       int32_t transparentY);
 
     bool HasPixels() const { return !m_pixels.empty() || !m_coverage.empty(); }
     int32_t Width() const { return m_width; }
@@ -82,6 +88,9 @@ protected:
     void Draw(CDC& dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, DrawMode mode,
               COLORREF c) const;
     void DropPixels();
+    void TakePng(PngImage& image);
+    // mask: the red levels of the "_mask" image are the transparency (null: colour key, if any).
+    void TakeBmp(const BmpImage& image, const BmpImage* mask, int32_t transparentX, int32_t transparentY);
 
     int32_t m_height = 0;
     int32_t m_width = 0;
@@ -108,6 +117,9 @@ public:
     void Serialize(CArchive& ar) override;
     // true when loading FAILED. Reads the description text beside the image first.
     bool Load(const std::wstring& path);
+    // The same from a file's bytes and the lines of its description text.
+    bool LoadBytes(const std::wstring& name, const std::vector<uint8_t>& bytes,
+                   const std::vector<std::string>& description);
     // Applies the lines of a description text to the fields; the transparent pixel and whether a
     // frame size was given are reported back.
     void ReadDescription(const std::vector<std::string>& lines, int32_t& transparentX, int32_t& transparentY,
@@ -148,6 +160,11 @@ public:
 private:
     // Holds the frame, last frame and handle rectangle inside the image.
     void ValidateGeometry();
+    // A description text's lines (line ends cut, at most 10000) applied before the pixels are read.
+    void ReadDescriptionLines(std::vector<std::string> lines, int32_t& transparentX, int32_t& transparentY,
+                              bool& frameSizeGiven);
+    // The frame geometry once the pixels are in.
+    void FinishGeometry(bool frameSizeGiven);
 
     int32_t m_refCount = 0;
 };

@@ -7,10 +7,12 @@
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ModulePath.h"
+#include "platform/win32/Resources.h"
 
 #include <algorithm>
 #include <cwctype>
 #include <fstream>
+#include <utility>
 
 namespace
 {
@@ -71,6 +73,25 @@ std::wstring Trim(const std::wstring& s)
         return {};
     const size_t e = s.find_last_not_of(L" \t\r\n");
     return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> TextLines(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (uint8_t b : bytes)
+    {
+        if (b == '\n')
+            lines.push_back(std::exchange(line, {}));
+        else
+            line.push_back(static_cast<char>(b));
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    for (std::string& l : lines)
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+    return lines;
 }
 
 std::vector<std::wstring> GlobalTxtTokens(const std::wstring& line)
@@ -269,7 +290,16 @@ void SkinInfo::ReadGlobalTxt()
         file.open(ToNativePath(root + L"default/global.txt"));
     }
     if (!file)
+    {
+        if (const SkinFile* embedded = Manager().FindEmbeddedDefaultFile(L"global.txt"))
+        {
+            std::vector<std::string> lines = TextLines(embedded->bytes);
+            if (lines.size() > 10000)
+                lines.resize(10000);
+            ReadGlobalTxtLines(lines);
+        }
         return;
+    }
     std::vector<std::string> lines;
     std::string line;
     while (lines.size() < 10000 && std::getline(file, line))
@@ -392,6 +422,8 @@ AnimBitmapPtr SkinInfo::GetImage(const std::wstring& name, int32_t kind)
             lastTried = path.empty() ? folder + name : path;
             if (!path.empty() && !image->Load(path))
                 break;
+            if (path.empty() && skinName == L"default" && LoadEmbeddedDefault(*image.get(), name))
+                break;
         }
         if (skinName != L"default")
         {
@@ -402,6 +434,23 @@ AnimBitmapPtr SkinInfo::GetImage(const std::wstring& name, int32_t kind)
         break;
     }
     return image->HasPixels() ? image : AnimBitmapPtr();
+}
+
+bool SkinInfo::LoadEmbeddedDefault(CAnimBitmap& image, const std::wstring& name)
+{
+    SkinManager& manager = Manager();
+    const SkinFile* file = nullptr;
+    if (StemOf(name) != name)
+        file = manager.FindEmbeddedDefaultFile(name);
+    if (file == nullptr)
+        file = manager.FindEmbeddedDefaultFile(StemOf(name) + L".png");
+    if (file == nullptr)
+        file = manager.FindEmbeddedDefaultFile(StemOf(name) + L".bmp");
+    if (file == nullptr)
+        return false;
+    const SkinFile* description = manager.FindEmbeddedDefaultFile(StemOf(file->name) + L".txt");
+    return !image.LoadBytes(file->name, file->bytes,
+                            description != nullptr ? TextLines(description->bytes) : std::vector<std::string>());
 }
 
 SkinFontInfo* SkinInfo::FindFont(const std::wstring& category)
@@ -477,13 +526,44 @@ SkinInfo* SkinManager::FindSkinOrShippedDefault()
 {
     if (SkinInfo* skin = FindSkin(L"default"))
         return skin;
-    // Without the folder the controls draw their no-image form, as with no skin at all.
-    if (!FileIsReadable(GetRootFolder() + L"default/global.txt"))
+    // Without the folder or an embedded copy the controls draw their no-image form, as with no skin
+    // at all.
+    if (!FileIsReadable(GetRootFolder() + L"default/global.txt") &&
+        FindEmbeddedDefaultFile(L"global.txt") == nullptr)
         return nullptr;
     auto shipped = std::make_unique<SkinInfo>(this);
     shipped->SetName(L"default");
     AddSkin(std::move(shipped));
     return FindSkin(L"default");
+}
+
+const std::vector<SkinFile>* SkinManager::EmbeddedDefaultSkin()
+{
+    if (!m_embeddedRead)
+    {
+        m_embeddedRead = true;
+        std::vector<uint8_t> bundle;
+        if (LoadResourceFromFile(ToNativePath(GetModuleFilePath()), kSkinResourceType, kDefaultSkinResourceId,
+                                 bundle) &&
+            !UnpackSkinFiles(bundle, m_embedded))
+            m_embedded.clear();
+    }
+    return m_embedded.empty() ? nullptr : &m_embedded;
+}
+
+const SkinFile* SkinManager::FindEmbeddedDefaultFile(const std::wstring& name)
+{
+    if (const std::vector<SkinFile>* files = EmbeddedDefaultSkin())
+        for (const SkinFile& file : *files)
+            if (EqualNoCase(file.name, name))
+                return &file;
+    return nullptr;
+}
+
+void SkinManager::SetEmbeddedDefaultSkin(std::vector<SkinFile> files)
+{
+    m_embedded = std::move(files);
+    m_embeddedRead = true;
 }
 
 bool SkinManager::AddSkin(std::unique_ptr<SkinInfo> skin)

@@ -5,6 +5,7 @@
 // per skin below the skin root folder, which is the plug-in's own folder (never the host's current
 // folder); skin and image names must be single names (no separators, ':' or "..").
 
+#include "gui/EmbeddedSkin.h"
 #include "gui/SkinBitmap.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/mfc/CObject.h"
@@ -88,6 +89,7 @@ public:
     SkinFontInfo* FindFontByIndex(int32_t n);
     CFont* GetFont(const std::wstring& category);
 
+    // "global.txt" of the skin's folder, else of the default skin (folder, then the embedded copy).
     void ReadGlobalTxt();
     // The "global.txt" format applied to lines of text (appends categories).
     void ReadGlobalTxtLines(const std::vector<std::string>& lines);
@@ -103,6 +105,8 @@ public:
 
 private:
     SkinManager& Manager() const;
+    // The image from the default skin the plug-in file carries; false when it has no such file.
+    bool LoadEmbeddedDefault(CAnimBitmap& image, const std::wstring& name);
 
     std::wstring m_name;
     std::vector<AnimBitmapPtr> m_images;
@@ -125,8 +129,9 @@ public:
     // null without skins.
     SkinInfo* FindSkin(const std::wstring& name);
     // FindSkin("default"); with no skins at all (a project without a skin block), a skin named
-    // "default" is made from the folder of that name beside the plug-in, so controls still have images
-    // and fonts. Null when there are no skins and no such folder.
+    // "default" is made from the folder of that name beside the plug-in, or from the default skin the
+    // plug-in file carries, so controls still have images and fonts. Null when there are no skins and
+    // neither is there.
     SkinInfo* FindSkinOrShippedDefault();
     // Reads the skin block of a project archive; storing is refused with the write-only cause.
     void Serialize(CArchive& ar);
@@ -141,6 +146,13 @@ public:
     std::wstring GetRootFolder() const;
     void SetRootFolder(const std::wstring& folder);
 
+    // The files of the default skin carried by the plug-in file, read from it once; null when it
+    // carries none (or a damaged one). The folder "default" on disk wins over these.
+    const std::vector<SkinFile>* EmbeddedDefaultSkin();
+    const SkinFile* FindEmbeddedDefaultFile(const std::wstring& name);
+    // Replaces what the plug-in file carries (tests); an empty list means none.
+    void SetEmbeddedDefaultSkin(std::vector<SkinFile> files);
+
     FontCache* GetCachedFont(const SkinFontInfo& info);
     const std::list<std::unique_ptr<FontCache>>& CachedFonts() const { return m_fontCache; }
 
@@ -154,6 +166,8 @@ private:
     std::vector<std::unique_ptr<SkinInfo>> m_discarded;
     std::list<std::unique_ptr<FontCache>> m_fontCache; // newest first
     std::wstring m_rootFolder;
+    bool m_embeddedRead = false;
+    std::vector<SkinFile> m_embedded;
 };
 
 // Selects a font category into a DC while text is drawn and puts the DC back afterwards.

@@ -13,10 +13,10 @@ cmake --build build-release -j "$(nproc)"
 out=build-release/examples
 mkdir -p "$out"
 build-release/tools/kvexamples/kvexamples "$out"
-build-release/tools/kvpack/kvpack bind build-release/korvane.so "$out/poly_synth.kv1" "$out/KorvanePolySynth.so"
-# The build draws the default skin beside korvane.so; the bound copy finds it beside itself.
+# The bound copy carries the default skin the build drew, so it needs nothing beside it.
+build-release/tools/kvpack/kvpack bind build-release/korvane.so "$out/poly_synth.kv1" "$out/KorvanePolySynth.so" \
+    --default-skin build-release/default
 rm -rf "$out/default"
-cp -r build-release/default "$out/default"
 # A C major chord held for a second, then its release.
 build-release/tools/kvhost/kvhost "$out/KorvanePolySynth.so" --rate 44100 --block 512 --seconds 2 \
     --notes "60:0:1,64:0:1,67:0:1" -o "$out/poly_synth.wav"

@@ -1,9 +1,10 @@
-// The default skin the build installs beside the plug-in: every image the controls ask for loads with
-// its described geometry, its fonts give light text, and a sheet of its controls matches the reference
-// picture.
+// The default skin the build installs beside the plug-in, read from its folder and from the copy a
+// bound plug-in carries: every image the controls ask for loads with its described geometry, its fonts
+// give light text, and a sheet of its controls matches the reference picture.
 
 #include "gui/Skins.h"
 
+#include "gui/EmbeddedSkin.h"
 #include "gui/SkinBitmap.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/win32/MessageBox.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -23,7 +25,13 @@ std::filesystem::path SkinRoot()
     return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
 }
 
-class DefaultSkin : public ::testing::Test
+enum class SkinSource
+{
+    Folder,   // "default" beside the plug-in
+    Embedded, // carried by the plug-in file, nothing beside it
+};
+
+class DefaultSkin : public ::testing::TestWithParam<SkinSource>
 {
 protected:
     void SetUp() override
@@ -31,7 +39,21 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(SkinRoot() / "default" / "global.txt"))
             << "the build installs the default skin (target korvane_default_skin)";
         SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(SkinRoot().wstring());
+        if (GetParam() == SkinSource::Folder)
+        {
+            SkinManager::Instance().SetRootFolder(SkinRoot().wstring());
+        }
+        else
+        {
+            std::vector<SkinFile> files;
+            ASSERT_TRUE(ReadSkinFolder((SkinRoot() / "default").wstring(), files));
+            std::vector<SkinFile> unpacked;
+            ASSERT_TRUE(UnpackSkinFiles(PackSkinFiles(files), unpacked));
+            SkinManager::Instance().SetEmbeddedDefaultSkin(std::move(unpacked));
+            emptyRoot = std::filesystem::temp_directory_path() / ("kv-embedded-skin-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(emptyRoot);
+            SkinManager::Instance().SetRootFolder(emptyRoot.wstring());
+        }
         MessageBoxSink::Clear();
         skin = SkinManager::Instance().FindSkinOrShippedDefault();
         ASSERT_NE(skin, nullptr);
@@ -40,9 +62,13 @@ protected:
     {
         SkinManager::Instance().DeleteAll();
         SkinManager::Instance().SetRootFolder(L"");
+        SkinManager::Instance().SetEmbeddedDefaultSkin({});
+        if (!emptyRoot.empty())
+            std::filesystem::remove_all(emptyRoot);
         EXPECT_EQ(MessageBoxSink::Count(), 0u) << "no image was missing";
     }
     SkinInfo* skin = nullptr;
+    std::filesystem::path emptyRoot;
 };
 
 struct ImageCase
@@ -60,7 +86,7 @@ constexpr ImageCase kImages[] = {
 };
 } // namespace
 
-TEST_F(DefaultSkin, EveryImageTheControlsAskForLoadsWithItsGeometry)
+TEST_P(DefaultSkin, EveryImageTheControlsAskForLoadsWithItsGeometry)
 {
     for (const ImageCase& c : kImages)
     {
@@ -74,7 +100,7 @@ TEST_F(DefaultSkin, EveryImageTheControlsAskForLoadsWithItsGeometry)
     }
 }
 
-TEST_F(DefaultSkin, FontsAreLightOnTheDarkPanel)
+TEST_P(DefaultSkin, FontsAreLightOnTheDarkPanel)
 {
     for (const wchar_t* category : {L"control_label", L"control_edit", L"panel_group", L"switch_label"})
     {
@@ -87,7 +113,7 @@ TEST_F(DefaultSkin, FontsAreLightOnTheDarkPanel)
 }
 
 // Each image's first, middle and last frame on the tiled background.
-TEST_F(DefaultSkin, PictureOfTheControls)
+TEST_P(DefaultSkin, PictureOfTheControls)
 {
     constexpr int32_t kWidth = 420;
     constexpr int32_t kHeight = 150;
@@ -131,3 +157,8 @@ TEST_F(DefaultSkin, PictureOfTheControls)
     // Anti-aliased edges come from the machine's cairo: a few pixels may differ.
     EXPECT_TRUE(reference_image::Matches(picture, "default_skin_controls", 0.02));
 }
+
+INSTANTIATE_TEST_SUITE_P(FolderAndEmbedded, DefaultSkin, ::testing::Values(SkinSource::Folder, SkinSource::Embedded),
+                         [](const ::testing::TestParamInfo<SkinSource>& info) {
+                             return info.param == SkinSource::Folder ? "Folder" : "Embedded";
+                         });

@@ -1,6 +1,10 @@
 // kvpack: the plug-in's resource tool.
 //
-//   kvpack bind <plug-in> <project archive> <output>   copy of the plug-in carrying the project
+//   kvpack bind <plug-in> <project archive> <output> [--default-skin <folder>]
+//                                                      copy of the plug-in carrying the project, and
+//                                                      with --default-skin the skin folder's files, so
+//                                                      the copy draws its controls without a folder
+//                                                      "default" beside it
 //   kvpack list <file>                                 the resources of a plug-in file
 //   kvpack extract <file> <type> <id> <output> [--raw] one resource; the project comes out unscrambled
 //                                                      unless --raw is given
@@ -8,8 +12,10 @@
 // The project archive given to bind is the plain archive (as the project writer makes it); bind
 // scrambles it as the plug-in expects. Other resources the plug-in already carries are kept.
 
-#include "tools/common/ToolArguments.h"
+#include "gui/EmbeddedSkin.h"
+#include "platform/win32/CodePages.h"
 #include "platform/win32/Resources.h"
+#include "tools/common/ToolArguments.h"
 
 #include <charconv>
 #include <cstdio>
@@ -22,7 +28,7 @@
 namespace
 {
 const char* const kUsage = "usage:\n"
-                           "  kvpack bind <plug-in> <project archive> <output>\n"
+                           "  kvpack bind <plug-in> <project archive> <output> [--default-skin <folder>]\n"
                            "  kvpack list <file>\n"
                            "  kvpack extract <file> <type> <id> <output> [--raw]\n";
 
@@ -61,7 +67,13 @@ bool IsProject(const std::string& type, int32_t id)
     return type == kProjectResourceType && id == kProjectResourceId;
 }
 
-int Bind(const std::string& plugin, const std::string& project, const std::string& output)
+bool IsDefaultSkin(const std::string& type, int32_t id)
+{
+    return type == kSkinResourceType && id == kDefaultSkinResourceId;
+}
+
+int Bind(const std::string& plugin, const std::string& project, const std::string& output,
+         const std::string& skinFolder)
 {
     std::vector<uint8_t> archive;
     if (!ReadFile(project, archive))
@@ -69,13 +81,24 @@ int Bind(const std::string& plugin, const std::string& project, const std::strin
         std::cerr << "kvpack: cannot read " << project << "\n";
         return 1;
     }
+    std::vector<uint8_t> skinBundle;
+    if (!skinFolder.empty())
+    {
+        std::vector<SkinFile> files;
+        if (!ReadSkinFolder(Utf8ToWString(skinFolder), files))
+        {
+            std::cerr << "kvpack: " << skinFolder << " is no skin folder (it needs a global.txt)\n";
+            return 1;
+        }
+        skinBundle = PackSkinFiles(files);
+    }
     ScrambleResourceBytes(archive.data(), archive.size());
     std::vector<ResourceEntry> entries;
     if (const auto existing = ReadResourceDirectory(plugin))
     {
         for (const ResourceDirectoryEntry& e : existing->entries)
         {
-            if (IsProject(e.type, e.id))
+            if (IsProject(e.type, e.id) || (!skinBundle.empty() && IsDefaultSkin(e.type, e.id)))
             {
                 continue;
             }
@@ -89,6 +112,10 @@ int Bind(const std::string& plugin, const std::string& project, const std::strin
         }
     }
     entries.push_back({kProjectResourceType, kProjectResourceId, std::move(archive)});
+    if (!skinBundle.empty())
+    {
+        entries.push_back({kSkinResourceType, kDefaultSkinResourceId, std::move(skinBundle)});
+    }
     std::string error;
     if (!WriteLibraryWithResources(plugin, output, entries, &error))
     {
@@ -142,7 +169,7 @@ int Extract(const std::string& file, const std::string& type, const std::string&
 
 int main(int argc, char** argv)
 {
-    const int screened = tool_arguments::Screen(argc, argv, "kvpack", kUsage, {{"--raw"}});
+    const int screened = tool_arguments::Screen(argc, argv, "kvpack", kUsage, {{"--raw"}, {"--default-skin", true}});
     if (screened >= 0)
     {
         return screened;
@@ -150,7 +177,11 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "bind")
     {
-        return Bind(args[1], args[2], args[3]);
+        return Bind(args[1], args[2], args[3], {});
+    }
+    if (args.size() == 6 && args[0] == "bind" && args[4] == "--default-skin" && !args[5].empty())
+    {
+        return Bind(args[1], args[2], args[3], args[5]);
     }
     if (args.size() == 2 && args[0] == "list")
     {

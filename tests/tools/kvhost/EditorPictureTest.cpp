@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,3 +94,70 @@ TEST(EditorPicture, KvhostDrawsThePanelWithTheProjectsSkin)
         }
     EXPECT_EQ(differing, 0u);
 }
+
+#if defined(KV_KVPACK_PATH) && defined(KV_DEFAULT_SKIN_FOLDER)
+// A plug-in bound with the default skin embedded, alone in a folder, draws the default look; bound
+// without it, the same panel is black.
+TEST(EditorPicture, APluginBoundWithTheDefaultSkinDrawsItAloneInAFolder)
+{
+    RunLoadTimeRegistrations();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueId = L"KvEd";
+    writer.GetHeader().editorWidth = 100;
+    writer.GetHeader().editorHeight = 70;
+    writer.AddContainer(writer.Root(), L"Picture");
+
+    PlayFolder folder("kv-editor-embedded-skin-");
+    const std::filesystem::path project = folder.path / "project.kv1";
+    WriteBytes(project, writer.Write());
+    PngImage tile;
+    ASSERT_TRUE(DecodePngFile(std::filesystem::path(KV_DEFAULT_SKIN_FOLDER "/background.png").wstring(), tile, false));
+    ASSERT_GT(tile.width, 0);
+
+    for (bool embed : {true, false})
+    {
+        SCOPED_TRACE(embed ? "embedded" : "not embedded");
+        const std::filesystem::path alone = folder.path / (embed ? "with" : "without");
+        std::filesystem::create_directories(alone);
+        const std::string plugin = (alone / "Alone.so").string();
+        std::vector<std::string> bind = {"bind", KV_PLUGIN_PATH, project.string(), plugin};
+        if (embed)
+            bind.insert(bind.end(), {"--default-skin", KV_DEFAULT_SKIN_FOLDER});
+        int status = -1;
+        std::string output = RunProgram(KV_KVPACK_PATH, bind, folder.path / "stdout.txt", status);
+        ASSERT_TRUE(ExitedCleanly(status)) << output;
+        ASSERT_EQ(std::distance(std::filesystem::directory_iterator(alone), {}), 1) << "nothing beside it";
+
+        const std::string png = (folder.path / "panel.png").string();
+        output = RunHost({plugin, "-q", "--editor-png", png}, folder.path / "stdout.txt", status);
+        ASSERT_TRUE(ExitedCleanly(status)) << output;
+        PngImage image;
+        ASSERT_TRUE(DecodePngFile(std::wstring(png.begin(), png.end()), image, false));
+        ASSERT_EQ(image.width, 100);
+        ASSERT_EQ(image.height, 70);
+        size_t tiled = 0;
+        size_t black = 0;
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x)
+            {
+                const uint32_t p = image.pixels[size_t(y) * 100 + size_t(x)] & 0x00FFFFFFu;
+                const uint32_t want = tile.pixels[size_t(y % tile.height) * tile.width + size_t(x % tile.width)];
+                tiled += p == (want & 0x00FFFFFFu);
+                black += p == 0;
+            }
+        if (embed)
+            EXPECT_EQ(tiled, size_t(100 * 70)) << "the panel is the default background, tiled";
+        else
+            EXPECT_EQ(black, size_t(100 * 70));
+    }
+
+    // A folder that is no skin is refused, and no plug-in is written.
+    int status = -1;
+    const std::string refused = (folder.path / "Refused.so").string();
+    RunProgram(KV_KVPACK_PATH, {"bind", KV_PLUGIN_PATH, project.string(), refused, "--default-skin",
+                                folder.path.string()},
+               folder.path / "stdout.txt", status);
+    EXPECT_FALSE(ExitedCleanly(status));
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+#endif

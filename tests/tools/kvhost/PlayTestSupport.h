@@ -131,12 +131,12 @@ inline std::vector<std::string> SpawnEnvironment()
     return env;
 }
 
-// Runs the host with an argument vector; its standard output goes to a file that is read back.
-inline std::string RunHost(const std::vector<std::string>& arguments, const std::filesystem::path& stdoutFile,
-                           int& status)
+// Runs a program with an argument vector; its standard output goes to a file that is read back.
+inline std::string RunProgram(const char* program, const std::vector<std::string>& arguments,
+                              const std::filesystem::path& stdoutFile, int& status)
 {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KV_KVHOST_PATH));
+    argv.push_back(const_cast<char*>(program));
     for (const std::string& a : arguments)
     {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -152,13 +152,19 @@ inline std::string RunHost(const std::vector<std::string>& arguments, const std:
     envp.push_back(nullptr);
     pid_t pid = 0;
     status = -1;
-    if (posix_spawn(&pid, KV_KVHOST_PATH, &actions, nullptr, argv.data(), envp.data()) == 0)
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) == 0)
     {
         waitpid(pid, &status, 0);
     }
     posix_spawn_file_actions_destroy(&actions);
     std::ifstream in(stdoutFile);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string RunHost(const std::vector<std::string>& arguments, const std::filesystem::path& stdoutFile,
+                           int& status)
+{
+    return RunProgram(KV_KVHOST_PATH, arguments, stdoutFile, status);
 }
 
 inline bool ExitedCleanly(int status)
