@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleFactories.h"
 #include "catalogue/ParameterDescription.h"
 #include "catalogue/PinDescription.h"
 #include "core/PinFlags.h"
@@ -16,10 +17,6 @@ class CVisualOb;
 class InterfaceObject;
 class Module_Info;
 class IDspObject;
-
-using DocumentFactory = CUG* (*)(Module_Info*);
-using DspFactory = IDspObject* (*)(Module_Info*);
-using GuiFactory = CVisualOb* (*)(Module_Info*);
 
 // Registration record of form 2: a type described by a static record (DSP pins in pin-id order).
 struct ModuleDescription

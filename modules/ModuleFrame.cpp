@@ -1,6 +1,7 @@
 #include "modules/ModuleFrame.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
 #include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 

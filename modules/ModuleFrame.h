@@ -1,17 +1,14 @@
 #pragma once
 
-#include "catalogue/Module_Info.h"
+#include "catalogue/ModuleFactories.h"
 #include "catalogue/PinTable.h"
-#include "core/LookupTable.h"
 #include "core/PinFlags.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <string>
-#include <vector>
 
+class IDspObject;
 class InterfaceObject;
+class Module_Info;
 class ModuleRegistry;
 class ug_base;
 

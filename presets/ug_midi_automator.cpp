@@ -1,6 +1,5 @@
 #include "presets/ug_midi_automator.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
 

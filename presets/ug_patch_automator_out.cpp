@@ -1,6 +1,5 @@
 #include "presets/ug_patch_automator_out.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"

@@ -1,6 +1,5 @@
 #include "presets/ug_patch_param_watcher.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
 #include "engine/ConnectPins.h"

@@ -1,6 +1,5 @@
 #include "shell/ug_vst_out.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"

@@ -1,6 +1,5 @@
 #include "modules/midi_logic/ug_feedback_delay.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"

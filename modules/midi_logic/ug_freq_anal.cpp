@@ -1,6 +1,5 @@
 #include "modules/midi_logic/ug_freq_anal.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"

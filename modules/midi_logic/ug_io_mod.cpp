@@ -1,7 +1,6 @@
 #include "modules/midi_logic/ug_io_mod.h"
 
 #include "core/Datatype.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/DspEvent.h"
 
 #include <iterator>

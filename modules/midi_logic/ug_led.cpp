@@ -1,6 +1,5 @@
 #include "modules/midi_logic/ug_led.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
 

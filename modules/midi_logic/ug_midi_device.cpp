@@ -1,7 +1,6 @@
 #include "modules/midi_logic/ug_midi_device.h"
 
 #include "core/Datatype.h"
-#include "catalogue/InterfaceObject.h"
 
 #include <iterator>
 

@@ -1,7 +1,6 @@
 #include "modules/midi_logic/ug_midi_to_cv.h"
 
 #include "core/Datatype.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"

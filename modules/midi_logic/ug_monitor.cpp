@@ -1,6 +1,5 @@
 #include "modules/midi_logic/ug_monitor.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "engine/MidiHelpers.h"

@@ -1,7 +1,6 @@
 #include "modules/midi_logic/ug_notesource.h"
 
 #include "core/Datatype.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"

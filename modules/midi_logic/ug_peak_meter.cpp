@@ -1,6 +1,5 @@
 #include "modules/midi_logic/ug_peak_meter.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 
 #include <iterator>

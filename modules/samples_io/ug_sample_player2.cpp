@@ -1,6 +1,5 @@
 #include "modules/samples_io/ug_sample_player2.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "engine/DspEvent.h"

@@ -1,7 +1,6 @@
 #include "modules/samples_io/ug_test_tone.h"
 
 #include "core/Datatype.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/UPlug.h"
 
 #include <cmath>

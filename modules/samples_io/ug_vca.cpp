@@ -2,7 +2,6 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/Float4.h"
 #include "engine/UPlug.h"
 

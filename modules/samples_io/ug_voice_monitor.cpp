@@ -1,7 +1,6 @@
 #include "modules/samples_io/ug_voice_monitor.h"
 
 #include "core/Datatype.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"

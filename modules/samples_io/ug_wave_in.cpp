@@ -1,6 +1,5 @@
 #include "modules/samples_io/ug_wave_in.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "core/RiffChunkReader.h"

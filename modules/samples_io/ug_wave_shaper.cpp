@@ -1,6 +1,5 @@
 #include "modules/samples_io/ug_wave_shaper.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
 

@@ -1,6 +1,5 @@
 #include "modules/samples_io/ug_wave_shaper2.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/ExpressionEvaluator.h"
 

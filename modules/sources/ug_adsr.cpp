@@ -1,7 +1,6 @@
 #include "modules/sources/ug_adsr.h"
 
 #include "core/Datatype.h"
-#include "catalogue/InterfaceObject.h"
 
 #include <iterator>
 

@@ -1,6 +1,5 @@
 #include "modules/sources/ug_delay.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
 

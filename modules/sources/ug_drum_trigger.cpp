@@ -1,6 +1,5 @@
 #include "modules/sources/ug_drum_trigger.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/ConnectPins.h"
 #include "engine/DspEvent.h"

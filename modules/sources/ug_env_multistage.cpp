@@ -1,6 +1,5 @@
 #include "modules/sources/ug_env_multistage.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
 

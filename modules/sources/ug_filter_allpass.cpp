@@ -1,6 +1,5 @@
 #include "modules/sources/ug_filter_allpass.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "engine/IKvAudioMaster.h"

@@ -1,6 +1,5 @@
 #include "modules/sources/ug_osc_sf.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "engine/UPlug.h"

@@ -1,6 +1,5 @@
 #include "modules/sources/ug_oscillator2.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
