@@ -1,5 +1,7 @@
 #include "gui/ToolTip.h"
 
+#include "platform/windows/CommonControls.h"
+
 #include <algorithm>
 
 namespace
@@ -76,19 +78,16 @@ void ToolTipWindow::OnDestroy(Window& window)
 void ToolTipWindow::OnPaint(Window& window, WindowPaint& paint)
 {
     const KvRect client = window.ClientRect();
-    CBitmap image;
-    if (!image.CreateDIBSection(std::max(client.Width(), 1), std::max(client.Height(), 1)))
-        return;
-    CDC dc;
-    dc.CreateCompatibleDC();
-    dc.SelectObject(&image);
-    const CRect all{0, 0, client.Width(), client.Height()};
-    dc.FillSolidRect(all, GetSysColor(COLOR_INFOBK));
-    dc.Draw3dRect(all, GetSysColor(COLOR_INFOTEXT), GetSysColor(COLOR_INFOTEXT));
-    dc.SelectObject(&m_font);
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
-    CRect text{kMargin + 1, kMargin + 1, kMargin + 1 + m_maxWidth, all.bottom - kMargin - 1};
-    dc.DrawText(m_text, &text, kTextFormat);
-    paint.Blit(image.Pixels(), image.Width(), 0, 0, image.Width(), image.Height());
+    PaintThroughDc(paint, client.Width(), client.Height(),
+                   [this, &client](CDC& dc)
+                   {
+                       const CRect all{0, 0, client.Width(), client.Height()};
+                       dc.FillSolidRect(all, GetSysColor(COLOR_INFOBK));
+                       dc.Draw3dRect(all, GetSysColor(COLOR_INFOTEXT), GetSysColor(COLOR_INFOTEXT));
+                       dc.SelectObject(&m_font);
+                       dc.SetBkMode(TRANSPARENT);
+                       dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
+                       CRect text{kMargin + 1, kMargin + 1, kMargin + 1 + m_maxWidth, all.bottom - kMargin - 1};
+                       dc.DrawText(m_text, &text, kTextFormat);
+                   });
 }

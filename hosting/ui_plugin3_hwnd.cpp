@@ -109,11 +109,17 @@ void ui_plugin3_hwnd::SetRect(const CRect& rect)
         return;
     }
     NativeChildHost* native = NativeChildHostOf(GetWindow()->TopLevel());
+    const KvRect r = RectInTopLevel();
     if (m_native != 0 && native != nullptr)
     {
-        native->MoveNativeChild(m_native, RectInTopLevel());
+        native->MoveNativeChild(m_native, r);
     }
     ArrangeModule();
+    // The module sized its window once, when it opened it; it follows the object from then on.
+    if (m_native != 0 && m_moduleWindow != 0 && native != nullptr)
+    {
+        native->MoveForeignWindow(m_native, uintptr_t(m_moduleWindow), {0, 0, r.Width(), r.Height()});
+    }
 }
 
 CSize ui_plugin3_hwnd::Measure(int32_t maxWidth, int32_t maxHeight)

@@ -17,6 +17,14 @@
 void PaintThroughDc(WindowPaint& paint, int32_t width, int32_t height, void (*draw)(CDC&, const void*),
                     const void* context);
 
+// The same with any callable `draw(dc)`.
+template<class Draw>
+void PaintThroughDc(WindowPaint& paint, int32_t width, int32_t height, const Draw& draw)
+{
+    PaintThroughDc(
+        paint, width, height, [](CDC& dc, const void* p) { (*static_cast<const Draw*>(p))(dc); }, &draw);
+}
+
 // Paints a control's window through a DC with the control's `Draw(dc, client, focused)`.
 template<class Control>
 void PaintControlThroughDc(const Control& control, Window& window, WindowPaint& paint)

@@ -1,5 +1,7 @@
 #include "platform/windows/PopupMenuWindow.h"
 
+#include "platform/windows/CommonControls.h"
+
 #include <algorithm>
 #include <cwctype>
 #include <deque>
@@ -207,13 +209,12 @@ KvRect PopupMenuWindow::EntryScreenRect(size_t entry) const
 void PopupMenuWindow::OnPaint(Window& window, WindowPaint& paint)
 {
     const KvRect client = window.ClientRect();
-    CBitmap image;
-    if (!image.CreateDIBSection(std::max(client.Width(), 1), std::max(client.Height(), 1)))
-        return;
-    CDC dc;
-    dc.CreateCompatibleDC();
-    dc.SelectObject(&image);
-    const CRect all{0, 0, client.Width(), client.Height()};
+    PaintThroughDc(paint, client.Width(), client.Height(),
+                   [this, &client](CDC& dc) { Draw(dc, CRect{0, 0, client.Width(), client.Height()}); });
+}
+
+void PopupMenuWindow::Draw(CDC& dc, const CRect& all)
+{
     dc.FillSolidRect(all, kFace);
     dc.Draw3dRect(all, kLight, kDark);
     for (int32_t x : m_columnLines)
@@ -263,7 +264,6 @@ void PopupMenuWindow::OnPaint(Window& window, WindowPaint& paint)
                 dc.FillSolidRect(cx + col, cy - 3 + col, 1, 7 - 2 * col, ink);
         }
     }
-    paint.Blit(image.Pixels(), image.Width(), 0, 0, image.Width(), image.Height());
 }
 
 void PopupMenuWindow::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)

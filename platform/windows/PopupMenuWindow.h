@@ -67,6 +67,8 @@ public:
     static wchar_t Mnemonic(const std::wstring& text);
 
     void OnPaint(Window& window, WindowPaint& paint) override;
+    // The menu's face over the client area `all`.
+    void Draw(CDC& dc, const CRect& all);
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnLButtonUp(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnMouseMove(Window& window, uint32_t flags, int32_t x, int32_t y) override;

@@ -255,6 +255,25 @@ public:
         XSync(m_display, False);
     }
 
+    void MoveForeignWindow(uintptr_t child, uintptr_t window, const KvRect& r) override
+    {
+        if (m_children.count(XWindowId(child)) == 0 || window == 0)
+            return;
+        XWindowId root = 0;
+        XWindowId parent = 0;
+        XWindowId* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(m_display, XWindowId(window), &root, &parent, &children, &count) == 0)
+            return;
+        if (children != nullptr)
+            XFree(children);
+        if (parent != XWindowId(child))
+            return;
+        XMoveResizeWindow(m_display, XWindowId(window), r.left, r.top, unsigned(std::max(r.Width(), 1)),
+                          unsigned(std::max(r.Height(), 1)));
+        XSync(m_display, False);
+    }
+
     void DestroyNativeChild(uintptr_t id) override
     {
         if (m_children.erase(XWindowId(id)) == 0)

@@ -58,6 +58,9 @@ public:
     // none could be made.
     virtual uintptr_t CreateNativeChild(const KvRect& rect) = 0;
     virtual void MoveNativeChild(uintptr_t id, const KvRect& rect) = 0;
+    // Moves and sizes a window foreign code made directly inside one of this host's children, to a
+    // rectangle in that child's coordinates; any other window is left alone.
+    virtual void MoveForeignWindow(uintptr_t child, uintptr_t window, const KvRect& rect) = 0;
     // Only ids this host made are destroyed.
     virtual void DestroyNativeChild(uintptr_t id) = 0;
 };

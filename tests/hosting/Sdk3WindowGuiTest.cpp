@@ -215,23 +215,39 @@ TEST(Sdk3WindowGui, UnderX11TheModulesWindowOpensInAChildWindowAtItsPlaceAndClos
         ASSERT_NE(library, nullptr);
         auto pump = reinterpret_cast<int32_t (*)()>(::dlsym(library, "kvTestSdk3PumpWindows"));
         ASSERT_NE(pump, nullptr);
-        size_t green = 0;
-        for (int tries = 0; tries < 100 && green != 60u * 40u; ++tries)
+        const auto greenPixels = [&](int width, int height)
         {
-            pump();
-            XSync(dpy, False);
-            XImage* shot = XGetImage(dpy, XWindowId(native), 0, 0, 60, 40, AllPlanes, ZPixmap);
-            ASSERT_NE(shot, nullptr);
-            green = 0;
-            for (int y = 0; y < 40; ++y)
-                for (int x = 0; x < 60; ++x)
-                    green += (XGetPixel(shot, x, y) & 0x00FFFFFFu) == 0x00C000u ? 1 : 0;
-            XDestroyImage(shot);
-            if (green != 60u * 40u)
-                ::usleep(2000);
-        }
+            size_t green = 0;
+            for (int tries = 0; tries < 100 && green != size_t(width * height); ++tries)
+            {
+                pump();
+                XSync(dpy, False);
+                XImage* shot = XGetImage(dpy, XWindowId(native), 0, 0, unsigned(width), unsigned(height),
+                                         AllPlanes, ZPixmap);
+                if (shot == nullptr)
+                    return size_t(0);
+                green = 0;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        green += (XGetPixel(shot, x, y) & 0x00FFFFFFu) == 0x00C000u ? 1 : 0;
+                XDestroyImage(shot);
+                if (green != size_t(width * height))
+                    ::usleep(2000);
+            }
+            return green;
+        };
+        EXPECT_EQ(greenPixels(60, 40), 60u * 40u);
+
+        // A later rectangle moves the child window and sizes the module's window with it.
+        gui->SetRect({20, 15, 100, 65});
+        XSync(dpy, False);
+        XGetWindowAttributes(dpy, XWindowId(native), &at);
+        EXPECT_EQ(std::vector<int>({at.x, at.y, at.width, at.height}), std::vector<int>({20, 15, 80, 50}));
+        XGetWindowAttributes(dpy, XWindowId(gui->ModuleWindow()), &at);
+        EXPECT_EQ(std::vector<int>({at.x, at.y, at.width, at.height}), std::vector<int>({0, 0, 80, 50}));
+        EXPECT_EQ(greenPixels(80, 50), 80u * 50u) << "the module draws its whole, larger window";
+        EXPECT_EQ(panel.log.Take(20).back(), (std::vector<int32_t>{0, 50, 0, 80}));
         ::dlclose(library);
-        EXPECT_EQ(green, 60u * 40u);
 
         // Hiding closes the module's window first, then the window that held it.
         gui->Hide();
