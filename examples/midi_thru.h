@@ -23,6 +23,8 @@ inline std::vector<uint8_t> MidiThruExampleProject(ModuleRegistry& registry)
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
     auto in = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
     auto out = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
-    writer.Connect(in.second, out.second);
+    // The container's input handed straight to its output: a wire the editor cannot draw (both ends are
+    // the IO module), kept as the project has always stored it.
+    writer.ConnectAsStored(in.second, out.second);
     return writer.Write();
 }

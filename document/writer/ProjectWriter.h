@@ -162,8 +162,13 @@ public:
     Plug* PlugNamed(Module* module, const std::wstring& name, int32_t direction) const;
     size_t PlugCount(Module* module) const;
 
-    // A wire from an output plug to an input plug of modules in the same container.
+    // A wire from an output plug to an input plug of modules in the same container. Only wires the
+    // editor lets a user draw are made: any other throws std::invalid_argument with the editor's reason.
     void Connect(Plug* from, Plug* to);
+    // A wire as a stored project may hold it, also one the editor would refuse (a module wired to
+    // itself, such as a container's input handed straight to its output), for the reader's and the
+    // engine's tests.
+    void ConnectAsStored(Plug* from, Plug* to);
     // Pairs the spare IO plugs of a container and of its IO module (a module whose type has flag 4):
     // the container's plug takes the direction given (0 input, 1 output) and the IO module's the other;
     // both take the datatype and name, and each module gets a new spare. Returns (outer, inner).

@@ -68,7 +68,8 @@ std::vector<uint8_t> MidiEchoProject()
     auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
     auto midiOut = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
     writer.Connect(midiIn.second, writer.PlugNamed(delay, L"MIDI In"));
-    writer.Connect(writer.PlugNamed(delay, L"MIDI Out"), writer.PlugNamed(delay, L"MIDI In"));
+    // The shortest loop: the delay fed by itself, which only a stored project (not the editor) holds.
+    writer.ConnectAsStored(writer.PlugNamed(delay, L"MIDI Out"), writer.PlugNamed(delay, L"MIDI In"));
     writer.Connect(writer.PlugNamed(delay, L"MIDI Out"), midiOut.second);
     return writer.Write();
 }

@@ -96,7 +96,7 @@ std::vector<uint8_t> SynthWithKnobsProject()
     auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
     auto midiOut = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
     auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
-    writer.Connect(midiIn.second, midiOut.second);
+    writer.ConnectAsStored(midiIn.second, midiOut.second); // thru on the IO module itself
     writer.AddModule(top, L"KV Patch Automator", L"Automator");
     writer.AddModule(top, L"KvTest Fixed Knobs", L"Knobs");
 

@@ -251,7 +251,8 @@ std::vector<uint8_t> PolySliderProject(bool sliderInVoices)
     if (sliderInVoices)
     {
         // Fed by the keys (aftertouch stays 0), the slider gets a copy in every voice.
-        writer.Connect(writer.PlugNamed(keys, L"Aftertouch"), writer.PlugNamed(slider, L"Lo Value"));
+        // An audio output on a float input: the editor refuses it, a stored project may hold it.
+        writer.ConnectAsStored(writer.PlugNamed(keys, L"Aftertouch"), writer.PlugNamed(slider, L"Lo Value"));
     }
     return writer.Write();
 }

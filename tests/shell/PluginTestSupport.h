@@ -118,7 +118,7 @@ inline std::vector<uint8_t> MidiThruProject()
     auto [midiOut, insideOut] = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
     (void)midiIn;
     (void)midiOut;
-    writer.Connect(insideIn, insideOut);
+    writer.ConnectAsStored(insideIn, insideOut); // both ends on the IO module: no editor draws it
     return writer.Write();
 }
 
