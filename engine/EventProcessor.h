@@ -79,6 +79,9 @@ public:
     void DeleteEvent(DspEvent* event);
 
     bool IsInRunList() const { return levels[0].prev != nullptr; }
+    // Told by the run list when the object has joined it or left it.
+    virtual void OnRunListJoined() {}
+    virtual void OnRunListLeft() {}
 
     uint32_t flags = 0;
     bool asleep = false;

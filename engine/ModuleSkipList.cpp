@@ -84,6 +84,7 @@ EventProcessor* ModuleSkipList::Insert(EventProcessor* object)
         before->levels[l].next = object;
         finger[l] = object;
     }
+    object->OnRunListJoined();
     return predecessor == this ? nullptr : predecessor;
 }
 
@@ -107,4 +108,5 @@ void ModuleSkipList::Remove(EventProcessor* object)
         object->levels[l].prev = nullptr;
     }
     finger[0] = nullptr;
+    object->OnRunListLeft();
 }

@@ -148,9 +148,7 @@ bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
     bank[0] = this;
     int32_t count = 1;
     bool ranBank = false;
-    ug_base* const* next = cloneHead->linkedClones.data();
-    ug_base* const* const last = next + cloneHead->linkedClones.size();
-    for (ug_base* c = cloneHead; c != nullptr; c = next != last ? *next++ : nullptr)
+    for (ug_base* c : cloneHead->runningClones)
     {
         if (c == this || c->process != process || c->clock != clock || !c->IsInRunList() || c->asleep ||
             (c->flags & kFlagSuspended) != 0 || (c->eventsHead != nullptr && c->eventsHead->time < end) ||
@@ -183,6 +181,32 @@ bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
         }
     }
     return true;
+}
+
+void ug_base::OnRunListJoined()
+{
+    std::vector<ug_base*>& running = cloneHead->runningClones;
+    // A member not listed (no room: it joined before it was linked) runs alone, as a bank's misfit does.
+    if (laneBank == nullptr || runningSlot >= 0 || running.size() == running.capacity())
+    {
+        return;
+    }
+    runningSlot = static_cast<int32_t>(running.size());
+    running.push_back(this);
+}
+
+void ug_base::OnRunListLeft()
+{
+    if (runningSlot < 0)
+    {
+        return;
+    }
+    std::vector<ug_base*>& running = cloneHead->runningClones;
+    ug_base* moved = running.back();
+    running[static_cast<size_t>(runningSlot)] = moved;
+    moved->runningSlot = runningSlot;
+    running.pop_back();
+    runningSlot = -1;
 }
 
 void ug_base::OnGuiNotify(int32_t code, int32_t /*value*/)
@@ -1031,6 +1055,10 @@ void ug_base::LinkClone(ug_base* clone)
     clone->nextClone = nullptr;
     clone->cloneHead = this;
     linkedClones.push_back(clone);
+    if (laneBank != nullptr)
+    {
+        runningClones.reserve(linkedClones.size() + 1);
+    }
     clone->moduleInfo = moduleInfo;
     clone->documentModule = documentModule;
     clone->handle = handle;

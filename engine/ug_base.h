@@ -65,6 +65,9 @@ public:
     // Code 1: send every output value again.
     void OnGuiNotify(int32_t code, int32_t value) override;
     void HandleEvent(DspEvent* event) override;
+    // Lane-bank modules keep their chain's list of running clones.
+    void OnRunListJoined() override;
+    void OnRunListLeft() override;
 
     // A new, empty object of the module's class.
     virtual ug_base* CreateInstance() = 0;
@@ -223,6 +226,11 @@ public:
     // The clones linked to this module, in chain order: the lane-bank search reads them from here, where
     // their addresses are known at once, rather than one behind the other along the chain.
     std::vector<ug_base*> linkedClones;
+    // Lane-bank modules: the members of the chain now in a run list, kept at the chain's head in no
+    // particular order, so a bank is gathered from the clones that run and never from sleeping ones.
+    // Room for every member is reserved as clones are linked: joining never allocates on the audio thread.
+    std::vector<ug_base*> runningClones;
+    int32_t runningSlot = -1; // this module's place in its head's runningClones, -1 when not there
     int32_t sleepCountdown = 0;
     Module_Info* moduleInfo = nullptr;
     CUG* documentModule = nullptr;

@@ -902,3 +902,49 @@ TEST(VoiceList, BankedClonesAllocateNothingOnceWarm)
         EXPECT_EQ(scope.Count(), 0);
     }
 }
+
+// A bank is gathered from the clones that run: voices released and suspended out of the middle of the
+// chain are left out, the others still bank together, voices that come back in another order join them
+// again, and a voice that leaves after that takes no other voice's place with it.
+TEST(VoiceList, BankFollowsVoicesThatLeaveAndComeBack)
+{
+    BankedRampPatch p(IKvAudioMaster::kLanesWidest);
+    ASSERT_EQ(p.ramps.size(), 4u);
+    const auto leave = [&](std::initializer_list<int32_t> voices)
+    {
+        for (const int32_t v : voices)
+            p.g.top->NoteOff(p.g.engine.SampleClock() + 3, 60 + v);
+        p.g.Run(64);
+        for (const int32_t v : voices)
+            p.g.top->InsertEvent(new DspEvent(p.g.engine.SampleClock() + 5, UET_SUSPEND, 0, 0, v));
+        p.g.Run(128);
+        for (const int32_t v : voices)
+            ASSERT_EQ(p.g.top->voices[v]->state, Voice::kFree);
+    };
+    const auto come = [&](std::initializer_list<int32_t> voices)
+    {
+        int64_t at = p.g.engine.SampleClock() + 3;
+        for (const int32_t v : voices)
+            p.players[v]->PlayAt(at += 6, v);
+        p.g.Run(64);
+    };
+    // The size of the bank each voice ran in over the next block; 0 for one that ran in none.
+    const auto banksOfNextBlock = [&]
+    {
+        const int64_t clock = p.g.engine.SampleClock();
+        p.g.Run(64);
+        std::vector<int32_t> sizes;
+        for (const BankedRampModule* r : p.ramps)
+            sizes.push_back(!r->banks.empty() && r->banks.back().first == clock ? r->banks.back().second : 0);
+        return sizes;
+    };
+
+    come({0, 1, 2, 3});
+    EXPECT_EQ(banksOfNextBlock(), (std::vector<int32_t>{4, 4, 4, 4}));
+    leave({0, 2});
+    EXPECT_EQ(banksOfNextBlock(), (std::vector<int32_t>{0, 2, 0, 2}));
+    come({2, 0});
+    EXPECT_EQ(banksOfNextBlock(), (std::vector<int32_t>{4, 4, 4, 4}));
+    leave({3});
+    EXPECT_EQ(banksOfNextBlock(), (std::vector<int32_t>{3, 3, 3, 0}));
+}
