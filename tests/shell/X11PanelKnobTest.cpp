@@ -1,6 +1,7 @@
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
 
+#include "core/AutomationId.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "gui/Skins.h"
@@ -126,6 +127,77 @@ protected:
         return Rms(plugin->Block(512)[0]);
     }
 
+    // Right-clicks the knob and picks the entry of that text in the menu that opens; the entries
+    // seen are given back.
+    bool ChooseInKnobMenu(const std::wstring& text, std::vector<std::wstring>& texts)
+    {
+        texts.clear();
+        bool clicked = false;
+        int rounds = 0;
+        SetX11MenuRoundHook(
+            [&](PopupMenuTracker& t)
+            {
+                if (++rounds > 200)
+                {
+                    ADD_FAILURE() << "the menu did not end";
+                    t.Dismiss();
+                    return;
+                }
+                if (rounds < 2 || clicked)
+                    return;
+                PopupMenuWindow& level = t.Level(0);
+                for (const PopupMenu::Entry& e : level.Menu().entries)
+                    texts.push_back(e.text);
+                for (size_t i = 0; i < level.Menu().entries.size(); ++i)
+                {
+                    if (PopupMenuWindow::ShownText(level.Menu().entries[i].text) != text)
+                        continue;
+                    const KvRect r = level.EntryScreenRect(i);
+                    MoveToLayer({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                    Button(1, true);
+                    Button(1, false);
+                    clicked = true;
+                    return;
+                }
+                t.Dismiss();
+            });
+        MoveToLayer(KnobCentre());
+        Button(3, true);
+        Button(3, false);
+        for (int i = 0; i < 20 && rounds == 0; ++i)
+            Idle(1);
+        SetX11MenuRoundHook(nullptr);
+        Idle(2);
+        EXPECT_GT(rounds, 0) << "the menu showed";
+        return clicked;
+    }
+    PatchParameter_base* KnobParameter()
+    {
+        CPatchManager* manager = (*plugin)->PatchManager();
+        CUG* slider = manager != nullptr
+                          ? FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Level")
+                          : nullptr;
+        return slider != nullptr ? manager->FindParameter(slider, 0) : nullptr;
+    }
+    // Blocks and GUI rounds until both sides have heard each other's messages.
+    void Settle()
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            plugin->Block(512);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Idle(1);
+        }
+    }
+    // Controller 7 on channel 1 at that value, then time for its effects to come back.
+    void Controller(uint8_t value)
+    {
+        HostEvents events({MidiEvent(0, 0xB0, 7, value)});
+        (*plugin)->processEvents(events.Get());
+        plugin->Block(512);
+        Settle();
+    }
+
     static inline XvfbDisplay* s_display = nullptr;
     Display* dpy = nullptr;
     XWindowId parent = 0;
@@ -160,72 +232,29 @@ TEST_P(X11PanelKnob, PointerDragMovesTheHostParameterAndTheSound)
 TEST_P(X11PanelKnob, RightClickMenuLearnThenAControllerMovesTheParameter)
 {
     std::vector<std::wstring> texts;
-    bool clicked = false;
-    int rounds = 0;
-    SetX11MenuRoundHook(
-        [&](PopupMenuTracker& t)
-        {
-            if (++rounds > 200)
-            {
-                ADD_FAILURE() << "the menu did not end";
-                t.Dismiss();
-                return;
-            }
-            if (rounds < 2 || clicked)
-                return;
-            PopupMenuWindow& level = t.Level(0);
-            for (const PopupMenu::Entry& e : level.Menu().entries)
-                texts.push_back(e.text);
-            for (size_t i = 0; i < level.Menu().entries.size(); ++i)
-            {
-                if (PopupMenuWindow::ShownText(level.Menu().entries[i].text) != L"Learn")
-                    continue;
-                const KvRect r = level.EntryScreenRect(i);
-                MoveToLayer({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-                Button(1, true);
-                Button(1, false);
-                clicked = true;
-                return;
-            }
-            t.Dismiss();
-        });
-    MoveToLayer(KnobCentre());
-    Button(3, true);
-    Button(3, false);
-    for (int i = 0; i < 20 && rounds == 0; ++i)
-        Idle(1);
-    SetX11MenuRoundHook(nullptr);
-    Idle(2);
-    EXPECT_GT(rounds, 0) << "the menu showed";
-    ASSERT_TRUE(clicked) << "no \"Learn\" among " << texts.size() << " entries";
-    CPatchManager* manager = (*plugin)->PatchManager();
-    ASSERT_NE(manager, nullptr);
-    CUG* slider = FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Level");
-    ASSERT_NE(slider, nullptr);
-    PatchParameter_base* parameter = manager->FindParameter(slider, 0);
+    ASSERT_TRUE(ChooseInKnobMenu(L"Learn", texts)) << "no \"Learn\" among " << texts.size() << " entries";
+    PatchParameter_base* parameter = KnobParameter();
     ASSERT_NE(parameter, nullptr);
     EXPECT_EQ(parameter->automationId, -2) << "learning: the next controller takes the parameter";
 
     if (!GetParam())
         return; // without an automator no MIDI reaches the parameters
-    // The next controller is learnt; from then on it moves the parameter.
-    auto controller = [&](uint8_t value)
-    {
-        HostEvents events({MidiEvent(0, 0xB0, 7, value)});
-        (*plugin)->processEvents(events.Get());
-        plugin->Block(512);
-        for (int i = 0; i < 6; ++i)
-        {
-            plugin->Block(512);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            Idle(1);
-        }
-    };
-    controller(10); // learnt
-    controller(127);
+    Settle(); // the audio side hears of the learning
+    // The next controller is learnt, the GUI side hears which; from then on it moves the parameter.
+    Controller(10);
+    EXPECT_EQ(parameter->automationId, MakeAutomationId(AT_CC, 7)) << "the GUI side shows what was learnt";
+    Controller(127);
     EXPECT_NEAR((*plugin)->getParameter(0), 1.0f, 0.01f) << "the controller moves the parameter";
-    controller(0);
+    Controller(0);
     EXPECT_NEAR((*plugin)->getParameter(0), 0.0f, 0.01f);
+
+    // "UnLearn" lets go of the controller on both sides.
+    ASSERT_TRUE(ChooseInKnobMenu(L"UnLearn", texts));
+    EXPECT_EQ(parameter->automationId, -1);
+    Settle();
+    Controller(127);
+    EXPECT_NEAR((*plugin)->getParameter(0), 0.0f, 0.01f) << "the controller no longer moves it";
+    EXPECT_EQ(parameter->automationId, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutAutomator, X11PanelKnob, ::testing::Values(false, true),
