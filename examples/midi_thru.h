@@ -14,11 +14,11 @@ inline std::vector<uint8_t> MidiThruExampleProject(ModuleRegistry& registry)
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
     header.title = L"MIDI Thru";
-    header.uniqueId = L"KvMt";
+    header.uniqueIdText = L"KvMt";
     header.pluginFlags = 1;
     header.programCount = 1;
-    header.product = L"Korvane MIDI Thru";
-    header.vendor = L"Korvane Examples";
+    header.productText = L"Korvane MIDI Thru";
+    header.vendorText = L"Korvane Examples";
     auto* top = writer.AddContainer(writer.Root(), L"Korvane MIDI Thru");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
     auto in = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");

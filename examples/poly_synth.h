@@ -24,11 +24,11 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
     header.title = L"Poly Synth";
-    header.uniqueId = L"KvPs";
+    header.uniqueIdText = L"KvPs";
     header.pluginFlags = 1; // a synth
     header.programCount = 1;
-    header.product = L"Korvane Poly Synth";
-    header.vendor = L"Korvane Examples";
+    header.productText = L"Korvane Poly Synth";
+    header.vendorText = L"Korvane Examples";
     header.editorWidth = kPolySynthPanelWidth;
     header.editorHeight = kPolySynthPanelHeight;
 

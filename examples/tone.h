@@ -14,11 +14,11 @@ inline std::vector<uint8_t> ToneExampleProject(ModuleRegistry& registry)
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
     header.title = L"Tone";
-    header.uniqueId = L"KvTn";
+    header.uniqueIdText = L"KvTn";
     header.pluginFlags = 0;
     header.programCount = 1;
-    header.product = L"Korvane Tone";
-    header.vendor = L"Korvane Examples";
+    header.productText = L"Korvane Tone";
+    header.vendorText = L"Korvane Examples";
     auto* top = writer.AddContainer(writer.Root(), L"Korvane Tone");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");

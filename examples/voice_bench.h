@@ -98,11 +98,11 @@ inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry, int32_t 
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
     header.title = L"Voice Bench";
-    header.uniqueId = L"KvVb";
+    header.uniqueIdText = L"KvVb";
     header.pluginFlags = 1; // a synth
     header.programCount = 1;
-    header.product = L"Korvane Voice Bench";
-    header.vendor = L"Korvane Examples";
+    header.productText = L"Korvane Voice Bench";
+    header.vendorText = L"Korvane Examples";
 
     auto* top = writer.AddContainer(writer.Root(), L"Korvane Voice Bench");
     auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");

@@ -93,8 +93,8 @@ void CKorvaneAppVST::ProjectStrings(std::wstring& vendor, std::wstring& second)
 {
     if (document)
     {
-        vendor = document->vendorText;
-        second = document->projectText3;
+        vendor = document->Head().vendorText;
+        second = document->Head().projectText3;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/HandleRegistry.h"
 #include "document/IKvDocument.h"
+#include "document/ProjectHead.h"
 #include "shell/PluginFacts.h"
 
 #include <cstdint>
@@ -16,11 +17,10 @@ class DocumentLoadTracker;
 class IdleClient;
 class InterfaceObject;
 class Module_Info;
-class ModuleRegistry;
-class imbedded_file;
+class ProjectReader;
 
 // The project document: the root object read from the project archive and the plug-in's identity and
-// options stored at the archive's head.
+// options stored at the archive's head (read by the project reader).
 class CKorvaneDocBase : public IKvDocument
 {
 public:
@@ -44,51 +44,33 @@ public:
     bool IsEmpty() const { return m_root == nullptr; }
     CContainer* GetRoot() const { return m_root; }
     void SetTitle(const std::wstring& text);
-    const std::wstring& GetTitle() const { return m_title; }
+    const std::wstring& GetTitle() const { return m_head.title; }
     void SetDocumentOption2(bool value);
+
+    // What the archive's head said (a new document: the defaults).
+    const ProjectHead& Head() const { return m_head; }
+    ProjectHead& Head() { return m_head; }
 
     HandleRegistry& Handles() override { return m_handles; }
     bool IsModified() const { return m_modified; }
     bool IsLoaded() const override { return m_loaded; }
-    int32_t GetFileVersionField() const { return m_fileVersion; }
+    // The version being read while a load runs, else the current one.
+    int32_t GetFileVersionField() const;
     IDocumentHost* GetHost() const override { return m_host; }
-    int32_t GetPluginUniqueId() const override { return PluginUniqueIdFromText(uniqueIdText); }
-    int32_t GetProgramCount() const override { return programCount; }
+    int32_t GetPluginUniqueId() const override { return PluginUniqueIdFromText(m_head.uniqueIdText); }
+    int32_t GetProgramCount() const override { return m_head.programCount; }
     void SetHost(IDocumentHost* host) { m_host = host; }
-
-    bool documentOption1 = false;
-    bool documentOption2 = false;
-    std::wstring uniqueIdText;
-    std::wstring projectText1;
-    bool projectFlag1 = false;
-    bool monoFlag = false;
-    std::wstring projectText2;
-    std::wstring projectText3;
-    std::wstring productText;
-    std::wstring vendorText;
-    std::wstring projectText4;
-    int32_t pluginFlags = 0;
-    int32_t programCount = 64;
-    int32_t editorWidth = 0;
-    int32_t editorHeight = 0;
 
 protected:
     void DeleteRoot();
-    void RetainDescriptionsInUse(ModuleRegistry& registry, CContainer* root);
-
-    // The steps of LoadProjectArchive, in archive order after the version.
-    bool AcceptFileVersion(int32_t v);
-    void ReadHead(CArchive& ar, int32_t v, bool merging);
-    // Sets root as soon as it is read, so that a failure after that can still undo it.
-    void ReadPatch(CArchive& ar, int32_t v, DocumentLoadTracker& tracker, CContainer*& root);
-    // Hands the files just read to the host; files holds what the host did not keep.
-    void ExtractEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>>& files);
-    void FinishLoad(CContainer* root);
+    // Shows why a version was refused.
+    static void ReportRefusedVersion(bool newer, int32_t version);
 
     CContainer* m_root = nullptr;
     HandleRegistry m_handles;
-    std::wstring m_title;
-    int32_t m_fileVersion = 120290;
+    ProjectHead m_head;
+    // The reader of the load that runs, if one does.
+    const ProjectReader* m_reading = nullptr;
     bool m_loaded = false;
     bool m_modified = false;
     IDocumentHost* m_host = nullptr;

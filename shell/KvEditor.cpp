@@ -70,8 +70,8 @@ CSize CKorvaneViewVST::GetMinimumSize() const
 kv_vst_editor::kv_vst_editor(AudioEffect* effect, CKorvaneDocBase* document)
     : AEffEditor(effect), m_document(document)
 {
-    const int32_t w = document ? document->editorWidth : 0;
-    const int32_t h = document ? document->editorHeight : 0;
+    const int32_t w = document ? document->Head().editorWidth : 0;
+    const int32_t h = document ? document->Head().editorHeight : 0;
     m_view.SetRect({0, 0, w, h});
     m_rect.top = 0;
     m_rect.left = 0;

@@ -129,7 +129,7 @@ void KvVst::Construct(bool& failed)
         }
 
         numPrograms = topContainer->HasPatchAutomatorInChain()
-                          ? std::clamp(document->programCount, 1, kMaxPrograms)
+                          ? std::clamp(document->Head().programCount, 1, kMaxPrograms)
                           : 1;
         cEffect.numPrograms = numPrograms;
 
@@ -263,17 +263,17 @@ bool KvVst::IsMainThread() const
 
 bool KvVst::MonoFlag() const
 {
-    return app.Document() && app.Document()->monoFlag;
+    return app.Document() && app.Document()->Head().monoFlag;
 }
 
 bool KvVst::SynthFlag() const
 {
-    return app.Document() && (app.Document()->pluginFlags & 1) != 0;
+    return app.Document() && (app.Document()->Head().pluginFlags & 1) != 0;
 }
 
 bool KvVst::StereoPairs() const
 {
-    return app.Document() && (app.Document()->pluginFlags & 2) != 0;
+    return app.Document() && (app.Document()->Head().pluginFlags & 2) != 0;
 }
 
 CPatchManager* KvVst::PatchManager() const
@@ -885,7 +885,7 @@ bool KvVst::getVendorString(char* text)
 
 bool KvVst::getProductString(char* text)
 {
-    WriteText(app.Document() ? app.Document()->productText : std::wstring(), text, kProductBytes);
+    WriteText(app.Document() ? app.Document()->Head().productText : std::wstring(), text, kProductBytes);
     return true;
 }
 
@@ -902,7 +902,7 @@ VstInt32 KvVst::canDo(char* text)
     }
     if (asked == "sendVstTimeInfo")
     {
-        return app.Document() && (app.Document()->pluginFlags & 8) ? 1 : -1;
+        return app.Document() && (app.Document()->Head().pluginFlags & 8) ? 1 : -1;
     }
     return 0;
 }

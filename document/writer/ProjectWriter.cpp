@@ -1265,6 +1265,19 @@ struct ProjectWriter::Records
     std::unique_ptr<WPresetManager> presetManager;
 };
 
+ProjectWriter::Header::Header()
+{
+    title = L"Untitled";
+    documentOption2 = true;
+    uniqueIdText = L"KvT1";
+    editorWidth = 400;
+    editorHeight = 300;
+    pluginFlags = 1;
+    programCount = 64;
+    vendorText = L"Korvane";
+    productText = L"Korvane Test";
+}
+
 ProjectWriter::ProjectWriter(ModuleRegistry& registry)
     : m_registry(registry), m_records(std::make_unique<Records>())
 {
@@ -2070,9 +2083,9 @@ std::vector<uint8_t> ProjectWriter::Write(int32_t v, std::vector<ProjectField>* 
     {
         CArchive ar(&file, CArchive::store);
         Out(ar) << v;
-        if (v > 82)
+        if (HeadGate::kEmbeddedFiles.Holds(v))
         {
-            if (v >= 119080)
+            if (HeadGate::kEmbeddedFileCount.Holds(v))
             {
                 Out(ar) << int32_t(m_records->files.size());
             }
@@ -2085,11 +2098,11 @@ std::vector<uint8_t> ProjectWriter::Write(int32_t v, std::vector<ProjectField>* 
                 WriteRef(ar, f.get());
             }
         }
-        if (v > 15 && v < 49)
+        if (HeadGate::kOldHeadText.Holds(v))
         {
             WriteText(ar, L"");
         }
-        if (v > 20 && v < 48)
+        if (HeadGate::kOldHeadBlock.Holds(v))
         {
             const uint8_t zeros[180] = {};
             ar.Write(zeros, sizeof(zeros));
@@ -2097,58 +2110,58 @@ std::vector<uint8_t> ProjectWriter::Write(int32_t v, std::vector<ProjectField>* 
         }
         const Header& h = m_header;
         WriteText(ar, h.title);
-        if (v > 8)
+        if (HeadGate::kDocumentOption1.Holds(v))
         {
             Out(ar) << int32_t(h.documentOption1 ? 1 : 0);
         }
-        if (v >= 111000)
+        if (HeadGate::kDocumentOption2.Holds(v))
         {
             Out(ar) << int32_t(h.documentOption2 ? 1 : 0);
         }
-        if (v > 19 && v < 95000)
+        if (HeadGate::kOldHeadInt1.Holds(v))
         {
             Out(ar) << int32_t(0);
         }
-        if (v > 44)
+        if (HeadGate::kOldHeadInt2.Holds(v))
         {
             Out(ar) << int32_t(0);
         }
-        if (v > 55)
+        if (HeadGate::kPluginIdentity.Holds(v))
         {
-            WriteText(ar, h.uniqueId);
-            if (v > 61)
+            WriteText(ar, h.uniqueIdText);
+            if (HeadGate::kProjectText1.Holds(v))
             {
                 WriteText(ar, h.projectText1);
             }
-            if (v > 57)
+            if (HeadGate::kProjectFlag1.Holds(v))
             {
                 Out(ar) << int32_t(h.projectFlag1 ? 1 : 0);
                 WriteText(ar, h.projectText2);
             }
-            if (v > 63)
+            if (HeadGate::kMonoFlag.Holds(v))
             {
                 Out(ar) << int32_t(h.monoFlag ? 1 : 0);
             }
-            if (v > 56)
+            if (HeadGate::kEditorSize.Holds(v))
             {
                 Out(ar) << h.editorWidth << h.editorHeight;
             }
-            if (v > 68)
+            if (HeadGate::kPluginFlags.Holds(v))
             {
                 Out(ar) << h.pluginFlags << h.programCount;
-                if (v > 70)
+                if (HeadGate::kVendorText.Holds(v))
                 {
-                    WriteText(ar, h.vendor);
+                    WriteText(ar, h.vendorText);
                 }
-                if (v > 85)
+                if (HeadGate::kProjectText4.Holds(v))
                 {
                     WriteText(ar, h.projectText4);
                 }
-                if (v < 95000)
+                if (HeadGate::kOldPluginText.Holds(v))
                 {
                     WriteText(ar, L"");
                 }
-                WriteText(ar, h.product);
+                WriteText(ar, h.productText);
             }
             if (h.skins.empty())
             {
@@ -2160,16 +2173,16 @@ std::vector<uint8_t> ProjectWriter::Write(int32_t v, std::vector<ProjectField>* 
                 WriteSkinBlock(ar, h.skins, skinRecords);
             }
         }
-        if (v > 95272)
+        if (HeadGate::kPatchFlagByte.Holds(v))
         {
             Out(ar) << uint8_t(0);
         }
         WriteRef(ar, m_root->record.get());
-        if (v > 10 && v < 16)
+        if (HeadGate::kOldPatchText.Holds(v))
         {
             WriteText(ar, L"");
         }
-        if (v > 110000)
+        if (HeadGate::kModuleRegistry.Holds(v))
         {
             for (WModuleType* type : m_records->typeOrder)
             {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/ProjectHead.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,24 +77,11 @@ public:
         std::vector<SkinFont> fonts;
     };
 
-    // What the archive's head carries about the plug-in.
-    struct Header
+    // What the archive's head carries about the plug-in, with the skin block. A new writer's head
+    // names a test plug-in: a synth with 64 programs and a 400 x 300 panel.
+    struct Header : ProjectHead
     {
-        std::wstring title = L"Untitled";
-        bool documentOption1 = false;
-        bool documentOption2 = true;
-        std::wstring uniqueId = L"KvT1";
-        std::wstring projectText1;
-        bool projectFlag1 = false;
-        std::wstring projectText2;
-        bool monoFlag = false;
-        int32_t editorWidth = 400;
-        int32_t editorHeight = 300;
-        int32_t pluginFlags = 1;
-        int32_t programCount = 64;
-        std::wstring vendor = L"Korvane";
-        std::wstring projectText4;
-        std::wstring product = L"Korvane Test";
+        Header();
         // Written as the skin block when not empty.
         std::vector<Skin> skins;
     };

@@ -28,7 +28,7 @@ std::vector<uint8_t> SubtractLoopProject(bool throughDelay)
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvFd";
+    writer.GetHeader().uniqueIdText = L"KvFd";
     auto* top = writer.AddContainer(writer.Root(), L"Loop");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
     auto* mix = writer.AddModule(top, L"Subtract", L"Mix");
@@ -60,7 +60,7 @@ std::vector<uint8_t> MidiEchoProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvFm";
+    writer.GetHeader().uniqueIdText = L"KvFm";
     writer.GetHeader().pluginFlags = 1;
     auto* top = writer.AddContainer(writer.Root(), L"Echo");
     auto* delay = writer.AddModule(top, L"Feedback Delay - MIDI", L"Delay");
@@ -79,7 +79,7 @@ std::vector<uint8_t> PolyphonicLoopProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvFp";
+    writer.GetHeader().uniqueIdText = L"KvFp";
     writer.GetHeader().pluginFlags = 1;
     auto* top = writer.AddContainer(writer.Root(), L"Synth");
     auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");

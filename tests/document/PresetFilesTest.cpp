@@ -87,7 +87,7 @@ struct Instance
     explicit Instance(const std::wstring& id = L"KvT1")
     {
         EnsureTypes();
-        document.uniqueIdText = id;
+        document.Head().uniqueIdText = id;
         document.OnNewDocument();
         document.SetHost(&host);
         root = document.GetRoot();

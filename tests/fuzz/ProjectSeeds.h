@@ -55,7 +55,7 @@ inline SeedTop AddSeedTop(ProjectWriter& writer)
 inline std::vector<uint8_t> AutomatorSeed(ModuleRegistry& registry)
 {
     ProjectWriter writer(registry);
-    writer.GetHeader().uniqueId = L"KvSa";
+    writer.GetHeader().uniqueIdText = L"KvSa";
     writer.GetHeader().programCount = 4;
     SeedTop t = AddSeedTop(writer);
     auto* tone = writer.AddModule(t.top, L"1 KHz Tone", L"Tone");
@@ -68,7 +68,7 @@ inline std::vector<uint8_t> AutomatorSeed(ModuleRegistry& registry)
 inline std::vector<uint8_t> SkinSeed(ModuleRegistry& registry)
 {
     ProjectWriter writer(registry);
-    writer.GetHeader().uniqueId = L"KvSk";
+    writer.GetHeader().uniqueIdText = L"KvSk";
     ProjectWriter::Skin skin;
     skin.name = L"Metal";
     const uint32_t pixels[8] = {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF};
@@ -98,7 +98,7 @@ inline std::vector<uint8_t> SoundfontSeed(ModuleRegistry& registry)
     font.instruments = {{"ram", {SampleZone(0)}}};
     font.presets = {{"Piano", 0, 0, {InstrumentZone(0)}}};
     ProjectWriter writer(registry);
-    writer.GetHeader().uniqueId = L"KvSf";
+    writer.GetHeader().uniqueIdText = L"KvSf";
     writer.GetHeader().pluginFlags = 1;
     SeedTop t = AddSeedTop(writer);
     auto* player = writer.AddModule(t.top, L"Soundfont Player", L"Player");
@@ -112,7 +112,7 @@ inline std::vector<uint8_t> SoundfontSeed(ModuleRegistry& registry)
 inline std::vector<uint8_t> HostedGuestSeed(ModuleRegistry& registry)
 {
     ProjectWriter writer(registry);
-    writer.GetHeader().uniqueId = L"KvSh";
+    writer.GetHeader().uniqueIdText = L"KvSh";
     SeedTop t = AddSeedTop(writer);
     auto* guest = writer.AddModule(t.top, L"VST Plugin", L"Guest");
     ProjectWriter::HostedPluginData& data = writer.HostedPlugin(guest);
@@ -155,7 +155,7 @@ inline std::vector<uint8_t> ModuleLibrarySeed(ModuleRegistry& registry)
     std::vector<uint8_t> bytes;
     {
         ProjectWriter writer(registry);
-        writer.GetHeader().uniqueId = L"KvSl";
+        writer.GetHeader().uniqueIdText = L"KvSl";
         SeedTop t = AddSeedTop(writer);
         auto* tone = writer.AddModule(t.top, L"1 KHz Tone", L"Tone");
         auto* gain = writer.AddModule(t.top, id, L"Gain");
@@ -182,7 +182,7 @@ inline std::vector<uint8_t> ModuleLibrarySeed(ModuleRegistry& registry)
 inline std::vector<uint8_t> HostControlSeed(ModuleRegistry& registry)
 {
     ProjectWriter writer(registry);
-    writer.GetHeader().uniqueId = L"KvSc";
+    writer.GetHeader().uniqueIdText = L"KvSc";
     writer.GetHeader().pluginFlags = 1;
     SeedTop t = AddSeedTop(writer);
     auto* voice = writer.AddContainer(t.top, L"Voice");

@@ -30,7 +30,7 @@ std::vector<uint8_t> EqualiserProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvEq";
+    writer.GetHeader().uniqueIdText = L"KvEq";
     writer.GetHeader().editorWidth = 640;
     writer.GetHeader().editorHeight = 420;
     auto* top = writer.AddContainer(writer.Root(), L"Top");

@@ -47,7 +47,7 @@ std::vector<uint8_t> GuestProject(const Guest& guest)
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvGu";
+    writer.GetHeader().uniqueIdText = L"KvGu";
     writer.GetHeader().pluginFlags = guest.synth ? 1 : 0;
     auto* top = writer.AddContainer(writer.Root(), L"Guests");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");

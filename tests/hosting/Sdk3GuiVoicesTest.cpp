@@ -69,7 +69,7 @@ std::vector<uint8_t> VoiceGainProject()
     std::vector<uint8_t> bytes;
     {
         ProjectWriter writer(registry);
-        writer.GetHeader().uniqueId = L"KvGv";
+        writer.GetHeader().uniqueIdText = L"KvGv";
         writer.GetHeader().pluginFlags = 1; // a synth
         auto* top = writer.AddContainer(writer.Root(), L"Poly");
         auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");

@@ -160,7 +160,7 @@ TEST(CPatchManager, WithoutSinkOrPluginTheDocumentCarriesMessagesAndTheProgramCo
     f.manager.SetMessageSink(nullptr);
     f.manager.SetPlugin(nullptr);
     f.document.SetHost(&host);
-    f.document.programCount = 16;
+    f.document.Head().programCount = 16;
 
     f.manager.SetProgram(3); // no engine: nothing to tell
     EXPECT_TRUE(host.messages.empty());

@@ -89,7 +89,7 @@ std::vector<uint8_t> SynthWithKnobsProject()
     EnsureRegistered();
     RegisterKnobsType();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvAf";
+    writer.GetHeader().uniqueIdText = L"KvAf";
     writer.GetHeader().pluginFlags = 1;
     auto* top = writer.AddContainer(writer.Root(), L"Synth");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");

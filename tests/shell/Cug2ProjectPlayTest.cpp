@@ -14,7 +14,7 @@ std::vector<uint8_t> ToneWithAutomatorProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvTa";
+    writer.GetHeader().uniqueIdText = L"KvTa";
     auto* top = writer.AddContainer(writer.Root(), L"Tone");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
     auto* automator = writer.AddModule(top, L"KV Patch Automator", L"Automator");

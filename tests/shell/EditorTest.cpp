@@ -198,7 +198,7 @@ std::vector<uint8_t> ToneProjectWithBackground(bool tiled)
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvBg";
+    writer.GetHeader().uniqueIdText = L"KvBg";
     auto* top = writer.AddContainer(writer.Root(), L"Tone");
     writer.AddModule(top, L"1 KHz Tone", L"Tone");
     std::vector<uint32_t> pixels(24);

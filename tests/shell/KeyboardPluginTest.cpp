@@ -20,7 +20,7 @@ std::vector<uint8_t> KeyboardProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvKb";
+    writer.GetHeader().uniqueIdText = L"KvKb";
     writer.GetHeader().pluginFlags = 1;
     auto* top = writer.AddContainer(writer.Root(), L"Keys");
     auto* keyboard = writer.AddModule(top, L"KeyBoard", L"Keyboard");

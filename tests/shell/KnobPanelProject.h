@@ -56,7 +56,7 @@ inline std::vector<uint8_t> KnobProject(bool automator)
 {
     plugin_test::EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvPk";
+    writer.GetHeader().uniqueIdText = L"KvPk";
     writer.GetHeader().programCount = 2;
     writer.GetHeader().skins.push_back(KnobSkin());
     auto* top = writer.AddContainer(writer.Root(), L"Gain");

@@ -357,7 +357,7 @@ TEST_F(KvVstTest, ParameterTextsReachTheHostWholeUpToThirtyTwoBytes)
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvPt";
+    writer.GetHeader().uniqueIdText = L"KvPt";
     auto* top = writer.AddContainer(writer.Root(), L"Texts");
     auto* slider = writer.AddModule(top, L"Slider", L"Filter cutoff of the second oscillator bank");
     writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"-1");

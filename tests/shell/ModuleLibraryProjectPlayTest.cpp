@@ -28,7 +28,7 @@ std::vector<uint8_t> UtilityChainsProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvUc";
+    writer.GetHeader().uniqueIdText = L"KvUc";
     auto* top = writer.AddContainer(writer.Root(), L"Chains");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
     auto* inverter = writer.AddModule(top, L"Inverter", L"Inverter");

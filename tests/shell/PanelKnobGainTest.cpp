@@ -59,7 +59,7 @@ std::vector<uint8_t> KnobProject(const ProjectOptions& options)
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvKg";
+    writer.GetHeader().uniqueIdText = L"KvKg";
     writer.GetHeader().skins.push_back(KnobSkin());
     auto* top = writer.AddContainer(writer.Root(), L"Gain");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
@@ -225,7 +225,7 @@ std::vector<uint8_t> PolySliderProject(bool sliderInVoices)
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvPS";
+    writer.GetHeader().uniqueIdText = L"KvPS";
     writer.GetHeader().pluginFlags = 1; // a synth
     auto* top = writer.AddContainer(writer.Root(), L"Poly");
     auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");

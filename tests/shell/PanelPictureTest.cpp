@@ -141,7 +141,7 @@ std::vector<uint8_t> SkinnedPanelProject()
 {
     EnsureKnobType();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvSk";
+    writer.GetHeader().uniqueIdText = L"KvSk";
     writer.GetHeader().editorWidth = 200;
     writer.GetHeader().editorHeight = 80;
     writer.GetHeader().skins.push_back(PanelSkin());

@@ -92,10 +92,10 @@ inline std::vector<uint8_t> ToneProject(int32_t pluginFlags = 0, const std::wstr
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = uniqueId;
+    writer.GetHeader().uniqueIdText = uniqueId;
     writer.GetHeader().pluginFlags = pluginFlags;
-    writer.GetHeader().product = L"Korvane Tone";
-    writer.GetHeader().vendor = L"Korvane Tests";
+    writer.GetHeader().productText = L"Korvane Tone";
+    writer.GetHeader().vendorText = L"Korvane Tests";
     auto* top = writer.AddContainer(writer.Root(), L"Tone");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
@@ -110,7 +110,7 @@ inline std::vector<uint8_t> MidiThruProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvMt";
+    writer.GetHeader().uniqueIdText = L"KvMt";
     writer.GetHeader().pluginFlags = 1;
     auto* top = writer.AddContainer(writer.Root(), L"Thru");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
@@ -127,7 +127,7 @@ inline std::vector<uint8_t> FeedbackProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvFb";
+    writer.GetHeader().uniqueIdText = L"KvFb";
     auto* top = writer.AddContainer(writer.Root(), L"Loop");
     auto* a = writer.AddModule(top, L"Voice Combiner", L"A");
     auto* b = writer.AddModule(top, L"Voice Combiner", L"B");
@@ -168,7 +168,7 @@ inline std::vector<uint8_t> KnobsProject()
     EnsureRegistered();
     RegisterKnobsType();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvAu";
+    writer.GetHeader().uniqueIdText = L"KvAu";
     writer.GetHeader().programCount = 4;
     auto* top = writer.AddContainer(writer.Root(), L"Programs");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");

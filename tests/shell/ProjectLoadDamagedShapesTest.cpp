@@ -26,7 +26,7 @@ std::vector<uint8_t> DamagedSynth(const std::function<void(ProjectWriter&, const
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvDs";
+    writer.GetHeader().uniqueIdText = L"KvDs";
     writer.GetHeader().pluginFlags = 1;
     auto* top = writer.AddContainer(writer.Root(), L"Synth");
     auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");

@@ -363,7 +363,7 @@ TEST(ProjectLoadEmbeddedFilesPlay, AWavePlayerPlaysAWaveFileEmbeddedInTheProject
     }
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvEw";
+    writer.GetHeader().uniqueIdText = L"KvEw";
     auto* top = writer.AddContainer(writer.Root(), L"Player");
     auto* player = writer.AddModule(top, L"Wave Player", L"Player");
     writer.SetPlugDefault(writer.PlugNamed(player, L"File Name"), L"C:\\samples\\emb.wav");

@@ -128,12 +128,12 @@ TEST(ProjectLoadHexFixture, HandAssembledProjectLoadsIntoTheSameTree)
     ASSERT_EQ(LoadArchive(document, HandAssembledProject()), 1);
     EXPECT_TRUE(messages.Messages().empty());
     EXPECT_EQ(document.GetTitle(), L"Hex");
-    EXPECT_EQ(document.uniqueIdText, L"KvHx");
-    EXPECT_EQ(document.editorWidth, 200);
-    EXPECT_EQ(document.editorHeight, 100);
-    EXPECT_EQ(document.programCount, 8);
-    EXPECT_EQ(document.vendorText, L"Vendor");
-    EXPECT_EQ(document.productText, L"Prod");
+    EXPECT_EQ(document.Head().uniqueIdText, L"KvHx");
+    EXPECT_EQ(document.Head().editorWidth, 200);
+    EXPECT_EQ(document.Head().editorHeight, 100);
+    EXPECT_EQ(document.Head().programCount, 8);
+    EXPECT_EQ(document.Head().vendorText, L"Vendor");
+    EXPECT_EQ(document.Head().productText, L"Prod");
 
     CContainer* top = document.GetTopContainer();
     ASSERT_NE(top, nullptr);

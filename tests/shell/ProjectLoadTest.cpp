@@ -28,7 +28,7 @@ struct MinimalProject
     explicit MinimalProject(ModuleRegistry& registry) : writer(registry)
     {
         writer.GetHeader().title = L"Minimal";
-        writer.GetHeader().uniqueId = L"KvMn";
+        writer.GetHeader().uniqueIdText = L"KvMn";
         writer.GetHeader().programCount = 32;
         top = writer.AddContainer(writer.Root(), L"Synth");
         osc = writer.AddModule(top, L"KvTest Osc", L"Osc");
@@ -69,8 +69,8 @@ TEST_F(ProjectLoad, MinimalProjectLoadsIntoTheExpectedTree)
     EXPECT_TRUE(messages.Messages().empty());
 
     EXPECT_EQ(document.GetTitle(), L"Minimal");
-    EXPECT_EQ(document.uniqueIdText, L"KvMn");
-    EXPECT_EQ(document.programCount, 32);
+    EXPECT_EQ(document.Head().uniqueIdText, L"KvMn");
+    EXPECT_EQ(document.Head().programCount, 32);
     EXPECT_TRUE(document.IsLoaded());
     EXPECT_FALSE(document.IsModified());
     EXPECT_EQ(GetFileVersion(), kCurrentFileVersion);
@@ -238,7 +238,7 @@ TEST_F(ProjectLoad, EveryVersionGateOfTheHeadAndOfContainersReadsItsOwnFields)
         SCOPED_TRACE(gate.version);
         ProjectWriter writer(registry);
         writer.GetHeader().title = L"Gate";
-        writer.GetHeader().vendor = L"Vendor";
+        writer.GetHeader().vendorText = L"Vendor";
         writer.GetHeader().projectText4 = L"Four";
         writer.GetHeader().documentOption2 = false;
         writer.GetHeader().programCount = 5;
@@ -254,13 +254,13 @@ TEST_F(ProjectLoad, EveryVersionGateOfTheHeadAndOfContainersReadsItsOwnFields)
         ASSERT_EQ(LoadArchive(document, writer.Write(gate.version)), 1)
             << (messages.Messages().empty() ? std::string() : "a message was shown");
         EXPECT_EQ(document.GetTitle(), L"Gate");
-        EXPECT_EQ(document.uniqueIdText, L"KvT1");
-        EXPECT_EQ(document.programCount, 5);
-        EXPECT_EQ(document.pluginFlags, 9);
-        EXPECT_EQ(document.vendorText, gate.vendor ? L"Vendor" : L"");
-        EXPECT_EQ(document.projectText4, gate.text4 ? L"Four" : L"");
-        EXPECT_EQ(document.documentOption2, !gate.option2Read);
-        EXPECT_EQ(document.editorWidth, 400);
+        EXPECT_EQ(document.Head().uniqueIdText, L"KvT1");
+        EXPECT_EQ(document.Head().programCount, 5);
+        EXPECT_EQ(document.Head().pluginFlags, 9);
+        EXPECT_EQ(document.Head().vendorText, gate.vendor ? L"Vendor" : L"");
+        EXPECT_EQ(document.Head().projectText4, gate.text4 ? L"Four" : L"");
+        EXPECT_EQ(document.Head().documentOption2, !gate.option2Read);
+        EXPECT_EQ(document.Head().editorWidth, 400);
         EXPECT_EQ(host.files.size(), gate.version > 82 ? 1u : 0u);
 
         CContainer* loadedTop = document.GetTopContainer();

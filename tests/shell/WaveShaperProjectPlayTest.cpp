@@ -19,7 +19,7 @@ std::vector<uint8_t> ShaperProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvWs";
+    writer.GetHeader().uniqueIdText = L"KvWs";
     auto* top = writer.AddContainer(writer.Root(), L"Shapers");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
     auto* formulaShaper = writer.AddModule(top, L"WaveShaper2", L"Formula");

@@ -15,7 +15,7 @@ inline std::vector<uint8_t> SoundfontPlayerProject(const std::wstring& fontPath,
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = uniqueId;
+    writer.GetHeader().uniqueIdText = uniqueId;
     writer.GetHeader().pluginFlags = 1;
     auto* top = writer.AddContainer(writer.Root(), name);
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");

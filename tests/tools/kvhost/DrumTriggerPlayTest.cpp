@@ -28,7 +28,7 @@ std::vector<uint8_t> DrumProject()
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvDt";
+    writer.GetHeader().uniqueIdText = L"KvDt";
     writer.GetHeader().pluginFlags = 1;
     auto* top = writer.AddContainer(writer.Root(), L"Drums");
     auto* drums = writer.AddModule(top, L"Drum Trigger", L"Drums");

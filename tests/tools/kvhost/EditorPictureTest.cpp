@@ -20,7 +20,7 @@ TEST(EditorPicture, KvhostWritesTheEditorOfABoundProjectAsPng)
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvEp";
+    writer.GetHeader().uniqueIdText = L"KvEp";
     writer.GetHeader().editorWidth = 320;
     writer.GetHeader().editorHeight = 200;
     auto* top = writer.AddContainer(writer.Root(), L"Picture");
@@ -54,7 +54,7 @@ TEST(EditorPicture, KvhostDrawsThePanelWithTheProjectsSkin)
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvEs";
+    writer.GetHeader().uniqueIdText = L"KvEs";
     writer.GetHeader().editorWidth = 64;
     writer.GetHeader().editorHeight = 40;
     writer.AddContainer(writer.Root(), L"Picture");

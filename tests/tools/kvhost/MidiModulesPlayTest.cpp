@@ -25,7 +25,7 @@ std::vector<uint8_t> FilterAndControllersProject()
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvMm";
+    writer.GetHeader().uniqueIdText = L"KvMm";
     writer.GetHeader().pluginFlags = 1;
     auto* top = writer.AddContainer(writer.Root(), L"Midi Modules");
     auto* filter = writer.AddModule(top, L"MIDI Filter", L"Filter");

@@ -30,9 +30,9 @@ std::vector<uint8_t> ToneArchive(const std::wstring& uniqueId, const std::wstrin
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = uniqueId;
+    writer.GetHeader().uniqueIdText = uniqueId;
     writer.GetHeader().pluginFlags = 0;
-    writer.GetHeader().product = product;
+    writer.GetHeader().productText = product;
     auto* top = writer.AddContainer(writer.Root(), L"Tone");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");

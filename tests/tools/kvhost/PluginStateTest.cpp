@@ -87,7 +87,7 @@ std::vector<uint8_t> ProgramsProject(int32_t programCount)
     RunLoadTimeRegistrations();
     HostParameterType();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvPp";
+    writer.GetHeader().uniqueIdText = L"KvPp";
     writer.GetHeader().pluginFlags = 0;
     writer.GetHeader().programCount = programCount;
     auto* top = writer.AddContainer(writer.Root(), L"Programs");

@@ -48,7 +48,7 @@ std::vector<uint8_t> ParametersProject()
     RunLoadTimeRegistrations();
     EnsureParameterType();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvFx";
+    writer.GetHeader().uniqueIdText = L"KvFx";
     writer.GetHeader().pluginFlags = 0;
     writer.GetHeader().programCount = 4;
     auto* top = writer.AddContainer(writer.Root(), L"Presets");
@@ -187,7 +187,7 @@ TEST(StepSequencerPlay, NotesFallOnTheTicksOf120BeatsPerMinute)
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvSq";
+    writer.GetHeader().uniqueIdText = L"KvSq";
     auto* top = writer.AddContainer(writer.Root(), L"Sequencer");
     auto* sequencer = writer.AddModule(top, L"Step Sequencer", L"Steps");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");

@@ -27,7 +27,7 @@ std::vector<uint8_t> RecorderProject(const std::wstring& takePath)
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvWr";
+    writer.GetHeader().uniqueIdText = L"KvWr";
     auto* top = writer.AddContainer(writer.Root(), L"Take");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
     auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
