@@ -330,8 +330,8 @@ TEST_F(KvVstTest, VendorAndProductTextsAreCutToThirtyTwoBytes)
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().product = L"A product name far longer than thirty-two bytes";
-    writer.GetHeader().vendor = L"A vendor name that is also longer than thirty-two bytes";
+    writer.GetHeader().productText = L"A product name far longer than thirty-two bytes";
+    writer.GetHeader().vendorText = L"A vendor name that is also longer than thirty-two bytes";
     auto* top = writer.AddContainer(writer.Root(), L"Tone");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");

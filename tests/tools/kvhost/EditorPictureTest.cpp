@@ -102,7 +102,7 @@ TEST(EditorPicture, APluginBoundWithTheDefaultSkinDrawsItAloneInAFolder)
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueId = L"KvEd";
+    writer.GetHeader().uniqueIdText = L"KvEd";
     writer.GetHeader().editorWidth = 100;
     writer.GetHeader().editorHeight = 70;
     writer.AddContainer(writer.Root(), L"Picture");
