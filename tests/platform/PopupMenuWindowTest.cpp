@@ -1,5 +1,7 @@
 #include "platform/windows/PopupMenuWindow.h"
 
+#include "gui/controls/ReferenceImage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,14 @@ namespace
 struct Owner : WindowClient
 {
     void OnCommand(Window&, int32_t id) override { commands.push_back(id); }
+    // A plain grey editor under the menu, for its picture.
+    void OnPaint(Window& window, WindowPaint& paint) override
+    {
+        if (grey)
+            paint.FillRect(window.ClientRect(), 0x00606870u);
+    }
     std::vector<int32_t> commands;
+    bool grey = false;
 };
 
 // "&Open", "Re&do", a separator, "Checked" (checked), "More" -> {"Deep one", "Deep two"}.
@@ -194,6 +203,42 @@ TEST_F(PopupMenuFixture, LevelsDrawItemsSeparatorChecksArrowsAndTheHotItem)
             EXPECT_EQ(count(arrowColumn(items[3].rect), dark), 0);
             t.Dismiss();
         });
+}
+
+// The open menu over a grey editor: a check, a separator, the submenu open beside its item with its
+// first item hot.
+TEST_F(PopupMenuFixture, PictureOfAnOpenMenuWithACheckASeparatorAndASubmenu)
+{
+    owner.grey = true;
+    top->Invalidate();
+    size_t levels = 0;
+    Track(
+        [&](PopupMenuTracker& t)
+        {
+            t.Key(VK_UP);
+            t.Key(VK_RIGHT);
+            levels = t.LevelCount();
+            // Each level is a window of its own over the editor, as on the screen.
+            WindowScript::Image picture = WindowScript::Capture(top);
+            const KvPoint topOrigin = top->ClientToScreen({0, 0});
+            for (size_t i = 0; i < t.LevelCount(); ++i)
+            {
+                Window* level = t.Level(i).GetWindow();
+                const WindowScript::Image image = WindowScript::Capture(level);
+                const KvPoint at = level->ClientToScreen({0, 0});
+                for (int32_t y = 0; y < image.height; ++y)
+                    for (int32_t x = 0; x < image.width; ++x)
+                    {
+                        const int32_t px = at.x - topOrigin.x + x;
+                        const int32_t py = at.y - topOrigin.y + y;
+                        if (px >= 0 && py >= 0 && px < picture.width && py < picture.height)
+                            picture.pixels[size_t(py) * size_t(picture.width) + size_t(px)] = image.At(x, y);
+                    }
+            }
+            EXPECT_TRUE(reference_image::Matches(picture, "popup_menu", 0.03));
+            t.Dismiss();
+        });
+    EXPECT_EQ(levels, 2u);
 }
 
 TEST_F(PopupMenuFixture, ColumnBreakStartsANewColumnAndLevelsStayOnTheScreen)
