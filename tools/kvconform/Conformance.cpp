@@ -233,6 +233,22 @@ int64_t FirstDifference(const Rendered& a, const Rendered& b, std::string* where
     return -1;
 }
 
+// Every output whose samples differ, for a plug-in with many outputs: "outputs 3, 17 (of 40)".
+std::string DifferingOutputs(const Rendered& a, const Rendered& b)
+{
+    std::string list;
+    int count = 0;
+    for (size_t c = 0; c < a.channels.size() && c < b.channels.size(); ++c)
+    {
+        const auto& x = a.channels[c];
+        const auto& y = b.channels[c];
+        if (x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0)
+            continue;
+        list += (count++ ? ", " : "") + std::to_string(c);
+    }
+    return (count == 1 ? "output " : "outputs ") + list + " (of " + std::to_string(a.channels.size()) + ")";
+}
+
 // ------------------------------------------------------------------------------------------- checks
 
 CheckResult CheckOpen(const PluginLibrary& library, const Options&)
@@ -524,14 +540,22 @@ CheckResult CheckBlockSplit(const PluginLibrary& library, const Options&)
         {"blocks of 7", {.fixed = 7}},
         {"random blocks", {.randomMax = kAnnounced, .seed = 11}},
     };
+    // Every cut is tried, so one run names every output that depends on them.
+    std::string failures;
     for (const auto& split : splits)
     {
         const Rendered r = render(split.plan, kAnnounced);
+        std::string failure;
         if (!r.problem.empty())
-            return Fail(name, std::string(split.label) + ": " + r.problem);
-        if (FirstDifference(reference, r, &where) >= 0)
-            return Fail(name, std::string(split.label) + " render differently from blocks of 64: " + where);
+            failure = std::string(split.label) + ": " + r.problem;
+        else if (FirstDifference(reference, r, &where) >= 0)
+            failure = std::string(split.label) + " render differently from blocks of 64: " + where +
+                      "; differing: " + DifferingOutputs(reference, r);
+        if (!failure.empty())
+            failures += (failures.empty() ? "" : "; ") + failure;
     }
+    if (!failures.empty())
+        return Fail(name, failures);
     return Pass(name, "host blocks of 1, 7, 64 and random sizes up to the announced 64 render identically");
 }
 

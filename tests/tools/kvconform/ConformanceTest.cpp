@@ -5,6 +5,8 @@
 #include "catalogue/ModuleRegistry.h"
 #include "examples/ExampleProjects.h"
 #include "platform/win32/Resources.h"
+#include "platform/win32/CodePages.h"
+#include "support/EveryModuleProject.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,32 @@ TEST(KvConform, EveryExampleProjectRendersTheSameForAnyHostCut)
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("PASS block-split"), std::string::npos) << run.output;
     }
+}
+
+// One of every module type that makes sound, each on outputs of its own: the outputs that differ name
+// the types whose render depends on the host's cuts.
+TEST(KvConform, EveryModuleTypeRendersTheSameForAnyHostCut)
+{
+    RunLoadTimeRegistrations();
+    std::vector<std::wstring> channels;
+    std::vector<uint8_t> archive = every_module::EveryModuleProject(ModuleRegistry::Instance(), &channels);
+    ScrambleResourceBytes(archive.data(), archive.size());
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kvconform-every-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string plugin = (folder / "every_module.so").string();
+    std::string error;
+    ASSERT_TRUE(WriteLibraryWithResources(KV_PLUGIN_PATH, plugin,
+                                          {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
+        << error;
+    const ProgramRun run = Conform(plugin, {"--only", "block-split"});
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::string names;
+    for (size_t c = 0; c < channels.size(); ++c)
+        names += std::to_string(c) + " " + WStringToUtf8(channels[c]) + "\n";
+    EXPECT_EQ(run.exitCode, 0) << run.output << names;
+    EXPECT_NE(run.output.find("PASS block-split"), std::string::npos) << run.output << names;
 }
 
 TEST(KvConform, EachDeliberateFaultFailsTheCheckThatLooksForIt)
