@@ -105,6 +105,15 @@ void ug_envelope_base::NextSegment()
     StartSegment();
 }
 
+void ug_envelope_base::NextSegmentAt(int32_t produced)
+{
+    // The next segment reads its inputs' present values and stamps its output state at its first
+    // sample, not at the start of the run: where a run starts depends on the host's cuts.
+    clock += produced;
+    NextSegment();
+    clock -= produced;
+}
+
 void ug_envelope_base::RunSegments(int32_t offset, int32_t count)
 {
     // Segment routines move the clock by what they produce, so a segment change is stamped at its sample.
@@ -234,7 +243,7 @@ int32_t ug_envelope_base::SegmentRampRate(int32_t offset, int32_t count)
         {
             level = target;
             out[i] = overall[i] * target;
-            NextSegment();
+            NextSegmentAt(i);
             return i;
         }
         out[i] = overall[i] * lvl;
@@ -249,7 +258,12 @@ int32_t ug_envelope_base::SegmentRampLevel(int32_t offset, int32_t count)
     const float* levelIn = levelInput->GetSamplePtr() + offset;
     const float* overall = overallBuffer + offset;
     float* out = outBuffer + offset;
-    const bool rising = count > 0 && levelIn[0] - level > 0.0f;
+    if (rampDirectionDue && count > 0)
+    {
+        rampRising = levelIn[0] - level > 0.0f;
+        rampDirectionDue = false;
+    }
+    const bool rising = rampRising;
     float lvl = level;
     for (int32_t i = 0; i < count; ++i)
     {
@@ -260,7 +274,7 @@ int32_t ug_envelope_base::SegmentRampLevel(int32_t offset, int32_t count)
             level = levelIn[i];
             target = levelIn[i];
             out[i] = overall[i] * levelIn[i];
-            NextSegment();
+            NextSegmentAt(i);
             return i;
         }
         out[i] = overall[i] * lvl;
@@ -355,6 +369,7 @@ void ug_envelope::StartSegment()
         if (levelStreams)
         {
             segmentRoutine = &ug_envelope_base::SegmentRampLevel;
+            rampDirectionDue = true;
         }
         else if (rateInput->GetStreamingState() == UPlug::kStreaming)
         {

@@ -58,6 +58,10 @@ public:
     float overallValue = 0.0f;
     float target = 0.0f;
     bool released = true;
+    // A ramp to a streaming level keeps the direction it took at its first sample: taken at the start
+    // of every call, it would turn wherever the host cut the block.
+    bool rampDirectionDue = true;
+    bool rampRising = false;
     float* outBuffer = nullptr;
     float* overallBuffer = nullptr;
     float* gateBuffer = nullptr;
@@ -69,6 +73,8 @@ protected:
 
 private:
     void RunSegments(int32_t offset, int32_t count);
+    // NextSegment from within a segment routine that has produced `produced` samples of its run.
+    void NextSegmentAt(int32_t produced);
 };
 
 // An envelope whose segments take their rate and target level from pins.

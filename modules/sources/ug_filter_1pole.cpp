@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -172,9 +173,14 @@ void ug_filter_1pole::CheckSettled()
 
 void ug_filter_1pole::ProcessLowPass(int32_t offset, int32_t count)
 {
-    // The state is carried in long double within the call; each output and the final state are
-    // rounded to the nearest float.
+    // The state is carried in long double within an internal block; each output and the state at the
+    // end of the call are rounded to the nearest float.
     long double y = lowPassState;
+    if (clock == carriedUntil && BlockPosition() != 0 &&
+        std::memcmp(&carriedRounded, &lowPassState, sizeof lowPassState) == 0)
+    {
+        y = carriedState;
+    }
     const long double a = cutoffCoef;
     const float* in = signal + offset;
     float* out = output + offset;
@@ -187,6 +193,9 @@ void ug_filter_1pole::ProcessLowPass(int32_t offset, int32_t count)
         out[i] = static_cast<float>(y);
     }
     lowPassState = static_cast<float>(y);
+    carriedState = y;
+    carriedRounded = lowPassState;
+    carriedUntil = clock + count;
 }
 
 void ug_filter_1pole::ProcessHighPass(int32_t offset, int32_t count)

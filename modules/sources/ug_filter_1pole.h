@@ -50,6 +50,13 @@ public:
     bool isLowPass = true;
     float lowPassState = 0.0f;
     float cutoffCoef = 0.0f;
+    // The fixed-pole low-pass carries its state in long double from sample to sample and rounds it to
+    // lowPassState at internal block boundaries only: a call the host's cuts add goes on from the
+    // carried state. carriedUntil is the clock the carried state belongs to, carriedRounded what it
+    // left in lowPassState (another routine or a check that changes that takes over).
+    long double carriedState = 0.0L;
+    int64_t carriedUntil = -1;
+    float carriedRounded = 0.0f;
     ULookup* poleTable = nullptr;
     const float* poleTableData = nullptr;
     float* signal = nullptr;

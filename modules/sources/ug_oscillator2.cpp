@@ -364,7 +364,9 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
     {
         // Checked on the module's own clock: at each internal block boundary counted from clock 0 and
         // after an event or a fade, so that calls the host's cuts add do not move a table switch.
-        // A fade that starts here starts at this sample. Under sync, checks stay at the call's start.
+        // A fade that starts here starts at this sample, under sync too (left for the next call it would
+        // start wherever the host cut next); during a sync fade it starts when that fade ends. Under sync,
+        // checks stay at the call's start.
         const bool plainPath =
             syncFadeCountdown <= 0 && pins[kSync]->GetStreamingState() != UPlug::kStreaming;
         const int32_t blockSize = std::max(master->BlockSize(), 1);
@@ -374,7 +376,7 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
             tableCheckDue = false;
             const bool fading = tableFadeCountdown > 0;
             SelectTable(PitchToIncrement(pitch[offset]));
-            if (plainPath && !fading && tableFadeCountdown > 0)
+            if (syncFadeCountdown <= 0 && !fading && tableFadeCountdown > 0)
             {
                 CrossfadeProcess(offset, count);
                 return;

@@ -19,10 +19,12 @@
 
 namespace every_module
 {
-// Types left out: the container's own plumbing, a hosted plug-in (it plays nothing without a guest) and
-// retired types (disabled at load).
-inline const std::set<std::wstring> kLeftOut = {L"Container", L"IO Mod",     L"VST Plugin",
-                                                L"Button",    L"Switch_obs", L"Switch2_obs"};
+// Types left out: the container's own plumbing, the plug-in's host ports (a "VST Input" takes the host's
+// MIDI from the container's own input), a hosted plug-in (it plays nothing without a guest) and retired
+// types (disabled at load). The file players stay in and play silence: without a file they have
+// nothing to play, and a file arrives on a loader thread, at no fixed sample.
+inline const std::set<std::wstring> kLeftOut = {L"Container",  L"IO Mod", L"VST Input",  L"VST Output",
+                                                L"VST Plugin", L"Button", L"Switch_obs", L"Switch2_obs"};
 // Types fed on their first input only: a moving divisor crosses zero.
 inline const std::set<std::wstring> kFirstInputOnly = {L"Divide"};
 
@@ -51,7 +53,8 @@ inline std::vector<Module_Info*> SoundTypes(ModuleRegistry& registry)
 }
 
 // `channels`, when given, receives the module title and pin name of each output channel.
-inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry, std::vector<std::wstring>* channels = nullptr)
+inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry,
+                                               std::vector<std::wstring>* channels = nullptr)
 {
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
@@ -135,20 +138,50 @@ inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry, std::ve
             }
         }
     }
-    // An oversampled container: the same tone through a filter at four times the rate.
-    auto* raised = writer.AddContainer(top, L"Oversampled");
-    writer.SetHostControl(raised, HC_OVERSAMPLING_RATE, 4);
-    auto* raisedIo = writer.AddModule(raised, L"IO Mod", L"Raised IO");
-    auto raisedIn = writer.PairContainerIo(raised, raisedIo, 0, DT_AUDIO, L"In");
-    auto raisedOut = writer.PairContainerIo(raised, raisedIo, 1, DT_AUDIO, L"Out");
-    auto* raisedFilter = writer.AddModule(raised, L"SV Filter", L"Raised Filter");
-    writer.Connect(raisedIn.second, writer.PlugNamed(raisedFilter, L"Signal"));
-    writer.Connect(writer.PlugNamed(raisedFilter, L"Low Pass"), raisedOut.second);
-    writer.Connect(source, raisedIn.first);
-    auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Oversampled Out");
-    writer.Connect(raisedOut.first, out.second);
-    if (channels)
-        channels->push_back(L"Oversampled: Out");
+    // Oversampled containers: the tone through a filter, and a voice played from the MIDI input, at
+    // four times the rate.
+    auto raisedChannel = [&](ProjectWriter::Container* raised, ProjectWriter::Module* raisedIo,
+                             ProjectWriter::Plug* inner, const std::wstring& name) {
+        auto raisedOut = writer.PairContainerIo(raised, raisedIo, 1, DT_AUDIO, name);
+        writer.Connect(inner, raisedOut.second);
+        auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Oversampled " + name);
+        writer.Connect(raisedOut.first, out.second);
+        if (channels)
+            channels->push_back(L"Oversampled: " + name);
+    };
+    {
+        auto* raised = writer.AddContainer(top, L"Oversampled Filter");
+        writer.SetHostControl(raised, HC_OVERSAMPLING_RATE, 4);
+        auto* raisedIo = writer.AddModule(raised, L"IO Mod", L"Raised IO");
+        auto raisedIn = writer.PairContainerIo(raised, raisedIo, 0, DT_AUDIO, L"In");
+        writer.Connect(source, raisedIn.first);
+        auto* filter = writer.AddModule(raised, L"SV Filter", L"Raised Filter");
+        writer.Connect(raisedIn.second, writer.PlugNamed(filter, L"Signal"));
+        raisedChannel(raised, raisedIo, writer.PlugNamed(filter, L"Low Pass"), L"Filter");
+        auto* pole = writer.AddModule(raised, L"1 Pole LP", L"Raised Pole");
+        writer.Connect(raisedIn.second, writer.PlugNamed(pole, L"Signal"));
+        raisedChannel(raised, raisedIo, writer.PlugNamed(pole, L"Output"), L"Pole");
+        auto* osc = writer.AddModule(raised, L"Oscillator", L"Raised Osc");
+        writer.Connect(raisedIn.second, writer.PlugNamed(osc, L"Pitch"));
+        raisedChannel(raised, raisedIo, writer.PlugNamed(osc, L"Audio Out"), L"Osc");
+    }
+    {
+        auto* raised = writer.AddContainer(top, L"Oversampled Voice");
+        writer.SetHostControl(raised, HC_OVERSAMPLING_RATE, 4);
+        auto* raisedIo = writer.AddModule(raised, L"IO Mod", L"Voice IO");
+        auto raisedMidi = writer.PairContainerIo(raised, raisedIo, 0, DT_MIDI, L"MIDI In");
+        writer.Connect(midiIn.second, raisedMidi.first);
+        auto* keys = writer.AddModule(raised, L"Midi to CV", L"Voice Keys");
+        writer.Connect(raisedMidi.second, writer.PlugNamed(keys, L"MIDI In"));
+        auto* osc = writer.AddModule(raised, L"Oscillator", L"Voice Osc");
+        writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
+        auto* envelope = writer.AddModule(raised, L"ADSR", L"Voice Envelope");
+        writer.Connect(writer.PlugNamed(keys, L"Gate"), writer.PlugNamed(envelope, L"Gate"));
+        auto* vca = writer.AddModule(raised, L"VCA", L"Voice Amp");
+        writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(vca, L"Signal"));
+        writer.Connect(writer.PlugNamed(envelope, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
+        raisedChannel(raised, raisedIo, writer.PlugNamed(vca, L"Output"), L"Voice");
+    }
     return writer.Write();
 }
 } // namespace every_module
