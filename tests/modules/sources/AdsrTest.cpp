@@ -185,3 +185,31 @@ TEST(Adsr, HostCutsDoNotChangeTheLevelALaterSegmentStartsFrom)
         }
     }
 }
+
+// With the gate at audio rate and every other input moving (the overall level through zero), a ramp's
+// direction and the values a segment starts from are taken at their own samples, wherever the host cuts.
+TEST(Adsr, WithEveryInputStreamingHostCutsChangeNothing)
+{
+    std::vector<float> whole;
+    for (int32_t hostBlock : {64, 1, 7})
+    {
+        SCOPED_TRACE(testing::Message() << "host block " << hostBlock);
+        ModuleTestBench bench(kRate, 64);
+        auto& adsr = bench.Add<ug_adsr>();
+        bench.StreamInput(adsr, L"Gate", [](int64_t t) { return std::sin(0.0627f * static_cast<float>(t)); });
+        for (const wchar_t* pin : {L"Attack", L"Decay", L"Sustain", L"Release"})
+            bench.StreamInput(adsr, pin, [](int64_t t) { return 0.5f * std::sin(0.0039f * static_cast<float>(t)); });
+        bench.StreamInput(adsr, L"Overall Level", [](int64_t t) { return std::sin(0.05f * static_cast<float>(t)); });
+        bench.Record(adsr, L"Signal Out");
+        bench.Run(4000, hostBlock);
+        const std::vector<float> out = bench.Output(adsr, L"Signal Out");
+        if (whole.empty())
+        {
+            whole = out;
+            continue;
+        }
+        ASSERT_EQ(out.size(), whole.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(whole[i])) << "sample " << i;
+    }
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cwchar>
 #include <functional>
@@ -218,4 +219,45 @@ TEST(EightStageEnv, StreamingLevelOnTheSustainSegmentIsFollowedSampleBySample)
     const std::vector<float> out = f.Run(30000);
     for (int64_t t = 20000; t < 30000; ++t)
         ASSERT_FLOAT_EQ(out[static_cast<size_t>(t)], level(t)) << t;
+}
+
+// A ramp to a streaming level keeps the direction it took at its first sample, and the next segment
+// starts at its own sample: with the gate at audio rate, host cuts change nothing.
+TEST(EightStageEnv, WithStreamingLevelsHostCutsChangeNothing)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<const wchar_t*> moving;
+    } cases[] = {
+        {"level 0", {L"Level 0"}},
+        {"every input", {L"Rate 0", L"Level 0", L"Rate 1", L"Level 1", L"Rate 2", L"Level 2", L"Rate 3", L"Level 3",
+                         L"Rate 4", L"Level 4", L"Rate 5", L"Level 5", L"Rate 6", L"Level 6", L"Rate 7", L"Level 7",
+                         L"Overall Level"}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> whole;
+        for (int32_t hostBlock : {64, 1, 7})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", host block " << hostBlock);
+            ModuleTestBench bench(kRate, 64);
+            auto& env = bench.Add<ug_8_stage>();
+            bench.StreamInput(env, L"Gate", [](int64_t t) { return std::sin(0.0627f * static_cast<float>(t)); });
+            for (const wchar_t* pin : c.moving)
+                bench.StreamInput(env, pin,
+                                  [](int64_t t) { return 0.5f * std::sin(0.0039f * static_cast<float>(t)); });
+            bench.Record(env, L"Signal Out");
+            bench.Run(4000, hostBlock);
+            const std::vector<float> out = bench.Output(env, L"Signal Out");
+            if (whole.empty())
+            {
+                whole = out;
+                continue;
+            }
+            ASSERT_EQ(out.size(), whole.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(whole[i])) << "sample " << i;
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -173,4 +174,52 @@ TEST(OnePoleFilter, ConstantInputSettlesExactlyAndSleeps)
             EXPECT_FLOAT_EQ(filter.cutoffCoef, float(Pole(440.0 * std::exp2(-3.0))));
             EXPECT_EQ(bench.Output(filter, L"Output").back(), lowPass ? input : 0.0f);
         }
+}
+
+// The fixed-pole low-pass carries its state in long double through an internal block: a call the host's
+// cuts add must go on from that state, not from its float rounding.
+TEST(OnePoleFilter, OutputIsTheSameWhereverTheHostCutsTheBlocks)
+{
+    const struct
+    {
+        const char* what;
+        bool lowPass;
+        bool pitchStreams;
+    } routines[] = {
+        {"low-pass, fixed pole", true, false},
+        {"low-pass, modulated pole", true, true},
+        {"high-pass, fixed pole", false, false},
+    };
+    for (const auto& r : routines)
+    {
+        std::vector<float> whole;
+        for (int32_t hostBlock : {64, 1, 7, 50})
+        {
+            SCOPED_TRACE(testing::Message() << r.what << ", host block " << hostBlock);
+            ModuleTestBench bench(kRate, 64);
+            auto& filter = AddFilter(bench, r.lowPass);
+            bench.StreamInput(filter, L"Signal",
+                              [](int64_t t)
+                              {
+                                  const float x = static_cast<float>(t);
+                                  return std::sin(0.05f * x) + 0.3f * std::sin(0.71f * x);
+                              });
+            if (r.pitchStreams)
+                bench.StreamInput(filter, L"Pitch",
+                                  [](int64_t t) { return 0.5f + 0.3f * std::sin(0.003f * static_cast<float>(t)); });
+            else
+                bench.SetInput(filter, L"Pitch", 0.4f);
+            bench.Record(filter, L"Output");
+            bench.Run(1500, hostBlock);
+            const std::vector<float> out = bench.Output(filter, L"Output");
+            if (whole.empty())
+            {
+                whole = out;
+                continue;
+            }
+            ASSERT_EQ(out.size(), whole.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(whole[i])) << "sample " << i;
+        }
+    }
 }

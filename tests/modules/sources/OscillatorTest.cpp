@@ -206,14 +206,19 @@ TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
         const char* what;
         std::vector<Input> inputs;
         std::function<float(int64_t)> pitchStream;
+        std::function<float(int64_t)> syncStream;
     } changes[] = {
-        {"pitch", {{L"Pitch", VoltsForHz(6000.0), 1030}}, {}},
-        {"sync", {{L"Sync", 0.5f, 1030}}, {}},
+        {"pitch", {{L"Pitch", VoltsForHz(6000.0), 1030}}, {}, {}},
+        {"sync", {{L"Sync", 0.5f, 1030}}, {}, {}},
         {"waveform inside a pitch fade",
          {{L"Pitch", VoltsForHz(6000.0), 1030},
           {L"Waveform", static_cast<float>(ug_oscillator2::kRamp), 1035}},
+         {},
          {}},
-        {"gliding pitch", {}, glide},
+        {"gliding pitch", {}, glide, {}},
+        // A table fade found while Sync streams starts where it is found, not at the next call.
+        {"gliding pitch under a streaming sync", {}, glide,
+         [](int64_t t) { return std::sin(0.043f * static_cast<float>(t)); }},
     };
     for (const auto& change : changes)
     {
@@ -227,6 +232,8 @@ TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
                 f.bench.SetInput(*f.osc, input.pin, input.value, input.at);
             if (change.pitchStream)
                 f.bench.StreamInput(*f.osc, L"Pitch", change.pitchStream);
+            if (change.syncStream)
+                f.bench.StreamInput(*f.osc, L"Sync", change.syncStream);
             f.bench.Run(2048, hostBlock);
             const std::vector<float> out = f.bench.Output(*f.osc, L"Audio Out");
             if (reference.empty())
