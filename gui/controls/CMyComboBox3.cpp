@@ -9,6 +9,7 @@ namespace
 // Right-click entries of "Menu Items" take command ids from here.
 constexpr int32_t kFirstMenuCommand = 41301;
 constexpr int32_t kLastMenuCommand = 42299;
+constexpr int32_t kSystemEdgeHeight = 2;
 
 CSize ClientSize(const Window& window)
 {
@@ -17,17 +18,18 @@ CSize ClientSize(const Window& window)
 }
 } // namespace
 
+CMyComboBox3::CMyComboBox3() : EntryEditor(nullptr), m_dropAtOnce(false), m_closeWhenFocusGoes(false)
+{
+    RegisterPins();
+    SetFlags(kVisAcceptsFocus, true);
+}
+
 CMyComboBox3::CMyComboBox3(IEntryEditorOwner* owner,
                            const std::vector<std::pair<std::wstring, int32_t>>& entries, int32_t choice,
                            const std::wstring& style, bool dropAtOnce)
-    : EntryEditor(owner), m_dropAtOnce(dropAtOnce)
+    : EntryEditor(owner), m_dropAtOnce(dropAtOnce), m_closeWhenFocusGoes(true)
 {
-    m_value.Register(this, kValue, new GuiPinUpdateDelegate_A([this] { SelectValue(); }));
-    m_list.Register(this, kList, new GuiPinUpdateDelegate_A([this] { FillFromList(); }));
-    m_style.Register(this, kStyle, nullptr);
-    m_menuItems.Register(this, kMenuItems, nullptr);
-    m_menuSelection.Register(this, kMenuSelection, nullptr);
-    m_hint.Register(this, kHint, nullptr);
+    RegisterPins();
     m_style.SetValueFromText(style);
     for (const auto& [text, value] : entries)
     {
@@ -36,6 +38,37 @@ CMyComboBox3::CMyComboBox3(IEntryEditorOwner* owner,
     m_value.SetValueFromText(std::to_wstring(choice));
     SelectValue();
     SetFlags(kVisAcceptsFocus, true);
+}
+
+void CMyComboBox3::RegisterPins()
+{
+    m_value.Register(this, kValue, new GuiPinUpdateDelegate_A([this] { SelectValue(); }));
+    m_list.Register(this, kList, new GuiPinUpdateDelegate_A([this] { FillFromList(); }));
+    m_style.Register(this, kStyle, nullptr);
+    m_menuItems.Register(this, kMenuItems, nullptr);
+    m_menuSelection.Register(this, kMenuSelection, nullptr);
+    m_hint.Register(this, kHint, nullptr);
+}
+
+CSize CMyComboBox3::Measure(int32_t maxWidth, int32_t maxHeight)
+{
+    CDC dc;
+    dc.CreateCompatibleDC();
+    if (CFont* font = EntryStyleFont(m_style.GetValue()))
+        dc.SelectObject(font);
+    const CSize text = dc.GetTextExtent(L"8888.8");
+    // Four times the height of a sunken edge: the field's frame and room around the text.
+    const int32_t height = text.cy + 4 * kSystemEdgeHeight;
+    return ClampMeasuredSize(text.cx, height, maxWidth, maxHeight, 4, 4);
+}
+
+void CMyComboBox3::SetRect(const CRect& rect)
+{
+    EntryEditor::SetRect(rect);
+    SetFieldHeight(rect.Height());
+    // An open list keeps its room below the field.
+    Fit();
+    Invalidate(true);
 }
 
 void CMyComboBox3::SelectValue()
@@ -76,6 +109,8 @@ void CMyComboBox3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
 
 void CMyComboBox3::OnShown()
 {
+    if (!m_closeWhenFocusGoes)
+        FillFromList();
     SetFont(EntryStyleFont(m_style.GetValue()));
     SetFieldHeight(GetRect().Height());
     SetItemHeight(EntryStyleLineHeight(m_style.GetValue()) + 2);
@@ -96,6 +131,10 @@ void CMyComboBox3::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, 
     if (IsFinished())
     {
         return;
+    }
+    if (!m_closeWhenFocusGoes)
+    {
+        NotifyParentClicked(true);
     }
     if (::GetFocus() != &window)
     {
@@ -118,7 +157,7 @@ void CMyComboBox3::OnChar(Window& /*window*/, uint32_t key, uint32_t /*repeat*/,
     {
         return;
     }
-    if (key == VK_TAB)
+    if (key == VK_TAB && m_closeWhenFocusGoes)
     {
         Finish(true, IsKeyDown(VK_SHIFT) ? -1 : 1);
     }
@@ -129,7 +168,7 @@ void CMyComboBox3::OnChar(Window& /*window*/, uint32_t key, uint32_t /*repeat*/,
         {
             Apply(DefaultKey(key));
         }
-        else
+        else if (m_closeWhenFocusGoes)
         {
             Finish(true, 0);
         }
@@ -151,7 +190,8 @@ void CMyComboBox3::OnKillFocus(Window& window)
     }
     window.Invalidate();
     KillFocus();
-    Finish(false, 0);
+    if (m_closeWhenFocusGoes)
+        Finish(false, 0);
 }
 
 void CMyComboBox3::Apply(Outcome outcome)

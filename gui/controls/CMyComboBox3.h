@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
-// The drop-down list of a list entry: its entries with their values, the chosen one selected. A choice
-// is reported at once; the list goes when it loses the focus or on Escape or Enter while closed.
+// A drop-down list: its entries with their values, the chosen one selected; a choice is written to the
+// value pin at once. Two uses: the face of a list selector on a panel, which stays and follows its
+// pins; and the editor a list entry opens over itself, which goes when it loses the focus or on Escape
+// or Enter while closed.
 class CMyComboBox3 : public EntryEditor, public CComboBox, public HasGuiPins
 {
 public:
@@ -25,9 +27,15 @@ public:
         kPinCount,
     };
 
-    // entries: text and value of each entry, in list order.
+    // The panel face: entries from the list pin, closed until pressed, stays when the focus goes.
+    CMyComboBox3();
+    // The editor of a list entry. entries: text and value of each entry, in list order.
     CMyComboBox3(IEntryEditorOwner* owner, const std::vector<std::pair<std::wstring, int32_t>>& entries,
                  int32_t choice, const std::wstring& style, bool dropAtOnce);
+
+    // "8888.8" in the style's font, with room for the field's frame.
+    CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
+    void SetRect(const CRect& rect) override;
 
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
@@ -50,6 +58,7 @@ public:
 
 protected:
     void OnShown() override;
+    bool TakesFocusWhenShown() const override { return m_closeWhenFocusGoes; }
 
 private:
     void Apply(Outcome outcome);
@@ -60,5 +69,8 @@ private:
     void SelectValue();
     void FillFromList();
 
+    void RegisterPins();
+
     bool m_dropAtOnce;
+    bool m_closeWhenFocusGoes;
 };

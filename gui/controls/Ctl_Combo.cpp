@@ -7,6 +7,7 @@
 #include "gui/Skins.h"
 #include "gui/controls/CMyBmpCtrl.h"
 #include "gui/controls/CMyBmpCtrl3.h"
+#include "gui/controls/CMyComboBox3.h"
 #include "gui/controls/CMyTextLabel.h"
 #include "gui/controls/Ctl_SelfDrawing.h"
 #include "gui/controls/GroupLoose.h"
@@ -290,23 +291,19 @@ void Ctl_Combo::BuildDropDown(CGroupStack* stack, CVisualOb* parent)
 {
     stack->SetFlags(kVisFillWidth, true);
     parent->SetFlags(kVisUserWidth | kVisFillWidth, true);
-    // The drawn list entry drops the list down; it follows the patch parameter through the panel's
-    // automator. Until it is bound it shows the list and the choice as they are.
-    auto* entry = new ui_list_entry3;
-    entry->SetFlags(kVisUserWidth | kVisFillWidth | kVisOwnedByParent, true);
-    entry->m_style.SetValueFromText(L"control_edit");
-    // Made in code, the entry has no pin defaults: without this the list would never drop down.
-    entry->m_writeable.SetValueFromText(L"1");
-    // The skin's entry colours are meant for a field of their own; on a dark panel black text vanished.
-    entry->SetFieldLook(true);
-    entry->m_hint.SetValueFromText(GetHint());
-    entry->m_itemList.SetValueFromText(GetEnumList());
-    entry->m_choice.SetValueFromText(IntToWString(GetIntValue(CurrentPatch())));
-    stack->AddOwnedChild(entry);
-    BindToPatchParameterField(this, stack, 0, &entry->m_choice);
-    BindToPatchParameterField(this, stack, 7, &entry->m_itemList);
-    BindToPatchParameterField(this, stack, 3, &entry->m_menuItems);
-    BindToPatchParameterField(this, stack, 4, &entry->m_menuSelection);
+    // The drop-down box follows the patch parameter through the panel's automator. Until it is bound it
+    // shows the list and the choice as they are.
+    auto* box = new CMyComboBox3;
+    box->SetFlags(kVisUserWidth | kVisFillWidth | kVisOwnedByParent, true);
+    box->m_style.SetValueFromText(L"control_edit");
+    box->m_hint.SetValueFromText(GetHint());
+    box->m_list.SetValueFromText(GetEnumList());
+    box->m_value.SetValueFromText(IntToWString(GetIntValue(CurrentPatch())));
+    stack->AddOwnedChild(box);
+    BindToPatchParameterField(this, stack, 0, &box->m_value);
+    BindToPatchParameterField(this, stack, 7, &box->m_list);
+    BindToPatchParameterField(this, stack, 3, &box->m_menuItems);
+    BindToPatchParameterField(this, stack, 4, &box->m_menuSelection);
 }
 
 void Ctl_Combo::BuildStack(CGroupStack* stack, int32_t appearance)

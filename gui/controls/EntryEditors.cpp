@@ -35,7 +35,10 @@ void EntryEditor::Show()
     }
     CVisualOb::Show();
     OnShown();
-    SetFocus();
+    if (TakesFocusWhenShown())
+    {
+        SetFocus();
+    }
 }
 
 void EntryEditor::Finish(bool byKey, int32_t moveFocus)

@@ -38,7 +38,8 @@ public:
 
     explicit EntryEditor(IEntryEditorOwner* owner) : m_owner(owner) {}
 
-    // Makes the window in the host window at the editor's rectangle and gives it the focus.
+    // Makes the window in the host window at the editor's rectangle and gives it the focus (when it
+    // takes it on showing).
     void Show() override;
     // The owner takes the editor away: nothing more is reported.
     void Abandon() { m_owner = nullptr; }
@@ -51,6 +52,7 @@ protected:
     void Finish(bool byKey, int32_t moveFocus);
     IEntryEditorOwner* Owner() const { return m_owner; }
     virtual void OnShown() {}
+    virtual bool TakesFocusWhenShown() const { return true; }
 
 private:
     IEntryEditorOwner* m_owner;

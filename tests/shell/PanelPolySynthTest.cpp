@@ -9,7 +9,7 @@
 #include "gui/Skins.h"
 #include "gui/controls/CMyBmpCtrl3.h"
 #include "gui/controls/ReferenceImage.h"
-#include "gui/controls/ui_entry3.h"
+#include "gui/controls/CMyComboBox3.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
 
@@ -178,10 +178,24 @@ TEST_F(PanelPolySynth, TheWaveSelectorsChoiceReachesTheHostWithItsName)
 {
     const int32_t wave = parameters.at("Oscillator Waveform");
     OpenEditor();
-    std::vector<ui_list_entry3*> selectors;
+    std::vector<CMyComboBox3*> selectors;
     CollectVisuals(&editor->View(), selectors);
     ASSERT_EQ(selectors.size(), 1u);
-    selectors[0]->m_choice.SetValueFromControl(3); // the user picks "Triangle"
+    // The user opens the list and picks "Triangle".
+    CMyComboBox3* box = selectors[0];
+    const CRect r = box->GetRectInHostWindow();
+    WindowScript::MouseDown(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
+    WindowScript::MouseUp(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
+    ASSERT_TRUE(box->GetDroppedState());
+    int32_t row = -1;
+    for (int32_t i = 0; i < box->GetCount(); ++i)
+        if (box->GetText(i) == L"Triangle")
+            row = i;
+    ASSERT_GE(row, 0);
+    const CRect at = box->GetRectInHostWindow();
+    const int32_t y = at.top + box->GetFieldHeight() + 1 + row * box->GetItemHeight() + box->GetItemHeight() / 2;
+    WindowScript::MouseDown(editor->HostWindow(), at.left + 10, y);
+    WindowScript::MouseUp(editor->HostWindow(), at.left + 10, y);
     EXPECT_EQ(Display(wave), "Triangle");
     EXPECT_NEAR((*plugin)->getParameter(wave), 3.0f / 6.0f, 1e-4);
     {

@@ -269,16 +269,19 @@ TEST_F(ListSelector, EachAppearanceBuildsItsFace)
         EXPECT_EQ(All<ui_text_entry3>(stack).size(), c.textEntries) << c.appearance;
         EXPECT_EQ(All<CMyTextLabel>(stack).size(), c.labels) << c.appearance;
         EXPECT_EQ(All<MultiLine>(stack).size(), c.lines) << c.appearance;
-        EXPECT_EQ(All<ui_list_entry3>(stack).size(), c.dropDowns) << c.appearance;
+        EXPECT_EQ(All<CMyComboBox3>(stack).size(), c.dropDowns) << c.appearance;
     }
     // Unbound, the drop-down box shows the list and the choice as they are.
     SetAppearance(Ctl_Combo::kComboBox);
     combo->SetIntValue(0, 5);
-    std::vector<ui_list_entry3*> box = All<ui_list_entry3>(Build());
+    std::vector<CMyComboBox3*> box = All<CMyComboBox3>(Build());
     ASSERT_EQ(box.size(), 1u);
-    EXPECT_EQ(box[0]->m_itemList.GetValue(), L"Sine,Saw=4,Square");
-    EXPECT_EQ(box[0]->m_choice.GetValue(), 5);
+    EXPECT_EQ(box[0]->m_list.GetValue(), L"Sine,Saw=4,Square");
+    EXPECT_EQ(box[0]->m_value.GetValue(), 5);
     EXPECT_EQ(box[0]->m_style.GetValue(), L"control_edit");
+    EXPECT_TRUE(box[0]->HasFlags(kVisUserWidth | kVisFillWidth | kVisOwnedByParent));
+    ASSERT_EQ(box[0]->GetCount(), 3);
+    EXPECT_EQ(box[0]->GetText(box[0]->GetCurSel()), L"Square") << "the entry whose number is the value";
 }
 
 TEST_F(ListSelector, LampsShowTheChoiceAndButtonsAndArrowsChangeIt)
@@ -391,14 +394,14 @@ TEST_F(ListSelector, DropDownFollowsThePatchParameterBothWays)
     decorator->SetRect({0, 0, 120, 40});
     face->SetRect({0, 0, 120, 40});
     combo->BuildPanelContents(face, 0);
-    std::vector<ui_list_entry3*> box = All<ui_list_entry3>(face);
+    std::vector<CMyComboBox3*> box = All<CMyComboBox3>(face);
     ASSERT_EQ(box.size(), 1u);
-    EXPECT_TRUE(box[0]->m_choice.IsAttached());
-    EXPECT_TRUE(box[0]->m_itemList.IsAttached());
+    EXPECT_TRUE(box[0]->m_value.IsAttached());
+    EXPECT_TRUE(box[0]->m_list.IsAttached());
 
     combo->SetIntValue(0, 4);
-    EXPECT_EQ(box[0]->m_choice.GetValue(), 4);
-    box[0]->m_choice.SetValueFromControl(5);
+    EXPECT_EQ(box[0]->m_value.GetValue(), 4);
+    box[0]->m_value.SetValueFromControl(5);
     EXPECT_EQ(combo->GetIntValue(0), 5);
 
     decorator->Hide();
@@ -423,7 +426,7 @@ TEST_F(ListSelector, DropDownFaceIsReadableOnADarkPanelAndAPressOpensItsList)
     combo->BuildPanelContents(face, 0);
     combo->SetIntValue(0, 4);
     decorator->Show();
-    std::vector<ui_list_entry3*> box = All<ui_list_entry3>(face);
+    std::vector<CMyComboBox3*> box = All<CMyComboBox3>(face);
     ASSERT_EQ(box.size(), 1u);
     const CRect r = box[0]->GetRectInHostWindow();
     ASSERT_GT(r.Width(), 20);
@@ -443,19 +446,27 @@ TEST_F(ListSelector, DropDownFaceIsReadableOnADarkPanelAndAPressOpensItsList)
     EXPECT_GT(light, r.Width() * r.Height() / 3) << "a light field, whatever the panel's colour";
     EXPECT_GT(dark, 10) << "dark text on it";
 
-    // A press drops the list down at once; a row chosen there reaches the parameter.
+    // A press drops the list down; a row chosen there reaches the parameter and the list closes.
     WindowScript::MouseDown(window, r.left + 5, (r.top + r.bottom) / 2);
     WindowScript::MouseUp(window, r.left + 5, (r.top + r.bottom) / 2);
-    auto* list = dynamic_cast<CMyComboBox3*>(box[0]->GetEditor());
-    ASSERT_NE(list, nullptr) << "the drop-down opened";
-    EXPECT_TRUE(list->GetDroppedState());
-    const CRect at = list->GetRectInHostWindow();
+    ASSERT_TRUE(box[0]->GetDroppedState()) << "the drop-down opened";
+    const CRect at = box[0]->GetRectInHostWindow();
     const int32_t row = 2; // "Square", value 5
-    const int32_t y = at.top + list->GetFieldHeight() + 1 + row * list->GetItemHeight() + list->GetItemHeight() / 2;
+    const int32_t y =
+        at.top + box[0]->GetFieldHeight() + 1 + row * box[0]->GetItemHeight() + box[0]->GetItemHeight() / 2;
     WindowScript::MouseDown(window, at.left + 10, y);
     WindowScript::MouseUp(window, at.left + 10, y);
-    EXPECT_EQ(box[0]->m_choice.GetValue(), 5);
+    EXPECT_EQ(box[0]->m_value.GetValue(), 5);
     EXPECT_EQ(combo->GetIntValue(0), 5);
+    EXPECT_FALSE(box[0]->GetDroppedState());
+
+    // The face stays when the focus goes, and opens again.
+    ::SetFocus(nullptr);
+    std::vector<CMyComboBox3*> still = All<CMyComboBox3>(face);
+    ASSERT_EQ(still.size(), 1u);
+    WindowScript::MouseDown(window, r.left + 5, (r.top + r.bottom) / 2);
+    WindowScript::MouseUp(window, r.left + 5, (r.top + r.bottom) / 2);
+    EXPECT_TRUE(still[0]->GetDroppedState());
 
     decorator->Hide();
     decorator.reset();
