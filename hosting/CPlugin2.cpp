@@ -30,22 +30,6 @@
 
 namespace
 {
-// The GUI dispatcher's opcodes.
-enum GuiOpcode : int32_t
-{
-    kGuiOpen = 0,
-    kGuiClose = 1,
-    kGuiPaint = 2,
-    kGuiLButtonDown = 3,
-    kGuiLButtonUp = 4,
-    kGuiMouseMove = 5,
-    kGuiMessage = 6,
-    kGuiPinChanged = 7,
-    kGuiShown = 8,
-    kGuiHidden = 9,
-    kGuiIdle = 10,
-};
-
 // Messages larger than this from the audio half are damage, not data.
 constexpr int32_t kMaxMessageSize = 1 << 20;
 // Narrow texts from a module are read no further than this.
@@ -65,7 +49,7 @@ CPlugin2::CPlugin2(Module_Info* moduleType)
 CPlugin2::~CPlugin2()
 {
     CancelIdle();
-    Dispatch(kGuiClose);
+    Dispatch(kSdk2GuiClose);
     m_gui = nullptr;
 }
 
@@ -108,7 +92,7 @@ void CPlugin2::Initialise(bool loadedFromFile)
     // The module may call back before it returns the record, so the record is tied to us here too.
     record->hostPointer = this;
     m_gui = record;
-    Dispatch(kGuiOpen, loadedFromFile ? 1 : 0);
+    Dispatch(kSdk2GuiOpen, loadedFromFile ? 1 : 0);
 }
 
 DocRect CPlugin2::GetRect(int32_t view) const
@@ -176,12 +160,12 @@ void CPlugin2::OnMessage(int32_t messageId, my_input_stream& stream)
     {
         stream.Read(bytes.data(), size);
     }
-    Dispatch(kGuiMessage, size, id, bytes.data());
+    Dispatch(kSdk2GuiMessage, size, id, bytes.data());
 }
 
 bool CPlugin2::OnIdle()
 {
-    return m_gui != nullptr && Dispatch(kGuiIdle) != 0;
+    return m_gui != nullptr && Dispatch(kSdk2GuiIdle) != 0;
 }
 
 CPlugin2::AreaInfo CPlugin2::AreaOf(CVisualOb* visual)
@@ -200,35 +184,35 @@ void CPlugin2::SendMouse(int32_t opcode, CVisualOb* visual, uint32_t flags, int3
 
 void CPlugin2::OnLButtonDown(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y)
 {
-    SendMouse(kGuiLButtonDown, visual, flags, x, y);
+    SendMouse(kSdk2GuiLButtonDown, visual, flags, x, y);
 }
 
 void CPlugin2::OnLButtonUp(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y)
 {
-    SendMouse(kGuiLButtonUp, visual, flags, x, y);
+    SendMouse(kSdk2GuiLButtonUp, visual, flags, x, y);
 }
 
 void CPlugin2::OnMouseMove(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y)
 {
-    SendMouse(kGuiMouseMove, visual, flags, x, y);
+    SendMouse(kSdk2GuiMouseMove, visual, flags, x, y);
 }
 
 void CPlugin2::OnPaint(CVisualOb* visual, CDC& dc)
 {
     AreaInfo area = AreaOf(visual);
-    Dispatch(kGuiPaint, reinterpret_cast<intptr_t>(&dc), 0, &area);
+    Dispatch(kSdk2GuiPaint, reinterpret_cast<intptr_t>(&dc), 0, &area);
 }
 
 void CPlugin2::OnShow(CVisualOb* visual)
 {
     AreaInfo area = AreaOf(visual);
-    Dispatch(kGuiShown, 0, 0, &area);
+    Dispatch(kSdk2GuiShown, 0, 0, &area);
 }
 
 void CPlugin2::OnHide(CVisualOb* visual)
 {
     AreaInfo area = AreaOf(visual);
-    Dispatch(kGuiHidden, 0, 0, &area);
+    Dispatch(kSdk2GuiHidden, 0, 0, &area);
 }
 
 intptr_t CPlugin2::Dispatch(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option)
@@ -306,7 +290,7 @@ void CPlugin2::SendPinChanged(IPlug* plug)
     const int32_t position = GetPlugIndex(plug);
     if (position >= 0)
     {
-        Dispatch(kGuiPinChanged, position);
+        Dispatch(kSdk2GuiPinChanged, position);
     }
 }
 
@@ -559,67 +543,64 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
 {
     switch (opcode)
     {
-        case 0:
+        case kSdk2GuiCbRedraw:
+        case kSdk2GuiCbHandle:
+        case kSdk2GuiCbSetDefaultSize:
+        case kSdk2GuiCbSetPanelFlag:
+        case kSdk2GuiCbFontInfo:
+        case kSdk2GuiCbOwnWindow:
+        case kSdk2GuiCbWindowHandle:
+        case kSdk2GuiCbSetPanelFlags:
+        case kSdk2GuiCbSetCapture:
+        case kSdk2GuiCbReleaseCapture:
+        case kSdk2GuiCbHasCapture:
+        case kSdk2GuiCbSetIdle:
+        case kSdk2GuiCbPanelObjectId:
+        case kSdk2GuiCbMapPoint:
+        case kSdk2GuiCbToScreen:
+        case kSdk2GuiCbInvalidateRect:
+            return OnPanelCallback(opcode, index, value, pointer);
+        case kSdk2GuiCbPinCount:
+        case kSdk2GuiCbSetPinText:
+        case kSdk2GuiCbGetPinText:
+        case kSdk2GuiCbAddPin:
+        case kSdk2GuiCbGetPinValue:
+        case kSdk2GuiCbSetPinValue:
+        case kSdk2GuiCbSetPinList:
+        case kSdk2GuiCbGetPinName:
+        case kSdk2GuiCbRemovePin:
+        case kSdk2GuiCbIsPinWired:
+            return OnPinCallback(opcode, index, value, pointer, option);
+        case kSdk2GuiCbMessageToDsp:
+        case kSdk2GuiCbNothing:
+        case kSdk2GuiCbCallVstHost:
+        case kSdk2GuiCbFileName:
+        case kSdk2GuiCbFilePath:
+        case kSdk2GuiCbVersion:
+        case kSdk2GuiCbIsLoaded:
+            return OnHostCallback(opcode, index, value, pointer);
+        default:
+            return 0;
+    }
+}
+
+intptr_t CPlugin2::OnPanelCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer)
+{
+    switch (opcode)
+    {
+        case kSdk2GuiCbRedraw:
             NotifyAll(kNotifyRedraw, 0);
             return 0;
-        case 1:
+        case kSdk2GuiCbHandle:
             return Handle();
-        case 2:
-            // For the audio half: id, size, bytes; nothing is sent while no engine runs.
-            if (index < 0 || index > kMaxMessageSize || (index > 0 && pointer == nullptr))
-            {
-                return -1;
-            }
-            if (IsDspRunning())
-            {
-                std::vector<uint8_t> payload(size_t(index) + 8);
-                const int32_t id = int32_t(value);
-                const int32_t size = int32_t(index);
-                std::memcpy(payload.data(), &id, 4);
-                std::memcpy(payload.data() + 4, &size, 4);
-                if (size > 0)
-                {
-                    std::memcpy(payload.data() + 8, pointer, size_t(size));
-                }
-                GetDocument()->GetHost()->SendToDsp(Handle(), QueueMessageId::sdk, payload);
-            }
-            return 0;
-        case 3:
+        case kSdk2GuiCbSetDefaultSize:
             m_defaultSize = CSize{int32_t(std::clamp<intptr_t>(index, 0, kMaxAreaSide)),
                                   int32_t(std::clamp<intptr_t>(value, 0, kMaxAreaSide))};
             return 0;
-        case 4:
+        case kSdk2GuiCbSetPanelFlag:
             m_panelFlags = index >= 1 ? (m_panelFlags | 0x1) : (m_panelFlags & ~0x1);
             return 0;
-        case 5:
-            return intptr_t(GetPlugCount());
-        case 6:
-        {
-            IPlug* plug = PlugAt(index);
-            if (plug == nullptr || pointer == nullptr)
-            {
-                return -1;
-            }
-            SetPinFromText(plug, NarrowPinText(plug, static_cast<const char*>(pointer)));
-            return 0;
-        }
-        case 7:
-        {
-            // A refused pin still answers a readable (empty) text: the module follows the pointer.
-            IPlug* plug = PlugAt(index);
-            m_textResult.clear();
-            if (plug != nullptr)
-            {
-                const std::wstring text = plug->GetValueText();
-                m_textResult = UsesCp1252(plug) ? WStringToCp1252(text) : WStringToAnsiString(text);
-            }
-            return reinterpret_cast<intptr_t>(m_textResult.c_str());
-        }
-        case 8:
-            return AddModulePin(index, value, static_cast<const char*>(pointer));
-        case 9:
-            return 0;
-        case 10:
+        case kSdk2GuiCbFontInfo:
         {
             CVisualOb* visual = PanelObject(index);
             SkinInfo* skin = visual != nullptr ? visual->GetSkin() : nullptr;
@@ -641,18 +622,121 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
             }
             return reinterpret_cast<intptr_t>(font->GetFont());
         }
-        case 11:
+        case kSdk2GuiCbOwnWindow:
             SetOwnWindow(index != 0);
             return 0;
-        case 12:
+        case kSdk2GuiCbWindowHandle:
         {
             auto* window = dynamic_cast<CWndOb*>(PanelObject(index));
             return window != nullptr ? reinterpret_cast<intptr_t>(window->GetWindow()) : 0;
         }
-        case 13:
+        case kSdk2GuiCbSetPanelFlags:
             m_panelFlags = int32_t(index);
             return 0;
-        case 14:
+        case kSdk2GuiCbSetCapture:
+        case kSdk2GuiCbReleaseCapture:
+        case kSdk2GuiCbHasCapture:
+        {
+            CVisualOb* visual = PanelObjectOfArea(pointer);
+            if (visual == nullptr)
+            {
+                return opcode == kSdk2GuiCbHasCapture ? 0 : -1;
+            }
+            if (opcode == kSdk2GuiCbSetCapture)
+            {
+                visual->SetCapture();
+            }
+            else if (opcode == kSdk2GuiCbReleaseCapture && CVisualOb::GetCapture() == visual)
+            {
+                CVisualOb::ReleaseCapture();
+            }
+            return opcode == kSdk2GuiCbHasCapture ? (CVisualOb::GetCapture() == visual ? 1 : 0) : 0;
+        }
+        case kSdk2GuiCbSetIdle:
+            if (index != 0)
+            {
+                RequestIdle();
+            }
+            else
+            {
+                CancelIdle();
+            }
+            return 0;
+        case kSdk2GuiCbPanelObjectId:
+        {
+            // The id of one of the module's panel objects.
+            CVisualOb* visual = PanelObject(index);
+            return visual != nullptr ? visual->GetId() : 0;
+        }
+        case kSdk2GuiCbMapPoint:
+        {
+            CVisualOb* from = PanelObject(index);
+            CVisualOb* to = PanelObject(value);
+            if (from == nullptr || to == nullptr || pointer == nullptr)
+            {
+                return -1;
+            }
+            auto* point = static_cast<CPoint*>(pointer);
+            *point = from->MapPointTo(to, *point);
+            return 0;
+        }
+        case kSdk2GuiCbToScreen:
+        {
+            CVisualOb* visual = PanelObject(index);
+            if (visual == nullptr || pointer == nullptr)
+            {
+                return -1;
+            }
+            auto* point = static_cast<CPoint*>(pointer);
+            *point = visual->ToScreen(point->x, point->y);
+            return 0;
+        }
+        case kSdk2GuiCbInvalidateRect:
+        {
+            CVisualOb* visual = PanelObject(index);
+            if (visual == nullptr || pointer == nullptr)
+            {
+                return -1;
+            }
+            visual->InvalidateRect(*static_cast<const CRect*>(pointer));
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+intptr_t CPlugin2::OnPinCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option)
+{
+    switch (opcode)
+    {
+        case kSdk2GuiCbPinCount:
+            return intptr_t(GetPlugCount());
+        case kSdk2GuiCbSetPinText:
+        {
+            IPlug* plug = PlugAt(index);
+            if (plug == nullptr || pointer == nullptr)
+            {
+                return -1;
+            }
+            SetPinFromText(plug, NarrowPinText(plug, static_cast<const char*>(pointer)));
+            return 0;
+        }
+        case kSdk2GuiCbGetPinText:
+        {
+            // A refused pin still answers a readable (empty) text: the module follows the pointer.
+            IPlug* plug = PlugAt(index);
+            m_textResult.clear();
+            if (plug != nullptr)
+            {
+                const std::wstring text = plug->GetValueText();
+                m_textResult = UsesCp1252(plug) ? WStringToCp1252(text) : WStringToAnsiString(text);
+            }
+            return reinterpret_cast<intptr_t>(m_textResult.c_str());
+        }
+        case kSdk2GuiCbAddPin:
+            return AddModulePin(index, value, static_cast<const char*>(pointer));
+        case kSdk2GuiCbGetPinValue:
         {
             IPlug* plug = PlugAt(index);
             if (plug == nullptr)
@@ -661,7 +745,7 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
             }
             return pointer != nullptr ? ReadPinValue(plug, pointer) : -1;
         }
-        case 15:
+        case kSdk2GuiCbSetPinValue:
         {
             IPlug* plug = PlugAt(index);
             if (plug == nullptr)
@@ -671,7 +755,7 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
             WritePinValue(plug, value, option);
             return 0;
         }
-        case 16:
+        case kSdk2GuiCbSetPinList:
         {
             IPlug* plug = PlugAt(index);
             if (plug == nullptr || pointer == nullptr)
@@ -690,7 +774,7 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
             SetVariableMetadataText(holder, NarrowPinText(plug, static_cast<const char*>(pointer)));
             return 0;
         }
-        case 17:
+        case kSdk2GuiCbGetPinName:
         {
             IPlug* plug = PlugAt(index);
             if (value == 0)
@@ -704,66 +788,7 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
             }
             return WriteWide(plug->GetName(), value, pointer);
         }
-        case 18:
-        case 19:
-        case 20:
-        {
-            CVisualOb* visual = PanelObjectOfArea(pointer);
-            if (visual == nullptr)
-            {
-                return opcode == 20 ? 0 : -1;
-            }
-            if (opcode == 18)
-            {
-                visual->SetCapture();
-            }
-            else if (opcode == 19 && CVisualOb::GetCapture() == visual)
-            {
-                CVisualOb::ReleaseCapture();
-            }
-            return opcode == 20 ? (CVisualOb::GetCapture() == visual ? 1 : 0) : 0;
-        }
-        case 21:
-        {
-            const auto* call = static_cast<const Sdk2HostCall*>(pointer);
-            ug_base* dsp = GetDspObject();
-            if (call == nullptr || dsp == nullptr || dsp->master == nullptr)
-            {
-                return 0;
-            }
-            return dsp->master->CallHost(call->opcode, int32_t(call->index), call->value, call->pointer,
-                                         call->option);
-        }
-        case 22:
-            if (index != 0)
-            {
-                RequestIdle();
-            }
-            else
-            {
-                CancelIdle();
-            }
-            return 0;
-        case 23:
-        {
-            Module_Info* type = GetModuleType();
-            return WriteWide(type != nullptr ? type->GetFileName() : std::wstring(), value, pointer);
-        }
-        case 24:
-        {
-            if (!WideBufferOk(pointer, value))
-            {
-                return -1;
-            }
-            const std::wstring name =
-                ReadModuleText(static_cast<const gmpi::MpChar*>(pointer), size_t(value));
-            IKvDocument* document = GetDocument();
-            IDocumentHost* host = document != nullptr ? document->GetHost() : nullptr;
-            return WriteWide(host != nullptr ? host->ResolveFilePath(name, L"") : name, value, pointer);
-        }
-        case 25:
-            return 2;
-        case 26:
+        case kSdk2GuiCbRemovePin:
         {
             IPlug* plug = PlugAt(index);
             if (plug == nullptr)
@@ -777,52 +802,7 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
             }
             return 0;
         }
-        case 27:
-        {
-            // The id of one of the module's panel objects.
-            CVisualOb* visual = PanelObject(index);
-            return visual != nullptr ? visual->GetId() : 0;
-        }
-        case 28:
-        {
-            CVisualOb* from = PanelObject(index);
-            CVisualOb* to = PanelObject(value);
-            if (from == nullptr || to == nullptr || pointer == nullptr)
-            {
-                return -1;
-            }
-            auto* point = static_cast<CPoint*>(pointer);
-            *point = from->MapPointTo(to, *point);
-            return 0;
-        }
-        case 29:
-        {
-            CVisualOb* visual = PanelObject(index);
-            if (visual == nullptr || pointer == nullptr)
-            {
-                return -1;
-            }
-            auto* point = static_cast<CPoint*>(pointer);
-            *point = visual->ToScreen(point->x, point->y);
-            return 0;
-        }
-        case 30:
-        {
-            CVisualOb* visual = PanelObject(index);
-            if (visual == nullptr || pointer == nullptr)
-            {
-                return -1;
-            }
-            visual->InvalidateRect(*static_cast<const CRect*>(pointer));
-            return 0;
-        }
-        case 31:
-        {
-            // Whether the project is read: a module may hold back work until then.
-            IKvDocument* document = GetDocument();
-            return document != nullptr && document->IsLoaded() ? 1 : 0;
-        }
-        case 32:
+        case kSdk2GuiCbIsPinWired:
         {
             // Whether the pin is wired.
             IPlug* plug = PlugAt(index);
@@ -831,6 +811,73 @@ intptr_t CPlugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, vo
                 return -1;
             }
             return plug->GetWireCount() > 0 ? 1 : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+intptr_t CPlugin2::OnHostCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer)
+{
+    switch (opcode)
+    {
+        case kSdk2GuiCbMessageToDsp:
+            // For the audio half: id, size, bytes; nothing is sent while no engine runs.
+            if (index < 0 || index > kMaxMessageSize || (index > 0 && pointer == nullptr))
+            {
+                return -1;
+            }
+            if (IsDspRunning())
+            {
+                std::vector<uint8_t> payload(size_t(index) + 8);
+                const int32_t id = int32_t(value);
+                const int32_t size = int32_t(index);
+                std::memcpy(payload.data(), &id, 4);
+                std::memcpy(payload.data() + 4, &size, 4);
+                if (size > 0)
+                {
+                    std::memcpy(payload.data() + 8, pointer, size_t(size));
+                }
+                GetDocument()->GetHost()->SendToDsp(Handle(), QueueMessageId::sdk, payload);
+            }
+            return 0;
+        case kSdk2GuiCbNothing:
+            return 0;
+        case kSdk2GuiCbCallVstHost:
+        {
+            const auto* call = static_cast<const Sdk2HostCall*>(pointer);
+            ug_base* dsp = GetDspObject();
+            if (call == nullptr || dsp == nullptr || dsp->master == nullptr)
+            {
+                return 0;
+            }
+            return dsp->master->CallHost(call->opcode, int32_t(call->index), call->value, call->pointer,
+                                         call->option);
+        }
+        case kSdk2GuiCbFileName:
+        {
+            Module_Info* type = GetModuleType();
+            return WriteWide(type != nullptr ? type->GetFileName() : std::wstring(), value, pointer);
+        }
+        case kSdk2GuiCbFilePath:
+        {
+            if (!WideBufferOk(pointer, value))
+            {
+                return -1;
+            }
+            const std::wstring name =
+                ReadModuleText(static_cast<const gmpi::MpChar*>(pointer), size_t(value));
+            IKvDocument* document = GetDocument();
+            IDocumentHost* host = document != nullptr ? document->GetHost() : nullptr;
+            return WriteWide(host != nullptr ? host->ResolveFilePath(name, L"") : name, value, pointer);
+        }
+        case kSdk2GuiCbVersion:
+            return 2;
+        case kSdk2GuiCbIsLoaded:
+        {
+            // Whether the project is read: a module may hold back work until then.
+            IKvDocument* document = GetDocument();
+            return document != nullptr && document->IsLoaded() ? 1 : 0;
         }
         default:
             return 0;

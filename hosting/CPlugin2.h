@@ -76,6 +76,11 @@ private:
     intptr_t Dispatch(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr,
                       float option = 0.0f);
     intptr_t OnCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option);
+    // The callback's groups: the module's panel objects, window and idle calls; its pins; what the
+    // document, the audio half and the VST host give it.
+    intptr_t OnPanelCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer);
+    intptr_t OnPinCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option);
+    intptr_t OnHostCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer);
     void SendMouse(int32_t opcode, CVisualOb* visual, uint32_t flags, int32_t x, int32_t y);
     static AreaInfo AreaOf(CVisualOb* visual);
     IPlug* PlugAt(intptr_t position) const;

@@ -54,7 +54,7 @@ ug_plugin2::~ug_plugin2()
 {
     if (HasModule())
     {
-        Dispatch(1);
+        Dispatch(kSdk2DspClose);
         m_record = nullptr;
         m_mainRecord = nullptr;
     }
@@ -163,7 +163,7 @@ bool ug_plugin2::DescribeModule(bool askIdentity, bool askExtra, Module_Info_Plu
     if (askIdentity)
     {
         Sdk2ModuleProperties properties{};
-        Dispatch(9, 0, 0, &properties);
+        Dispatch(kSdk2DspGetProperties, 0, 0, &properties);
         if (properties.id != nullptr && properties.id[0] != 0)
         {
             out.name = NarrowToWide(properties.name, 1024);
@@ -178,8 +178,8 @@ bool ug_plugin2::DescribeModule(bool askIdentity, bool askExtra, Module_Info_Plu
             // 256 bytes each; a module that fills them to the end is cut at the last one.
             char name[257] = {};
             char id[257] = {};
-            Dispatch(5, 0, 0, name);
-            Dispatch(4, 0, 0, id);
+            Dispatch(kSdk2DspGetName, 0, 0, name);
+            Dispatch(kSdk2DspGetId, 0, 0, id);
             out.name = NarrowToWide(name, 256);
             out.id = NarrowToWide(id, 256);
             out.fileText = out.id;
@@ -187,7 +187,7 @@ bool ug_plugin2::DescribeModule(bool askIdentity, bool askExtra, Module_Info_Plu
     }
     if (askExtra)
     {
-        out.extraNumber = int32_t(Dispatch(11));
+        out.extraNumber = int32_t(Dispatch(kSdk2DspGetExtraNumber));
     }
     return true;
 }
@@ -221,7 +221,7 @@ void ug_plugin2::ListInterface(std::vector<InterfaceObject*>& list)
     for (int32_t i = 0; HasModule() && i < 1024; ++i)
     {
         Sdk2PinProperties pin{};
-        if (Dispatch(6, i, 0, &pin) == 0)
+        if (Dispatch(kSdk2DspGetPinProperties, i, 0, &pin) == 0)
         {
             break;
         }
@@ -253,7 +253,8 @@ void ug_plugin2::ListInterface(std::vector<InterfaceObject*>& list)
 void ug_plugin2::GetPinStorage(int32_t /*pinIndex*/, UPlug* pin)
 {
     Sdk2PinProperties properties{};
-    if (!HasModule() || Dispatch(6, pin->pinId, 0, &properties) == 0 || properties.variableAddress == nullptr)
+    if (!HasModule() || Dispatch(kSdk2DspGetPinProperties, pin->pinId, 0, &properties) == 0 ||
+        properties.variableAddress == nullptr)
     {
         return;
     }
@@ -296,8 +297,8 @@ void ug_plugin2::OpenModule()
 {
     ug_base::OpenModule();
     m_messageBytes.reserve(1024);
-    Dispatch(2, 0, 0, nullptr, master->SampleRate());
-    Dispatch(3, 0, master->BlockSize());
+    Dispatch(kSdk2DspSetSampleRate, 0, 0, nullptr, master->SampleRate());
+    Dispatch(kSdk2DspSetBlockSize, 0, master->BlockSize());
     for (TextPin& text : m_textPins)
     {
         RefreshText(text);
@@ -317,14 +318,14 @@ void ug_plugin2::OpenModule()
             SendPinValue(clock, pin);
         }
     }
-    Dispatch(0, 0, 1);
+    Dispatch(kSdk2DspOpen, 0, 1);
 }
 
 void ug_plugin2::Close()
 {
     if (HasModule())
     {
-        Dispatch(1);
+        Dispatch(kSdk2DspClose);
         m_record = nullptr;
         m_mainRecord = nullptr;
     }
@@ -335,7 +336,7 @@ void ug_plugin2::Close()
 void ug_plugin2::Wake()
 {
     ug_base::Wake();
-    Dispatch(8, 0);
+    Dispatch(kSdk2DspWake, 0);
 }
 
 void ug_plugin2::Resume()
@@ -343,7 +344,7 @@ void ug_plugin2::Resume()
     ug_base::Resume();
     if (!asleep)
     {
-        Dispatch(8, 1);
+        Dispatch(kSdk2DspWake, 1);
     }
 }
 
@@ -510,7 +511,7 @@ void ug_plugin2::HandleEvent(DspEvent* event)
     }
     if (m_mainRecord != nullptr)
     {
-        Dispatch(7, 0, 0, &out);
+        Dispatch(kSdk2DspEvent, 0, 0, &out);
         return;
     }
     m_record->event(m_record->instance, &out);
@@ -535,7 +536,7 @@ void ug_plugin2::OnGuiMessage(int32_t messageId, my_input_stream& stream)
     {
         stream.Read(m_messageBytes.data(), size);
     }
-    Dispatch(12, size, id, m_messageBytes.data());
+    Dispatch(kSdk2DspGuiMessage, size, id, m_messageBytes.data());
 }
 
 UPlug* ug_plugin2::PinAt(intptr_t index) const
@@ -551,7 +552,7 @@ int64_t ug_plugin2::HostBlockTime(intptr_t offset) const
 intptr_t ug_plugin2::HostCallback(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,
                                   float option)
 {
-    if (opcode == 24)
+    if (opcode == kSdk2CbHostVersion)
     {
         return kModuleHostVersion;
     }
@@ -567,7 +568,7 @@ intptr_t ug_plugin2::HostCallback(void* record, int32_t opcode, intptr_t index, 
 intptr_t ug_plugin2::MainHostCallback(void* record, int32_t opcode, intptr_t index, intptr_t value,
                                       void* pointer, float option)
 {
-    if (opcode == 24)
+    if (opcode == kSdk2CbHostVersion)
     {
         return kModuleHostVersion;
     }
@@ -585,7 +586,43 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
 {
     switch (opcode)
     {
-        case 0:
+        case kSdk2CbSetOutput:
+        case kSdk2CbIsPinConnected:
+        case kSdk2CbRefreshText:
+        case kSdk2CbSendMidi:
+        case kSdk2CbInputCount:
+        case kSdk2CbOutputCount:
+        case kSdk2CbPinSamples:
+        case kSdk2CbPinCount:
+        case kSdk2CbSetTextOutput:
+            return OnPinCallback(opcode, index, value, pointer);
+        case kSdk2CbModuleClock:
+        case kSdk2CbBlockStartClock:
+        case kSdk2CbSleep:
+        case kSdk2CbQueueEvent:
+        case kSdk2CbReloadSubProcess:
+            return OnTimingCallback(opcode, pointer);
+        case kSdk2CbFirstClone:
+        case kSdk2CbNextClone:
+            return OnCloneCallback(opcode, pointer);
+        case kSdk2CbHostText:
+        case kSdk2CbCallVstHost:
+        case kSdk2CbPinFilePath:
+        case kSdk2CbMessageToGui:
+        case kSdk2CbHandle:
+        case kSdk2CbSharedTable:
+        case kSdk2CbFilePath:
+            return OnHostCallback(opcode, index, value, pointer, option);
+        default:
+            return 0;
+    }
+}
+
+intptr_t ug_plugin2::OnPinCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer)
+{
+    switch (opcode)
+    {
+        case kSdk2CbSetOutput:
         {
             UPlug* pin = PinAt(index);
             if (pin == nullptr)
@@ -606,12 +643,12 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
             }
             return 0;
         }
-        case 1:
+        case kSdk2CbIsPinConnected:
         {
             UPlug* pin = PinAt(index);
             return pin != nullptr && pin->IsConnected() ? 1 : 0;
         }
-        case 2:
+        case kSdk2CbRefreshText:
         {
             TextPin* text = TextPinFor(int32_t(index));
             if (text == nullptr)
@@ -621,9 +658,7 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
             RefreshText(*text);
             return 0;
         }
-        case 3:
-            return intptr_t(int32_t(clock));
-        case 4:
+        case kSdk2CbSendMidi:
         {
             UPlug* pin = PinAt(index);
             if (pin == nullptr || pin->type != DT_MIDI)
@@ -645,54 +680,103 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
             }
             return 0;
         }
-        case 5:
-        case 6:
+        case kSdk2CbInputCount:
+        case kSdk2CbOutputCount:
         {
             intptr_t count = 0;
             for (UPlug* pin : pins)
             {
-                count += (opcode == 5) == pin->IsInput() ? 1 : 0;
+                count += (opcode == kSdk2CbInputCount) == pin->IsInput() ? 1 : 0;
             }
             return count;
         }
-        case 7:
+        case kSdk2CbPinSamples:
         {
             UPlug* pin = PinAt(index);
             return pin != nullptr && pin->type == DT_AUDIO ? reinterpret_cast<intptr_t>(pin->GetSamplePtr())
                                                            : 0;
         }
-        case 8:
+        case kSdk2CbPinCount:
+            return intptr_t(pins.size());
+        case kSdk2CbSetTextOutput:
+        {
+            UPlug* pin = PinAt(index);
+            if (pin == nullptr || pin->type != DT_TEXT || !pin->IsOutput() || pin->value == nullptr)
+            {
+                return -1;
+            }
+            *static_cast<std::wstring*>(pin->value) = NarrowToWide(static_cast<const char*>(pointer));
+            SendPinValue(clock, pin);
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+intptr_t ug_plugin2::OnTimingCallback(int32_t opcode, void* pointer)
+{
+    switch (opcode)
+    {
+        case kSdk2CbModuleClock:
+            return intptr_t(int32_t(clock));
+        case kSdk2CbBlockStartClock:
             return intptr_t(int32_t(master->BlockStartClock()));
-        case 10:
+        case kSdk2CbSleep:
             SuspendIfNoEvents();
             return 1;
-        case 11:
+        case kSdk2CbQueueEvent:
+        {
+            const auto* queued = static_cast<const Sdk2QueuedEvent*>(pointer);
+            if (queued == nullptr || !MayQueue(queued->eventType))
+            {
+                return -1;
+            }
+            // A time before the module's clock is due at once, never lost in the past.
+            InsertEvent(new DspEvent(HostBlockTime(queued->sampleOffset), queued->eventType, queued->parm1,
+                                     queued->parm2, queued->parm3, 0));
+            return 0;
+        }
+        case kSdk2CbReloadSubProcess:
+            if (m_record != nullptr)
+            {
+                m_subProcess = m_record->subProcess;
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+intptr_t ug_plugin2::OnCloneCallback(int32_t opcode, void* pointer)
+{
+    if (pointer == nullptr)
+    {
+        return 0;
+    }
+    ug_base* clone = opcode == kSdk2CbFirstClone ? (FirstClone() ? FirstClone() : this) : nextClone;
+    auto* twin = dynamic_cast<ug_plugin2*>(clone);
+    *static_cast<void**>(pointer) =
+        twin ? (twin->m_mainRecord ? static_cast<void*>(twin->m_mainRecord) : twin->m_record) : nullptr;
+    return 1;
+}
+
+intptr_t ug_plugin2::OnHostCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                                    float option)
+{
+    switch (opcode)
+    {
+        case kSdk2CbHostText:
             WriteModuleNarrowText("Korvane module host", 50, static_cast<char*>(pointer));
             return 1;
-        case 12:
-        case 13:
-        {
-            if (pointer == nullptr)
-            {
-                return 0;
-            }
-            ug_base* clone = opcode == 12 ? (FirstClone() ? FirstClone() : this) : nextClone;
-            auto* twin = dynamic_cast<ug_plugin2*>(clone);
-            *static_cast<void**>(pointer) =
-                twin ? (twin->m_mainRecord ? static_cast<void*>(twin->m_mainRecord) : twin->m_record)
-                     : nullptr;
-            return 1;
-        }
-        case 14:
-            return intptr_t(pins.size());
-        case 15:
+        case kSdk2CbCallVstHost:
         {
             auto* call = static_cast<Sdk2HostCall*>(pointer);
             return call != nullptr ? master->CallHost(call->opcode, int32_t(call->index), call->value,
                                                       call->pointer, call->option)
                                    : 0;
         }
-        case 16:
+        case kSdk2CbPinFilePath:
         {
             UPlug* pin = PinAt(index);
             IKvShellDsp* shell = master->Shell();
@@ -705,7 +789,7 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
             return WriteModuleNarrowText(WStringToAnsiString(path), value, static_cast<char*>(pointer)) ? 0
                                                                                                         : -1;
         }
-        case 17:
+        case kSdk2CbMessageToGui:
         {
             IKvShellDsp* shell = master->Shell();
             if (shell == nullptr || index < 0 || index > INT32_MAX - 8 || (index > 0 && pointer == nullptr))
@@ -724,21 +808,9 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
             }
             return 0;
         }
-        case 18:
+        case kSdk2CbHandle:
             return handle;
-        case 19:
-        {
-            const auto* queued = static_cast<const Sdk2QueuedEvent*>(pointer);
-            if (queued == nullptr || !MayQueue(queued->eventType))
-            {
-                return -1;
-            }
-            // A time before the module's clock is due at once, never lost in the past.
-            InsertEvent(new DspEvent(HostBlockTime(queued->sampleOffset), queued->eventType, queued->parm1,
-                                     queued->parm2, queued->parm3, 0));
-            return 0;
-        }
-        case 20:
+        case kSdk2CbSharedTable:
         {
             auto** data = reinterpret_cast<float**>(index);
             if (data == nullptr || value < 0)
@@ -763,24 +835,7 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
             *data = table->GetValues();
             return mustFill;
         }
-        case 21:
-        {
-            UPlug* pin = PinAt(index);
-            if (pin == nullptr || pin->type != DT_TEXT || !pin->IsOutput() || pin->value == nullptr)
-            {
-                return -1;
-            }
-            *static_cast<std::wstring*>(pin->value) = NarrowToWide(static_cast<const char*>(pointer));
-            SendPinValue(clock, pin);
-            return 0;
-        }
-        case 22:
-            if (m_record != nullptr)
-            {
-                m_subProcess = m_record->subProcess;
-            }
-            return 0;
-        case 23:
+        case kSdk2CbFilePath:
         {
             IKvShellDsp* shell = master->Shell();
             if (shell == nullptr)

@@ -62,6 +62,12 @@ private:
     intptr_t Dispatch(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr,
                       float option = 0.0f);
     intptr_t OnCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option);
+    // The callback's groups: the module's pins; its clock, sleep and own events; its voice clones;
+    // what the host, the shell and the GUI half give it.
+    intptr_t OnPinCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer);
+    intptr_t OnTimingCallback(int32_t opcode, void* pointer);
+    intptr_t OnCloneCallback(int32_t opcode, void* pointer);
+    intptr_t OnHostCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float option);
     bool HasModule() const { return m_record != nullptr || m_mainRecord != nullptr; }
     // Modules made through "main": their events go to the dispatcher, then one process call.
     void ProcessMainModule(int32_t bufferOffset, int32_t sampleCount);
@@ -75,7 +81,7 @@ private:
     Module_Info_Plugin* m_type = nullptr;
     Sdk2DspRecord* m_record = nullptr;
     Sdk2OldDspRecord* m_mainRecord = nullptr;
-    // The module may replace its sub-process in the record; it is read again on callback opcode 22.
+    // The module may replace its sub-process in the record; it is read again on kSdk2CbReloadSubProcess.
     Sdk2SubProcess m_subProcess = nullptr;
     std::vector<TextPin> m_textPins;
     std::vector<uint8_t> m_messageBytes;

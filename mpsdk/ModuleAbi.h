@@ -344,6 +344,110 @@ using Sdk2MainFunction = void* (*)(Sdk2Dispatcher hostCallback);
 constexpr int32_t kSdk2DspMagic = 0x4B56507B;
 constexpr int32_t kSdk2GuiMagic = 0x4B56504D;
 
+// Dispatcher opcodes, host to the audio half.
+enum Sdk2DspOpcode : int32_t
+{
+    kSdk2DspOpen = 0, // value 1, after the sample rate and block size
+    kSdk2DspClose = 1,
+    kSdk2DspSetSampleRate = 2,    // float: the rate
+    kSdk2DspSetBlockSize = 3,     // value: the internal block size
+    kSdk2DspGetId = 4,            // pointer: 256-byte narrow buffer
+    kSdk2DspGetName = 5,          // pointer: 256-byte narrow buffer
+    kSdk2DspGetPinProperties = 6, // index: pin, pointer: Sdk2PinProperties; 0 past the last pin
+    kSdk2DspEvent = 7,            // pointer: Sdk2Event ("main" modules)
+    kSdk2DspWake = 8,             // index 0 woken from sleep, 1 resumed after a suspension
+    kSdk2DspGetProperties = 9,    // pointer: Sdk2ModuleProperties
+    kSdk2DspCanSleep = 10,        // never sent by this host
+    kSdk2DspGetExtraNumber = 11,
+    kSdk2DspGuiMessage = 12, // index: size, value: message id, pointer: bytes
+};
+
+// Host callback opcodes, audio half to host.
+enum Sdk2DspHostOpcode : int32_t
+{
+    kSdk2CbSetOutput = 0,      // index: pin, value: streaming state, pointer: offset in the host block
+    kSdk2CbIsPinConnected = 1, // index: pin
+    kSdk2CbRefreshText = 2,    // index: text input pin
+    kSdk2CbModuleClock = 3,
+    kSdk2CbSendMidi = 4, // index: pin, value: packed bytes, pointer: offset in the host block
+    kSdk2CbInputCount = 5,
+    kSdk2CbOutputCount = 6,
+    kSdk2CbPinSamples = 7, // index: pin
+    kSdk2CbBlockStartClock = 8,
+    kSdk2CbHostTime = 9, // pointer: host time record
+    kSdk2CbSleep = 10,
+    kSdk2CbHostText = 11,   // pointer: narrow buffer
+    kSdk2CbFirstClone = 12, // pointer: where the record goes
+    kSdk2CbNextClone = 13,  // pointer: where the record goes
+    kSdk2CbPinCount = 14,
+    kSdk2CbCallVstHost = 15,  // pointer: Sdk2HostCall
+    kSdk2CbPinFilePath = 16,  // index: text pin, value: buffer size, pointer: narrow buffer
+    kSdk2CbMessageToGui = 17, // index: size, value: message id, pointer: bytes
+    kSdk2CbHandle = 18,
+    kSdk2CbQueueEvent = 19,    // pointer: Sdk2QueuedEvent
+    kSdk2CbSharedTable = 20,   // index: data pointer's address, value: size, pointer: name, float: rate
+    kSdk2CbSetTextOutput = 21, // index: text output pin, pointer: narrow text
+    kSdk2CbReloadSubProcess = 22,
+    kSdk2CbFilePath = 23,    // index: wide name, value: buffer characters, pointer: wide buffer
+    kSdk2CbHostVersion = 24, // answered before the record is known
+};
+
+// GUI dispatcher opcodes, host to the GUI half.
+enum Sdk2GuiOpcode : int32_t
+{
+    kSdk2GuiOpen = 0, // index 1 when the document was loaded from a file
+    kSdk2GuiClose = 1,
+    kSdk2GuiPaint = 2,       // index: device context, pointer: the area
+    kSdk2GuiLButtonDown = 3, // index: x, value: y, pointer: the area, float: the mouse flags' bits
+    kSdk2GuiLButtonUp = 4,
+    kSdk2GuiMouseMove = 5,
+    kSdk2GuiMessage = 6,     // index: size, value: message id, pointer: bytes
+    kSdk2GuiPinChanged = 7,  // index: pin
+    kSdk2GuiShown = 8,       // pointer: the area
+    kSdk2GuiHidden = 9,      // pointer: the area
+    kSdk2GuiIdle = 10,       // answer 0 ends the idle calls
+    kSdk2GuiConnection = 12, // never sent by this host
+};
+
+// GUI host callback opcodes, GUI half to host.
+enum Sdk2GuiHostOpcode : int32_t
+{
+    kSdk2GuiCbRedraw = 0,
+    kSdk2GuiCbHandle = 1,
+    kSdk2GuiCbMessageToDsp = 2,   // index: size, value: message id, pointer: bytes
+    kSdk2GuiCbSetDefaultSize = 3, // index: width, value: height
+    kSdk2GuiCbSetPanelFlag = 4,   // index: bit 0 of the panel flags
+    kSdk2GuiCbPinCount = 5,
+    kSdk2GuiCbSetPinText = 6, // index: pin, pointer: narrow text
+    kSdk2GuiCbGetPinText = 7, // index: pin
+    kSdk2GuiCbAddPin = 8,     // index: datatype, value: direction, pointer: name
+    kSdk2GuiCbNothing = 9,
+    kSdk2GuiCbFontInfo = 10,      // index: panel object, value: style name, pointer: font record
+    kSdk2GuiCbOwnWindow = 11,     // index nonzero: an own child window
+    kSdk2GuiCbWindowHandle = 12,  // index: panel object
+    kSdk2GuiCbSetPanelFlags = 13, // index: the panel flags word
+    kSdk2GuiCbGetPinValue = 14,   // index: pin, pointer: where the value goes
+    kSdk2GuiCbSetPinValue = 15,   // index: pin, value and float: the value
+    kSdk2GuiCbSetPinList = 16,    // index: pin, pointer: narrow list text
+    kSdk2GuiCbGetPinName =
+        17, // index: pin, value: buffer characters (0 asks the length), pointer: wide buffer
+    kSdk2GuiCbSetCapture = 18,     // pointer: the area
+    kSdk2GuiCbReleaseCapture = 19, // pointer: the area
+    kSdk2GuiCbHasCapture = 20,     // pointer: the area
+    kSdk2GuiCbCallVstHost = 21,    // pointer: Sdk2HostCall
+    kSdk2GuiCbSetIdle = 22,        // index nonzero starts idle calls, zero stops them
+    kSdk2GuiCbFileName = 23,       // value: buffer characters, pointer: wide buffer
+    kSdk2GuiCbFilePath = 24,       // value: buffer characters, pointer: wide name in, path out
+    kSdk2GuiCbVersion = 25,
+    kSdk2GuiCbRemovePin = 26,      // index: pin
+    kSdk2GuiCbPanelObjectId = 27,  // index: panel object
+    kSdk2GuiCbMapPoint = 28,       // index: from, value: to, pointer: the point
+    kSdk2GuiCbToScreen = 29,       // index: panel object, pointer: the point
+    kSdk2GuiCbInvalidateRect = 30, // index: panel object, pointer: the rectangle
+    kSdk2GuiCbIsLoaded = 31,
+    kSdk2GuiCbIsPinWired = 32, // index: pin
+};
+
 struct Sdk2ModuleProperties
 {
     const char* name;
