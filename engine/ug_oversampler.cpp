@@ -18,9 +18,10 @@ namespace
 constexpr double kCutoffOfOuterRate = 0.46;
 constexpr double kPassbandRippleDb = 1.0;
 constexpr double kRolloff = -3.0;
-// How close a settling sample must come to its target to be snapped to it.
+// How close a settling sample must come to its target to be snapped to it. Fed a constant, the way-out
+// filter can go on cycling two float steps below it (2.4e-7 at 1.0) for as long as it runs.
 constexpr float kInSettleTolerance = 1e-6f;
-constexpr float kOutSettleTolerance = 6e-8f;
+constexpr float kOutSettleTolerance = 2.4e-7f;
 
 float* Samples(const UPlug* pin)
 {
@@ -50,6 +51,8 @@ UPlug* ug_oversampler_io::AddBridgePin(int32_t direction, int32_t datatype, UPlu
     outerPlugs.push_back(outer);
     filters.emplace_back();
     activity.push_back(kStreaming);
+    stoppedAt.push_back(0);
+    heldValue.push_back(0.0f);
     return pin;
 }
 
@@ -84,6 +87,8 @@ void ug_oversampler_io::OpenModule()
         }
     }
     activity.assign(pins.size(), kStreaming);
+    stoppedAt.assign(pins.size(), 0);
+    heldValue.assign(pins.size(), 0.0f);
     ug_base::OpenModule();
 }
 
@@ -126,7 +131,7 @@ void ug_oversampler_in::HandleEvent(DspEvent* event)
             break;
         case UET_EVENT_STREAMING_STOP:
             // The filter's tail flows on until the output has settled.
-            activity[index] = kJustStopped;
+            MarkStopped(static_cast<size_t>(index), event->time);
             pin->TransmitStreamingState(event->time, UPlug::kStreaming);
             break;
         default:
@@ -151,42 +156,51 @@ void ug_oversampler_in::Interpolate(int32_t bufferOffset, int32_t sampleCount)
         const float gain = static_cast<float>(factor);
         int32_t ph = phase;
         int32_t position = outerPosition;
-        const float target = in[position];
+        int32_t& left = activity[p];
+        // The countdown runs sample by sample from the stop: the output is declared static after one
+        // block of samples within the tolerance of the held input, wherever the host cut the blocks.
+        float& target = heldValue[p];
+        // The outer sample most recently taken in.
+        float latest = in[ph == 0 ? position : (position + block - 1) % block];
         for (int32_t i = bufferOffset; i < bufferOffset + sampleCount; ++i)
         {
             float x = 0.0f;
             if (ph == 0)
             {
-                x = in[position] * gain;
+                latest = in[position];
+                x = latest * gain;
                 position = position + 1 < block ? position + 1 : 0;
                 ph = factor;
             }
-            out[i] = filter.Process(x);
+            // A settled pin's filter stops where it settled, not where the call ends.
+            const float y = left == kStatic ? target : filter.Process(x);
             --ph;
-        }
-
-        int32_t& left = activity[p];
-        if (left > 0)
-        {
-            left -= sampleCount;
-            for (int32_t i = bufferOffset; i < bufferOffset + sampleCount; ++i)
+            const int64_t time = clock + (i - bufferOffset);
+            if (left == kJustStopped && time >= stoppedAt[p])
             {
-                if (std::fabs(out[i] - target) > kInSettleTolerance)
-                {
-                    left = block;
-                    break;
-                }
+                left = block;
+                target = latest;
+            }
+            if (left == kStatic)
+            {
                 out[i] = target;
             }
-            if (left < 1)
+            else if (left > 0 && std::fabs(y - target) <= kInSettleTolerance)
             {
-                left = kStatic;
-                pin->TransmitStreamingState(clock + sampleCount, UPlug::kOneShot);
+                out[i] = target;
+                if (--left == 0)
+                {
+                    pin->TransmitStreamingState(time + 1, UPlug::kOneShot);
+                }
             }
-        }
-        if (left == kJustStopped)
-        {
-            left = block;
+            else
+            {
+                out[i] = y;
+                if (left > 0)
+                {
+                    left = block;
+                }
+            }
         }
     }
     Advance(sampleCount);
@@ -213,12 +227,21 @@ void ug_oversampler_out::OpenModule()
                             : &ug_base::ProcessNothing);
 }
 
-// Every queued event is taken at once, whatever its time: the outer side hears it at the outer
-// sample it falls in.
+// Every queued event is passed outward at once, whatever its time: the outer side hears it at the outer
+// sample it falls in. A change of streaming state stays queued and takes effect on the pin's filter
+// tail at its own sample, however the host cut the blocks.
 void ug_oversampler_out::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
 {
-    while (DspEvent* event = PopFirstEvent())
+    for (DspEvent* event = FirstEvent(); event != nullptr;)
     {
+        DspEvent* next = event->next;
+        const bool streaming =
+            event->type == UET_EVENT_STREAMING_START || event->type == UET_EVENT_STREAMING_STOP;
+        if (streaming && event->param2 == kPassedOutward)
+        {
+            event = next;
+            continue;
+        }
         const int32_t index = event->param1;
         const bool onPin = index >= 0 && index < static_cast<int32_t>(pins.size());
         UPlug* outer = onPin ? outerPlugs[index] : nullptr;
@@ -236,9 +259,11 @@ void ug_oversampler_out::ProcessWithEvents(int32_t bufferOffset, int32_t sampleC
             case UET_EVENT_STREAMING_STOP:
                 if (outer != nullptr)
                 {
-                    activity[index] = event->type == UET_EVENT_STREAMING_START ? kStreaming : kJustStopped;
                     // The filter's tail keeps the output streaming until it has settled.
                     outer->TransmitStreamingState(time, UPlug::kStreaming);
+                    event->param2 = kPassedOutward;
+                    event = next;
+                    continue;
                 }
                 break;
             case UET_GRAPH_START:
@@ -248,9 +273,27 @@ void ug_oversampler_out::ProcessWithEvents(int32_t bufferOffset, int32_t sampleC
             default:
                 break;
         }
-        delete event;
+        DeleteEvent(event);
+        event = next;
     }
     ug_base::ProcessWithEvents(bufferOffset, sampleCount);
+}
+
+void ug_oversampler_out::HandleEvent(DspEvent* event)
+{
+    const int32_t index = event->param1;
+    if (index < 0 || index >= static_cast<int32_t>(pins.size()))
+    {
+        return;
+    }
+    if (event->type == UET_EVENT_STREAMING_START)
+    {
+        activity[index] = kStreaming;
+    }
+    else if (event->type == UET_EVENT_STREAMING_STOP)
+    {
+        MarkStopped(static_cast<size_t>(index), event->time);
+    }
 }
 
 void ug_oversampler_out::Decimate(int32_t bufferOffset, int32_t sampleCount)
@@ -267,17 +310,25 @@ void ug_oversampler_out::Decimate(int32_t bufferOffset, int32_t sampleCount)
         }
         OversamplerChannelFilter& filter = filters[p];
         int32_t& left = activity[p];
-        const float target = in[bufferOffset];
+        // As on the way in: the countdown of outer samples within the tolerance of the held inner value
+        // starts at the stop's own sample and ends at the sample that completes it.
+        float& target = heldValue[p];
         int32_t ph = phase;
         int32_t position = outerPosition;
-        bool settled = false;
         for (int32_t i = bufferOffset; i < bufferOffset + sampleCount; ++i)
         {
-            const float y = filter.Process(in[i]);
+            // A settled pin's filter stops where it settled, not where the call ends.
+            const float y = left == kStatic ? target : filter.Process(in[i]);
+            const int64_t time = clock + (i - bufferOffset);
+            if (left == kJustStopped && time >= stoppedAt[p])
+            {
+                left = block;
+                target = in[i];
+            }
             if (ph == 0)
             {
                 float written = y;
-                if (settled)
+                if (left == kStatic)
                 {
                     written = target;
                 }
@@ -286,7 +337,12 @@ void ug_oversampler_out::Decimate(int32_t bufferOffset, int32_t sampleCount)
                     if (std::fabs(y - target) <= kOutSettleTolerance)
                     {
                         written = target;
-                        settled = --left == 0;
+                        if (--left == 0)
+                        {
+                            const int64_t settled = time + 1;
+                            outerPlugs[p]->TransmitStreamingState(
+                                owner != nullptr ? owner->OuterTime(settled) : settled, UPlug::kOneShot);
+                        }
                     }
                     else
                     {
@@ -298,16 +354,6 @@ void ug_oversampler_out::Decimate(int32_t bufferOffset, int32_t sampleCount)
                 ph = factor;
             }
             --ph;
-        }
-        if (settled)
-        {
-            const int64_t time =
-                owner != nullptr ? owner->OuterTime(clock + sampleCount) : clock + sampleCount;
-            outerPlugs[p]->TransmitStreamingState(time, UPlug::kOneShot);
-        }
-        if (left == kJustStopped)
-        {
-            left = block;
         }
     }
     Advance(sampleCount);

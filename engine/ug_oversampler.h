@@ -79,8 +79,18 @@ public:
     std::vector<OversamplerChannelFilter> filters;
     std::vector<UPlug*> outerPlugs;
     std::vector<int32_t> activity;
+    // Inner time of each pin's last stop: its settle countdown starts there, not where a call ends.
+    std::vector<int64_t> stoppedAt;
+    // The value a stopped pin holds, taken when its countdown starts.
+    std::vector<float> heldValue;
 
 protected:
+    // Marks a pin stopped at an inner time; its filter's tail flows on until it settles.
+    void MarkStopped(size_t pin, int64_t time)
+    {
+        activity[pin] = kJustStopped;
+        stoppedAt[pin] = time;
+    }
     // Phase and outer position after count inner samples.
     void Advance(int32_t count);
 };
@@ -105,7 +115,13 @@ public:
     ug_base* CreateInstance() override { return new ug_oversampler_out; }
     void OpenModule() override;
     void ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount) override;
+    // A change of streaming state, already passed outward, reaching the pin's filter tail.
+    void HandleEvent(DspEvent* event) override;
     void Decimate(int32_t bufferOffset, int32_t sampleCount);
+
+private:
+    // Marks (in param2) a streaming event whose change the outer side has already heard.
+    static constexpr int32_t kPassedOutward = 1;
 };
 
 // Runs a container at F times the engine's rate. A module of the outer graph that owns the inner

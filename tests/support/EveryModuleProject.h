@@ -13,6 +13,7 @@
 #include "document/writer/ProjectWriter.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ namespace every_module
 // nothing to play, and a file arrives on a loader thread, at no fixed sample.
 inline const std::set<std::wstring> kLeftOut = {L"Container",  L"IO Mod", L"VST Input",  L"VST Output",
                                                 L"VST Plugin", L"Button", L"Switch_obs", L"Switch2_obs"};
+// Types also run inside an oversampled container, every audio input fed: filters, an oscillator,
+// envelopes, and types whose outputs settle, sleep and wake again.
+inline const wchar_t* const kOversampled[] = {L"1 Pole LP",  L"SV Filter",     L"Oscillator", L"ADSR",
+                                              L"8 Stage Env", L"NOT Gate",     L"Monostable", L"Binary Counter",
+                                              L"VCA",         L"Sample and Hold"};
 // Types fed on their first input only: a moving divisor crosses zero.
 inline const std::set<std::wstring> kFirstInputOnly = {L"Divide"};
 
@@ -72,116 +78,104 @@ inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry,
     writer.Connect(writer.PlugNamed(sweep, L"Audio Out"), writer.PlugNamed(feed, L"Pitch"));
     auto* source = writer.PlugNamed(feed, L"Audio Out");
     auto* sweepOut = writer.PlugNamed(sweep, L"Audio Out");
-    for (Module_Info* type : SoundTypes(registry))
+    // One module of a type in a container, fed on its first `fed` audio inputs (the first from the tone,
+    // the others from the sweep), MIDI from the container's MIDI input; `emit` takes each audio output.
+    using Emit = std::function<void(ProjectWriter::Plug*, const std::wstring&)>;
+    auto addModule = [&](Module_Info* type, size_t fed, const std::wstring& title, ProjectWriter::Container* home,
+                         ProjectWriter::Plug* tone, ProjectWriter::Plug* slow, ProjectWriter::Plug* midi,
+                         const Emit& emit)
     {
-        std::vector<std::wstring> audioIns;
-        std::vector<std::wstring> audioOuts;
-        std::vector<std::wstring> midiIns;
+        auto* module = writer.AddModule(home, type->GetUniqueId(), title);
+        size_t audioIn = 0;
         for (const auto& [id, pin] : type->DspPins())
         {
             if (pin->IsGuiPin())
                 continue;
-            if (pin->GetDirection() == 0 && pin->GetDatatype() == DT_AUDIO)
-                audioIns.push_back(pin->GetName());
-            if (pin->GetDirection() == 1 && pin->GetDatatype() == DT_AUDIO)
-                audioOuts.push_back(pin->GetName());
-            if (pin->GetDirection() == 0 && pin->GetDatatype() == DT_MIDI)
-                midiIns.push_back(pin->GetName());
+            if (pin->GetDirection() == 0 && pin->GetDatatype() == DT_AUDIO && audioIn < fed)
+                writer.Connect(audioIn++ == 0 ? tone : slow, writer.PlugNamed(module, pin->GetName(), 0));
+            else if (pin->GetDirection() == 0 && pin->GetDatatype() == DT_MIDI)
+                writer.Connect(midi, writer.PlugNamed(module, pin->GetName(), 0));
+            else if (pin->GetDirection() == 1 && pin->GetDatatype() == DT_AUDIO)
+                emit(writer.PlugNamed(module, pin->GetName(), 1), title + L": " + pin->GetName());
         }
-        // Fed on its first audio input only (its other inputs static), and, when it has more, on all:
-        // the first from the tone, the others from the slow sweep.
+    };
+    auto toChannel = [&](ProjectWriter::Plug* from, const std::wstring& name)
+    {
+        auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, name);
+        writer.Connect(from, out.second);
+        if (channels)
+            channels->push_back(name);
+    };
+    // An inner container with the tone, the sweep and the MIDI input coming in, its outputs on channels.
+    struct Inner
+    {
+        ProjectWriter::Container* container;
+        ProjectWriter::Plug* tone;
+        ProjectWriter::Plug* slow;
+        ProjectWriter::Plug* midi;
+        Emit emit;
+    };
+    auto addInner = [&](const std::wstring& title, int32_t oversampling)
+    {
+        auto* container = writer.AddContainer(top, title);
+        if (oversampling > 0)
+            writer.SetHostControl(container, HC_OVERSAMPLING_RATE, oversampling);
+        auto* innerIo = writer.AddModule(container, L"IO Mod", title + L" IO");
+        auto midi = writer.PairContainerIo(container, innerIo, 0, DT_MIDI, L"MIDI In");
+        writer.Connect(midiIn.second, midi.first);
+        auto tone = writer.PairContainerIo(container, innerIo, 0, DT_AUDIO, L"Tone");
+        writer.Connect(source, tone.first);
+        auto slow = writer.PairContainerIo(container, innerIo, 0, DT_AUDIO, L"Sweep");
+        writer.Connect(sweepOut, slow.first);
+        Emit emit = [&writer, &toChannel, container, innerIo](ProjectWriter::Plug* from, const std::wstring& name)
+        {
+            auto pair = writer.PairContainerIo(container, innerIo, 1, DT_AUDIO, name);
+            writer.Connect(from, pair.second);
+            toChannel(pair.first, name);
+        };
+        return Inner{container, tone.second, slow.second, midi.second, emit};
+    };
+    for (Module_Info* type : SoundTypes(registry))
+    {
+        size_t audioIns = 0;
+        for (const auto& [id, pin] : type->DspPins())
+            audioIns += !pin->IsGuiPin() && pin->GetDirection() == 0 && pin->GetDatatype() == DT_AUDIO ? 1 : 0;
+        // Fed on its first audio input only (its other inputs static), and, when it has more, on all.
         std::vector<size_t> feeds = {1};
-        if (audioIns.size() > 1 && kFirstInputOnly.count(type->GetUniqueId()) == 0)
-            feeds.push_back(audioIns.size());
+        if (audioIns > 1 && kFirstInputOnly.count(type->GetUniqueId()) == 0)
+            feeds.push_back(audioIns);
         for (size_t fed : feeds)
         {
             const std::wstring title = type->GetUniqueId() + (fed > 1 ? L" (all fed)" : L"");
             // A note source makes its container a voice container: each gets one of its own.
-            ProjectWriter::Container* home = top;
-            ProjectWriter::Module* homeIo = io;
-            ProjectWriter::Plug* midiSource = midiIn.second;
             if ((type->GetFlags() & kModuleFlagVoiceSource) != 0)
             {
-                home = writer.AddContainer(top, title);
-                homeIo = writer.AddModule(home, L"IO Mod", title + L" IO");
-                auto homeMidi = writer.PairContainerIo(home, homeIo, 0, DT_MIDI, L"MIDI In");
-                writer.Connect(midiIn.second, homeMidi.first);
-                midiSource = homeMidi.second;
+                const Inner inner = addInner(title, 0);
+                addModule(type, fed, title, inner.container, inner.tone, inner.slow, inner.midi, inner.emit);
+                continue;
             }
-            auto* module = writer.AddModule(home, type->GetUniqueId(), title);
-            for (size_t i = 0; i < fed && i < audioIns.size(); ++i)
-            {
-                auto* from = i == 0 ? source : sweepOut;
-                if (home != top)
-                {
-                    auto pair = writer.PairContainerIo(home, homeIo, 0, DT_AUDIO, audioIns[i]);
-                    writer.Connect(from, pair.first);
-                    from = pair.second;
-                }
-                writer.Connect(from, writer.PlugNamed(module, audioIns[i], 0));
-            }
-            for (const std::wstring& midi : midiIns)
-                writer.Connect(midiSource, writer.PlugNamed(module, midi, 0));
-            for (const std::wstring& pin : audioOuts)
-            {
-                auto* from = writer.PlugNamed(module, pin, 1);
-                if (home != top)
-                {
-                    auto pair = writer.PairContainerIo(home, homeIo, 1, DT_AUDIO, pin);
-                    writer.Connect(from, pair.second);
-                    from = pair.first;
-                }
-                auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, title + L" " + pin);
-                writer.Connect(from, out.second);
-                if (channels)
-                    channels->push_back(title + L": " + pin);
-            }
+            addModule(type, fed, title, top, source, sweepOut, midiIn.second, toChannel);
         }
     }
-    // Oversampled containers: the tone through a filter, and a voice played from the MIDI input, at
-    // four times the rate.
-    auto raisedChannel = [&](ProjectWriter::Container* raised, ProjectWriter::Module* raisedIo,
-                             ProjectWriter::Plug* inner, const std::wstring& name) {
-        auto raisedOut = writer.PairContainerIo(raised, raisedIo, 1, DT_AUDIO, name);
-        writer.Connect(inner, raisedOut.second);
-        auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Oversampled " + name);
-        writer.Connect(raisedOut.first, out.second);
-        if (channels)
-            channels->push_back(L"Oversampled: " + name);
-    };
+    // At four times the rate, inside an oversampled container: types that settle, sleep and wake, a voice.
+    const Inner raised = addInner(L"Oversampled", 4);
+    for (const wchar_t* id : kOversampled)
     {
-        auto* raised = writer.AddContainer(top, L"Oversampled Filter");
-        writer.SetHostControl(raised, HC_OVERSAMPLING_RATE, 4);
-        auto* raisedIo = writer.AddModule(raised, L"IO Mod", L"Raised IO");
-        auto raisedIn = writer.PairContainerIo(raised, raisedIo, 0, DT_AUDIO, L"In");
-        writer.Connect(source, raisedIn.first);
-        auto* filter = writer.AddModule(raised, L"SV Filter", L"Raised Filter");
-        writer.Connect(raisedIn.second, writer.PlugNamed(filter, L"Signal"));
-        raisedChannel(raised, raisedIo, writer.PlugNamed(filter, L"Low Pass"), L"Filter");
-        auto* pole = writer.AddModule(raised, L"1 Pole LP", L"Raised Pole");
-        writer.Connect(raisedIn.second, writer.PlugNamed(pole, L"Signal"));
-        raisedChannel(raised, raisedIo, writer.PlugNamed(pole, L"Output"), L"Pole");
-        auto* osc = writer.AddModule(raised, L"Oscillator", L"Raised Osc");
-        writer.Connect(raisedIn.second, writer.PlugNamed(osc, L"Pitch"));
-        raisedChannel(raised, raisedIo, writer.PlugNamed(osc, L"Audio Out"), L"Osc");
+        if (Module_Info* type = registry.Find(id); type != nullptr && MakesSound(*type))
+            addModule(type, 99, L"Oversampled " + type->GetUniqueId(), raised.container, raised.tone, raised.slow,
+                      raised.midi, raised.emit);
     }
-    {
-        auto* raised = writer.AddContainer(top, L"Oversampled Voice");
-        writer.SetHostControl(raised, HC_OVERSAMPLING_RATE, 4);
-        auto* raisedIo = writer.AddModule(raised, L"IO Mod", L"Voice IO");
-        auto raisedMidi = writer.PairContainerIo(raised, raisedIo, 0, DT_MIDI, L"MIDI In");
-        writer.Connect(midiIn.second, raisedMidi.first);
-        auto* keys = writer.AddModule(raised, L"Midi to CV", L"Voice Keys");
-        writer.Connect(raisedMidi.second, writer.PlugNamed(keys, L"MIDI In"));
-        auto* osc = writer.AddModule(raised, L"Oscillator", L"Voice Osc");
-        writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
-        auto* envelope = writer.AddModule(raised, L"ADSR", L"Voice Envelope");
-        writer.Connect(writer.PlugNamed(keys, L"Gate"), writer.PlugNamed(envelope, L"Gate"));
-        auto* vca = writer.AddModule(raised, L"VCA", L"Voice Amp");
-        writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(vca, L"Signal"));
-        writer.Connect(writer.PlugNamed(envelope, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
-        raisedChannel(raised, raisedIo, writer.PlugNamed(vca, L"Output"), L"Voice");
-    }
+    const Inner voice = addInner(L"Oversampled Voice", 4);
+    auto* keys = writer.AddModule(voice.container, L"Midi to CV", L"Voice Keys");
+    writer.Connect(voice.midi, writer.PlugNamed(keys, L"MIDI In"));
+    auto* osc = writer.AddModule(voice.container, L"Oscillator", L"Voice Osc");
+    writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
+    auto* envelope = writer.AddModule(voice.container, L"ADSR", L"Voice Envelope");
+    writer.Connect(writer.PlugNamed(keys, L"Gate"), writer.PlugNamed(envelope, L"Gate"));
+    auto* vca = writer.AddModule(voice.container, L"VCA", L"Voice Amp");
+    writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(vca, L"Signal"));
+    writer.Connect(writer.PlugNamed(envelope, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
+    voice.emit(writer.PlugNamed(vca, L"Output"), L"Oversampled Voice: Output");
     return writer.Write();
 }
 } // namespace every_module
