@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -155,6 +156,11 @@ TEST(KvConform, EveryModuleTypeRendersTheSameForAnyHostCut)
     RunLoadTimeRegistrations();
     std::vector<std::wstring> channels;
     std::vector<uint8_t> archive = every_module::EveryModuleProject(ModuleRegistry::Instance(), &channels);
+    // The registry's sound-making types are in, each on its outputs (a few that must be there, for a
+    // registry that lost its types would pass with nothing to render).
+    for (const wchar_t* must : {L"1 Pole LP: Output", L"SV Filter: Low Pass", L"ADSR (all fed): Signal Out",
+                                L"Midi to CV: Gate", L"Oversampled NOT Gate: Signal Out"})
+        EXPECT_NE(std::find(channels.begin(), channels.end(), must), channels.end()) << WStringToUtf8(must);
     ScrambleResourceBytes(archive.data(), archive.size());
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("kvconform-every-" + std::to_string(::getpid()));
