@@ -6,6 +6,7 @@
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "document/DocumentLoadTracker.h"
 #include "document/ProjectLoadError.h"
 #include "core/FileVersion.h"
 #include "catalogue/IPlug.h"
@@ -669,7 +670,16 @@ void PatchParameter_base::ReadBaseRecord(CArchive& ar)
     }
     lookupName = ReadWString(ar);
     ar >> legacyId;
-    ownerModule = dynamic_cast<CUG*>(ar.ReadObject(nullptr));
+    bool ownerCreated = false;
+    CObject* owner = ar.ReadObject(nullptr, &ownerCreated);
+    ownerModule = dynamic_cast<CUG*>(owner);
+    if (owner != nullptr && ownerModule == nullptr && ownerCreated)
+    {
+        // Made just now for this place, it has no other owner; the archive still maps it, so the load
+        // ends here rather than leave a freed object to later references.
+        DocumentLoadTracker::DropMisplaced(owner, true);
+        throw ProjectLoadError(L"The project is damaged: a parameter's owner is something that is not a module.");
+    }
     ar >> parameterId >> isPolyphonic >> isPolyphonicGate;
     int32_t voices = 0;
     int32_t programs = 0;
