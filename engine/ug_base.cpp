@@ -51,11 +51,6 @@ ug_base::~ug_base()
         delete pin;
     }
     pins.clear();
-    if (ownPinList)
-    {
-        DestroyPinDescriptionList(*ownPinList);
-        delete ownPinList;
-    }
     DeleteAllEvents();
 }
 
@@ -867,10 +862,57 @@ const std::vector<InterfaceObject*>& ug_base::OwnPinList()
 {
     if (!ownPinList)
     {
-        ownPinList = new std::vector<InterfaceObject*>;
+        ownPinList = std::shared_ptr<std::vector<InterfaceObject*>>(new std::vector<InterfaceObject*>,
+                                                                    [](std::vector<InterfaceObject*>* list)
+                                                                    {
+                                                                        DestroyPinDescriptionList(*list);
+                                                                        delete list;
+                                                                    });
         ListInterface(*ownPinList);
     }
     return *ownPinList;
+}
+
+namespace
+{
+void* Moved(void* member, uintptr_t distance)
+{
+    return member ? reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(member) + distance) : nullptr;
+}
+
+// True when every description of `mine` is the one of `theirs` with its members moved by `distance`.
+bool SameListMoved(const std::vector<InterfaceObject*>& theirs, const std::vector<InterfaceObject*>& mine,
+                   uintptr_t distance)
+{
+    if (theirs.size() != mine.size())
+    {
+        return false;
+    }
+    for (size_t i = 0; i < mine.size(); ++i)
+    {
+        const InterfaceObject& a = *theirs[i];
+        const InterfaceObject& b = *mine[i];
+        if (a.GetFlags() != b.GetFlags() || a.GetDirection() != b.GetDirection() ||
+            a.GetDatatype() != b.GetDatatype() || a.GetPinId() != b.GetPinId() ||
+            Moved(a.GetValueMember(), distance) != b.GetValueMember() ||
+            Moved(a.GetSamplePointerMember(), distance) != b.GetSamplePointerMember())
+        {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+UPlug* ug_base::NewPlug(const InterfaceObject& description)
+{
+    auto* pin = new UPlug(this, description);
+    if (pinListDistance != 0)
+    {
+        pin->value = Moved(description.GetValueMember(), pinListDistance);
+        pin->bufferVariable = static_cast<float**>(Moved(description.GetSamplePointerMember(), pinListDistance));
+    }
+    return pin;
 }
 
 void ug_base::AddPinsFromList()
@@ -882,11 +924,40 @@ void ug_base::AddPinsFromList()
         const bool dspPin = (f & kPinFlagGuiPin) == 0 || (f & kPinFlagReversedDirection) != 0;
         if (dspPin && (f & (kPinFlagAutoDuplicate | kPinFlagValueFieldPin)) == 0)
         {
-            auto* pin = new UPlug(this, *list[i]);
+            UPlug* pin = NewPlug(*list[i]);
             pin->pinId = static_cast<int32_t>(i); // the pin's position in its module's list
             AddPlug(pin);
         }
     }
+}
+
+void ug_base::AddClonePins(ug_base& prototype)
+{
+    // The prototype's members moved by this distance are the clone's own members, as long as the type's
+    // list binds members of the module itself; the first clone checks that against its own list.
+    const uintptr_t distance = reinterpret_cast<uintptr_t>(this) - reinterpret_cast<uintptr_t>(&prototype);
+    if (ownPinList || prototype.pinListDistance != 0 || prototype.clonePins == ClonePins::kOwnList)
+    {
+        AddPinsFromList();
+        return;
+    }
+    if (prototype.clonePins == ClonePins::kUnknown)
+    {
+        // The first clone makes its own list and keeps the plugs made from it.
+        const std::vector<InterfaceObject*>& theirs = prototype.OwnPinList();
+        AddPinsFromList();
+        const bool same = SameListMoved(theirs, *ownPinList, distance);
+        prototype.clonePins = same ? ClonePins::kShared : ClonePins::kOwnList;
+        if (same)
+        {
+            ownPinList = prototype.ownPinList;
+            pinListDistance = distance;
+        }
+        return;
+    }
+    ownPinList = prototype.ownPinList;
+    pinListDistance = distance;
+    AddPinsFromList();
 }
 
 void ug_base::SetupFromModuleInfo(Module_Info* info)
@@ -909,7 +980,7 @@ void ug_base::SetupFromModuleInfo(Module_Info* info)
         {
             if ((list[i]->GetFlags() & kPinFlagAutoDuplicate) == 0)
             {
-                auto* pin = new UPlug(this, *list[i]);
+                UPlug* pin = NewPlug(*list[i]);
                 pin->pinId = static_cast<int32_t>(i);
                 AddPlug(pin);
             }
@@ -1024,7 +1095,7 @@ void ug_base::AddMissingTypePins()
             if (dspPin && (f & (kPinFlagAutoDuplicate | kPinFlagValueFieldPin)) == 0 &&
                 !present(static_cast<int32_t>(i)))
             {
-                auto* pin = new UPlug(this, *list[i]);
+                UPlug* pin = NewPlug(*list[i]);
                 pin->pinId = static_cast<int32_t>(i);
                 AddPlug(pin);
             }
@@ -1072,7 +1143,7 @@ void ug_base::LinkClone(ug_base* clone)
 
 void ug_base::CopyPinsFrom(ug_base* prototype)
 {
-    AddPinsFromList();
+    AddClonePins(*prototype);
     for (size_t i = pins.size(); i < prototype->pins.size(); ++i)
     {
         AddPlug(new UPlug(this, *prototype->pins[i]));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,9 +243,26 @@ private:
     // Runs this module with the clones that qualify as one bank; false when it has to run alone.
     bool RunLaneBank(int32_t bufferOffset, int32_t sampleCount);
 
-    // The module's own pin list, fetched once (FindPlugByName, AddPinsFromList).
+    // The module's own pin list, fetched once (FindPlugByName, AddPinsFromList). A clone whose pins bind
+    // the same members as its prototype's, each moved by the clone's distance from it, shares the
+    // prototype's list instead of keeping a copy of every text.
     const std::vector<InterfaceObject*>& OwnPinList();
-    std::vector<InterfaceObject*>* ownPinList = nullptr;
+    // The pins of a new clone of `prototype` (CopyPinsFrom).
+    void AddClonePins(ug_base& prototype);
+    // A plug from a description of the own pin list, bound to this module's members.
+    UPlug* NewPlug(const InterfaceObject& description);
+    std::shared_ptr<std::vector<InterfaceObject*>> ownPinList;
+    // Non-zero while the list is shared: this module's address less the address of the module whose
+    // members the list's descriptions point at.
+    uintptr_t pinListDistance = 0;
+    // On a prototype, learnt from its first clone: whether clones may share its pin list.
+    enum class ClonePins : int8_t
+    {
+        kUnknown,
+        kShared,
+        kOwnList,
+    };
+    ClonePins clonePins = ClonePins::kUnknown;
 };
 
 // A new DSP object of the module type (null type, or a type with no DSP half: null). Every DSP

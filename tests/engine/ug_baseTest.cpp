@@ -215,6 +215,64 @@ TEST(GuiMessages, NotiQueuesANotifyOnTheModuleAndEachClone)
     EXPECT_EQ(notifications, 4);
 }
 
+// Binds a value kept outside the module object: its clones cannot borrow the prototype's pin list.
+class OutsideValueModule : public ug_base
+{
+public:
+    ug_base* CreateInstance() override { return new OutsideValueModule; }
+    void ListInterface(std::vector<InterfaceObject*>& list) override
+    {
+        list.push_back(new InterfaceObject(nullptr, 0, L"In", 0, DT_AUDIO, L"0", L"", 0, L"", &in));
+        list.push_back(new InterfaceObject(&settings->gain, 0, L"Gain", 0, DT_FLOAT, L"1", L"", 0, L"", nullptr));
+    }
+    struct Settings
+    {
+        float gain = 1.0f;
+    };
+    std::unique_ptr<Settings> settings = std::make_unique<Settings>();
+    float* in = nullptr;
+};
+
+// Clones share their prototype's pin descriptions where that is safe; either way each clone's plugs are
+// bound to the clone's own variables and found by their names.
+TEST(Clones, EveryCloneBindsItsOwnVariablesWhetherOrNotItSharesThePinList)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& gain = bench.Add<TestGainModule>();
+    auto& outside = bench.Add<OutsideValueModule>();
+    bench.Run(64);
+    CloneMap map;
+    std::vector<std::unique_ptr<ug_base>> clones;
+    for (int i = 0; i < 3; ++i)
+    {
+        clones.emplace_back(gain.CloneModule(map));
+        clones.emplace_back(outside.CloneModule(map));
+    }
+    for (const auto& clone : clones)
+    {
+        if (auto* g = dynamic_cast<TestGainModule*>(clone.get()))
+        {
+            ASSERT_EQ(g->pins.size(), 3u);
+            EXPECT_EQ(g->pins[TestGainModule::kIn]->bufferVariable, &g->in);
+            EXPECT_EQ(g->pins[TestGainModule::kGain]->value, &g->gain);
+            EXPECT_EQ(g->pins[TestGainModule::kOut]->bufferVariable, &g->out);
+            EXPECT_EQ(g->FindPlugByName(L"Gain"), g->pins[TestGainModule::kGain]);
+            EXPECT_EQ(*g->DescribedDefault(*g->pins[TestGainModule::kGain]), L"10");
+        }
+        else
+        {
+            auto& o = dynamic_cast<OutsideValueModule&>(*clone);
+            ASSERT_EQ(o.pins.size(), 2u);
+            EXPECT_EQ(o.pins[0]->bufferVariable, &o.in);
+            EXPECT_EQ(o.pins[1]->value, &o.settings->gain);
+            EXPECT_EQ(o.FindPlugByName(L"Gain"), o.pins[1]);
+        }
+    }
+    // The prototypes keep their own bindings.
+    EXPECT_EQ(gain.pins[TestGainModule::kGain]->value, &gain.gain);
+    EXPECT_EQ(outside.pins[1]->value, &outside.settings->gain);
+}
+
 struct NamedInfo : Module_Info
 {
     NamedInfo() : Module_Info(L"Test Gain") {}
