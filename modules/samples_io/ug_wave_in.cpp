@@ -68,22 +68,18 @@ const LibraryModuleRecord ug_wave_player::kRegistration = {
 
 ug_wave_in::ug_wave_in()
 {
-    sem_init(&loadWake, 0, 0);
     sem_init(&loadDone, 0, 0);
 }
 
 ug_wave_in::~ug_wave_in()
 {
-    if (loader.joinable())
+    if (loader)
     {
-        loaderStopping.store(true, std::memory_order_release);
-        sem_post(&loadWake);
-        loader.join();
+        loader->Remove(this);
     }
     delete current;
     delete ready.exchange(nullptr);
     delete retired.exchange(nullptr);
-    sem_destroy(&loadWake);
     sem_destroy(&loadDone);
 }
 
@@ -112,9 +108,10 @@ void ug_wave_in::OpenModule()
     buffer.assign(kBufferFloats, 0.0f);
     // "Mode" and "File Name" arrive as pin values at time 0: the first process call acts on them.
     configured = false;
-    if (!loader.joinable())
+    if (!loader)
     {
-        loader = std::thread([this] { LoaderLoop(); });
+        loader = WaveFileLoader::ForEngine(master);
+        loader->Add(this);
     }
     SetProcess(&ug_wave_in::ProcessFirst);
 }
@@ -161,7 +158,10 @@ void ug_wave_in::RequestLoad()
     }
     request.serial = ++requestSerial;
     requests.Publish();
-    sem_post(&loadWake); // never blocks
+    if (loader)
+    {
+        loader->Wake(); // never blocks
+    }
     SetProcess(&ug_wave_in::ProcessLoading);
 }
 
@@ -179,13 +179,13 @@ bool ug_wave_in::TakeLoaded()
     if (answer->serial != requestSerial)
     {
         retired.store(answer, std::memory_order_release); // an answer to an older name
-        sem_post(&loadWake);
+        loader->Wake(); // an answer came, so there is a loader
         return false;
     }
     if (current != nullptr)
     {
         retired.store(current, std::memory_order_release);
-        sem_post(&loadWake);
+        loader->Wake();
     }
     current = answer;
     loading = false;
@@ -222,7 +222,7 @@ void ug_wave_in::ProcessLoading(int32_t offset, int32_t count)
     bool taken = TakeLoaded();
     // Offline the render may wait for the disk, so the file plays from the sample it was asked for; in
     // real time the module stays silent until the data is ready.
-    if (!taken && loader.joinable() && IsOfflineRender())
+    if (!taken && loader && IsOfflineRender())
     {
         while (!(taken = TakeLoaded()))
         {
@@ -238,26 +238,17 @@ void ug_wave_in::ProcessLoading(int32_t offset, int32_t count)
     std::fill(rightOut + offset, rightOut + offset + count, 0.0f);
 }
 
-void ug_wave_in::LoaderLoop()
+void ug_wave_in::ServeLoad()
 {
-    uint32_t served = 0;
-    for (;;)
+    delete retired.exchange(nullptr, std::memory_order_acq_rel);
+    const LoadRequest* request = nullptr;
+    requests.ReadLatest(request);
+    if (request->serial != servedSerial)
     {
-        sem_wait(&loadWake);
-        if (loaderStopping.load(std::memory_order_acquire))
-        {
-            return;
-        }
-        delete retired.exchange(nullptr, std::memory_order_acq_rel);
-        const LoadRequest* request = nullptr;
-        requests.ReadLatest(request);
-        if (request->serial != served)
-        {
-            served = request->serial;
-            LoadedWave* answer = Load(*request);
-            delete ready.exchange(answer, std::memory_order_acq_rel); // an answer never taken is stale
-            sem_post(&loadDone);
-        }
+        servedSerial = request->serial;
+        LoadedWave* answer = Load(*request);
+        delete ready.exchange(answer, std::memory_order_acq_rel); // an answer never taken is stale
+        sem_post(&loadDone);
     }
 }
 

@@ -3,14 +3,15 @@
 #include "engine/ug_soundcard_base.h"
 #include "modules/ModuleFrame.h"
 #include "modules/samples_io/WaveFile.h"
+#include "modules/samples_io/WaveFileLoader.h"
 
 #include "core/SnapshotExchange.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <semaphore.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 class ULookup;
@@ -20,12 +21,12 @@ class ULookup;
 // the file repeats while the gate stays high. The live-input mode ("Soundcard In") has no input here
 // and outputs nothing.
 //
-// The file is read and checked once, when its name arrives, by a loader thread of the module's own, and
-// held in memory: the audio thread never touches the disk. The module is silent until the data is ready
+// The file is read and checked once, when its name arrives, by the engine's loader thread (one for every
+// player and voice of the engine), and held in memory: the audio thread never touches the disk. The module is silent until the data is ready
 // (an offline render waits for it, so the file plays from the sample it was asked for) and reports a
 // file that cannot be loaded. Frames are converted into a 4096-float buffer whose first 8 frames repeat the end of the
 // one before, so the 8-tap interpolation (frames n-3 ... n+4) always reads converted samples.
-class ug_wave_in : public ug_soundcard_in_base
+class ug_wave_in : public ug_soundcard_in_base, private WaveFileLoader::Client
 {
 public:
     enum Pin
@@ -52,7 +53,7 @@ public:
     static const LibraryModuleRecord kRegistration;
 
     ug_wave_in();
-    // Stops the loader; frees the file data.
+    // Leaves the loader; frees the file data.
     ~ug_wave_in() override;
 
     ug_base* CreateInstance() override { return new ug_wave_in; }
@@ -115,7 +116,7 @@ private:
     void ProcessLoading(int32_t offset, int32_t count);
     bool IsOfflineRender();
     // Loader thread.
-    void LoaderLoop();
+    void ServeLoad() override;
     LoadedWave* Load(const LoadRequest& request);
     void ForgetFile();
     void StartPlaying(int64_t time);
@@ -149,10 +150,9 @@ private:
     std::atomic<LoadedWave*> ready{nullptr};
     std::atomic<LoadedWave*> retired{nullptr};
     LoadedWave* current = nullptr; // audio thread
-    std::thread loader;
-    sem_t loadWake;
+    std::shared_ptr<WaveFileLoader> loader;
+    uint32_t servedSerial = 0; // loader thread
     sem_t loadDone;
-    std::atomic<bool> loaderStopping{false};
     std::wstring loadedName;
     bool reported = false;
 

@@ -167,6 +167,38 @@ TEST_F(WavePlayerFilesThreads, FilePlaysFromTheFirstSampleAtHalfLevelThenGoesSta
     EXPECT_TRUE(Reports(bench).empty());
 }
 
+// However many players an engine has, one loader thread reads their files, and it goes with the engine.
+TEST_F(WavePlayerFilesThreads, EveryPlayerOfAnEngineIsServedByOneLoaderThread)
+{
+    const int32_t before = WaveFileLoader::RunningThreads();
+    {
+        ModuleTestBench bench(44100.0f, 512);
+        std::vector<ug_wave_in*> players;
+        for (int i = 0; i < 4; ++i)
+        {
+            const std::wstring name = L"take" + std::to_wstring(i);
+            const fs::path path = folder / (name + L".wav");
+            WriteBytes(path, WaveFile(std::vector<float>(600, 0.125f * (i + 1)), 1, 44100, 1, 16));
+            bench.files.emplace_back(name, path.wstring());
+            ug_wave_in& player = bench.Add<ug_wave_player>();
+            bench.SetInput(player, L"File Name", name);
+            bench.Record(player, L"Left Out");
+            players.push_back(&player);
+        }
+        bench.Run(1024);
+        EXPECT_EQ(WaveFileLoader::RunningThreads(), before + 1);
+        for (int i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(players[i]->FileLoaded());
+            const std::vector<float> left = bench.Output(*players[i], L"Left Out");
+            EXPECT_NEAR(left[0], 0.5f * 0.125f * (i + 1), 1e-4f);
+            EXPECT_EQ(left[700], 0.0f);
+        }
+    }
+    EXPECT_EQ(WaveFileLoader::RunningThreads(), before);
+}
+
 TEST_F(WavePlayerFilesThreads, TransposedPlaybackFollowsTheSignalAcrossRefills)
 {
     // A stereo float file of a 300 Hz sine (left) and cosine (right); any glitch at a refill would
