@@ -350,9 +350,9 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     ModuleFrame::Register(registry, ug_pan::kRegistration);
     registry.RegisterDspDescription(kPatchAutomatorDspDescription);
     RegisterModule(registry, L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create,
-                   0x1100);
+                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
     RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
-                   0x1100);
+                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
     ModuleFrame::Register(registry, ug_peak_det::kRegistration);
     // The built-in "Plugin" type: a module-library host made without a library, which lists no pins and
     // runs nothing; modules of a library get types of their own.

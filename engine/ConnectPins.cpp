@@ -42,7 +42,8 @@ ug_base* MakeVoiceMute(ug_container* container)
     if (mute->pins.size() <= kMuteOut)
         return mute;
     Voice* first = container->voices.empty() ? nullptr : container->voices.front();
-    if (first != nullptr && !first->modules.empty() && (first->modules.front()->flags & 0x400) != 0 &&
+    if (first != nullptr && !first->modules.empty() &&
+        (first->modules.front()->flags & ug_base::kFlagVoiceMuteOption) != 0 &&
         mute->pins.size() > kMuteOption)
     {
         mute->pins[kMuteOption]->SetDefaultFromText(L"1");

@@ -46,10 +46,15 @@ public:
     static constexpr uint32_t kFlagSuspended = 0x80; // suspended on request
     static constexpr uint32_t kFlagOpen = 0x100;
     static constexpr uint32_t kFlagNeverSuspend = 0x200;
+    // On voice 0's note source: the voice mutes inserted behind its voices get their option pin set.
+    static constexpr uint32_t kFlagVoiceMuteOption = 0x400;
     static constexpr uint32_t kFlagSumming = 0x800;
     static constexpr uint32_t kFlagSelected = 0x1000;
     static constexpr uint32_t kFlagSortAhead = 0x2000; // 200 is added to its sort order
     static constexpr uint32_t kFlagAsterisk = 0x4000;
+    // Mark the patch-parameter setter and watcher; nothing reads them.
+    static constexpr uint32_t kFlagParamSetter = 0x40000;
+    static constexpr uint32_t kFlagParamWatcher = 0x80000;
     static constexpr uint32_t kFlagClonedVoices = 0x100000;
     static constexpr uint32_t kFlagVoiceMute = 0x200000;
     static constexpr uint32_t kFlagNotASource = 0x400000; // an input fed only by it counts as unconnected

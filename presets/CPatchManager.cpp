@@ -502,7 +502,7 @@ PatchParameter_base* CPatchManager::CreateHostControl(int32_t id)
     {
         ParameterDescription description;
         description.datatype = datatype;
-        description.flags = 0x1020002;
+        description.flags = kParameterFlagPersistent | kPinFlagPrivateParameter | kPinFlagIgnorePatchChange;
         description.name = nameOverride != nullptr ? nameOverride : HostControlName(hostControl);
         description.automationId = noAutomation ? -1 : HostControlAutomationId(hostControl);
         description.defaultText = defaultText;

@@ -9,7 +9,7 @@
 
 ug_patch_param_setter::ug_patch_param_setter()
 {
-    flags |= 0x40200;
+    flags |= kFlagParamSetter | kFlagNeverSuspend;
     SetProcess(&ug_base::SleepProcess);
 }
 

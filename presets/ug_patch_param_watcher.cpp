@@ -9,7 +9,7 @@
 
 ug_patch_param_watcher::ug_patch_param_watcher()
 {
-    flags |= 0x80200;
+    flags |= kFlagParamWatcher | kFlagNeverSuspend;
     SetProcess(&ug_base::SleepProcess);
 }
 

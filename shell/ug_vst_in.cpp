@@ -134,5 +134,6 @@ void ug_vst_in::CopyFromHost(int32_t bufferOffset, int32_t sampleCount)
 
 void ug_vst_in::Register(ModuleRegistry& registry)
 {
-    registry.RegisterModule(new Module_Info(L"VST Input", 494, 32829, nullptr, &ug_vst_in::Create, 0x1008));
+    registry.RegisterModule(new Module_Info(L"VST Input", 494, 32829, nullptr, &ug_vst_in::Create,
+                                            kModuleFlagListsOwnPins | kModuleFlagSystem));
 }

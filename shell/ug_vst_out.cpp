@@ -256,5 +256,6 @@ void ug_vst_out::FadeAddToHost(int32_t bufferOffset, int32_t sampleCount)
 
 void ug_vst_out::Register(ModuleRegistry& registry)
 {
-    registry.RegisterModule(new Module_Info(L"VST Output", 495, 32829, nullptr, &ug_vst_out::Create, 0x1008));
+    registry.RegisterModule(new Module_Info(L"VST Output", 495, 32829, nullptr, &ug_vst_out::Create,
+                                            kModuleFlagListsOwnPins | kModuleFlagSystem));
 }

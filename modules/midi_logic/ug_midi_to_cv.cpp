@@ -47,7 +47,7 @@ const LibraryModuleRecord ug_midi_to_cv::kRegistration = {
 
 ug_midi_to_cv::ug_midi_to_cv()
 {
-    flags |= 0x400 | kFlagClonedVoices;
+    flags |= kFlagVoiceMuteOption | kFlagClonedVoices;
     gateRamp.Init(ValueRamp::kStep, 4);
     velocityRamp.Init(ValueRamp::kCubic, 8);
     aftertouchRamp.Init(ValueRamp::kLinear, 4);

@@ -80,7 +80,7 @@ ug_drum_trigger::ug_drum_trigger()
 {
     // One instance serves every voice of its container.
     flags &= ~kFlagPolyphonic;
-    flags |= 0x400;
+    flags |= kFlagVoiceMuteOption;
     for (DrumSlot& slot : drumSlots)
     {
         slot.velocityRamp.Init(ValueRamp::kLinear, 4);
