@@ -1,5 +1,7 @@
 #include "document/CContainer.h"
 
+#include "engine/ug_base.h"
+
 #include "catalogue/ModuleRegistry.h"
 #include "platform/mfc/ArchiveString.h"
 #include "core/Datatype.h"
@@ -846,4 +848,67 @@ void CContainer::BuildPanelContents(CVisualOb* panelObject, intptr_t argument)
     {
         it.Current()->BuildPanelObjects(into, argument);
     }
+}
+
+// ------------------------------------------------------------------------------------ editing
+
+void CContainer::ToggleHideUnwiredPins()
+{
+    m_hideUnwiredPins = !m_hideUnwiredPins;
+    SetDocumentModified();
+    NotifyAll(kNotifyHideUnwiredPins, m_hideUnwiredPins ? 1 : 0);
+    if (IPlug* spare = FindPlugByName(L"Spare"))
+    {
+        spare->SetHidden(m_hideUnwiredPins);
+    }
+    if (m_parent)
+    {
+        m_parent->NotifyAll(kNotifyChildPlugsChanged, reinterpret_cast<intptr_t>(this));
+    }
+}
+
+void CContainer::SelectAll(bool selected)
+{
+    SelectAllExcept(selected, nullptr);
+}
+
+void CContainer::VisitAll(DocObVisitor& visitor)
+{
+    visitor.Visit(this);
+    for (CDocOb* child : m_children)
+    {
+        if (auto* container = dynamic_cast<CContainer*>(child))
+        {
+            container->VisitAll(visitor);
+        }
+        else
+        {
+            visitor.Visit(child);
+        }
+    }
+}
+
+void CContainer::ApplySelectionToDsp()
+{
+    struct Apply : DocObVisitor
+    {
+        void Visit(CDocOb* object) override
+        {
+            auto* module = dynamic_cast<CUG*>(object);
+            ug_base* dsp = module != nullptr ? module->GetDspObject() : nullptr;
+            if (dsp == nullptr)
+            {
+                return;
+            }
+            if (module->IsSelected())
+            {
+                dsp->flags |= ug_base::kFlagSelected;
+            }
+            else
+            {
+                dsp->flags &= ~ug_base::kFlagSelected;
+            }
+        }
+    } apply;
+    VisitAll(apply);
 }

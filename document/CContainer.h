@@ -21,6 +21,14 @@ class ug_container;
 // and the rectangles and scroll positions of its two views.
 class LoadTracked;
 
+// Visited by CContainer::VisitAll: every document object of a container's tree, the container first.
+class DocObVisitor
+{
+public:
+    virtual ~DocObVisitor() = default;
+    virtual void Visit(CDocOb* object) = 0;
+};
+
 class CContainer : public CUG_with_patches, public IPanelSkinSource, public IPanelChildSource
 {
     DECLARE_SERIAL(CContainer, CUG, 95 | VERSIONABLE_SCHEMA)
@@ -96,6 +104,17 @@ public:
     bool HasPatchAutomatorInChain() const;
     bool IgnoresProgramChange() const;
     void NotifyDocumentAndWatchers(int32_t code, intptr_t argument);
+
+    // Editing operations: the editor calls them, the plug-in itself does not.
+    // Flips the hide-unwired-pins flag: the document is modified, watchers hear code 44, the plug "Spare"
+    // is hidden or shown, and the parent's watchers hear that the container's plugs changed.
+    void ToggleHideUnwiredPins();
+    // Every child selected (or every child not).
+    void SelectAll(bool selected = true);
+    // The container, then each child in list order, the children of sub-containers in turn.
+    void VisitAll(DocObVisitor& visitor);
+    // The DSP object of every module in the tree shows its module's selection (flag 0x1000).
+    void ApplySelectionToDsp();
 
     void SetDocument(IKvDocument* document) { m_document = document; }
     bool GetHideUnwiredPins() const { return m_hideUnwiredPins; }

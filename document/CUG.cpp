@@ -824,3 +824,114 @@ int32_t CUG::GetReserveVoices() const
 {
     return InheritedHostControlValue(this, HC_RESERVE_VOICES, 3);
 }
+
+// ------------------------------------------------------------------------------------ editing
+
+void CUG::ResortPlugs()
+{
+    std::vector<IPlug*> plugs;
+    plugs.swap(m_plugs);
+    for (IPlug* plug : plugs)
+    {
+        AddPlugSorted(plug);
+    }
+    NotifyAll(kNotifyPlugsChanged, reinterpret_cast<intptr_t>(this));
+}
+
+void CUG::SyncTitleFromPin()
+{
+    const std::wstring title = m_titlePin.GetValue();
+    if (title != m_title.GetValue())
+    {
+        SetTitle(title);
+    }
+    IPatchManager* manager = GetPatchManager();
+    if (manager == nullptr)
+    {
+        return;
+    }
+    ParameterConfiguration named;
+    named.name = title;
+    std::vector<int32_t> ids;
+    if (m_moduleType)
+    {
+        for (const auto& entry : m_moduleType->Parameters())
+        {
+            ids.push_back(entry.first);
+        }
+    }
+    // Parameters a plug made for itself (a duplicated parameter pin's) are the module's too.
+    for (IPlug* plug : m_plugs)
+    {
+        const int32_t id = plug->IsParameterPin() ? plug->GetParameterId() : -1;
+        if (id >= 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
+        {
+            ids.push_back(id);
+        }
+    }
+    for (const int32_t id : ids)
+    {
+        manager->ConfigureParameter(this, id, named);
+    }
+}
+
+void CUG::ConfigureParameterFromPlug(IPlug* plug)
+{
+    IPatchManager* manager = GetPatchManager();
+    if (plug == nullptr || manager == nullptr)
+    {
+        return;
+    }
+    IPlug* bound = plug;
+    if (plug->GetOwner() != this || !plug->IsParameterPin())
+    {
+        const auto first = std::find_if(m_plugs.begin(), m_plugs.end(), [](IPlug* p) { return p->IsParameterPin(); });
+        bound = first != m_plugs.end() ? *first : nullptr;
+    }
+    const int32_t id = bound != nullptr ? bound->GetParameterId() : -1;
+    if (id < 0)
+    {
+        return;
+    }
+    ParameterConfiguration configuration;
+    configuration.name = plug->GetName();
+    configuration.defaultText = plug->GetDefault();
+    switch (plug->GetDatatype())
+    {
+        case DT_ENUM:
+            if (std::wstring list = plug->GetEffectiveList(); !list.empty())
+            {
+                configuration.enumList = std::move(list);
+            }
+            break;
+        case DT_FLOAT:
+        case DT_INT:
+        {
+            // The pin's four numbers: maximum, minimum, then the display's.
+            const PinRangeNumbers numbers = plug->GetRangeNumbers();
+            configuration.range = std::make_pair(numbers.b, numbers.a);
+            break;
+        }
+        default:
+            break;
+    }
+    manager->ConfigureParameter(this, id, configuration);
+}
+
+int32_t CUG::GetParameterPlugIndex(const IPlug* plug) const
+{
+    int32_t index = 0;
+    for (IPlug* p : m_plugs)
+    {
+        if (!p->IsGuiPlug() || !p->IsParameterPin())
+        {
+            continue;
+        }
+        if (p == plug)
+        {
+            return index;
+        }
+        ++index;
+    }
+    return -1;
+}

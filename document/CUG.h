@@ -141,6 +141,18 @@ public:
     void SetDisabledFlag(bool disabled) { m_disabled = disabled; }
     GuiPinOut<std::wstring>& GetTitlePin() { return m_titlePin; }
 
+    // Editing operations: the editor (and the project writer) call them, the plug-in itself does not.
+    // Takes every plug out and inserts it again, restoring plug order.
+    void ResortPlugs();
+    // The text of the title pin becomes the module's title and the name of every parameter of the module.
+    void SyncTitleFromPin();
+    // A parameter of the module takes the plug's name, default, and item list (enum) or range (numbers):
+    // the plug's own parameter when it is one of the module's parameter plugs, else the parameter of the
+    // module's first parameter plug (a control configured from what it is wired to).
+    void ConfigureParameterFromPlug(IPlug* plug);
+    // The plug's position among the module's GUI plugs bound to parameters; -1 when it is not one.
+    int32_t GetParameterPlugIndex(const IPlug* plug) const;
+
 protected:
     ug_base* m_dspObject = nullptr;
     std::vector<IPlug*> m_plugs;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 class CArchive;
 class CContainer;
@@ -11,6 +13,16 @@ class IPlug;
 class PatchParameter_base;
 class ug_base;
 struct ParameterDescription;
+
+// What the editor gives a module's parameter: every entry that is set replaces the parameter's own; an
+// entry the parameter's kind has no use for (a range for a text) is left out.
+struct ParameterConfiguration
+{
+    std::optional<std::wstring> name;
+    std::optional<std::wstring> defaultText;
+    std::optional<std::wstring> enumList;
+    std::optional<std::pair<double, double>> range; // low, high
+};
 
 // What document objects ask of a container's preset manager (the presets layer implements it). The
 // container owns its manager; parameters are handed back only as opaque pointers.
@@ -45,6 +57,8 @@ public:
     virtual bool ReadHostControlValue(int32_t hostControlId, CUG* module, int32_t& value) = 0;
     // Gives the module's parameter of that id a new enum list (every program); nothing when absent.
     virtual void SetParameterEnumList(CUG* owner, int32_t parameterId, const std::wstring& list) = 0;
+    // Gives the module's parameter of that id what the configuration sets; nothing when absent.
+    virtual void ConfigureParameter(CUG* owner, int32_t parameterId, const ParameterConfiguration& configuration) = 0;
     virtual void DeleteModuleParameters(CUG* module, int32_t parameterId) = 0;
     virtual void RegisterParameterHandles(HandleRegistry& registry) = 0;
     virtual void MapSdk2PinToParameter(IPlug* plug) = 0;

@@ -661,6 +661,46 @@ void CPatchManager::SetParameterEnumList(CUG* owner, int32_t parameterId, const 
     }
 }
 
+void CPatchManager::ConfigureParameter(CUG* owner, int32_t parameterId, const ParameterConfiguration& configuration)
+{
+    PatchParameter_base* parameter = FindParameter(owner, parameterId);
+    if (parameter == nullptr)
+    {
+        return;
+    }
+    if (configuration.name)
+    {
+        const RawBytes bytes = WStringRawCopy(*configuration.name);
+        parameter->SetField(FT_SHORT_NAME, bytes.data(), int32_t(bytes.size()), 0, -1);
+    }
+    if (configuration.defaultText)
+    {
+        parameter->SetDefaultFromText(*configuration.defaultText);
+    }
+    if (configuration.enumList && parameter->FieldDatatype(FT_ENUM_LIST) == DT_TEXT)
+    {
+        const RawBytes bytes = WStringRawCopy(*configuration.enumList);
+        parameter->SetField(FT_ENUM_LIST, bytes.data(), int32_t(bytes.size()), 0, -1);
+    }
+    if (configuration.range)
+    {
+        const auto [low, high] = *configuration.range;
+        const int32_t datatype = parameter->FieldDatatype(FT_RANGE_LO);
+        // The high end first: a new low above the old high would otherwise be held below it.
+        const auto set = [&](int32_t field, double bound)
+        {
+            const RawBytes bytes =
+                datatype == DT_FLOAT ? ValueToRaw(float(bound)) : ValueToRaw(int32_t(bound));
+            parameter->SetField(field, bytes.data(), int32_t(bytes.size()), 0, -1);
+        };
+        if (datatype == DT_FLOAT || datatype == DT_INT)
+        {
+            set(FT_RANGE_HI, high);
+            set(FT_RANGE_LO, low);
+        }
+    }
+}
+
 PatchParameter_base* CPatchManager::FindOrCreateHostControlParameterByName(const std::wstring& name,
                                                                            bool create, CUG* module)
 {

@@ -9,6 +9,8 @@
 #include "platform/win32/CodePages.h"
 #include "document/CPattSeq.h"
 #include "document/CUG.h"
+#include "document/IPatchManager.h"
+#include "catalogue/IPlug.h"
 #include "document/Ctl_Soundfont_base.h"
 #include "platform/mfc/ArchiveString.h"
 #include "catalogue/ParameterDescription.h"
@@ -1926,33 +1928,119 @@ std::wstring ListFromWiredInput(const ProjectWriter::Module* module)
     return {};
 }
 
-// What configuring a titled panel module's parameter from its plugs gives.
-ModuleParameterEntry ConfigureParameterFromPlugs(ProjectWriter::Module* module, const ParameterDescription& d)
+// What the editor's operations give a module's parameters: the preset manager of a module the writer
+// stands up for the moment, which keeps what it is told instead of holding parameters.
+class ConfigurationRecorder : public IPatchManager
 {
-    ModuleParameterEntry e;
-    e.owner = module;
-    e.description = &d;
-    e.name = module->title;
-    e.defaultText = d.defaultText;
-    for (const ProjectWriter::Plug* plug : module->plugs)
+public:
+    void SetOwnerContainer(CContainer*) override {}
+    CContainer* GetOwnerContainer() const override { return nullptr; }
+    int32_t GetCurrentProgram() const override { return 0; }
+    void SetProgram(int32_t) override {}
+    std::wstring GetProgramName(int32_t) const override { return {}; }
+    void SetProgramName(const std::wstring&, int32_t) override {}
+    void CopyCurrentProgramTo(int32_t, int32_t) override {}
+    void WriteChunk(CArchive&, bool) override {}
+    bool ReadChunk(CArchive&, bool) override { return false; }
+    PatchParameter_base* FindOrCreateParameter(CUG*, const ParameterDescription&) override { return nullptr; }
+    PatchParameter_base* FindOrCreateHostControlParameter(int32_t, bool, CUG*) override { return nullptr; }
+    bool ReadHostControlValue(int32_t, CUG*, int32_t&) override { return false; }
+    void SetParameterEnumList(CUG*, int32_t id, const std::wstring& list) override { told[id].enumList = list; }
+    void ConfigureParameter(CUG*, int32_t id, const ParameterConfiguration& c) override
     {
-        const InterfaceObject* pin = plug->description;
-        if (pin->GetDirection() == 0 && (pin->GetFlags() & kPinFlagParameterPin) != 0 &&
-            pin->GetParameterId() == d.id)
+        ParameterConfiguration& kept = told[id];
+        kept.name = c.name ? c.name : kept.name;
+        kept.defaultText = c.defaultText ? c.defaultText : kept.defaultText;
+        kept.enumList = c.enumList ? c.enumList : kept.enumList;
+        kept.range = c.range ? c.range : kept.range;
+    }
+    void DeleteModuleParameters(CUG*, int32_t) override {}
+    void RegisterParameterHandles(HandleRegistry&) override {}
+    void MapSdk2PinToParameter(IPlug*) override {}
+    void BuildDspPatchManager(ug_base*) override {}
+
+    std::map<int32_t, ParameterConfiguration> told;
+};
+
+// A document module of the written module's type, answering to the recorder as its preset manager.
+class StandInModule : public CUG
+{
+public:
+    StandInModule(Module_Info* type, ConfigurationRecorder& recorder) : CUG(type), m_recorder(recorder) {}
+    IPatchManager* GetPatchManager() const override { return &m_recorder; }
+
+private:
+    ConfigurationRecorder& m_recorder;
+};
+
+// What the editor leaves in a panel module's parameters once the module is titled: each parameter is
+// configured from the module's input plug bound to it (its default), then named after the module's
+// title. The item list and the range a panel module takes from its own wiring and "Lo Value" / "Hi
+// Value" plugs, which a module standing alone cannot see, are the writer's.
+std::vector<ModuleParameterEntry> ConfigureParametersFromPlugs(ProjectWriter::Module* module)
+{
+    ConfigurationRecorder recorder;
+    StandInModule standIn(const_cast<Module_Info*>(module->info), recorder);
+    for (const auto& [id, description] : module->info->Parameters())
+    {
+        for (const ProjectWriter::Plug* plug : module->plugs)
         {
-            e.defaultText = PlugDefaultText(plug);
+            const InterfaceObject* pin = plug->description;
+            if (plug->io || pin->GetDirection() != 0 || (pin->GetFlags() & kPinFlagParameterPin) == 0 ||
+                pin->GetParameterId() != id)
+            {
+                continue;
+            }
+            IPlug* documentPlug = nullptr;
+            for (IPlug* candidate : standIn.GetPlugs())
+            {
+                if (candidate->GetBaseDescription() != nullptr && candidate->GetDirection() == 0 &&
+                    candidate->GetPinId() == pin->GetPinId() && candidate->IsGuiPlug() == pin->IsGuiPin())
+                {
+                    documentPlug = candidate;
+                    break;
+                }
+            }
+            if (documentPlug != nullptr)
+            {
+                const std::wstring text = PlugDefaultText(plug);
+                if (text != documentPlug->GetDefault())
+                {
+                    documentPlug->SetDefault(text);
+                }
+                standIn.ConfigureParameterFromPlug(documentPlug);
+            }
             break;
         }
     }
+    standIn.GetTitlePin().SetValue(module->title);
+    standIn.SyncTitleFromPin();
+
+    std::vector<ModuleParameterEntry> entries;
     const ProjectWriter::Plug* low = FindPlug(module, L"Lo Value");
     const ProjectWriter::Plug* high = FindPlug(module, L"Hi Value");
-    if (low != nullptr && high != nullptr)
+    for (const auto& [id, description] : module->info->Parameters())
     {
-        e.minimum = TextToDouble(PlugDefaultText(low));
-        e.maximum = TextToDouble(PlugDefaultText(high));
+        const ParameterDescription& d = *description;
+        if (WPresetManager::PersistenceType(d.datatype) < 0)
+        {
+            continue;
+        }
+        const ParameterConfiguration& told = recorder.told[id];
+        ModuleParameterEntry e;
+        e.owner = module;
+        e.description = &d;
+        e.name = told.name.value_or(module->title);
+        e.defaultText = told.defaultText.value_or(d.defaultText);
+        if (low != nullptr && high != nullptr)
+        {
+            e.minimum = TextToDouble(PlugDefaultText(low));
+            e.maximum = TextToDouble(PlugDefaultText(high));
+        }
+        e.enumList = !d.metadata.empty() ? d.metadata : ListFromWiredInput(module);
+        entries.push_back(std::move(e));
     }
-    e.enumList = !d.metadata.empty() ? d.metadata : ListFromWiredInput(module);
-    return e;
+    return entries;
 }
 } // namespace
 
@@ -2029,19 +2117,14 @@ std::vector<uint8_t> ProjectWriter::Write(int32_t v, std::vector<ProjectField>* 
         {
             owner = owner->parent;
         }
-        for (const auto& [id, description] : module->info->Parameters())
+        for (ModuleParameterEntry& entry : ConfigureParametersFromPlugs(module))
         {
-            if (WPresetManager::PersistenceType(description->datatype) < 0)
-            {
-                continue;
-            }
             WPresetManager*& manager = managers[owner];
             if (manager == nullptr)
             {
                 parameterManagers.push_back(std::make_unique<WPresetManager>());
                 manager = parameterManagers.back().get();
             }
-            ModuleParameterEntry entry = ConfigureParameterFromPlugs(module, *description);
             entry.handle = nextHandle++;
             manager->parameters.push_back(std::move(entry));
         }
