@@ -116,7 +116,12 @@ OscillatorWaveTables::Set OscillatorWaveTables::Build(int32_t kind, bool smooth)
     {
         sine[k] = std::sin(kTwoPi * k / kPoints);
     }
-    // Poorest first, so that each table can give the richer one before it its limits.
+    // Each sample is the sum over the table's harmonics, lowest first, in long double. Without the taper
+    // a richer table's sum goes on from the poorer one's, so the tables are built poorest first and each
+    // adds only its own new harmonics.
+    std::vector<long double> sum(kSamples, 0.0L);
+    int32_t summed = 0;
+    std::vector<long double> amplitude;
     for (int32_t index = tableCount - 1; index >= 0; --index)
     {
         ULookup& table = set[index];
@@ -132,7 +137,7 @@ OscillatorWaveTables::Set OscillatorWaveTables::Build(int32_t kind, bool smooth)
             SetHeaderWord(set[index + 1], 2, static_cast<uint32_t>(upper));
             SetHeaderWord(set[index + 1], 0, static_cast<uint32_t>(upper * std::exp2(-1.0L / 12.0L)));
         }
-        std::vector<long double> amplitude(m);
+        amplitude.resize(m);
         for (int32_t h = 0; h < m; ++h)
         {
             amplitude[h] = harmonics[h].amplitude;
@@ -142,15 +147,25 @@ OscillatorWaveTables::Set OscillatorWaveTables::Build(int32_t kind, bool smooth)
                 amplitude[h] *= 0.54L + 0.46L * std::cos(kTwoPi / 2 * (harmonics[h].number - 1) / m);
             }
         }
+        if (smooth)
+        {
+            // The taper depends on the table's top: every table sums from the start.
+            std::fill(sum.begin(), sum.end(), 0.0L);
+            summed = 0;
+        }
+        for (int32_t h = summed; h < m; ++h)
+        {
+            const int64_t n = harmonics[h].number;
+            for (int32_t s = 0; s < kSamples; ++s)
+            {
+                sum[s] += amplitude[h] * sine[(n * s) % kPoints];
+            }
+        }
+        summed = m;
         float* samples = table.GetValues() + kHeaderWords;
         for (int32_t s = 0; s < kSamples; ++s)
         {
-            long double sum = 0.0L;
-            for (int32_t h = 0; h < m; ++h)
-            {
-                sum += amplitude[h] * sine[(static_cast<int64_t>(harmonics[h].number) * s) % kPoints];
-            }
-            samples[s] = static_cast<float>(sum);
+            samples[s] = static_cast<float>(sum[s]);
         }
     }
     for (ULookup& table : set)
