@@ -34,6 +34,17 @@ public:
     using ProcessRoutine = void (ug_base::*)(int32_t bufferOffset, int32_t sampleCount);
     // A routine called back at a given time (ScheduleCallback).
     using CallbackRoutine = void (ug_base::*)();
+    struct LaneBank;
+
+    // What every sub-block reads of a module (the run-list walk, a bank gathering its clones) stands
+    // first, next to the clock and the event list, so it takes as few cache lines as it can.
+    const LaneBank* laneBank = nullptr;
+    ug_base* cloneHead = nullptr;
+
+protected:
+    ProcessRoutine process = &ug_base::ProcessNothing;
+
+public:
 
     // Module flags.
     static constexpr uint32_t kFlagDefaultSetter = 0x1;
@@ -218,7 +229,6 @@ public:
                      int32_t voiceLanes);
     };
     static constexpr int32_t kMaxBankLanes = 64;
-    const LaneBank* laneBank = nullptr;
 
     // --- Fields ----------------------------------------------------------------------------------------
     int32_t voiceId = -1;
@@ -227,7 +237,6 @@ public:
     // modules too; the container code knows their full type).
     ug_base* parentContainer = nullptr;
     ug_base* patchHost = nullptr;
-    ug_base* cloneHead = nullptr;
     ug_base* nextClone = nullptr;
     // The clones linked to this module, in chain order: the lane-bank search reads them from here, where
     // their addresses are known at once, rather than one behind the other along the chain.
@@ -240,9 +249,6 @@ public:
     int32_t sleepCountdown = 0;
     Module_Info* moduleInfo = nullptr;
     CUG* documentModule = nullptr;
-
-protected:
-    ProcessRoutine process = &ug_base::ProcessNothing;
 
 private:
     // Runs this module with the clones that qualify as one bank; false when it has to run alone.
