@@ -20,7 +20,7 @@
 
 #ifdef KV_PLUGIN_PATH
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "examples/voice_bench.h"
 #include "platform/win32/MessageBox.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/CPlugin.h"
-#include "gui/controls/hasOwnerDrawn.h"
+#include "panel/hasOwnerDrawn.h"
 #include "mpsdk/ModuleAbi.h"
 
 #include <cstdint>

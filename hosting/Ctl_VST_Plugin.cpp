@@ -10,7 +10,7 @@
 #include "document/ProjectLoadError.h"
 #include "engine/IKvAudioMaster.h"
 #include "gui/ScrollDecorator.h"
-#include "gui/controls/CMyTextLabel.h"
+#include "panel/CMyTextLabel.h"
 #include "hosting/CControlClient_vst2.h"
 #include "hosting/ControlClient_automation2.h"
 #include "hosting/ug_vst_plugin.h"

@@ -4,7 +4,7 @@
 #include "engine/queues/IdleRequestMailbox.h"
 #include "engine/queues/QueueMonitorMarks.h"
 #include "engine/queues/interThreadQue.h"
-#include "gui/controls/ui_que_monitor.h"
+#include "panel/ui_que_monitor.h"
 #include "presets/CPatchManager.h"
 #include "shell/CKorvaneDocBase.h"
 #include "shell/TimerService.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/CKorvaneAppBase.h"
-#include "shell/IVstIoOwner.h"
+#include "modules/host_io/IVstIoOwner.h"
 
 #include <memory>
 #include <string>

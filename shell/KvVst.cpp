@@ -13,8 +13,8 @@
 #include "presets/PatchParameter_base.h"
 #include "shell/KvEditor.h"
 #include "shell/TimerService.h"
-#include "shell/ug_vst_in.h"
-#include "shell/ug_vst_out.h"
+#include "modules/host_io/ug_vst_in.h"
+#include "modules/host_io/ug_vst_out.h"
 
 #include <algorithm>
 #include <cstdlib>

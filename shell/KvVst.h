@@ -7,7 +7,7 @@
 #include "shell/HostEventStore.h"
 #include "shell/OutgoingEventList.h"
 #include "shell/PluginFacts.h"
-#include "shell/IVstIoOwner.h"
+#include "modules/host_io/IVstIoOwner.h"
 #include "shell/vst_parameter.h"
 
 #include <atomic>

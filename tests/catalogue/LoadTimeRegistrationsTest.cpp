@@ -1,4 +1,4 @@
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ExitRoutines.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/PersistanceRegistry.h"

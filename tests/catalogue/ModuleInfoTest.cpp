@@ -1,6 +1,6 @@
 #include "CatalogueArchiveBytes.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/Module_Info3.h"
 #include "catalogue/Module_Info3_base.h"

@@ -1,6 +1,6 @@
 #include "CatalogueArchiveBytes.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/LookupTable.h"
 #include "catalogue/InterfaceObject.h"

@@ -2,7 +2,7 @@
 
 // Module types and helpers shared by the document and project-loading tests.
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/PinDescription.h"
 #include "document/CContainer.h"

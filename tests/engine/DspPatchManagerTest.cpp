@@ -9,7 +9,7 @@
 #include "engine/ug_container.h"
 #include "engine/PatchStorageBase.h"
 #include "presets/PresetsTestSupport.h"
-#include "presets/ug_patch_automator.h"
+#include "modules/automation/ug_patch_automator.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "document/RegisterDocumentClasses.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"

@@ -10,7 +10,7 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/windows/Window.h"
 
-#include "gui/controls/ReferenceImage.h"
+#include "panel/ReferenceImage.h"
 
 #include <gtest/gtest.h>
 

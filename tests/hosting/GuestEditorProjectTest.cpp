@@ -3,10 +3,10 @@
 
 #include "shell/PluginTestSupport.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "document/CContainer.h"
 #include "document/writer/ProjectWriter.h"
-#include "gui/controls/CMyTextLabel.h"
+#include "panel/CMyTextLabel.h"
 #include "hosting/Ctl_VST_Plugin.h"
 #include "shell/CKorvaneAppVST.h"
 #include "shell/CKorvaneDocBase.h"

@@ -1,11 +1,11 @@
 #include "hosting/Ctl_VST_Plugin.h"
 
 #include "HostingTestSupport.h"
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
-#include "gui/controls/dlg_assign_controller.h"
+#include "panel/dlg_assign_controller.h"
 #include "hosting/parameter_vst.h"
 #include "shell/CKorvaneAppBase.h"
 #include "shell/CKorvaneDocBase.h"

@@ -1,5 +1,5 @@
 #include "catalogue/IPlug.h"
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info_Plugin.h"

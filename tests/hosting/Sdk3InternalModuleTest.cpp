@@ -1,4 +1,4 @@
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/Module_Info3_base.h"
 #include "gui/PaintObject.h"
 #include "hosting/ug_plugin3.h"

@@ -1,4 +1,4 @@
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"

@@ -10,7 +10,7 @@
 #include "document/DocumentTestSupport.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "gui/PanelView.h"
-#include "gui/controls/PanelRoot.h"
+#include "panel/PanelRoot.h"
 #include "platform/win32/CodePages.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/X11Presenter.h"

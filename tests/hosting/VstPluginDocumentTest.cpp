@@ -1,7 +1,7 @@
 #include "hosting/Ctl_VST_Plugin.h"
 
 #include "HostingTestSupport.h"
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/AutomationId.h"
 #include "core/FileVersion.h"

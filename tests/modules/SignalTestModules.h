@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/InterfaceObject.h"
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"

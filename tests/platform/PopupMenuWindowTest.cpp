@@ -1,6 +1,6 @@
 #include "platform/windows/PopupMenuWindow.h"
 
-#include "gui/controls/ReferenceImage.h"
+#include "panel/ReferenceImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "presets/CPatchManager.h"
 
 #include "PresetsTestSupport.h"
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ParameterDescription.h"
 #include "platform/mfc/ArchiveString.h"
 #include "core/HostControls.h"

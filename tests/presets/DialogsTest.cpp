@@ -1,5 +1,5 @@
-#include "gui/controls/dlg_assign_controller.h"
-#include "gui/controls/dlg_patch_mgr.h"
+#include "panel/dlg_assign_controller.h"
+#include "panel/dlg_patch_mgr.h"
 
 #include "PresetsTestSupport.h"
 #include "core/TypedValue.h"

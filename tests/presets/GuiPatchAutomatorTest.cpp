@@ -2,7 +2,7 @@
 
 #include "PresetsTestSupport.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ParameterDescription.h"
 #include "core/PinFlags.h"
 #include "core/TypedValue.h"

@@ -1,6 +1,6 @@
 #include "presets/CPatchSelDecorator.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "core/FourCC.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"

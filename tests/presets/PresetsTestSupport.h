@@ -3,7 +3,7 @@
 // Doubles shared by the preset tests: an audio-side patch manager that records what reaches it, and a
 // preset manager wired to a document, a container and one module.
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ParameterDescription.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"

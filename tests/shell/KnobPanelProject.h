@@ -5,7 +5,7 @@
 #include "shell/PluginTestSupport.h"
 
 #include "gui/VisualObject.h"
-#include "gui/controls/CMyBmpCtrl3.h"
+#include "panel/CMyBmpCtrl3.h"
 #include "platform/gfx/PngCoding.h"
 
 #include <gtest/gtest.h>

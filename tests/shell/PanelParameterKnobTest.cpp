@@ -7,8 +7,8 @@
 
 #include "document/CContainer.h"
 #include "gui/Skins.h"
-#include "gui/controls/CMyBmpCtrl3.h"
-#include "gui/controls/CMyEdit.h"
+#include "panel/CMyBmpCtrl3.h"
+#include "panel/CMyEdit.h"
 #include "platform/gfx/PngCoding.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"

@@ -7,9 +7,9 @@
 #include "shell/PluginTestSupport.h"
 
 #include "gui/Skins.h"
-#include "gui/controls/CMyBmpCtrl3.h"
-#include "gui/controls/ReferenceImage.h"
-#include "gui/controls/CMyComboBox3.h"
+#include "panel/CMyBmpCtrl3.h"
+#include "panel/ReferenceImage.h"
+#include "panel/CMyComboBox3.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
 

@@ -2,7 +2,7 @@
 
 // Builds plug-in files carrying small projects and a recording host for the plug-in object's tests.
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/ParameterDescription.h"

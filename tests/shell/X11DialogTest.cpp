@@ -3,7 +3,7 @@
 #include "document/CUG_with_patches.h"
 #include "gui/PaintObject.h"
 #include "gui/WndOb.h"
-#include "gui/controls/dlg_patch_mgr.h"
+#include "panel/dlg_patch_mgr.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/X11Presenter.h"
 #include "shell/KvEditor.h"

@@ -5,7 +5,7 @@
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "gui/Skins.h"
-#include "gui/controls/CMyBmpCtrl3.h"
+#include "panel/CMyBmpCtrl3.h"
 #include "platform/gfx/PngCoding.h"
 #include "platform/windows/PopupMenuWindow.h"
 #include "platform/windows/Window.h"

@@ -2,7 +2,7 @@
 // The smallest sampler: host MIDI -> a voice container holding "Soundfont Player" (bank 0, program 0
 // of the given file), whose left output is the plug-in's output.
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"

@@ -6,7 +6,7 @@
 //   poly_synth.kv1 a polyphonic synth voice: Midi to CV -> Oscillator -> SV Filter -> VCA with an ADSR
 //   voice_bench.kv1 the same voice in a 64-voice container, the reference the plug-in benchmark plays
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "examples/ExampleProjects.h"
 #include "tools/common/ToolArguments.h"

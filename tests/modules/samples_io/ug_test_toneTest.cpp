@@ -1,6 +1,6 @@
 #include "modules/samples_io/ug_test_tone.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "engine/UPlug.h"

@@ -1,7 +1,7 @@
 // The conformance program run the way a user runs it: on every example project bound into the plug-in,
 // and on a test plug-in with one deliberate fault at a time, which it must name.
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "examples/ExampleProjects.h"
 #include "platform/win32/Resources.h"

@@ -2,7 +2,7 @@
 // the panel loads while the graph is built reaches the engine without ending the first notes, so the
 // render does not depend on where the host cuts its blocks.
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"

@@ -5,7 +5,7 @@
 #include "tools/kvhost/HostEventList.h"
 #include "tools/kvhost/PluginHost.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "examples/voice_bench.h"
 #include "platform/win32/MessageBox.h"

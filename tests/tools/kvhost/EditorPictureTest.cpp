@@ -1,7 +1,7 @@
 // The command-line host writes the editor's picture of a bound project without a screen.
 
 #include "PlayTestSupport.h"
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"

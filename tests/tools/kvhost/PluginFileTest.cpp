@@ -2,7 +2,7 @@
 
 #include "tools/kvhost/PluginHost.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "core/StringHelpers.h"

@@ -3,7 +3,7 @@
 
 #include "tools/kvhost/PluginHost.h"
 
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"

@@ -2,7 +2,7 @@
 // plug-in by the command-line host.
 
 #include "PlayTestSupport.h"
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"

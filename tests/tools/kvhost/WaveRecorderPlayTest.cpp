@@ -2,7 +2,7 @@
 // renders offline, so the take keeps every frame however far the writer falls behind.
 
 #include "PlayTestSupport.h"
-#include "catalogue/LoadTimeRegistrations.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"

@@ -1,0 +1,123 @@
+#include "panel/CMyButton.h"
+
+#include "gui/Skins.h"
+#include "panel/CMyBmpCtrl3.h"
+
+namespace
+{
+const std::wstring kFontCategory = L"control_edit";
+constexpr CSize kPlainSize{20, 15};
+} // namespace
+
+CMyButton::CMyButton(const std::wstring& caption)
+{
+    SetWindowText(caption);
+    SetFlags(kFlags, true);
+}
+
+void CMyButton::Show()
+{
+    CWndOb* host = FindHostWindow();
+    CreateWindowIn(host ? host->GetWindow() : nullptr, GetRectInHostWindow(), 0);
+    SkinInfo* skin = PanelSkin();
+    SetFont(skin ? skin->GetFont(kFontCategory) : nullptr);
+    CVisualOb::Show();
+}
+
+CSize CMyButton::GetMinimumSize() const
+{
+    if (GetWindowText().empty())
+    {
+        return kPlainSize;
+    }
+    const CSize size = MeasureSkinText(PanelSkin(), kFontCategory, GetWindowText());
+    return {size.cx + 8, size.cy + 4};
+}
+
+// Momentary: the value is 1 while held, whatever it was before.
+void CMyButton::Press(float position)
+{
+    if (Watched() != nullptr)
+    {
+        Watched()->SetNormalised(position);
+    }
+    if (m_position.IsAttached())
+    {
+        m_position.SetValueFromControl(position);
+    }
+}
+
+CSize CMyButton::ClientSize() const
+{
+    const CRect r = GetClientRect();
+    return {r.Width(), r.Height()};
+}
+
+void CMyButton::OnPaint(Window& window, WindowPaint& paint)
+{
+    PaintControlThroughDc(*this, window, paint);
+}
+
+void CMyButton::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    ::SetFocus(&window);
+    ::SetCapture(&window);
+    if (TrackPress(x, y, ClientSize()))
+    {
+        window.Invalidate();
+    }
+    Press(1.0f);
+}
+
+void CMyButton::OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    if (TrackMove(x, y, ClientSize()))
+    {
+        window.Invalidate();
+    }
+}
+
+void CMyButton::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    if (!IsTracking())
+    {
+        return;
+    }
+    TrackRelease(x, y, ClientSize());
+    if (::GetCapture() == &window)
+    {
+        ::ReleaseCapture();
+    }
+    window.Invalidate();
+    Press(0.0f);
+}
+
+void CMyButton::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    if (DefaultKeyDown(key))
+    {
+        window.Invalidate();
+        Press(1.0f);
+    }
+}
+
+void CMyButton::OnKeyUp(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    if (DefaultKeyUp(key))
+    {
+        window.Invalidate();
+        Press(0.0f);
+    }
+}
+
+void CMyButton::OnChar(Window& /*window*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    DefaultChar(key);
+}
+
+void CMyButton::OnSetFocus(Window& window)
+{
+    CVisualOb::SetFocus();
+    window.Invalidate();
+    NotifyParentClicked(false);
+}

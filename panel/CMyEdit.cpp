@@ -1,0 +1,146 @@
+#include "panel/CMyEdit.h"
+
+#include "gui/Skins.h"
+#include "panel/CMyBmpCtrl3.h"
+
+namespace
+{
+CFont* EditFont()
+{
+    SkinInfo* skin = PanelSkin();
+    return skin ? skin->GetFont(L"control_edit") : nullptr;
+}
+
+CSize EditCharSize()
+{
+    SkinInfo* skin = PanelSkin();
+    return skin ? skin->FindFont(L"control_edit")->GetAverageCharSize() : CSize{7, 14};
+}
+} // namespace
+
+CMyEdit::CMyEdit(int32_t kind) : m_kind(kind)
+{
+    SetFlags(kind == 1 ? 0x10010u : 0x10004u, true);
+}
+
+void CMyEdit::Watch(generic_parameter* parameter)
+{
+    SetFlags(kVisTooltip, true);
+    ParamWatcher::Watch(parameter);
+    if (parameter != nullptr)
+    {
+        m_kind = parameter->GetDatatype();
+    }
+}
+
+void CMyEdit::Show()
+{
+    CWndOb* host = FindHostWindow();
+    CreateWindowIn(host ? host->GetWindow() : nullptr, GetRectInHostWindow(), 0);
+    SetFont(EditFont());
+    SetMargins(1, 1);
+    CVisualOb::Show();
+    OnParameterMetadataChanged();
+    SetWindowText(Watched() ? Watched()->GetValueText() : std::wstring());
+    m_modified = 0;
+}
+
+CSize CMyEdit::GetMinimumSize() const
+{
+    const int32_t characters = m_widthInCharacters != -1 ? m_widthInCharacters : (m_kind == 1 ? 6 : 4);
+    const CSize average = EditCharSize();
+    return {characters * average.cx + 2, average.cy};
+}
+
+CSize CMyEdit::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
+{
+    CSize size = GetMinimumSize();
+    if (GetViewType() == kStructureView)
+    {
+        size.cx = (size.cx + 2) & ~1;
+    }
+    return ClampMeasuredSize(size.cx, size.cy, size.cx, size.cy, size.cx, size.cy);
+}
+
+std::wstring CMyEdit::GetCaption() const
+{
+    return Watched() ? Watched()->GetHint() : std::wstring();
+}
+
+void CMyEdit::OnParameterValueChanged()
+{
+    SetWindowText(Watched() ? Watched()->GetValueText() : std::wstring());
+    m_modified = 0;
+    Invalidate(false);
+}
+
+void CMyEdit::OnParameterMetadataChanged()
+{
+    // The facade offers no editability query: every watched value is editable.
+    SetFlags(kVisReadOnly, false);
+    SetReadOnly(false);
+}
+
+void CMyEdit::OnPaint(Window& window, WindowPaint& paint)
+{
+    const KvRect client = window.ClientRect();
+    PaintThroughDc(
+        paint, client.Width(), client.Height(),
+        [](CDC& dc, const void* p)
+        {
+            const auto* self = static_cast<const CMyEdit*>(p);
+            self->Draw(dc, self->GetClientRect());
+        },
+        this);
+}
+
+void CMyEdit::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
+{
+    ::SetFocus(&window);
+    NotifyParentClicked(true);
+}
+
+void CMyEdit::OnChar(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    if (CVisualOb::DefaultChar(key))
+    {
+        return; // Tab and Enter only move the focus
+    }
+    if (CEdit::DefaultChar(key))
+    {
+        m_modified = 1;
+        window.Invalidate();
+    }
+}
+
+void CMyEdit::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    const CEdit::KeyOutcome outcome = CEdit::DefaultKey(key);
+    if (outcome == CEdit::KeyOutcome::textChanged)
+    {
+        m_modified = 1;
+    }
+    if (outcome != CEdit::KeyOutcome::nothing)
+    {
+        window.Invalidate();
+    }
+}
+
+void CMyEdit::OnSetFocus(Window& window)
+{
+    CVisualOb::SetFocus();
+    SetSel(0, -1);
+    window.Invalidate();
+}
+
+void CMyEdit::OnKillFocus(Window& window)
+{
+    SetSel(GetSelEnd(), GetSelEnd());
+    window.Invalidate();
+    KillFocus();
+    if (m_modified && Watched() != nullptr)
+    {
+        m_modified = 0;
+        Watched()->SetValueFromText(GetWindowText());
+    }
+}

@@ -1,0 +1,92 @@
+#include "panel/CMySliderCtrl.h"
+
+#include <cmath>
+
+CMySliderCtrl::CMySliderCtrl()
+{
+    SetFlags(kVisCentred, true);
+}
+
+void CMySliderCtrl::Show()
+{
+    CWndOb* host = FindHostWindow();
+    CreateWindowIn(host ? host->GetWindow() : nullptr, GetRectInHostWindow(), 0);
+    SetVertical(true);
+    SetTicFreq(10);
+    SetRange(0, 100);
+    CVisualOb::Show();
+    OnParameterValueChanged();
+}
+
+void CMySliderCtrl::OnParameterValueChanged()
+{
+    if (GetWindow() == nullptr || Watched() == nullptr)
+    {
+        return;
+    }
+    SetPos(static_cast<int32_t>(100.0f - Watched()->GetNormalised() * 100.0f + 0.5f));
+    Invalidate(false);
+}
+
+void CMySliderCtrl::OnVScroll()
+{
+    if (Watched() != nullptr)
+    {
+        Watched()->SetNormalised(static_cast<float>(GetRangeMax() - GetPos()) * 0.01f);
+    }
+}
+
+CSize CMySliderCtrl::ClientSize() const
+{
+    const CRect r = GetClientRect();
+    return {r.Width(), r.Height()};
+}
+
+void CMySliderCtrl::OnPaint(Window& window, WindowPaint& paint)
+{
+    PaintControlThroughDc(*this, window, paint);
+}
+
+void CMySliderCtrl::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    ::SetFocus(&window);
+    ::SetCapture(&window);
+    if (TrackPress(x, y, ClientSize()))
+    {
+        window.Invalidate();
+        OnVScroll();
+    }
+}
+
+void CMySliderCtrl::OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    if (TrackMove(x, y, ClientSize()))
+    {
+        window.Invalidate();
+        OnVScroll();
+    }
+}
+
+void CMySliderCtrl::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
+{
+    TrackRelease();
+    if (::GetCapture() == &window)
+    {
+        ::ReleaseCapture();
+    }
+}
+
+void CMySliderCtrl::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    if (DefaultKey(key))
+    {
+        window.Invalidate();
+        OnVScroll();
+    }
+}
+
+void CMySliderCtrl::OnSetFocus(Window& window)
+{
+    window.Invalidate();
+    NotifyParentClicked(false);
+}

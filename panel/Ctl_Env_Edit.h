@@ -1,0 +1,108 @@
+#pragma once
+
+#include "panel/Ctl_SelfDrawing.h"
+#include "modules/sources/ug_env_multistage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// "Multistage Env": the envelope drawn as level against time. Breakpoints are dragged with the mouse or
+// moved with the arrow keys; the view zooms and pans. Each drag step publishes the segment list the
+// running envelope plays; on release the drawing is written back as the value text, pairs of
+// "(time,level)" with "S" before the sustain point.
+class Ctl_Env_Edit : public Ctl_SelfDrawing
+{
+    DECLARE_SERIAL(Ctl_Env_Edit, Ctl_SelfDrawing, 1)
+
+public:
+    struct env_seg
+    {
+        float time = 0.0f;  // seconds from the gate
+        float level = 0.0f; // -1 ... 1 (10 V)
+    };
+
+    static constexpr const wchar_t* kDefaultText = L"(0.1,1.0)S(0.4,0.8)(1.0,0.0)";
+    static constexpr int32_t kDeleteSegment = 35057;
+    static constexpr int32_t kInsertSegment = 35058;
+    static constexpr int32_t kSustainSegment = 35059;
+    static constexpr COLORREF kGridColour = 0x006400;
+    static constexpr COLORREF kLineColour = 0x00FF00;
+    static constexpr COLORREF kSelectedColour = 0xFFFFFF;
+
+    enum IdleMode : int32_t
+    {
+        kIdleNone,
+        kIdleZoomOut,
+        kIdleZoomIn,
+        kIdleScrollLeft,
+        kIdleScrollRight,
+    };
+
+    Ctl_Env_Edit() : Ctl_Env_Edit(nullptr) {}
+    explicit Ctl_Env_Edit(Module_Info* moduleType);
+    ~Ctl_Env_Edit() override;
+
+    void Serialize(CArchive& ar) override;
+    void OnMenuCommand(int32_t commandId) override;
+    ug_base* CreateDspObject(IKvAudioMaster* engine) override;
+
+    // The envelope text of each patch.
+    void SetValueFromText(int32_t patch, const std::wstring& text) override;
+    std::wstring GetValueText(int32_t patch) override;
+    void OnValueChanged(bool fromSetter) override;
+    bool OnIdle() override;
+
+    void OnLButtonDown(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
+    void OnLButtonUp(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
+    void OnMouseMove(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
+    void OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    void OnPaint(CVisualOb* visual, CDC& dc) override;
+    CSize GetPreferredSize() override { return {100, 50}; }
+
+    // The breakpoints of the value text; the selection keeps its position in the list.
+    void ParseText();
+    void WriteText();
+    // Hands the segment list to the DSP side and tells it.
+    void Publish();
+    // The records the envelope reads for these breakpoints.
+    std::unique_ptr<EnvelopeSegmentList> BuildSegments() const;
+    // The breakpoint whose 7 x 7 box holds (x, y) in a view w x h, or -1.
+    int32_t HitTest(int32_t x, int32_t y, int32_t w, int32_t h) const;
+    // Moves the selected breakpoint in time (between its neighbours) and level (held to -1 ... 1; the
+    // last breakpoint stays at 0).
+    void MoveSelected(float dt, float dl);
+
+    const std::vector<env_seg>& Points() const { return m_points; }
+    int32_t GetSelected() const { return m_selected; }
+    void SetSelected(int32_t index) { m_selected = index; }
+    int32_t GetSustain() const { return m_sustain; }
+    float GetSpan() const { return m_span; }
+    float GetOffset() const { return m_offset; }
+    int32_t GetIdleMode() const { return m_idleMode; }
+    bool IsDragging() const { return m_dragging; }
+    const std::shared_ptr<EnvelopeSegmentChannel>& Channel() const { return m_channel; }
+
+private:
+    void Redraw() { CDocOb::NotifyAll(kNotifyRedraw, 0); }
+    std::wstring& TextOf(int32_t patch);
+
+    std::shared_ptr<EnvelopeSegmentChannel> m_channel;
+    std::vector<std::wstring> m_texts;
+    std::vector<env_seg> m_points;
+    int32_t m_selected = -1;
+    int32_t m_sustain = -1;
+    bool m_dragging = false;
+    float m_span = 3.0f;
+    float m_offset = 0.0f;
+    int32_t m_idleMode = kIdleNone;
+    int32_t m_lastX = 0;
+    int32_t m_lastY = 0;
+    float m_step = 0.0f;
+    int32_t m_width = 100;
+    int32_t m_height = 50;
+};
+
+// Document factory of the "Multistage Env" type.
+CUG* CreateEnvEditDocObject(Module_Info* moduleType);

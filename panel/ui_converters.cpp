@@ -1,0 +1,337 @@
+#include "panel/ui_converters.h"
+
+#include "catalogue/Module_Info.h"
+#include "catalogue/PinDescription.h"
+#include "core/NumberText.h"
+#include "core/PinFlags.h"
+#include "document/PlugDescriptionDecorator.h"
+
+namespace
+{
+constexpr int32_t kEnum = 0;
+constexpr int32_t kText = 1;
+constexpr int32_t kFloat = 6;
+constexpr int32_t kInt = 8;
+
+const PinDescription kEnumIntTextPins[] = {
+    {L"Value (List)", kPinInput, kEnum, L"", L"", kPinFlagGuiPin, L""},
+    {L"Choice", kPinOutput, kInt, L"", L"", kPinFlagGuiPin, L""},
+    {L"Item List", kPinOutput, kText, L"", L"", kPinFlagGuiPin, L""},
+};
+
+const PinDescription kIntTextEnumPins[] = {
+    {L"Choice", kPinInput, kInt, L"", L"", kPinFlagGuiPin, L""},
+    {L"Item List", kPinInput, kText, L"", L"", kPinFlagGuiPin, L""},
+    {L"Value (List)", kPinOutput, kEnum, L"", L"", kPinFlagGuiPin, L""},
+};
+
+const PinDescription kFloatScalerPins[] = {
+    {L"Value Out", kPinOutput, kFloat, L"", L"", kPinFlagGuiPin, L""},
+    {L"Multiply by", kPinOutput, kFloat, L"", L"", kPinFlagGuiPin, L""},
+    {L"Add", kPinOutput, kFloat, L"", L"", kPinFlagGuiPin, L""},
+    {L"Value In", kPinInput, kFloat, L"", L"", kPinFlagGuiPin, L""},
+};
+
+const PinDescription kTextToFloatPins[] = {
+    {L"Value", kPinInput, kFloat, L"", L"", kPinFlagGuiPin, L""},
+    {L"Text", kPinOutput, kText, L"", L"", kPinFlagGuiPin, L""},
+    {L"Decimal Places", kPinOutput, kEnum, L"", L"", kPinFlagGuiPin, L""},
+};
+
+constexpr const wchar_t* kDecimalPlacesList = L"<auto>=-1,0,1,2,3,4,5,6,7,8,9,10";
+
+template<size_t N>
+constexpr int32_t Count(const PinDescription (&)[N])
+{
+    return int32_t(N);
+}
+} // namespace
+
+// --- ui_conv_enum_int_text ---------------------------------------------------------------------------
+
+const ModuleDescription ui_conv_enum_int_text::kDescription = {0,
+                                                               "Sdk2 Enum To IntText",
+                                                               201,
+                                                               131,
+                                                               &ui_conv_enum_int_text::Create,
+                                                               nullptr,
+                                                               kModuleFlagStructureView,
+                                                               kEnumIntTextPins,
+                                                               Count(kEnumIntTextPins)};
+
+ui_conv_enum_int_text::ui_conv_enum_int_text(Module_Info* type)
+    : CUG(type), m_in(this), m_choice(this), m_itemList(this)
+{
+}
+
+ui_conv_enum_int_text::~ui_conv_enum_int_text()
+{
+    ReleasePinStorage();
+}
+
+void ui_conv_enum_int_text::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
+{
+    switch (pinIndex)
+    {
+        case 0:
+            decorator->UseModuleStorage(nullptr, &m_in);
+            break;
+        case 1:
+            decorator->UseModuleStorage(&m_choice, nullptr);
+            break;
+        case 2:
+            decorator->UseModuleStorage(&m_itemList, nullptr);
+            break;
+        default:
+            break;
+    }
+}
+
+void ui_conv_enum_int_text::Initialise(bool loaded)
+{
+    CUG::Initialise(loaded);
+    if (loaded)
+    {
+        OnControlValueChanged(&m_in);
+        OnControlMetadataChanged(&m_in);
+    }
+}
+
+void ui_conv_enum_int_text::OnControlValueChanged(generic_control* control)
+{
+    if (control == &m_in)
+    {
+        m_choice.SetValue(int32_t(m_in.GetValue()));
+    }
+}
+
+void ui_conv_enum_int_text::OnControlMetadataChanged(generic_control* control)
+{
+    if (control == &m_in)
+    {
+        m_itemList.SetValue(ui_frame::FollowedEnumList(m_in));
+    }
+}
+
+void ui_conv_enum_int_text::OnFeatureChanged(generic_feature* variable)
+{
+    if (variable == &m_choice)
+    {
+        m_in.SetValueFromControl(int16_t(m_choice.GetValue()));
+        return;
+    }
+    CUG::OnFeatureChanged(variable);
+}
+
+// --- ui_conv_int_text_enum ---------------------------------------------------------------------------
+
+const ModuleDescription ui_conv_int_text_enum::kDescription = {0,
+                                                               "Sdk2 IntText to Enum",
+                                                               154,
+                                                               131,
+                                                               &ui_conv_int_text_enum::Create,
+                                                               nullptr,
+                                                               kModuleFlagStructureView,
+                                                               kIntTextEnumPins,
+                                                               Count(kIntTextEnumPins)};
+
+ui_conv_int_text_enum::ui_conv_int_text_enum(Module_Info* type)
+    : CUG(type), m_choice(this), m_itemList(this), m_out(this)
+{
+}
+
+ui_conv_int_text_enum::~ui_conv_int_text_enum()
+{
+    ReleasePinStorage();
+}
+
+void ui_conv_int_text_enum::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
+{
+    switch (pinIndex)
+    {
+        case 0:
+            decorator->UseModuleStorage(nullptr, &m_choice);
+            break;
+        case 1:
+            decorator->UseModuleStorage(nullptr, &m_itemList);
+            break;
+        case 2:
+            decorator->UseModuleStorage(&m_out, nullptr);
+            break;
+        default:
+            break;
+    }
+}
+
+void ui_conv_int_text_enum::Initialise(bool loaded)
+{
+    CUG::Initialise(loaded);
+    if (loaded)
+    {
+        OnControlValueChanged(&m_choice);
+        OnControlValueChanged(&m_itemList);
+    }
+}
+
+void ui_conv_int_text_enum::OnControlValueChanged(generic_control* control)
+{
+    if (control == &m_choice)
+    {
+        m_out.SetValue(int16_t(m_choice.GetValue()));
+    }
+    else if (control == &m_itemList)
+    {
+        m_out.SetEnumList(m_itemList.GetValue());
+    }
+}
+
+void ui_conv_int_text_enum::OnFeatureChanged(generic_feature* variable)
+{
+    if (variable == &m_out)
+    {
+        m_choice.SetValueFromControl(int32_t(m_out.GetValue()));
+        return;
+    }
+    CUG::OnFeatureChanged(variable);
+}
+
+// --- ui_float_scaler ---------------------------------------------------------------------------------
+
+const ModuleDescription ui_float_scaler::kDescription = {0,
+                                                         "UiFloatScaler",
+                                                         145,
+                                                         131,
+                                                         &ui_float_scaler::Create,
+                                                         nullptr,
+                                                         kModuleFlagStructureView,
+                                                         kFloatScalerPins,
+                                                         Count(kFloatScalerPins)};
+
+ui_float_scaler::ui_float_scaler(Module_Info* type)
+    : CUG(type), m_in(this), m_out(this), m_multiply(this), m_add(this)
+{
+}
+
+ui_float_scaler::~ui_float_scaler()
+{
+    ReleasePinStorage();
+}
+
+void ui_float_scaler::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
+{
+    switch (pinIndex)
+    {
+        case 0:
+            decorator->UseModuleStorage(&m_out, nullptr);
+            break;
+        case 1:
+            decorator->UseModuleStorage(&m_multiply, nullptr);
+            break;
+        case 2:
+            decorator->UseModuleStorage(&m_add, nullptr);
+            break;
+        case 3:
+            decorator->UseModuleStorage(nullptr, &m_in);
+            break;
+        default:
+            break;
+    }
+}
+
+void ui_float_scaler::Initialise(bool loaded)
+{
+    CUG::Initialise(loaded);
+    if (!loaded)
+    {
+        m_multiply.SetValue(0.1f);
+    }
+}
+
+void ui_float_scaler::OnControlValueChanged(generic_control* control)
+{
+    if (control != &m_in || m_busy || m_multiply.GetValue() == 0.0f)
+    {
+        return;
+    }
+    m_busy = true;
+    m_out.SetValue((m_in.GetValue() - m_add.GetValue()) / m_multiply.GetValue());
+    m_busy = false;
+}
+
+void ui_float_scaler::OnFeatureChanged(generic_feature* variable)
+{
+    CUG::OnFeatureChanged(variable);
+    if (variable != &m_out || m_busy)
+    {
+        return;
+    }
+    m_busy = true;
+    m_in.SetValueFromControl(m_multiply.GetValue() * m_out.GetValue() + m_add.GetValue());
+    m_busy = false;
+}
+
+// --- ui_text_to_float --------------------------------------------------------------------------------
+
+const ModuleDescription ui_text_to_float::kDescription = {0,
+                                                          "Text To Float",
+                                                          32841,
+                                                          144,
+                                                          &ui_text_to_float::Create,
+                                                          nullptr,
+                                                          kModuleFlagStructureView,
+                                                          kTextToFloatPins,
+                                                          Count(kTextToFloatPins)};
+
+ui_text_to_float::ui_text_to_float(Module_Info* type)
+    : CUG(type), m_text(this), m_value(this), m_decimalPlaces(this, MetaData_enum(kDecimalPlacesList), -1)
+{
+}
+
+ui_text_to_float::~ui_text_to_float()
+{
+    ReleasePinStorage();
+}
+
+void ui_text_to_float::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
+{
+    switch (pinIndex)
+    {
+        case 0:
+            decorator->UseModuleStorage(nullptr, &m_value);
+            break;
+        case 1:
+            decorator->UseModuleStorage(&m_text, nullptr);
+            break;
+        case 2:
+            decorator->UseModuleStorage(&m_decimalPlaces, nullptr);
+            break;
+        default:
+            break;
+    }
+}
+
+void ui_text_to_float::OnControlValueChanged(generic_control* control)
+{
+    if (control != &m_value)
+    {
+        return;
+    }
+    m_busy = true;
+    // From no particular control: every control of "Text" hears of it, and the busy flag keeps the
+    // module from reading its own text back.
+    m_text.SetFromControl(FloatToWString(m_value.GetValue(), m_decimalPlaces.GetValue()), nullptr);
+    m_busy = false;
+}
+
+void ui_text_to_float::OnFeatureChanged(generic_feature* variable)
+{
+    CUG::OnFeatureChanged(variable);
+    if (variable == &m_text && !m_busy)
+    {
+        m_value.SetValueFromControl(float(StringToDouble(m_text.GetValue())));
+    }
+    else if (variable == &m_decimalPlaces)
+    {
+        m_value.OnValueChanged();
+    }
+}
