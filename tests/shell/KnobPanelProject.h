@@ -106,4 +106,21 @@ T* FindVisual(CVisualOb* object)
     }
     return nullptr;
 }
+template<class T>
+std::vector<T*> FindVisuals(CVisualOb* object)
+{
+    std::vector<T*> found;
+    if (auto* match = dynamic_cast<T*>(object))
+    {
+        found.push_back(match);
+    }
+    for (CVisualOb* child : object->Children())
+    {
+        for (T* t : FindVisuals<T>(child))
+        {
+            found.push_back(t);
+        }
+    }
+    return found;
+}
 } // namespace knob_panel

@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "support/XvfbDisplay.h"
+// Last: Xlib's macros would clash with the headers above.
+#include "shell/X11EditorFixture.h"
 
 // A panel knob bound to a host parameter, in the editor shown in a host's X11 window and driven by the
 // display's real pointer through XTEST: with and without a patch automator, a drag moves the host
 // parameter and the sound, and "Learn" in the knob's right-click menu lets the next controller move it.
 
 #if KV_TEST_X11 && KV_TEST_XTEST
-#include <X11/extensions/XTest.h>
 
 using namespace plugin_test;
 
@@ -38,83 +38,36 @@ namespace
 {
 using namespace knob_panel;
 
-class X11PanelKnob : public ::testing::TestWithParam<bool>
+class X11PanelKnob : public x11_editor::X11EditorFixture<::testing::TestWithParam<bool>>
 {
 protected:
-    static constexpr int kParentX = 60;
-    static constexpr int kParentY = 40;
-
-    static void SetUpTestSuite() { s_display = new XvfbDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete s_display;
-        s_display = nullptr;
-    }
-
     void SetUp() override
     {
-        if (s_display == nullptr || !s_display->Ok())
-            GTEST_SKIP() << "no X display can be started";
-        dpy = XOpenDisplay(nullptr);
-        ASSERT_NE(dpy, nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(dpy, &event, &error, &major, &minor))
-            GTEST_SKIP() << "the display has no XTEST";
-        const int screen = DefaultScreen(dpy);
-        parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), kParentX, kParentY, 400, 300, 0,
-                                     WhitePixel(dpy, screen), WhitePixel(dpy, screen));
-        XMapWindow(dpy, parent);
-        XSync(dpy, False);
+        OpenHostWindow(true, 60, 40);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         SkinManager::Instance().DeleteAll();
         MessageBoxSink::Clear();
-        file = std::make_unique<BoundFile>(KnobProject(GetParam()));
-        plugin = std::make_unique<PluginUnderTest>(*file);
-        ASSERT_NE(plugin->Get(), nullptr);
-        effect = (*plugin)->getAeffect();
+        LoadPlugin(KnobProject(GetParam()));
+        if (HasFatalFailure())
+            return;
         (*plugin)->setSampleRate(44100.0f);
         (*plugin)->setBlockSize(512);
         (*plugin)->resume();
         (*plugin)->setParameter(0, 0.25f);
         plugin->Block(512);
-        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0), 1);
-        Idle(3);
-        editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
-        ASSERT_NE(editor, nullptr);
+        OpenEditor();
+        if (HasFatalFailure())
+            return;
         knob = FindVisual<CMyBmpCtrl3>(&editor->View());
         ASSERT_NE(knob, nullptr);
     }
     void TearDown() override
     {
-        SetX11MenuRoundHook(nullptr);
-        if (effect != nullptr)
-            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
-        plugin.reset();
+        X11EditorFixture::TearDown();
         SkinManager::Instance().DeleteAll();
-        if (dpy != nullptr)
-        {
-            XDestroyWindow(dpy, parent);
-            XCloseDisplay(dpy);
-        }
     }
 
-    void Idle(int rounds)
-    {
-        for (int i = 0; i < rounds; ++i)
-        {
-            XSync(dpy, False);
-            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-        }
-    }
-    void MoveToLayer(KvPoint p)
-    {
-        XTestFakeMotionEvent(dpy, -1, kParentX + p.x, kParentY + p.y, CurrentTime);
-        XSync(dpy, False);
-    }
-    void Button(unsigned button, bool down)
-    {
-        XTestFakeButtonEvent(dpy, button, down ? True : False, CurrentTime);
-        XSync(dpy, False);
-    }
     KvPoint KnobCentre() const
     {
         const CRect at = knob->GetRectInHostWindow();
@@ -198,13 +151,6 @@ protected:
         Settle();
     }
 
-    static inline XvfbDisplay* s_display = nullptr;
-    Display* dpy = nullptr;
-    XWindowId parent = 0;
-    std::unique_ptr<BoundFile> file;
-    std::unique_ptr<PluginUnderTest> plugin;
-    AEffect* effect = nullptr;
-    kv_vst_editor* editor = nullptr;
     CMyBmpCtrl3* knob = nullptr;
 };
 } // namespace

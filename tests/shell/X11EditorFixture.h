@@ -1,0 +1,153 @@
+#pragma once
+
+// The editor of a bound project, opened in a host's window on an X display: the window a host would
+// give, the plug-in loaded from its file, the editor open in it, and the display's real pointer and
+// keyboard driven through XTEST. One display serves a whole suite: starting an Xvfb costs more than a
+// test.
+
+#include "shell/PluginTestSupport.h"
+
+#include "platform/windows/Dialog.h"
+#include "platform/windows/X11Presenter.h"
+#include "shell/KvEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "support/XvfbDisplay.h"
+
+#if KV_TEST_X11
+#if KV_TEST_XTEST
+#include <X11/extensions/XTest.h>
+#endif
+#include <X11/keysym.h>
+
+namespace x11_editor
+{
+template<class Base = ::testing::Test>
+class X11EditorFixture : public Base
+{
+protected:
+    static void SetUpTestSuite() { s_display = new XvfbDisplay; }
+    static void TearDownTestSuite()
+    {
+        delete s_display;
+        s_display = nullptr;
+    }
+
+    // The display and a mapped host window of that size at that place on the screen. Skips the test
+    // without a display, or without XTEST when it is asked for; callers return when the test is
+    // skipped or failed (IsSkipped, HasFatalFailure).
+    void OpenHostWindow(bool needsXtest, int x, int y, int width = 400, int height = 300)
+    {
+        if (s_display == nullptr || !s_display->Ok())
+            GTEST_SKIP() << "no X display can be started";
+        plugin_test::EnsureRegistered();
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+#if KV_TEST_XTEST
+        int event = 0;
+        int error = 0;
+        int major = 0;
+        int minor = 0;
+        if (needsXtest && !XTestQueryExtension(dpy, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the display has no XTEST";
+#else
+        if (needsXtest)
+            GTEST_SKIP() << "built without XTEST";
+#endif
+        parentX = x;
+        parentY = y;
+        const int screen = DefaultScreen(dpy);
+        parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, unsigned(width), unsigned(height), 0,
+                                     WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+        XMapWindow(dpy, parent);
+        XSync(dpy, False);
+    }
+
+    // The plug-in carrying the project, loaded from its file.
+    void LoadPlugin(std::vector<uint8_t> project)
+    {
+        file = std::make_unique<plugin_test::BoundFile>(std::move(project));
+        plugin = std::make_unique<plugin_test::PluginUnderTest>(*file);
+        ASSERT_NE(plugin->Get(), nullptr);
+        effect = (*plugin)->getAeffect();
+    }
+
+    // The editor opened in the host window, as a host opens it; editorXid is its window there.
+    void OpenEditor()
+    {
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0), 1);
+        editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
+        ASSERT_NE(editor, nullptr);
+        Idle(3);
+        const std::vector<XWindowId> children = XvfbDisplay::Children(dpy, parent);
+        ASSERT_EQ(children.size(), 1u);
+        editorXid = children[0];
+    }
+
+    void TearDown() override
+    {
+        SetX11MenuRoundHook(nullptr);
+        SetX11ModalRoundHook(nullptr);
+        if (effect != nullptr && editor != nullptr)
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        plugin.reset();
+        file.reset();
+        if (dpy != nullptr)
+        {
+            if (parent != 0)
+                XDestroyWindow(dpy, parent);
+            XCloseDisplay(dpy);
+        }
+    }
+
+    // Rounds of the host's idle call, each after the server has seen everything sent.
+    void Idle(int rounds)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            XSync(dpy, False);
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        }
+    }
+
+#if KV_TEST_XTEST
+    // Screen points; MoveToLayer takes the editor's layer coordinates (its window sits at the host
+    // window's corner).
+    void MovePointer(int x, int y)
+    {
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XSync(dpy, False);
+    }
+    void MoveToLayer(KvPoint p) { MovePointer(parentX + p.x, parentY + p.y); }
+    void Button(unsigned button, bool down)
+    {
+        XTestFakeButtonEvent(dpy, button, down ? True : False, CurrentTime);
+        XSync(dpy, False);
+    }
+    void Key(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XSync(dpy, False);
+    }
+#endif
+
+    static inline XvfbDisplay* s_display = nullptr;
+    Display* dpy = nullptr;
+    XWindowId parent = 0;
+    int parentX = 0;
+    int parentY = 0;
+    std::unique_ptr<plugin_test::BoundFile> file;
+    std::unique_ptr<plugin_test::PluginUnderTest> plugin;
+    AEffect* effect = nullptr;
+    kv_vst_editor* editor = nullptr;
+    XWindowId editorXid = 0;
+};
+} // namespace x11_editor
+#endif
