@@ -165,6 +165,41 @@ void ug_vst_out::ChooseRoutine(int32_t bufferOffset, int32_t sampleCount)
     }
 }
 
+namespace
+{
+template<bool Adding>
+void CopyRun(const float* from, float* to, int32_t sampleCount)
+{
+    if (from == nullptr)
+    {
+        // Adding zero still turns a host's -0 into +0, as the strided path does.
+        for (int32_t i = 0; i < sampleCount; ++i)
+        {
+            if constexpr (Adding)
+            {
+                to[i] += 0.0f;
+            }
+            else
+            {
+                to[i] = 0.0f;
+            }
+        }
+        return;
+    }
+    for (int32_t i = 0; i < sampleCount; ++i)
+    {
+        if constexpr (Adding)
+        {
+            to[i] += from[i];
+        }
+        else
+        {
+            to[i] = from[i];
+        }
+    }
+}
+}
+
 template<bool Adding>
 void ug_vst_out::Copy(int32_t bufferOffset, int32_t sampleCount)
 {
@@ -177,16 +212,24 @@ void ug_vst_out::Copy(int32_t bufferOffset, int32_t sampleCount)
             continue;
         }
         const float* from = pinBuffers[p];
-        for (int32_t i = 0; i < sampleCount; ++i)
+        if (step == 1)
         {
-            const float sample = from ? from[bufferOffset + i] : 0.0f;
-            if constexpr (Adding)
+            // The host's own planar buffers: a plain run the compiler can vectorise.
+            CopyRun<Adding>(from ? from + bufferOffset : nullptr, to, sampleCount);
+        }
+        else
+        {
+            for (int32_t i = 0; i < sampleCount; ++i)
             {
-                to[i * step] += sample;
-            }
-            else
-            {
-                to[i * step] = sample;
+                const float sample = from ? from[bufferOffset + i] : 0.0f;
+                if constexpr (Adding)
+                {
+                    to[i * step] += sample;
+                }
+                else
+                {
+                    to[i * step] = sample;
+                }
             }
         }
         hostPointers[p] = to + static_cast<ptrdiff_t>(sampleCount) * step;
