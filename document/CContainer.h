@@ -113,7 +113,8 @@ public:
     void SelectAll(bool selected = true);
     // The container, then each child in list order, the children of sub-containers in turn.
     void VisitAll(DocObVisitor& visitor);
-    // The DSP object of every module in the tree shows its module's selection (flag 0x1000).
+    // The DSP object of every module in the tree shows its module's selection (flag 0x1000). Only while the
+    // engine is stopped: the audio thread reads the same flags word.
     void ApplySelectionToDsp();
 
     void SetDocument(IKvDocument* document) { m_document = document; }
