@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/XvfbDisplay.h"
+// Last: Xlib's macros would clash with the headers above.
+#include "shell/X11EditorFixture.h"
 
 // Modal dialogs of an editor shown in a host's X11 window: their own top-level window, answered by X11
 // events sent to it while the dialog's nested loop runs.
 
 #if KV_TEST_X11
-#include <X11/keysym.h>
 
 using namespace plugin_test;
 
@@ -131,54 +131,27 @@ size_t DifferingPixels(Display* dpy, XWindowId id, Window* window, KvRect covere
 }
 
 // An editor presented in a host window of the test's own display connection.
-class X11DialogTest : public ::testing::Test
+class X11DialogTest : public x11_editor::X11EditorFixture<>
 {
 protected:
     void SetUp() override
     {
-        if (!m_display.Ok())
-            GTEST_SKIP() << "no X display can be started";
-        EnsureRegistered();
-        dpy = XOpenDisplay(nullptr);
-        ASSERT_NE(dpy, nullptr);
-        const int screen = DefaultScreen(dpy);
-        m_parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 100, 80, 400, 300, 0,
-                                       WhitePixel(dpy, screen), WhitePixel(dpy, screen));
-        XMapWindow(dpy, m_parent);
-        XSync(dpy, False);
-        m_file = std::make_unique<BoundFile>(ToneProject());
-        m_plugin = std::make_unique<PluginUnderTest>(*m_file);
-        ASSERT_NE(m_plugin->Get(), nullptr);
-        effect = (*m_plugin)->getAeffect();
-        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent), 0), 1);
-        editor = dynamic_cast<kv_vst_editor*>((*m_plugin)->getEditor());
-        ASSERT_NE(editor, nullptr);
+        OpenHostWindow(false, 100, 80);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        LoadPlugin(ToneProject());
+        if (HasFatalFailure())
+            return;
+        OpenEditor();
+        if (HasFatalFailure())
+            return;
         CVisualOb* view = editor->View().GetPanelView();
         ASSERT_NE(view, nullptr);
         auto* swatch = new Swatch;
         view->AddOwnedChild(swatch);
         swatch->SetRect({50, 60, 80, 80});
         swatch->Show();
-        for (int i = 0; i < 3; ++i)
-            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-        XSync(dpy, False);
-        const std::vector<XWindowId> children = XvfbDisplay::Children(dpy, m_parent);
-        ASSERT_EQ(children.size(), 1u);
-        editorXid = children[0];
-    }
-
-    void TearDown() override
-    {
-        SetX11ModalRoundHook(nullptr);
-        if (effect != nullptr)
-            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
-        m_plugin.reset();
-        m_file.reset();
-        if (dpy != nullptr)
-        {
-            XDestroyWindow(dpy, m_parent);
-            XCloseDisplay(dpy);
-        }
+        Idle(3);
     }
 
     // Runs the patch-copy dialog; `round` drives it, called with the round's number, the dialog and its
@@ -207,16 +180,6 @@ protected:
         return result;
     }
 
-    Display* dpy = nullptr;
-    AEffect* effect = nullptr;
-    kv_vst_editor* editor = nullptr;
-    XWindowId editorXid = 0;
-
-private:
-    XvfbDisplay m_display;
-    XWindowId m_parent = 0;
-    std::unique_ptr<BoundFile> m_file;
-    std::unique_ptr<PluginUnderTest> m_plugin;
 };
 } // namespace
 

@@ -19,14 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/XvfbDisplay.h"
+// Last: Xlib's macros would clash with the headers above.
+#include "shell/X11EditorFixture.h"
 
 // The editor in a host's X11 window driven as a user drives it: the real pointer and keyboard of the
 // display, moved through the XTEST extension, reaching the editor through the server.
 
 #if KV_TEST_X11 && KV_TEST_XTEST
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 using namespace plugin_test;
 
@@ -81,46 +80,24 @@ size_t DifferingPixels(Display* dpy, int rootX, int rootY, Window* window, KvRec
     return differing;
 }
 
-class X11EditorInput : public ::testing::Test
+class X11EditorInput : public x11_editor::X11EditorFixture<>
 {
 protected:
     static constexpr int kParentX = 100;
     static constexpr int kParentY = 80;
 
-    // One display for the suite: starting an Xvfb costs more than a test.
-    static void SetUpTestSuite() { s_display = new XvfbDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete s_display;
-        s_display = nullptr;
-    }
-
     void SetUp() override
     {
-        if (s_display == nullptr || !s_display->Ok())
-            GTEST_SKIP() << "no X display can be started";
-        EnsureRegistered();
-        dpy = XOpenDisplay(nullptr);
-        ASSERT_NE(dpy, nullptr);
-        int event = 0;
-        int error = 0;
-        int major = 0;
-        int minor = 0;
-        if (!XTestQueryExtension(dpy, &event, &error, &major, &minor))
-            GTEST_SKIP() << "the display has no XTEST";
-        const int screen = DefaultScreen(dpy);
-        m_parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), kParentX, kParentY, 400, 300, 0,
-                                       WhitePixel(dpy, screen), WhitePixel(dpy, screen));
-        XMapWindow(dpy, m_parent);
-        XSync(dpy, False);
+        OpenHostWindow(true, kParentX, kParentY);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         MovePointer(0, 0);
-        m_file = std::make_unique<BoundFile>(ToneProject());
-        m_plugin = std::make_unique<PluginUnderTest>(*m_file);
-        ASSERT_NE(m_plugin->Get(), nullptr);
-        effect = (*m_plugin)->getAeffect();
-        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(m_parent), 0), 1);
-        editor = dynamic_cast<kv_vst_editor*>((*m_plugin)->getEditor());
-        ASSERT_NE(editor, nullptr);
+        LoadPlugin(ToneProject());
+        if (HasFatalFailure())
+            return;
+        OpenEditor();
+        if (HasFatalFailure())
+            return;
         CVisualOb* view = editor->View().GetPanelView();
         ASSERT_NE(view, nullptr);
         swatch = new Swatch;
@@ -128,54 +105,9 @@ protected:
         swatch->SetRect({50, 60, 110, 100});
         swatch->Show();
         Idle(3);
-        const std::vector<XWindowId> children = XvfbDisplay::Children(dpy, m_parent);
-        ASSERT_EQ(children.size(), 1u);
-        editorXid = children[0];
         rootChildren = XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size();
     }
 
-    void TearDown() override
-    {
-        SetX11MenuRoundHook(nullptr);
-        if (effect != nullptr)
-            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
-        m_plugin.reset();
-        m_file.reset();
-        if (dpy != nullptr)
-        {
-            XDestroyWindow(dpy, m_parent);
-            XCloseDisplay(dpy);
-        }
-    }
-
-    void Idle(int rounds)
-    {
-        for (int i = 0; i < rounds; ++i)
-        {
-            XSync(dpy, False);
-            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-        }
-    }
-
-    // Screen points of the editor's layer coordinates (its window sits at the parent's corner).
-    void MovePointer(int x, int y)
-    {
-        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-        XSync(dpy, False);
-    }
-    void MoveToLayer(KvPoint p) { MovePointer(kParentX + p.x, kParentY + p.y); }
-    void Button(unsigned button, bool down)
-    {
-        XTestFakeButtonEvent(dpy, button, down ? True : False, CurrentTime);
-        XSync(dpy, False);
-    }
-    void Key(KeySym sym)
-    {
-        const KeyCode code = XKeysymToKeycode(dpy, sym);
-        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-        XSync(dpy, False);
-    }
     KvPoint SwatchCentre() const
     {
         const CRect r = swatch->GetRectInHostWindow();
@@ -227,18 +159,8 @@ protected:
         return rounds;
     }
 
-    Display* dpy = nullptr;
-    AEffect* effect = nullptr;
-    kv_vst_editor* editor = nullptr;
     Swatch* swatch = nullptr;
-    XWindowId editorXid = 0;
     size_t rootChildren = 0;
-
-private:
-    static inline XvfbDisplay* s_display = nullptr;
-    XWindowId m_parent = 0;
-    std::unique_ptr<BoundFile> m_file;
-    std::unique_ptr<PluginUnderTest> m_plugin;
 };
 } // namespace
 
