@@ -141,7 +141,7 @@ struct Instrument
         for (const LibraryModuleRecord* r : {&ug_oscillator2::kRegistration, &ug_filter_sv::kRegistration,
                                              &ug_adsr::kRegistration, &ug_vca::kRegistration})
         {
-            ModuleFrame::Register(registry, *r);
+            registry.Register({.module = *r});
         }
         engine.SetBlockSizeFromHost(kHostBlock);
         top = static_cast<ug_container*>(CreateDspModule(registry.Find(L"Container")));

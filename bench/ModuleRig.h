@@ -102,7 +102,7 @@ public:
         {
             registry.RegisterModule(new Module_Info(id, -1, 0, nullptr, factory, 0));
         }
-        ModuleFrame::Register(registry, type);
+        registry.Register({.module = type});
         engine.SetBlockSizeFromHost(kHostBlock);
         top = static_cast<ug_container*>(CreateDspModule(registry.Find(L"Container")));
         top->SetModuleRegistry(&registry);

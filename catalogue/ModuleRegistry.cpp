@@ -111,6 +111,29 @@ Module_Info* ModuleRegistry::GetOrCreate(const std::wstring& id)
     return info;
 }
 
+bool ModuleRegistry::Register(const ModuleRegistration& registration)
+{
+    if (registration.module.id != nullptr)
+    {
+        const LibraryModuleRecord& record = registration.module;
+        return RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId,
+                                              registration.document, record.factory, record.flags));
+    }
+    if (registration.description != nullptr)
+    {
+        return RegisterDescription(*registration.description);
+    }
+    if (registration.dspDescription != nullptr)
+    {
+        return RegisterDspDescription(*registration.dspDescription);
+    }
+    if (registration.identity != nullptr)
+    {
+        return RegisterGuiCallbacks(registration.identity, registration.pins, registration.gui);
+    }
+    return false;
+}
+
 bool ModuleRegistry::RegisterModule(Module_Info* info)
 {
     const std::wstring id = info->GetUniqueId();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "catalogue/Module_Info.h"
 
 #include <map>
@@ -50,6 +51,8 @@ public:
     Module_Info* GetOrCreate(const std::wstring& id);
     // Takes ownership. False only for an empty id; a taken id is reported and the first one kept.
     bool RegisterModule(Module_Info* info);
+    // The registration list's one form: registers the type the record's filled fields describe.
+    bool Register(const ModuleRegistration& registration);
     bool RegisterDescription(const ModuleDescription& record);
     bool RegisterGuiCallbacks(IdentityCallback identity, PinCallback pins, GuiFactory guiFactory);
     bool RegisterDspDescription(const ModuleDescriptionDsp& record);

@@ -52,9 +52,6 @@ struct ModuleIdentity
     int32_t flags = 0;
 };
 
-using IdentityCallback = void (*)(ModuleIdentity* identity);
-// Fills the record for pin index and answers true, or answers false past the last pin.
-using PinCallback = bool (*)(int32_t index, PinDescription* pin);
 
 // Description of one module type of the catalogue. Document and DSP objects point to it; the catalogue
 // owns it until unload.

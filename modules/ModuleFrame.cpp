@@ -1,7 +1,5 @@
 #include "modules/ModuleFrame.h"
 
-#include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info.h"
 #include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 
@@ -18,11 +16,5 @@ int32_t RateKey(const ug_base& module)
 double PitchToHz(double pitch)
 {
     return 440.0 * std::exp2(10.0 * pitch - 5.0);
-}
-
-void Register(ModuleRegistry& registry, const LibraryModuleRecord& record)
-{
-    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, nullptr,
-                                            record.factory, record.flags));
 }
 } // namespace ModuleFrame

@@ -149,7 +149,6 @@ void ContainerIdentity(ModuleIdentity* identity)
     identity->flags = kModuleFlagPanelView | kModuleFlagStructureView;
 }
 
-
 bool ContainerGuiPin(int32_t index, PinDescription* pin)
 {
     if (index < 0 || index >= static_cast<int32_t>(std::size(CContainer::kGuiPins)))
@@ -183,7 +182,6 @@ void PatchAutomatorIdentity(ModuleIdentity* identity)
     identity->flags = kModuleFlagNoPanelObject | kModuleFlagPanelView;
 }
 
-
 bool PatchAutomatorGuiPin(int32_t index, PinDescription* pin)
 {
     if (index < 0 || index >= static_cast<int32_t>(std::size(ug_patch_automator::kGuiPins)))
@@ -206,46 +204,6 @@ const ModuleDescriptionDsp kPatchAutomatorDspDescription = {
     ug_patch_automator::kPinCount,
 };
 
-// Form 1: a type whose DSP object lists its own pins.
-void RegisterModule(ModuleRegistry& registry, const wchar_t* id, int32_t nameStringId, int32_t groupStringId,
-                    DspFactory factory, uint32_t flags)
-{
-    registry.RegisterModule(new Module_Info(id, nameStringId, groupStringId, nullptr, factory, flags));
-}
-
-// The feedback delays' document class builds both of their DSP halves, so a module made at run time
-// must be made as that class too.
-void RegisterFeedbackDelay(ModuleRegistry& registry, const LibraryModuleRecord& record,
-                           DocumentFactory documentFactory)
-{
-    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, documentFactory,
-                                            record.factory, record.flags));
-}
-
-// The sequencers' document classes hold the patterns their DSP object plays.
-void RegisterSequencer(ModuleRegistry& registry, const LibraryModuleRecord& record, DocumentFactory documentFactory)
-{
-    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, documentFactory,
-                                            record.factory, record.flags));
-}
-
-// The SoundFont modules' document classes own the bank their DSP objects play.
-void RegisterSoundfontModule(ModuleRegistry& registry, const LibraryModuleRecord& record,
-                             DocumentFactory documentFactory)
-{
-    Ctl_Soundfont_base::PanelFace() = &SoundfontPanelFace::Create;
-    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, documentFactory,
-                                            record.factory, record.flags));
-}
-
-// Panel-control modules whose document class owns what the panel draws or edits.
-void RegisterControlModule(ModuleRegistry& registry, const LibraryModuleRecord& record,
-                           DocumentFactory documentFactory)
-{
-    registry.RegisterModule(new Module_Info(record.id, record.nameStringId, record.groupStringId, documentFactory,
-                                            record.factory, record.flags));
-}
-
 void ReleaseSharedLookupTables()
 {
     SharedLookupTables::Instance().Release([](LookupTable* table)
@@ -255,156 +213,167 @@ void ReleaseSharedLookupTables()
 
 void RegisterBuiltInModules(ModuleRegistry& registry)
 {
+    const auto Add = [&registry](const ModuleRegistration& registration) { registry.Register(registration); };
+    // The SoundFont modules' document classes draw their panel through this face.
+    Ctl_Soundfont_base::PanelFace() = &SoundfontPanelFace::Create;
     // The order is the load order: only the halves of one type and duplicates depend on it, but it is
     // also the order in which a reader finds the types in the table of registrations.
-    RegisterModule(registry, L"KV Default Setter", 151, 32829, &ug_default_setter::Create,
-                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
-    RegisterFeedbackDelay(registry, ug_feedback_delay::kRegistration, &CreateFeedbackDelayDocObject);
-    RegisterFeedbackDelay(registry, ug_feedback_delay_midi::kRegistration, &CreateFeedbackDelayMidiDocObject);
-    RegisterModule(registry, L"Line", 32829, 32829, nullptr,
-                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
-    registry.RegisterGuiCallbacks(&ContainerIdentity, &ContainerGuiPin, &control_group_auto_size::CreateInstance);
+    Add({.module = {L"KV Default Setter", 151, 32829, &ug_default_setter::Create,
+                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.module = ug_feedback_delay::kRegistration, .document = &CreateFeedbackDelayDocObject});
+    Add({.module = ug_feedback_delay_midi::kRegistration, .document = &CreateFeedbackDelayMidiDocObject});
+    Add({.module = {L"Line", 32829, 32829, nullptr, kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.identity = &ContainerIdentity,
+         .pins = &ContainerGuiPin,
+         .gui = &control_group_auto_size::CreateInstance});
     // The hosted plug-in's document class owns the loader its DSP object runs.
-    registry.RegisterModule(new Module_Info(ug_vst_plugin::kRegistration.id, ug_vst_plugin::kRegistration.nameStringId,
-                                            ug_vst_plugin::kRegistration.groupStringId, &CreateVstPluginDocObject,
-                                            ug_vst_plugin::kRegistration.factory, ug_vst_plugin::kRegistration.flags));
-    registry.RegisterGuiCallbacks(&CMyBmpCtrl3::GetModuleIdentity, &CMyBmpCtrl3::GetPinDescription,
-                                  &CMyBmpCtrl3::CreateInstance);
-    registry.RegisterGuiCallbacks(&CMyBmpCtrl3Joystick::GetModuleIdentity, &CMyBmpCtrl3Joystick::GetPinDescription,
-                                  &CMyBmpCtrl3Joystick::CreateInstance);
-    registry.RegisterGuiCallbacks(&CMyBmpCtrl3Tinted::GetModuleIdentity, &CMyBmpCtrl3Tinted::GetPinDescription,
-                                  &CMyBmpCtrl3Tinted::CreateInstance);
-    registry.RegisterGuiCallbacks(&CPanelBoxWnd::GetModuleIdentity, &CPanelBoxWnd::GetPinDescription,
-                                  &CPanelBoxWnd::CreateInstance);
-    registry.RegisterGuiCallbacks(&PatchAutomatorIdentity, &PatchAutomatorGuiPin, nullptr);
-    RegisterSequencer(registry, ug_step_sequencer::kStepRegistration, &CreateStepSeqDocObject);
-    ModuleFrame::Register(registry, ug_8_stage::kRegistration);
-    RegisterModule(registry, L"Float Adder2", 155, 32829, &ug_adder2::Create,
-                   kModuleFlagListsOwnPins | kModuleFlagSystem);
-    RegisterModule(registry, L"Voice Combiner", 518, 324, &ug_voice_combiner::Create,
-                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
-    ModuleFrame::Register(registry, ug_adsr::kRegistration);
-    ModuleFrame::Register(registry, ug_clipper::kRegistration);
-    RegisterControlModule(registry, ug_combobox::kRegistration, &CreateComboDocObject);
-    ModuleFrame::Register(registry, ug_comparator::kRegistration);
-    registry.RegisterDescription(kContainerDescription);
-    ModuleFrame::Register(registry, ug_cross_fade::kRegistration);
-    ModuleFrame::Register(registry, ug_cv_midi::kRegistration);
-    ModuleFrame::Register(registry, ug_delay::kRegistration);
-    ModuleFrame::Register(registry, ug_delay2::kRegistration);
-    ModuleFrame::Register(registry, ug_denormal_detect::kRegistration);
-    ModuleFrame::Register(registry, ug_denormal_stop::kRegistration);
-    ModuleFrame::Register(registry, ug_drum_trigger::kRegistration);
-    RegisterControlModule(registry, ug_envelope_ms::kRegistration, &CreateEnvEditDocObject);
-    ModuleFrame::Register(registry, ug_filter_1pole::kRegistration);
-    ModuleFrame::Register(registry, ug_filter_1pole_hp::kRegistration);
-    ModuleFrame::Register(registry, ug_filter_allpass::kRegistration);
-    ModuleFrame::Register(registry, ug_filter_biquad::kRegistration);
-    ModuleFrame::Register(registry, ug_filter_eq_parametric::kRegistration);
-    ModuleFrame::Register(registry, ug_filter_sv::kRegistration);
-    ModuleFrame::Register(registry, ug_fixed_values::kRegistration);
-    registry.RegisterDspDescription(ug_float_to_volts::kDescription);
-    RegisterControlModule(registry, ug_freq_anal::kRegistration, &CreateFreqAnDocObject);
-    ModuleFrame::Register(registry, ug_inverter::kRegistration);
-    ModuleFrame::Register(registry, ug_io_mod::kRegistration);
-    ModuleFrame::Register(registry, ug_peak_meter::kRegistration);
-    ModuleFrame::Register(registry, ug_led::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_Bin_Count::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_counter2::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_counter::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_decade::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_NOR::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_NAND::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_XOR::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_OR::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_AND::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_not::kRegistration);
-    ModuleFrame::Register(registry, ug_logic_shift::kRegistration);
-    ModuleFrame::Register(registry, ug_math_sub::kRegistration);
-    ModuleFrame::Register(registry, ug_math_mult::kRegistration);
-    ModuleFrame::Register(registry, ug_math_div::kRegistration);
-    ModuleFrame::Register(registry, ug_math_ceil::kRegistration);
-    ModuleFrame::Register(registry, ug_math_floor::kRegistration);
-    RegisterModule(registry, L"MIDI Automator", 490, 32829, &ug_midi_automator::Create,
-                   kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand);
-    RegisterModule(registry, L"MIDI Automator Output", 491, 32829, &ug_patch_automator_out::Create,
-                   kModuleFlagListsOwnPins | kModuleFlagSystem);
-    ModuleFrame::Register(registry, ug_midi_controllers::kRegistration);
-    ModuleFrame::Register(registry, ug_midi_filter::kRegistration);
-    ModuleFrame::Register(registry, ug_midi_in::kRegistration);
-    ModuleFrame::Register(registry, ug_midi_keyboard::kRegistration);
-    ModuleFrame::Register(registry, ug_midi_monitor::kRegistration);
-    ModuleFrame::Register(registry, ug_midi_out::kRegistration);
-    ModuleFrame::Register(registry, ug_midi_recorder::kRegistration);
-    ModuleFrame::Register(registry, ug_midi_to_cv::kRegistration);
-    ModuleFrame::Register(registry, ug_monitor::kRegistration);
-    ModuleFrame::Register(registry, ug_monostable::kRegistration);
-    ModuleFrame::Register(registry, ug_multiplier::kRingModulatorRegistration);
-    ModuleFrame::Register(registry, ug_multiplier::kLevelAdjRegistration);
-    ModuleFrame::Register(registry, ug_obs_UPushButton::kRegistration);
-    ModuleFrame::Register(registry, ug_obs_USwitch_v1::kRegistration);
-    ModuleFrame::Register(registry, ug_obs_USwitch2_v1::kRegistration);
-    RegisterSoundfontModule(registry, ug_osc_sf::kRegistration, &CreateSoundfontOscillatorDocObject);
-    ModuleFrame::Register(registry, ug_oscillator2::kRegistration);
-    ModuleFrame::Register(registry, ug_oscillator_pd::kRegistration);
-    ModuleFrame::Register(registry, ug_pan::kRegistration);
-    registry.RegisterDspDescription(kPatchAutomatorDspDescription);
-    RegisterModule(registry, L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create,
-                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
-    RegisterModule(registry, L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
-                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
-    ModuleFrame::Register(registry, ug_peak_det::kRegistration);
+    Add({.module = ug_vst_plugin::kRegistration, .document = &CreateVstPluginDocObject});
+    Add({.identity = &CMyBmpCtrl3::GetModuleIdentity,
+         .pins = &CMyBmpCtrl3::GetPinDescription,
+         .gui = &CMyBmpCtrl3::CreateInstance});
+    Add({.identity = &CMyBmpCtrl3Joystick::GetModuleIdentity,
+         .pins = &CMyBmpCtrl3Joystick::GetPinDescription,
+         .gui = &CMyBmpCtrl3Joystick::CreateInstance});
+    Add({.identity = &CMyBmpCtrl3Tinted::GetModuleIdentity,
+         .pins = &CMyBmpCtrl3Tinted::GetPinDescription,
+         .gui = &CMyBmpCtrl3Tinted::CreateInstance});
+    Add({.identity = &CPanelBoxWnd::GetModuleIdentity,
+         .pins = &CPanelBoxWnd::GetPinDescription,
+         .gui = &CPanelBoxWnd::CreateInstance});
+    Add({.identity = &PatchAutomatorIdentity, .pins = &PatchAutomatorGuiPin});
+    Add({.module = ug_step_sequencer::kStepRegistration, .document = &CreateStepSeqDocObject});
+    Add({.module = ug_8_stage::kRegistration});
+    Add({.module = {L"Float Adder2", 155, 32829, &ug_adder2::Create,
+                    kModuleFlagListsOwnPins | kModuleFlagSystem}});
+    Add({.module = {L"Voice Combiner", 518, 324, &ug_voice_combiner::Create,
+                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.module = ug_adsr::kRegistration});
+    Add({.module = ug_clipper::kRegistration});
+    Add({.module = ug_combobox::kRegistration, .document = &CreateComboDocObject});
+    Add({.module = ug_comparator::kRegistration});
+    Add({.description = &kContainerDescription});
+    Add({.module = ug_cross_fade::kRegistration});
+    Add({.module = ug_cv_midi::kRegistration});
+    Add({.module = ug_delay::kRegistration});
+    Add({.module = ug_delay2::kRegistration});
+    Add({.module = ug_denormal_detect::kRegistration});
+    Add({.module = ug_denormal_stop::kRegistration});
+    Add({.module = ug_drum_trigger::kRegistration});
+    Add({.module = ug_envelope_ms::kRegistration, .document = &CreateEnvEditDocObject});
+    Add({.module = ug_filter_1pole::kRegistration});
+    Add({.module = ug_filter_1pole_hp::kRegistration});
+    Add({.module = ug_filter_allpass::kRegistration});
+    Add({.module = ug_filter_biquad::kRegistration});
+    Add({.module = ug_filter_eq_parametric::kRegistration});
+    Add({.module = ug_filter_sv::kRegistration});
+    Add({.module = ug_fixed_values::kRegistration});
+    Add({.dspDescription = &ug_float_to_volts::kDescription});
+    Add({.module = ug_freq_anal::kRegistration, .document = &CreateFreqAnDocObject});
+    Add({.module = ug_inverter::kRegistration});
+    Add({.module = ug_io_mod::kRegistration});
+    Add({.module = ug_peak_meter::kRegistration});
+    Add({.module = ug_led::kRegistration});
+    Add({.module = ug_logic_Bin_Count::kRegistration});
+    Add({.module = ug_logic_counter2::kRegistration});
+    Add({.module = ug_logic_counter::kRegistration});
+    Add({.module = ug_logic_decade::kRegistration});
+    Add({.module = ug_logic_NOR::kRegistration});
+    Add({.module = ug_logic_NAND::kRegistration});
+    Add({.module = ug_logic_XOR::kRegistration});
+    Add({.module = ug_logic_OR::kRegistration});
+    Add({.module = ug_logic_AND::kRegistration});
+    Add({.module = ug_logic_not::kRegistration});
+    Add({.module = ug_logic_shift::kRegistration});
+    Add({.module = ug_math_sub::kRegistration});
+    Add({.module = ug_math_mult::kRegistration});
+    Add({.module = ug_math_div::kRegistration});
+    Add({.module = ug_math_ceil::kRegistration});
+    Add({.module = ug_math_floor::kRegistration});
+    Add({.module = {L"MIDI Automator", 490, 32829, &ug_midi_automator::Create,
+                    kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand}});
+    Add({.module = {L"MIDI Automator Output", 491, 32829, &ug_patch_automator_out::Create,
+                    kModuleFlagListsOwnPins | kModuleFlagSystem}});
+    Add({.module = ug_midi_controllers::kRegistration});
+    Add({.module = ug_midi_filter::kRegistration});
+    Add({.module = ug_midi_in::kRegistration});
+    Add({.module = ug_midi_keyboard::kRegistration});
+    Add({.module = ug_midi_monitor::kRegistration});
+    Add({.module = ug_midi_out::kRegistration});
+    Add({.module = ug_midi_recorder::kRegistration});
+    Add({.module = ug_midi_to_cv::kRegistration});
+    Add({.module = ug_monitor::kRegistration});
+    Add({.module = ug_monostable::kRegistration});
+    Add({.module = ug_multiplier::kRingModulatorRegistration});
+    Add({.module = ug_multiplier::kLevelAdjRegistration});
+    Add({.module = ug_obs_UPushButton::kRegistration});
+    Add({.module = ug_obs_USwitch_v1::kRegistration});
+    Add({.module = ug_obs_USwitch2_v1::kRegistration});
+    Add({.module = ug_osc_sf::kRegistration, .document = &CreateSoundfontOscillatorDocObject});
+    Add({.module = ug_oscillator2::kRegistration});
+    Add({.module = ug_oscillator_pd::kRegistration});
+    Add({.module = ug_pan::kRegistration});
+    Add({.dspDescription = &kPatchAutomatorDspDescription});
+    Add({.module = {L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create,
+                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.module = {L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
+                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.module = ug_peak_det::kRegistration});
     // The built-in "Plugin" type: a module-library host made without a library, which lists no pins and
     // runs nothing; modules of a library get types of their own.
-    RegisterModule(registry, L"Plugin", 513, 32829, &ModuleFrame::Factory<ug_plugin2>,
-                   kModuleFlagListsOwnPins | kModuleFlagStructureView);
-    ModuleFrame::Register(registry, ug_quantiser::kRegistration);
-    ModuleFrame::Register(registry, ug_random::kRegistration);
-    ModuleFrame::Register(registry, ug_rectifier::kRegistration);
-    ModuleFrame::Register(registry, ug_sample_hold::kRegistration);
-    RegisterSoundfontModule(registry, ug_sample_player2::kRegistration, &CreateSoundfontPlayerDocObject);
-    ModuleFrame::Register(registry, ug_slider::kRegistration);
-    RegisterSequencer(registry, ug_step_sequencer::kDrumRegistration, &CreateDrumSeqDocObject);
-    ModuleFrame::Register(registry, ug_switch::kRegistration);
-    ModuleFrame::Register(registry, ug_switch2::kRegistration);
-    ModuleFrame::Register(registry, ug_system_command::kRegistration);
-    ModuleFrame::Register(registry, ug_test_tone::kRegistration);
-    ModuleFrame::Register(registry, ug_text_entry::kRegistration);
-    ModuleFrame::Register(registry, ug_vca::kRegistration);
-    ModuleFrame::Register(registry, ug_voice_monitor::kRegistration);
-    ModuleFrame::Register(registry, ug_voice_splitter::kRegistration);
-    ModuleFrame::Register(registry, ug_volt_meter::kRegistration);
-    ModuleFrame::Register(registry, ug_voltage_to_enum::kRegistration);
-    registry.RegisterDspDescription(ug_volts_to_float::kDescription);
-    ug_vst_in::Register(registry);
-    ug_vst_out::Register(registry);
-    ModuleFrame::Register(registry, ug_wave_in::kRegistration);
-    ModuleFrame::Register(registry, ug_wave_out::kRegistration);
-    ModuleFrame::Register(registry, ug_wave_player::kRegistration);
-    ModuleFrame::Register(registry, ug_wave_recorder::kRegistration);
-    RegisterControlModule(registry, ug_wave_shaper::kRegistration, &CreateWaveShapeDocObject);
-    RegisterControlModule(registry, ug_wave_shaper2::kRegistration, &CreateWaveShape2DocObject);
-    registry.RegisterDescription(ui_bool_splitter::kDescription);
-    registry.RegisterDescription(ui_bools_to_enum::kDescription);
-    registry.RegisterDescription(ui_conv_enum_int_text::kDescription);
-    registry.RegisterDescription(ui_conv_int_text_enum::kDescription);
-    registry.RegisterDescription(ui_enum_to_bools::kDescription);
-    registry.RegisterGuiCallbacks(&ui_file_dialog::GetModuleIdentity, &ui_file_dialog::GetPinDescription,
-                                  &ui_file_dialog::CreateInstance);
-    registry.RegisterDescription(ui_float_scaler::kDescription);
-    registry.RegisterDescription(ui_incrementor::kDescription);
-    registry.RegisterDescription(ui_incrementor2::kDescription);
-    registry.RegisterGuiCallbacks(&ui_list_entry3::GetModuleIdentity, &ui_list_entry3::GetPinDescription,
-                                  &ui_list_entry3::CreateInstance);
-    registry.RegisterGuiCallbacks(&ui_menu_popup::GetModuleIdentity, &ui_menu_popup::GetPinDescription,
-                                  &ui_menu_popup::CreateInstance);
-    registry.RegisterDescription(ui_param_enum_in_B::kDescription);
-    registry.RegisterGuiCallbacks(&ui_que_monitor::GetModuleIdentity, &ui_que_monitor::GetPinDescription,
-                                  &ui_que_monitor::CreateInstance);
-    registry.RegisterDescription(ui_system_command::kDescription);
-    registry.RegisterGuiCallbacks(&ui_text_entry3::GetModuleIdentity, &ui_text_entry3::GetPinDescription,
-                                  &ui_text_entry3::CreateInstance);
-    registry.RegisterDescription(ui_text_to_float::kDescription);
+    Add({.module = {L"Plugin", 513, 32829, &ModuleFrame::Factory<ug_plugin2>,
+                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.module = ug_quantiser::kRegistration});
+    Add({.module = ug_random::kRegistration});
+    Add({.module = ug_rectifier::kRegistration});
+    Add({.module = ug_sample_hold::kRegistration});
+    Add({.module = ug_sample_player2::kRegistration, .document = &CreateSoundfontPlayerDocObject});
+    Add({.module = ug_slider::kRegistration});
+    Add({.module = ug_step_sequencer::kDrumRegistration, .document = &CreateDrumSeqDocObject});
+    Add({.module = ug_switch::kRegistration});
+    Add({.module = ug_switch2::kRegistration});
+    Add({.module = ug_system_command::kRegistration});
+    Add({.module = ug_test_tone::kRegistration});
+    Add({.module = ug_text_entry::kRegistration});
+    Add({.module = ug_vca::kRegistration});
+    Add({.module = ug_voice_monitor::kRegistration});
+    Add({.module = ug_voice_splitter::kRegistration});
+    Add({.module = ug_volt_meter::kRegistration});
+    Add({.module = ug_voltage_to_enum::kRegistration});
+    Add({.dspDescription = &ug_volts_to_float::kDescription});
+    Add({.module = ug_vst_in::kRegistration});
+    Add({.module = ug_vst_out::kRegistration});
+    Add({.module = ug_wave_in::kRegistration});
+    Add({.module = ug_wave_out::kRegistration});
+    Add({.module = ug_wave_player::kRegistration});
+    Add({.module = ug_wave_recorder::kRegistration});
+    Add({.module = ug_wave_shaper::kRegistration, .document = &CreateWaveShapeDocObject});
+    Add({.module = ug_wave_shaper2::kRegistration, .document = &CreateWaveShape2DocObject});
+    Add({.description = &ui_bool_splitter::kDescription});
+    Add({.description = &ui_bools_to_enum::kDescription});
+    Add({.description = &ui_conv_enum_int_text::kDescription});
+    Add({.description = &ui_conv_int_text_enum::kDescription});
+    Add({.description = &ui_enum_to_bools::kDescription});
+    Add({.identity = &ui_file_dialog::GetModuleIdentity,
+         .pins = &ui_file_dialog::GetPinDescription,
+         .gui = &ui_file_dialog::CreateInstance});
+    Add({.description = &ui_float_scaler::kDescription});
+    Add({.description = &ui_incrementor::kDescription});
+    Add({.description = &ui_incrementor2::kDescription});
+    Add({.identity = &ui_list_entry3::GetModuleIdentity,
+         .pins = &ui_list_entry3::GetPinDescription,
+         .gui = &ui_list_entry3::CreateInstance});
+    Add({.identity = &ui_menu_popup::GetModuleIdentity,
+         .pins = &ui_menu_popup::GetPinDescription,
+         .gui = &ui_menu_popup::CreateInstance});
+    Add({.description = &ui_param_enum_in_B::kDescription});
+    Add({.identity = &ui_que_monitor::GetModuleIdentity,
+         .pins = &ui_que_monitor::GetPinDescription,
+         .gui = &ui_que_monitor::CreateInstance});
+    Add({.description = &ui_system_command::kDescription});
+    Add({.identity = &ui_text_entry3::GetModuleIdentity,
+         .pins = &ui_text_entry3::GetPinDescription,
+         .gui = &ui_text_entry3::CreateInstance});
+    Add({.description = &ui_text_to_float::kDescription});
 }
 
 void RegisterSerialisableClasses()

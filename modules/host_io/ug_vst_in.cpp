@@ -1,6 +1,5 @@
 #include "modules/host_io/ug_vst_in.h"
 
-#include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
@@ -132,8 +131,5 @@ void ug_vst_in::CopyFromHost(int32_t bufferOffset, int32_t sampleCount)
     }
 }
 
-void ug_vst_in::Register(ModuleRegistry& registry)
-{
-    registry.RegisterModule(new Module_Info(L"VST Input", 494, 32829, nullptr, &ug_vst_in::Create,
-                                            kModuleFlagListsOwnPins | kModuleFlagSystem));
-}
+const LibraryModuleRecord ug_vst_in::kRegistration = {L"VST Input", 494, 32829, &ug_vst_in::Create,
+                                                      kModuleFlagListsOwnPins | kModuleFlagSystem};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "catalogue/PinTable.h"
 #include "engine/ug_base.h"
 
@@ -7,7 +8,6 @@
 #include <vector>
 
 class IVstIoOwner;
-class ModuleRegistry;
 
 // "VST Input": hands the host's input channels and MIDI to the graph. The plug-in gives it the host's
 // buffer pointers before every block; each audio pin copies its channel sub-block by sub-block.
@@ -39,7 +39,7 @@ public:
     UPlug* const* MidiOutVariable() const { return &midiOut; }
     int32_t AudioPinCount() const { return static_cast<int32_t>(hostPointers.size()); }
 
-    static void Register(ModuleRegistry& registry);
+    static const LibraryModuleRecord kRegistration;
 
     UPlug* midiOut = nullptr;
     std::vector<const float*> hostPointers;

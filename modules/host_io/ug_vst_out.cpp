@@ -1,6 +1,5 @@
 #include "modules/host_io/ug_vst_out.h"
 
-#include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
@@ -297,8 +296,5 @@ void ug_vst_out::FadeAddToHost(int32_t bufferOffset, int32_t sampleCount)
     Fade<true>(bufferOffset, sampleCount);
 }
 
-void ug_vst_out::Register(ModuleRegistry& registry)
-{
-    registry.RegisterModule(new Module_Info(L"VST Output", 495, 32829, nullptr, &ug_vst_out::Create,
-                                            kModuleFlagListsOwnPins | kModuleFlagSystem));
-}
+const LibraryModuleRecord ug_vst_out::kRegistration = {L"VST Output", 495, 32829, &ug_vst_out::Create,
+                                                       kModuleFlagListsOwnPins | kModuleFlagSystem};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "catalogue/PinTable.h"
 #include "core/MidiRingBuffer.h"
 #include "engine/ug_base.h"
@@ -8,7 +9,6 @@
 #include <vector>
 
 class IVstIoOwner;
-class ModuleRegistry;
 
 // "VST Output": writes (or adds) the graph's audio into the host's output buffers and collects the
 // graph's MIDI in a ring the plug-in turns into VST events after the block. It also runs the 50 ms
@@ -51,7 +51,7 @@ public:
     int32_t AudioPinCount() const { return static_cast<int32_t>(hostPointers.size()); }
     float FadeLevel() const { return fadeLevel; }
 
-    static void Register(ModuleRegistry& registry);
+    static const LibraryModuleRecord kRegistration;
 
     MidiRingBuffer midiRing;
     std::vector<float*> hostPointers;
