@@ -378,8 +378,7 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
 
 void RegisterSerialisableClasses()
 {
-    // In load order; each class still to be written (the controls, the sequencers, CPlugin2 and the ui_
-    // modules) joins at its place.
+    // In load order; a new class joins at its place in the table of registrations.
     static const CRuntimeClass* const kClasses[] = {
         RUNTIME_CLASS(CAnimBitmap),
         RUNTIME_CLASS(CFeedbackDelayMidi),

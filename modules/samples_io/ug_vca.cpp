@@ -34,7 +34,7 @@ long double ExponentialCurve(long double x)
 
 long double DecibelCurve(long double x)
 {
-    // 35/18 as the program writes it: 3.8888888 x 0.5 in single precision.
+    // 35/18, kept as the single-precision 3.8888888 x 0.5 that stored renders were made with.
     const long double slope = static_cast<long double>(3.8888888f) * 0.5L;
     long double g = std::pow(10.0L, (x - 1.0L) * slope);
     if (x < 0.1L)
