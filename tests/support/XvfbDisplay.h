@@ -12,7 +12,9 @@
 #include <X11/Xutil.h>
 #undef Window
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,9 +44,21 @@ public:
             const std::string name = ":" + std::to_string(n);
             if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
+            const pid_t parent = ::getpid();
             m_pid = ::fork();
             if (m_pid == 0)
             {
+                // A test program that crashes must not leave its server behind holding the runner's output
+                // pipe open: the server goes with its parent and writes nowhere.
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (::getppid() != parent)
+                    ::_exit(127);
+                if (const int devNull = ::open("/dev/null", O_RDWR); devNull >= 0)
+                {
+                    ::dup2(devNull, STDIN_FILENO);
+                    ::dup2(devNull, STDOUT_FILENO);
+                    ::dup2(devNull, STDERR_FILENO);
+                }
                 ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten",
                         "tcp", "-noreset", static_cast<char*>(nullptr));
                 ::_exit(127);
