@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/Ctl_SelfDrawing.h"
-#include "modules/sources/ug_env_multistage.h"
+#include "modules/sources/ug_envelope_ms.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "modules/samples_io/ug_slider.h"
 #include "modules/samples_io/ug_text_entry.h"
-#include "modules/sources/ug_list_entry.h"
+#include "modules/sources/ug_combobox.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "document/DocumentTestSupport.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
-#include "modules/midi_logic/ug_keyboard.h"
+#include "modules/midi_logic/ug_midi_keyboard.h"
 #include "support/ModuleTestBench.h"
 #include "support/SentEvents.h"
 

@@ -1,4 +1,4 @@
-#include "modules/midi_logic/ug_keyboard.h"
+#include "modules/midi_logic/ug_midi_keyboard.h"
 
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"

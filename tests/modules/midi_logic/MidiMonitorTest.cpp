@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "engine/queues/QueueMessageHeader.h"
-#include "modules/midi_logic/ug_keyboard.h"
+#include "modules/midi_logic/ug_midi_keyboard.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
 

@@ -1,4 +1,4 @@
-#include "modules/sources/ug_list_entry.h"
+#include "modules/sources/ug_combobox.h"
 
 #include "core/Datatype.h"
 #include "engine/UPlug.h"

@@ -1,4 +1,4 @@
-#include "modules/sources/ug_env_multistage.h"
+#include "modules/sources/ug_envelope_ms.h"
 
 #include "core/Datatype.h"
 #include "engine/UPlug.h"

@@ -1,4 +1,4 @@
-#include "modules/sources/ug_env_8stage.h"
+#include "modules/sources/ug_8_stage.h"
 
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
