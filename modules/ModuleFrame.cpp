@@ -1,6 +1,5 @@
 #include "modules/ModuleFrame.h"
 
-#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 
 #include <cassert>

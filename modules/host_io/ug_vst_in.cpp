@@ -1,6 +1,5 @@
 #include "modules/host_io/ug_vst_in.h"
 
-#include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
 #include "engine/IKvAudioMaster.h"

@@ -1,6 +1,5 @@
 #include "modules/host_io/ug_vst_out.h"
 
-#include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
 #include "engine/DspEvent.h"
