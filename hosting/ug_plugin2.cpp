@@ -11,12 +11,21 @@
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "hosting/ModuleText.h"
+#include "platform/vst/VstAbi.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+
+// The module-side time record is the plug-in host's own, field for field.
+static_assert(sizeof(Sdk2TimeInfo) == sizeof(VstTimeInfo));
+static_assert(offsetof(Sdk2TimeInfo, ppqPos) == offsetof(VstTimeInfo, ppqPos));
+static_assert(offsetof(Sdk2TimeInfo, barStartPos) == offsetof(VstTimeInfo, barStartPos));
+static_assert(offsetof(Sdk2TimeInfo, timeSigNumerator) == offsetof(VstTimeInfo, timeSigNumerator));
+static_assert(offsetof(Sdk2TimeInfo, samplesToNextClock) == offsetof(VstTimeInfo, samplesToNextClock));
+static_assert(offsetof(Sdk2TimeInfo, flags) == offsetof(VstTimeInfo, flags));
 
 namespace
 {
@@ -605,6 +614,7 @@ intptr_t ug_plugin2::OnCallback(int32_t opcode, intptr_t index, intptr_t value, 
         case kSdk2CbFirstClone:
         case kSdk2CbNextClone:
             return OnCloneCallback(opcode, pointer);
+        case kSdk2CbHostTime:
         case kSdk2CbHostText:
         case kSdk2CbCallVstHost:
         case kSdk2CbPinFilePath:
@@ -766,6 +776,17 @@ intptr_t ug_plugin2::OnHostCallback(int32_t opcode, intptr_t index, intptr_t val
 {
     switch (opcode)
     {
+        case kSdk2CbHostTime:
+        {
+            // Musical position, tempo and bar start asked for, so that a module sees them moved to
+            // the internal block it runs in.
+            const VstTimeInfo* info = master->HostTimeInfo(kVstPpqPosValid | kVstTempoValid | kVstBarsValid);
+            if (info != nullptr && pointer != nullptr)
+            {
+                std::memcpy(pointer, info, sizeof(Sdk2TimeInfo));
+            }
+            return reinterpret_cast<intptr_t>(info);
+        }
         case kSdk2CbHostText:
             WriteModuleNarrowText("Korvane module host", 50, static_cast<char*>(pointer));
             return 1;

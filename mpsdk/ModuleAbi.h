@@ -374,7 +374,7 @@ enum Sdk2DspHostOpcode : int32_t
     kSdk2CbOutputCount = 6,
     kSdk2CbPinSamples = 7, // index: pin
     kSdk2CbBlockStartClock = 8,
-    kSdk2CbHostTime = 9, // pointer: host time record
+    kSdk2CbHostTime = 9, // pointer: Sdk2TimeInfo
     kSdk2CbSleep = 10,
     kSdk2CbHostText = 11,   // pointer: narrow buffer
     kSdk2CbFirstClone = 12, // pointer: where the record goes
@@ -568,6 +568,31 @@ struct Sdk2QueuedEvent
     int32_t parm3;
 };
 static_assert(sizeof(Sdk2QueuedEvent) == 20);
+
+// What callback opcode 9 fills: the plug-in host's time record, moved to the current internal
+// block. Same fields and widths on every platform.
+struct Sdk2TimeInfo
+{
+    double samplePos;
+    double sampleRate;
+    double nanoSeconds;
+    double ppqPos;
+    double tempo;
+    double barStartPos;
+    double cycleStartPos;
+    double cycleEndPos;
+    int32_t timeSigNumerator;
+    int32_t timeSigDenominator;
+    int32_t smpteOffset;
+    int32_t smpteFrameRate;
+    int32_t samplesToNextClock;
+    int32_t flags;
+};
+static_assert(offsetof(Sdk2TimeInfo, ppqPos) == 24);
+static_assert(offsetof(Sdk2TimeInfo, timeSigNumerator) == 64);
+static_assert(offsetof(Sdk2TimeInfo, samplesToNextClock) == 80);
+static_assert(offsetof(Sdk2TimeInfo, flags) == 84);
+static_assert(sizeof(Sdk2TimeInfo) == 88);
 
 // Host identity told to module libraries of both generations.
 constexpr int32_t kModuleHostVersion = 120540;

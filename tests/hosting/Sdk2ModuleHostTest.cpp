@@ -15,6 +15,7 @@
 #include "hosting/ug_plugin2.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
+#include "platform/vst/VstAbi.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
@@ -160,6 +161,79 @@ TEST_F(Sdk2ModuleHost, WhatAModulePassesInIsCheckedAndEventsItQueuesInThePastAre
         }
     }
     EXPECT_TRUE(late) << "the queued event came in the next call, at the module's clock";
+}
+
+TEST_F(Sdk2ModuleHost, TheHostTimeAskedMidBlockIsTheEnginesRecordMovedToTheInternalBlock)
+{
+    struct Case
+    {
+        const char* name;
+        bool hostAnswers;
+        bool playing;
+    };
+    const Case cases[] = {
+        {"playing", true, true}, {"stopped", true, false}, {"no host record", false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ModuleTestBench bench(48000.0f, 512); // internal block 128
+        ug_plugin2& host = Make(bench);
+        if (c.hostAnswers)
+        {
+            VstTimeInfo time{};
+            time.samplePos = 1000.0;
+            time.sampleRate = 48000.0;
+            time.ppqPos = 8.0;
+            time.tempo = 120.0;
+            time.barStartPos = 4.0;
+            time.timeSigNumerator = 3;
+            time.samplesToNextClock = 17;
+            time.flags = kVstTempoValid | kVstTimeSigValid | (c.playing ? kVstTransportPlaying : 0);
+            bench.SetHostTimeInfo(time);
+        }
+        std::vector<uint8_t> bytes(12, 0);
+        const int32_t message[3] = {4, 4, 256}; // ask in the third internal block of the host block
+        std::memcpy(bytes.data(), message, sizeof message);
+        BytesInputStream stream(bytes);
+        host.OnGuiMessage(QueueMessageId::sdk, stream);
+        bench.Run(512);
+
+        const auto reports = SdkMessages(bench, host.handle, 5);
+        ASSERT_EQ(reports.size(), 1u);
+        ASSERT_EQ(reports[0].size(), 1 + sizeof(Sdk2TimeInfo) / 4);
+        Sdk2TimeInfo got;
+        std::memcpy(&got, reports[0].data() + 1, sizeof got);
+        ASSERT_FALSE(bench.TimeInfoRequests().empty());
+        EXPECT_EQ(bench.TimeInfoRequests().back() & (kVstPpqPosValid | kVstBarsValid),
+                  kVstPpqPosValid | kVstBarsValid);
+        if (!c.hostAnswers)
+        {
+            EXPECT_EQ(reports[0][0], 0) << "no record: the answer is null";
+            EXPECT_EQ(got.flags, 0x5A5A5A5A) << "and the module's record is left alone";
+            continue;
+        }
+        EXPECT_EQ(reports[0][0], 1);
+        EXPECT_EQ(got.samplePos, 1256.0);
+        EXPECT_EQ(got.tempo, 120.0);
+        EXPECT_EQ(got.sampleRate, 48000.0);
+        EXPECT_EQ(got.timeSigNumerator, 3);
+        EXPECT_EQ(got.flags & (kVstPpqPosValid | kVstTempoValid | kVstTimeSigValid),
+                  kVstPpqPosValid | kVstTempoValid | kVstTimeSigValid);
+        if (c.playing)
+        {
+            // 120 bpm at 48 kHz: 0.001 MIDI clocks per sample, 256 samples on.
+            const double clocks = 8.0 * 24.0 + 0.256;
+            EXPECT_DOUBLE_EQ(got.ppqPos, clocks * 0.041666666666666664);
+            EXPECT_DOUBLE_EQ(got.barStartPos, 8.0);
+            EXPECT_EQ(got.samplesToNextClock, int32_t((192.0 - clocks) / 0.001));
+        }
+        else
+        {
+            EXPECT_EQ(got.ppqPos, 8.0);
+            EXPECT_EQ(got.barStartPos, 4.0);
+            EXPECT_EQ(got.samplesToNextClock, 17);
+        }
+    }
 }
 
 TEST_F(Sdk2ModuleHost, ALibraryGoneFromTheDataFolderIsReportedAndMakesNothing)

@@ -30,6 +30,7 @@ struct GainModule
     float gain = 1.0f;
     float level = 0.0f;
     int32_t versionBeforeRecord = 0;
+    int32_t askTimeAt = -1;
     std::vector<int32_t> log;
 
     intptr_t Call(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr)
@@ -56,6 +57,16 @@ struct GainModule
         results.push_back(int32_t(Call(14)));
         results.push_back(versionBeforeRecord);
         Call(17, intptr_t(results.size() * 4), 3, results.data());
+    }
+
+    void AskTime()
+    {
+        Sdk2TimeInfo time;
+        std::memset(&time, 0x5A, sizeof time); // what the host leaves alone stays recognisable
+        int32_t report[1 + sizeof time / 4];
+        report[0] = Call(9, 0, 0, &time) != 0 ? 1 : 0;
+        std::memcpy(report + 1, &time, sizeof time);
+        Call(17, intptr_t(sizeof report), 5, report);
     }
 };
 
@@ -94,6 +105,10 @@ intptr_t Dispatcher(void* record, int32_t opcode, intptr_t index, intptr_t value
             {
                 module->Probe();
             }
+            if (value == 4 && index >= 4 && pointer != nullptr)
+            {
+                std::memcpy(&module->askTimeAt, pointer, 4);
+            }
             return 0;
         default:
             return 0;
@@ -103,6 +118,11 @@ intptr_t Dispatcher(void* record, int32_t opcode, intptr_t index, intptr_t value
 void SubProcess(void* instance, int32_t offset, int32_t count)
 {
     auto* module = static_cast<GainModule*>(instance);
+    if (module->askTimeAt >= 0 && int32_t(module->Call(3)) >= module->askTimeAt)
+    {
+        module->askTimeAt = -1;
+        module->AskTime();
+    }
     for (int32_t i = offset; i < offset + count && module->in && module->out; ++i)
     {
         module->out[i] = module->in[i] * module->gain;
