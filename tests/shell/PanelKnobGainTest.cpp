@@ -307,3 +307,101 @@ TEST(GuiWireDrawnLater, AnInputWiredAfterItsModuleStartedFollowsTheOutputBothWay
     SetOwn(output, 0.2f);
     EXPECT_FLOAT_EQ(Read<float>(input), 0.2f);
 }
+
+namespace
+{
+// The slider's patch value sits outside a sub-container whose knob, shown on the parent's panel,
+// reads it through the sub-container's input plug; a second knob outside reads it directly.
+std::vector<uint8_t> NestedKnobProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvKn";
+    writer.GetHeader().skins.push_back(KnobSkin());
+    auto* top = writer.AddContainer(writer.Root(), L"Gain");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
+    auto* vca = writer.AddModule(top, L"VCA", L"Amp");
+    auto* slider = writer.AddModule(top, L"Slider", L"Level");
+    writer.SetPlugDefault(writer.PlugNamed(vca, L"Response Curve"), L"2");
+    writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"-1");
+    writer.SetPanelRect(slider, 200, 20, 300, 120);
+    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PlugNamed(vca, L"Signal"));
+    writer.Connect(writer.PlugNamed(slider, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
+    writer.Connect(writer.PlugNamed(vca, L"Output"), audioOut.second);
+    auto* outerKnob = writer.AddModule(top, L"Image2", L"Outer Knob");
+    writer.SetPlugDefault(writer.PlugNamed(outerKnob, L"Filename"), L"knob");
+    writer.SetPanelRect(outerKnob, 120, 150, 120 + kKnobSide, 150 + kKnobSide);
+    writer.Connect(writer.PlugNamed(slider, L"patchValue", 1), writer.PlugNamed(outerKnob, L"Animation Position"));
+
+    auto* sub = writer.AddContainer(top, L"Sub");
+    writer.SetPlugDefault(writer.PlugNamed(ProjectWriter::AsModule(sub), L"Controls on Parent", 0), L"1");
+    auto* subIo = writer.AddModule(sub, L"IO Mod", L"IO");
+    auto level = writer.PairContainerIo(sub, subIo, 0, DT_FLOAT, L"Level");
+    auto* knob = writer.AddModule(sub, L"Image2", L"Knob");
+    writer.SetPlugDefault(writer.PlugNamed(knob, L"Filename"), L"knob");
+    writer.SetPanelRect(knob, 40, 150, 40 + kKnobSide, 150 + kKnobSide);
+    writer.Connect(writer.PlugNamed(slider, L"patchValue", 1), level.first);
+    writer.Connect(level.second, writer.PlugNamed(knob, L"Animation Position"));
+    return writer.Write();
+}
+} // namespace
+
+TEST(NestedPanelKnob, AKnobInASubContainerFollowsAndMovesAValueOutsideIt)
+{
+    SkinManager::Instance().DeleteAll();
+    MessageBoxSink::Clear();
+    BoundFile file(NestedKnobProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    AEffect* effect = plugin->getAeffect();
+    ASSERT_EQ(effect->numParams, 1);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->resume();
+    plugin->setParameter(0, 0.025f);
+    plugin.Block(512);
+    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+    effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    CContainer* top = plugin->App().GetDocument()->GetTopContainer();
+    ASSERT_NE(top, nullptr);
+    auto* sub = dynamic_cast<CContainer*>(FindTitled(top, L"Sub"));
+    ASSERT_NE(sub, nullptr);
+    auto* knobModule = dynamic_cast<CUG2*>(FindTitled(sub, L"Knob"));
+    ASSERT_NE(knobModule, nullptr);
+    ASSERT_EQ(knobModule->Visuals().size(), 1u) << "the knob shows on the parent's panel";
+    auto* knob = dynamic_cast<CMyBmpCtrl3*>(knobModule->Visuals()[0]);
+    ASSERT_NE(knob, nullptr);
+    auto* outerModule = dynamic_cast<CUG2*>(FindTitled(top, L"Outer Knob"));
+    ASSERT_NE(outerModule, nullptr);
+    ASSERT_EQ(outerModule->Visuals().size(), 1u);
+    auto* outer = dynamic_cast<CMyBmpCtrl3*>(outerModule->Visuals()[0]);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_FLOAT_EQ(knob->GetPosition(), 0.25f) << "the knob shows the outer slider's value";
+    EXPECT_FLOAT_EQ(outer->GetPosition(), 0.25f);
+
+    auto* editor = dynamic_cast<kv_vst_editor*>(plugin->getEditor());
+    ASSERT_NE(editor, nullptr);
+    auto drag = [&](CMyBmpCtrl3* control, int32_t dy)
+    {
+        const CRect at = control->GetRectInHostWindow();
+        const KvPoint from{at.left + kKnobSide / 2, at.top + kKnobSide / 2};
+        WindowScript::Drag(editor->HostWindow(), from, KvPoint{from.x, from.y + dy});
+    };
+    drag(knob, -40); // +0.2
+    EXPECT_NEAR(knob->GetPosition(), 0.45f, 1e-4);
+    EXPECT_NEAR(outer->GetPosition(), 0.45f, 1e-4) << "the knob outside follows the one inside";
+    EXPECT_NEAR(plugin->getParameter(0), 0.045f, 1e-4) << "the drag reaches the value outside";
+
+    drag(outer, 20); // -0.1
+    EXPECT_NEAR(outer->GetPosition(), 0.35f, 1e-4);
+    EXPECT_NEAR(knob->GetPosition(), 0.35f, 1e-4) << "and the one inside follows the one outside";
+
+    plugin->setParameter(0, 0.08f);
+    EXPECT_NEAR(knob->GetPosition(), 0.8f, 1e-4) << "the host's change reaches both";
+    EXPECT_NEAR(outer->GetPosition(), 0.8f, 1e-4);
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
+    SkinManager::Instance().DeleteAll();
+}
