@@ -2,6 +2,7 @@
 // A panel knob bound to a host parameter, shared by the tests that drive it headless and through a
 // real X11 window.
 
+#include "shell/GainPatch.h"
 #include "shell/PluginTestSupport.h"
 
 #include "gui/VisualObject.h"
@@ -59,22 +60,13 @@ inline std::vector<uint8_t> KnobProject(bool automator)
     writer.GetHeader().uniqueIdText = L"KvPk";
     writer.GetHeader().programCount = 2;
     writer.GetHeader().skins.push_back(KnobSkin());
-    auto* top = writer.AddContainer(writer.Root(), L"Gain");
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
-    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
-    auto* vca = writer.AddModule(top, L"VCA", L"Amp");
-    auto* slider = writer.AddModule(top, L"Slider", L"Level");
-    writer.SetPlugDefault(writer.PlugNamed(vca, L"Response Curve"), L"2");
-    writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"3"); // knob
-    writer.SetPanelRect(slider, 40, 40, 140, 140);
-    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PlugNamed(vca, L"Signal"));
-    writer.Connect(writer.PlugNamed(slider, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
-    writer.Connect(writer.PlugNamed(vca, L"Output"), audioOut.second);
+    const GainPatch patch = AddGainPatch(writer);
+    writer.SetPlugDefault(writer.PlugNamed(patch.slider, L"Appearance"), L"3"); // knob
+    writer.SetPanelRect(patch.slider, 40, 40, 140, 140);
     if (automator)
     {
-        auto* patchAutomator = writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
-        auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+        auto* patchAutomator = writer.AddModule(patch.top, L"KV Patch Automator", L"Patch Automator");
+        auto midiIn = writer.PairContainerIo(patch.top, patch.io, 0, DT_MIDI, L"MIDI In");
         writer.Connect(midiIn.second, writer.PlugNamed(patchAutomator, L"MIDI In"));
     }
     return writer.Write();

@@ -1,6 +1,7 @@
 // A panel knob GUI-wired to a slider's patch value: dragging it moves the parameter, the host hears of
 // it and the gain the slider feeds a VCA follows.
 
+#include "shell/GainPatch.h"
 #include "shell/PluginTestSupport.h"
 
 #include "catalogue/IPlug.h"
@@ -61,21 +62,13 @@ std::vector<uint8_t> KnobProject(const ProjectOptions& options)
     ProjectWriter writer(ModuleRegistry::Instance());
     writer.GetHeader().uniqueIdText = L"KvKg";
     writer.GetHeader().skins.push_back(KnobSkin());
-    auto* top = writer.AddContainer(writer.Root(), L"Gain");
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
-    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
-    auto* vca = writer.AddModule(top, L"VCA", L"Amp");
-    auto* slider = writer.AddModule(top, L"Slider", L"Level");
-    auto* knob = writer.AddModule(top, L"Image2", L"Knob");
-    writer.SetPlugDefault(writer.PlugNamed(vca, L"Response Curve"), L"2");
+    const GainPatch patch = AddGainPatch(writer);
+    auto* slider = patch.slider;
+    auto* knob = writer.AddModule(patch.top, L"Image2", L"Knob");
     writer.SetPlugDefault(writer.PlugNamed(knob, L"Filename"), L"knob");
     writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"-1");
     writer.SetPanelRect(slider, 200, 20, 300, 120);
     writer.SetPanelRect(knob, 40, 150, 40 + kKnobSide, 150 + kKnobSide);
-    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PlugNamed(vca, L"Signal"));
-    writer.Connect(writer.PlugNamed(slider, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
-    writer.Connect(writer.PlugNamed(vca, L"Output"), audioOut.second);
     if (options.guiWire)
     {
         writer.Connect(writer.PlugNamed(slider, L"patchValue", 1),
@@ -318,18 +311,11 @@ std::vector<uint8_t> NestedKnobProject()
     ProjectWriter writer(ModuleRegistry::Instance());
     writer.GetHeader().uniqueIdText = L"KvKn";
     writer.GetHeader().skins.push_back(KnobSkin());
-    auto* top = writer.AddContainer(writer.Root(), L"Gain");
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
-    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
-    auto* vca = writer.AddModule(top, L"VCA", L"Amp");
-    auto* slider = writer.AddModule(top, L"Slider", L"Level");
-    writer.SetPlugDefault(writer.PlugNamed(vca, L"Response Curve"), L"2");
+    const GainPatch patch = AddGainPatch(writer);
+    auto* top = patch.top;
+    auto* slider = patch.slider;
     writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"-1");
     writer.SetPanelRect(slider, 200, 20, 300, 120);
-    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PlugNamed(vca, L"Signal"));
-    writer.Connect(writer.PlugNamed(slider, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
-    writer.Connect(writer.PlugNamed(vca, L"Output"), audioOut.second);
     auto* outerKnob = writer.AddModule(top, L"Image2", L"Outer Knob");
     writer.SetPlugDefault(writer.PlugNamed(outerKnob, L"Filename"), L"knob");
     writer.SetPanelRect(outerKnob, 120, 150, 120 + kKnobSide, 150 + kKnobSide);
