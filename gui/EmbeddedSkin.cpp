@@ -5,7 +5,6 @@
 #include "platform/win32/FileSystem.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace
 {
@@ -27,13 +26,6 @@ bool GetU32(const std::vector<uint8_t>& in, size_t& at, uint32_t& v)
     v = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 | uint32_t(in[at + 3]) << 24;
     at += 4;
     return true;
-}
-
-std::wstring Lower(std::wstring s)
-{
-    for (auto& c : s)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return s;
 }
 } // namespace
 
@@ -74,7 +66,7 @@ bool UnpackSkinFiles(const std::vector<uint8_t>& bundle, std::vector<SkinFile>& 
         uint32_t size = 0;
         if (!IsSingleSkinName(file.name) || !GetU32(bundle, at, size) || bundle.size() - at < size)
             return false;
-        const std::wstring key = Lower(file.name);
+        const std::wstring key = ToLower(file.name);
         if (std::find(seen.begin(), seen.end(), key) != seen.end())
             return false;
         seen.push_back(key);
@@ -102,7 +94,7 @@ bool ReadSkinFolder(const std::wstring& folder, std::vector<SkinFile>& files)
         SkinFile file{entry.name, {}};
         if (!ReadFileBytes(root + entry.name, kMaxFileBytes, file.bytes))
             return false;
-        hasGlobalTxt = hasGlobalTxt || Lower(entry.name) == L"global.txt";
+        hasGlobalTxt = hasGlobalTxt || ToLower(entry.name) == L"global.txt";
         files.push_back(std::move(file));
     }
     std::sort(files.begin(), files.end(), [](const SkinFile& a, const SkinFile& b) { return a.name < b.name; });

@@ -105,9 +105,6 @@ void CMyTextLabel2::OpenEditor()
     edit->m_text.Attach(m_text.GetVariable());
     edit->m_style.Attach(m_style.GetVariable());
     edit->m_multiline.Attach(m_multiline.GetVariable());
-    // An unbound label's text still reaches the box.
-    if (!m_text.IsAttached())
-        edit->SetWindowText(m_text.GetValue());
     AddOwnedChild(edit);
     const CRect r = GetClientRect();
     edit->SetRect({0, 0, r.Width(), r.Height()});

@@ -706,8 +706,6 @@ bool RunMenuRound(PopupMenuTracker& tracker)
     FD_ZERO(&fds);
     int highest = first.Fd();
     FD_SET(first.Fd(), &fds);
-    for (size_t i = 1; i < shown.levels.size(); ++i)
-        shown.levels[i].presenter->Pump();
     for (const auto& entry : Presenters())
     {
         if (entry.second == &first)

@@ -9,6 +9,7 @@
 #include "gui/Skins.h"
 #include "gui/WndOb.h"
 #include "gui/variable.h"
+#include "support/DropDownRows.h"
 
 #include <gtest/gtest.h>
 
@@ -632,7 +633,7 @@ TEST_F(EntryControls, ListEntryPressDropsTheListAndAChoiceWritesItsValue)
     EXPECT_EQ(combo->GetFieldHeight(), 20) << "exactly the entry's rectangle";
 
     // The third row: the list starts below the field.
-    const int32_t y = 10 + combo->GetFieldHeight() + 1 + 2 * combo->GetItemHeight() + 2;
+    const int32_t y = 10 + DroppedRowCentre(*combo, 2);
     WindowScript::MouseDown(host, 10, y);
     WindowScript::MouseUp(host, 10, y);
     EXPECT_EQ(choice.written, (std::vector<int32_t>{9}));

@@ -17,6 +17,7 @@
 #include "presets/CPatchManager.h"
 #include "presets/CPatchSelDecorator.h"
 #include "presets/PatchParameter_base.h"
+#include "support/DropDownRows.h"
 
 #include <gtest/gtest.h>
 
@@ -453,7 +454,7 @@ TEST_F(ListSelector, DropDownFaceIsReadableOnADarkPanelAndAPressOpensItsList)
     const CRect at = box[0]->GetRectInHostWindow();
     const int32_t row = 2; // "Square", value 5
     const int32_t y =
-        at.top + box[0]->GetFieldHeight() + 1 + row * box[0]->GetItemHeight() + box[0]->GetItemHeight() / 2;
+        at.top + DroppedRowCentre(*box[0], row);
     WindowScript::MouseDown(window, at.left + 10, y);
     WindowScript::MouseUp(window, at.left + 10, y);
     EXPECT_EQ(box[0]->m_value.GetValue(), 5);

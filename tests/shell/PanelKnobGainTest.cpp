@@ -2,6 +2,7 @@
 // it and the gain the slider feeds a VCA follows.
 
 #include "shell/GainPatch.h"
+#include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
 
 #include "catalogue/IPlug.h"
@@ -77,15 +78,7 @@ std::vector<uint8_t> KnobProject(const ProjectOptions& options)
     return writer.Write();
 }
 
-double Rms(const std::vector<float>& samples)
-{
-    double sum = 0.0;
-    for (float s : samples)
-    {
-        sum += double(s) * s;
-    }
-    return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
-}
+using knob_panel::Rms;
 
 class PanelKnobGain : public ::testing::Test
 {

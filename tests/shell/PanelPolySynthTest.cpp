@@ -12,6 +12,7 @@
 #include "panel/CMyComboBox3.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
+#include "support/DropDownRows.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,7 @@ TEST_F(PanelPolySynth, TheWaveSelectorsChoiceReachesTheHostWithItsName)
             row = i;
     ASSERT_GE(row, 0);
     const CRect at = box->GetRectInHostWindow();
-    const int32_t y = at.top + box->GetFieldHeight() + 1 + row * box->GetItemHeight() + box->GetItemHeight() / 2;
+    const int32_t y = at.top + DroppedRowCentre(*box, row);
     WindowScript::MouseDown(editor->HostWindow(), at.left + 10, y);
     WindowScript::MouseUp(editor->HostWindow(), at.left + 10, y);
     EXPECT_EQ(Display(wave), "Triangle");

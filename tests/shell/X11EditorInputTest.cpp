@@ -21,6 +21,7 @@
 
 // Last: Xlib's macros would clash with the headers above.
 #include "shell/X11EditorFixture.h"
+#include "support/DropDownRows.h"
 
 // The editor in a host's X11 window driven as a user drives it: the real pointer and keyboard of the
 // display, moved through the XTEST extension, reaching the editor through the server.
@@ -339,7 +340,7 @@ TEST_F(X11EditorInput, DropDownListOpensUnderThePointerAndItsChoiceIsTaken)
     EXPECT_TRUE(list->GetDroppedState());
     EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u) << "the open list is on the screen";
     const CRect at = list->GetRectInHostWindow();
-    const int32_t y = at.top + list->GetFieldHeight() + 1 + 2 * list->GetItemHeight() + list->GetItemHeight() / 2;
+    const int32_t y = at.top + DroppedRowCentre(*list, 2);
     MoveToLayer({at.left + 10, y});
     Button(1, true);
     Button(1, false);

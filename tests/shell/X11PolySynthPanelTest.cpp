@@ -27,6 +27,7 @@
 
 // Last: Xlib's macros would clash with the headers above.
 #include "shell/X11EditorFixture.h"
+#include "support/DropDownRows.h"
 
 #if KV_TEST_X11 && KV_TEST_XTEST
 
@@ -175,7 +176,7 @@ TEST_F(X11PolySynthPanel, TheWaveIsPickedInTheSelectorsList)
     ASSERT_GE(row, 0);
     const CRect at = box->GetRectInHostWindow();
     ClickAt({at.left + 12,
-             at.top + box->GetFieldHeight() + 1 + row * box->GetItemHeight() + box->GetItemHeight() / 2});
+             at.top + DroppedRowCentre(*box, row)});
     EXPECT_FALSE(box->GetDroppedState());
     EXPECT_EQ(Display(wave), "Triangle");
     EXPECT_NEAR((*plugin)->getParameter(wave), 3.0f / 6.0f, 1e-4);
