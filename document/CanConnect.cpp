@@ -90,13 +90,9 @@ ConnectionEnd DescribeConnectionEnd(IPlug* plug)
 
 bool CanConnect(IPlug* a, IPlug* b, std::wstring& message)
 {
-    message.clear();
     if (a == nullptr || b == nullptr)
     {
-        return false;
-    }
-    if (a == b)
-    {
+        message.clear();
         return false;
     }
     return CanConnect(DescribeConnectionEnd(a), DescribeConnectionEnd(b), a->IsConnectedTo(b), message);

@@ -120,7 +120,10 @@ void EventProcessor::QueueControlEvent(int64_t time, int32_t type, int32_t param
         if (e->type == type && e->param2 == param2)
         {
             newest = newest ? newest : e;
-            ++pending;
+            if (++pending >= maxPending)
+            {
+                break; // enough to thin: the rest of the queue need not be read
+            }
         }
     }
     if (newest && (newest->time == time || pending >= maxPending))

@@ -15,6 +15,7 @@
 #include "platform/mfc/ArchiveString.h"
 #include "catalogue/ParameterDescription.h"
 #include "core/Datatype.h"
+#include "core/NumberText.h"
 #include "core/HostControls.h"
 #include "core/PinFlags.h"
 #include "core/TypedValue.h"
@@ -25,7 +26,6 @@
 #include "platform/win32/Resources.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -891,15 +891,6 @@ struct HostControlEntry
     int32_t handle = -1;
 };
 
-// A number written as text; anything else reads as 0. Never follows the process locale.
-double TextToDouble(const std::wstring& text)
-{
-    const std::string narrow(text.begin(), text.end());
-    double value = 0.0;
-    std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
-    return value;
-}
-
 // A panel module's parameter as the editor leaves it once the module is titled: named after the
 // module, with the default, range and item list its plugs give.
 struct ModuleParameterEntry
@@ -1015,12 +1006,12 @@ private:
         switch (datatype)
         {
             case DT_FLOAT:
-                return ValueToRaw(float(TextToDouble(text)));
+                return ValueToRaw(float(StringToDouble(text)));
             case DT_INT:
             case DT_ENUM:
-                return ValueToRaw(int32_t(TextToDouble(text)));
+                return ValueToRaw(int32_t(StringToDouble(text)));
             case DT_BOOL:
-                return ValueToRaw(TextToDouble(text) != 0.0);
+                return ValueToRaw(StringToDouble(text) != 0.0);
             default:
                 return WStringRawCopy(text);
         }
@@ -2034,8 +2025,8 @@ std::vector<ModuleParameterEntry> ConfigureParametersFromPlugs(ProjectWriter::Mo
         e.defaultText = told.defaultText.value_or(d.defaultText);
         if (low != nullptr && high != nullptr)
         {
-            e.minimum = TextToDouble(PlugDefaultText(low));
-            e.maximum = TextToDouble(PlugDefaultText(high));
+            e.minimum = StringToDouble(PlugDefaultText(low));
+            e.maximum = StringToDouble(PlugDefaultText(high));
         }
         e.enumList = !d.metadata.empty() ? d.metadata : ListFromWiredInput(module);
         entries.push_back(std::move(e));

@@ -165,38 +165,26 @@ void ug_vst_out::ChooseRoutine(int32_t bufferOffset, int32_t sampleCount)
 
 namespace
 {
-template<bool Adding>
-void CopyRun(const float* from, float* to, int32_t sampleCount)
+// Planar host buffers (step 1) give a plain run the compiler can vectorise.
+template<bool Adding, bool Planar>
+void CopyChannel(const float* from, float* to, int32_t sampleCount, int32_t step)
 {
-    if (from == nullptr)
-    {
-        // Adding zero still turns a host's -0 into +0, as the strided path does.
-        for (int32_t i = 0; i < sampleCount; ++i)
-        {
-            if constexpr (Adding)
-            {
-                to[i] += 0.0f;
-            }
-            else
-            {
-                to[i] = 0.0f;
-            }
-        }
-        return;
-    }
+    const auto out = [to, step](int32_t i) -> float& { return to[Planar ? i : i * step]; };
     for (int32_t i = 0; i < sampleCount; ++i)
     {
+        // Adding zero for a missing source still turns a host's -0 into +0.
+        const float sample = from ? from[i] : 0.0f;
         if constexpr (Adding)
         {
-            to[i] += from[i];
+            out(i) += sample;
         }
         else
         {
-            to[i] = from[i];
+            out(i) = sample;
         }
     }
 }
-}
+} // namespace
 
 template<bool Adding>
 void ug_vst_out::Copy(int32_t bufferOffset, int32_t sampleCount)
@@ -209,26 +197,14 @@ void ug_vst_out::Copy(int32_t bufferOffset, int32_t sampleCount)
         {
             continue;
         }
-        const float* from = pinBuffers[p];
+        const float* from = pinBuffers[p] ? pinBuffers[p] + bufferOffset : nullptr;
         if (step == 1)
         {
-            // The host's own planar buffers: a plain run the compiler can vectorise.
-            CopyRun<Adding>(from ? from + bufferOffset : nullptr, to, sampleCount);
+            CopyChannel<Adding, true>(from, to, sampleCount, 1);
         }
         else
         {
-            for (int32_t i = 0; i < sampleCount; ++i)
-            {
-                const float sample = from ? from[bufferOffset + i] : 0.0f;
-                if constexpr (Adding)
-                {
-                    to[i * step] += sample;
-                }
-                else
-                {
-                    to[i * step] = sample;
-                }
-            }
+            CopyChannel<Adding, false>(from, to, sampleCount, step);
         }
         hostPointers[p] = to + static_cast<ptrdiff_t>(sampleCount) * step;
     }

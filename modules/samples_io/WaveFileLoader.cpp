@@ -28,9 +28,10 @@ std::shared_ptr<WaveFileLoader> WaveFileLoader::ForEngine(const void* engine)
     std::erase_if(all.loaders, [](const auto& entry) { return entry.second.expired(); });
     for (const auto& [key, loader] : all.loaders)
     {
-        if (key == engine)
+        // The last owner may have let go since the sweep: then the engine gets a new loader.
+        if (auto live = loader.lock(); key == engine && live)
         {
-            return loader.lock();
+            return live;
         }
     }
     auto loader = std::make_shared<WaveFileLoader>();

@@ -73,14 +73,20 @@ ug_wave_in::ug_wave_in()
 
 ug_wave_in::~ug_wave_in()
 {
-    if (loader)
-    {
-        loader->Remove(this);
-    }
+    LeaveLoader();
     delete current;
     delete ready.exchange(nullptr);
     delete retired.exchange(nullptr);
     sem_destroy(&loadDone);
+}
+
+void ug_wave_in::LeaveLoader()
+{
+    if (loader)
+    {
+        loader->Remove(this);
+        loader.reset();
+    }
 }
 
 void ug_wave_in::ListInterface(std::vector<InterfaceObject*>& list)

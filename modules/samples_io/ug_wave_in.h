@@ -90,6 +90,10 @@ public:
     float* leftOut = nullptr;
     float* rightOut = nullptr;
 
+protected:
+    // Stops the loader thread serving this module; this destructor and every derived one call it first.
+    void LeaveLoader();
+
 private:
     using OutputRoutine = void (ug_wave_in::*)(int32_t, int32_t);
     static constexpr int32_t kMaxNameLength = 1024;
@@ -172,6 +176,9 @@ class ug_wave_player : public ug_wave_in
 {
 public:
     static const LibraryModuleRecord kRegistration;
+
+    // The engine's loader thread may be serving other modules: leave it before this object's type unwinds.
+    ~ug_wave_player() override { LeaveLoader(); }
 
     ug_base* CreateInstance() override { return new ug_wave_player; }
     void ListInterface(std::vector<InterfaceObject*>& list) override;
