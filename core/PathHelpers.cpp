@@ -79,3 +79,22 @@ std::wstring CombinePathAndFile(const std::wstring& folder, const std::wstring& 
     }
     return result;
 }
+
+bool PathClimbsOut(const std::wstring& path)
+{
+    size_t start = 0;
+    while (start <= path.size())
+    {
+        size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end]))
+        {
+            ++end;
+        }
+        if (path.compare(start, end - start, L"..") == 0)
+        {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}

@@ -20,6 +20,9 @@ std::wstring GetExtensionLower(const std::wstring& name);
 // folder keeps its trailing separator; title has neither folder nor extension; extension is lower case.
 void SplitPath(const std::wstring& path, std::wstring& folder, std::wstring& title, std::wstring& extension);
 
+// True when some component of the path is "..": a relative name that could climb out of its folder.
+bool PathClimbsOut(const std::wstring& path);
+
 // Joins with one separator between a non-empty folder and the file: '\', or '/' when that is the
 // folder's last separator. One leading separator of the file is dropped.
 std::wstring CombinePathAndFile(const std::wstring& folder, const std::wstring& file);

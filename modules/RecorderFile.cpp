@@ -55,21 +55,7 @@ std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolde
     {
         return {};
     }
-    bool climbs = false;
-    size_t start = 0;
-    while (start <= name.size())
-    {
-        size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end]))
-        {
-            ++end;
-        }
-        if (name.compare(start, end - start, L"..") == 0)
-        {
-            climbs = true;
-        }
-        start = end + 1;
-    }
+    const bool climbs = PathClimbsOut(name);
     const size_t cut = name.find_last_of(L"\\/");
     const std::wstring last = cut == std::wstring::npos ? name : name.substr(cut + 1);
     if (last == L"." || last == L"..")

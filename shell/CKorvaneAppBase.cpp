@@ -1,6 +1,7 @@
 #include "shell/CKorvaneAppBase.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "core/PathHelpers.h"
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"
 #include "document/DspGraphBuild.h"
@@ -73,27 +74,6 @@ std::wstring ResolveFile(const std::wstring& folder, const std::wstring& name, c
     return result;
 }
 
-// True when some component of the path is "..": a relative name that could climb out of its folder.
-bool ClimbsOut(const std::wstring& path)
-{
-    size_t start = 0;
-    while (start <= path.size())
-    {
-        const size_t end = path.find_first_of(L"\\/", start);
-        const size_t stop = end == std::wstring::npos ? path.size() : end;
-        if (path.compare(start, stop - start, L"..") == 0)
-        {
-            return true;
-        }
-        if (end == std::wstring::npos)
-        {
-            break;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 // Where a data file of that name lives on disk, or empty when the name may not be opened from disk.
 // A relative name, with or without an extension, stays inside the data folder (never the host's current
 // folder) and may not climb out of it; an absolute name is the project's own choice of file, as the
@@ -105,7 +85,7 @@ std::wstring DataFilePath(const std::wstring& folder, const std::wstring& name, 
     {
         path = CombinePathAndFile(folder, path);
     }
-    if (!IsAbsolutePath(name) && ClimbsOut(name))
+    if (!IsAbsolutePath(name) && PathClimbsOut(name))
     {
         return {};
     }

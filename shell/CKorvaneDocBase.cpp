@@ -123,11 +123,6 @@ void CKorvaneDocBase::SetDocumentOption2(bool value)
     }
 }
 
-int32_t CKorvaneDocBase::GetFileVersionField() const
-{
-    return m_reading ? m_reading->FileVersion() : kPluginFileVersion;
-}
-
 void CKorvaneDocBase::ReportRefusedVersion(bool newer, int32_t v)
 {
     if (newer)
@@ -146,12 +141,6 @@ void CKorvaneDocBase::ReportRefusedVersion(bool newer, int32_t v)
 bool CKorvaneDocBase::LoadProjectArchive(CArchive& ar, CContainer*& rootOut, CKorvaneDocBase* mergeTarget)
 {
     ProjectReader reader(*this, m_head, ModuleRegistry::Instance(), SkinManager::Instance());
-    m_reading = &reader;
-    struct StopReading
-    {
-        const ProjectReader*& reading;
-        ~StopReading() { reading = nullptr; }
-    } stopReading{m_reading};
     switch (reader.Read(ar, rootOut, mergeTarget))
     {
         case ProjectReader::Outcome::NewerVersion:

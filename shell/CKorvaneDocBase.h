@@ -17,7 +17,6 @@ class DocumentLoadTracker;
 class IdleClient;
 class InterfaceObject;
 class Module_Info;
-class ProjectReader;
 
 // The project document: the root object read from the project archive and the plug-in's identity and
 // options stored at the archive's head (read by the project reader).
@@ -54,8 +53,6 @@ public:
     HandleRegistry& Handles() override { return m_handles; }
     bool IsModified() const { return m_modified; }
     bool IsLoaded() const override { return m_loaded; }
-    // The version being read while a load runs, else the current one.
-    int32_t GetFileVersionField() const;
     IDocumentHost* GetHost() const override { return m_host; }
     int32_t GetPluginUniqueId() const override { return PluginUniqueIdFromText(m_head.uniqueIdText); }
     int32_t GetProgramCount() const override { return m_head.programCount; }
@@ -69,8 +66,6 @@ protected:
     CContainer* m_root = nullptr;
     HandleRegistry m_handles;
     ProjectHead m_head;
-    // The reader of the load that runs, if one does.
-    const ProjectReader* m_reading = nullptr;
     bool m_loaded = false;
     bool m_modified = false;
     IDocumentHost* m_host = nullptr;

@@ -124,21 +124,6 @@ private:
     bool m_committed = false;
 };
 
-// Points the reader at the load's context while Read runs.
-class ContextScope
-{
-public:
-    ContextScope(ProjectReader::Context*& slot, ProjectReader::Context& context) : m_slot(slot)
-    {
-        m_slot = &context;
-    }
-    ~ContextScope() { m_slot = nullptr; }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-private:
-    ProjectReader::Context*& m_slot;
-};
 } // namespace
 
 ProjectReader::ProjectReader(IKvDocument& document, ProjectHead& head, ModuleRegistry& registry, SkinManager& skins)
@@ -395,7 +380,6 @@ ProjectReader::Outcome ProjectReader::Read(CArchive& ar, CContainer*& rootOut, I
     Context context;
     context.fileVersion = v;
     context.merging = mergeTarget != nullptr;
-    ContextScope contextScope(m_context, context);
     // The records below the root gate their fields on the process's file version.
     FileVersionScope versionScope(v);
     CContainer* root = nullptr;

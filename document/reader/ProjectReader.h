@@ -58,8 +58,6 @@ public:
 
     // The version the archive stores (the current one before Read).
     int32_t StoredVersion() const { return m_storedVersion; }
-    // While Read runs, the version being read; the current one otherwise.
-    int32_t FileVersion() const { return m_context ? m_context->fileVersion : kCurrentFileVersion; }
 
     // After a read: pin descriptions the project stored inside plug chains that no module description
     // holds, and the project's module descriptions that plugs still use; the document keeps both as
@@ -82,7 +80,6 @@ private:
     ModuleRegistry& m_registry;
     SkinManager& m_skins;
     int32_t m_storedVersion = kCurrentFileVersion;
-    Context* m_context = nullptr;
     std::vector<InterfaceObject*> m_looseDescriptions;
     std::vector<Module_Info*> m_retainedTypes;
 };

@@ -62,7 +62,7 @@ ReadResult ReadInto(ProjectHead& head, std::vector<uint8_t> bytes)
     result.storedVersion = reader.StoredVersion();
     result.rootRead = root != nullptr;
     result.embeddedFilesHanded = document.host.files.size();
-    EXPECT_EQ(reader.FileVersion(), kCurrentFileVersion) << "the load's version ends with the load";
+    EXPECT_EQ(GetFileVersion(), kCurrentFileVersion) << "the load's version ends with the load";
     {
         DocumentTeardown teardown;
         delete root;

@@ -193,7 +193,6 @@ TEST_F(ProjectLoad, RefusedVersionsShowTheirTextAndLoadNothing)
         CKorvaneDocVST document;
         EXPECT_EQ(LoadArchive(document, bytes), 0);
         EXPECT_EQ(document.GetRoot(), nullptr);
-        EXPECT_EQ(document.GetFileVersionField(), kCurrentFileVersion);
         EXPECT_EQ(GetFileVersion(), kCurrentFileVersion);
         const auto shown = messages.Messages();
         ASSERT_EQ(shown.size(), 1u) << c.version;
