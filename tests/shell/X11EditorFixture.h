@@ -8,12 +8,17 @@
 #include "shell/PluginTestSupport.h"
 
 #include "platform/windows/Dialog.h"
+#include "platform/windows/PopupMenuWindow.h"
 #include "platform/windows/X11Presenter.h"
 #include "shell/KvEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -123,7 +128,10 @@ protected:
         XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
         XSync(dpy, False);
     }
-    void MoveToLayer(KvPoint p) { MovePointer(parentX + p.x, parentY + p.y); }
+    void MoveToLayer(KvPoint p)
+    {
+        MovePointer(parentX + p.x, parentY + p.y);
+    }
     void Button(unsigned button, bool down)
     {
         XTestFakeButtonEvent(dpy, button, down ? True : False, CurrentTime);
@@ -136,7 +144,92 @@ protected:
         XTestFakeKeyEvent(dpy, code, False, CurrentTime);
         XSync(dpy, False);
     }
+
+    // A left click at a layer point, the host idling between its steps.
+    void Click(KvPoint at)
+    {
+        MoveToLayer(at);
+        Idle(1);
+        Button(1, true);
+        Idle(1);
+        Button(1, false);
+        Idle(2);
+    }
+    // A left-button drag between layer points in `steps` moves, the host idling after each.
+    void Drag(KvPoint from, KvPoint to, int steps = 4)
+    {
+        MoveToLayer(from);
+        Idle(1);
+        Button(1, true);
+        Idle(1);
+        for (int i = 1; i <= steps; ++i)
+        {
+            MoveToLayer({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+            Idle(1);
+        }
+        Button(1, false);
+        Idle(2);
+    }
+    // Right-clicks at a layer point and runs the loop of the menu that opens: `round` gets each round's
+    // number until it answers true, its part done. Answers how many rounds ran.
+    int RunContextMenu(KvPoint at, const std::function<bool(int, PopupMenuTracker&)>& round)
+    {
+        int rounds = 0;
+        bool done = false;
+        SetX11MenuRoundHook(
+            [&](PopupMenuTracker& tracker)
+            {
+                // A menu nothing ends must not hang the test.
+                if (++rounds > 300)
+                {
+                    ADD_FAILURE() << "the menu did not end";
+                    tracker.Dismiss();
+                    return;
+                }
+                if (!done)
+                    done = round(rounds, tracker);
+            });
+        MoveToLayer(at);
+        Button(3, true);
+        Button(3, false);
+        for (int i = 0; i < 20 && rounds == 0; ++i)
+        {
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        SetX11MenuRoundHook(nullptr);
+        Idle(2);
+        return rounds;
+    }
 #endif
+
+    template<class Rect>
+    static KvPoint Centre(const Rect& r)
+    {
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    // The entry of a menu level that shows this text, or -1.
+    static int32_t EntryShowing(const PopupMenuWindow& level, const std::wstring& text)
+    {
+        const auto& entries = level.Menu().entries;
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            if (PopupMenuWindow::ShownText(entries[i].text) == text)
+                return int32_t(i);
+        }
+        return -1;
+    }
+    // The middle of that entry in the editor's layer.
+    static KvPoint EntryCentre(const PopupMenuWindow& level, const std::wstring& text)
+    {
+        const int32_t entry = EntryShowing(level, text);
+        if (entry < 0)
+        {
+            ADD_FAILURE() << "no entry " << std::string(text.begin(), text.end());
+            return {-1, -1};
+        }
+        return Centre(level.EntryScreenRect(size_t(entry)));
+    }
 
     static inline XvfbDisplay* s_display = nullptr;
     Display* dpy = nullptr;

@@ -109,56 +109,7 @@ protected:
         rootChildren = XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size();
     }
 
-    KvPoint SwatchCentre() const
-    {
-        const CRect r = swatch->GetRectInHostWindow();
-        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    }
-    static KvPoint Centre(const KvRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-    // The entry of the level with this text.
-    static size_t Entry(const PopupMenuWindow& level, const std::wstring& text)
-    {
-        const auto& entries = level.Menu().entries;
-        for (size_t i = 0; i < entries.size(); ++i)
-        {
-            if (entries[i].text == text)
-                return i;
-        }
-        ADD_FAILURE() << "no entry " << std::string(text.begin(), text.end());
-        return 0;
-    }
-
-    // Right-clicks the swatch and runs the menu's loop; `round` drives it with the round's number and
-    // answers true once it has done its part. Answers how many rounds ran.
-    int RunMenu(const std::function<bool(int, PopupMenuTracker&)>& round)
-    {
-        int rounds = 0;
-        bool done = false;
-        SetX11MenuRoundHook(
-            [&](PopupMenuTracker& tracker)
-            {
-                // A menu nothing ends must not hang the test.
-                if (++rounds > 300)
-                {
-                    ADD_FAILURE() << "the menu did not end";
-                    tracker.Dismiss();
-                    return;
-                }
-                if (!done)
-                    done = round(rounds, tracker);
-            });
-        MoveToLayer(SwatchCentre());
-        Button(3, true);
-        Button(3, false);
-        for (int i = 0; i < 20 && rounds == 0; ++i)
-        {
-            Idle(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        SetX11MenuRoundHook(nullptr);
-        Idle(2);
-        return rounds;
-    }
+    KvPoint SwatchCentre() const { return Centre(swatch->GetRectInHostWindow()); }
 
     Swatch* swatch = nullptr;
     size_t rootChildren = 0;
@@ -176,7 +127,8 @@ TEST_F(X11EditorInput, RightClickShowsTheMenuOverTheEditorAndThePointerChoosesIn
     } stage = kShown;
     bool editorRepainted = false;
     int waitFrom = 0;
-    const int rounds = RunMenu(
+    const int rounds = RunContextMenu(
+        SwatchCentre(),
         [&](int round, PopupMenuTracker& t)
         {
             PopupMenuWindow& first = t.Level(0);
@@ -195,7 +147,7 @@ TEST_F(X11EditorInput, RightClickShowsTheMenuOverTheEditorAndThePointerChoosesIn
                     // The editor loses its picture while the menu runs: the loop must paint it again.
                     XClearArea(dpy, editorXid, 0, 0, 0, 0, True);
                     XSync(dpy, False);
-                    MoveToLayer(Centre(first.EntryScreenRect(Entry(first, L"More"))));
+                    MoveToLayer(EntryCentre(first, L"More"));
                     stage = kSubmenu;
                     waitFrom = round;
                     return false;
@@ -208,18 +160,19 @@ TEST_F(X11EditorInput, RightClickShowsTheMenuOverTheEditorAndThePointerChoosesIn
                     }
                     PopupMenuWindow& second = t.Level(1);
                     const KvRect r = second.GetWindow()->Rect();
-                    EXPECT_EQ(DifferingPixels(dpy, kParentX + r.left, kParentY + r.top, second.GetWindow()), 0u)
+                    EXPECT_EQ(DifferingPixels(dpy, kParentX + r.left, kParentY + r.top, second.GetWindow()),
+                              0u)
                         << "the submenu shows its headless picture";
                     const KvRect covered = at.Union(r);
                     editorRepainted =
                         DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow(), covered) == 0;
-                    MoveToLayer(Centre(second.EntryScreenRect(Entry(second, L"Deep"))));
-                    MoveToLayer(Centre(first.EntryScreenRect(Entry(first, L"MIDI Learn"))));
+                    MoveToLayer(EntryCentre(second, L"Deep"));
+                    MoveToLayer(EntryCentre(first, L"MIDI Learn"));
                     stage = kBack;
                     return false;
                 }
                 case kBack:
-                    if (t.LevelCount() != 1 || first.Hot() != int32_t(Entry(first, L"MIDI Learn")))
+                    if (t.LevelCount() != 1 || first.Hot() != EntryShowing(first, L"MIDI Learn"))
                         return false;
                     Button(1, true);
                     Button(1, false);
@@ -236,8 +189,8 @@ TEST_F(X11EditorInput, RightClickShowsTheMenuOverTheEditorAndThePointerChoosesIn
     EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren)
         << "the menu's windows are gone";
     // The pointer and keyboard are free again: the editor takes a click.
-    EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0,
-                           0, CurrentTime),
+    EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                           0, 0, CurrentTime),
               GrabSuccess);
     XUngrabPointer(dpy, CurrentTime);
 }
@@ -261,21 +214,21 @@ TEST_F(X11EditorInput, MenuKeysAndAPressOutsideEndTheMenu)
     for (const Case& c : cases)
     {
         swatch->chosen.clear();
-        RunMenu(
-            [&](int round, PopupMenuTracker&)
-            {
-                if (round < 2)
-                    return false;
-                for (KeySym key : c.keys)
-                    Key(key);
-                if (c.clickOutside)
-                {
-                    MoveToLayer({5, 5});
-                    Button(1, true);
-                    Button(1, false);
-                }
-                return true;
-            });
+        RunContextMenu(SwatchCentre(),
+                       [&](int round, PopupMenuTracker&)
+                       {
+                           if (round < 2)
+                               return false;
+                           for (KeySym key : c.keys)
+                               Key(key);
+                           if (c.clickOutside)
+                           {
+                               MoveToLayer({5, 5});
+                               Button(1, true);
+                               Button(1, false);
+                           }
+                           return true;
+                       });
         EXPECT_EQ(swatch->chosen, c.chosen) << c.what;
         EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren) << c.what;
     }
@@ -294,7 +247,8 @@ TEST_F(X11EditorInput, TooltipShowsWhileThePointerRestsAndLeavesNoPixelsBehind)
     ASSERT_NE(tip, nullptr) << "the tip shows after the pointer rested";
     EXPECT_EQ(ToolTipWindow::Instance().Text(), L"Swatch tip");
     Idle(1);
-    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u) << "the tip is on the screen";
+    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u)
+        << "the tip is on the screen";
     const KvRect tipRect = tip->Rect();
 
     // The pointer leaves the editor: the tip goes, and so do its pixels, also once the window was
@@ -331,20 +285,15 @@ TEST_F(X11EditorInput, DropDownListOpensUnderThePointerAndItsChoiceIsTaken)
     entry->Show();
     Idle(2);
     const CRect r = entry->GetRectInHostWindow();
-    MoveToLayer({r.left + 10, (r.top + r.bottom) / 2});
-    Button(1, true);
-    Button(1, false);
-    Idle(3);
+    Click({r.left + 10, (r.top + r.bottom) / 2});
     auto* list = dynamic_cast<CMyComboBox3*>(entry->GetEditor());
     ASSERT_NE(list, nullptr) << "the press dropped the list down";
     EXPECT_TRUE(list->GetDroppedState());
-    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u) << "the open list is on the screen";
+    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u)
+        << "the open list is on the screen";
     const CRect at = list->GetRectInHostWindow();
     const int32_t y = at.top + DroppedRowCentre(*list, 2);
-    MoveToLayer({at.left + 10, y});
-    Button(1, true);
-    Button(1, false);
-    Idle(3);
+    Click({at.left + 10, y});
     EXPECT_EQ(entry->m_choice.GetValue(), 5) << "\"Square\" chosen";
     EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u);
 }

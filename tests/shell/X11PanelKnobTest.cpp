@@ -19,8 +19,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -86,41 +86,25 @@ protected:
     {
         texts.clear();
         bool clicked = false;
-        int rounds = 0;
-        SetX11MenuRoundHook(
-            [&](PopupMenuTracker& t)
-            {
-                if (++rounds > 200)
-                {
-                    ADD_FAILURE() << "the menu did not end";
-                    t.Dismiss();
-                    return;
-                }
-                if (rounds < 2 || clicked)
-                    return;
-                PopupMenuWindow& level = t.Level(0);
-                for (const PopupMenu::Entry& e : level.Menu().entries)
-                    texts.push_back(e.text);
-                for (size_t i = 0; i < level.Menu().entries.size(); ++i)
-                {
-                    if (PopupMenuWindow::ShownText(level.Menu().entries[i].text) != text)
-                        continue;
-                    const KvRect r = level.EntryScreenRect(i);
-                    MoveToLayer({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-                    Button(1, true);
-                    Button(1, false);
-                    clicked = true;
-                    return;
-                }
-                t.Dismiss();
-            });
-        MoveToLayer(KnobCentre());
-        Button(3, true);
-        Button(3, false);
-        for (int i = 0; i < 20 && rounds == 0; ++i)
-            Idle(1);
-        SetX11MenuRoundHook(nullptr);
-        Idle(2);
+        const int rounds = RunContextMenu(KnobCentre(),
+                                          [&](int round, PopupMenuTracker& t)
+                                          {
+                                              if (round < 2)
+                                                  return false;
+                                              PopupMenuWindow& level = t.Level(0);
+                                              for (const PopupMenu::Entry& e : level.Menu().entries)
+                                                  texts.push_back(e.text);
+                                              if (EntryShowing(level, text) < 0)
+                                              {
+                                                  t.Dismiss();
+                                                  return true;
+                                              }
+                                              MoveToLayer(EntryCentre(level, text));
+                                              Button(1, true);
+                                              Button(1, false);
+                                              clicked = true;
+                                              return true;
+                                          });
         EXPECT_GT(rounds, 0) << "the menu showed";
         return clicked;
     }
@@ -159,17 +143,7 @@ TEST_P(X11PanelKnob, PointerDragMovesTheHostParameterAndTheSound)
 {
     const double quarter = Level();
     const KvPoint from = KnobCentre();
-    MoveToLayer(from);
-    Idle(1);
-    Button(1, true);
-    Idle(1);
-    for (int dy = 10; dy <= 40; dy += 10)
-    {
-        MoveToLayer({from.x, from.y - dy});
-        Idle(1);
-    }
-    Button(1, false);
-    Idle(2);
+    Drag(from, {from.x, from.y - 40});
     EXPECT_NEAR(knob->GetPosition(), 0.45f, 1e-4) << "0.005 per pixel";
     EXPECT_NEAR((*plugin)->getParameter(0), 0.45f, 1e-4);
     EXPECT_GT(Level(), quarter * 1.5) << "the sound follows";
@@ -185,7 +159,7 @@ TEST_P(X11PanelKnob, RightClickMenuLearnThenAControllerMovesTheParameter)
 
     if (!GetParam())
         return; // without an automator no MIDI reaches the parameters
-    Settle(); // the audio side hears of the learning
+    Settle();   // the audio side hears of the learning
     // The next controller is learnt, the GUI side hears which; from then on it moves the parameter.
     Controller(10);
     EXPECT_EQ(parameter->automationId, MakeAutomationId(AT_CC, 7)) << "the GUI side shows what was learnt";

@@ -115,15 +115,6 @@ protected:
         Level(40);
         return level;
     }
-    void ClickAt(KvPoint p)
-    {
-        MoveToLayer(p);
-        Idle(1);
-        Button(1, true);
-        Idle(1);
-        Button(1, false);
-        Idle(2);
-    }
 
     std::map<std::string, int32_t> parameters;
 };
@@ -143,18 +134,8 @@ TEST_F(X11PolySynthPanel, DraggingTheCutoffKnobMovesItsHostParameterAndTheSound)
         if (k->GetRectInHostWindow().left < knob->GetRectInHostWindow().left)
             knob = k;
     const CRect at = knob->GetRectInHostWindow();
-    const KvPoint from{(at.left + at.right) / 2, (at.top + at.bottom) / 2};
-    MoveToLayer(from);
-    Idle(1);
-    Button(1, true);
-    Idle(1);
-    for (int dy = 20; dy <= 80; dy += 20)
-    {
-        MoveToLayer({from.x, from.y + dy});
-        Idle(1);
-    }
-    Button(1, false);
-    Idle(2);
+    const KvPoint from = Centre(at);
+    Drag(from, {from.x, from.y + 80});
     EXPECT_NEAR((*plugin)->getParameter(cutoff), 0.4f, 1e-4) << "0.005 per pixel";
     EXPECT_EQ(Display(cutoff).substr(0, 1), "4");
     EXPECT_LT(NoteLevel(), open * 0.8) << "a lower cutoff takes the saw's upper harmonics away";
@@ -167,7 +148,7 @@ TEST_F(X11PolySynthPanel, TheWaveIsPickedInTheSelectorsList)
     ASSERT_EQ(boxes.size(), 1u);
     CMyComboBox3* box = boxes[0];
     const CRect r = box->GetRectInHostWindow();
-    ClickAt({r.left + 8, (r.top + r.bottom) / 2});
+    Click({r.left + 8, (r.top + r.bottom) / 2});
     ASSERT_TRUE(box->GetDroppedState()) << "a click opens the list";
     int32_t row = -1;
     for (int32_t i = 0; i < box->GetCount(); ++i)
@@ -175,8 +156,7 @@ TEST_F(X11PolySynthPanel, TheWaveIsPickedInTheSelectorsList)
             row = i;
     ASSERT_GE(row, 0);
     const CRect at = box->GetRectInHostWindow();
-    ClickAt({at.left + 12,
-             at.top + DroppedRowCentre(*box, row)});
+    Click({at.left + 12, at.top + DroppedRowCentre(*box, row)});
     EXPECT_FALSE(box->GetDroppedState());
     EXPECT_EQ(Display(wave), "Triangle");
     EXPECT_NEAR((*plugin)->getParameter(wave), 3.0f / 6.0f, 1e-4);
