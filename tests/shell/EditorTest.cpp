@@ -1,31 +1,23 @@
 #include "shell/PluginTestSupport.h"
 
 #include "document/writer/ProjectWriter.h"
-#include "gui/PaintObject.h"
 #include "gui/Skins.h"
 #include "gui/WndOb.h"
 #include "platform/gfx/PngCoding.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
+#include "support/Swatch.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include "support/XvfbDisplay.h"
+#include "support/ScreenPixels.h"
 
 using namespace plugin_test;
 
 namespace
 {
-// Something to see on the otherwise black panel.
-class Swatch : public CPaintObject
-{
-public:
-    void OnPaint(CDC& dc) override { dc.FillSolidRect(GetClientRect(), RGB(0x20, 0x80, 0xF0)); }
-    CSize Measure(int32_t, int32_t) override { return ClampMeasuredSize(30, 20, 30, 20, 30, 20); }
-};
-
 kv_vst_editor* EditorOf(PluginUnderTest& plugin)
 {
     return dynamic_cast<kv_vst_editor*>(plugin->getEditor());
@@ -91,8 +83,8 @@ TEST_F(EditorTest, HeadlessOpenIdleCloseShowsThePanelAndLeavesNoWindowBehind)
             ASSERT_EQ(image.width, 400);
             ASSERT_EQ(image.height, 300);
             EXPECT_EQ(image.At(0, 0), 0u) << "the panel without a background image is black";
-            EXPECT_EQ(image.At(10, 20), 0x002080F0u);
-            EXPECT_EQ(image.At(39, 39), 0x002080F0u);
+            EXPECT_EQ(image.At(10, 20), Swatch::kPixel);
+            EXPECT_EQ(image.At(39, 39), Swatch::kPixel);
             EXPECT_EQ(image.At(40, 40), 0u);
         }
         effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
@@ -126,7 +118,7 @@ TEST_F(EditorTest, VendorCallWritesTheEditorPictureAsPng)
     std::filesystem::remove(path);
     EXPECT_EQ(png.width, 400);
     EXPECT_EQ(png.height, 300);
-    EXPECT_EQ(png.pixels[size_t(110) * 400 + 110] & 0x00FFFFFFu, 0x002080F0u);
+    EXPECT_EQ(png.pixels[size_t(110) * 400 + 110] & 0x00FFFFFFu, Swatch::kPixel);
     EXPECT_EQ(png.pixels[5] & 0x00FFFFFFu, 0u);
 }
 
@@ -161,27 +153,12 @@ TEST_F(EditorTest, X11EditorInTheHostsWindowShowsTheHeadlessPictureAndGoesOnClos
         }
         XSync(dpy, False);
         ASSERT_EQ(XvfbDisplay::Children(dpy, parent).size(), 1u);
-        XWindowId root = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(dpy, parent, &root, &up, &children, &count);
-        const XWindowId child = children[0];
-        XFree(children);
-        XImage* shot = XGetImage(dpy, child, 0, 0, 400, 300, AllPlanes, ZPixmap);
-        ASSERT_NE(shot, nullptr);
-        const WindowScript::Image headless = WindowScript::Capture(editor->HostWindow());
-        size_t differing = 0;
-        const bool wholePicture = round == 0 || round == 19;
-        for (int y = 0; y < 300 && wholePicture; ++y)
+        const XWindowId child = XvfbDisplay::Children(dpy, parent)[0];
+        if (round == 0 || round == 19)
         {
-            for (int x = 0; x < 400; ++x)
-            {
-                if ((XGetPixel(shot, x, y) & 0x00FFFFFFu) != headless.At(x, y))
-                    ++differing;
-            }
+            EXPECT_EQ(DifferingPixels(dpy, child, 0, 0, editor->HostWindow()), 0u);
         }
-        EXPECT_EQ(differing, 0u);
-        EXPECT_EQ(XGetPixel(shot, 55, 65) & 0x00FFFFFFu, 0x002080F0u);
-        XDestroyImage(shot);
+        EXPECT_EQ(ScreenPixel(dpy, child, 55, 65), Swatch::kPixel);
         effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
         XSync(dpy, False);
         EXPECT_EQ(XvfbDisplay::Children(dpy, parent).size(), 0u) << "close leaves no window behind";

@@ -1,12 +1,12 @@
 #include "shell/PluginTestSupport.h"
 
 #include "document/CUG_with_patches.h"
-#include "gui/PaintObject.h"
 #include "gui/WndOb.h"
 #include "panel/dlg_patch_mgr.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/X11Presenter.h"
 #include "shell/KvEditor.h"
+#include "support/Swatch.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,6 @@ using namespace plugin_test;
 
 namespace
 {
-class Swatch : public CPaintObject
-{
-public:
-    void OnPaint(CDC& dc) override { dc.FillSolidRect(GetClientRect(), RGB(0x20, 0x80, 0xF0)); }
-    CSize Measure(int32_t, int32_t) override { return ClampMeasuredSize(30, 20, 30, 20, 30, 20); }
-};
-
 class ModuleWithPrograms : public CUG_with_patches
 {
 public:
@@ -106,30 +99,6 @@ void ClickItem(Display* dpy, XWindowId to, CDialog& dialog, int32_t id)
     SendClick(dpy, to, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
-// Pixels of a real window that differ from the layer's picture of the same window, outside `covered`
-// (where another window lies over it, the server keeps no picture).
-size_t DifferingPixels(Display* dpy, XWindowId id, Window* window, KvRect covered = {})
-{
-    const WindowScript::Image headless = WindowScript::Capture(window);
-    XImage* shot =
-        XGetImage(dpy, id, 0, 0, unsigned(headless.width), unsigned(headless.height), AllPlanes, ZPixmap);
-    if (shot == nullptr)
-        return size_t(headless.width * headless.height);
-    size_t differing = 0;
-    for (int y = 0; y < headless.height; ++y)
-    {
-        for (int x = 0; x < headless.width; ++x)
-        {
-            const bool hidden =
-                x >= covered.left && x < covered.right && y >= covered.top && y < covered.bottom;
-            if (!hidden && (XGetPixel(shot, x, y) & 0x00FFFFFFu) != headless.At(x, y))
-                ++differing;
-        }
-    }
-    XDestroyImage(shot);
-    return differing;
-}
-
 // An editor presented in a host window of the test's own display connection.
 class X11DialogTest : public x11_editor::X11EditorFixture<>
 {
@@ -179,7 +148,6 @@ protected:
         XSync(dpy, False);
         return result;
     }
-
 };
 } // namespace
 
@@ -201,7 +169,7 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
                 ASSERT_NE(XGetTransientForHint(dpy, id, &owner), 0);
                 EXPECT_EQ(owner, editorXid);
                 EXPECT_TRUE(WindowExists(dpy, id)) << "a top-level window, not a child of the host's";
-                EXPECT_EQ(DifferingPixels(dpy, id, dialog.GetWindow()), 0u);
+                EXPECT_EQ(DifferingPixels(dpy, id, 0, 0, dialog.GetWindow()), 0u);
                 // The editor's window loses its picture; the loop must paint it again.
                 XClearArea(dpy, editorXid, 0, 0, 0, 0, True);
                 // The first edit has the focus with its text selected: "1" replaces the 6.
@@ -210,7 +178,8 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
             else if (round == 3)
             {
                 EXPECT_EQ(dialog.GetDlgItemText(dlg_patch_mgr::kFromEdit), L"1");
-                EXPECT_EQ(DifferingPixels(dpy, id, dialog.GetWindow()), 0u) << "the typed digit is shown";
+                EXPECT_EQ(DifferingPixels(dpy, id, 0, 0, dialog.GetWindow()), 0u)
+                    << "the typed digit is shown";
                 int x = 0;
                 int y = 0;
                 XWindowId child = 0;
@@ -218,7 +187,7 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
                 const KvRect dialogRect = dialog.GetWindow()->ClientRect();
                 const KvRect covered{x, y, x + dialogRect.Width(), y + dialogRect.Height()};
                 ASSERT_GT(covered.top, 60) << "the swatch is partly visible above the dialog";
-                EXPECT_EQ(DifferingPixels(dpy, editorXid, editor->HostWindow(), covered), 0u)
+                EXPECT_EQ(DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow(), covered), 0u)
                     << "the editor's window was painted again";
                 SendKey(dpy, id, XK_Return); // presses Copy, the default button
             }
@@ -276,6 +245,6 @@ TEST_F(X11DialogTest, EachWayOfDismissingEndsTheLoopAndRemovesTheWindow)
     // The editor goes on as before.
     for (int i = 0; i < 2; ++i)
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-    EXPECT_EQ(DifferingPixels(dpy, editorXid, editor->HostWindow()), 0u);
+    EXPECT_EQ(DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow()), 0u);
 }
 #endif

@@ -22,7 +22,7 @@
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
-#include "support/XvfbDisplay.h"
+#include "support/ScreenPixels.h"
 
 #if KV_TEST_X11
 #if KV_TEST_XTEST
@@ -202,6 +202,14 @@ protected:
         return rounds;
     }
 #endif
+
+    // Pixels of the screen that differ from the headless picture of `window`, which shows with its
+    // corner at that point of the editor's layer, outside `covered` (in the window's coordinates).
+    size_t DifferingOnScreen(Window* window, KvPoint corner = {}, KvRect covered = {}) const
+    {
+        return DifferingPixels(dpy, DefaultRootWindow(dpy), parentX + corner.x, parentY + corner.y, window,
+                               covered);
+    }
 
     template<class Rect>
     static KvPoint Centre(const Rect& r)

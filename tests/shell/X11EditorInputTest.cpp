@@ -1,7 +1,6 @@
 #include "shell/PluginTestSupport.h"
 
 #include "gui/ContextMenuBuilder.h"
-#include "gui/PaintObject.h"
 #include "gui/ToolTip.h"
 #include "gui/WndOb.h"
 #include "panel/CMyComboBox3.h"
@@ -10,6 +9,7 @@
 #include "platform/windows/Window.h"
 #include "platform/windows/X11Presenter.h"
 #include "shell/KvEditor.h"
+#include "support/Swatch.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +37,10 @@ constexpr int32_t kMenuCopy = 8;
 constexpr int32_t kMenuDeep = 9;
 
 // A swatch with a tooltip and right-click items: "Copy", a separator, "MIDI Learn", "More" > "Deep".
-class Swatch : public CPaintObject
+class MenuSwatch : public Swatch
 {
 public:
-    Swatch() { SetFlags(kVisTooltip, true); }
-    void OnPaint(CDC& dc) override { dc.FillSolidRect(GetClientRect(), RGB(0x20, 0x80, 0xF0)); }
-    CSize Measure(int32_t, int32_t) override { return ClampMeasuredSize(60, 40, 60, 40, 60, 40); }
+    MenuSwatch() : Swatch(60, 40) { SetFlags(kVisTooltip, true); }
     std::wstring GetCaption() const override { return L"Swatch tip"; }
     void AddContextMenuItems(IContextMenuBuilder& builder, int32_t, int32_t) override
     {
@@ -56,30 +54,6 @@ public:
     void OnContextMenuCommand(int32_t id, int32_t, int32_t) override { chosen.push_back(id); }
     std::vector<int32_t> chosen;
 };
-
-// Pixels of the screen at a window's place that differ from the layer's picture of it, outside
-// `covered` (in the window's client coordinates).
-size_t DifferingPixels(Display* dpy, int rootX, int rootY, Window* window, KvRect covered = {})
-{
-    const WindowScript::Image headless = WindowScript::Capture(window);
-    XImage* shot = XGetImage(dpy, DefaultRootWindow(dpy), rootX, rootY, unsigned(headless.width),
-                             unsigned(headless.height), AllPlanes, ZPixmap);
-    if (shot == nullptr)
-        return size_t(headless.width * headless.height);
-    size_t differing = 0;
-    for (int y = 0; y < headless.height; ++y)
-    {
-        for (int x = 0; x < headless.width; ++x)
-        {
-            if (covered.Contains(x, y))
-                continue;
-            if ((XGetPixel(shot, x, y) & 0x00FFFFFFu) != headless.At(x, y))
-                ++differing;
-        }
-    }
-    XDestroyImage(shot);
-    return differing;
-}
 
 class X11EditorInput : public x11_editor::X11EditorFixture<>
 {
@@ -101,7 +75,7 @@ protected:
             return;
         CVisualOb* view = editor->View().GetPanelView();
         ASSERT_NE(view, nullptr);
-        swatch = new Swatch;
+        swatch = new MenuSwatch;
         view->AddOwnedChild(swatch);
         swatch->SetRect({50, 60, 110, 100});
         swatch->Show();
@@ -111,7 +85,7 @@ protected:
 
     KvPoint SwatchCentre() const { return Centre(swatch->GetRectInHostWindow()); }
 
-    Swatch* swatch = nullptr;
+    MenuSwatch* swatch = nullptr;
     size_t rootChildren = 0;
 };
 } // namespace
@@ -141,7 +115,7 @@ TEST_F(X11EditorInput, RightClickShowsTheMenuOverTheEditorAndThePointerChoosesIn
                         return false;
                     EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren + 1)
                         << "one window of the menu, over the editor";
-                    EXPECT_EQ(DifferingPixels(dpy, kParentX + at.left, kParentY + at.top, level), 0u)
+                    EXPECT_EQ(DifferingOnScreen(level, {at.left, at.top}), 0u)
                         << "the menu shows its headless picture";
                     EXPECT_TRUE(t.IsOpen()) << "the release of the right button chose nothing";
                     // The editor loses its picture while the menu runs: the loop must paint it again.
@@ -160,12 +134,10 @@ TEST_F(X11EditorInput, RightClickShowsTheMenuOverTheEditorAndThePointerChoosesIn
                     }
                     PopupMenuWindow& second = t.Level(1);
                     const KvRect r = second.GetWindow()->Rect();
-                    EXPECT_EQ(DifferingPixels(dpy, kParentX + r.left, kParentY + r.top, second.GetWindow()),
-                              0u)
+                    EXPECT_EQ(DifferingOnScreen(second.GetWindow(), {r.left, r.top}), 0u)
                         << "the submenu shows its headless picture";
                     const KvRect covered = at.Union(r);
-                    editorRepainted =
-                        DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow(), covered) == 0;
+                    editorRepainted = DifferingOnScreen(editor->HostWindow(), {}, covered) == 0;
                     MoveToLayer(EntryCentre(second, L"Deep"));
                     MoveToLayer(EntryCentre(first, L"MIDI Learn"));
                     stage = kBack;
@@ -247,8 +219,7 @@ TEST_F(X11EditorInput, TooltipShowsWhileThePointerRestsAndLeavesNoPixelsBehind)
     ASSERT_NE(tip, nullptr) << "the tip shows after the pointer rested";
     EXPECT_EQ(ToolTipWindow::Instance().Text(), L"Swatch tip");
     Idle(1);
-    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u)
-        << "the tip is on the screen";
+    EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u) << "the tip is on the screen";
     const KvRect tipRect = tip->Rect();
 
     // The pointer leaves the editor: the tip goes, and so do its pixels, also once the window was
@@ -258,10 +229,10 @@ TEST_F(X11EditorInput, TooltipShowsWhileThePointerRestsAndLeavesNoPixelsBehind)
         Idle(1);
     EXPECT_EQ(ToolTipWindow::Instance().GetWindow(), nullptr);
     Idle(1);
-    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u);
+    EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u);
     XClearArea(dpy, editorXid, 0, 0, 0, 0, True);
     Idle(2);
-    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u);
+    EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u);
     const WindowScript::Image after = WindowScript::Capture(editor->HostWindow());
     size_t changed = 0;
     for (int32_t y = tipRect.top; y < tipRect.bottom; ++y)
@@ -289,12 +260,11 @@ TEST_F(X11EditorInput, DropDownListOpensUnderThePointerAndItsChoiceIsTaken)
     auto* list = dynamic_cast<CMyComboBox3*>(entry->GetEditor());
     ASSERT_NE(list, nullptr) << "the press dropped the list down";
     EXPECT_TRUE(list->GetDroppedState());
-    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u)
-        << "the open list is on the screen";
+    EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u) << "the open list is on the screen";
     const CRect at = list->GetRectInHostWindow();
     const int32_t y = at.top + DroppedRowCentre(*list, 2);
     Click({at.left + 10, y});
     EXPECT_EQ(entry->m_choice.GetValue(), 5) << "\"Square\" chosen";
-    EXPECT_EQ(DifferingPixels(dpy, kParentX, kParentY, editor->HostWindow()), 0u);
+    EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u);
 }
 #endif
