@@ -44,6 +44,7 @@ template<class T>
 template<class T>
 [[gnu::always_inline]] inline void LoadRows(const SvLowPassBank& b, int32_t lane, T (&c)[kRowCount])
 {
+#pragma GCC unroll 20
     for (int32_t r = 0; r < kRowCount; ++r)
     {
         LoadRow(c[r], b.rows[r] + lane);
@@ -63,6 +64,7 @@ template<class T>
     outX[1] = (c[kOutX0For1] * x[0] + zero) + zero;
     outX[2] = (c[kOutX0For2] * x[0] + c[kOutX1For2] * x[1]) + zero;
     outX[3] = (c[kOutX0For3] * x[0] + c[kOutX1For3] * x[1]) + c[kOutX2For3] * x[2];
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k)
     {
         out[k] = (c[kOutLp0 + k] * lp + c[kOutBp0 + k] * bp) + outX[k];
@@ -154,6 +156,7 @@ int32_t StepSse2(SvLowPassBank& b, int32_t l, int32_t samples)
             __m128 out[4];
             StepGroup(c, lp, bp, x, out);
             _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+#pragma GCC unroll 4
             for (int32_t v = 0; v < 4; ++v)
             {
                 _mm_storeu_ps(outp[v] + i, out[v]);
@@ -190,6 +193,7 @@ int32_t StepSse2(SvLowPassBank& b, int32_t l, int32_t samples)
         for (int32_t i = 0; i < samples; i += 4)
         {
             __m256 x[4];
+#pragma GCC unroll 4
             for (int32_t v = 0; v < 4; ++v)
             {
                 x[v] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(b.inputs[l + v] + i)),
@@ -200,6 +204,7 @@ int32_t StepSse2(SvLowPassBank& b, int32_t l, int32_t samples)
             __m256 out[4];
             StepGroup(c, lp, bp, x, out);
             Transpose4x2(out);
+#pragma GCC unroll 4
             for (int32_t v = 0; v < 4; ++v)
             {
                 _mm_storeu_ps(b.outputs[l + v] + i, _mm256_castps256_ps128(out[v]));
@@ -252,35 +257,48 @@ uint32_t PlainWaveSse2(const float* t, uint32_t p, uint32_t inc, float* out, int
     return p;
 }
 
+// Two table entries with their neighbours: e0, e0 + 1, e1, e1 + 1.
+[[gnu::always_inline]] inline __m128 PairsAt(const float* e0, const float* e1)
+{
+    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(e0)));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(e1));
+}
+
 [[gnu::target("avx2")]] uint32_t PlainWaveAvx2(const float* t, uint32_t p, uint32_t inc, float* out,
-                                               int32_t& i, int32_t count, bool negate)
+                                               int32_t& done, int32_t count, bool negate)
 {
     const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                              _mm256_set1_epi32(static_cast<int32_t>(inc)));
+    const __m256i stride = _mm256_set1_epi32(static_cast<int32_t>(8 * inc));
     const __m256i fractionBits = _mm256_set1_epi32(0x7FFFFF);
     const __m256 scale = _mm256_set1_ps(1.0f / 8388608.0f);
     const __m256 sign = _mm256_set1_ps(negate ? -0.0f : 0.0f);
+    // Phases wrap as the scalar sum does, so stepping the vector by eight increments keeps it equal to
+    // p + k inc in every lane.
+    __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(p)), steps);
+    int32_t i = done;
     for (; i + 8 <= count; i += 8)
     {
-        const __m256i ph = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(p)), steps);
         const __m256 r = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(ph, fractionBits)), scale);
         // Pair loads rather than gathers, which are slower than this on some processors. Samples
         // 0 1 4 5 and 2 3 6 7 go to the two vectors so the in-half shuffles leave them in order.
-        __m128 pairs[4];
-        for (int32_t k = 0; k < 4; ++k)
-        {
-            const auto* e0 = reinterpret_cast<const __m64*>(t + ((p + (2 * k) * inc) >> 23));
-            const auto* e1 = reinterpret_cast<const __m64*>(t + ((p + (2 * k + 1) * inc) >> 23));
-            pairs[k] = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), e0), e1);
-        }
-        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs[0]), pairs[2], 1);
-        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs[1]), pairs[3], 1);
+        // The entries' indices, shifted in one step and read back one at a time as load addresses.
+        alignas(32) uint32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_srli_epi32(ph, 23));
+        const __m128 p01 = PairsAt(t + at[0], t + at[1]);
+        const __m128 p23 = PairsAt(t + at[2], t + at[3]);
+        const __m128 p45 = PairsAt(t + at[4], t + at[5]);
+        const __m128 p67 = PairsAt(t + at[6], t + at[7]);
+        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), p45, 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(p23), p67, 1);
         const __m256 lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
         const __m256 hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
         const __m256 y = _mm256_xor_ps(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), r)), sign);
         _mm256_storeu_ps(out + i, y);
         p += 8 * inc;
+        ph = _mm256_add_epi32(ph, stride);
     }
+    done = i;
     return p;
 }
 #endif
