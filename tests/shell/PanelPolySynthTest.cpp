@@ -2,32 +2,24 @@
 // modules, a cutoff knob whose drag moves its host parameter and the sound, and a wave selector whose
 // choice reaches the host with its item's name.
 
-#include "examples/poly_synth.h"
+#include "shell/PolySynthPanel.h"
 
-#include "shell/PluginTestSupport.h"
-
-#include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
-#include "panel/ReferenceImage.h"
 #include "panel/CMyComboBox3.h"
+#include "panel/ReferenceImage.h"
 #include "platform/windows/Window.h"
-#include "shell/KvEditor.h"
 #include "support/DropDownRows.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <filesystem>
-#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 using namespace plugin_test;
 
 namespace
 {
-constexpr float kRate = 44100.0f;
-constexpr int32_t kBlock = 512;
-
 template<class T>
 void CollectVisuals(CVisualOb* object, std::vector<T*>& found)
 {
@@ -41,44 +33,17 @@ void CollectVisuals(CVisualOb* object, std::vector<T*>& found)
     }
 }
 
-class PanelPolySynth : public ::testing::Test
+class PanelPolySynth : public poly_synth_panel::PolySynthFixture<PluginFixture<>>
 {
 protected:
-    void SetUp() override
-    {
-        // The default skin the build installs beside the plug-in, one folder above the test programs.
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(
-            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
-        MessageBoxSink::Clear();
-        EnsureRegistered();
-        file = std::make_unique<BoundFile>(PolySynthProject(ModuleRegistry::Instance()));
-        plugin = std::make_unique<PluginUnderTest>(*file);
-        ASSERT_NE(plugin->Get(), nullptr);
-        effect = (*plugin)->getAeffect();
-        (*plugin)->setSampleRate(kRate);
-        (*plugin)->setBlockSize(kBlock);
-        (*plugin)->resume();
-        plugin->Block(kBlock);
-        for (int32_t i = 0; i < effect->numParams; ++i)
-        {
-            char name[80] = {};
-            effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
-            parameters[name] = i;
-        }
-    }
+    void SetUp() override { LoadPolySynth(); }
     void TearDown() override
     {
-        if (editor != nullptr)
-        {
-            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
-        }
         EXPECT_EQ(MessageBoxSink::Count(), 0u);
-        plugin.reset();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
+        PolySynthFixture::TearDown();
     }
 
+    // The editor opened headless, as a host without a window opens it.
     void OpenEditor()
     {
         ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
@@ -86,44 +51,6 @@ protected:
         editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
         ASSERT_NE(editor, nullptr);
     }
-
-    std::string Display(int32_t index)
-    {
-        char text[80] = {};
-        effect->dispatcher(effect, effGetParamDisplay, index, 0, text, 0);
-        return text;
-    }
-
-    // The level of a held note after its attack, the filter following the cutoff.
-    double NoteLevel()
-    {
-        HostEvents on({MidiEvent(0, 0x90, 57, 100)});
-        (*plugin)->processEvents(on.Get());
-        double sum = 0.0;
-        size_t count = 0;
-        for (int32_t b = 0; b < 30; ++b)
-        {
-            const auto out = plugin->Block(kBlock, 0.0f);
-            if (b < 10)
-                continue;
-            for (float s : out[0])
-            {
-                sum += double(s) * s;
-                ++count;
-            }
-        }
-        HostEvents off({MidiEvent(0, 0x80, 57, 0)});
-        (*plugin)->processEvents(off.Get());
-        for (int32_t b = 0; b < 40; ++b)
-            plugin->Block(kBlock, 0.0f);
-        return std::sqrt(sum / double(count));
-    }
-
-    std::unique_ptr<BoundFile> file;
-    std::unique_ptr<PluginUnderTest> plugin;
-    AEffect* effect = nullptr;
-    kv_vst_editor* editor = nullptr;
-    std::map<std::string, int32_t> parameters;
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 // keyboard driven through XTEST. One display serves a whole suite: starting an Xvfb costs more than a
 // test.
 
+#include "shell/PluginFixture.h"
 #include "shell/PluginTestSupport.h"
 
 #include "platform/windows/Dialog.h"
@@ -33,9 +34,14 @@
 namespace x11_editor
 {
 template<class Base = ::testing::Test>
-class X11EditorFixture : public Base
+class X11EditorFixture : public plugin_test::PluginFixture<Base>
 {
 protected:
+    using Plugin = plugin_test::PluginFixture<Base>;
+    using Plugin::editor;
+    using Plugin::effect;
+    using Plugin::plugin;
+
     static void SetUpTestSuite() { s_display = new XvfbDisplay; }
     static void TearDownTestSuite()
     {
@@ -73,15 +79,6 @@ protected:
         XSync(dpy, False);
     }
 
-    // The plug-in carrying the project, loaded from its file.
-    void LoadPlugin(std::vector<uint8_t> project)
-    {
-        file = std::make_unique<plugin_test::BoundFile>(std::move(project));
-        plugin = std::make_unique<plugin_test::PluginUnderTest>(*file);
-        ASSERT_NE(plugin->Get(), nullptr);
-        effect = (*plugin)->getAeffect();
-    }
-
     // The editor opened in the host window, as a host opens it; editorXid is its window there.
     void OpenEditor()
     {
@@ -98,10 +95,7 @@ protected:
     {
         SetX11MenuRoundHook(nullptr);
         SetX11ModalRoundHook(nullptr);
-        if (effect != nullptr && editor != nullptr)
-            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
-        plugin.reset();
-        file.reset();
+        Plugin::TearDown();
         if (dpy != nullptr)
         {
             if (parent != 0)
@@ -244,10 +238,6 @@ protected:
     XWindowId parent = 0;
     int parentX = 0;
     int parentY = 0;
-    std::unique_ptr<plugin_test::BoundFile> file;
-    std::unique_ptr<plugin_test::PluginUnderTest> plugin;
-    AEffect* effect = nullptr;
-    kv_vst_editor* editor = nullptr;
     XWindowId editorXid = 0;
 };
 } // namespace x11_editor

@@ -2,11 +2,8 @@
 // through XTEST: a knob drag moves its host parameter and the sound, the wave is picked in the
 // selector's list, and a click on a key of the panel's keyboard sounds a note.
 
-#include "examples/poly_synth.h"
+#include "shell/PolySynthPanel.h"
 
-#include "shell/PluginTestSupport.h"
-
-#include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyComboBox3.h"
 #include "panel/Ctl_Keyboard.h"
@@ -18,9 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +29,7 @@ using namespace plugin_test;
 
 namespace
 {
-constexpr int32_t kBlock = 512;
-
-class X11PolySynthPanel : public x11_editor::X11EditorFixture<>
+class X11PolySynthPanel : public poly_synth_panel::PolySynthFixture<x11_editor::X11EditorFixture<>>
 {
 protected:
     void SetUp() override
@@ -45,78 +37,22 @@ protected:
         OpenHostWindow(true, 4, 40, kPolySynthPanelWidth, kPolySynthPanelHeight);
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The default skin the build installs beside the plug-in, one folder above the test programs.
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(
-            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
-        MessageBoxSink::Clear();
-        LoadPlugin(PolySynthProject(ModuleRegistry::Instance()));
+        LoadPolySynth();
         if (HasFatalFailure())
             return;
-        (*plugin)->setSampleRate(44100.0f);
-        (*plugin)->setBlockSize(kBlock);
-        (*plugin)->resume();
-        plugin->Block(kBlock);
-        for (int32_t i = 0; i < effect->numParams; ++i)
-        {
-            char name[80] = {};
-            effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
-            parameters[name] = i;
-        }
         OpenEditor();
     }
-    void TearDown() override
-    {
-        X11EditorFixture::TearDown();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
-    }
 
-    std::string Display(int32_t index)
-    {
-        char text[80] = {};
-        effect->dispatcher(effect, effGetParamDisplay, index, 0, text, 0);
-        return text;
-    }
     // Blocks and GUI rounds, so that what one side sends reaches the other.
     void Settle(int rounds = 4)
     {
         for (int i = 0; i < rounds; ++i)
         {
-            plugin->Block(kBlock, 0.0f);
+            plugin->Block(poly_synth_panel::kBlock, 0.0f);
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
             Idle(1);
         }
     }
-    double Level(int blocks = 6)
-    {
-        double sum = 0.0;
-        size_t count = 0;
-        for (int b = 0; b < blocks; ++b)
-        {
-            const std::vector<std::vector<float>> out = plugin->Block(kBlock, 0.0f);
-            for (float s : out[0])
-            {
-                sum += double(s) * s;
-                ++count;
-            }
-        }
-        return std::sqrt(sum / double(count));
-    }
-    // The level of a note the host plays, after its attack.
-    double NoteLevel()
-    {
-        HostEvents on({MidiEvent(0, 0x90, 57, 100)});
-        (*plugin)->processEvents(on.Get());
-        Level(10);
-        const double level = Level(20);
-        HostEvents off({MidiEvent(0, 0x80, 57, 0)});
-        (*plugin)->processEvents(off.Get());
-        Level(40);
-        return level;
-    }
-
-    std::map<std::string, int32_t> parameters;
 };
 } // namespace
 

@@ -1,0 +1,94 @@
+#pragma once
+// The poly-synth example's plug-in as its panel tests start it, over a fixture that loads plug-ins
+// (PluginFixture, or the X11 editor's fixture built on it).
+
+#include "examples/poly_synth.h"
+
+#include "gui/Skins.h"
+#include "shell/PluginFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace poly_synth_panel
+{
+inline constexpr int32_t kBlock = 512;
+
+template<class Base>
+class PolySynthFixture : public Base
+{
+protected:
+    // Loaded and started as a host starts it, drawn with the default skin the build installs beside the
+    // plug-in (one folder above the test programs); the host parameters named.
+    void LoadPolySynth()
+    {
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(
+            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        MessageBoxSink::Clear();
+        this->LoadPlugin(PolySynthProject(ModuleRegistry::Instance()));
+        if (::testing::Test::HasFatalFailure())
+            return;
+        KvVst* plugin = this->plugin->Get();
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(kBlock);
+        plugin->resume();
+        this->plugin->Block(kBlock);
+        AEffect* effect = this->effect;
+        for (int32_t i = 0; i < effect->numParams; ++i)
+        {
+            char name[80] = {};
+            effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
+            parameters[name] = i;
+        }
+    }
+    void TearDown() override
+    {
+        Base::TearDown();
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(L"");
+    }
+
+    std::string Display(int32_t index)
+    {
+        char text[80] = {};
+        this->effect->dispatcher(this->effect, effGetParamDisplay, index, 0, text, 0);
+        return text;
+    }
+    // The level of the first output over that many blocks.
+    double Level(int blocks = 6)
+    {
+        double sum = 0.0;
+        size_t count = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const std::vector<std::vector<float>> out = this->plugin->Block(kBlock, 0.0f);
+            for (float s : out[0])
+            {
+                sum += double(s) * s;
+                ++count;
+            }
+        }
+        return std::sqrt(sum / double(count));
+    }
+    // The level of a note the host holds, after its attack; the note is let go and dies away after.
+    double NoteLevel()
+    {
+        plugin_test::HostEvents on({plugin_test::MidiEvent(0, 0x90, 57, 100)});
+        (*this->plugin)->processEvents(on.Get());
+        Level(10);
+        const double level = Level(20);
+        plugin_test::HostEvents off({plugin_test::MidiEvent(0, 0x80, 57, 0)});
+        (*this->plugin)->processEvents(off.Get());
+        Level(40);
+        return level;
+    }
+
+    std::map<std::string, int32_t> parameters;
+};
+} // namespace poly_synth_panel
