@@ -20,19 +20,6 @@ using namespace plugin_test;
 
 namespace
 {
-template<class T>
-void CollectVisuals(CVisualOb* object, std::vector<T*>& found)
-{
-    if (auto* match = dynamic_cast<T*>(object))
-    {
-        found.push_back(match);
-    }
-    for (CVisualOb* child : object->Children())
-    {
-        CollectVisuals(child, found);
-    }
-}
-
 class PanelPolySynth : public poly_synth_panel::PolySynthFixture<PluginFixture<>>
 {
 protected:
@@ -78,22 +65,9 @@ TEST_F(PanelPolySynth, DraggingTheCutoffKnobMovesItsHostParameterAndTheSound)
     const int32_t cutoff = parameters.at("Filter Cutoff");
     const double open = NoteLevel();
     OpenEditor();
-    std::vector<CMyBmpCtrl3*> images;
-    CollectVisuals(&editor->View(), images);
-    std::vector<CMyBmpCtrl3*> knobs; // the top row; the meter's bar sits lower
-    for (CMyBmpCtrl3* image : images)
-    {
-        if (image->GetRectInHostWindow().top < 112)
-            knobs.push_back(image);
-    }
-    ASSERT_EQ(knobs.size(), 6u);
-    CMyBmpCtrl3* knob = knobs[0];
-    for (CMyBmpCtrl3* k : knobs)
-    {
-        if (k->GetRectInHostWindow().left < knob->GetRectInHostWindow().left)
-            knob = k;
-    }
-    ASSERT_NEAR(knob->GetPosition(), 0.8f, 1e-4) << "the leftmost knob shows the cutoff";
+    CMyBmpCtrl3* knob = ControlOf<CMyBmpCtrl3>(L"Filter Cutoff");
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NEAR(knob->GetPosition(), 0.8f, 1e-4) << "the cutoff's knob shows its value";
     const CRect at = knob->GetRectInHostWindow();
     const KvPoint from{(at.left + at.right) / 2, (at.top + at.bottom) / 2};
     WindowScript::Drag(editor->HostWindow(), from, KvPoint{from.x, from.y + 80}); // 0.005 per pixel
@@ -106,11 +80,9 @@ TEST_F(PanelPolySynth, TheWaveSelectorsChoiceReachesTheHostWithItsName)
 {
     const int32_t wave = parameters.at("Oscillator Waveform");
     OpenEditor();
-    std::vector<CMyComboBox3*> selectors;
-    CollectVisuals(&editor->View(), selectors);
-    ASSERT_EQ(selectors.size(), 1u);
+    CMyComboBox3* box = ControlOf<CMyComboBox3>(L"Oscillator Waveform");
+    ASSERT_NE(box, nullptr);
     // The user opens the list and picks "Triangle".
-    CMyComboBox3* box = selectors[0];
     const CRect r = box->GetRectInHostWindow();
     WindowScript::MouseDown(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
     WindowScript::MouseUp(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);

@@ -5,11 +5,14 @@
 #include "examples/poly_synth.h"
 
 #include "gui/Skins.h"
+#include "gui/VisualObject.h"
 #include "shell/PluginFixture.h"
+#include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -31,6 +34,7 @@ protected:
         SkinManager::Instance().SetRootFolder(
             std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
         MessageBoxSink::Clear();
+        plugin_test::EnsureRegistered();
         this->LoadPlugin(PolySynthProject(ModuleRegistry::Instance()));
         if (::testing::Test::HasFatalFailure())
             return;
@@ -89,6 +93,34 @@ protected:
         return level;
     }
 
+    // The control of type T that the open editor's panel shows for the module of that title: found
+    // where the panel placed it, inside the visuals that show the module.
+    template<class T>
+    T* ControlOf(const std::wstring& title)
+    {
+        CUG* module = FindTitled((*this->plugin)->App().GetDocument()->GetTopContainer(), title);
+        EXPECT_NE(module, nullptr) << "no module titled " << std::string(title.begin(), title.end());
+        if (module == nullptr || this->editor == nullptr)
+            return nullptr;
+        return FindInside<T>(&this->editor->View(), reinterpret_cast<intptr_t>(dynamic_cast<void*>(module)),
+                             false);
+    }
+
     std::map<std::string, int32_t> parameters;
+
+private:
+    template<class T>
+    static T* FindInside(CVisualOb* visual, intptr_t module, bool inside)
+    {
+        inside = inside || visual->Shows(module);
+        if (auto* found = dynamic_cast<T*>(visual); found != nullptr && inside)
+            return found;
+        for (CVisualOb* child : visual->Children())
+        {
+            if (T* found = FindInside<T>(child, module, inside))
+                return found;
+        }
+        return nullptr;
+    }
 };
 } // namespace poly_synth_panel

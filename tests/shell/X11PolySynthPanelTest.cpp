@@ -7,8 +7,8 @@
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyComboBox3.h"
 #include "panel/Ctl_Keyboard.h"
+#include "panel/hasOwnerDrawn.h"
 #include "platform/windows/Window.h"
-#include "shell/KnobPanelProject.h"
 #include "shell/KvEditor.h"
 #include "support/ModuleSearch.h"
 
@@ -60,17 +60,9 @@ TEST_F(X11PolySynthPanel, DraggingTheCutoffKnobMovesItsHostParameterAndTheSound)
 {
     const int32_t cutoff = parameters.at("Filter Cutoff");
     const double open = NoteLevel();
-    std::vector<CMyBmpCtrl3*> knobs; // the top row; the meter's bar sits lower
-    for (CMyBmpCtrl3* image : knob_panel::FindVisuals<CMyBmpCtrl3>(&editor->View()))
-        if (image->GetRectInHostWindow().top < 112)
-            knobs.push_back(image);
-    ASSERT_EQ(knobs.size(), 6u);
-    CMyBmpCtrl3* knob = knobs[0];
-    for (CMyBmpCtrl3* k : knobs)
-        if (k->GetRectInHostWindow().left < knob->GetRectInHostWindow().left)
-            knob = k;
-    const CRect at = knob->GetRectInHostWindow();
-    const KvPoint from = Centre(at);
+    CMyBmpCtrl3* knob = ControlOf<CMyBmpCtrl3>(L"Filter Cutoff");
+    ASSERT_NE(knob, nullptr);
+    const KvPoint from = Centre(knob->GetRectInHostWindow());
     Drag(from, {from.x, from.y + 80});
     EXPECT_NEAR((*plugin)->getParameter(cutoff), 0.4f, 1e-4) << "0.005 per pixel";
     EXPECT_EQ(Display(cutoff).substr(0, 1), "4");
@@ -80,9 +72,8 @@ TEST_F(X11PolySynthPanel, DraggingTheCutoffKnobMovesItsHostParameterAndTheSound)
 TEST_F(X11PolySynthPanel, TheWaveIsPickedInTheSelectorsList)
 {
     const int32_t wave = parameters.at("Oscillator Waveform");
-    const std::vector<CMyComboBox3*> boxes = knob_panel::FindVisuals<CMyComboBox3>(&editor->View());
-    ASSERT_EQ(boxes.size(), 1u);
-    CMyComboBox3* box = boxes[0];
+    CMyComboBox3* box = ControlOf<CMyComboBox3>(L"Oscillator Waveform");
+    ASSERT_NE(box, nullptr);
     const CRect r = box->GetRectInHostWindow();
     Click({r.left + 8, (r.top + r.bottom) / 2});
     ASSERT_TRUE(box->GetDroppedState()) << "a click opens the list";
@@ -103,15 +94,20 @@ TEST_F(X11PolySynthPanel, AClickOnAKeySoundsANote)
     auto* keyboard = dynamic_cast<Ctl_Keyboard2*>(
         FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Keyboard"));
     ASSERT_NE(keyboard, nullptr);
+    CMyOwnerDrawn* keys = ControlOf<CMyOwnerDrawn>(L"Keyboard");
+    ASSERT_NE(keys, nullptr);
     Settle(2);
     const double silence = Level();
-    // Low on the panel's keyboard, where only white keys are.
-    MoveToLayer({300, 246});
+    // Low in the middle of the keys, where only white keys are.
+    const CRect area = keys->GetRectInHostWindow();
+    const KvPoint at{area.Width() / 2, area.Height() * 3 / 4};
+    const int32_t note = Ctl_Keyboard2::NoteAt(area.Width(), area.Height(), at.x, at.y);
+    ASSERT_GE(note, 0);
+    MoveToLayer({area.left + at.x, area.top + at.y});
     Idle(1);
     Button(1, true);
     Settle();
-    const int32_t note = keyboard->GetLastKey();
-    ASSERT_GE(note, 0) << "the press reached a key";
+    EXPECT_EQ(keyboard->GetLastKey(), note) << "the press reached the key under the pointer";
     EXPECT_TRUE(keyboard->IsKeyDown(note));
     const double held = Level();
     Button(1, false);
