@@ -46,17 +46,10 @@ std::pair<std::wstring, std::wstring> SplitAtTab(const std::wstring& text)
     return {text.substr(0, tab), text.substr(tab + 1)};
 }
 
-CSize Measure(CFont& font, const std::wstring& text)
+// The width of a text in the font selected into the measuring context.
+int32_t TextWidth(CDC& dc, const std::wstring& text)
 {
-    if (text.empty())
-        return {0, 0};
-    CBitmap scratch;
-    scratch.CreateDIBSection(1, 1);
-    CDC dc;
-    dc.CreateCompatibleDC();
-    dc.SelectObject(&scratch);
-    dc.SelectObject(&font);
-    return dc.GetTextExtent(text);
+    return text.empty() ? 0 : dc.GetTextExtent(text).cx;
 }
 } // namespace
 
@@ -118,6 +111,10 @@ void PopupMenuWindow::Layout()
         int32_t height = 0;
     };
     std::vector<Column> columns(1);
+    // One measuring context for every text of the level (a memory DC holds a 1 x 1 bitmap of its own).
+    CDC measure;
+    measure.CreateCompatibleDC();
+    measure.SelectObject(&m_font);
     for (size_t i = 0; i < m_menu.entries.size(); ++i)
     {
         const PopupMenu::Entry& e = m_menu.entries[i];
@@ -132,9 +129,9 @@ void PopupMenuWindow::Layout()
         if (!IsSeparator(e))
         {
             const auto [label, accelerator] = SplitAtTab(e.text);
-            width = kCheckWidth + Measure(m_font, ShownText(label)).cx + kArrowWidth;
+            width = kCheckWidth + TextWidth(measure, ShownText(label)) + kArrowWidth;
             if (!accelerator.empty())
-                width += kAcceleratorGap + Measure(m_font, ShownText(accelerator)).cx;
+                width += kAcceleratorGap + TextWidth(measure, ShownText(accelerator));
             height = kItemHeight;
         }
         m_items.push_back({i, {0, c.height, 0, c.height + height}});
