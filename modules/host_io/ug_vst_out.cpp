@@ -9,6 +9,7 @@
 #include "modules/host_io/IVstIoOwner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace
@@ -169,6 +170,20 @@ namespace
 template<bool Adding, bool Planar>
 void CopyChannel(const float* from, float* to, int32_t sampleCount, int32_t step)
 {
+    if constexpr (Planar && !Adding)
+    {
+        // A copy moves bits, so a block-wide copy is the same as the sample loop; the optimiser at the
+        // shipped flags left that loop one sample a step.
+        if (from != nullptr)
+        {
+            std::memcpy(to, from, static_cast<size_t>(sampleCount) * sizeof(float));
+        }
+        else
+        {
+            std::fill(to, to + sampleCount, 0.0f);
+        }
+        return;
+    }
     const auto out = [to, step](int32_t i) -> float& { return to[Planar ? i : i * step]; };
     for (int32_t i = 0; i < sampleCount; ++i)
     {
