@@ -133,8 +133,10 @@ void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
 bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
 {
     const int32_t lanes = master->voiceLanes;
-    if (lanes == IKvAudioMaster::kLanesOff || cloneHead->nextClone == nullptr ||
-        !laneBank->qualifies(*this, sampleCount))
+    // A lone running clone (one voice playing) has nobody to share a bank with: it goes straight to its
+    // own routine. One that is running but unlisted counts itself.
+    const size_t running = cloneHead->runningClones.size() + (runningSlot < 0 ? 1 : 0);
+    if (lanes == IKvAudioMaster::kLanesOff || running < 2 || !laneBank->qualifies(*this, sampleCount))
     {
         return false;
     }

@@ -313,7 +313,10 @@ uint32_t PlainWave(const float* table, uint32_t p, uint32_t inc, float* out, int
     {
         p = PlainWaveAvx2(table, p, inc, out, i, count, negate);
     }
-    p = PlainWaveSse2(table, p, inc, out, i, count, negate);
+    if (count - i >= 4)
+    {
+        p = PlainWaveSse2(table, p, inc, out, i, count, negate);
+    }
 #else
     (void)isa;
 #endif

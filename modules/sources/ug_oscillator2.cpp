@@ -392,9 +392,10 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
     }
     if constexpr (TGroup != kPulseGroup && !TPitch && !TPhaseMod)
     {
-        // The SSE2 step: the AVX2 one is bound by the same table loads and measured no faster here.
+        const VoiceLanes::Isa isa = master->voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2
+                                                                                       : VoiceLanes::BestIsa();
         phase = VoiceLanes::PlainWave(currentSamples, phase, increment, output + offset, count,
-                                      TGroup == kRampGroup, VoiceLanes::Isa::kSse2);
+                                      TGroup == kRampGroup, isa);
         return;
     }
     const float* t = currentSamples;
