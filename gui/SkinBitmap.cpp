@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cwctype>
 #include <fstream>
+#include <sstream>
 
 namespace
 {
@@ -623,17 +624,32 @@ void CAnimBitmap::ReadDescription(const std::vector<std::string>& lines, int32_t
     }
 }
 
-bool CAnimBitmap::Load(const std::wstring& path)
+std::vector<std::string> SkinTextLines(std::istream& text)
 {
     std::vector<std::string> lines;
-    std::ifstream text(ToNativePath(WithoutExtension(path) + L".txt"));
     std::string line;
-    while (text && lines.size() < 10000 && std::getline(text, line))
-        lines.push_back(line);
+    while (lines.size() < kMaxSkinTextLines && std::getline(text, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::string> SkinTextLines(const std::vector<uint8_t>& bytes)
+{
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    return SkinTextLines(text);
+}
+
+bool CAnimBitmap::Load(const std::wstring& path)
+{
+    std::ifstream text(ToNativePath(WithoutExtension(path) + L".txt"));
     int32_t transparentX = -1;
     int32_t transparentY = -1;
     bool frameSizeGiven = false;
-    ReadDescriptionLines(lines, transparentX, transparentY, frameSizeGiven);
+    ReadDescription(SkinTextLines(text), transparentX, transparentY, frameSizeGiven);
     if (LoadFile(path, transparentX, transparentY))
         return true;
     FinishGeometry(frameSizeGiven);
@@ -646,23 +662,11 @@ bool CAnimBitmap::LoadBytes(const std::wstring& name, const std::vector<uint8_t>
     int32_t transparentX = -1;
     int32_t transparentY = -1;
     bool frameSizeGiven = false;
-    ReadDescriptionLines(description, transparentX, transparentY, frameSizeGiven);
+    ReadDescription(description, transparentX, transparentY, frameSizeGiven);
     if (LoadFileBytes(name, bytes, transparentX, transparentY))
         return true;
     FinishGeometry(frameSizeGiven);
     return false;
-}
-
-void CAnimBitmap::ReadDescriptionLines(std::vector<std::string> lines, int32_t& transparentX,
-                                       int32_t& transparentY, bool& frameSizeGiven)
-{
-    if (lines.size() > 10000)
-        lines.resize(10000);
-    for (std::string& line : lines)
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-    if (!lines.empty())
-        ReadDescription(lines, transparentX, transparentY, frameSizeGiven);
 }
 
 void CAnimBitmap::FinishGeometry(bool frameSizeGiven)

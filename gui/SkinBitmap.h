@@ -12,6 +12,7 @@
 #include "platform/mfc/CObject.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,12 @@ const int32_t* GammaMidpoints();
 void InitGammaTables();
 // The 8-bit value whose G is nearest to the linear value v (the lower one on a tie).
 int32_t LinearTo8Bit(int32_t v);
+
+// The lines of a skin's text (global.txt, the description beside an image) without their line ends,
+// LF or CR LF, at most the first kMaxSkinTextLines; from a file's stream or an embedded file's bytes.
+inline constexpr size_t kMaxSkinTextLines = 10000;
+std::vector<std::string> SkinTextLines(std::istream& text);
+std::vector<std::string> SkinTextLines(const std::vector<uint8_t>& bytes);
 
 struct BmpImage;
 struct PngImage;
@@ -117,7 +124,7 @@ public:
     void Serialize(CArchive& ar) override;
     // true when loading FAILED. Reads the description text beside the image first.
     bool Load(const std::wstring& path);
-    // The same from a file's bytes and the lines of its description text.
+    // The same from a file's bytes and the lines of its description text (SkinTextLines).
     bool LoadBytes(const std::wstring& name, const std::vector<uint8_t>& bytes,
                    const std::vector<std::string>& description);
     // Applies the lines of a description text to the fields; the transparent pixel and whether a
@@ -160,9 +167,6 @@ public:
 private:
     // Holds the frame, last frame and handle rectangle inside the image.
     void ValidateGeometry();
-    // A description text's lines (line ends cut, at most 10000) applied before the pixels are read.
-    void ReadDescriptionLines(std::vector<std::string> lines, int32_t& transparentX, int32_t& transparentY,
-                              bool& frameSizeGiven);
     // The frame geometry once the pixels are in.
     void FinishGeometry(bool frameSizeGiven);
 

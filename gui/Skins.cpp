@@ -75,25 +75,6 @@ std::wstring Trim(const std::wstring& s)
     return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> TextLines(const std::vector<uint8_t>& bytes)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (uint8_t b : bytes)
-    {
-        if (b == '\n')
-            lines.push_back(std::exchange(line, {}));
-        else
-            line.push_back(static_cast<char>(b));
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    for (std::string& l : lines)
-        if (!l.empty() && l.back() == '\r')
-            l.pop_back();
-    return lines;
-}
-
 std::vector<std::wstring> GlobalTxtTokens(const std::wstring& line)
 {
     std::vector<std::wstring> tokens;
@@ -292,19 +273,10 @@ void SkinInfo::ReadGlobalTxt()
     if (!file)
     {
         if (const SkinFile* embedded = Manager().FindEmbeddedDefaultFile(L"global.txt"))
-        {
-            std::vector<std::string> lines = TextLines(embedded->bytes);
-            if (lines.size() > 10000)
-                lines.resize(10000);
-            ReadGlobalTxtLines(lines);
-        }
+            ReadGlobalTxtLines(SkinTextLines(embedded->bytes));
         return;
     }
-    std::vector<std::string> lines;
-    std::string line;
-    while (lines.size() < 10000 && std::getline(file, line))
-        lines.push_back(line);
-    ReadGlobalTxtLines(lines);
+    ReadGlobalTxtLines(SkinTextLines(file));
 }
 
 void SkinInfo::ReadGlobalTxtLines(const std::vector<std::string>& lines)
@@ -450,7 +422,8 @@ bool SkinInfo::LoadEmbeddedDefault(CAnimBitmap& image, const std::wstring& name)
         return false;
     const SkinFile* description = manager.FindEmbeddedDefaultFile(StemOf(file->name) + L".txt");
     return !image.LoadBytes(file->name, file->bytes,
-                            description != nullptr ? TextLines(description->bytes) : std::vector<std::string>());
+                            description != nullptr ? SkinTextLines(description->bytes)
+                                                   : std::vector<std::string>());
 }
 
 SkinFontInfo* SkinInfo::FindFont(const std::wstring& category)

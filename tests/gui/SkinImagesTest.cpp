@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -456,6 +459,36 @@ TEST(SkinImageDescription, PaddedFrameSizeOfExtremeSizesStaysInRange)
         image.ReadDescription(row.lines, tx, ty, frameGiven);
         EXPECT_EQ(image.GetPaddedFrameSize(), row.padded) << row.lines[0] << " / " << row.lines[1];
     }
+}
+
+// A skin's texts read alike from a file and from the bytes of an embedded one.
+TEST(SkinTextLines, LineEndsAreCutAndOnlyTheFirstLinesAreRead)
+{
+    struct Row
+    {
+        const char* what;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"LF", "a 1\nb 2\n", {"a 1", "b 2"}},
+        {"CR LF, a last line without an end", "a 1\r\nb 2\r\nc", {"a 1", "b 2", "c"}},
+        {"empty lines kept, a lone CR is an empty line", "\n\r\nx\n", {"", "", "x"}},
+        {"CR inside a line stays", "a\rb\n", {"a\rb"}},
+        {"nothing", "", {}},
+    };
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(SkinTextLines(std::vector<uint8_t>(row.text.begin(), row.text.end())), row.lines) << row.what;
+        std::istringstream stream(row.text);
+        EXPECT_EQ(SkinTextLines(stream), row.lines) << row.what;
+    }
+    std::string many;
+    for (size_t i = 0; i < kMaxSkinTextLines + 5; ++i)
+        many += std::to_string(i) + "\r\n";
+    const std::vector<std::string> lines = SkinTextLines(std::vector<uint8_t>(many.begin(), many.end()));
+    ASSERT_EQ(lines.size(), kMaxSkinTextLines);
+    EXPECT_EQ(lines.back(), std::to_string(kMaxSkinTextLines - 1));
 }
 
 namespace
