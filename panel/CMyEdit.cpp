@@ -18,6 +18,48 @@ CSize EditCharSize()
 }
 } // namespace
 
+// ------------------------------------------------------------------------------------ CMyEditBase
+
+void CMyEditBase::OnPaint(Window& window, WindowPaint& paint)
+{
+    const KvRect client = window.ClientRect();
+    PaintThroughDc(
+        paint, client.Width(), client.Height(),
+        [](CDC& dc, const void* p)
+        {
+            const auto* self = static_cast<const CMyEditBase*>(p);
+            self->Draw(dc, self->GetClientRect());
+        },
+        this);
+}
+
+void CMyEditBase::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    const CEdit::KeyOutcome outcome = CEdit::DefaultKey(key);
+    if (outcome == CEdit::KeyOutcome::textChanged)
+        m_modified = 1;
+    if (outcome != CEdit::KeyOutcome::nothing)
+        window.Invalidate();
+}
+
+void CMyEditBase::OnSetFocus(Window& window)
+{
+    CVisualOb::SetFocus();
+    SetSel(0, -1);
+    window.Invalidate();
+}
+
+void CMyEditBase::Type(Window& window, uint32_t key)
+{
+    if (CEdit::DefaultChar(key))
+    {
+        m_modified = 1;
+        window.Invalidate();
+    }
+}
+
+// ------------------------------------------------------------------------------------ CMyEdit
+
 CMyEdit::CMyEdit(int32_t kind) : m_kind(kind)
 {
     SetFlags(kind == 1 ? 0x10010u : 0x10004u, true);
@@ -81,19 +123,6 @@ void CMyEdit::OnParameterMetadataChanged()
     SetReadOnly(false);
 }
 
-void CMyEdit::OnPaint(Window& window, WindowPaint& paint)
-{
-    const KvRect client = window.ClientRect();
-    PaintThroughDc(
-        paint, client.Width(), client.Height(),
-        [](CDC& dc, const void* p)
-        {
-            const auto* self = static_cast<const CMyEdit*>(p);
-            self->Draw(dc, self->GetClientRect());
-        },
-        this);
-}
-
 void CMyEdit::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
 {
     ::SetFocus(&window);
@@ -106,31 +135,7 @@ void CMyEdit::OnChar(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t
     {
         return; // Tab and Enter only move the focus
     }
-    if (CEdit::DefaultChar(key))
-    {
-        m_modified = 1;
-        window.Invalidate();
-    }
-}
-
-void CMyEdit::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
-{
-    const CEdit::KeyOutcome outcome = CEdit::DefaultKey(key);
-    if (outcome == CEdit::KeyOutcome::textChanged)
-    {
-        m_modified = 1;
-    }
-    if (outcome != CEdit::KeyOutcome::nothing)
-    {
-        window.Invalidate();
-    }
-}
-
-void CMyEdit::OnSetFocus(Window& window)
-{
-    CVisualOb::SetFocus();
-    SetSel(0, -1);
-    window.Invalidate();
+    Type(window, key);
 }
 
 void CMyEdit::OnKillFocus(Window& window)

@@ -55,19 +55,6 @@ void CMyEdit2::OnControlValueChanged(generic_control* control)
         GetWindow()->Invalidate();
 }
 
-void CMyEdit2::OnPaint(Window& window, WindowPaint& paint)
-{
-    const KvRect client = window.ClientRect();
-    PaintThroughDc(
-        paint, client.Width(), client.Height(),
-        [](CDC& dc, const void* p)
-        {
-            const auto* self = static_cast<const CMyEdit2*>(p);
-            self->Draw(dc, self->GetClientRect());
-        },
-        this);
-}
-
 void CMyEdit2::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
 {
     NotifyParentClicked(true);
@@ -90,27 +77,7 @@ void CMyEdit2::OnChar(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_
         window.Invalidate();
         return;
     }
-    if (CEdit::DefaultChar(key))
-    {
-        m_modified = 1;
-        window.Invalidate();
-    }
-}
-
-void CMyEdit2::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
-{
-    const CEdit::KeyOutcome outcome = CEdit::DefaultKey(key);
-    if (outcome == CEdit::KeyOutcome::textChanged)
-        m_modified = 1;
-    if (outcome != CEdit::KeyOutcome::nothing)
-        window.Invalidate();
-}
-
-void CMyEdit2::OnSetFocus(Window& window)
-{
-    CVisualOb::SetFocus();
-    SetSel(0, -1);
-    window.Invalidate();
+    Type(window, key);
 }
 
 void CMyEdit2::OnKillFocus(Window& window)

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "gui/WndOb.h"
 #include "gui/has_features.h"
 #include "gui/variable.h"
-#include "platform/windows/CommonControls.h"
+#include "panel/CMyEdit.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +11,7 @@
 // and whether it takes several lines. Typing is only remembered; the text is written to the text
 // value when the box loses the focus, and a change of the value from outside replaces the text. Made
 // by a label that edits in place, it goes when it loses the focus.
-class CMyEdit2 : public CWndOb, public CEdit, public has_features
+class CMyEdit2 : public CMyEditBase, public has_features
 {
 public:
     static constexpr int32_t kCloseCommand = 0x7E02;
@@ -20,7 +19,6 @@ public:
     CMyEdit2();
 
     void SetCloseWhenFocusGoes(bool on) { m_closeWhenFocusGoes = on; }
-    bool IsModified() const { return m_modified != 0; }
 
     void Show() override;
     CSize GetMinimumSize() const override;
@@ -30,11 +28,8 @@ public:
     bool DescribeFeature(int32_t index, FeatureInfo& info) override;
     void OnControlValueChanged(generic_control* control) override;
 
-    void OnPaint(Window& window, WindowPaint& paint) override;
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
-    void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
-    void OnSetFocus(Window& window) override;
     void OnKillFocus(Window& window) override;
     void KillFocus() override;
     void OnCommand(Window& window, int32_t id) override;
@@ -45,7 +40,6 @@ public:
 
 private:
     int32_t m_widthInCharacters = -1;
-    uint8_t m_modified = 0;
     bool m_closeWhenFocusGoes = false;
     bool m_closing = false;
 };
