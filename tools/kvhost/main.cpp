@@ -119,11 +119,6 @@ Options ParseArguments(int argc, char** argv)
             o.printMidi = true;
         else if (a == "-q" || a == "--quiet")
             o.quiet = true;
-        else if (a == "-h" || a == "--help")
-        {
-            Usage();
-            std::exit(0);
-        }
         else if (!a.empty() && a[0] == '-')
             throw std::runtime_error("unknown option " + a);
         else if (o.plugin.empty())
