@@ -147,9 +147,11 @@ bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
     bool ranBank = false;
     for (ug_base* c : cloneHead->runningClones)
     {
+        // The leader's routine from the leader's clock over the same samples: the type's conditions
+        // hold for it as for the leader, but for what only the step can tell (LaneBank).
         if (c == this || c->process != process || c->clock != clock || !c->IsInRunList() || c->asleep ||
             (c->flags & kFlagSuspended) != 0 || (c->eventsHead != nullptr && c->eventsHead->time < end) ||
-            c->master != master || c->sortOrder != sortOrder || !laneBank->qualifies(*c, sampleCount))
+            c->master != master || c->sortOrder != sortOrder)
         {
             continue;
         }

@@ -221,10 +221,13 @@ public:
     // does what each clone's own routine would, bit for bit.
     struct LaneBank
     {
-        // The type's own conditions on a clone (its routine among them) for a sub-block of that many
-        // samples from its clock.
+        // The type's own conditions (its routine among them) on the clone that leads the bank, for a
+        // sub-block of that many samples from its clock. They are asked once a sub-block: a clone that
+        // runs the leader's routine from the leader's clock joins without being asked, so conditions
+        // on a clone's own state beyond its routine are the step's to check.
         bool (*qualifies)(const ug_base& clone, int32_t sampleCount);
-        // Runs `count` clones (at most kMaxBankLanes) over the sub-block, on the engine's voiceLanes.
+        // Runs `count` clones (at most kMaxBankLanes) over the sub-block, on the engine's voiceLanes;
+        // a member its kernel cannot take runs its own routine there.
         void (*step)(ug_base* const* clones, int32_t count, int32_t bufferOffset, int32_t sampleCount,
                      int32_t voiceLanes);
     };

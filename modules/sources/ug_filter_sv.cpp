@@ -135,17 +135,26 @@ void StepBank(VoiceLanes::SvLowPassBank& bank, ug_base* const* clones, int32_t c
               int32_t sampleCount, int32_t voiceLanes)
 {
     const int32_t groups = sampleCount & ~3;
-    bank.lanes = count;
-    for (int32_t l = 0; l < count; ++l)
+    ug_filter_sv* laned[ug_base::kMaxBankLanes];
+    int32_t lanes = 0;
+    for (int32_t i = 0; i < count; ++i)
     {
-        const auto& f = static_cast<const ug_filter_sv&>(*clones[l]);
-        bank.SetLane(l, f, f.signal + offset, f.lowPass + offset);
+        auto& f = static_cast<ug_filter_sv&>(*clones[i]);
+        // One part-way through a group (its coefficients changed off a group start) finishes it alone.
+        if (f.groupFill != 0)
+        {
+            f.ProcessLowPass(offset, sampleCount);
+            continue;
+        }
+        bank.SetLane(lanes, f, f.signal + offset, f.lowPass + offset);
+        laned[lanes++] = &f;
     }
+    bank.lanes = lanes;
     bank.Step(groups,
               voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa());
-    for (int32_t l = 0; l < count; ++l)
+    for (int32_t l = 0; l < lanes; ++l)
     {
-        auto& f = static_cast<ug_filter_sv&>(*clones[l]);
+        ug_filter_sv& f = *laned[l];
         bank.StoreLane(l, f);
         if (groups < sampleCount)
         {
