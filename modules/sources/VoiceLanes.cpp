@@ -264,8 +264,10 @@ uint32_t PlainWaveSse2(const float* t, uint32_t p, uint32_t inc, float* out, int
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(e1));
 }
 
-[[gnu::target("avx2")]] uint32_t PlainWaveAvx2(const float* t, uint32_t p, uint32_t inc, float* out,
-                                               int32_t& done, int32_t count, bool negate)
+[[gnu::target("avx2"), gnu::always_inline]] inline uint32_t PlainWaveAvx2Run(const float* t, uint32_t p,
+                                                                             uint32_t inc, float* out,
+                                                                             int32_t& done, int32_t count,
+                                                                             bool negate)
 {
     const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                              _mm256_set1_epi32(static_cast<int32_t>(inc)));
@@ -301,6 +303,26 @@ uint32_t PlainWaveSse2(const float* t, uint32_t p, uint32_t inc, float* out, int
     done = i;
     return p;
 }
+
+[[gnu::target("avx2")]] uint32_t PlainWaveAvx2(const float* t, uint32_t p, uint32_t inc, float* out,
+                                               int32_t& done, int32_t count, bool negate)
+{
+    return PlainWaveAvx2Run(t, p, inc, out, done, count, negate);
+}
+
+// The voices' whole steps of eight in one call; returns the samples each has done.
+[[gnu::target("avx2")]] int32_t PlainWavesAvx2(PlainWaveVoice* voices, int32_t count, int32_t samples,
+                                               bool negate)
+{
+    int32_t done = 0;
+    for (int32_t v = 0; v < count; ++v)
+    {
+        PlainWaveVoice& w = voices[v];
+        done = 0;
+        w.phase = PlainWaveAvx2Run(w.table, w.phase, w.increment, w.out, done, samples, negate);
+    }
+    return done;
+}
 #endif
 } // namespace
 
@@ -327,6 +349,26 @@ uint32_t PlainWave(const float* table, uint32_t p, uint32_t inc, float* out, int
         p += inc;
     }
     return p;
+}
+
+void PlainWaves(PlainWaveVoice* voices, int32_t count, int32_t samples, bool negate, Isa isa)
+{
+    int32_t done = 0;
+#if KV_LANES_X86
+    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2 && count > 0)
+    {
+        done = PlainWavesAvx2(voices, count, samples, negate);
+    }
+#endif
+    if (done == samples)
+    {
+        return;
+    }
+    for (int32_t v = 0; v < count; ++v)
+    {
+        PlainWaveVoice& w = voices[v];
+        w.phase = PlainWave(w.table, w.phase, w.increment, w.out + done, samples - done, negate, Isa::kSse2);
+    }
 }
 
 namespace

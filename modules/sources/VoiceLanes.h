@@ -26,6 +26,17 @@ Isa BestIsa();
 uint32_t PlainWave(const float* table, uint32_t p, uint32_t inc, float* out, int32_t count, bool negate,
                    Isa isa);
 
+// One voice of a bank of plain waves: its table and where its samples go, its phase and increment.
+struct PlainWaveVoice
+{
+    const float* table;
+    float* out;
+    uint32_t phase;
+    uint32_t increment;
+};
+// PlainWave for each voice over the same count of samples, in one call; each phase is moved on.
+void PlainWaves(PlainWaveVoice* voices, int32_t count, int32_t samples, bool negate, Isa isa);
+
 // "SV Filter" clones on the static low-pass routine, over whole four-sample groups that start where
 // the clock is a multiple of four (the groups ug_filter_sv::ProcessLowPass steps).
 class SvLowPassBank

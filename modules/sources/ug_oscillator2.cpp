@@ -90,11 +90,16 @@ void ug_oscillator2::StepPlainWaveBank(ug_base* const* clones, int32_t count, in
     const bool negate = clones[0]->IsProcess(kStaticRamp);
     const VoiceLanes::Isa isa =
         voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa();
+    VoiceLanes::PlainWaveVoice voices[kMaxBankLanes];
     for (int32_t l = 0; l < count; ++l)
     {
-        auto& o = static_cast<ug_oscillator2&>(*clones[l]);
-        o.phase = VoiceLanes::PlainWave(o.currentSamples, o.phase, o.increment, o.output + offset,
-                                        sampleCount, negate, isa);
+        const auto& o = static_cast<const ug_oscillator2&>(*clones[l]);
+        voices[l] = {o.currentSamples, o.output + offset, o.phase, o.increment};
+    }
+    VoiceLanes::PlainWaves(voices, count, sampleCount, negate, isa);
+    for (int32_t l = 0; l < count; ++l)
+    {
+        static_cast<ug_oscillator2&>(*clones[l]).phase = voices[l].phase;
     }
 }
 
@@ -392,8 +397,9 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
     }
     if constexpr (TGroup != kPulseGroup && !TPitch && !TPhaseMod)
     {
-        const VoiceLanes::Isa isa = master->voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2
-                                                                                       : VoiceLanes::BestIsa();
+        const VoiceLanes::Isa isa = master->voiceLanes == IKvAudioMaster::kLanesBaseline
+                                        ? VoiceLanes::Isa::kSse2
+                                        : VoiceLanes::BestIsa();
         phase = VoiceLanes::PlainWave(currentSamples, phase, increment, output + offset, count,
                                       TGroup == kRampGroup, isa);
         return;

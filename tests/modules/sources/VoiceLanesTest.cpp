@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -202,6 +204,45 @@ TEST(VoiceLanes, PlainWaveIsTheOneSampleInterpolationOnEveryInstructionSet)
                 }
                 EXPECT_EQ(end, p);
                 EXPECT_EQ(out[c.count], 99.0f) << "nothing written past the count";
+            }
+        }
+    }
+}
+
+// A bank of plain waves plays each voice as PlainWave does alone, for counts with and without a tail
+// past the widest step, and leaves each voice's phase where PlainWave ends it.
+TEST(VoiceLanes, PlainWavesPlayEachVoiceAsPlainWaveAlone)
+{
+    std::vector<float> table(514);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = Noise(static_cast<uint32_t>(i) + 1000u);
+    const uint32_t increments[] = {97391u, 0x01234567u, 0, 0xFFFFFFFFu, 1u << 23};
+    constexpr int32_t kVoices = static_cast<int32_t>(std::size(increments));
+    std::vector<VoiceLanes::Isa> isas{VoiceLanes::Isa::kSse2};
+    if (VoiceLanes::BestIsa() == VoiceLanes::Isa::kAvx2)
+        isas.push_back(VoiceLanes::Isa::kAvx2);
+    for (VoiceLanes::Isa isa : isas)
+    {
+        for (int32_t count : {64, 13, 5, 0})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (isa == VoiceLanes::Isa::kAvx2 ? "AVX2" : "SSE2") << " count " << count);
+            std::vector<std::vector<float>> banked(kVoices,
+                                                   std::vector<float>(static_cast<size_t>(count) + 1, 99.0f));
+            VoiceLanes::PlainWaveVoice voices[kVoices];
+            for (int32_t v = 0; v < kVoices; ++v)
+                voices[v] = {table.data(), banked[v].data(), 0xFFFF0000u * static_cast<uint32_t>(v),
+                             increments[v]};
+            VoiceLanes::PlainWaves(voices, kVoices, count, true, isa);
+            for (int32_t v = 0; v < kVoices; ++v)
+            {
+                std::vector<float> alone(static_cast<size_t>(count) + 1, 99.0f);
+                const uint32_t end =
+                    VoiceLanes::PlainWave(table.data(), 0xFFFF0000u * static_cast<uint32_t>(v), increments[v],
+                                          alone.data(), count, true, VoiceLanes::Isa::kSse2);
+                EXPECT_EQ(std::memcmp(banked[v].data(), alone.data(), alone.size() * sizeof(float)), 0)
+                    << "voice " << v;
+                EXPECT_EQ(voices[v].phase, end) << "voice " << v;
             }
         }
     }
