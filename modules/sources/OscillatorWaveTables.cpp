@@ -78,6 +78,7 @@ OscillatorWaveTables::OscillatorWaveTables()
     SetHeaderWord(silence, 1, kNoLimit);
     SetHeaderWord(silence, 2, sineUpper);
     silence.MarkInitialised();
+    FillCosine(cosine);
 }
 
 uint32_t OscillatorWaveTables::HeaderWord(const ULookup& table, int32_t word)
@@ -173,4 +174,19 @@ OscillatorWaveTables::Set OscillatorWaveTables::Build(int32_t kind, bool smooth)
         table.MarkInitialised();
     }
     return set;
+}
+
+void OscillatorWaveTables::FillCosine(ULookup& table)
+{
+    table.SetSize(kSize);
+    SetHeaderWord(table, 0, 0);
+    SetHeaderWord(table, 1, static_cast<uint32_t>(2147483648.0L * std::exp2(-1.0L / 6.0L)));
+    SetHeaderWord(table, 2, 0);
+    float* samples = table.GetValues() + kHeaderWords;
+    for (int32_t s = 0; s < kSamples; ++s)
+    {
+        // Computed in long double, rounded to the nearest float when stored.
+        samples[s] = static_cast<float>(0.5L * std::cos(kTwoPi * s / kPoints));
+    }
+    table.MarkInitialised();
 }

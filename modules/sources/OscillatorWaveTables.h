@@ -37,8 +37,12 @@ public:
     Set triangle;
     // All zeros, played above the poorest table's limit.
     ULookup silence;
+    // One cycle of 0.5 cos, which the phase-distortion oscillator reads through its transfer; header
+    // words 0, the highest increment it plays, 0.
+    ULookup cosine;
 
 private:
     OscillatorWaveTables();
     static Set Build(int32_t kind, bool smooth);
+    static void FillCosine(ULookup& table);
 };

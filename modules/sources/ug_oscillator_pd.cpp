@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "modules/sources/ug_oscillator2.h"
+#include "modules/sources/OscillatorWaveTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,9 +53,6 @@ const WaveShape kShapes[ug_oscillator_pd::kWaveCount] = {
     {true, 3, {{0.0f, 0.0f, 1.0f}, {0.5f, 0.5f, 1.0f}, {1.0f, 1.0f, 0.0f}}},
 };
 
-constexpr int32_t kPoints = 512;
-constexpr int32_t kSamples = 514;
-constexpr long double kTwoPi = 6.28318530717958647692528676655900577L;
 constexpr double kTwoTo32 = 4294967296.0;
 
 // Cosine table at 2^32 = one cycle: top 9 bits index, low 23 bits interpolate.
@@ -91,39 +88,11 @@ void ug_oscillator_pd::ListInterface(std::vector<InterfaceObject*>& list)
 void ug_oscillator_pd::OpenModule()
 {
     sampleRate = SampleRate();
-    if (cosineSet.empty())
-    {
-        cosineSet.assign(1, SharedLookupRef());
-        SharedLookupRef& ref = cosineSet.front();
-        // One cycle of 0.5 cos for every rate, named like the oscillator's tables of kind 1.
-        if (ref.Acquire(this, L"KvOsc2Wave1H0G1", -1))
-        {
-            ULookup* table = ref.table;
-            ug_oscillator2::SetHeaderWord(table, 0, 0);
-            ug_oscillator2::SetHeaderWord(table, 1,
-                                          static_cast<uint32_t>(2147483648.0L * std::exp2(-1.0L / 6.0L)));
-            ug_oscillator2::SetHeaderWord(table, 2, 0);
-            float* samples = table->GetValues() + ug_oscillator2::kHeaderWords;
-            for (int32_t s = 0; s < kSamples; ++s)
-            {
-                // Computed in long double, rounded to the nearest float when stored.
-                samples[s] = static_cast<float>(0.5L * std::cos(kTwoPi * s / kPoints));
-            }
-            ref.Filled();
-        }
-        else if (!ref.table)
-        {
-            // Another engine of this process owns the table's handle; find it by name.
-            GetSharedLookup(L"KvOsc2Wave1H0G1", &ref.table, -1, false);
-        }
-    }
-
     ug_base::OpenModule();
     increment = 0;
-    const ULookup* table = cosineSet.front().table;
-    cosineSamples =
-        table && table->IsInitialised() ? table->GetValues() + ug_oscillator2::kHeaderWords : nullptr;
-    upperLimit = cosineSamples ? ug_oscillator2::HeaderWord(table, 1) : 0;
+    const ULookup& table = OscillatorWaveTables::Instance().cosine;
+    cosineSamples = table.GetValues() + OscillatorWaveTables::kHeaderWords;
+    upperLimit = OscillatorWaveTables::HeaderWord(table, 1);
     BuildBreakpoints();
     dcCoefficient = 2.0f * std::sin(21.99115f / sampleRate);
     ChooseRoutine();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/SharedLookupRef.h"
 #include "engine/ug_base.h"
 #include "modules/ModuleFrame.h"
 
@@ -71,7 +70,6 @@ public:
 
     uint32_t phase = 0;
     uint32_t increment = 0;
-    std::vector<SharedLookupRef> cosineSet;
     const float* cosineSamples = nullptr;
     uint32_t upperLimit = 0;
     Breakpoint breakpoints[2 * kMaxBreakpoints] = {};

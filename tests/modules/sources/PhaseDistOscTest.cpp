@@ -1,5 +1,7 @@
 #include "modules/sources/ug_oscillator_pd.h"
 
+#include "modules/sources/OscillatorWaveTables.h"
+
 #include "../SharedTablesRelease.h"
 #include "support/ModuleTestBench.h"
 
@@ -230,6 +232,26 @@ TEST(PhaseDistOsc, AFundamentalAboveTheTableLimitIsSilentUntilThePitchFalls)
         for (float v : out)
             ASSERT_TRUE(std::isfinite(v));
     }
+}
+
+// The cosine depends on nothing but its length, so oscillators of any rate read the process's one
+// table, without a shared lookup of their engine's.
+TEST(PhaseDistOsc, OscillatorsOfEveryRateReadTheProcessCosineTable)
+{
+    const ULookup& cosine = OscillatorWaveTables::Instance().cosine;
+    ModuleTestBench bench(kRate, 512);
+    ModuleTestBench other(48000.0f, 512);
+    auto& a = bench.Add<Pd>();
+    auto& b = bench.Add<Pd>();
+    auto& c = other.Add<Pd>();
+    bench.Run(64);
+    other.Run(64);
+    for (const Pd* osc : {&a, &b, &c})
+    {
+        EXPECT_EQ(osc->cosineSamples, cosine.GetValues() + OscillatorWaveTables::kHeaderWords);
+        EXPECT_EQ(osc->upperLimit, OscillatorWaveTables::HeaderWord(cosine, 1));
+    }
+    EXPECT_EQ(SharedLookupTables::Instance().Find(L"KvOsc2Wave1H0G1", -1, false, false), nullptr);
 }
 
 TEST(PhaseDistOsc, TheDcOfADistortedWaveDecaysThroughTheSlowOnePole)
