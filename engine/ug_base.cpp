@@ -140,7 +140,12 @@ bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
     {
         return false;
     }
-    const int64_t end = clock + sampleCount;
+    // The leader's fields in locals: the bank's stores would otherwise have them read again per clone.
+    const ProcessRoutine routine = process;
+    const int64_t start = clock;
+    const int64_t end = start + sampleCount;
+    const IKvAudioMaster* const engine = master;
+    const int32_t order = sortOrder;
     ug_base* bank[kMaxBankLanes];
     bank[0] = this;
     int32_t count = 1;
@@ -149,9 +154,9 @@ bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
     {
         // The leader's routine from the leader's clock over the same samples: the type's conditions
         // hold for it as for the leader, but for what only the step can tell (LaneBank).
-        if (c == this || c->process != process || c->clock != clock || !c->IsInRunList() || c->asleep ||
+        if (c == this || c->clock != start || c->process != routine || !c->IsInRunList() || c->asleep ||
             (c->flags & kFlagSuspended) != 0 || (c->eventsHead != nullptr && c->eventsHead->time < end) ||
-            c->master != master || c->sortOrder != sortOrder)
+            c->master != engine || c->sortOrder != order)
         {
             continue;
         }

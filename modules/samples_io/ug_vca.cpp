@@ -2,8 +2,9 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
-#include "engine/Float4.h"
+#include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
+#include "modules/sources/VoiceLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,9 +76,52 @@ ULookup* AcquireCurve(ug_base& module, const wchar_t* name, long double (*curve)
 const LibraryModuleRecord ug_vca::kRegistration = {L"VCA", 413, 303, &ModuleFrame::Factory<ug_vca>,
                                                    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
+const ug_base::LaneBank ug_vca::kGainBank = {&ug_vca::GainBankQualifies, &ug_vca::StepGainBank};
+
 ug_vca::ug_vca()
 {
     flags |= kFlagSumming;
+    laneBank = &kGainBank;
+}
+
+namespace
+{
+VoiceLanes::Isa LanesIsa(int32_t voiceLanes)
+{
+    return voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa();
+}
+
+// A VCA's own routine: as its engine's banks, or the widest set off an engine.
+VoiceLanes::Isa OwnIsa(const IKvAudioMaster* engine)
+{
+    return engine != nullptr ? LanesIsa(engine->voiceLanes) : VoiceLanes::BestIsa();
+}
+} // namespace
+
+bool ug_vca::GainBankQualifies(const ug_base& clone, int32_t /*sampleCount*/)
+{
+    return clone.IsProcess(static_cast<ProcessRoutine>(&ug_vca::ProcessStaticGain)) ||
+           clone.IsProcess(static_cast<ProcessRoutine>(&ug_vca::ProcessLinear));
+}
+
+void ug_vca::StepGainBank(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
+                          int32_t voiceLanes)
+{
+    VoiceLanes::GainVoice voices[kMaxBankLanes];
+    for (int32_t l = 0; l < count; ++l)
+    {
+        const auto& v = static_cast<const ug_vca&>(*clones[l]);
+        voices[l] = {v.signal + offset, v.volume + offset, v.output + offset, v.gain};
+    }
+    // The clones of a bank all run one of the two routines.
+    if (clones[0]->IsProcess(static_cast<ProcessRoutine>(&ug_vca::ProcessLinear)))
+    {
+        VoiceLanes::LinearGains(voices, count, sampleCount, LanesIsa(voiceLanes));
+    }
+    else
+    {
+        VoiceLanes::StaticGains(voices, count, sampleCount, LanesIsa(voiceLanes));
+    }
 }
 
 void ug_vca::ListInterface(std::vector<InterfaceObject*>& list)
@@ -257,39 +301,14 @@ void ug_vca::ProcessTable(int32_t offset, int32_t count)
 
 void ug_vca::ProcessLinear(int32_t offset, int32_t count)
 {
-    const float* s = signal + offset;
-    const float* vol = volume + offset;
-    float* out = output + offset;
-    using namespace Float4;
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        // std::max(v, 0) keeps v unless v < 0, a NaN included.
-        const V4 v = Load(vol + i);
-        const V4i below = v < V4{};
-        Store(out + i, Load(s + i) * reinterpret_cast<V4>(reinterpret_cast<V4i>(v) & ~below));
-    }
-    for (; i < count; ++i)
-    {
-        out[i] = s[i] * std::max(vol[i], 0.0f);
-    }
+    const VoiceLanes::GainVoice voice{signal + offset, volume + offset, output + offset, gain};
+    VoiceLanes::LinearGains(&voice, 1, count, OwnIsa(master));
 }
 
 void ug_vca::ProcessStaticGain(int32_t offset, int32_t count)
 {
-    const float* s = signal + offset;
-    float* out = output + offset;
-    const float g = gain;
-    const Float4::V4 g4 = Float4::Splat(g);
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        Float4::Store(out + i, Float4::Load(s + i) * g4);
-    }
-    for (; i < count; ++i)
-    {
-        out[i] = s[i] * g;
-    }
+    const VoiceLanes::GainVoice voice{signal + offset, volume + offset, output + offset, gain};
+    VoiceLanes::StaticGains(&voice, 1, count, OwnIsa(master));
 }
 
 void ug_vca::ProcessConstant(int32_t offset, int32_t count)

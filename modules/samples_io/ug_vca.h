@@ -49,6 +49,12 @@ public:
     void ProcessStaticGain(int32_t offset, int32_t count);
     void ProcessConstant(int32_t offset, int32_t count);
 
+    // The static-gain and linear routines' clones across voices, run as one bank.
+    static const LaneBank kGainBank;
+    static bool GainBankQualifies(const ug_base& clone, int32_t sampleCount);
+    static void StepGainBank(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
+                             int32_t voiceLanes);
+
     // The shared curve tables: 514 entries over volumes 0 to 513/512, entry 0 is 0.
     static ULookup* AcquireExponentialTable(ug_base& module);
     static ULookup* AcquireDecibelTable(ug_base& module);

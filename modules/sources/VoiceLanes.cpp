@@ -2,6 +2,7 @@
 
 #include "modules/sources/ug_filter_sv.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -368,6 +369,149 @@ void PlainWaves(PlainWaveVoice* voices, int32_t count, int32_t samples, bool neg
     {
         PlainWaveVoice& w = voices[v];
         w.phase = PlainWave(w.table, w.phase, w.increment, w.out + done, samples - done, negate, Isa::kSse2);
+    }
+}
+
+namespace
+{
+// The gain steps: each sample is the one-sample product, the signal the first operand as in the
+// one-sample routine (which of two NaNs a product keeps follows the operand order).
+[[gnu::always_inline]] inline float StaticGainSample(float signal, float gain)
+{
+    return signal * gain;
+}
+
+[[gnu::always_inline]] inline float LinearGainSample(float signal, float volume)
+{
+    return signal * std::max(volume, 0.0f);
+}
+
+#if KV_LANES_X86
+// std::max(v, 0) keeps v unless v < 0, a NaN included.
+[[gnu::always_inline]] inline __m128 NonNegative(__m128 v)
+{
+    return _mm_andnot_ps(_mm_cmplt_ps(v, _mm_setzero_ps()), v);
+}
+
+int32_t StaticGainsSse2(const GainVoice& w, int32_t samples)
+{
+    const __m128 g = _mm_set1_ps(w.gain);
+    int32_t i = 0;
+    for (; i + 8 <= samples; i += 8)
+    {
+        _mm_storeu_ps(w.out + i, _mm_mul_ps(_mm_loadu_ps(w.signal + i), g));
+        _mm_storeu_ps(w.out + i + 4, _mm_mul_ps(_mm_loadu_ps(w.signal + i + 4), g));
+    }
+    for (; i + 4 <= samples; i += 4)
+    {
+        _mm_storeu_ps(w.out + i, _mm_mul_ps(_mm_loadu_ps(w.signal + i), g));
+    }
+    return i;
+}
+
+int32_t LinearGainsSse2(const GainVoice& w, int32_t samples)
+{
+    int32_t i = 0;
+    for (; i + 4 <= samples; i += 4)
+    {
+        _mm_storeu_ps(w.out + i,
+                      _mm_mul_ps(_mm_loadu_ps(w.signal + i), NonNegative(_mm_loadu_ps(w.volume + i))));
+    }
+    return i;
+}
+
+[[gnu::target("avx2")]] int32_t StaticGainsAvx2(const GainVoice* voices, int32_t count, int32_t samples)
+{
+    int32_t i = 0;
+    for (int32_t v = 0; v < count; ++v)
+    {
+        const GainVoice& w = voices[v];
+        const __m256 g = _mm256_set1_ps(w.gain);
+        for (i = 0; i + 16 <= samples; i += 16)
+        {
+            _mm256_storeu_ps(w.out + i, _mm256_mul_ps(_mm256_loadu_ps(w.signal + i), g));
+            _mm256_storeu_ps(w.out + i + 8, _mm256_mul_ps(_mm256_loadu_ps(w.signal + i + 8), g));
+        }
+        for (; i + 8 <= samples; i += 8)
+        {
+            _mm256_storeu_ps(w.out + i, _mm256_mul_ps(_mm256_loadu_ps(w.signal + i), g));
+        }
+    }
+    return i;
+}
+
+[[gnu::target("avx2")]] int32_t LinearGainsAvx2(const GainVoice* voices, int32_t count, int32_t samples)
+{
+    int32_t i = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    for (int32_t v = 0; v < count; ++v)
+    {
+        const GainVoice& w = voices[v];
+        for (i = 0; i + 8 <= samples; i += 8)
+        {
+            const __m256 volume = _mm256_loadu_ps(w.volume + i);
+            const __m256 kept = _mm256_andnot_ps(_mm256_cmp_ps(volume, zero, _CMP_LT_OQ), volume);
+            _mm256_storeu_ps(w.out + i, _mm256_mul_ps(_mm256_loadu_ps(w.signal + i), kept));
+        }
+    }
+    return i;
+}
+#endif
+} // namespace
+
+void StaticGains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa)
+{
+    int32_t done = 0;
+#if KV_LANES_X86
+    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2 && count > 0)
+    {
+        done = StaticGainsAvx2(voices, count, samples);
+    }
+#else
+    (void)isa;
+#endif
+    for (int32_t v = 0; v < count && done < samples; ++v)
+    {
+        const GainVoice& w = voices[v];
+        int32_t i = done;
+#if KV_LANES_X86
+        if (done == 0)
+        {
+            i = StaticGainsSse2(w, samples);
+        }
+#endif
+        for (; i < samples; ++i)
+        {
+            w.out[i] = StaticGainSample(w.signal[i], w.gain);
+        }
+    }
+}
+
+void LinearGains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa)
+{
+    int32_t done = 0;
+#if KV_LANES_X86
+    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2 && count > 0)
+    {
+        done = LinearGainsAvx2(voices, count, samples);
+    }
+#else
+    (void)isa;
+#endif
+    for (int32_t v = 0; v < count && done < samples; ++v)
+    {
+        const GainVoice& w = voices[v];
+        int32_t i = done;
+#if KV_LANES_X86
+        if (done == 0)
+        {
+            i = LinearGainsSse2(w, samples);
+        }
+#endif
+        for (; i < samples; ++i)
+        {
+            w.out[i] = LinearGainSample(w.signal[i], w.volume[i]);
+        }
     }
 }
 

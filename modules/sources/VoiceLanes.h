@@ -37,6 +37,20 @@ struct PlainWaveVoice
 // PlainWave for each voice over the same count of samples, in one call; each phase is moved on.
 void PlainWaves(PlainWaveVoice* voices, int32_t count, int32_t samples, bool negate, Isa isa);
 
+// One voice of a bank of gains (the "VCA"'s static and linear routines): its signal, its volume and
+// static gain, and where its samples go.
+struct GainVoice
+{
+    const float* signal;
+    const float* volume;
+    float* out;
+    float gain;
+};
+// out = signal x gain for each voice over the same count of samples.
+void StaticGains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa);
+// out = signal x max(volume, 0) for each voice, a NaN volume kept as it is.
+void LinearGains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa);
+
 // "SV Filter" clones on the static low-pass routine, over whole four-sample groups that start where
 // the clock is a multiple of four (the groups ug_filter_sv::ProcessLowPass steps).
 class SvLowPassBank

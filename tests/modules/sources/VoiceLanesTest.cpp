@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -243,6 +245,64 @@ TEST(VoiceLanes, PlainWavesPlayEachVoiceAsPlainWaveAlone)
                 EXPECT_EQ(std::memcmp(banked[v].data(), alone.data(), alone.size() * sizeof(float)), 0)
                     << "voice " << v;
                 EXPECT_EQ(voices[v].phase, end) << "voice " << v;
+            }
+        }
+    }
+}
+
+// The gain banks give each sample its one-sample product, bit for bit: negative, signed-zero, NaN and
+// infinite volumes and signals, NaNs on both sides (the product keeps the signal's), and counts with
+// and without tails past the widest step.
+TEST(VoiceLanes, GainBanksAreTheOneSampleProductOnEveryInstructionSet)
+{
+    const float nan1 = std::bit_cast<float>(0x7FC00001u);
+    const float nan2 = std::bit_cast<float>(0xFFC00002u);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {-0.0f, 0.0f, -1.5f, nan1, nan2, inf, -inf, 1e-38f, -3.0f, 2.5f, nan2, -0.0f};
+    constexpr int32_t kSamples = 45;
+    constexpr int32_t kVoices = 3;
+    std::vector<std::vector<float>> signal(kVoices), volume(kVoices);
+    for (int32_t v = 0; v < kVoices; ++v)
+    {
+        for (int32_t i = 0; i < kSamples; ++i)
+        {
+            const size_t k = static_cast<size_t>(i * (v + 1) + v) % std::size(specials);
+            signal[v].push_back(i % 5 == v ? specials[(k + 3) % std::size(specials)] : Noise(i + 100 * v));
+            volume[v].push_back(i % 3 == 0 ? specials[k] : Noise(i + 100 * v + 50));
+        }
+    }
+    const float gains[kVoices] = {0.75f, -0.0f, nan1};
+    std::vector<VoiceLanes::Isa> isas{VoiceLanes::Isa::kSse2};
+    if (VoiceLanes::BestIsa() == VoiceLanes::Isa::kAvx2)
+        isas.push_back(VoiceLanes::Isa::kAvx2);
+    for (VoiceLanes::Isa isa : isas)
+    {
+        for (int32_t count : {kSamples - 1, 16, 7, 0})
+        {
+            for (bool linear : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << (isa == VoiceLanes::Isa::kAvx2 ? "AVX2" : "SSE2")
+                                                << " count " << count << (linear ? " linear" : " static"));
+                std::vector<std::vector<float>> out(kVoices, std::vector<float>(kSamples, 99.0f));
+                VoiceLanes::GainVoice voices[kVoices];
+                for (int32_t v = 0; v < kVoices; ++v)
+                    voices[v] = {signal[v].data(), volume[v].data(), out[v].data(), gains[v]};
+                if (linear)
+                    VoiceLanes::LinearGains(voices, kVoices, count, isa);
+                else
+                    VoiceLanes::StaticGains(voices, kVoices, count, isa);
+                for (int32_t v = 0; v < kVoices; ++v)
+                {
+                    for (int32_t i = 0; i < kSamples; ++i)
+                    {
+                        const float s = signal[v][i];
+                        const float expected = i >= count ? 99.0f
+                                               : linear   ? s * std::max(volume[v][i], 0.0f)
+                                                          : s * gains[v];
+                        ASSERT_EQ(std::bit_cast<uint32_t>(out[v][i]), std::bit_cast<uint32_t>(expected))
+                            << "voice " << v << " sample " << i;
+                    }
+                }
             }
         }
     }
