@@ -21,7 +21,8 @@ bool HasInlineStorage(int32_t datatype)
 UPlug::UPlug(ug_base* plugOwner, const InterfaceObject& description)
     : owner(plugOwner), value(description.GetValueMember()),
       bufferVariable(static_cast<float**>(description.GetSamplePointerMember())),
-      direction(description.GetDirection()), type(description.GetDatatype()), pinId(description.GetPinId())
+      pinId(description.GetPinId()), direction(static_cast<int8_t>(description.GetDirection())),
+      type(static_cast<int8_t>(description.GetDatatype()))
 {
     const int32_t d = description.GetFlags();
     if ((d & kPinFlagLinearInput) == 0)
@@ -51,13 +52,13 @@ UPlug::UPlug(ug_base* plugOwner, const InterfaceObject& description)
 }
 
 UPlug::UPlug(ug_base* plugOwner, int32_t plugDirection, int32_t datatype)
-    : owner(plugOwner), direction(plugDirection), type(datatype)
+    : owner(plugOwner), direction(static_cast<int8_t>(plugDirection)), type(static_cast<int8_t>(datatype))
 {
 }
 
 UPlug::UPlug(ug_base* plugOwner, const UPlug& prototype)
-    : owner(plugOwner), direction(prototype.direction), type(prototype.type),
-      flags(prototype.flags & ~kOwnsStorage), pinId(prototype.pinId)
+    : owner(plugOwner), flags(prototype.flags & ~kOwnsStorage), pinId(prototype.pinId),
+      direction(prototype.direction), type(prototype.type)
 {
 }
 
@@ -442,7 +443,7 @@ void UPlug::BypassProxy(const std::function<void(UPlug* from, UPlug* to)>& conne
         UPlug* destination = last->to;
         UPlugConnection::Delete(last);
         // Copy: connecting may add wires to the partner's sources.
-        std::vector<UPlugConnection*> sources = partner->connections;
+        std::vector<UPlugConnection*> sources(partner->connections.begin(), partner->connections.end());
         for (UPlugConnection* source : sources)
         {
             connect(source->from, destination);

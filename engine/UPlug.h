@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PlugConnectionList.h"
+
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -11,7 +13,8 @@ class UPlugConnection;
 class USampBlock;
 class ug_base;
 
-// A DSP module's pin instance: where its value lives, its wires and its streaming state.
+// A DSP module's pin instance: where its value lives, its wires and its streaming state. Every voice
+// clone has its own of each, so the fields are packed (88 bytes, no padding).
 class UPlug
 {
 public:
@@ -43,7 +46,7 @@ public:
     // Copies direction, datatype, flags and pin id of another plug (clones, adder inputs); no value,
     // no wires.
     UPlug(ug_base* owner, const UPlug& prototype);
-    virtual ~UPlug();
+    ~UPlug();
 
     UPlug(const UPlug&) = delete;
     UPlug& operator=(const UPlug&) = delete;
@@ -94,12 +97,9 @@ public:
     ug_base* owner = nullptr;
     void* value = nullptr;
     float** bufferVariable = nullptr;
-    int32_t direction = kInput;
-    int32_t type = 0;
     UPlug* partner = nullptr;
-    uint32_t flags = 0;
     UPlug* redirect = nullptr;
-    std::vector<UPlugConnection*> connections;
+    PlugConnectionList connections;
     union Storage
     {
         void* pointer;
@@ -109,11 +109,16 @@ public:
         float floatValue;
         bool boolValue;
     } storage{};
-    int32_t streamingState = kStatic;
     int64_t lastTransmitTime = kNoTransmitTime;
+    uint32_t flags = 0;
     int32_t pinId = -1;
     int32_t index = -1;
+    int8_t direction = kInput;
+    int8_t type = 0; // a datatype (core/Datatype.h)
+    int8_t streamingState = kStatic;
 };
+
+static_assert(sizeof(UPlug) == 88);
 
 // A wire from an output plug to an input plug, listed in both plugs.
 class UPlugConnection

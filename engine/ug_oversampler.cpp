@@ -440,7 +440,7 @@ void ug_oversampler::ReconnectIoPins(bool applyDefaults)
             // What fed the container's output from inside now feeds the out bridge.
             if (inside != nullptr && !inside->connections.empty())
             {
-                const std::vector<UPlugConnection*> wires = inside->connections;
+                const std::vector<UPlugConnection*> wires(inside->connections.begin(), inside->connections.end());
                 for (UPlugConnection* wire : wires)
                 {
                     UPlug* from = wire->from;
@@ -472,7 +472,7 @@ void ug_oversampler::ReconnectIoPins(bool applyDefaults)
         else if (inside != nullptr)
         {
             // What the container's input fed inside is fed by the in bridge.
-            const std::vector<UPlugConnection*> wires = inside->connections;
+            const std::vector<UPlugConnection*> wires(inside->connections.begin(), inside->connections.end());
             for (UPlugConnection* wire : wires)
             {
                 UPlug* to = wire->to;
