@@ -2,6 +2,9 @@
 
 #include "engine/DspEvent.h"
 
+// A record starts right behind its header.
+static_assert(sizeof(DspEventPool::Header) % alignof(DspEvent) == 0);
+
 namespace
 {
 constinit thread_local DspEventPool* t_current = nullptr;
@@ -28,7 +31,6 @@ DspEventPool::DspEventPool(size_t records)
         head = slot;
     }
     available = records;
-    lowWater = records;
 }
 
 void DspEventPool::Release()
@@ -49,10 +51,6 @@ void* DspEventPool::Take(size_t size)
     FreeSlot* slot = head;
     head = slot->next;
     --available;
-    if (available < lowWater)
-    {
-        lowWater = available;
-    }
     return slot;
 }
 

@@ -17,7 +17,7 @@ class DspEventPool
 {
 public:
     // Each record is preceded by this header: its pool, or null for a record from the allocator.
-    struct alignas(16) Header
+    struct Header
     {
         DspEventPool* owner;
     };
@@ -33,8 +33,6 @@ public:
 
     size_t Capacity() const { return capacity; }
     size_t Available() const { return available; }
-    // The fewest records ever left in the pool: how close it came to running dry.
-    size_t LowWater() const { return lowWater; }
 
     // Names the thread's pool while it lives (scopes nest).
     class Scope
@@ -62,7 +60,6 @@ private:
     FreeSlot* head = nullptr;
     size_t capacity = 0;
     size_t available = 0;
-    size_t lowWater = 0;
     size_t slotSize = 0;
     size_t recordSize = 0;
     bool released = false;

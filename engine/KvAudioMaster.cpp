@@ -4,6 +4,7 @@
 #include "engine/DspEventPool.h"
 #include "engine/IKvPluginDsp.h"
 #include "engine/IKvShellDsp.h"
+#include "engine/UPlug.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_base.h"
@@ -158,19 +159,20 @@ void KvAudioMaster::Start()
         topContainer->OpenModule();
     }
 
-    // Records for the first blocks (every module's start, its first values and states) and for bursts
-    // of notes and controllers, sized by the graph: the audio thread then never waits on the allocator
-    // for an event.
-    size_t modules = 0;
+    // Records for the first blocks and for bursts of notes and controllers, so the audio thread never
+    // waits on the allocator for an event. A start (and a chord that wakes every voice) sends each
+    // input at most one value or state of a time, as pin events of one time coalesce: one record per
+    // input covers it, and the base covers a host's burst of MIDI.
+    size_t inputs = 0;
     for (EventProcessor* module = runList.First(); !runList.IsEnd(module); module = module->levels[0].next)
     {
-        ++modules;
+        if (const auto* dsp = dynamic_cast<const ug_base*>(module))
+        {
+            inputs += static_cast<size_t>(
+                std::count_if(dsp->pins.begin(), dsp->pins.end(), [](const UPlug* pin) { return pin->IsInput(); }));
+        }
     }
-    if (eventPool)
-    {
-        eventPool->Release();
-    }
-    eventPool = DspEventPool::Create(kEventPoolBase + kEventPoolPerModule * modules);
+    eventPool = DspEventPool::Create(kEventPoolBase + inputs);
 }
 
 void KvAudioMaster::ProcessBlock(int32_t sampleCount)

@@ -63,9 +63,8 @@ public:
     static constexpr int32_t kFirstEngineHandle = -20;
     static constexpr int32_t kParameterRingSize = 1024;
     // Event records made at Start: a base for MIDI bursts (the host hands over up to 1,024 events a
-    // block) and a share per module.
+    // block), and one per module input (Start).
     static constexpr size_t kEventPoolBase = 4096;
-    static constexpr size_t kEventPoolPerModule = 8;
 
     KvAudioMaster(float sampleRate, IKvShellDsp* shell);
     ~KvAudioMaster() override;

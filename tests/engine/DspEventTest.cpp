@@ -263,7 +263,6 @@ TEST(DspEventPoolRecords, ComeFromTheNamedPoolAndReturnToItAfterItsOwnerLetGo)
     }
     EXPECT_EQ(DspEventPool::Current(), nullptr);
     EXPECT_EQ(pool->Available(), 0u);
-    EXPECT_EQ(pool->LowWater(), 0u);
     auto owner = [](DspEvent* e) { return (reinterpret_cast<DspEventPool::Header*>(e) - 1)->owner; };
     EXPECT_EQ(owner(records[0]), pool);
     EXPECT_EQ(owner(records[1]), pool);
