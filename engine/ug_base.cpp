@@ -74,7 +74,10 @@ void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
     // The common case: nothing due in this sub-block, one straight call.
     if (sampleCount > 0 && (eventsHead == nullptr || eventsHead->time >= end))
     {
-        if (laneBank == nullptr || !RunLaneBank(bufferOffset, sampleCount))
+        // A lone running clone (one voice playing) has nobody to share a bank with: it goes straight to
+        // its own routine. One that is running but unlisted counts itself.
+        if (laneBank == nullptr || cloneHead->runningClones.size() + (runningSlot < 0 ? 1 : 0) < 2 ||
+            !RunLaneBank(bufferOffset, sampleCount))
         {
             (this->*process)(bufferOffset, sampleCount);
         }
@@ -133,10 +136,7 @@ void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
 bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
 {
     const int32_t lanes = master->voiceLanes;
-    // A lone running clone (one voice playing) has nobody to share a bank with: it goes straight to its
-    // own routine. One that is running but unlisted counts itself.
-    const size_t running = cloneHead->runningClones.size() + (runningSlot < 0 ? 1 : 0);
-    if (lanes == IKvAudioMaster::kLanesOff || running < 2 || !laneBank->qualifies(*this, sampleCount))
+    if (lanes == IKvAudioMaster::kLanesOff || !laneBank->qualifies(*this, sampleCount))
     {
         return false;
     }

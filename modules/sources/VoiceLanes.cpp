@@ -536,6 +536,79 @@ Isa BestIsa()
     return kBestIsa;
 }
 
+namespace
+{
+#if KV_LANES_X86
+[[gnu::target("avx2")]] inline __m256 Halves(const float* low, const float* high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+}
+
+[[gnu::target("avx2")]] inline __m256 HalfMasks(int32_t lowFrom, int32_t highFrom)
+{
+    // Lanes of each half from the given one on are kept; the rest become +0.
+    const auto keep = [](int32_t k, int32_t from) { return k >= from ? -1 : 0; };
+    return _mm256_castsi256_ps(_mm256_setr_epi32(keep(0, lowFrom), keep(1, lowFrom), keep(2, lowFrom),
+                                                 keep(3, lowFrom), keep(0, highFrom), keep(1, highFrom),
+                                                 keep(2, highFrom), keep(3, highFrom)));
+}
+
+[[gnu::target("avx2")]] int32_t SvLowPassGroupsAvx2(const ug_filter_sv::LowPassGroup& g, float& lpState,
+                                                    float& bpState, const float* in, float* out,
+                                                    int32_t samples)
+{
+    // Low half: the terms of the group's four outputs; high half: those of the band-pass state after
+    // each. The output's input terms are one fewer, so the last sum adds to the high half only.
+    const __m256 fromLp = Halves(g.outFromLp, g.bpFromLp);
+    const __m256 fromBp = Halves(g.outFromBp, g.bpFromBp);
+    const __m256 from0 = Halves(g.outFromX[0], g.bpFromX[0]);
+    const __m256 from1 = Halves(g.outFromX[1], g.bpFromX[1]);
+    const __m256 from2 = Halves(g.outFromX[2], g.bpFromX[2]);
+    const __m256 from3 = Halves(g.bpFromX[3], g.bpFromX[3]);
+    const __m256 keep0 = HalfMasks(1, 0);
+    const __m256 keep1 = HalfMasks(2, 1);
+    const __m256 keep2 = HalfMasks(3, 2);
+    const __m256 keep3 = HalfMasks(4, 3);
+    const __m256i lastOut = _mm256_set1_epi32(3);
+    const __m256i lastBp = _mm256_set1_epi32(7);
+    __m256 lp = _mm256_set1_ps(lpState);
+    __m256 bp = _mm256_set1_ps(bpState);
+    int32_t i = 0;
+    for (; i + 4 <= samples; i += 4)
+    {
+        const __m256 p0 = _mm256_and_ps(_mm256_mul_ps(from0, _mm256_broadcast_ss(in + i)), keep0);
+        const __m256 p1 = _mm256_and_ps(_mm256_mul_ps(from1, _mm256_broadcast_ss(in + i + 1)), keep1);
+        const __m256 p2 = _mm256_and_ps(_mm256_mul_ps(from2, _mm256_broadcast_ss(in + i + 2)), keep2);
+        const __m256 p3 = _mm256_and_ps(_mm256_mul_ps(from3, _mm256_broadcast_ss(in + i + 3)), keep3);
+        const __m256 s2 = _mm256_add_ps(_mm256_add_ps(p0, p1), p2);
+        const __m256 s3 = _mm256_blend_ps(s2, _mm256_add_ps(s2, p3), 0xF0);
+        const __m256 r =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(fromLp, lp), _mm256_mul_ps(fromBp, bp)), s3);
+        _mm_storeu_ps(out + i, _mm256_castps256_ps128(r));
+        lp = _mm256_permutevar8x32_ps(r, lastOut);
+        bp = _mm256_permutevar8x32_ps(r, lastBp);
+    }
+    lpState = _mm256_cvtss_f32(lp);
+    bpState = _mm256_cvtss_f32(bp);
+    return i;
+}
+#endif
+} // namespace
+
+int32_t SvLowPassGroups(const ug_filter_sv& filter, float& lp, float& bp, const float* in, float* out,
+                        int32_t samples, Isa isa)
+{
+#if KV_LANES_X86
+    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2)
+    {
+        return SvLowPassGroupsAvx2(filter.lowPassGroup, lp, bp, in, out, samples);
+    }
+#else
+    (void)filter, (void)lp, (void)bp, (void)in, (void)out, (void)samples, (void)isa;
+#endif
+    return 0;
+}
+
 void SvLowPassBank::Step(int32_t samples, Isa isa)
 {
     int32_t done = 0;

@@ -51,6 +51,13 @@ void StaticGains(const GainVoice* voices, int32_t count, int32_t samples, Isa is
 // out = signal x max(volume, 0) for each voice, a NaN volume kept as it is.
 void LinearGains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa);
 
+// The "SV Filter"'s own static low-pass routine for one voice over whole four-sample groups from a
+// group start: lp and bp carry its states. Each group takes the output's and the band-pass state's terms
+// side by side in one eight-lane vector, the operations of the four-lane step in the same order.
+// Returns the samples done: `samples` rounded down to a whole group on AVX2, none without it.
+int32_t SvLowPassGroups(const ug_filter_sv& filter, float& lp, float& bp, const float* in, float* out,
+                        int32_t samples, Isa isa);
+
 // "SV Filter" clones on the static low-pass routine, over whole four-sample groups that start where
 // the clock is a multiple of four (the groups ug_filter_sv::ProcessLowPass steps).
 class SvLowPassBank

@@ -496,6 +496,10 @@ void ug_filter_sv::ProcessLowPass(int32_t offset, int32_t count)
             return;
         }
     }
+    const VoiceLanes::Isa isa = master != nullptr && master->voiceLanes == IKvAudioMaster::kLanesBaseline
+                                    ? VoiceLanes::Isa::kSse2
+                                    : VoiceLanes::BestIsa();
+    i += VoiceLanes::SvLowPassGroups(*this, lowPassState, bandPassState, in + i, out + i, count - i, isa);
     const GroupVectors c(lowPassGroup);
     V4 lp = Splat(lowPassState);
     V4 bp = Splat(bandPassState);

@@ -55,7 +55,8 @@ std::vector<std::unique_ptr<Voice>> MakeVoices(int32_t count, int32_t samples)
 } // namespace
 
 // A bank of lanes must play every voice as the voice's own routine would, bit for bit, for each
-// instruction set and for lane counts that leave tails for the narrower kernels.
+// instruction set and for lane counts that leave tails for the narrower kernels. Off an engine the own
+// routine steps on the widest set, so where that is AVX2 its eight-lane group step meets the SSE2 bank.
 TEST(VoiceLanes, SvLowPassLanesPlayEachVoiceAsItsOwnRoutine)
 {
     constexpr int32_t kSamples = 64;
