@@ -1152,6 +1152,7 @@ void ug_base::LinkClone(ug_base* clone)
 
 void ug_base::CopyPinsFrom(ug_base* prototype)
 {
+    pins.reserve(prototype->pins.size()); // every voice has a clone: no room to spare
     AddClonePins(*prototype);
     for (size_t i = pins.size(); i < prototype->pins.size(); ++i)
     {
