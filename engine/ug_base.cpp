@@ -84,6 +84,12 @@ void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
         clock = end;
         return;
     }
+    ProcessBetweenEvents(bufferOffset, sampleCount);
+}
+
+void ug_base::ProcessBetweenEvents(int32_t bufferOffset, int32_t sampleCount)
+{
+    const int64_t end = clock + sampleCount;
     int32_t left = sampleCount;
     while (eventsHead)
     {

@@ -254,6 +254,9 @@ public:
     CUG* documentModule = nullptr;
 
 private:
+    // ProcessWithEvents where an event is due inside the sub-block: kept out of line, so the common
+    // straight call does not pay for this one's registers.
+    [[gnu::noinline]] void ProcessBetweenEvents(int32_t bufferOffset, int32_t sampleCount);
     // Runs this module with the clones that qualify as one bank; false when it has to run alone.
     bool RunLaneBank(int32_t bufferOffset, int32_t sampleCount);
 
