@@ -1,5 +1,6 @@
 #include "modules/sources/ug_envelope.h"
 
+#include "engine/Float4.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -176,19 +177,31 @@ int32_t ug_envelope_base::SegmentRamp(int32_t offset, int32_t count)
     samplesLeft -= n;
     // Stepped per sample, as the output is: a step scaled by the call's length rounds differently
     // for each way the host cuts the segment, and a later segment starts from this level.
-    float lvl = level;
-    const float inc = increment;
-    float running = runningOutput;
-    const float step = overallIncrement;
+    // The output and the level step side by side in two lanes of one vector: one add a sample, each
+    // lane the scalar sum it stands for.
+    using Float4::V4;
+    V4 state{runningOutput, level, 0.0f, 0.0f};
+    const V4 steps{overallIncrement, increment, 0.0f, 0.0f};
     float* out = outBuffer + offset;
-    for (int32_t i = 0; i < n; ++i)
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        lvl += inc;
-        running += step;
-        out[i] = running;
+        state += steps;
+        out[i] = state[0];
+        state += steps;
+        out[i + 1] = state[0];
+        state += steps;
+        out[i + 2] = state[0];
+        state += steps;
+        out[i + 3] = state[0];
     }
-    level = lvl;
-    runningOutput = running;
+    for (; i < n; ++i)
+    {
+        state += steps;
+        out[i] = state[0];
+    }
+    runningOutput = state[0];
+    level = state[1];
     if (samplesLeft == 0)
     {
         level = target;
