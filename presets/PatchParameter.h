@@ -386,11 +386,8 @@ protected:
             {
                 AfxThrowArchiveException(CArchiveException::genericException);
             }
-            RawBytes bytes(static_cast<size_t>(size));
-            if (size > 0 && ar.Read(bytes.data(), bytes.size()) != bytes.size())
-            {
-                AfxThrowArchiveException(CArchiveException::endOfFile);
-            }
+            RawBytes bytes;
+            ar.ReadBytes(bytes, static_cast<size_t>(size));
             return bytes;
         }
         else if constexpr (kBool)

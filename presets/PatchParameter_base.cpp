@@ -703,11 +703,8 @@ void PatchParameter_base::ReadBaseRecord(CArchive& ar)
                 {
                     AfxThrowArchiveException(CArchiveException::genericException);
                 }
-                std::vector<uint8_t> bytes(static_cast<size_t>(size));
-                if (size > 0 && ar.Read(bytes.data(), size) != static_cast<size_t>(size))
-                {
-                    AfxThrowArchiveException(CArchiveException::endOfFile);
-                }
+                std::vector<uint8_t> bytes;
+                ar.ReadBytes(bytes, static_cast<size_t>(size));
                 if (PatchStorageBase* store = GetStore(k))
                 {
                     store->Set(bytes.data(), size, p);

@@ -111,6 +111,25 @@ size_t CArchive::Read(void* buffer, size_t count)
     return count;
 }
 
+void CArchive::ReadBytes(std::vector<uint8_t>& out, size_t count)
+{
+    constexpr size_t kStep = size_t(1) << 20;
+    out.clear();
+    if (count <= kStep)
+    {
+        out.resize(count);
+        Read(out.data(), count);
+        return;
+    }
+    while (out.size() < count)
+    {
+        const size_t at = out.size();
+        const size_t n = std::min(count - at, kStep);
+        out.resize(at + n);
+        Read(out.data() + at, n);
+    }
+}
+
 void CArchive::Write(const void* buffer, size_t count)
 {
     CheckStoring();

@@ -62,6 +62,10 @@ public:
 
     // Exactly count bytes, or CArchiveException(endOfFile). Returns count.
     size_t Read(void* buffer, size_t count);
+    // Exactly count bytes as out's contents, or CArchiveException(endOfFile). out grows as bytes
+    // arrive, so a damaged count fails at the end of the data instead of first allocating and
+    // clearing whatever it claims.
+    void ReadBytes(std::vector<uint8_t>& out, size_t count);
     void Write(const void* buffer, size_t count);
 
     CArchive& operator<<(char v) { return WriteLe(v); }

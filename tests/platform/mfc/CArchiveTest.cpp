@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using archive_test::Bytes;
 using archive_test::ByteWriter;
 using archive_test::Load;
+using archive_test::Prefix;
 using archive_test::Store;
 
 TEST(CArchive, NumbersAreLittleEndianOfTheirOwnWidth)
@@ -78,6 +80,43 @@ TEST(CArchive, AnyNonZeroByteReadsAsTrueAndFloatsKeepTheirBits)
              std::memcpy(&bits, &f, 4);
              EXPECT_EQ(bits, 0x7FC00001u);
          });
+}
+
+TEST(CArchive, ReadBytesTakesExactlyTheCountAndNeverAllocatesWhatAShortArchiveClaims)
+{
+    Bytes data(3 << 20);
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        data[i] = uint8_t(i * 7);
+    }
+    struct Case
+    {
+        size_t present;
+        size_t count;
+        bool whole;
+    };
+    // Counts below, at and across the steps the read grows in; a count larger than what follows.
+    const Case cases[] = {{0, 0, true},        {5, 5, true},           {10, 4, true},
+                          {3 << 20, 3 << 20, true}, {(2 << 20) + 1, (2 << 20) + 1, true},
+                          {10, 64 << 20, false}, {(1 << 20) + 5, 64 << 20, false}, {0, 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.present) + " bytes, count " + std::to_string(c.count));
+        Bytes out = {9, 9};
+        const Bytes present = Prefix(data, c.present);
+        if (c.whole)
+        {
+            Load(present, [&](CArchive& ar) { ar.ReadBytes(out, c.count); });
+            EXPECT_TRUE(out == Prefix(data, c.count));
+        }
+        else
+        {
+            EXPECT_ARCHIVE_THROW(Load(present, [&](CArchive& ar) { ar.ReadBytes(out, c.count); }),
+                                 CArchiveException::endOfFile);
+            // It grew no further than one step past what was there.
+            EXPECT_LE(out.capacity(), c.present + (2 << 20));
+        }
+    }
 }
 
 TEST(CArchive, ShortReadOfAnyFieldRaisesEndOfFile)
