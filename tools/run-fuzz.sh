@@ -54,6 +54,11 @@ for target in "${targets[@]}"; do
     options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
              -artifact_prefix="$work/artifacts/$target-")
     [ -f "$root/tests/fuzz/dict/$kind.dict" ] && options+=(-dict="$root/tests/fuzz/dict/$kind.dict")
+    # Every project input runs a whole plug-in and touches tens of thousands of coverage features.
+    # By default the entropic schedule counts each of them as rare until it has been seen 255 times
+    # and searches that list for every feature of every run, which cost more than the input itself.
+    # Past the 100 rarest features it still keeps, a feature seen twice now counts as common.
+    [ "$target" = project_fuzz ] && options+=(-entropic_feature_frequency_threshold=2)
     log="$work/$target.log"
     if "$build/tests/fuzz/$target" "${options[@]}" "$corpus" >"$log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

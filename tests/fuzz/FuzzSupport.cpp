@@ -72,12 +72,11 @@ std::string BindProject(std::vector<uint8_t> archive, const std::string& name)
         Folder() = std::filesystem::temp_directory_path() / ("kv-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(Folder());
         std::atexit(&RemoveFolder);
-    }
-    const std::string image = (Folder() / "image.bin").string();
-    {
-        std::ofstream out(image, std::ios::binary);
+        // Written once: only the project behind it changes from input to input.
+        std::ofstream out((Folder() / "image.bin").string(), std::ios::binary);
         out << "not a real library image";
     }
+    const std::string image = (Folder() / "image.bin").string();
     const std::string path = (Folder() / (name + ".so")).string();
     ScrambleResourceBytes(archive.data(), archive.size());
     WriteLibraryWithResources(image, path, {{kProjectResourceType, kProjectResourceId, std::move(archive)}});

@@ -29,12 +29,18 @@ struct MappedProject
 constexpr uint32_t kMapMagic = 0x4D46564Bu; // "KVFM"
 constexpr size_t kFieldBytes = 13;
 
-inline void PutU32(std::vector<uint8_t>& out, uint32_t v)
+inline void PutU32(uint8_t* out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
     {
-        out.push_back(uint8_t(v >> (8 * i)));
+        out[i] = uint8_t(v >> (8 * i));
     }
+}
+
+inline void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.resize(out.size() + 4);
+    PutU32(out.data() + out.size() - 4, v);
 }
 
 inline uint32_t GetU32(const uint8_t* p)
@@ -42,19 +48,36 @@ inline uint32_t GetU32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-inline std::vector<uint8_t> Encode(const MappedProject& project)
+// The size Encode gives.
+inline size_t EncodedSize(const MappedProject& project)
 {
-    std::vector<uint8_t> out = project.archive;
-    out.reserve(out.size() + project.fields.size() * kFieldBytes + 8);
+    return project.archive.size() + project.fields.size() * kFieldBytes + 8;
+}
+
+// Writes EncodedSize(project) bytes at out.
+inline void EncodeInto(const MappedProject& project, uint8_t* out)
+{
+    if (!project.archive.empty())
+    {
+        std::memcpy(out, project.archive.data(), project.archive.size());
+    }
+    out += project.archive.size();
     for (const ProjectField& f : project.fields)
     {
         PutU32(out, f.offset);
-        PutU32(out, f.size);
-        PutU32(out, f.end);
-        out.push_back(uint8_t(f.kind));
+        PutU32(out + 4, f.size);
+        PutU32(out + 8, f.end);
+        out[12] = uint8_t(f.kind);
+        out += kFieldBytes;
     }
     PutU32(out, uint32_t(project.fields.size()));
-    PutU32(out, kMapMagic);
+    PutU32(out + 4, kMapMagic);
+}
+
+inline std::vector<uint8_t> Encode(const MappedProject& project)
+{
+    std::vector<uint8_t> out(EncodedSize(project));
+    EncodeInto(project, out.data());
     return out;
 }
 
@@ -76,6 +99,7 @@ inline MappedProject Decode(const uint8_t* data, size_t size)
     const size_t archiveSize = ArchiveSize(data, size);
     project.archive.assign(data, data + archiveSize);
     const size_t mapEnd = archiveSize < size ? size - 8 : archiveSize;
+    project.fields.reserve((mapEnd - archiveSize) / kFieldBytes);
     for (size_t at = archiveSize; at + kFieldBytes <= mapEnd; at += kFieldBytes)
     {
         ProjectField f;
@@ -90,8 +114,12 @@ inline MappedProject Decode(const uint8_t* data, size_t size)
         }
         project.fields.push_back(f);
     }
-    std::stable_sort(project.fields.begin(), project.fields.end(),
-                     [](const ProjectField& a, const ProjectField& b) { return a.offset < b.offset; });
+    const auto byOffset = [](const ProjectField& a, const ProjectField& b) { return a.offset < b.offset; };
+    // Maps this mutator wrote are in order already.
+    if (!std::is_sorted(project.fields.begin(), project.fields.end(), byOffset))
+    {
+        std::stable_sort(project.fields.begin(), project.fields.end(), byOffset);
+    }
     return project;
 }
 

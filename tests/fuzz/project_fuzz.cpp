@@ -3,8 +3,8 @@
 // either refused with a message or plays, and never crashes, hangs, leaks or reads outside the bytes.
 //
 // Inputs are the archive, optionally followed by its field map (fuzz/ProjectFieldMutator.h); the
-// custom mutator damages whole fields with it, and libFuzzer's own byte mutations run on inputs
-// without one.
+// custom mutator (project_fuzz_mutator.cpp) damages whole fields with it, and libFuzzer's own byte
+// mutations run on inputs without one.
 #include "FuzzSupport.h"
 
 #include "catalogue/ModuleRegistry.h"
@@ -14,6 +14,7 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ModulePath.h"
 #include "shell/KvVst.h"
+#include "shell/TimerService.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 // Every input builds a whole plug-in with its engine, and so makes and frees large blocks: filling each
 // new block and holding freed ones for long costs half the time without finding more here (stray
@@ -38,6 +37,14 @@ VstIntPtr Host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
+
+// A client that stays registered for the whole run, so that the process's timer service and its thread
+// start once, as in a host that keeps a plug-in loaded, instead of once per input.
+class KeepTimerRunning : public TimerClient
+{
+public:
+    bool OnTimer() override { return true; }
+};
 
 void Block(KvVst& plugin, std::vector<float>& buffer)
 {
@@ -56,27 +63,12 @@ void WriteSeeds(fuzz_support::SeedWriter& seeds)
     }
 }
 
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
-{
-    project_fuzz::MappedProject project = project_fuzz::Decode(data, size);
-    if (project.fields.empty() || (seed & 15) == 0)
-    {
-        return LLVMFuzzerMutate(data, size, maxSize);
-    }
-    project_fuzz::FieldMutator mutator(seed, [](uint8_t* d, size_t s, size_t m) { return LLVMFuzzerMutate(d, s, m); });
-    mutator.Mutate(project);
-    const std::vector<uint8_t> out = project_fuzz::Encode(project);
-    if (out.size() > maxSize)
-    {
-        return LLVMFuzzerMutate(data, size, maxSize);
-    }
-    std::copy(out.begin(), out.end(), data);
-    return out.size();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_support::EnsureRuntime();
+    static KeepTimerRunning keep;
+    static const bool kept = (TimerService::Instance().Add(&keep), true);
+    (void)kept;
     const size_t archiveSize = project_fuzz::ArchiveSize(data, size);
     // One file, rewritten per input: the plug-in reads its own file, as in a host.
     const std::string path = fuzz_support::BindProject(std::vector<uint8_t>(data, data + archiveSize), "project");
