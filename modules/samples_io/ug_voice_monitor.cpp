@@ -74,7 +74,18 @@ void ug_voice_monitor::HandleEvent(DspEvent* event)
 
 void ug_voice_monitor::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
 {
-    ug_base::ProcessWithEvents(bufferOffset, sampleCount);
+    // Every playing voice has one, every sub-block: with a routine that does nothing and nothing due
+    // inside the sub-block, the module pass would only move the clock.
+    const DspEvent* due = FirstEvent();
+    if (sampleCount > 0 && (due == nullptr || due->time >= clock + sampleCount) &&
+        IsProcess(&ug_base::ProcessNothing))
+    {
+        clock += sampleCount;
+    }
+    else
+    {
+        ug_base::ProcessWithEvents(bufferOffset, sampleCount);
+    }
     if (inputsStreaming == UPlug::kStreaming)
     {
         if (stage == kSuspensionSent)
