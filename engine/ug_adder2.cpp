@@ -7,6 +7,7 @@
 #include "engine/UPlug.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 ug_adder2::ug_adder2()
@@ -185,6 +186,13 @@ void Sum(float* out, const float* const* inputs, int32_t last, int32_t offset, i
 
 void ug_adder2::SumInputs(int32_t bufferOffset, int32_t sampleCount)
 {
+    if (lastStreaming == 0)
+    {
+        // One input (one voice playing into a voice combiner): the sum is that input, bit for bit.
+        std::memmove(output + bufferOffset, streamingInputs[0] + bufferOffset,
+                     static_cast<size_t>(sampleCount) * sizeof(float));
+        return;
+    }
     Sum<false>(output + bufferOffset, streamingInputs.data(), lastStreaming, bufferOffset, sampleCount, 0.0f);
 }
 
