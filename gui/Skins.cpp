@@ -638,18 +638,10 @@ void SkinFontSelection::Select(const SkinFontInfo& info)
 
 CSize MeasureSkinText(SkinInfo* skin, const std::wstring& category, const std::wstring& text)
 {
-    CBitmap scratch;
-    scratch.CreateDIBSection(1, 1);
     CDC dc;
     dc.CreateCompatibleDC();
-    CBitmap* before = dc.SelectObject(&scratch);
-    CSize size;
-    {
-        SkinFontSelection font(skin, dc, category, -1);
-        size = dc.GetTextExtent(text);
-    }
-    dc.SelectObject(before);
-    return size;
+    SkinFontSelection font(skin, dc, category, -1);
+    return dc.GetTextExtent(text);
 }
 
 void SkinFontSelection::Restore()

@@ -22,11 +22,8 @@ ToolTipWindow::ToolTipWindow()
 
 CSize ToolTipWindow::MeasureText(const std::wstring& text, int32_t maxWidth)
 {
-    CBitmap scratch;
-    scratch.CreateDIBSection(1, 1);
     CDC dc;
     dc.CreateCompatibleDC();
-    dc.SelectObject(&scratch);
     dc.SelectObject(&m_font);
     CRect r{0, 0, maxWidth, 0};
     dc.DrawText(text, &r, kTextFormat | DT_CALCRECT);
