@@ -14,6 +14,21 @@ namespace VoiceLanes
 {
 namespace
 {
+Isa DetectIsa()
+{
+#if KV_LANES_X86
+    __builtin_cpu_init(); // may run before main, from another file's static initialiser
+    return __builtin_cpu_supports("avx2") ? Isa::kAvx2 : Isa::kSse2;
+#else
+    return Isa::kSse2;
+#endif
+}
+} // namespace
+
+const Isa kBestIsa = DetectIsa();
+
+namespace
+{
 // The coefficient rows of SvLowPassBank, named after the lane of ug_filter_sv::LowPassGroup they hold.
 enum Row
 {
@@ -327,12 +342,15 @@ uint32_t PlainWaveSse2(const float* t, uint32_t p, uint32_t inc, float* out, int
 #endif
 } // namespace
 
-uint32_t PlainWave(const float* table, uint32_t p, uint32_t inc, float* out, int32_t count, bool negate,
-                   Isa isa)
+namespace
+{
+// PlainWave by the widest steps there are, then narrower ones, then one sample at a time.
+[[gnu::noinline]] uint32_t PlainWaveSteps(const float* table, uint32_t p, uint32_t inc, float* out,
+                                          int32_t count, bool negate, Isa isa)
 {
     int32_t i = 0;
 #if KV_LANES_X86
-    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2)
+    if (isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2)
     {
         p = PlainWaveAvx2(table, p, inc, out, i, count, negate);
     }
@@ -351,12 +369,28 @@ uint32_t PlainWave(const float* table, uint32_t p, uint32_t inc, float* out, int
     }
     return p;
 }
+} // namespace
+
+uint32_t PlainWave(const float* table, uint32_t p, uint32_t inc, float* out, int32_t count, bool negate,
+                   Isa isa)
+{
+#if KV_LANES_X86
+    if (count % 8 == 0 && isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2)
+    {
+        // Whole steps (a block of the usual sizes): straight on to the kernel.
+        PlainWaveVoice voice{table, out, p, inc};
+        PlainWavesAvx2(&voice, 1, count, negate);
+        return voice.phase;
+    }
+#endif
+    return PlainWaveSteps(table, p, inc, out, count, negate, isa);
+}
 
 void PlainWaves(PlainWaveVoice* voices, int32_t count, int32_t samples, bool negate, Isa isa)
 {
     int32_t done = 0;
 #if KV_LANES_X86
-    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2 && count > 0)
+    if (isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2 && count > 0)
     {
         done = PlainWavesAvx2(voices, count, samples, negate);
     }
@@ -463,7 +497,7 @@ void StaticGains(const GainVoice* voices, int32_t count, int32_t samples, Isa is
 {
     int32_t done = 0;
 #if KV_LANES_X86
-    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2 && count > 0)
+    if (isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2 && count > 0)
     {
         done = StaticGainsAvx2(voices, count, samples);
     }
@@ -491,7 +525,7 @@ void LinearGains(const GainVoice* voices, int32_t count, int32_t samples, Isa is
 {
     int32_t done = 0;
 #if KV_LANES_X86
-    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2 && count > 0)
+    if (isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2 && count > 0)
     {
         done = LinearGainsAvx2(voices, count, samples);
     }
@@ -513,27 +547,6 @@ void LinearGains(const GainVoice* voices, int32_t count, int32_t samples, Isa is
             w.out[i] = LinearGainSample(w.signal[i], w.volume[i]);
         }
     }
-}
-
-namespace
-{
-Isa DetectIsa()
-{
-#if KV_LANES_X86
-    __builtin_cpu_init(); // may run before main, from another file's static initialiser
-    return __builtin_cpu_supports("avx2") ? Isa::kAvx2 : Isa::kSse2;
-#else
-    return Isa::kSse2;
-#endif
-}
-
-// Found once at load, so the audio thread only reads it.
-const Isa kBestIsa = DetectIsa();
-} // namespace
-
-Isa BestIsa()
-{
-    return kBestIsa;
 }
 
 namespace
@@ -599,7 +612,7 @@ int32_t SvLowPassGroups(const ug_filter_sv& filter, float& lp, float& bp, const 
                         int32_t samples, Isa isa)
 {
 #if KV_LANES_X86
-    if (isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2)
+    if (isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2)
     {
         return SvLowPassGroupsAvx2(filter.lowPassGroup, lp, bp, in, out, samples);
     }
@@ -613,7 +626,7 @@ void SvLowPassBank::Step(int32_t samples, Isa isa)
 {
     int32_t done = 0;
 #if KV_LANES_X86
-    const bool avx2 = isa == Isa::kAvx2 && BestIsa() == Isa::kAvx2;
+    const bool avx2 = isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2;
     const int32_t width = avx2 ? 8 : 4;
     const int32_t voices = lanes;
     const int32_t padded = (voices + width - 1) / width * width;

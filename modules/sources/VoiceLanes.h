@@ -16,8 +16,14 @@ enum class Isa
     kAvx2,
 };
 
+// Found once at load, so the audio thread only reads it (SSE2 to anything that asks before then).
+extern const Isa kBestIsa;
+
 // The widest instruction set this processor runs.
-Isa BestIsa();
+inline Isa BestIsa()
+{
+    return kBestIsa;
+}
 
 // The oscillator's plain wave (negated for the ramp) at a fixed phase increment, from phase p: out[i] is
 // the table interpolated at p + i inc exactly as one sample at a time. Several samples a step (four on

@@ -500,18 +500,21 @@ void ug_filter_sv::ProcessLowPass(int32_t offset, int32_t count)
                                     ? VoiceLanes::Isa::kSse2
                                     : VoiceLanes::BestIsa();
     i += VoiceLanes::SvLowPassGroups(*this, lowPassState, bandPassState, in + i, out + i, count - i, isa);
-    const GroupVectors c(lowPassGroup);
-    V4 lp = Splat(lowPassState);
-    V4 bp = Splat(bandPassState);
-    for (; i + 4 <= count; i += 4)
+    if (i + 4 <= count)
     {
-        const GroupStep s = StepGroup(c, lp, bp, Load4(in + i));
-        Store4(out + i, s.out);
-        lp = Lane<3>(s.out);
-        bp = Lane<3>(s.bp);
+        const GroupVectors c(lowPassGroup);
+        V4 lp = Splat(lowPassState);
+        V4 bp = Splat(bandPassState);
+        for (; i + 4 <= count; i += 4)
+        {
+            const GroupStep s = StepGroup(c, lp, bp, Load4(in + i));
+            Store4(out + i, s.out);
+            lp = Lane<3>(s.out);
+            bp = Lane<3>(s.bp);
+        }
+        lowPassState = lp[0];
+        bandPassState = bp[0];
     }
-    lowPassState = lp[0];
-    bandPassState = bp[0];
     if (i < count)
     {
         StepPartGroup(in + i, out + i, count - i, clock + i);
