@@ -136,6 +136,16 @@ void ug_base::ProcessBetweenEvents(int32_t bufferOffset, int32_t sampleCount)
     clock = end;
 }
 
+namespace
+{
+// Routines stored from the same member are the same bits; comparing the bits spares the rules for
+// null and virtual members that == follows.
+bool SameRoutine(const ug_base::ProcessRoutine& a, const ug_base::ProcessRoutine& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
 // The clones run here share this module's sort order, so none feeds another and none has run yet in
 // this sub-block (their clock is this one's); the run-list walk then passes over them, their clocks at
 // the sub-block's end. A clone that wakes, has an event due or stands elsewhere runs alone as ever.
@@ -160,9 +170,10 @@ bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
     {
         // The leader's routine from the leader's clock over the same samples: the type's conditions
         // hold for it as for the leader, but for what only the step can tell (LaneBank).
-        if (c == this || c->clock != start || c->process != routine || !c->IsInRunList() || c->asleep ||
-            (c->flags & kFlagSuspended) != 0 || (c->eventsHead != nullptr && c->eventsHead->time < end) ||
-            c->master != engine || c->sortOrder != order)
+        if (c == this || c->clock != start || !SameRoutine(c->process, routine) || !c->IsInRunList() ||
+            c->asleep || (c->flags & kFlagSuspended) != 0 ||
+            (c->eventsHead != nullptr && c->eventsHead->time < end) || c->master != engine ||
+            c->sortOrder != order)
         {
             continue;
         }
