@@ -622,6 +622,152 @@ int32_t SvLowPassGroups(const ug_filter_sv& filter, float& lp, float& bp, const 
     return 0;
 }
 
+namespace
+{
+// Lanes the vector kernels leave: one at a time, with the same operations.
+void RampScalar(RampLanes& r, int32_t from, int32_t samples)
+{
+    for (int32_t l = from; l < r.lanes; ++l)
+    {
+        float out = r.output[l];
+        float level = r.level[l];
+        for (int32_t i = 0; i < samples; ++i)
+        {
+            out += r.outputStep[l];
+            level += r.levelStep[l];
+            r.outputs[l][i] = out;
+        }
+        r.output[l] = out;
+        r.level[l] = level;
+    }
+}
+
+#if KV_LANES_X86
+int32_t RampSse2(RampLanes& r, int32_t l, int32_t samples)
+{
+    for (; l + 4 <= r.lanes; l += 4)
+    {
+        __m128 out = _mm_load_ps(r.output + l);
+        __m128 level = _mm_load_ps(r.level + l);
+        const __m128 outStep = _mm_load_ps(r.outputStep + l);
+        const __m128 levelStep = _mm_load_ps(r.levelStep + l);
+        for (int32_t i = 0; i < samples; i += 4)
+        {
+            // Rows are samples, columns voices; transposed, each row is one voice's four samples.
+            __m128 rows[4];
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < 4; ++k)
+            {
+                out = _mm_add_ps(out, outStep);
+                level = _mm_add_ps(level, levelStep);
+                rows[k] = out;
+            }
+            _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+#pragma GCC unroll 4
+            for (int32_t v = 0; v < 4; ++v)
+            {
+                _mm_storeu_ps(r.outputs[l + v] + i, rows[v]);
+            }
+        }
+        _mm_store_ps(r.output + l, out);
+        _mm_store_ps(r.level + l, level);
+    }
+    return l;
+}
+
+// Rows of eight (row k: sample k of eight voices) become columns (row v: voice v's eight samples).
+[[gnu::target("avx2")]] inline void Transpose8x8(__m256 (&r)[8])
+{
+    __m256 t[8];
+    __m256 u[8];
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 8; k += 2)
+    {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+#pragma GCC unroll 2
+    for (int32_t k = 0; k < 8; k += 4)
+    {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < 4; ++v)
+    {
+        r[v] = _mm256_permute2f128_ps(u[v], u[v + 4], 0x20);
+        r[v + 4] = _mm256_permute2f128_ps(u[v], u[v + 4], 0x31);
+    }
+}
+
+[[gnu::target("avx2")]] int32_t RampAvx2(RampLanes& r, int32_t l, int32_t samples)
+{
+    for (; l + 8 <= r.lanes; l += 8)
+    {
+        __m256 out = _mm256_load_ps(r.output + l);
+        __m256 level = _mm256_load_ps(r.level + l);
+        const __m256 outStep = _mm256_load_ps(r.outputStep + l);
+        const __m256 levelStep = _mm256_load_ps(r.levelStep + l);
+        for (int32_t i = 0; i < samples; i += 8)
+        {
+            __m256 rows[8];
+#pragma GCC unroll 8
+            for (int32_t k = 0; k < 8; ++k)
+            {
+                out = _mm256_add_ps(out, outStep);
+                level = _mm256_add_ps(level, levelStep);
+                rows[k] = out;
+            }
+            Transpose8x8(rows);
+#pragma GCC unroll 8
+            for (int32_t v = 0; v < 8; ++v)
+            {
+                _mm256_storeu_ps(r.outputs[l + v] + i, rows[v]);
+            }
+        }
+        _mm256_store_ps(r.output + l, out);
+        _mm256_store_ps(r.level + l, level);
+    }
+    return l;
+}
+#endif
+} // namespace
+
+void RampLanes::Step(int32_t samples, Isa isa)
+{
+    int32_t done = 0;
+#if KV_LANES_X86
+    const bool avx2 = isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2;
+    const int32_t width = avx2 ? 8 : 4;
+    const int32_t voices = lanes;
+    const int32_t padded = (voices + width - 1) / width * width;
+    if (padded != voices && padded <= kMaxLanes && samples <= kPadSamples)
+    {
+        // Each lane steps on its own, so a padding lane changes no voice's samples.
+        for (int32_t l = voices; l < padded; ++l)
+        {
+            output[l] = 0.0f;
+            level[l] = 0.0f;
+            outputStep[l] = 0.0f;
+            levelStep[l] = 0.0f;
+            outputs[l] = padOutput;
+        }
+        lanes = padded;
+    }
+    if (avx2)
+    {
+        done = RampAvx2(*this, done, samples);
+    }
+    done = RampSse2(*this, done, samples);
+    lanes = voices;
+#else
+    (void)isa;
+#endif
+    RampScalar(*this, done, samples);
+}
+
 void SvLowPassBank::Step(int32_t samples, Isa isa)
 {
     int32_t done = 0;

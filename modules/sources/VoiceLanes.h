@@ -57,6 +57,27 @@ void StaticGains(const GainVoice* voices, int32_t count, int32_t samples, Isa is
 // out = signal x max(volume, 0) for each voice, a NaN volume kept as it is.
 void LinearGains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa);
 
+// Envelope ramps of many voices side by side, one voice per vector lane: every sample each lane's level
+// takes its increment and its output its step, and the output is written (the envelope's straight ramp
+// with no end inside the call).
+struct RampLanes
+{
+    static constexpr int32_t kMaxLanes = 64;
+    // Steps every lane below `lanes` over `samples` (a multiple of eight) from the outputs' start.
+    void Step(int32_t samples, Isa isa);
+
+    int32_t lanes = 0;
+    alignas(32) float output[kMaxLanes];
+    alignas(32) float level[kMaxLanes];
+    alignas(32) float outputStep[kMaxLanes];
+    alignas(32) float levelStep[kMaxLanes];
+    float* outputs[kMaxLanes];
+    // Lanes past the last voice, up to a whole vector, ramp from zero by zero into padOutput, so the
+    // last few voices take the vector kernel too; calls longer than this many samples go without.
+    static constexpr int32_t kPadSamples = 256;
+    float padOutput[kPadSamples];
+};
+
 // The "SV Filter"'s own static low-pass routine for one voice over whole four-sample groups from a
 // group start: lp and bp carry its states. Each group takes the output's and the band-pass state's terms
 // side by side in one eight-lane vector, the operations of the four-lane step in the same order.

@@ -33,6 +33,7 @@ ug_adsr::ug_adsr()
     sustainSegment = 1;
     endSegment = 2;
     segmentCount = 3;
+    laneBank = &kRampBank;
 }
 
 void ug_adsr::ListInterface(std::vector<InterfaceObject*>& list)

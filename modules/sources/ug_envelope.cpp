@@ -1,12 +1,67 @@
 #include "modules/sources/ug_envelope.h"
 
 #include "engine/Float4.h"
+#include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
+#include "modules/sources/VoiceLanes.h"
 
 #include <algorithm>
 #include <cmath>
 
 // --- ug_envelope_base ---------------------------------------------------------------------------------
+
+const ug_base::LaneBank ug_envelope_base::kRampBank = {&ug_envelope_base::RampBankQualifies,
+                                                       &ug_envelope_base::StepRampBank};
+
+namespace
+{
+// A straight ramp that runs on past the sub-block: the one segment routine that steps alike in every
+// voice. A ramp that ends inside it starts its next segment there, alone.
+bool RampRunsThrough(const ug_envelope_base& e, int32_t sampleCount)
+{
+    return e.segmentRoutine == &ug_envelope_base::SegmentRamp && e.samplesLeft > sampleCount;
+}
+} // namespace
+
+bool ug_envelope_base::RampBankQualifies(const ug_base& clone, int32_t sampleCount)
+{
+    const auto& e = static_cast<const ug_envelope_base&>(clone);
+    return sampleCount % 8 == 0 &&
+           e.IsProcess(static_cast<ProcessRoutine>(&ug_envelope_base::SegmentProcess)) &&
+           RampRunsThrough(e, sampleCount);
+}
+
+void ug_envelope_base::StepRampBank(ug_base* const* clones, int32_t count, int32_t offset,
+                                    int32_t sampleCount, int32_t voiceLanes)
+{
+    VoiceLanes::RampLanes ramps;
+    ug_envelope_base* laned[kMaxBankLanes];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        auto& e = static_cast<ug_envelope_base&>(*clones[i]);
+        if (!RampRunsThrough(e, sampleCount))
+        {
+            e.SegmentProcess(offset, sampleCount);
+            continue;
+        }
+        const int32_t l = ramps.lanes++;
+        ramps.output[l] = e.runningOutput;
+        ramps.level[l] = e.level;
+        ramps.outputStep[l] = e.overallIncrement;
+        ramps.levelStep[l] = e.increment;
+        ramps.outputs[l] = e.outBuffer + offset;
+        laned[l] = &e;
+    }
+    ramps.Step(sampleCount,
+               voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa());
+    for (int32_t l = 0; l < ramps.lanes; ++l)
+    {
+        ug_envelope_base& e = *laned[l];
+        e.runningOutput = ramps.output[l];
+        e.level = ramps.level[l];
+        e.samplesLeft -= sampleCount;
+    }
+}
 
 bool ug_envelope_base::GateStreams() const
 {

@@ -41,6 +41,13 @@ public:
     bool GateStreams() const;
     bool OverallStreams() const;
 
+    // The straight ramp's clones across voices, run as one bank where no ramp ends inside the sub-block
+    // (the bank's step runs any other clone on its own routine).
+    static const LaneBank kRampBank;
+    static bool RampBankQualifies(const ug_base& clone, int32_t sampleCount);
+    static void StepRampBank(ug_base* const* clones, int32_t count, int32_t offset, int32_t sampleCount,
+                             int32_t voiceLanes);
+
     int16_t sustainSegment = 0;
     int16_t endSegment = 0;
     int16_t currentSegment = 0;

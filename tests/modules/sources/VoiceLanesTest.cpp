@@ -308,3 +308,51 @@ TEST(VoiceLanes, GainBanksAreTheOneSampleProductOnEveryInstructionSet)
         }
     }
 }
+
+// Ramps side by side give each voice the samples and end states of its own one-sample ramp, bit for bit,
+// on each instruction set and for lane counts that leave lanes to pad or to step one at a time.
+TEST(VoiceLanes, RampLanesStepEachVoiceAsItsOwnRamp)
+{
+    constexpr int32_t kSamples = 64;
+    std::vector<VoiceLanes::Isa> isas{VoiceLanes::Isa::kSse2};
+    if (VoiceLanes::BestIsa() == VoiceLanes::Isa::kAvx2)
+        isas.push_back(VoiceLanes::Isa::kAvx2);
+    for (VoiceLanes::Isa isa : isas)
+    {
+        for (int32_t lanes : {1, 3, 5, 8, 13, 64})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (isa == VoiceLanes::Isa::kAvx2 ? "AVX2 " : "SSE2 ") << lanes << " lanes");
+            auto ramps = std::make_unique<VoiceLanes::RampLanes>();
+            std::vector<std::vector<float>> out(lanes, std::vector<float>(kSamples + 1, 99.0f));
+            ramps->lanes = lanes;
+            for (int32_t v = 0; v < lanes; ++v)
+            {
+                // Steps far below the values, so every sum rounds; voice 0 starts at -0.
+                ramps->output[v] = v == 0 ? -0.0f : 3.0f * Noise(v + 300);
+                ramps->level[v] = 0.5f + Noise(v + 400);
+                ramps->outputStep[v] = 1e-5f * Noise(v + 500);
+                ramps->levelStep[v] = v == 0 ? -0.0f : 1e-6f * Noise(v + 600);
+                ramps->outputs[v] = out[v].data();
+            }
+            const auto start = std::make_unique<VoiceLanes::RampLanes>(*ramps);
+            ramps->Step(kSamples, isa);
+            for (int32_t v = 0; v < lanes; ++v)
+            {
+                SCOPED_TRACE(testing::Message() << "voice " << v);
+                float o = start->output[v];
+                float level = start->level[v];
+                for (int32_t i = 0; i < kSamples; ++i)
+                {
+                    o += start->outputStep[v];
+                    level += start->levelStep[v];
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out[v][i]), std::bit_cast<uint32_t>(o))
+                        << "sample " << i;
+                }
+                EXPECT_EQ(out[v][kSamples], 99.0f) << "nothing written past the count";
+                EXPECT_EQ(std::bit_cast<uint32_t>(ramps->output[v]), std::bit_cast<uint32_t>(o));
+                EXPECT_EQ(std::bit_cast<uint32_t>(ramps->level[v]), std::bit_cast<uint32_t>(level));
+            }
+        }
+    }
+}
