@@ -571,7 +571,7 @@ namespace
                                                     int32_t samples)
 {
     // Low half: the terms of the group's four outputs; high half: those of the band-pass state after
-    // each. The output's input terms are one fewer, so the last sum adds to the high half only.
+    // each. The output's input terms are one fewer, so the last sum adds nothing to the low half.
     const __m256 fromLp = Halves(g.outFromLp, g.bpFromLp);
     const __m256 fromBp = Halves(g.outFromBp, g.bpFromBp);
     const __m256 from0 = Halves(g.outFromX[0], g.bpFromX[0]);
@@ -581,20 +581,23 @@ namespace
     const __m256 keep0 = HalfMasks(1, 0);
     const __m256 keep1 = HalfMasks(2, 1);
     const __m256 keep2 = HalfMasks(3, 2);
-    const __m256 keep3 = HalfMasks(4, 3);
+    // The output's half takes -0 for the last term, which leaves every sum as it is (+0 would turn a -0
+    // sum into +0); the band-pass half takes +0 where the four-lane step masks.
+    const __m256 lastTermRest = _mm256_setr_ps(-0.0f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     const __m256i lastOut = _mm256_set1_epi32(3);
     const __m256i lastBp = _mm256_set1_epi32(7);
     __m256 lp = _mm256_set1_ps(lpState);
     __m256 bp = _mm256_set1_ps(bpState);
     int32_t i = 0;
+#pragma GCC unroll 2
     for (; i + 4 <= samples; i += 4)
     {
         const __m256 p0 = _mm256_and_ps(_mm256_mul_ps(from0, _mm256_broadcast_ss(in + i)), keep0);
         const __m256 p1 = _mm256_and_ps(_mm256_mul_ps(from1, _mm256_broadcast_ss(in + i + 1)), keep1);
         const __m256 p2 = _mm256_and_ps(_mm256_mul_ps(from2, _mm256_broadcast_ss(in + i + 2)), keep2);
-        const __m256 p3 = _mm256_and_ps(_mm256_mul_ps(from3, _mm256_broadcast_ss(in + i + 3)), keep3);
-        const __m256 s2 = _mm256_add_ps(_mm256_add_ps(p0, p1), p2);
-        const __m256 s3 = _mm256_blend_ps(s2, _mm256_add_ps(s2, p3), 0xF0);
+        const __m256 p3 =
+            _mm256_blend_ps(lastTermRest, _mm256_mul_ps(from3, _mm256_broadcast_ss(in + i + 3)), 0x80);
+        const __m256 s3 = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(p0, p1), p2), p3);
         const __m256 r =
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(fromLp, lp), _mm256_mul_ps(fromBp, bp)), s3);
         _mm_storeu_ps(out + i, _mm256_castps256_ps128(r));
