@@ -6,8 +6,9 @@
 //
 // BM_PluginVoiceBench plays the example's MIDI for 60 s; BM_PluginVoiceBenchOneVoice plays only the
 // first key's part of it, so one voice slot of 64 sounds (its ns_per_voice_sample is per playing voice,
-// to set beside the full row's); BM_PluginVoiceBenchReleased plays every key, releases them all and,
-// once the voices have gone to sleep, measures 60 s of nothing to do. Where faust is installed,
+// to set beside the full row's; it runs five times, read its _min row); BM_PluginVoiceBenchReleased
+// plays every key, releases them all and, once the voices have gone to sleep, measures 60 s of nothing
+// to do. Where faust is installed,
 // BM_PluginVoiceBench/faust renders the same patch and gates compiled from bench/faust/voice_bench.dsp.
 // Setting KV_BENCH_BASELINE_PLUGIN to another build's korvane.so (or several, separated by ':') adds the
 // same rows for each such build, so a before/after comparison runs in one process on one project. The current
@@ -346,9 +347,15 @@ void Register(const std::string& plugin, const std::string& tag, const char* lan
         ->Iterations(1)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
+    // One voice is a few milliseconds of CPU, where a neighbour's burst shows: several runs, and the
+    // quickest stands beside the full row.
     benchmark::RegisterBenchmark(("BM_PluginVoiceBenchOneVoice/" + name).c_str(), PlayActive, plugin, tag, lanes,
                                  true)
         ->Iterations(1)
+        ->Repetitions(5)
+        ->ComputeStatistics("min", [](const std::vector<double>& v)
+                            { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_PluginVoiceBenchReleased/" + name).c_str(), PlayReleased, plugin, tag,
