@@ -16,19 +16,7 @@ void imbedded_file::Serialize(CArchive& ar)
     {
         throw ProjectLoadError(L"The project is damaged: an embedded file has a negative length.");
     }
-    // Read in steps so that a length larger than the archive fails at its end instead of allocating
-    // whatever the damaged field says.
-    constexpr size_t kStep = 1 << 20;
-    size_t remaining = size_t(length);
-    m_data.clear();
-    while (remaining > 0)
-    {
-        const size_t chunk = remaining < kStep ? remaining : kStep;
-        const size_t at = m_data.size();
-        m_data.resize(at + chunk);
-        ar.Read(m_data.data() + at, chunk);
-        remaining -= chunk;
-    }
+    ar.ReadBytes(m_data, size_t(length));
 }
 
 std::wstring imbedded_file::GetSafeFileName() const

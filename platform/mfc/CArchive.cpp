@@ -113,20 +113,16 @@ size_t CArchive::Read(void* buffer, size_t count)
 
 void CArchive::ReadBytes(std::vector<uint8_t>& out, size_t count)
 {
-    constexpr size_t kStep = size_t(1) << 20;
+    // Steps that double from 64 KiB: a short archive costs at most about twice what it holds.
     out.clear();
-    if (count <= kStep)
-    {
-        out.resize(count);
-        Read(out.data(), count);
-        return;
-    }
+    size_t step = size_t(1) << 16;
     while (out.size() < count)
     {
         const size_t at = out.size();
-        const size_t n = std::min(count - at, kStep);
+        const size_t n = std::min(count - at, step);
         out.resize(at + n);
         Read(out.data() + at, n);
+        step *= 2;
     }
 }
 

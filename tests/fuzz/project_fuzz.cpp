@@ -25,10 +25,12 @@
 
 // Every input builds a whole plug-in with its engine, and so makes and frees large blocks: filling each
 // new block and holding freed ones for long costs half the time without finding more here (stray
-// reads and writes and leaks are still caught). ASAN_OPTIONS given at run time still win.
+// reads and writes and leaks are still caught). Handing freed pages back to the system every few
+// seconds only makes the next inputs fault them in again. ASAN_OPTIONS given at run time still win.
 extern "C" const char* __asan_default_options()
 {
-    return "max_malloc_fill_size=0:malloc_context_size=8:quarantine_size_mb=32";
+    return "max_malloc_fill_size=0:malloc_context_size=8:quarantine_size_mb=32:"
+           "allocator_release_to_os_interval_ms=-1";
 }
 
 namespace

@@ -113,8 +113,8 @@ TEST(CArchive, ReadBytesTakesExactlyTheCountAndNeverAllocatesWhatAShortArchiveCl
         {
             EXPECT_ARCHIVE_THROW(Load(present, [&](CArchive& ar) { ar.ReadBytes(out, c.count); }),
                                  CArchiveException::endOfFile);
-            // It grew no further than one step past what was there.
-            EXPECT_LE(out.capacity(), c.present + (2 << 20));
+            // It grew to about twice what was there, not to the count.
+            EXPECT_LE(out.capacity(), 2 * c.present + (1 << 18));
         }
     }
 }
