@@ -69,7 +69,11 @@ std::string BindProject(std::vector<uint8_t> archive, const std::string& name)
 {
     if (Folder().empty())
     {
-        Folder() = std::filesystem::temp_directory_path() / ("kv-fuzz-" + std::to_string(::getpid()));
+        // In memory when the system offers it: the file is rewritten for every input.
+        std::error_code noShm;
+        const bool shm = std::filesystem::is_directory("/dev/shm", noShm) && ::access("/dev/shm", W_OK) == 0;
+        const std::filesystem::path base = shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+        Folder() = base / ("kv-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(Folder());
         std::atexit(&RemoveFolder);
         // Written once: only the project behind it changes from input to input.

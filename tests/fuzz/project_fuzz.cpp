@@ -10,6 +10,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "fuzz/ProjectFieldMutator.h"
 #include "fuzz/ProjectSeeds.h"
+#include "gui/Skins.h"
 #include "platform/vst/VstAbi.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ModulePath.h"
@@ -102,5 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     SetModuleFilePath(L"");
     MessageBoxSink::Clear();
+    // The skins a project brings stay in the process-wide skin list, as until a library unloads.
+    // Dropped here, each input starts as a freshly loaded library would: a finding replays from its
+    // input alone, and skins kept from earlier inputs do not look like this input's leak.
+    SkinManager::Instance().DeleteAll();
     return 0;
 }
