@@ -7,6 +7,7 @@ class CFile;
 class EventProcessor;
 class IKvShellDsp;
 class LookupTable;
+class USampBlock;
 class dsp_msg_target;
 class ug_base;
 struct VstTimeInfo;
@@ -66,6 +67,9 @@ public:
     // Resolves name and kind to a path through the shell and opens the file there.
     virtual bool OpenProtectedFile(CFile& file, const std::wstring& name, const std::wstring& kind,
                                    unsigned openMode) = 0;
+    // A block that audio outputs no wire takes may all write and nobody reads, of at least BlockSize()
+    // samples; null where the engine has none.
+    virtual USampBlock* WriteOnlyBlock() { return nullptr; }
 
     // Whether the clones of one module type across a container's voices may be stepped side by side,
     // and on which instruction set. The engine sets it when it starts; other engines leave it off.

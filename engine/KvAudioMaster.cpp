@@ -32,6 +32,16 @@ void AudioMasterBase::SetTopContainer(ug_base* container)
     }
 }
 
+USampBlock* AudioMasterBase::WriteOnlyBlock()
+{
+    const int32_t size = BlockSize();
+    if (!writeOnlyBlock)
+    {
+        writeOnlyBlock = std::make_unique<USampBlock>(size);
+    }
+    return writeOnlyBlock->GetBlockSize() >= size ? writeOnlyBlock.get() : nullptr;
+}
+
 void AudioMasterBase::DeleteTopContainer()
 {
     ug_base* container = topContainer;

@@ -3,12 +3,14 @@
 #include "engine/EventProcessor.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/ModuleSkipList.h"
+#include "engine/USampBlock.h"
 #include "engine/queues/interThreadQue.h"
 #include "platform/vst/VstAbi.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class DspEventPool;
@@ -33,12 +35,17 @@ public:
     void SetTopContainer(ug_base* container);
     ug_base* TopContainer() const { return topContainer; }
     ModuleSkipList& RunList() { return runList; }
+    // Made on first use at the block size of the time; a later, larger block size gets none.
+    USampBlock* WriteOnlyBlock() override;
 
 protected:
     void DeleteTopContainer();
 
     ModuleSkipList runList;
     ug_base* topContainer = nullptr;
+
+private:
+    std::unique_ptr<USampBlock> writeOnlyBlock;
 };
 
 // A host parameter whose value changed on a thread other than the GUI thread. It posts itself to the

@@ -76,6 +76,11 @@ void UPlug::CreateBuffer()
     {
         if (direction == kOutput)
         {
+            if (flags & kWritesSharedBlock)
+            {
+                storage.block = nullptr;
+                flags &= ~kWritesSharedBlock;
+            }
             if ((flags & kOwnsStorage) == 0 && owner && owner->master)
             {
                 storage.block = new USampBlock(owner->master->BlockSize());
@@ -125,9 +130,15 @@ void UPlug::CreateBuffer()
 
 void UPlug::FreeStorage()
 {
-    if (type == DT_AUDIO && direction == kInput)
+    if (type == DT_AUDIO && (direction == kInput || (flags & kWritesSharedBlock)))
     {
-        storage.block = nullptr; // the source's block: only forgotten
+        // The source's block, or the engine's write-only one: only forgotten.
+        if (direction == kOutput && value == storage.block)
+        {
+            value = nullptr;
+        }
+        storage.block = nullptr;
+        flags &= ~kWritesSharedBlock;
     }
     if ((flags & kOwnsStorage) == 0)
     {
@@ -159,6 +170,18 @@ void UPlug::FreeStorage()
     }
     storage.pointer = nullptr;
     flags &= ~kOwnsStorage;
+}
+
+void UPlug::UseWriteOnlyBlock(USampBlock* shared)
+{
+    if (!shared || type != DT_AUDIO || direction != kOutput || !connections.empty())
+    {
+        return;
+    }
+    FreeStorage();
+    storage.block = shared;
+    value = shared;
+    flags |= kWritesSharedBlock;
 }
 
 USampBlock* UPlug::GetSampleBlock() const
@@ -469,6 +492,15 @@ UPlugConnection* UPlug::ConnectDirect(UPlug* from, UPlug* to)
     }
     if (from->type == DT_AUDIO && to->type == DT_AUDIO)
     {
+        if (from->flags & kWritesSharedBlock)
+        {
+            // Something reads it now: back to a block of its own.
+            from->CreateBuffer();
+            if (from->bufferVariable)
+            {
+                *from->bufferVariable = from->GetSamplePtr();
+            }
+        }
         to->storage.block = from->GetSampleBlock();
         if (to->value == nullptr)
         {

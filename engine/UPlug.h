@@ -36,6 +36,7 @@ public:
     static constexpr uint32_t kDefaultFromParamSetter = 0x80;
     static constexpr uint32_t kNoDefault = 0x100;
     static constexpr uint32_t kPassedFlag4000000 = 0x200;
+    static constexpr uint32_t kWritesSharedBlock = 0x400; // an unwired output on the engine's write-only block
 
     static constexpr int64_t kNoTransmitTime = std::numeric_limits<int64_t>::max();
 
@@ -54,6 +55,9 @@ public:
     // Gives the plug somewhere to keep its value (audio blocks, owned cells for texts, doubles...).
     void CreateBuffer();
     void FreeStorage();
+    // An audio output no wire takes, whose module never reads it back, gives up its own block and
+    // writes into the engine's write-only block instead. A wire made later gives it a block again.
+    void UseWriteOnlyBlock(USampBlock* shared);
 
     // Audio: an output's own block, an input's source block (null when unwired).
     USampBlock* GetSampleBlock() const;

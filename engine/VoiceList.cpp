@@ -357,7 +357,10 @@ void Voice::Open(IKvAudioMaster* voiceEngine, bool setIds)
             module->SetVoiceId(voiceId);
     }
     for (ug_base* module : modules)
+    {
+        module->ShareUnwiredOutputs();
         module->OpenModule();
+    }
     open = true;
 }
 

@@ -481,6 +481,21 @@ void ug_base::UpdateAudioBuffers()
     }
 }
 
+void ug_base::ShareUnwiredOutputs()
+{
+    if (!master)
+    {
+        return;
+    }
+    for (UPlug* pin : pins)
+    {
+        if (pin->type == DT_AUDIO && pin->IsOutput() && pin->connections.empty() && OutputIsWriteOnly(*pin))
+        {
+            pin->UseWriteOnlyBlock(master->WriteOnlyBlock());
+        }
+    }
+}
+
 void ug_base::GetPinStorage(int32_t /*pinIndex*/, UPlug* /*pin*/) {}
 
 IDspPatchManager* ug_base::PatchHost()

@@ -113,6 +113,12 @@ public:
     virtual void PropagateVoiceIdDown(int32_t voice);
     virtual void PropagateVoiceIdUp(int32_t voice);
     virtual void UpdateAudioBuffers();
+    // Whether the module type only ever writes this audio output: never reads its samples back (to
+    // settle, sleep, smooth or feed back). Such an output that no wire takes may share one write-only
+    // block with others (ShareUnwiredOutputs).
+    virtual bool OutputIsWriteOnly(const UPlug& /*pin*/) const { return false; }
+    // Before opening: the write-only outputs no wire takes give up their blocks for the engine's one.
+    void ShareUnwiredOutputs();
     // Modules with pins made at run time bind the pin's value and buffer here.
     virtual void GetPinStorage(int32_t pinIndex, UPlug* pin);
     // What the graph build tells a module of its document module once the pins are bound, as plain

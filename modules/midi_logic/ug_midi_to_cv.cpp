@@ -259,6 +259,11 @@ void ug_midi_to_cv::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
     ug_notesource::OnPlugStateChange(time, pin, state);
 }
 
+bool ug_midi_to_cv::OutputIsWriteOnly(const UPlug& pin) const
+{
+    return pin.index == kGate || pin.index == kPitch || pin.index == kVelocity || pin.index == kAftertouch;
+}
+
 void ug_midi_to_cv::SubProcess(int32_t offset, int32_t count)
 {
     bool done = true;

@@ -43,6 +43,8 @@ public:
     void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;
+    // The pitch routine and the ramps only write their outputs.
+    bool OutputIsWriteOnly(const UPlug& pin) const override;
     void SubProcess(int32_t offset, int32_t count) override;
     void NoteOff(int16_t key, int16_t value) override;
     void NoteOn(int16_t key, int16_t velocity, int32_t pitch) override;

@@ -275,6 +275,11 @@ void ug_vca::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
     pins[kOutput]->TransmitStreamingState(time, outState);
 }
 
+bool ug_vca::OutputIsWriteOnly(const UPlug& pin) const
+{
+    return pin.index == kOutput;
+}
+
 void ug_vca::ProcessTable(int32_t offset, int32_t count)
 {
     const float* s = signal + offset;

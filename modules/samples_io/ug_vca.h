@@ -36,6 +36,7 @@ public:
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;
     void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
+    bool OutputIsWriteOnly(const UPlug& pin) const override;
     bool HasLivePolyphonicInput() override;
 
     // The gain of a static volume on a curve.

@@ -237,6 +237,11 @@ void ug_filter_sv::OpenModule()
     highPassOnly = !pins[kLowPass]->IsConnected();
 }
 
+bool ug_filter_sv::OutputIsWriteOnly(const UPlug& pin) const
+{
+    return pin.index == kHiPass || pin.index == kBandPass || pin.index == kBandReject;
+}
+
 float ug_filter_sv::CutoffCoefficient(float v) const
 {
     float f;

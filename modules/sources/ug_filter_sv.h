@@ -44,6 +44,8 @@ public:
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;
     void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
+    // Settling reads the low-pass output back; the other three are only written.
+    bool OutputIsWriteOnly(const UPlug& pin) const override;
 
     // The static cutoff coefficient of a pitch, before the resonance limit.
     float CalcCutoff(float pitch) const;
