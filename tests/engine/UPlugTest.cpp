@@ -405,6 +405,51 @@ TEST(UPlugData, MidiFromAPlugReachesEveryWireAndAnUnwiredOutputSendsNothing)
     }
 }
 
+// The engine's write-only block serves unwired outputs until a wire needs the samples: then the output
+// gets a block of its own and its module's variable follows. Giving the shared block up never frees it.
+TEST(UPlugStorage, WriteOnlyBlockIsSharedUntilAWireMakesTheOutputOwnItsBlock)
+{
+    KvAudioMaster engine(44100.0f, nullptr);
+    engine.SetBlockSizeFromHost(100);
+    TestSpanModule owner;
+    owner.master = &engine;
+    USampBlock* shared = engine.WriteOnlyBlock();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->GetBlockSize(), 100);
+
+    float* variable = nullptr;
+    UPlug out(&owner, UPlug::kOutput, DT_AUDIO);
+    out.bufferVariable = &variable;
+    out.CreateBuffer();
+    {
+        UPlug other(&owner, UPlug::kOutput, DT_AUDIO);
+        other.CreateBuffer();
+        other.UseWriteOnlyBlock(shared);
+        EXPECT_EQ(other.GetSampleBlock(), shared);
+    } // forgets the shared block, frees nothing
+    out.UseWriteOnlyBlock(shared);
+    EXPECT_EQ(out.GetSampleBlock(), shared);
+    shared->FillAll(1.0f, 100);
+
+    UPlug in(&owner, UPlug::kInput, DT_AUDIO);
+    in.CreateBuffer();
+    in.UseWriteOnlyBlock(shared); // inputs keep their source's block
+    EXPECT_EQ(in.GetSampleBlock(), nullptr);
+    UPlug::ConnectDirect(&out, &in);
+    ASSERT_NE(out.GetSampleBlock(), nullptr);
+    EXPECT_NE(out.GetSampleBlock(), shared);
+    EXPECT_EQ(out.GetSamplePtr()[0], 0.0f);
+    EXPECT_EQ(variable, out.GetSamplePtr());
+    EXPECT_EQ(in.GetSamplePtr(), out.GetSamplePtr());
+    out.UseWriteOnlyBlock(shared); // wired now: keeps its own
+    EXPECT_NE(out.GetSampleBlock(), shared);
+
+    engine.SetBlockSizeFromHost(64);
+    EXPECT_EQ(engine.WriteOnlyBlock(), shared);
+    engine.SetBlockSizeFromHost(128);
+    EXPECT_EQ(engine.WriteOnlyBlock(), nullptr); // too small for the new size: nobody shares it
+}
+
 TEST(USampBlock, FillStaysInsideTheBlock)
 {
     USampBlock block(8);

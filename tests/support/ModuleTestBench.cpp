@@ -14,8 +14,8 @@
 
 // ---------------------------------------------------------------------------------- hidden modules
 
-// Holds the bench's modules in place of a DSP container: opens them with the engine and makes the
-// default setter on first use.
+// Holds the bench's modules in place of a DSP container: opens them with the engine (unwired write-only
+// outputs on the engine's shared block, as in a voice) and makes the default setter on first use.
 class ModuleTestBench::BenchContainer : public ug_base
 {
 public:
@@ -33,6 +33,7 @@ public:
     {
         for (ug_base* child : children)
         {
+            child->ShareUnwiredOutputs(); // as a container's voice opens them
             child->OpenModule();
         }
         flags |= kFlagOpen;

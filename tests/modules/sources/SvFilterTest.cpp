@@ -1,6 +1,9 @@
 #include "modules/sources/ug_filter_sv.h"
 
 #include "core/LookupTable.h"
+#include "engine/KvAudioMaster.h"
+#include "engine/UPlug.h"
+#include "engine/USampBlock.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -316,5 +319,52 @@ TEST(SvFilter, StaticLowPassStepsFourSamplesWithinRoundingOfTheOneSampleStep)
         }
         EXPECT_LT(groupWorst, 1e-5 * peak);
         EXPECT_LT(stepWorst, 1e-5 * peak) << "the reference itself";
+    }
+}
+
+// Unwired high-pass, band-pass and band-reject outputs write into the engine's one write-only block
+// (another filter writes there too); whichever outputs are wired, they play what they play with all
+// four wired, through the steps and the settling once the input holds still. The low-pass output is
+// read back to settle, so it keeps a block of its own.
+TEST(SvFilter, UnwiredOutputsShareTheWriteOnlyBlockAndWiredOnesPlayAsWithAllWired)
+{
+    auto play = [](const std::vector<int>& wired, bool checkBlocks)
+    {
+        ModuleTestBench bench(kRate, 64);
+        auto& other = AddFilter(bench, 0.0f, 0.7f, 0.9f);
+        bench.StreamInput(other, L"Signal", [](int64_t t) { return t % 37 == 0 ? 0.8f : -0.3f; });
+        auto& filter = AddFilter(bench, 0.0f, 0.4f, 0.8f);
+        bench.SetInput(filter, L"Signal", 0.5f, 100);
+        bench.SetInput(filter, L"Signal", -0.25f, 3000);
+        for (int i : wired)
+            bench.Record(filter, kOutputs[i]);
+        bench.Run(50000);
+        std::vector<std::vector<float>> outputs(4);
+        for (int i : wired)
+            outputs[i] = bench.Output(filter, kOutputs[i]);
+        if (checkBlocks)
+        {
+            const USampBlock* shared = bench.Engine().WriteOnlyBlock();
+            EXPECT_NE(shared, nullptr);
+            for (int i = 0; i < 4; ++i)
+            {
+                const bool isWired = std::find(wired.begin(), wired.end(), i) != wired.end();
+                const USampBlock* block = bench.Pin(filter, kOutputs[i])->GetSampleBlock();
+                EXPECT_NE(block, nullptr);
+                EXPECT_EQ(block == shared, !isWired && i != 0) << "output " << i;
+                EXPECT_EQ(bench.Pin(other, kOutputs[i])->GetSampleBlock() == shared, i != 0) << "output " << i;
+            }
+        }
+        return outputs;
+    };
+    const std::vector<std::vector<float>> all = play({0, 1, 2, 3}, false);
+    for (const std::vector<int>& wired : std::vector<std::vector<int>>{{0}, {1}, {2, 3}, {1, 2}, {3}})
+    {
+        SCOPED_TRACE(testing::Message() << "first wired output " << wired[0] << " of " << wired.size());
+        const std::vector<std::vector<float>> some = play(wired, true);
+        for (int i : wired)
+            EXPECT_TRUE(std::equal(some[i].begin(), some[i].end(), all[i].begin(), all[i].end(),
+                                   [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }))
+                << "output " << i;
     }
 }
