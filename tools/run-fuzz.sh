@@ -26,10 +26,13 @@ fi
 # other's work.
 if ! grep -q '^KV_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
     rm -rf "$build"
+fi
+# A folder made with other optimisation flags is reconfigured in place.
+if ! grep -qx 'CMAKE_CXX_FLAGS_DEBUG:STRING=-O1 -g1' "$build/CMakeCache.txt" 2>/dev/null; then
     generator=()
     command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DKV_SANITIZE=ON -DKV_FUZZ=ON \
+        -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DKV_SANITIZE=ON -DKV_FUZZ=ON \
         -DKV_BUILD_BENCH=OFF >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 fi
 cmake --build "$build" -j "$(nproc)" --target fuzz_targets >"$work.build.log" 2>&1 || { tail -n 60 "$work.build.log"; exit 1; }

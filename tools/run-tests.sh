@@ -36,9 +36,10 @@ TIMEFORMAT='   CPU %U s user + %S s system, %R s wall'
 echo "== tests =="
 time build_and_test build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 # Built with clang, so that the fuzz targets come out of the same build (tools/run-fuzz.sh configures
-# build-asan the same way).
+# build-asan the same way). -O1 compiles about an eighth slower than -O0 but runs the instrumented
+# tests and the fuzz targets two to three times as fast.
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
-asan=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF)
+asan=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF)
 if command -v clang++ >/dev/null 2>&1; then
     asan+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON)
     # A folder configured for another compiler starts afresh.
