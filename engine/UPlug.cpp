@@ -57,7 +57,8 @@ UPlug::UPlug(ug_base* plugOwner, int32_t plugDirection, int32_t datatype)
 }
 
 UPlug::UPlug(ug_base* plugOwner, const UPlug& prototype)
-    : owner(plugOwner), flags(prototype.flags & ~kOwnsStorage), pinId(prototype.pinId),
+    : owner(plugOwner), flags(prototype.flags & ~(kOwnsStorage | kWritesSharedBlock | kInModuleBlock)),
+      pinId(prototype.pinId),
       direction(prototype.direction), type(prototype.type)
 {
 }
@@ -68,6 +69,16 @@ UPlug::~UPlug()
     // in the other plugs.
     DeleteConnections();
     FreeStorage();
+}
+
+void UPlug::operator delete(UPlug* plug, std::destroying_delete_t)
+{
+    const bool inModuleBlock = (plug->flags & kInModuleBlock) != 0;
+    plug->~UPlug();
+    if (!inModuleBlock)
+    {
+        ::operator delete(plug);
+    }
 }
 
 void UPlug::CreateBuffer()

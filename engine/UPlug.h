@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ public:
     static constexpr uint32_t kNoDefault = 0x100;
     static constexpr uint32_t kPassedFlag4000000 = 0x200;
     static constexpr uint32_t kWritesSharedBlock = 0x400; // an unwired output on the engine's write-only block
+    static constexpr uint32_t kInModuleBlock = 0x800;     // made in its module's one block of plugs
 
     static constexpr int64_t kNoTransmitTime = std::numeric_limits<int64_t>::max();
 
@@ -51,6 +53,8 @@ public:
 
     UPlug(const UPlug&) = delete;
     UPlug& operator=(const UPlug&) = delete;
+    // A plug in its module's block of plugs is only destroyed: the block goes with the module.
+    void operator delete(UPlug* plug, std::destroying_delete_t);
 
     // Gives the plug somewhere to keep its value (audio blocks, owned cells for texts, doubles...).
     void CreateBuffer();

@@ -51,6 +51,7 @@ ug_base::~ug_base()
         delete pin;
     }
     pins.clear();
+    ::operator delete(plugBlock);
     DeleteAllEvents();
 }
 
@@ -945,9 +946,13 @@ bool SameListMoved(const std::vector<InterfaceObject*>& theirs, const std::vecto
 }
 } // namespace
 
-UPlug* ug_base::NewPlug(const InterfaceObject& description)
+UPlug* ug_base::NewPlug(const InterfaceObject& description, void* place)
 {
-    auto* pin = new UPlug(this, description);
+    UPlug* pin = place ? new (place) UPlug(this, description) : new UPlug(this, description);
+    if (place)
+    {
+        pin->flags |= UPlug::kInModuleBlock;
+    }
     if (pinListDistance != 0)
     {
         pin->value = Moved(description.GetValueMember(), pinListDistance);
@@ -959,13 +964,32 @@ UPlug* ug_base::NewPlug(const InterfaceObject& description)
 void ug_base::AddPinsFromList()
 {
     const auto& list = OwnPinList();
-    for (size_t i = 0; i < list.size(); ++i)
+    auto listed = [&list](size_t i)
     {
         const int32_t f = list[i]->GetFlags();
         const bool dspPin = (f & kPinFlagGuiPin) == 0 || (f & kPinFlagReversedDirection) != 0;
-        if (dspPin && (f & (kPinFlagAutoDuplicate | kPinFlagValueFieldPin)) == 0)
+        return dspPin && (f & (kPinFlagAutoDuplicate | kPinFlagValueFieldPin)) == 0;
+    };
+    UPlug* slot = nullptr;
+    if (plugBlock == nullptr)
+    {
+        size_t count = 0;
+        for (size_t i = 0; i < list.size(); ++i)
         {
-            UPlug* pin = NewPlug(*list[i]);
+            count += listed(i) ? 1 : 0;
+        }
+        if (count > 0)
+        {
+            plugBlock = ::operator new(count * sizeof(UPlug));
+            slot = static_cast<UPlug*>(plugBlock);
+        }
+    }
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        if (listed(i))
+        {
+            UPlug* pin = NewPlug(*list[i], slot);
+            slot = slot ? slot + 1 : nullptr;
             pin->pinId = static_cast<int32_t>(i); // the pin's position in its module's list
             AddPlug(pin);
         }

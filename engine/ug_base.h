@@ -273,7 +273,8 @@ private:
     // The pins of a new clone of `prototype` (CopyPinsFrom).
     void AddClonePins(ug_base& prototype);
     // A plug from a description of the own pin list, bound to this module's members.
-    UPlug* NewPlug(const InterfaceObject& description);
+    // Made in `place` when given (a slot of plugBlock).
+    UPlug* NewPlug(const InterfaceObject& description, void* place = nullptr);
     std::shared_ptr<std::vector<InterfaceObject*>> ownPinList;
     // Non-zero while the list is shared: this module's address less the address of the module whose
     // members the list's descriptions point at.
@@ -286,6 +287,9 @@ private:
         kOwnList,
     };
     ClonePins clonePins = ClonePins::kUnknown;
+    // The plugs of the own pin list made in one allocation (a voice clone has dozens of plugs); freed
+    // with the module.
+    void* plugBlock = nullptr;
 };
 
 // A new DSP object of the module type (null type, or a type with no DSP half: null). Every DSP

@@ -2,6 +2,7 @@
 
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
+#include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/KvAudioMaster.h"
@@ -271,6 +272,32 @@ TEST(Clones, EveryCloneBindsItsOwnVariablesWhetherOrNotItSharesThePinList)
     // The prototypes keep their own bindings.
     EXPECT_EQ(gain.pins[TestGainModule::kGain]->value, &gain.gain);
     EXPECT_EQ(outside.pins[1]->value, &outside.settings->gain);
+}
+
+// A module's listed plugs share one allocation; one of them deleted on its own (as a dissolved IO
+// plug is) is only destroyed, and a run-time plug added later is a block of its own. The sanitizer
+// builds see any double or wrong free.
+TEST(Clones, ListedPlugsShareOneBlockAndAreDeletedOneByOneOrWithTheModule)
+{
+    ModuleTestBench bench(44100.0f, 64);
+    auto& gain = bench.Add<TestGainModule>();
+    bench.Run(64);
+    CloneMap map;
+    std::unique_ptr<ug_base> clone(gain.CloneModule(map));
+    ASSERT_EQ(clone->pins.size(), 3u);
+    for (size_t i = 0; i < clone->pins.size(); ++i)
+    {
+        EXPECT_NE(clone->pins[i]->flags & UPlug::kInModuleBlock, 0u);
+        EXPECT_EQ(clone->pins[i], clone->pins[0] + i);
+    }
+    UPlug* in = clone->pins[TestGainModule::kIn];
+    clone->pins.erase(clone->pins.begin());
+    delete in;
+    auto* extra = new UPlug(clone.get(), UPlug::kOutput, DT_AUDIO);
+    clone->AddPlug(extra);
+    extra->CreateBuffer();
+    EXPECT_EQ(extra->flags & UPlug::kInModuleBlock, 0u);
+    clone.reset();
 }
 
 struct NamedInfo : Module_Info
