@@ -1190,10 +1190,10 @@ void ug_base::LinkClone(ug_base* clone)
     last->nextClone = clone;
     clone->nextClone = nullptr;
     clone->cloneHead = this;
-    linkedClones.push_back(clone);
     if (laneBank != nullptr)
     {
-        runningClones.reserve(linkedClones.size() + 1);
+        // Room for the head and every clone linked so far: one more with each link.
+        runningClones.reserve(std::max<size_t>(runningClones.capacity(), 1) + 1);
     }
     clone->moduleInfo = moduleInfo;
     clone->documentModule = documentModule;

@@ -247,9 +247,6 @@ public:
     ug_base* parentContainer = nullptr;
     ug_base* patchHost = nullptr;
     ug_base* nextClone = nullptr;
-    // The clones linked to this module, in chain order: the lane-bank search reads them from here, where
-    // their addresses are known at once, rather than one behind the other along the chain.
-    std::vector<ug_base*> linkedClones;
     // Lane-bank modules: the members of the chain now in a run list, kept at the chain's head in no
     // particular order, so a bank is gathered from the clones that run and never from sleeping ones.
     // Room for every member is reserved as clones are linked: joining never allocates on the audio thread.

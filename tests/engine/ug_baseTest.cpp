@@ -300,6 +300,30 @@ TEST(Clones, ListedPlugsShareOneBlockAndAreDeletedOneByOneOrWithTheModule)
     clone.reset();
 }
 
+// The head of a lane-bank chain holds room for itself and every clone linked to it, so a clone that
+// joins the run list never makes its list grow on the audio thread; other chains reserve nothing.
+TEST(Clones, LaneBankHeadReservesRoomForEveryLinkedClone)
+{
+    static const ug_base::LaneBank bank{[](const ug_base&, int32_t) { return false; },
+                                        [](ug_base* const*, int32_t, int32_t, int32_t, int32_t) {}};
+    ModuleTestBench bench(44100.0f, 64);
+    auto& banked = bench.Add<TestGainModule>();
+    auto& plain = bench.Add<TestGainModule>();
+    banked.laneBank = &bank;
+    bench.Run(64);
+    CloneMap map;
+    std::vector<std::unique_ptr<ug_base>> clones;
+    for (size_t linked = 1; linked <= 5; ++linked)
+    {
+        clones.emplace_back(banked.CloneModule(map));
+        clones.emplace_back(plain.CloneModule(map));
+        EXPECT_GE(banked.runningClones.capacity(), linked + 1);
+    }
+    EXPECT_EQ(plain.runningClones.capacity(), 0u);
+    clones.clear();
+    banked.laneBank = nullptr;
+}
+
 struct NamedInfo : Module_Info
 {
     NamedInfo() : Module_Info(L"Test Gain") {}
