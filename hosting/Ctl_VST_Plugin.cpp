@@ -292,11 +292,8 @@ void Ctl_VST_Plugin::LoadPluginRecord(CArchive& ar, int32_t fileVersion)
     if (chunks != 0)
     {
         const int32_t length = ReadCount(ar, kMaxStoredChunk, L"state size");
-        std::vector<uint8_t> chunk(static_cast<size_t>(length));
-        if (length > 0 && ar.Read(chunk.data(), chunk.size()) != chunk.size())
-        {
-            throw CArchiveException(CArchiveException::endOfFile);
-        }
+        std::vector<uint8_t> chunk;
+        ar.ReadBytes(chunk, static_cast<size_t>(length));
         if (compatible)
         {
             m_loader.SetChunk(chunk.data(), length, false);
