@@ -4,11 +4,12 @@
 
 // One engine block of float samples, 16-byte aligned and zeroed. The allocation has room for a few
 // samples past the block, because vectorised routines may write up to three samples beyond their span.
+// Each voice's audio outputs own one apiece, so the object holds no more than the samples' place and size.
 class USampBlock
 {
 public:
     explicit USampBlock(int32_t blockSize);
-    virtual ~USampBlock();
+    ~USampBlock();
 
     USampBlock(const USampBlock&) = delete;
     USampBlock& operator=(const USampBlock&) = delete;
@@ -21,9 +22,10 @@ public:
     float* GetSamples() const { return samples; }
     int32_t GetBlockSize() const { return blockSize; }
 
-    int32_t reserved = 0;
     float* samples = nullptr;
 
 private:
     int32_t blockSize = 0;
 };
+
+static_assert(sizeof(USampBlock) == 16);
