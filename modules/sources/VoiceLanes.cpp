@@ -408,16 +408,21 @@ void PlainWaves(PlainWaveVoice* voices, int32_t count, int32_t samples, bool neg
 
 namespace
 {
+enum class GainLaw
+{
+    kStatic, // one gain for the block
+    kLinear, // the volume input's sample, negative taken as silence
+};
+
 // The gain steps: each sample is the one-sample product, the signal the first operand as in the
 // one-sample routine (which of two NaNs a product keeps follows the operand order).
-[[gnu::always_inline]] inline float StaticGainSample(float signal, float gain)
+template <GainLaw law>
+[[gnu::always_inline]] inline float GainSample(const GainVoice& w, int32_t i)
 {
-    return signal * gain;
-}
-
-[[gnu::always_inline]] inline float LinearGainSample(float signal, float volume)
-{
-    return signal * std::max(volume, 0.0f);
+    if constexpr (law == GainLaw::kStatic)
+        return w.signal[i] * w.gain;
+    else
+        return w.signal[i] * std::max(w.volume[i], 0.0f);
 }
 
 #if KV_LANES_X86
@@ -493,13 +498,18 @@ int32_t LinearGainsSse2(const GainVoice& w, int32_t samples)
 #endif
 } // namespace
 
-void StaticGains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa)
+namespace
 {
+// The widest steps that fit, then each voice's tail one sample at a time.
+template <GainLaw law>
+void Gains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa)
+{
+    constexpr bool kStatic = law == GainLaw::kStatic;
     int32_t done = 0;
 #if KV_LANES_X86
     if (isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2 && count > 0)
     {
-        done = StaticGainsAvx2(voices, count, samples);
+        done = kStatic ? StaticGainsAvx2(voices, count, samples) : LinearGainsAvx2(voices, count, samples);
     }
 #else
     (void)isa;
@@ -511,42 +521,25 @@ void StaticGains(const GainVoice* voices, int32_t count, int32_t samples, Isa is
 #if KV_LANES_X86
         if (done == 0)
         {
-            i = StaticGainsSse2(w, samples);
+            i = kStatic ? StaticGainsSse2(w, samples) : LinearGainsSse2(w, samples);
         }
 #endif
         for (; i < samples; ++i)
         {
-            w.out[i] = StaticGainSample(w.signal[i], w.gain);
+            w.out[i] = GainSample<law>(w, i);
         }
     }
+}
+} // namespace
+
+void StaticGains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa)
+{
+    Gains<GainLaw::kStatic>(voices, count, samples, isa);
 }
 
 void LinearGains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa)
 {
-    int32_t done = 0;
-#if KV_LANES_X86
-    if (isa == Isa::kAvx2 && kBestIsa == Isa::kAvx2 && count > 0)
-    {
-        done = LinearGainsAvx2(voices, count, samples);
-    }
-#else
-    (void)isa;
-#endif
-    for (int32_t v = 0; v < count && done < samples; ++v)
-    {
-        const GainVoice& w = voices[v];
-        int32_t i = done;
-#if KV_LANES_X86
-        if (done == 0)
-        {
-            i = LinearGainsSse2(w, samples);
-        }
-#endif
-        for (; i < samples; ++i)
-        {
-            w.out[i] = LinearGainSample(w.signal[i], w.volume[i]);
-        }
-    }
+    Gains<GainLaw::kLinear>(voices, count, samples, isa);
 }
 
 namespace
