@@ -84,20 +84,6 @@ ug_vca::ug_vca()
     laneBank = &kGainBank;
 }
 
-namespace
-{
-VoiceLanes::Isa LanesIsa(int32_t voiceLanes)
-{
-    return voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa();
-}
-
-// A VCA's own routine: as its engine's banks, or the widest set off an engine.
-VoiceLanes::Isa OwnIsa(const IKvAudioMaster* engine)
-{
-    return engine != nullptr ? LanesIsa(engine->voiceLanes) : VoiceLanes::BestIsa();
-}
-} // namespace
-
 bool ug_vca::GainBankQualifies(const ug_base& clone, int32_t /*sampleCount*/)
 {
     return clone.IsProcess(static_cast<ProcessRoutine>(&ug_vca::ProcessStaticGain)) ||
@@ -116,11 +102,11 @@ void ug_vca::StepGainBank(ug_base* const* clones, int32_t count, int32_t offset,
     // The clones of a bank all run one of the two routines.
     if (clones[0]->IsProcess(static_cast<ProcessRoutine>(&ug_vca::ProcessLinear)))
     {
-        VoiceLanes::LinearGains(voices, count, sampleCount, LanesIsa(voiceLanes));
+        VoiceLanes::LinearGains(voices, count, sampleCount, VoiceLanes::IsaFor(voiceLanes));
     }
     else
     {
-        VoiceLanes::StaticGains(voices, count, sampleCount, LanesIsa(voiceLanes));
+        VoiceLanes::StaticGains(voices, count, sampleCount, VoiceLanes::IsaFor(voiceLanes));
     }
 }
 
@@ -307,13 +293,13 @@ void ug_vca::ProcessTable(int32_t offset, int32_t count)
 void ug_vca::ProcessLinear(int32_t offset, int32_t count)
 {
     const VoiceLanes::GainVoice voice{signal + offset, volume + offset, output + offset, gain};
-    VoiceLanes::LinearGains(&voice, 1, count, OwnIsa(master));
+    VoiceLanes::LinearGains(&voice, 1, count, VoiceLanes::IsaFor(master));
 }
 
 void ug_vca::ProcessStaticGain(int32_t offset, int32_t count)
 {
     const VoiceLanes::GainVoice voice{signal + offset, volume + offset, output + offset, gain};
-    VoiceLanes::StaticGains(&voice, 1, count, OwnIsa(master));
+    VoiceLanes::StaticGains(&voice, 1, count, VoiceLanes::IsaFor(master));
 }
 
 void ug_vca::ProcessConstant(int32_t offset, int32_t count)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/IKvAudioMaster.h"
+
 #include <cstdint>
 
 class ug_filter_sv;
@@ -23,6 +25,18 @@ extern const Isa kBestIsa;
 inline Isa BestIsa()
 {
     return kBestIsa;
+}
+
+// The set an engine's voice lanes run: the baseline when they are held to it, else the widest. Off an
+// engine, the widest.
+inline Isa IsaFor(int32_t voiceLanes)
+{
+    return voiceLanes == IKvAudioMaster::kLanesBaseline ? Isa::kSse2 : BestIsa();
+}
+
+inline Isa IsaFor(const IKvAudioMaster* engine)
+{
+    return engine != nullptr ? IsaFor(engine->voiceLanes) : BestIsa();
 }
 
 // The oscillator's plain wave (negated for the ramp) at a fixed phase increment, from phase p: out[i] is

@@ -52,8 +52,7 @@ void ug_envelope_base::StepRampBank(ug_base* const* clones, int32_t count, int32
         ramps.outputs[l] = e.outBuffer + offset;
         laned[l] = &e;
     }
-    ramps.Step(sampleCount,
-               voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa());
+    ramps.Step(sampleCount, VoiceLanes::IsaFor(voiceLanes));
     for (int32_t l = 0; l < ramps.lanes; ++l)
     {
         ug_envelope_base& e = *laned[l];

@@ -150,8 +150,7 @@ void StepBank(VoiceLanes::SvLowPassBank& bank, ug_base* const* clones, int32_t c
         laned[lanes++] = &f;
     }
     bank.lanes = lanes;
-    bank.Step(groups,
-              voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa());
+    bank.Step(groups, VoiceLanes::IsaFor(voiceLanes));
     for (int32_t l = 0; l < lanes; ++l)
     {
         ug_filter_sv& f = *laned[l];
@@ -501,9 +500,7 @@ void ug_filter_sv::ProcessLowPass(int32_t offset, int32_t count)
             return;
         }
     }
-    const VoiceLanes::Isa isa = master != nullptr && master->voiceLanes == IKvAudioMaster::kLanesBaseline
-                                    ? VoiceLanes::Isa::kSse2
-                                    : VoiceLanes::BestIsa();
+    const VoiceLanes::Isa isa = VoiceLanes::IsaFor(master);
     i += VoiceLanes::SvLowPassGroups(*this, lowPassState, bandPassState, in + i, out + i, count - i, isa);
     if (i + 4 <= count)
     {

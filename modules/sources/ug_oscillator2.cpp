@@ -88,8 +88,7 @@ void ug_oscillator2::StepPlainWaveBank(ug_base* const* clones, int32_t count, in
 {
     // The clones of a bank all run one of the two routines.
     const bool negate = clones[0]->IsProcess(kStaticRamp);
-    const VoiceLanes::Isa isa =
-        voiceLanes == IKvAudioMaster::kLanesBaseline ? VoiceLanes::Isa::kSse2 : VoiceLanes::BestIsa();
+    const VoiceLanes::Isa isa = VoiceLanes::IsaFor(voiceLanes);
     VoiceLanes::PlainWaveVoice voices[kMaxBankLanes];
     for (int32_t l = 0; l < count; ++l)
     {
@@ -397,9 +396,7 @@ void ug_oscillator2::ProcessWave(int32_t offset, int32_t count)
     }
     if constexpr (TGroup != kPulseGroup && !TPitch && !TPhaseMod)
     {
-        const VoiceLanes::Isa isa = master->voiceLanes == IKvAudioMaster::kLanesBaseline
-                                        ? VoiceLanes::Isa::kSse2
-                                        : VoiceLanes::BestIsa();
+        const VoiceLanes::Isa isa = VoiceLanes::IsaFor(master->voiceLanes);
         phase = VoiceLanes::PlainWave(currentSamples, phase, increment, output + offset, count,
                                       TGroup == kRampGroup, isa);
         return;
