@@ -171,8 +171,8 @@ void KvAudioMaster::Start()
 
     // Records for the first blocks and for bursts of notes and controllers, so the audio thread never
     // waits on the allocator for an event. A start (and a chord that wakes every voice) sends each
-    // input at most one value or state of a time, as pin events of one time coalesce: one record per
-    // input covers it, and the base covers a host's burst of MIDI.
+    // input about one event, since senders pass a value or state on only when it changes: one record
+    // per input covers it. The base covers a host's burst of MIDI and the callbacks of freed voices.
     size_t inputs = 0;
     for (EventProcessor* module = runList.First(); !runList.IsEnd(module); module = module->levels[0].next)
     {
@@ -181,6 +181,10 @@ void KvAudioMaster::Start()
             inputs += static_cast<size_t>(
                 std::count_if(dsp->pins.begin(), dsp->pins.end(), [](const UPlug* pin) { return pin->IsInput(); }));
         }
+    }
+    if (eventPool)
+    {
+        eventPool->Release();
     }
     eventPool = DspEventPool::Create(kEventPoolBase + inputs);
 }

@@ -1183,17 +1183,19 @@ void ug_base::AddMissingTypePins()
 void ug_base::LinkClone(ug_base* clone)
 {
     ug_base* last = this;
+    size_t members = 2; // the head and the new clone
     while (last->nextClone)
     {
         last = last->nextClone;
+        ++members;
     }
     last->nextClone = clone;
     clone->nextClone = nullptr;
     clone->cloneHead = this;
     if (laneBank != nullptr)
     {
-        // Room for the head and every clone linked so far: one more with each link.
-        runningClones.reserve(std::max<size_t>(runningClones.capacity(), 1) + 1);
+        // Room for the head and every clone linked so far, so running them never allocates.
+        runningClones.reserve(members);
     }
     clone->moduleInfo = moduleInfo;
     clone->documentModule = documentModule;
