@@ -154,9 +154,13 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module, IKvAudioMaster* engine)
     // this very object's members and are dropped once the pins exist.
     const bool ownList = type == nullptr || (type->GetFlags() & kModuleFlagListsOwnPins) != 0;
     std::vector<InterfaceObject*> list;
-    // Containers and IO modules carry pins of the project's own making.
-    const bool fixedPins =
-        type && !dynamic_cast<CContainer*>(module) && (type->GetFlags() & kModuleFlagIoMod) == 0;
+    // Containers and IO modules carry pins of the project's own making. A damaged project can give a
+    // container's document another module's type: the pins then follow what the DSP object is, so that
+    // object still gets every pin of its own.
+    const bool dspContainer =
+        dynamic_cast<ug_container*>(dsp) != nullptr || dynamic_cast<ug_oversampler*>(dsp) != nullptr;
+    const bool containerPins = dspContainer && dynamic_cast<CContainer*>(module) != nullptr;
+    const bool fixedPins = type && !containerPins && (type->GetFlags() & kModuleFlagIoMod) == 0;
     int32_t unknownPins = 0;
     if (ownList)
     {
