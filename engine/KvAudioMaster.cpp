@@ -8,6 +8,7 @@
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 #include "platform/mfc/CFile.h"
 #include "platform/win32/FloatingPointGuard.h"
 
@@ -163,30 +164,45 @@ void KvAudioMaster::Start()
 
     runList.Reset();
 
-    if (topContainer)
-    {
-        topContainer->master = this;
-        topContainer->OpenModule();
-    }
-
-    // Records for the first blocks and for bursts of notes and controllers, so the audio thread never
-    // waits on the allocator for an event. A start (and a chord that wakes every voice) sends each
-    // input about one event, since senders pass a value or state on only when it changes: one record
-    // per input covers it. The base covers a host's burst of MIDI and the callbacks of freed voices.
-    size_t inputs = 0;
-    for (EventProcessor* module = runList.First(); !runList.IsEnd(module); module = module->levels[0].next)
-    {
-        if (const auto* dsp = dynamic_cast<const ug_base*>(module))
-        {
-            inputs += static_cast<size_t>(
-                std::count_if(dsp->pins.begin(), dsp->pins.end(), [](const UPlug* pin) { return pin->IsInput(); }));
-        }
-    }
     if (eventPool)
     {
         eventPool->Release();
     }
-    eventPool = DspEventPool::Create(kEventPoolBase + inputs);
+    eventPool = DspEventPool::Create(EventRecordsNeeded());
+
+    if (topContainer)
+    {
+        topContainer->master = this;
+        // The start events of every module come from the pool, and go back to it once handled.
+        DspEventPool::Scope events(eventPool);
+        topContainer->OpenModule();
+    }
+}
+
+// Records for the start and for bursts of notes and controllers, so the audio thread never waits on
+// the allocator for an event. A start has every module's start event and about one event per input in
+// flight at once (senders pass a value or state on only when it changes), all handled in the first
+// block, where the host's MIDI may come too. Later, the base covers a host's burst of MIDI and the
+// callbacks of freed voices; a chord that wakes every voice needs no more than a start. Start and
+// bursts do not come together, so they share the records: the pool holds the larger need.
+size_t KvAudioMaster::EventRecordsNeeded() const
+{
+    if (!topContainer)
+    {
+        return kEventPoolBase;
+    }
+    std::vector<ug_base*> modules{topContainer};
+    if (const auto* container = dynamic_cast<const ug_container*>(topContainer))
+    {
+        container->CollectModules(modules);
+    }
+    size_t start = kHostEventsPerBlock;
+    for (const ug_base* module : modules)
+    {
+        start += 1 + static_cast<size_t>(std::count_if(module->pins.begin(), module->pins.end(),
+                                                       [](const UPlug* pin) { return pin->IsInput(); }));
+    }
+    return std::max(kEventPoolBase, start);
 }
 
 void KvAudioMaster::ProcessBlock(int32_t sampleCount)

@@ -69,9 +69,10 @@ public:
     static constexpr int32_t kEngineHandle = -4;
     static constexpr int32_t kFirstEngineHandle = -20;
     static constexpr int32_t kParameterRingSize = 1024;
-    // Event records made at Start: a base for MIDI bursts (the host hands over up to 1,024 events a
-    // block), and one per module input (Start).
+    // Event records made at Start: the base covers bursts of MIDI (the host hands over up to
+    // kHostEventsPerBlock events a block); a large graph's start may need more (Start).
     static constexpr size_t kEventPoolBase = 4096;
+    static constexpr size_t kHostEventsPerBlock = 1024;
 
     KvAudioMaster(float sampleRate, IKvShellDsp* shell);
     ~KvAudioMaster() override;
@@ -140,6 +141,8 @@ public:
     DspEventPool* EventPool() const { return eventPool; }
 
 private:
+    // Event records the pool holds (Start).
+    size_t EventRecordsNeeded() const;
     // {handle, id, length 0} to the GUI.
     void SendEmptyMessageToGui(int32_t targetHandle, int32_t messageId);
 

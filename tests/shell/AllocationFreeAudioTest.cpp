@@ -249,6 +249,8 @@ TEST(AllocationFreeAudio, ANewInstanceAllocatesNothingFromItsFirstBlockEvenUnder
     const Row rows[] = {
         {"poly synth", [] { return PolySynthProject(ModuleRegistry::Instance()); }},
         {"voice bench", [] { return VoiceBenchProject(ModuleRegistry::Instance()); }},
+        // Its start has more events in flight than a small graph's whole pool.
+        {"voice bench, 128 voices", [] { return VoiceBenchProject(ModuleRegistry::Instance(), 128); }},
     };
     EnsureRegistered();
     for (const Row& row : rows)
