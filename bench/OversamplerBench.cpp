@@ -76,8 +76,8 @@ struct Patch
                     inside = new UPlug(io, UPlug::kInput, DT_AUDIO);
                     io->AddPlug(inside);
                     inside->CreateBuffer();
-                    pin->partner = inside;
-                    inside->partner = pin;
+                    pin->SetPartner(inside);
+                    inside->SetPartner(pin);
                 }
             }
             oversampler = new ug_oversampler;

@@ -373,8 +373,8 @@ void CUG::AddToDspGraph(ug_container* dspContainer, ug_container* patchHostConta
             UPlug* outside = io->GetPartner()->GetDspPlug();
             if (inside && outside)
             {
-                inside->partner = outside;
-                outside->partner = inside;
+                inside->SetPartner(outside);
+                outside->SetPartner(inside);
             }
         }
     }

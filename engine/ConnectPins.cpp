@@ -13,8 +13,8 @@ namespace
 {
 UPlug* FollowRedirect(UPlug* plug)
 {
-    while (plug->redirect != nullptr)
-        plug = plug->redirect;
+    while (plug->GetRedirect() != nullptr)
+        plug = plug->GetRedirect();
     return plug;
 }
 
@@ -92,7 +92,7 @@ void ConnectPins(UPlug* from, UPlug* to)
     adder->AddInput(from);
     adder->AddInput(older);
     ConnectPins(adder->pins[0], to);
-    to->redirect = adder->pins[1];
+    to->SetRedirect(adder->pins[1]);
 }
 
 void InsertVoiceMutes(ug_base* module)
@@ -131,7 +131,7 @@ void InsertVoiceMutes(ug_base* module)
 
             if (input->AcceptsMultipleSources())
             {
-                input->redirect = nullptr;
+                input->SetRedirect(nullptr);
                 ConnectPins(source, input);
                 destination->flags |= ug_base::kFlagVoiceBoundary;
                 continue;
@@ -140,16 +140,16 @@ void InsertVoiceMutes(ug_base* module)
             if (adder == nullptr || adder->pins.size() < 2)
             {
                 // No summing module for this datatype: the voices take turns on the input.
-                input->redirect = nullptr;
+                input->SetRedirect(nullptr);
                 ConnectPins(source, input);
                 continue;
             }
             ConnectPins(source, adder->pins[1]);
-            input->redirect = nullptr;
+            input->SetRedirect(nullptr);
             ConnectPins(adder->pins[0], input);
             if ((destination->flags & ug_base::kFlagAcceptsPolyphony) != 0)
                 adder->flags |= ug_base::kFlagAcceptsPolyphony;
-            input->redirect = adder->pins[1];
+            input->SetRedirect(adder->pins[1]);
             adder->flags |= ug_base::kFlagVoiceBoundary; // it sums the voices
         }
     }

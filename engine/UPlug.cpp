@@ -9,12 +9,55 @@
 #include "engine/ug_base.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 namespace
 {
 bool HasInlineStorage(int32_t datatype)
 {
     return datatype == DT_ENUM || datatype == DT_BOOL || datatype == DT_FLOAT || datatype == DT_INT;
+}
+
+struct PlugLinks
+{
+    UPlug* partner = nullptr;
+    UPlug* redirect = nullptr;
+};
+
+// The links of the plugs flagged kHasLinks. Several engines of one process may build their graphs at
+// once. Never destroyed: a plug may outlive static destruction.
+class LinkTable
+{
+public:
+    PlugLinks Find(const UPlug* plug)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = links.find(plug);
+        return found != links.end() ? found->second : PlugLinks{};
+    }
+    // False when the plug has no links left.
+    bool Set(const UPlug* plug, const PlugLinks& value)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (value.partner == nullptr && value.redirect == nullptr)
+        {
+            links.erase(plug);
+            return false;
+        }
+        links[plug] = value;
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::unordered_map<const UPlug*, PlugLinks> links;
+};
+
+LinkTable& Links()
+{
+    static auto* table = new LinkTable;
+    return *table;
 }
 } // namespace
 
@@ -57,7 +100,7 @@ UPlug::UPlug(ug_base* plugOwner, int32_t plugDirection, int32_t datatype)
 }
 
 UPlug::UPlug(ug_base* plugOwner, const UPlug& prototype)
-    : owner(plugOwner), flags(prototype.flags & ~(kOwnsStorage | kWritesSharedBlock | kInModuleBlock)),
+    : owner(plugOwner), flags(prototype.flags & ~(kOwnsStorage | kWritesSharedBlock | kInModuleBlock | kHasLinks)),
       pinId(prototype.pinId),
       direction(prototype.direction), type(prototype.type)
 {
@@ -69,6 +112,10 @@ UPlug::~UPlug()
     // in the other plugs.
     DeleteConnections();
     FreeStorage();
+    if (flags & kHasLinks)
+    {
+        Links().Set(this, {});
+    }
 }
 
 void UPlug::operator delete(UPlug* plug, std::destroying_delete_t)
@@ -79,6 +126,38 @@ void UPlug::operator delete(UPlug* plug, std::destroying_delete_t)
     {
         ::operator delete(plug);
     }
+}
+
+UPlug* UPlug::GetPartner() const
+{
+    return (flags & kHasLinks) ? Links().Find(this).partner : nullptr;
+}
+
+UPlug* UPlug::GetRedirect() const
+{
+    return (flags & kHasLinks) ? Links().Find(this).redirect : nullptr;
+}
+
+void UPlug::SetPartner(UPlug* plug)
+{
+    if (plug == nullptr && (flags & kHasLinks) == 0)
+    {
+        return;
+    }
+    PlugLinks links = (flags & kHasLinks) ? Links().Find(this) : PlugLinks{};
+    links.partner = plug;
+    flags = Links().Set(this, links) ? flags | kHasLinks : flags & ~kHasLinks;
+}
+
+void UPlug::SetRedirect(UPlug* plug)
+{
+    if (plug == nullptr && (flags & kHasLinks) == 0)
+    {
+        return;
+    }
+    PlugLinks links = (flags & kHasLinks) ? Links().Find(this) : PlugLinks{};
+    links.redirect = plug;
+    flags = Links().Set(this, links) ? flags | kHasLinks : flags & ~kHasLinks;
 }
 
 void UPlug::CreateBuffer()
@@ -348,9 +427,11 @@ void UPlug::SetDefaultFromText(const std::wstring& text)
         flags |= kDefaultPending;
         return;
     }
-    if (partner && partner->redirect && partner->redirect != this)
+    UPlug* partner = GetPartner();
+    UPlug* partnerRedirect = partner ? partner->GetRedirect() : nullptr;
+    if (partnerRedirect && partnerRedirect != this)
     {
-        partner->redirect->SetDefaultFromText(text);
+        partnerRedirect->SetDefaultFromText(text);
         return;
     }
     if (!connections.empty())
@@ -386,7 +467,7 @@ void UPlug::SetDefaultFromText(const std::wstring& text)
     }
     if (partner)
     {
-        partner->redirect = source;
+        partner->SetRedirect(source);
     }
 }
 
@@ -467,6 +548,7 @@ void UPlug::DeleteConnections()
 
 void UPlug::BypassProxy(const std::function<void(UPlug* from, UPlug* to)>& connect)
 {
+    UPlug* partner = GetPartner();
     if (!partner)
     {
         return;
@@ -484,7 +566,7 @@ void UPlug::BypassProxy(const std::function<void(UPlug* from, UPlug* to)>& conne
         }
         if (direction == kOutput)
         {
-            partner->redirect = destination;
+            partner->SetRedirect(destination);
         }
     }
     partner->DeleteConnections();

@@ -15,7 +15,7 @@ class USampBlock;
 class ug_base;
 
 // A DSP module's pin instance: where its value lives, its wires and its streaming state. Every voice
-// clone has its own of each, so the fields are packed (88 bytes, no padding).
+// clone has its own of each, so the fields are packed.
 class UPlug
 {
 public:
@@ -39,6 +39,7 @@ public:
     static constexpr uint32_t kPassedFlag4000000 = 0x200;
     static constexpr uint32_t kWritesSharedBlock = 0x400; // an unwired output on the engine's write-only block
     static constexpr uint32_t kInModuleBlock = 0x800;     // made in its module's one block of plugs
+    static constexpr uint32_t kHasLinks = 0x1000;         // has a partner or a redirect
 
     static constexpr int64_t kNoTransmitTime = std::numeric_limits<int64_t>::max();
 
@@ -71,7 +72,7 @@ public:
 
     bool IsConnected() const;
     bool AcceptsMultipleSources() const { return (flags & kSumsSources) != 0; }
-    UPlug* GetProxy() const { return partner; }
+    UPlug* GetProxy() const { return GetPartner(); }
     bool IsInput() const { return direction == kInput; }
     bool IsOutput() const { return direction == kOutput; }
     int32_t GetStreamingState() const { return streamingState; }
@@ -91,6 +92,14 @@ public:
     void SendData(int64_t time, int32_t length, const void* bytes);
     void SendDataToVoice(int64_t time, int32_t voice, int32_t length, const void* bytes);
 
+    // Graph build: the plug on the other side of a container boundary (or a proxy's target), and the
+    // plug that wires made to this one go to instead. Few plugs have either and only the graph build
+    // reads them, so they are kept apart from the plug: a voice clone's dozens of plugs do not carry them.
+    UPlug* GetPartner() const;
+    void SetPartner(UPlug* plug);
+    UPlug* GetRedirect() const;
+    void SetRedirect(UPlug* plug);
+
     // Graph editing (graph build).
     void RemoveConnection(UPlugConnection* connection);
     void DeleteConnections();
@@ -105,8 +114,6 @@ public:
     ug_base* owner = nullptr;
     void* value = nullptr;
     float** bufferVariable = nullptr;
-    UPlug* partner = nullptr;
-    UPlug* redirect = nullptr;
     PlugConnectionList connections;
     union Storage
     {
@@ -126,7 +133,7 @@ public:
     int8_t streamingState = kStatic;
 };
 
-static_assert(sizeof(UPlug) == 88);
+static_assert(sizeof(UPlug) == 72);
 
 // A wire from an output plug to an input plug, listed in both plugs.
 class UPlugConnection

@@ -49,9 +49,9 @@ void ug_adder2::OpenModule()
 
 void ug_adder2::AddInput(UPlug* source)
 {
-    while (source->redirect)
+    while (source->GetRedirect())
     {
-        source = source->redirect;
+        source = source->GetRedirect();
     }
     UPlug* input = pins[1];
     if (!input->connections.empty())

@@ -1135,7 +1135,7 @@ void ug_base::ApplyPinDefaults(const PinDefaultSource& source)
         {
             pin->SetDefaultFromText(*text);
         }
-        if (pin->type == DT_AUDIO && pin->connections.empty() && !pin->partner)
+        if (pin->type == DT_AUDIO && pin->connections.empty() && !pin->GetPartner())
         {
             // Through the default setter even where no default or no parameter setter was meant.
             const uint32_t kept = pin->flags & (UPlug::kNoDefault | UPlug::kDefaultFromParamSetter);

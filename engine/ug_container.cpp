@@ -303,7 +303,7 @@ void ug_container::CreatePatchAutomator()
         if (auto* link = dynamic_cast<IAutomatorOutput*>(output))
             link->SetAutomator(automator);
         if (automator->pins.size() > kAutomatorMidiOut && output->pins.size() > kAutomatorOutputMidi)
-            automator->pins[kAutomatorMidiOut]->redirect = output->pins[kAutomatorOutputMidi];
+            automator->pins[kAutomatorMidiOut]->SetRedirect(output->pins[kAutomatorOutputMidi]);
     }
     patchAutomator = automator;
     automatorOutput = output;
@@ -375,7 +375,7 @@ void ug_container::SetUpContainer()
     for (size_t i = pins.size(); i-- > 0;)
     {
         UPlug* pin = pins[i];
-        UPlug* partner = pin->partner;
+        UPlug* partner = pin->GetPartner();
         if (partner == nullptr || partner->connections.empty())
             continue;
         if (pin->IsOutput())
@@ -473,15 +473,15 @@ ug_base* ug_container::CloneInto(ug_base* container, CloneMap& cloneMap)
     }
     for (size_t i = 0; i < pins.size() && i < clone->pins.size(); ++i)
     {
-        UPlug* partner = pins[i]->partner;
+        UPlug* partner = pins[i]->GetPartner();
         if (partner == nullptr)
             continue;
         auto it = cloneMap.find(partner->owner);
         if (it == cloneMap.end() || static_cast<size_t>(partner->index) >= it->second->pins.size())
             continue;
         UPlug* clonePartner = it->second->pins[partner->index];
-        clone->pins[i]->partner = clonePartner;
-        clonePartner->partner = clone->pins[i];
+        clone->pins[i]->SetPartner(clonePartner);
+        clonePartner->SetPartner(clone->pins[i]);
     }
     return clone;
 }

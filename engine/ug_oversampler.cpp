@@ -400,7 +400,7 @@ void ug_oversampler::Setup(ug_container* inner, int32_t requestedFactor, int32_t
         UPlug* pin = container->pins[i];
         auto* copy = new UPlug(this, *pin);
         AddPlug(copy);
-        pin->redirect = copy;
+        pin->SetRedirect(copy);
         if (i < first)
         {
             continue;
@@ -434,7 +434,7 @@ void ug_oversampler::ReconnectIoPins(bool applyDefaults)
         {
             continue;
         }
-        UPlug* inside = pin->partner;
+        UPlug* inside = pin->GetPartner();
         if (pin->IsOutput())
         {
             // What fed the container's output from inside now feeds the out bridge.
@@ -456,8 +456,8 @@ void ug_oversampler::ReconnectIoPins(bool applyDefaults)
             {
                 // The IO module's plug has no more use; later plugs move up one place.
                 ug_base* io = inside->owner;
-                pin->partner = nullptr;
-                inside->partner = nullptr;
+                pin->SetPartner(nullptr);
+                inside->SetPartner(nullptr);
                 if (io != nullptr)
                 {
                     io->pins.erase(std::remove(io->pins.begin(), io->pins.end(), inside), io->pins.end());
@@ -525,7 +525,7 @@ void ug_oversampler::Adopt(ug_container* inner)
     size_t nextOut = 0;
     for (size_t i = 0; i < container->pins.size() && i < pins.size(); ++i)
     {
-        container->pins[i]->redirect = pins[i];
+        container->pins[i]->SetRedirect(pins[i]);
         if (i < skippedPins || i >= pinMap.size())
         {
             continue;

@@ -54,8 +54,8 @@ void MakeProxy(ug_base& input, int32_t inputPin, ug_base& output, int32_t output
     }
     UPlug* proxy = input.pins[inputPin];
     UPlug* target = output.pins[outputPin];
-    proxy->partner = target;
-    proxy->redirect = target;
+    proxy->SetPartner(target);
+    proxy->SetRedirect(target);
 }
 
 // The clone of a half, paired with the clone of its partner when the partner was cloned for this voice

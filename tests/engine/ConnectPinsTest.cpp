@@ -33,7 +33,7 @@ TEST(ConnectPins, AudioWiresIntoOneInputMeetInOneAdder)
     ug_adder2* adder = adders[0];
     ASSERT_EQ(input->connections.size(), 1u);
     EXPECT_EQ(SourceOf(input), adder);
-    EXPECT_EQ(input->redirect, adder->pins[1]);
+    EXPECT_EQ(input->GetRedirect(), adder->pins[1]);
     ASSERT_EQ(adder->pins.size(), 3u);
     EXPECT_EQ(SourceOf(adder->pins[1]), b) << "the newer wire takes the adder's first input";
     EXPECT_EQ(SourceOf(adder->pins[2]), a);
@@ -63,8 +63,8 @@ TEST(ConnectPins, RedirectsAreFollowedOnBothEnds)
     auto* a = g.Add(ContainerGraph::kAudio);
     auto* target = g.Add(ContainerGraph::kAudio);
     auto* proxy = g.Add(ContainerGraph::kAudio);
-    proxy->pins[Pin::kIn]->redirect = target->pins[Pin::kIn2];
-    proxy->pins[Pin::kOut]->redirect = a->pins[Pin::kOut2];
+    proxy->pins[Pin::kIn]->SetRedirect(target->pins[Pin::kIn2]);
+    proxy->pins[Pin::kOut]->SetRedirect(a->pins[Pin::kOut2]);
     ConnectPins(proxy->pins[Pin::kOut], proxy->pins[Pin::kIn]);
     EXPECT_TRUE(proxy->pins[Pin::kIn]->connections.empty());
     ASSERT_EQ(target->pins[Pin::kIn2]->connections.size(), 1u);
@@ -128,7 +128,7 @@ TEST(InsertVoiceMutes, PolyphonicOutputMeetingMonophonicInput)
         EXPECT_NE(adder->flags & ug_base::kFlagVoiceBoundary, 0u);
         EXPECT_EQ((adder->flags & ug_base::kFlagAcceptsPolyphony) != 0, c.destinationAcceptsPolyphony);
         EXPECT_EQ(SourceOf(filter->pins[Pin::kIn]), adder);
-        EXPECT_EQ(filter->pins[Pin::kIn]->redirect, adder->pins[1]);
+        EXPECT_EQ(filter->pins[Pin::kIn]->GetRedirect(), adder->pins[1]);
 
         auto mutes = g.ModulesOf<TestVoiceMuteModule>();
         EXPECT_EQ(mutes.size(), c.expectMute ? 1u : 0u);

@@ -294,12 +294,52 @@ TEST(UPlugDefaults, DefaultAcrossAContainerBoundaryFollowsThePartnersRedirect)
     auto& boundary = bench.Add<TestSpanModule>();
     UPlug* input = boundary.pins[0];
     UPlug* partner = boundary.pins[1];
-    input->partner = partner;
-    partner->redirect = inner.pins[0];
+    input->SetPartner(partner);
+    partner->SetRedirect(inner.pins[0]);
     input->SetDefaultFromText(L"6");
     EXPECT_TRUE(input->connections.empty());
     ASSERT_EQ(inner.pins[0]->connections.size(), 1u);
     EXPECT_EQ(inner.pins[0]->connections.front()->from->owner, bench.Container().GetDefaultSetter());
+}
+
+TEST(UPlugLinks, PartnerAndRedirectAreKeptApartAndGoWithThePlug)
+{
+    TestSpanModule owner;
+    UPlug a(&owner, UPlug::kInput, DT_AUDIO);
+    UPlug b(&owner, UPlug::kOutput, DT_AUDIO);
+    EXPECT_EQ(a.GetPartner(), nullptr);
+    EXPECT_EQ(a.GetRedirect(), nullptr);
+
+    a.SetPartner(&b);
+    a.SetRedirect(&a);
+    b.SetRedirect(&a);
+    EXPECT_EQ(a.GetPartner(), &b);
+    EXPECT_EQ(a.GetRedirect(), &a);
+    EXPECT_EQ(b.GetPartner(), nullptr) << "links are one plug's own";
+    EXPECT_EQ(b.GetRedirect(), &a);
+
+    a.SetRedirect(nullptr);
+    EXPECT_EQ(a.GetPartner(), &b) << "clearing one keeps the other";
+    EXPECT_EQ(a.GetRedirect(), nullptr);
+    a.SetPartner(nullptr);
+    EXPECT_EQ(a.flags & UPlug::kHasLinks, 0u);
+
+    b.SetPartner(&a);
+    UPlug copy(&owner, b);
+    EXPECT_EQ(copy.GetPartner(), nullptr) << "a copy is wired up by whoever makes it";
+    EXPECT_EQ(copy.GetRedirect(), nullptr);
+
+    // A plug made where a linked one was freed starts with none.
+    alignas(UPlug) unsigned char place[sizeof(UPlug)];
+    auto* linked = new (place) UPlug(&owner, UPlug::kInput, DT_FLOAT);
+    linked->SetPartner(&b);
+    linked->~UPlug();
+    auto* fresh = new (place) UPlug(&owner, UPlug::kInput, DT_FLOAT);
+    fresh->flags |= UPlug::kHasLinks; // even if a flag said otherwise
+    EXPECT_EQ(fresh->GetPartner(), nullptr);
+    EXPECT_EQ(fresh->GetRedirect(), nullptr);
+    fresh->flags &= ~UPlug::kHasLinks;
+    fresh->~UPlug();
 }
 
 TEST(UPlugConnections, IsConnectedIgnoresSourcesThatDoNotCount)
@@ -323,8 +363,8 @@ TEST(UPlugConnections, BypassProxyWiresOutsideSourcesStraightToInsideDestination
     auto& inside = bench.Add<TestGainModule>();
     UPlug* containerIn = boundary.pins[TestGainModule::kIn];
     UPlug* proxy = boundary.pins[TestGainModule::kOut];
-    containerIn->partner = proxy;
-    proxy->partner = containerIn;
+    containerIn->SetPartner(proxy);
+    proxy->SetPartner(containerIn);
     bench.Connect(outside, L"Out", boundary, L"In");
     bench.Connect(proxy, inside.pins[TestGainModule::kIn]);
 
@@ -335,7 +375,7 @@ TEST(UPlugConnections, BypassProxyWiresOutsideSourcesStraightToInsideDestination
     ASSERT_EQ(inside.pins[TestGainModule::kIn]->connections.size(), 1u);
     EXPECT_EQ(inside.pins[TestGainModule::kIn]->connections.front()->from,
               outside.pins[TestGainModule::kOut]);
-    EXPECT_EQ(containerIn->redirect, inside.pins[TestGainModule::kIn]);
+    EXPECT_EQ(containerIn->GetRedirect(), inside.pins[TestGainModule::kIn]);
 }
 
 TEST(UPlugData, DataGoesToEveryWireAndVoiceDataOnlyToThatVoice)

@@ -186,8 +186,8 @@ UPlug* BoundaryPin(ug_container* container, int32_t direction, UPlug* inside)
     auto* pin = new UPlug(container, direction, DT_AUDIO);
     container->AddPlug(pin);
     pin->CreateBuffer();
-    pin->partner = inside;
-    inside->partner = pin;
+    pin->SetPartner(inside);
+    inside->SetPartner(pin);
     return pin;
 }
 
@@ -267,7 +267,7 @@ TEST(ug_container, PatchAutomatorIsWiredToItsOutputAndTheParameterSetter)
     EXPECT_NE(automator, output);
     EXPECT_EQ(output->automator, automator);
     EXPECT_EQ(automator->patchHost, g.top);
-    EXPECT_EQ(automator->pins[2]->redirect, output->pins[2]);
+    EXPECT_EQ(automator->pins[2]->GetRedirect(), output->pins[2]);
     EXPECT_EQ(SourceOf(g.top->GetParamSetter()->pins[0]), automator);
 
     // An automator the container already holds is used.
@@ -491,9 +491,9 @@ TEST(ug_container, CloningCopiesTheVoicesAndPairsTheBoundaryPins)
     EXPECT_EQ(ioClone->parentContainer, clone);
     EXPECT_EQ(ioClone->cloneHead, io);
     ASSERT_EQ(clone->pins.size(), 1u);
-    EXPECT_EQ(clone->pins[0]->partner, ioClone->pins[Pin::kOut]);
-    EXPECT_EQ(ioClone->pins[Pin::kOut]->partner, clone->pins[0]);
-    EXPECT_EQ(in->partner, io->pins[Pin::kOut]) << "the prototype keeps its own pairs";
+    EXPECT_EQ(clone->pins[0]->GetPartner(), ioClone->pins[Pin::kOut]);
+    EXPECT_EQ(ioClone->pins[Pin::kOut]->GetPartner(), clone->pins[0]);
+    EXPECT_EQ(in->GetPartner(), io->pins[Pin::kOut]) << "the prototype keeps its own pairs";
 
     // Lookups: a clone, else a monophonic module itself, else nothing.
     auto* mono = g.Add(ContainerGraph::kAudio);

@@ -153,10 +153,10 @@ struct OversampledGraph
         }
         else
         {
-            ConnectPins(audioIn->partner, innerProbe->pins[0]);
+            ConnectPins(audioIn->GetPartner(), innerProbe->pins[0]);
         }
-        ConnectPins(innerProbe->pins[1], audioOut->partner);
-        ConnectPins(valueIn->partner, innerProbe->pins[2]);
+        ConnectPins(innerProbe->pins[1], audioOut->GetPartner());
+        ConnectPins(valueIn->GetPartner(), innerProbe->pins[2]);
         oversampler->ReconnectIoPins(true);
 
         if (feed == kOuterSource)
@@ -176,8 +176,8 @@ struct OversampledGraph
         auto* inside = new UPlug(io, direction == UPlug::kInput ? UPlug::kOutput : UPlug::kInput, datatype);
         io->AddPlug(inside);
         inside->CreateBuffer();
-        pin->partner = inside;
-        inside->partner = pin;
+        pin->SetPartner(inside);
+        inside->SetPartner(pin);
         return pin;
     }
 
@@ -520,7 +520,7 @@ TEST(Oversampler, AClonePlaysTheSameAsItsPrototypeWithAnInnerGraphOfItsOwn)
     EXPECT_EQ(clone->PinMap()[0], nullptr);
     EXPECT_EQ(clone->PinMap()[3]->owner, clone->InBridge());
     for (size_t i = 0; i < clone->Inner()->pins.size(); ++i)
-        EXPECT_EQ(clone->Inner()->pins[i]->redirect, clone->pins[i]);
+        EXPECT_EQ(clone->Inner()->pins[i]->GetRedirect(), clone->pins[i]);
     EXPECT_NE(dynamic_cast<DspPatchManagerProxy*>(clone->Inner()->GetPatchManager()), nullptr);
 
     graph.Finish();
