@@ -62,9 +62,8 @@ LinkTable& Links()
 } // namespace
 
 UPlug::UPlug(ug_base* plugOwner, const InterfaceObject& description)
-    : owner(plugOwner), value(description.GetValueMember()),
-      bufferVariable(static_cast<float**>(description.GetSamplePointerMember())),
-      pinId(description.GetPinId()), direction(static_cast<int8_t>(description.GetDirection())),
+    : owner(plugOwner), pinId(description.GetPinId()),
+      direction(static_cast<int8_t>(description.GetDirection())),
       type(static_cast<int8_t>(description.GetDatatype()))
 {
     const int32_t d = description.GetFlags();
@@ -92,6 +91,7 @@ UPlug::UPlug(ug_base* plugOwner, const InterfaceObject& description)
     {
         direction = direction == kInput ? kOutput : kInput;
     }
+    binding = type == DT_AUDIO ? description.GetSamplePointerMember() : description.GetValueMember();
 }
 
 UPlug::UPlug(ug_base* plugOwner, int32_t plugDirection, int32_t datatype)
@@ -100,9 +100,9 @@ UPlug::UPlug(ug_base* plugOwner, int32_t plugDirection, int32_t datatype)
 }
 
 UPlug::UPlug(ug_base* plugOwner, const UPlug& prototype)
-    : owner(plugOwner), flags(prototype.flags & ~(kOwnsStorage | kWritesSharedBlock | kInModuleBlock | kHasLinks)),
-      pinId(prototype.pinId),
-      direction(prototype.direction), type(prototype.type)
+    : owner(plugOwner),
+      flags(prototype.flags & ~(kOwnsStorage | kWritesSharedBlock | kInModuleBlock | kHasLinks)),
+      pinId(prototype.pinId), direction(prototype.direction), type(prototype.type)
 {
 }
 
@@ -125,6 +125,22 @@ void UPlug::operator delete(UPlug* plug, std::destroying_delete_t)
     if (!inModuleBlock)
     {
         ::operator delete(plug);
+    }
+}
+
+void UPlug::SetValuePtr(void* pointer)
+{
+    if (type != DT_AUDIO)
+    {
+        binding = pointer;
+    }
+}
+
+void UPlug::SetBufferVariable(float** variable)
+{
+    if (type == DT_AUDIO)
+    {
+        binding = variable;
     }
 }
 
@@ -176,21 +192,16 @@ void UPlug::CreateBuffer()
                 storage.block = new USampBlock(owner->master->BlockSize());
                 flags |= kOwnsStorage;
             }
-            value = storage.block;
-        }
-        else
-        {
-            value = &storage; // a wire fills it with the source's block
         }
         return;
     }
-    if (value)
+    if (binding)
     {
         return;
     }
     if (HasInlineStorage(type))
     {
-        value = &storage;
+        binding = &storage;
         return;
     }
     switch (type)
@@ -214,7 +225,7 @@ void UPlug::CreateBuffer()
         default:
             return;
     }
-    value = storage.pointer;
+    binding = storage.pointer;
     flags |= kOwnsStorage;
 }
 
@@ -223,10 +234,6 @@ void UPlug::FreeStorage()
     if (type == DT_AUDIO && (direction == kInput || (flags & kWritesSharedBlock)))
     {
         // The source's block, or the engine's write-only one: only forgotten.
-        if (direction == kOutput && value == storage.block)
-        {
-            value = nullptr;
-        }
         storage.block = nullptr;
         flags &= ~kWritesSharedBlock;
     }
@@ -254,9 +261,9 @@ void UPlug::FreeStorage()
         default:
             break;
     }
-    if (value == storage.pointer)
+    if (type != DT_AUDIO && binding == storage.pointer)
     {
-        value = nullptr;
+        binding = nullptr;
     }
     storage.pointer = nullptr;
     flags &= ~kOwnsStorage;
@@ -270,7 +277,6 @@ void UPlug::UseWriteOnlyBlock(USampBlock* shared)
     }
     FreeStorage();
     storage.block = shared;
-    value = shared;
     flags |= kWritesSharedBlock;
 }
 
@@ -338,6 +344,7 @@ void UPlug::ParseValue(const std::wstring& text)
         }
         return;
     }
+    void* value = binding;
     if (!value)
     {
         return;
@@ -383,32 +390,33 @@ void UPlug::CopyValueFrom(const UPlug& other)
         }
         return;
     }
-    if (!value || !other.value)
+    void* value = binding;
+    if (!value || !other.binding)
     {
         return;
     }
     switch (type)
     {
         case DT_ENUM:
-            *static_cast<int16_t*>(value) = *static_cast<const int16_t*>(other.value);
+            *static_cast<int16_t*>(value) = *static_cast<const int16_t*>(other.binding);
             break;
         case DT_TEXT:
-            *static_cast<std::wstring*>(value) = *static_cast<const std::wstring*>(other.value);
+            *static_cast<std::wstring*>(value) = *static_cast<const std::wstring*>(other.binding);
             break;
         case DT_DOUBLE:
-            *static_cast<double*>(value) = *static_cast<const double*>(other.value);
+            *static_cast<double*>(value) = *static_cast<const double*>(other.binding);
             break;
         case DT_FLOAT:
-            *static_cast<float*>(value) = *static_cast<const float*>(other.value);
+            *static_cast<float*>(value) = *static_cast<const float*>(other.binding);
             break;
         case DT_BOOL:
-            *static_cast<bool*>(value) = *static_cast<const bool*>(other.value);
+            *static_cast<bool*>(value) = *static_cast<const bool*>(other.binding);
             break;
         case DT_INT:
-            *static_cast<int32_t*>(value) = *static_cast<const int32_t*>(other.value);
+            *static_cast<int32_t*>(value) = *static_cast<const int32_t*>(other.binding);
             break;
         case DT_BLOB:
-            *static_cast<MpBlob*>(value) = *static_cast<const MpBlob*>(other.value);
+            *static_cast<MpBlob*>(value) = *static_cast<const MpBlob*>(other.binding);
             break;
         default:
             break;
@@ -577,9 +585,9 @@ UPlugConnection* UPlug::ConnectDirect(UPlug* from, UPlug* to)
     auto* connection = new UPlugConnection(from, to);
     if (from->type == DT_MIDI)
     {
-        if (from->value)
+        if (from->binding)
         {
-            *static_cast<UPlug**>(from->value) = from; // the module sends MIDI through its plug
+            *static_cast<UPlug**>(from->binding) = from; // the module sends MIDI through its plug
         }
         return connection;
     }
@@ -589,19 +597,15 @@ UPlugConnection* UPlug::ConnectDirect(UPlug* from, UPlug* to)
         {
             // Something reads it now: back to a block of its own.
             from->CreateBuffer();
-            if (from->bufferVariable)
+            if (float** variable = from->GetBufferVariable())
             {
-                *from->bufferVariable = from->GetSamplePtr();
+                *variable = from->GetSamplePtr();
             }
         }
         to->storage.block = from->GetSampleBlock();
-        if (to->value == nullptr)
-        {
-            to->value = &to->storage;
-        }
         return connection;
     }
-    if (from->value && to->value)
+    if (from->GetValuePtr() && to->GetValuePtr())
     {
         to->CopyValueFrom(*from);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Datatype.h"
 #include "engine/PlugConnectionList.h"
 
 #include <cstdint>
@@ -64,6 +65,22 @@ public:
     // writes into the engine's write-only block instead. A wire made later gives it a block again.
     void UseWriteOnlyBlock(USampBlock* shared);
 
+    // Where the value lives: a member of the module, the plug's own storage, or for audio the sample
+    // block (an output's own; for an input, the storage that holds its source's block). An audio plug's
+    // value always follows its block, so setting it changes nothing; only audio plugs have a buffer
+    // variable (the module's sample pointer, set to the block at start and when the block changes).
+    void* GetValuePtr() const
+    {
+        if (type != DT_AUDIO)
+        {
+            return binding;
+        }
+        return direction == kOutput ? static_cast<void*>(storage.block) : const_cast<Storage*>(&storage);
+    }
+    void SetValuePtr(void* pointer);
+    float** GetBufferVariable() const { return type == DT_AUDIO ? static_cast<float**>(binding) : nullptr; }
+    void SetBufferVariable(float** variable);
+
     // Audio: an output's own block, an input's source block (null when unwired).
     USampBlock* GetSampleBlock() const;
     float* GetSamplePtr() const;
@@ -112,8 +129,6 @@ public:
     static UPlugConnection* ConnectDirect(UPlug* from, UPlug* to);
 
     ug_base* owner = nullptr;
-    void* value = nullptr;
-    float** bufferVariable = nullptr;
     PlugConnectionList connections;
     union Storage
     {
@@ -131,9 +146,14 @@ public:
     int8_t direction = kInput;
     int8_t type = 0; // a datatype (core/Datatype.h)
     int8_t streamingState = kStatic;
+
+private:
+    // Audio: the buffer variable; any other datatype: where the value lives. One of the two is all a
+    // plug needs, and a voice clone carries dozens of plugs.
+    void* binding = nullptr;
 };
 
-static_assert(sizeof(UPlug) == 72);
+static_assert(sizeof(UPlug) == 64);
 
 // A wire from an output plug to an input plug, listed in both plugs.
 class UPlugConnection

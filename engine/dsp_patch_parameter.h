@@ -163,20 +163,20 @@ public:
 
     void StoreFromPlug(int32_t key, UPlug* plug) override
     {
-        if (plug == nullptr || plug->value == nullptr)
+        if (plug == nullptr || plug->GetValuePtr() == nullptr)
         {
             return;
         }
         if constexpr (kEnum)
         {
             // Enum plugs hold a 16-bit value.
-            int32_t wide = plug->type == DT_ENUM ? *static_cast<const int16_t*>(plug->value)
-                                                 : *static_cast<const int32_t*>(plug->value);
+            int32_t wide = plug->type == DT_ENUM ? *static_cast<const int16_t*>(plug->GetValuePtr())
+                                                 : *static_cast<const int32_t*>(plug->GetValuePtr());
             StorePatchValue(&wide, 4, EffectiveProgram(), key);
         }
         else
         {
-            StoreTyped(*static_cast<const T*>(plug->value), EffectiveProgram(), key);
+            StoreTyped(*static_cast<const T*>(plug->GetValuePtr()), EffectiveProgram(), key);
         }
     }
 

@@ -346,9 +346,9 @@ void ug_base::OpenModule()
     master->ActivateModule(this);
     for (UPlug* pin : pins)
     {
-        if (pin->bufferVariable)
+        if (float** variable = pin->GetBufferVariable())
         {
-            *pin->bufferVariable = pin->GetSamplePtr();
+            *variable = pin->GetSamplePtr();
         }
     }
     flags |= kFlagOpen;
@@ -743,7 +743,7 @@ void ug_base::SetPinValueFromEvent(const DspEvent& event)
         return;
     }
     UPlug* pin = pins[event.param1];
-    void* value = pin->value;
+    void* value = pin->GetValuePtr();
     if (!value)
     {
         return;
@@ -789,7 +789,7 @@ void ug_base::SetPinValueFromEvent(const DspEvent& event)
 
 void ug_base::SendPinValue(int64_t time, UPlug* pin)
 {
-    const void* value = pin->value;
+    const void* value = pin->GetValuePtr();
     if (!value)
     {
         pin->SendData(time, 0, nullptr);
@@ -955,8 +955,9 @@ UPlug* ug_base::NewPlug(const InterfaceObject& description, void* place)
     }
     if (pinListDistance != 0)
     {
-        pin->value = Moved(description.GetValueMember(), pinListDistance);
-        pin->bufferVariable = static_cast<float**>(Moved(description.GetSamplePointerMember(), pinListDistance));
+        pin->SetValuePtr(Moved(description.GetValueMember(), pinListDistance));
+        pin->SetBufferVariable(
+            static_cast<float**>(Moved(description.GetSamplePointerMember(), pinListDistance)));
     }
     return pin;
 }

@@ -270,15 +270,15 @@ void ug_plugin2::GetPinStorage(int32_t /*pinIndex*/, UPlug* pin)
     // The module reads its pins through its own variables.
     if (pin->type == DT_AUDIO)
     {
-        pin->bufferVariable = static_cast<float**>(properties.variableAddress);
+        pin->SetBufferVariable(static_cast<float**>(properties.variableAddress));
     }
     else if (pin->type == DT_TEXT)
     {
         m_textPins.push_back({pin->index, static_cast<char**>(properties.variableAddress), {}});
     }
-    else if ((pin->type == DT_FLOAT || pin->type == DT_INT) && pin->value == nullptr)
+    else if ((pin->type == DT_FLOAT || pin->type == DT_INT) && pin->GetValuePtr() == nullptr)
     {
-        pin->value = properties.variableAddress;
+        pin->SetValuePtr(properties.variableAddress);
     }
 }
 
@@ -297,7 +297,7 @@ ug_plugin2::TextPin* ug_plugin2::TextPinFor(int32_t pinIndex)
 void ug_plugin2::RefreshText(TextPin& text)
 {
     UPlug* pin = PinAt(text.pinIndex);
-    const auto* wide = pin ? static_cast<const std::wstring*>(pin->value) : nullptr;
+    const auto* wide = pin ? static_cast<const std::wstring*>(pin->GetValuePtr()) : nullptr;
     text.buffer = wide ? WStringToAnsiString(*wide) : std::string();
     *text.variable = text.buffer.data();
 }
@@ -680,7 +680,7 @@ intptr_t ug_plugin2::OnPinCallback(int32_t opcode, intptr_t index, intptr_t valu
             const uint8_t bytes[3] = {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16)};
             if (pin->IsOutput())
             {
-                SendMidiFromPlug(static_cast<UPlug* const*>(pin->value), time, bytes, 3);
+                SendMidiFromPlug(static_cast<UPlug* const*>(pin->GetValuePtr()), time, bytes, 3);
             }
             else
             {
@@ -711,11 +711,11 @@ intptr_t ug_plugin2::OnPinCallback(int32_t opcode, intptr_t index, intptr_t valu
         case kSdk2CbSetTextOutput:
         {
             UPlug* pin = PinAt(index);
-            if (pin == nullptr || pin->type != DT_TEXT || !pin->IsOutput() || pin->value == nullptr)
+            if (pin == nullptr || pin->type != DT_TEXT || !pin->IsOutput() || pin->GetValuePtr() == nullptr)
             {
                 return -1;
             }
-            *static_cast<std::wstring*>(pin->value) = NarrowToWide(static_cast<const char*>(pointer));
+            *static_cast<std::wstring*>(pin->GetValuePtr()) = NarrowToWide(static_cast<const char*>(pointer));
             SendPinValue(clock, pin);
             return 0;
         }
@@ -801,11 +801,11 @@ intptr_t ug_plugin2::OnHostCallback(int32_t opcode, intptr_t index, intptr_t val
         {
             UPlug* pin = PinAt(index);
             IKvShellDsp* shell = master->Shell();
-            if (pin == nullptr || pin->type != DT_TEXT || shell == nullptr || pin->value == nullptr)
+            if (pin == nullptr || pin->type != DT_TEXT || shell == nullptr || pin->GetValuePtr() == nullptr)
             {
                 return -1;
             }
-            const std::wstring& name = *static_cast<const std::wstring*>(pin->value);
+            const std::wstring& name = *static_cast<const std::wstring*>(pin->GetValuePtr());
             const std::wstring path = shell->FindFile(name, GetExtensionLower(name));
             return WriteModuleNarrowText(WStringToAnsiString(path), value, static_cast<char*>(pointer)) ? 0
                                                                                                         : -1;

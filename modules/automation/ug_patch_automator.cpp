@@ -79,16 +79,16 @@ void ug_patch_automator::GetPinStorage(int32_t pinIndex, UPlug* pin)
     switch (pinIndex)
     {
         case kChannel:
-            pin->value = &midiChannel;
+            pin->SetValuePtr(&midiChannel);
             break;
         case kMidiOut:
-            pin->value = &midiOut;
+            pin->SetValuePtr(&midiOut);
             break;
         case kHiddenOutput:
-            pin->value = &hiddenOut;
+            pin->SetValuePtr(&hiddenOut);
             break;
         case kSendAllOnPatchChange:
-            pin->value = &sendAll;
+            pin->SetValuePtr(&sendAll);
             break;
         default:
             break;

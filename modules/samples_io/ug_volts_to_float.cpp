@@ -55,16 +55,16 @@ void ug_volts_to_float::GetPinStorage(int32_t pinIndex, UPlug* pin)
     switch (pinIndex)
     {
         case kVoltsIn:
-            pin->bufferVariable = &input;
+            pin->SetBufferVariable(&input);
             break;
         case kResponse:
-            pin->value = &response;
+            pin->SetValuePtr(&response);
             break;
         case kUpdateRate:
-            pin->value = &updateRate;
+            pin->SetValuePtr(&updateRate);
             break;
         case kFloatOut:
-            pin->value = &outputValue;
+            pin->SetValuePtr(&outputValue);
             break;
         default:
             break;

@@ -205,7 +205,7 @@ void ug_wave_out::RunFirst(void (ug_wave_out::*routine)(int32_t, int32_t), int32
 
 void ug_wave_out::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t /*state*/)
 {
-    if ((pin->value == &fileName || pin->value == &mode) && clock >= 6)
+    if ((pin->GetValuePtr() == &fileName || pin->GetValuePtr() == &mode) && clock >= 6)
     {
         ShowMessage(L"For change to take effect, Restart sound");
     }

@@ -40,10 +40,10 @@ void ug_float_to_volts::GetPinStorage(int32_t pinIndex, UPlug* pin)
     switch (pinIndex)
     {
         case kSmoothing:
-            pin->value = &smoothing;
+            pin->SetValuePtr(&smoothing);
             break;
         case kFloatIn:
-            pin->value = &floatIn;
+            pin->SetValuePtr(&floatIn);
             break;
         default:
             break; // the ramp writes the output's block

@@ -180,8 +180,8 @@ TEST(DefaultSetter, VoiceCloneGetsTheSameDefaultValues)
         }
         else
         {
-            ASSERT_NE(mine->value, nullptr);
-            EXPECT_EQ(*static_cast<const float*>(mine->value), 3.5f);
+            ASSERT_NE(mine->GetValuePtr(), nullptr);
+            EXPECT_EQ(*static_cast<const float*>(mine->GetValuePtr()), 3.5f);
         }
     }
 }

@@ -143,7 +143,7 @@ TEST(UPlugFromDescription, TakesFlagsAndDirectionFromTheDescription)
         UPlug plug(nullptr, description);
         EXPECT_EQ(plug.flags, c.plugFlags) << std::hex << c.descriptionFlags;
         EXPECT_EQ(plug.direction, c.direction) << std::hex << c.descriptionFlags;
-        EXPECT_EQ(plug.value, &member);
+        EXPECT_EQ(plug.GetValuePtr(), &member);
         EXPECT_EQ(plug.streamingState, UPlug::kStatic);
         EXPECT_EQ(plug.lastTransmitTime, UPlug::kNoTransmitTime);
     }
@@ -176,29 +176,63 @@ TEST(UPlugStorage, EachDatatypeGetsSomewhereToKeepItsValue)
     text.CreateBuffer();
     EXPECT_TRUE(text.flags & UPlug::kOwnsStorage);
     text.ParseValue(L"hello");
-    EXPECT_EQ(*static_cast<std::wstring*>(text.value), L"hello");
+    EXPECT_EQ(*static_cast<std::wstring*>(text.GetValuePtr()), L"hello");
 
     UPlug number(&owner, UPlug::kInput, DT_FLOAT);
     number.CreateBuffer();
     EXPECT_FALSE(number.flags & UPlug::kOwnsStorage); // inline
     number.ParseValue(L"2.5");
-    EXPECT_EQ(*static_cast<float*>(number.value), 2.5f);
+    EXPECT_EQ(*static_cast<float*>(number.GetValuePtr()), 2.5f);
 
     UPlug midiOut(&owner, UPlug::kOutput, DT_MIDI);
     midiOut.CreateBuffer();
-    ASSERT_NE(midiOut.value, nullptr);
-    EXPECT_EQ(*static_cast<UPlug**>(midiOut.value), nullptr);
+    ASSERT_NE(midiOut.GetValuePtr(), nullptr);
+    EXPECT_EQ(*static_cast<UPlug**>(midiOut.GetValuePtr()), nullptr);
     UPlug midiIn(&owner, UPlug::kInput, DT_MIDI);
     midiIn.CreateBuffer();
-    EXPECT_EQ(midiIn.value, nullptr);
+    EXPECT_EQ(midiIn.GetValuePtr(), nullptr);
     UPlug::ConnectDirect(&midiOut, &midiIn);
-    EXPECT_EQ(*static_cast<UPlug**>(midiOut.value), &midiOut); // the module sends through its plug
+    EXPECT_EQ(*static_cast<UPlug**>(midiOut.GetValuePtr()), &midiOut); // the module sends through its plug
 
     text.FreeStorage();
-    EXPECT_EQ(text.value, nullptr);
+    EXPECT_EQ(text.GetValuePtr(), nullptr);
     EXPECT_FALSE(text.flags & UPlug::kOwnsStorage);
     audioIn.DeleteConnections();
     midiIn.DeleteConnections();
+}
+
+TEST(UPlugStorage, AudioPlugsBindASamplePointerAndOtherPlugsAValue)
+{
+    KvAudioMaster engine(44100.0f, nullptr);
+    engine.SetBlockSizeFromHost(16);
+    TestSpanModule owner;
+    owner.master = &engine;
+    float* samples = nullptr;
+    float member = 0.0f;
+
+    UPlug audioOut(&owner, UPlug::kOutput, DT_AUDIO);
+    audioOut.SetBufferVariable(&samples);
+    audioOut.SetValuePtr(&member); // an audio plug's value is its block
+    audioOut.CreateBuffer();
+    EXPECT_EQ(audioOut.GetBufferVariable(), &samples);
+    EXPECT_EQ(audioOut.GetValuePtr(), audioOut.GetSampleBlock());
+    audioOut.UseWriteOnlyBlock(engine.WriteOnlyBlock());
+    EXPECT_EQ(audioOut.GetValuePtr(), engine.WriteOnlyBlock());
+    EXPECT_EQ(audioOut.GetBufferVariable(), &samples) << "the block changes, the variable stays";
+    audioOut.FreeStorage();
+    EXPECT_EQ(audioOut.GetValuePtr(), nullptr);
+    EXPECT_EQ(audioOut.GetBufferVariable(), &samples);
+
+    UPlug value(&owner, UPlug::kInput, DT_FLOAT);
+    value.SetBufferVariable(&samples); // only audio has one
+    value.SetValuePtr(&member);
+    value.CreateBuffer();
+    EXPECT_EQ(value.GetBufferVariable(), nullptr);
+    EXPECT_EQ(value.GetValuePtr(), &member);
+    value.ParseValue(L"1.5");
+    EXPECT_EQ(member, 1.5f);
+    value.FreeStorage();
+    EXPECT_EQ(value.GetValuePtr(), &member) << "a module's member is not the plug's to forget";
 }
 
 struct ParseCase
@@ -223,13 +257,13 @@ TEST(UPlugValues, ParseValueReadsTextByDatatype)
         switch (c.datatype)
         {
             case DT_ENUM:
-                word = *static_cast<int16_t*>(plug.value);
+                word = *static_cast<int16_t*>(plug.GetValuePtr());
                 break;
             case DT_BOOL:
-                word = *static_cast<bool*>(plug.value) ? 1 : 0;
+                word = *static_cast<bool*>(plug.GetValuePtr()) ? 1 : 0;
                 break;
             default:
-                word = *static_cast<int32_t*>(plug.value);
+                word = *static_cast<int32_t*>(plug.GetValuePtr());
                 break;
         }
         EXPECT_EQ(word, c.expectedWord) << c.datatype << " " << std::wstring(c.text).size();
@@ -417,7 +451,7 @@ TEST(UPlugData, MidiFromAPlugReachesEveryWireAndAnUnwiredOutputSendsNothing)
     auto* output = new UPlug(&sender, UPlug::kOutput, DT_MIDI);
     output->CreateBuffer();
     sender.AddPlug(output);
-    auto* cell = static_cast<UPlug* const*>(output->value);
+    auto* cell = static_cast<UPlug* const*>(output->GetValuePtr());
     const uint8_t status[] = {0x90};
     const uint8_t data[] = {60, 100};
     SendMidiFromPlug(cell, 3, status, 1, data, 2); // not wired yet: nothing happens
@@ -459,7 +493,7 @@ TEST(UPlugStorage, WriteOnlyBlockIsSharedUntilAWireMakesTheOutputOwnItsBlock)
 
     float* variable = nullptr;
     UPlug out(&owner, UPlug::kOutput, DT_AUDIO);
-    out.bufferVariable = &variable;
+    out.SetBufferVariable(&variable);
     out.CreateBuffer();
     {
         UPlug other(&owner, UPlug::kOutput, DT_AUDIO);

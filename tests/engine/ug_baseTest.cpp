@@ -254,9 +254,9 @@ TEST(Clones, EveryCloneBindsItsOwnVariablesWhetherOrNotItSharesThePinList)
         if (auto* g = dynamic_cast<TestGainModule*>(clone.get()))
         {
             ASSERT_EQ(g->pins.size(), 3u);
-            EXPECT_EQ(g->pins[TestGainModule::kIn]->bufferVariable, &g->in);
-            EXPECT_EQ(g->pins[TestGainModule::kGain]->value, &g->gain);
-            EXPECT_EQ(g->pins[TestGainModule::kOut]->bufferVariable, &g->out);
+            EXPECT_EQ(g->pins[TestGainModule::kIn]->GetBufferVariable(), &g->in);
+            EXPECT_EQ(g->pins[TestGainModule::kGain]->GetValuePtr(), &g->gain);
+            EXPECT_EQ(g->pins[TestGainModule::kOut]->GetBufferVariable(), &g->out);
             EXPECT_EQ(g->FindPlugByName(L"Gain"), g->pins[TestGainModule::kGain]);
             EXPECT_EQ(*g->DescribedDefault(*g->pins[TestGainModule::kGain]), L"10");
         }
@@ -264,14 +264,14 @@ TEST(Clones, EveryCloneBindsItsOwnVariablesWhetherOrNotItSharesThePinList)
         {
             auto& o = dynamic_cast<OutsideValueModule&>(*clone);
             ASSERT_EQ(o.pins.size(), 2u);
-            EXPECT_EQ(o.pins[0]->bufferVariable, &o.in);
-            EXPECT_EQ(o.pins[1]->value, &o.settings->gain);
+            EXPECT_EQ(o.pins[0]->GetBufferVariable(), &o.in);
+            EXPECT_EQ(o.pins[1]->GetValuePtr(), &o.settings->gain);
             EXPECT_EQ(o.FindPlugByName(L"Gain"), o.pins[1]);
         }
     }
     // The prototypes keep their own bindings.
-    EXPECT_EQ(gain.pins[TestGainModule::kGain]->value, &gain.gain);
-    EXPECT_EQ(outside.pins[1]->value, &outside.settings->gain);
+    EXPECT_EQ(gain.pins[TestGainModule::kGain]->GetValuePtr(), &gain.gain);
+    EXPECT_EQ(outside.pins[1]->GetValuePtr(), &outside.settings->gain);
 }
 
 // A module's listed plugs share one allocation; one of them deleted on its own (as a dissolved IO

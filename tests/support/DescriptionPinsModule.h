@@ -2,6 +2,7 @@
 
 #include "catalogue/InterfaceObject.h"
 #include "catalogue/PinDescription.h"
+#include "core/Datatype.h"
 #include "engine/UPlug.h"
 #include "modules/ModuleFrame.h"
 
@@ -27,10 +28,12 @@ public:
                                  d.notes.data()};
             UPlug storage(this, d.direction, d.datatype);
             this->GetPinStorage(i, &storage);
-            list.push_back(ModuleFrame::Pin(row, storage.value, storage.bufferVariable));
+            // An audio plug's value is its own block, never the module's storage.
+            void* value = d.datatype == DT_AUDIO ? nullptr : storage.GetValuePtr();
+            list.push_back(ModuleFrame::Pin(row, value, storage.GetBufferVariable()));
             // The plug only lent its fields to learn the storage; it must not own them.
-            storage.value = nullptr;
-            storage.bufferVariable = nullptr;
+            storage.SetValuePtr(nullptr);
+            storage.SetBufferVariable(nullptr);
         }
     }
 };

@@ -124,8 +124,8 @@ public:
                 output->TransmitStreamingState(event->time, UPlug::kOneShot);
                 break;
             case DT_MIDI:
-                SendMidiFromPlug(static_cast<UPlug* const*>(output->value), event->time, change.midi.data(),
-                                 static_cast<int32_t>(change.midi.size()));
+                SendMidiFromPlug(static_cast<UPlug* const*>(output->GetValuePtr()), event->time,
+                                 change.midi.data(), static_cast<int32_t>(change.midi.size()));
                 break;
             case DT_TEXT:
             {
@@ -291,9 +291,9 @@ void ModuleTestBench::Connect(UPlug* from, UPlug* to)
         }
     }
     UPlug::ConnectDirect(from, to);
-    if (started && to->bufferVariable)
+    if (started && to->GetBufferVariable())
     {
-        *to->bufferVariable = to->GetSamplePtr();
+        *to->GetBufferVariable() = to->GetSamplePtr();
     }
 }
 

@@ -89,7 +89,7 @@ TEST(ug_patch_param_watcher, ModuleOutputValueIsStoredMarkedAndQueued)
     f.watcher.AddWatchedPin(f.parameter, source);
     ASSERT_EQ(f.watcher.pins.size(), static_cast<size_t>(ug_patch_param_watcher::kFirstInput) + 1);
     UPlug* input = f.watcher.pins[ug_patch_param_watcher::kFirstInput];
-    *static_cast<float*>(input->value) = 0.625f;
+    *static_cast<float*>(input->GetValuePtr()) = 0.625f;
     f.watcher.OnPlugStateChange(0, input, UPlug::kOneShot);
     float stored = 0;
     std::memcpy(&stored, f.parameter->GetValueData(0, 0), 4);

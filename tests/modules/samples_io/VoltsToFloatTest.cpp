@@ -98,10 +98,10 @@ TEST(VoltsToFloat, DescriptionPinsInPinOrder)
     module.GetPinStorage(ug_volts_to_float::kResponse, &response);
     module.GetPinStorage(ug_volts_to_float::kUpdateRate, &rate);
     module.GetPinStorage(ug_volts_to_float::kFloatOut, &out);
-    EXPECT_EQ(in.bufferVariable, &module.input);
-    EXPECT_EQ(response.value, &module.response);
-    EXPECT_EQ(rate.value, &module.updateRate);
-    EXPECT_EQ(out.value, &module.outputValue);
+    EXPECT_EQ(in.GetBufferVariable(), &module.input);
+    EXPECT_EQ(response.GetValuePtr(), &module.response);
+    EXPECT_EQ(rate.GetValuePtr(), &module.updateRate);
+    EXPECT_EQ(out.GetValuePtr(), &module.outputValue);
 }
 
 TEST(VoltsToFloat, SettledReadingOfEachResponse)

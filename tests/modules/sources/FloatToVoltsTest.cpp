@@ -47,9 +47,9 @@ TEST(FloatToVolts, DescriptionNamesTheStorageOfBothInputs)
     module.GetPinStorage(ug_float_to_volts::kSmoothing, &smoothing);
     module.GetPinStorage(ug_float_to_volts::kFloatIn, &floatIn);
     module.GetPinStorage(ug_float_to_volts::kVoltsOut, &out);
-    EXPECT_EQ(smoothing.value, &module.smoothing);
-    EXPECT_EQ(floatIn.value, &module.floatIn);
-    EXPECT_EQ(out.value, nullptr);
+    EXPECT_EQ(smoothing.GetValuePtr(), &module.smoothing);
+    EXPECT_EQ(floatIn.GetValuePtr(), &module.floatIn);
+    EXPECT_EQ(out.GetValuePtr(), nullptr);
 }
 
 TEST(FloatToVolts, FirstValueIsTakenAtOnceWhateverTheSmoothing)
