@@ -9,8 +9,13 @@
 #include "engine/ug_base.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <unordered_map>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace
 {
@@ -613,6 +618,133 @@ UPlugConnection* UPlug::ConnectDirect(UPlug* from, UPlug* to)
 }
 
 // ----------------------------------------------------------------------------------- UPlugConnection
+
+namespace
+{
+// Wires live in 4 KB slabs aligned to their size, so a record finds its slab from its address. A slab
+// goes back to the heap as soon as its last wire does; slabs with free records form a list. Wires are
+// made and removed while graphs are built, on any thread that builds one, hence the lock.
+constexpr size_t kSlabBytes = 4096;
+constexpr size_t kRecordBytes = sizeof(UPlugConnection);
+
+struct FreeRecord
+{
+    FreeRecord* next;
+};
+
+struct Slab
+{
+    FreeRecord* free;
+    Slab* previous; // in the list of slabs with free records
+    Slab* next;
+    uint32_t live;
+};
+
+constexpr size_t kHeaderBytes = (sizeof(Slab) + kRecordBytes - 1) / kRecordBytes * kRecordBytes;
+constexpr size_t kRecordsPerSlab = (kSlabBytes - kHeaderBytes) / kRecordBytes;
+static_assert(kRecordBytes >= sizeof(FreeRecord) && kRecordBytes % alignof(UPlugConnection) == 0);
+
+struct WirePool
+{
+    std::mutex lock;
+    Slab* withRoom = nullptr;
+};
+
+// Constant-initialised and trivially destroyed: wires of engines that outlive static destruction
+// still have a pool to go back to.
+constinit WirePool wirePool;
+
+void PoisonRecord([[maybe_unused]] void* record)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(record, kRecordBytes);
+#endif
+}
+
+void UnpoisonRecord([[maybe_unused]] void* record)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(record, kRecordBytes);
+#endif
+}
+
+void LinkSlab(Slab* slab)
+{
+    slab->previous = nullptr;
+    slab->next = wirePool.withRoom;
+    if (wirePool.withRoom)
+    {
+        wirePool.withRoom->previous = slab;
+    }
+    wirePool.withRoom = slab;
+}
+
+void UnlinkSlab(Slab* slab)
+{
+    (slab->previous ? slab->previous->next : wirePool.withRoom) = slab->next;
+    if (slab->next)
+    {
+        slab->next->previous = slab->previous;
+    }
+}
+
+Slab* NewSlab()
+{
+    auto* bytes = static_cast<std::byte*>(::operator new(kSlabBytes, std::align_val_t{kSlabBytes}));
+    auto* slab = new (bytes) Slab{nullptr, nullptr, nullptr, 0};
+    for (size_t i = kRecordsPerSlab; i-- > 0;)
+    {
+        auto* record = new (bytes + kHeaderBytes + i * kRecordBytes) FreeRecord{slab->free};
+        slab->free = record;
+        PoisonRecord(record);
+    }
+    return slab;
+}
+} // namespace
+
+void* UPlugConnection::operator new([[maybe_unused]] size_t size)
+{
+    std::lock_guard<std::mutex> hold(wirePool.lock);
+    if (!wirePool.withRoom)
+    {
+        LinkSlab(NewSlab());
+    }
+    Slab* slab = wirePool.withRoom;
+    FreeRecord* record = slab->free;
+    UnpoisonRecord(record);
+    slab->free = record->next;
+    ++slab->live;
+    if (!slab->free)
+    {
+        UnlinkSlab(slab);
+    }
+    return record;
+}
+
+void UPlugConnection::operator delete(void* record)
+{
+    if (!record)
+    {
+        return;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // A record freed twice is poisoned: reading it makes the sanitizer report the second free.
+    [[maybe_unused]] const volatile char probe = *static_cast<const volatile char*>(record);
+#endif
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(record) & ~uintptr_t{kSlabBytes - 1});
+    std::lock_guard<std::mutex> hold(wirePool.lock);
+    if (!slab->free)
+    {
+        LinkSlab(slab);
+    }
+    slab->free = new (record) FreeRecord{slab->free};
+    PoisonRecord(record);
+    if (--slab->live == 0)
+    {
+        UnlinkSlab(slab);
+        ::operator delete(slab, std::align_val_t{kSlabBytes});
+    }
+}
 
 UPlugConnection::UPlugConnection(UPlug* source, UPlug* destination) : from(source), to(destination)
 {

@@ -155,12 +155,16 @@ private:
 
 static_assert(sizeof(UPlug) == 64);
 
-// A wire from an output plug to an input plug, listed in both plugs.
-class UPlugConnection
+// A wire from an output plug to an input plug, listed in both plugs. Every voice clone makes a few
+// dozen, so wires come from shared slabs of records rather than one heap block each.
+class UPlugConnection final
 {
 public:
     UPlugConnection(UPlug* from, UPlug* to);
     ~UPlugConnection() = default;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* record);
 
     UPlugConnection(const UPlugConnection&) = delete;
     UPlugConnection& operator=(const UPlugConnection&) = delete;

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -410,6 +413,116 @@ TEST(UPlugConnections, BypassProxyWiresOutsideSourcesStraightToInsideDestination
     EXPECT_EQ(inside.pins[TestGainModule::kIn]->connections.front()->from,
               outside.pins[TestGainModule::kOut]);
     EXPECT_EQ(containerIn->GetRedirect(), inside.pins[TestGainModule::kIn]);
+}
+
+// Every wire listed in a plug names that plug at its end, no wire is listed twice, and no record is
+// shared by two live wires.
+void ExpectWiresWhole(const std::vector<UPlug*>& outputs, const std::vector<UPlug*>& inputs)
+{
+    std::set<const UPlugConnection*> fromOutputs;
+    for (UPlug* output : outputs)
+    {
+        for (UPlugConnection* wire : output->connections)
+        {
+            EXPECT_EQ(wire->from, output);
+            EXPECT_TRUE(fromOutputs.insert(wire).second);
+        }
+    }
+    size_t intoInputs = 0;
+    for (UPlug* input : inputs)
+    {
+        for (UPlugConnection* wire : input->connections)
+        {
+            EXPECT_EQ(wire->to, input);
+            EXPECT_EQ(fromOutputs.count(wire), 1u);
+            ++intoInputs;
+        }
+    }
+    EXPECT_EQ(intoInputs, fromOutputs.size());
+}
+
+// Wires come from shared slabs: records freed by any removal path are handed out again, and a slab
+// whose last wire goes is given back, while wires in other slabs stay untouched.
+TEST(UPlugConnections, WiresStayWholeThroughEditsAndTeardownFromEitherEnd)
+{
+    constexpr size_t kInputs = 700; // spans several slabs
+    std::vector<UPlug*> outputs;
+    std::vector<UPlug*> inputs;
+    for (int i = 0; i < 3; ++i)
+        outputs.push_back(new UPlug(nullptr, UPlug::kOutput, DT_FLOAT));
+    for (size_t i = 0; i < kInputs; ++i)
+    {
+        inputs.push_back(new UPlug(nullptr, UPlug::kInput, DT_FLOAT));
+        UPlug::ConnectDirect(outputs[i % 3], inputs[i]);
+    }
+    ExpectWiresWhole(outputs, inputs);
+
+    // A graph edit: every third wire removed, then made again from another output.
+    for (size_t i = 0; i < kInputs; i += 3)
+        UPlugConnection::Delete(inputs[i]->connections.front());
+    ExpectWiresWhole(outputs, inputs);
+    for (size_t i = 0; i < kInputs; i += 3)
+        UPlug::ConnectDirect(outputs[(i + 1) % 3], inputs[i]);
+    ExpectWiresWhole(outputs, inputs);
+
+    // The inputs of the upper half go (a voice torn down), then one output with all its wires.
+    for (size_t i = kInputs / 2; i < kInputs; ++i)
+        delete inputs[i];
+    inputs.resize(kInputs / 2);
+    ExpectWiresWhole(outputs, inputs);
+    delete outputs[1];
+    outputs.erase(outputs.begin() + 1);
+    ExpectWiresWhole(outputs, inputs);
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        const size_t source = i % 3 == 0 ? (i + 1) % 3 : i % 3;
+        EXPECT_EQ(inputs[i]->connections.size(), source == 1 ? 0u : 1u) << i;
+    }
+
+    for (UPlug* output : outputs)
+        delete output;
+    for (UPlug* input : inputs)
+    {
+        EXPECT_TRUE(input->connections.empty());
+        delete input;
+    }
+}
+
+// Engines are built on whatever thread loads them, so several may make and remove wires at once.
+TEST(UPlugConnectionThreads, EnginesBuiltAtOnceKeepTheirWiresApart)
+{
+    constexpr int kThreads = 4;
+    constexpr size_t kInputs = 300;
+    std::vector<std::thread> builders;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+    {
+        builders.emplace_back([t, &failures] {
+            UPlug output(nullptr, UPlug::kOutput, DT_FLOAT);
+            std::deque<UPlug> inputs;
+            for (size_t i = 0; i < kInputs; ++i)
+                inputs.emplace_back(nullptr, UPlug::kInput, DT_FLOAT);
+            for (int round = 0; round < 4; ++round)
+            {
+                for (size_t i = 0; i < kInputs; ++i)
+                    UPlug::ConnectDirect(&output, &inputs[i]);
+                for (size_t i = round % 2; i < kInputs; i += 2)
+                    inputs[i].DeleteConnections();
+                output.DeleteConnections();
+            }
+            for (size_t i = 0; i < kInputs; ++i)
+                UPlug::ConnectDirect(&output, &inputs[i]);
+            for (size_t i = 0; i < kInputs; ++i)
+            {
+                if (inputs[i].connections.size() != 1 || inputs[i].connections.front()->from != &output ||
+                    output.connections[i]->to != &inputs[i])
+                    ++failures[t];
+            }
+        });
+    }
+    for (std::thread& builder : builders)
+        builder.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 TEST(UPlugData, DataGoesToEveryWireAndVoiceDataOnlyToThatVoice)
