@@ -38,7 +38,7 @@ USampBlock* AudioMasterBase::WriteOnlyBlock()
     const int32_t size = BlockSize();
     if (!writeOnlyBlock)
     {
-        writeOnlyBlock = std::make_unique<USampBlock>(size);
+        writeOnlyBlock.reset(USampBlock::Create(size));
     }
     return writeOnlyBlock->GetBlockSize() >= size ? writeOnlyBlock.get() : nullptr;
 }

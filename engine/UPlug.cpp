@@ -194,7 +194,7 @@ void UPlug::CreateBuffer()
             }
             if ((flags & kOwnsStorage) == 0 && owner && owner->master)
             {
-                storage.block = new USampBlock(owner->master->BlockSize());
+                storage.block = USampBlock::Create(owner->master->BlockSize());
                 flags |= kOwnsStorage;
             }
         }

@@ -1,6 +1,7 @@
 #include "engine/USampBlock.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 namespace
@@ -10,16 +11,21 @@ constexpr std::align_val_t kAlignment{16};
 constexpr int32_t kSpareSamples = 8;
 } // namespace
 
-USampBlock::USampBlock(int32_t size) : blockSize(size < 0 ? 0 : size)
+USampBlock* USampBlock::Create(int32_t blockSize)
 {
-    const size_t count = static_cast<size_t>(blockSize) + kSpareSamples;
-    samples = static_cast<float*>(::operator new(count * sizeof(float), kAlignment));
+    static_assert(sizeof(USampBlock) % static_cast<size_t>(kAlignment) == 0, "samples must stay aligned");
+    const int32_t size = blockSize < 0 ? 0 : blockSize;
+    const size_t count = static_cast<size_t>(size) + kSpareSamples;
+    void* bytes = ::operator new(sizeof(USampBlock) + count * sizeof(float), kAlignment);
+    auto* samples = reinterpret_cast<float*>(static_cast<std::byte*>(bytes) + sizeof(USampBlock));
     std::fill(samples, samples + count, 0.0f);
+    return new (bytes) USampBlock(samples, size);
 }
 
-USampBlock::~USampBlock()
+void USampBlock::operator delete(USampBlock* block, std::destroying_delete_t)
 {
-    ::operator delete(samples, kAlignment);
+    block->~USampBlock();
+    ::operator delete(static_cast<void*>(block), kAlignment);
 }
 
 void USampBlock::FillAll(float value, int32_t n)

@@ -639,7 +639,8 @@ TEST(UPlugStorage, WriteOnlyBlockIsSharedUntilAWireMakesTheOutputOwnItsBlock)
 
 TEST(USampBlock, FillStaysInsideTheBlock)
 {
-    USampBlock block(8);
+    std::unique_ptr<USampBlock> owned(USampBlock::Create(8));
+    USampBlock& block = *owned;
     block.Fill(6, 10, 1.0f);
     block.Fill(-2, 3, 2.0f);
     const float expected[] = {2, 0, 0, 0, 0, 0, 1, 1, 0};
@@ -650,5 +651,24 @@ TEST(USampBlock, FillStaysInsideTheBlock)
     block.FillAll(3.0f, 8);
     EXPECT_EQ(block.samples[7], 3.0f);
     EXPECT_EQ(block.samples[8], 0.0f);
+}
+
+// Samples share the object's allocation: they must still start aligned for vector loads, be zeroed, and
+// leave the vectorised routines their room past the block.
+TEST(USampBlock, SamplesAreAlignedZeroedAndHaveRoomBehindTheBlock)
+{
+    for (const int32_t size : {0, 1, 3, 7, 64, 1000})
+    {
+        std::unique_ptr<USampBlock> block(USampBlock::Create(size));
+        EXPECT_EQ(block->GetBlockSize(), size);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block->GetSamples()) % 16, 0u) << size;
+        for (int32_t i = 0; i < size + 8; ++i)
+        {
+            EXPECT_EQ(block->samples[i], 0.0f) << size << " " << i;
+            block->samples[i] = 1.0f; // the sanitizer sees a write outside the allocation
+        }
+    }
+    std::unique_ptr<USampBlock> negative(USampBlock::Create(-5));
+    EXPECT_EQ(negative->GetBlockSize(), 0);
 }
 } // namespace
