@@ -49,6 +49,12 @@ void ug_voice_monitor::OpenModule()
     setter = container && container->paramSetter ? container->paramSetter : parentContainer;
 }
 
+// It only watches its inputs' streaming states: its sum is never computed nor read.
+bool ug_voice_monitor::OutputIsWriteOnly(const UPlug& pin) const
+{
+    return pin.IsOutput();
+}
+
 void ug_voice_monitor::HandleEvent(DspEvent* event)
 {
     if (event->type != UET_EVENT_STREAMING_START && event->type != UET_EVENT_STREAMING_STOP)

@@ -31,6 +31,7 @@ public:
     void ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount) override;
     void HandleEvent(DspEvent* event) override;
     void OpenModule() override;
+    bool OutputIsWriteOnly(const UPlug& pin) const override;
     void SetVoice(Voice* watched) override { voice = watched; }
     void MarkPolyphonic() { SetPolyphonic(true); }
 

@@ -82,6 +82,8 @@ TEST(VoiceMonitor, ReleasedSilentVoiceIsDeactivatedThenSuspendedABlockLater)
     f.voice.releaseTime = 10;
     f.Silence(20);
     f.bench.Run(6 * block);
+    // Its unwired output costs the voice no block of its own.
+    EXPECT_EQ(f.monitor->pins[0]->GetSampleBlock(), f.bench.Engine().WriteOnlyBlock());
     ASSERT_EQ(f.sink->heard.size(), 2u);
     EXPECT_EQ(f.sink->heard[0].type, UET_DEACTIVATE_VOICE);
     EXPECT_EQ(f.sink->heard[1].type, UET_SUSPEND);
