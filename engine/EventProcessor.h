@@ -19,28 +19,14 @@ public:
     int32_t handle = -1;
 };
 
-class EventProcessor;
-
-// Links of an object in the engine's run list, one pair per level. prev at level 0 is null exactly
-// when the object is not in the list.
-struct SkipListNode
-{
-    static constexpr int kLevels = 5;
-
-    struct Link
-    {
-        EventProcessor* next = nullptr;
-        EventProcessor* prev = nullptr;
-    };
-    Link levels[kLevels];
-};
-
 // Base of every DSP object: a time-ordered list of pending events and a place in the run list.
-class EventProcessor : public dsp_msg_target, public SkipListNode
+class EventProcessor : public dsp_msg_target
 {
 public:
     // Module flags read at this level.
     static constexpr uint32_t kFlagSuspendedOnRequest = 0x80;
+    // Levels of the run list (a skip list).
+    static constexpr int kRunLevels = 5;
 
     EventProcessor() = default;
     ~EventProcessor() override;
@@ -78,16 +64,23 @@ public:
     // Unlinks an event and deletes it.
     void DeleteEvent(DspEvent* event);
 
-    bool IsInRunList() const { return levels[0].prev != nullptr; }
+    bool IsInRunList() const { return prevInRun != nullptr; }
     // Told by the run list when the object has joined it or left it.
     virtual void OnRunListJoined() {}
     virtual void OnRunListLeft() {}
 
+    // First, so it fills the tail of the base.
     uint32_t flags = 0;
+    // Links in the engine's run list. Level 0 is linked both ways; the levels above it only forward, so
+    // an object pays for one back link. prevInRun is null exactly when the object is not in the list;
+    // runHeight is the number of levels it occupies there.
+    EventProcessor* nextInRun[kRunLevels] = {};
+    EventProcessor* prevInRun = nullptr;
     bool asleep = false;
+    uint8_t runHeight = 0;
+    int32_t sortOrder = -1;
     int64_t clock = 0;
     IKvAudioMaster* master = nullptr;
-    int32_t sortOrder = -1;
 
 protected:
     void Unlink(DspEvent* event);

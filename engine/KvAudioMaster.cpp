@@ -250,7 +250,7 @@ void KvAudioMaster::ProcessBlock(int32_t sampleCount)
             {
                 module->ProcessWithEvents(offset, subBlock);
             }
-            module = module->levels[0].next;
+            module = module->nextInRun[0];
         }
 
         now += subBlock;

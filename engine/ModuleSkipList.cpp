@@ -12,11 +12,12 @@ ModuleSkipList::ModuleSkipList() : seed(static_cast<uint32_t>(std::rand()))
 
 void ModuleSkipList::Reset()
 {
-    for (auto& link : levels)
+    for (auto& next : nextInRun)
     {
-        link.next = this;
-        link.prev = this;
+        next = this;
     }
+    prevInRun = this;
+    runHeight = kRunLevels; // ends every backward search for a predecessor
     for (auto& f : finger)
     {
         f = nullptr;
@@ -40,9 +41,9 @@ EventProcessor* ModuleSkipList::Insert(EventProcessor* object)
     if (finger[0] && finger[0]->sortOrder > s)
     {
         level = 0;
-        if (finger[0]->levels[0].next->sortOrder >= s)
+        if (finger[0]->nextInRun[0]->sortOrder >= s)
         {
-            while (level < kLevels - 1 && finger[level + 1]->levels[level + 1].next->sortOrder >= s)
+            while (level < kRunLevels - 1 && finger[level + 1]->nextInRun[level + 1]->sortOrder >= s)
             {
                 ++level;
             }
@@ -51,15 +52,15 @@ EventProcessor* ModuleSkipList::Insert(EventProcessor* object)
     }
     else
     {
-        level = kLevels - 1;
+        level = kRunLevels - 1;
         node = this;
     }
 
     for (;; --level)
     {
-        while (node->levels[level].next->sortOrder >= s)
+        while (node->nextInRun[level]->sortOrder >= s)
         {
-            node = node->levels[level].next;
+            node = node->nextInRun[level];
         }
         finger[level] = node;
         if (level == 0)
@@ -69,21 +70,16 @@ EventProcessor* ModuleSkipList::Insert(EventProcessor* object)
     }
 
     EventProcessor* predecessor = finger[0];
-    for (int l = count; l < kLevels; ++l)
-    {
-        object->levels[l].next = nullptr;
-        object->levels[l].prev = nullptr;
-    }
+    object->runHeight = static_cast<uint8_t>(count);
     for (int l = 0; l < count; ++l)
     {
         EventProcessor* before = finger[l];
-        EventProcessor* after = before->levels[l].next;
-        object->levels[l].prev = before;
-        object->levels[l].next = after;
-        after->levels[l].prev = object;
-        before->levels[l].next = object;
+        object->nextInRun[l] = before->nextInRun[l];
+        before->nextInRun[l] = object;
         finger[l] = object;
     }
+    object->prevInRun = predecessor;
+    object->nextInRun[0]->prevInRun = object;
     object->OnRunListJoined();
     return predecessor == this ? nullptr : predecessor;
 }
@@ -94,19 +90,22 @@ void ModuleSkipList::Remove(EventProcessor* object)
     {
         return;
     }
-    for (int l = 0; l < kLevels; ++l)
+    EventProcessor* before = object->prevInRun;
+    EventProcessor* after = object->nextInRun[0];
+    before->nextInRun[0] = after;
+    after->prevInRun = before;
+    // Above level 0 the predecessor is the nearest object before this one that stands at least that high
+    // (the head stands at every level): about 2^level steps back, and only for the few tall objects.
+    for (int l = 1; l < object->runHeight; ++l)
     {
-        EventProcessor* before = object->levels[l].prev;
-        if (!before)
+        while (before->runHeight <= l)
         {
-            continue;
+            before = before->prevInRun;
         }
-        EventProcessor* after = object->levels[l].next;
-        before->levels[l].next = after;
-        after->levels[l].prev = before;
-        // The forward link is kept: the engine may be walking the list through this object.
-        object->levels[l].prev = nullptr;
+        before->nextInRun[l] = object->nextInRun[l];
     }
+    // The forward links are kept: the engine may be walking the list through this object.
+    object->prevInRun = nullptr;
     finger[0] = nullptr;
     object->OnRunListLeft();
 }

@@ -19,13 +19,13 @@ public:
     // Unlinks the object at every level it occupies; an object not in the list is left alone.
     void Remove(EventProcessor* object);
 
-    EventProcessor* First() { return levels[0].next; }
+    EventProcessor* First() { return nextInRun[0]; }
     bool IsEnd(const EventProcessor* node) const { return node == this; }
-    bool IsEmpty() const { return levels[0].next == this; }
+    bool IsEmpty() const { return nextInRun[0] == this; }
 
 private:
     int DrawLevelCount();
 
-    EventProcessor* finger[kLevels] = {};
+    EventProcessor* finger[kRunLevels] = {};
     uint32_t seed;
 };

@@ -714,7 +714,7 @@ void ug_oversampler::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount
             {
                 module->ProcessWithEvents(position, step);
             }
-            module = module->levels[0].next;
+            module = module->nextInRun[0];
         }
         innerClock += step;
         remaining -= step;

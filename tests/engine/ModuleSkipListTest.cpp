@@ -18,28 +18,45 @@ struct Node : EventProcessor
 std::vector<int> VisitOrder(ModuleSkipList& list)
 {
     std::vector<int> tags;
-    for (EventProcessor* p = list.First(); !list.IsEnd(p); p = p->levels[0].next)
+    for (EventProcessor* p = list.First(); !list.IsEnd(p); p = p->nextInRun[0])
     {
         tags.push_back(static_cast<Node*>(p)->tag);
     }
     return tags;
 }
 
-// Every level is a sorted sub-list of level 0, linked both ways and closed by the head.
+// Level 0 is linked both ways and closed by the head; every level above it links, in level 0's order,
+// exactly the objects that stand that high.
 void ExpectLevelsConsistent(ModuleSkipList& list)
 {
-    for (int level = 0; level < SkipListNode::kLevels; ++level)
+    EventProcessor* previous = &list;
+    int32_t lastOrder = INT32_MAX;
+    for (EventProcessor* p = list.nextInRun[0]; p != &list; p = p->nextInRun[0])
     {
-        EventProcessor* previous = &list;
-        int32_t lastOrder = INT32_MAX;
-        for (EventProcessor* p = list.levels[level].next; p != &list; p = p->levels[level].next)
+        ASSERT_EQ(p->prevInRun, previous);
+        ASSERT_LE(p->sortOrder, lastOrder);
+        ASSERT_GE(p->runHeight, 1);
+        ASSERT_LE(p->runHeight, EventProcessor::kRunLevels);
+        lastOrder = p->sortOrder;
+        previous = p;
+    }
+    ASSERT_EQ(list.prevInRun, previous);
+    for (int level = 1; level < EventProcessor::kRunLevels; ++level)
+    {
+        EventProcessor* expected = list.nextInRun[0];
+        for (EventProcessor* p = list.nextInRun[level];; p = p->nextInRun[level])
         {
-            ASSERT_EQ(p->levels[level].prev, previous) << "level " << level;
-            ASSERT_LE(p->sortOrder, lastOrder) << "level " << level;
-            lastOrder = p->sortOrder;
-            previous = p;
+            while (expected != &list && expected->runHeight <= level)
+            {
+                expected = expected->nextInRun[0];
+            }
+            ASSERT_EQ(p, expected) << "level " << level;
+            if (p == &list)
+            {
+                break;
+            }
+            expected = expected->nextInRun[0];
         }
-        ASSERT_EQ(list.levels[level].prev, previous);
     }
 }
 
