@@ -17,8 +17,8 @@ ug_base* MakeHalves(CUG& module, ug_base* made, ug_base*& outputHalf)
         return made;
     }
     auto* output = new Output;
-    output->moduleInfo = module.GetModuleType();
-    output->documentModule = &module;
+    output->SetModuleInfo(module.GetModuleType());
+    output->SetDocumentModule(&module);
     Input::Pair(*input, *output);
     outputHalf = output;
     return made;

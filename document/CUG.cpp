@@ -53,7 +53,7 @@ CUG::~CUG()
 {
     if (m_dspObject)
     {
-        m_dspObject->documentModule = nullptr;
+        m_dspObject->SetDocumentModule(nullptr);
     }
     NotifyAndDetachAll(kNotifyDestroyed);
     DestroyPlugs();
@@ -442,7 +442,7 @@ ug_base* CUG::CreateDspObject(IKvAudioMaster* /*engine*/)
     m_dspObject = CreateDspModule(m_moduleType);
     if (m_dspObject)
     {
-        m_dspObject->documentModule = this;
+        m_dspObject->SetDocumentModule(this);
     }
     return m_dspObject;
 }

@@ -148,7 +148,7 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module, IKvAudioMaster* engine)
         dsp->master = engine;
     }
     Module_Info* type = module->GetModuleType();
-    dsp->moduleInfo = type;
+    dsp->SetModuleInfo(type);
 
     // Types registered in code describe their pins through the object itself; the descriptions bind
     // this very object's members and are dropped once the pins exist.
@@ -232,7 +232,7 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module, IKvAudioMaster* engine)
     {
         dsp->master->RegisterHandle(dsp, module->Handle());
     }
-    dsp->documentModule = module;
+    dsp->SetDocumentModule(module);
     ug_base::DocumentModuleFacts facts;
     if (IPlug* listOut = module->FindPlug(1, DT_ENUM, 0))
     {

@@ -72,11 +72,11 @@ private:
 
 std::wstring FeedbackModuleName(const ug_base* module)
 {
-    if (module->moduleInfo == nullptr)
+    if (module->ModuleInfo() == nullptr)
         return std::wstring();
-    std::wstring name = module->moduleInfo->GetName();
+    std::wstring name = module->ModuleInfo()->GetName();
     if (name.empty())
-        name = module->moduleInfo->GetUniqueId();
+        name = module->ModuleInfo()->GetUniqueId();
     return name;
 }
 

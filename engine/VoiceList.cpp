@@ -205,7 +205,7 @@ ug_base* Voice::FindPatchAutomator() const
 {
     for (auto it = modules.rbegin(); it != modules.rend(); ++it)
     {
-        const Module_Info* info = (*it)->moduleInfo;
+        const Module_Info* info = (*it)->ModuleInfo();
         if (info != nullptr && info->GetUniqueId() == ug_container::kPatchAutomatorType)
             return *it;
     }

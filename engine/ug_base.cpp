@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace
 {
@@ -35,7 +36,27 @@ int32_t PayloadWord(const DspEvent& event)
 }
 } // namespace
 
-ug_base::ug_base()
+namespace
+{
+// What a module reads before it has a chain record of its own: nothing is ever written to it.
+constinit ug_base::CloneChain unchained;
+
+void DestroyPinList(std::vector<InterfaceObject*>* list)
+{
+    if (list != nullptr)
+    {
+        DestroyPinDescriptionList(*list);
+        delete list;
+    }
+}
+} // namespace
+
+ug_base::CloneChain::~CloneChain()
+{
+    DestroyPinList(pinList);
+}
+
+ug_base::ug_base() : chain(&unchained)
 {
     cloneHead = this;
 }
@@ -53,6 +74,11 @@ ug_base::~ug_base()
     pins.clear();
     ::operator delete(plugBlock);
     DeleteAllEvents();
+    DestroyPinList(ownPinList);
+    if (chain != &unchained && --chain->members == 0)
+    {
+        delete chain;
+    }
 }
 
 // --------------------------------------------------------------------------------- virtual operations
@@ -77,7 +103,7 @@ void ug_base::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount)
     {
         // A lone running clone (one voice playing) has nobody to share a bank with: it goes straight to
         // its own routine. One that is running but unlisted counts itself.
-        if (laneBank == nullptr || cloneHead->runningClones.size() + (runningSlot < 0 ? 1 : 0) < 2 ||
+        if (laneBank == nullptr || chain->runningClones.size() + (runningSlot < 0 ? 1 : 0) < 2 ||
             !RunLaneBank(bufferOffset, sampleCount))
         {
             (this->*process)(bufferOffset, sampleCount);
@@ -167,7 +193,7 @@ bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
     bank[0] = this;
     int32_t count = 1;
     bool ranBank = false;
-    for (ug_base* c : cloneHead->runningClones)
+    for (ug_base* c : chain->runningClones)
     {
         // The leader's routine from the leader's clock over the same samples: the type's conditions
         // hold for it as for the leader, but for what only the step can tell (LaneBank).
@@ -207,7 +233,7 @@ bool ug_base::RunLaneBank(int32_t bufferOffset, int32_t sampleCount)
 
 void ug_base::OnRunListJoined()
 {
-    std::vector<ug_base*>& running = cloneHead->runningClones;
+    std::vector<ug_base*>& running = chain->runningClones;
     // A member not listed (no room: it joined before it was linked) runs alone, as a bank's misfit does.
     if (laneBank == nullptr || runningSlot >= 0 || running.size() == running.capacity())
     {
@@ -223,7 +249,7 @@ void ug_base::OnRunListLeft()
     {
         return;
     }
-    std::vector<ug_base*>& running = cloneHead->runningClones;
+    std::vector<ug_base*>& running = chain->runningClones;
     ug_base* moved = running.back();
     running[static_cast<size_t>(runningSlot)] = moved;
     moved->runningSlot = runningSlot;
@@ -874,7 +900,7 @@ void ug_base::ShowMessage(const std::wstring& text, int32_t style)
     {
         return;
     }
-    const std::wstring typeName = moduleInfo ? moduleInfo->GetName() : std::wstring();
+    const std::wstring typeName = ModuleInfo() ? ModuleInfo()->GetName() : std::wstring();
     const std::wstring message = typeName + L" : " + text;
     const std::u16string units = WStringToUtf16(message);
     const auto count = static_cast<int32_t>(units.size());
@@ -900,19 +926,80 @@ void ug_base::NotifyClones(my_input_stream& stream)
 
 // --------------------------------------------------------------------------------------------- set-up
 
+void ug_base::SetModuleInfo(Module_Info* info)
+{
+    if (info != chain->moduleInfo)
+    {
+        OwnChain().moduleInfo = info;
+    }
+}
+
+void ug_base::SetDocumentModule(CUG* module)
+{
+    if (module != chain->documentModule)
+    {
+        OwnChain().documentModule = module;
+    }
+}
+
+ug_base::CloneChain& ug_base::OwnChain()
+{
+    if (chain == &unchained)
+    {
+        chain = new CloneChain;
+        chain->members = 1;
+    }
+    return *chain;
+}
+
+void ug_base::JoinChain(ug_base& head)
+{
+    CloneChain& shared = head.OwnChain();
+    if (chain == &shared)
+    {
+        return;
+    }
+    if (chain != &unchained)
+    {
+        ownPinList = std::exchange(chain->pinList, nullptr);
+        if (--chain->members == 0)
+        {
+            delete chain;
+        }
+    }
+    chain = &shared;
+    ++chain->members;
+}
+
 const std::vector<InterfaceObject*>& ug_base::OwnPinList()
 {
-    if (!ownPinList)
+    if (ownPinList != nullptr)
     {
-        ownPinList = std::shared_ptr<std::vector<InterfaceObject*>>(new std::vector<InterfaceObject*>,
-                                                                    [](std::vector<InterfaceObject*>* list)
-                                                                    {
-                                                                        DestroyPinDescriptionList(*list);
-                                                                        delete list;
-                                                                    });
-        ListInterface(*ownPinList);
+        return *ownPinList;
     }
-    return *ownPinList;
+    if (SharesHeadPinList())
+    {
+        return *chain->pinList;
+    }
+    CloneChain& own = OwnChain();
+    if (own.pinList == nullptr)
+    {
+        own.pinList = new std::vector<InterfaceObject*>;
+        ListInterface(*own.pinList);
+    }
+    return *own.pinList;
+}
+
+bool ug_base::SharesHeadPinList() const
+{
+    return ownPinList == nullptr && cloneHead != this && chain->clonePins == CloneChain::ClonePins::kShared;
+}
+
+uintptr_t ug_base::PinListDistance() const
+{
+    return SharesHeadPinList()
+               ? reinterpret_cast<uintptr_t>(this) - reinterpret_cast<uintptr_t>(cloneHead)
+               : 0;
 }
 
 namespace
@@ -953,11 +1040,10 @@ UPlug* ug_base::NewPlug(const InterfaceObject& description, void* place)
     {
         pin->flags |= UPlug::kInModuleBlock;
     }
-    if (pinListDistance != 0)
+    if (const uintptr_t distance = PinListDistance(); distance != 0)
     {
-        pin->SetValuePtr(Moved(description.GetValueMember(), pinListDistance));
-        pin->SetBufferVariable(
-            static_cast<float**>(Moved(description.GetSamplePointerMember(), pinListDistance)));
+        pin->SetValuePtr(Moved(description.GetValueMember(), distance));
+        pin->SetBufferVariable(static_cast<float**>(Moved(description.GetSamplePointerMember(), distance)));
     }
     return pin;
 }
@@ -999,36 +1085,44 @@ void ug_base::AddPinsFromList()
 
 void ug_base::AddClonePins(ug_base& prototype)
 {
-    // The prototype's members moved by this distance are the clone's own members, as long as the type's
-    // list binds members of the module itself; the first clone checks that against its own list.
+    // The head's members moved by this distance are the clone's own members, as long as the type's list
+    // binds members of the module itself; the first clone checks that against its own list.
+    using ClonePins = CloneChain::ClonePins;
     const uintptr_t distance = reinterpret_cast<uintptr_t>(this) - reinterpret_cast<uintptr_t>(&prototype);
-    if (ownPinList || prototype.pinListDistance != 0 || prototype.clonePins == ClonePins::kOwnList)
+    if (ownPinList != nullptr)
     {
         AddPinsFromList();
         return;
     }
-    if (prototype.clonePins == ClonePins::kUnknown)
+    if (cloneHead != &prototype || prototype.cloneHead != &prototype || prototype.ownPinList != nullptr ||
+        chain->clonePins == ClonePins::kOwnList)
+    {
+        ownPinList = new std::vector<InterfaceObject*>;
+        ListInterface(*ownPinList);
+        AddPinsFromList();
+        return;
+    }
+    if (chain->clonePins == ClonePins::kUnknown)
     {
         // The first clone makes its own list and keeps the plugs made from it.
         const std::vector<InterfaceObject*>& theirs = prototype.OwnPinList();
+        ownPinList = new std::vector<InterfaceObject*>;
+        ListInterface(*ownPinList);
         AddPinsFromList();
         const bool same = SameListMoved(theirs, *ownPinList, distance);
-        prototype.clonePins = same ? ClonePins::kShared : ClonePins::kOwnList;
+        chain->clonePins = same ? ClonePins::kShared : ClonePins::kOwnList;
         if (same)
         {
-            ownPinList = prototype.ownPinList;
-            pinListDistance = distance;
+            DestroyPinList(std::exchange(ownPinList, nullptr));
         }
         return;
     }
-    ownPinList = prototype.ownPinList;
-    pinListDistance = distance;
     AddPinsFromList();
 }
 
 void ug_base::SetupFromModuleInfo(Module_Info* info)
 {
-    moduleInfo = info;
+    SetModuleInfo(info);
     if (parentContainer)
     {
         master = parentContainer->master;
@@ -1106,6 +1200,7 @@ void ug_base::SetupFromModuleInfo(Module_Info* info)
 std::optional<std::wstring> ug_base::DescribedDefault(const UPlug& pin)
 {
     const InterfaceObject* description = nullptr;
+    const Module_Info* moduleInfo = ModuleInfo();
     if (moduleInfo && (moduleInfo->GetFlags() & kModuleFlagListsOwnPins) == 0)
     {
         description = moduleInfo->FindDspPin(pin.pinId);
@@ -1149,6 +1244,7 @@ void ug_base::ApplyPinDefaults(const PinDefaultSource& source)
 
 void ug_base::AddMissingTypePins()
 {
+    Module_Info* moduleInfo = ModuleInfo();
     auto present = [this](int32_t pinId)
     { return std::any_of(pins.begin(), pins.end(), [pinId](UPlug* pin) { return pin->pinId == pinId; }); };
     if (moduleInfo == nullptr || (moduleInfo->GetFlags() & kModuleFlagListsOwnPins))
@@ -1193,13 +1289,12 @@ void ug_base::LinkClone(ug_base* clone)
     last->nextClone = clone;
     clone->nextClone = nullptr;
     clone->cloneHead = this;
+    clone->JoinChain(*this);
     if (laneBank != nullptr)
     {
         // Room for the head and every clone linked so far, so running them never allocates.
-        runningClones.reserve(members);
+        chain->runningClones.reserve(members);
     }
-    clone->moduleInfo = moduleInfo;
-    clone->documentModule = documentModule;
     clone->handle = handle;
     clone->sortOrder = sortOrder;
     clone->parentContainer = parentContainer;

@@ -35,6 +35,7 @@ public:
     // A routine called back at a given time (ScheduleCallback).
     using CallbackRoutine = void (ug_base::*)();
     struct LaneBank;
+    struct CloneChain;
 
     // What every sub-block reads of a module (the run-list walk, a bank gathering its clones) stands
     // first, next to the clock and the event list, so it takes as few cache lines as it can.
@@ -44,7 +45,15 @@ public:
 protected:
     ProcessRoutine process = &ug_base::ProcessNothing;
 
+private:
+    // Shared by the module and its voice clones; a module without clones has one of its own once it
+    // stores anything there, and before that reads an empty one.
+    CloneChain* chain;
+
 public:
+    int32_t runningSlot = -1; // this module's place in its chain's runningClones, -1 when not there
+    int32_t voiceId = -1;
+    int32_t sleepCountdown = 0;
 
     // Module flags.
     static constexpr uint32_t kFlagDefaultSetter = 0x1;
@@ -100,7 +109,7 @@ public:
     virtual void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state);
     // Pushes one description per pin, in pin order, bound to this object's members.
     void ListInterface(std::vector<InterfaceObject*>& list) override;
-    void SetModuleInfo(Module_Info* info) override { moduleInfo = info; }
+    void SetModuleInfo(Module_Info* info) override;
     // Derived modules open themselves first, then call this.
     virtual void OpenModule();
     virtual void Close();
@@ -239,22 +248,47 @@ public:
     };
     static constexpr int32_t kMaxBankLanes = 64;
 
+    // What every clone of a chain has in common, kept once for the chain.
+    struct CloneChain
+    {
+        CloneChain() = default;
+        CloneChain(const CloneChain&) = delete;
+        CloneChain& operator=(const CloneChain&) = delete;
+        ~CloneChain();
+
+        Module_Info* moduleInfo = nullptr;
+        CUG* documentModule = nullptr;
+        // Lane-bank modules: the members of the chain now in a run list, in no particular order, so a
+        // bank is gathered from the clones that run and never from sleeping ones. Room for every member
+        // is reserved as clones are linked: joining never allocates on the audio thread.
+        std::vector<ug_base*> runningClones;
+        // The head's own pin list, fetched once; clones whose pins bind the same members, each moved by
+        // the clone's distance from the head, read it instead of keeping a copy of every text.
+        std::vector<InterfaceObject*>* pinList = nullptr;
+        int32_t members = 0;
+        // Learnt from the first clone: whether clones may share the head's pin list.
+        enum class ClonePins : int8_t
+        {
+            kUnknown,
+            kShared,
+            kOwnList,
+        };
+        ClonePins clonePins = ClonePins::kUnknown;
+    };
+
+    Module_Info* ModuleInfo() const { return chain->moduleInfo; }
+    CUG* DocumentModule() const { return chain->documentModule; }
+    // For the whole chain: a document module that goes away clears it for every clone.
+    void SetDocumentModule(CUG* module);
+    const std::vector<ug_base*>& RunningClones() const { return chain->runningClones; }
+
     // --- Fields ----------------------------------------------------------------------------------------
-    int32_t voiceId = -1;
     std::vector<UPlug*> pins;
     // The container that owns the module and the one whose patch manager serves it (containers are
     // modules too; the container code knows their full type).
     ug_base* parentContainer = nullptr;
     ug_base* patchHost = nullptr;
     ug_base* nextClone = nullptr;
-    // Lane-bank modules: the members of the chain now in a run list, kept at the chain's head in no
-    // particular order, so a bank is gathered from the clones that run and never from sleeping ones.
-    // Room for every member is reserved as clones are linked: joining never allocates on the audio thread.
-    std::vector<ug_base*> runningClones;
-    int32_t runningSlot = -1; // this module's place in its head's runningClones, -1 when not there
-    int32_t sleepCountdown = 0;
-    Module_Info* moduleInfo = nullptr;
-    CUG* documentModule = nullptr;
 
 private:
     // ProcessWithEvents where an event is due inside the sub-block: kept out of line, so the common
@@ -263,27 +297,26 @@ private:
     // Runs this module with the clones that qualify as one bank; false when it has to run alone.
     bool RunLaneBank(int32_t bufferOffset, int32_t sampleCount);
 
-    // The module's own pin list, fetched once (FindPlugByName, AddPinsFromList). A clone whose pins bind
-    // the same members as its prototype's, each moved by the clone's distance from it, shares the
-    // prototype's list instead of keeping a copy of every text.
+    // The record this module writes to: its chain's, or a new one of its own.
+    CloneChain& OwnChain();
+    // Leaves its own chain for the head's (LinkClone). A list of pins it fetched alone stays its own.
+    void JoinChain(ug_base& head);
+
+    // The module's own pin list, fetched once (FindPlugByName, AddPinsFromList): the chain's, or for a
+    // clone that cannot share it, one of its own.
     const std::vector<InterfaceObject*>& OwnPinList();
+    // A linked clone that reads its head's list (its chain learnt it may).
+    bool SharesHeadPinList() const;
+    // Non-zero while the clone reads the head's list: its address less the head's, whose members the
+    // list's descriptions point at.
+    uintptr_t PinListDistance() const;
     // The pins of a new clone of `prototype` (CopyPinsFrom).
     void AddClonePins(ug_base& prototype);
     // A plug from a description of the own pin list, bound to this module's members.
     // Made in `place` when given (a slot of plugBlock).
     UPlug* NewPlug(const InterfaceObject& description, void* place = nullptr);
-    std::shared_ptr<std::vector<InterfaceObject*>> ownPinList;
-    // Non-zero while the list is shared: this module's address less the address of the module whose
-    // members the list's descriptions point at.
-    uintptr_t pinListDistance = 0;
-    // On a prototype, learnt from its first clone: whether clones may share its pin list.
-    enum class ClonePins : int8_t
-    {
-        kUnknown,
-        kShared,
-        kOwnList,
-    };
-    ClonePins clonePins = ClonePins::kUnknown;
+    // A clone's own pin list, where it cannot read the head's; null otherwise.
+    std::vector<InterfaceObject*>* ownPinList = nullptr;
     // The plugs of the own pin list made in one allocation (a voice clone has dozens of plugs); freed
     // with the module.
     void* plugBlock = nullptr;

@@ -410,7 +410,7 @@ void ug_oversampler::Setup(ug_container* inner, int32_t requestedFactor, int32_t
         pinMap.push_back(bridge->AddBridgePin(direction, copy->type, copy));
     }
     UpdateAudioBuffers();
-    documentModule = container->documentModule;
+    SetDocumentModule(container->DocumentModule());
     container->master = this;
     container->patchHost = container;
 }
@@ -539,7 +539,7 @@ void ug_oversampler::Adopt(ug_container* inner)
             bridge->outerPlugs.push_back(pins[i]);
         }
     }
-    documentModule = container->documentModule;
+    SetDocumentModule(container->DocumentModule());
     container->master = this;
     container->patchHost = container;
 }

@@ -100,7 +100,7 @@ ug_base* ug_plugin2::Create(Module_Info_Plugin& type)
     }
     auto* host = new ug_plugin2;
     host->m_type = &type;
-    host->moduleInfo = &type;
+    host->SetModuleInfo(&type);
     auto* record = static_cast<Sdk2DspRecord*>(makeModule(type.GetModuleIndex(), 1, &HostCallback, host));
     if (record == nullptr || record->magic != kSdk2DspMagic)
     {
@@ -123,7 +123,7 @@ ug_base* ug_plugin2::CreateFromMain(Module_Info_Plugin& type, Sdk2MainFunction e
 {
     auto* host = new ug_plugin2;
     host->m_type = &type;
-    host->moduleInfo = &type;
+    host->SetModuleInfo(&type);
     Sdk2OldDspRecord* record = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_mainEntryLock);
@@ -214,7 +214,6 @@ ug_base* ug_plugin2::CloneModule(CloneMap& /*cloneMap*/)
     if (clone == nullptr)
     {
         clone = CreateInstance();
-        clone->moduleInfo = moduleInfo;
     }
     else if (auto* twin = dynamic_cast<ug_plugin2*>(clone); twin && twin->m_record && m_record)
     {

@@ -152,11 +152,11 @@ ug_plugin3::~ug_plugin3()
 ug_base* ug_plugin3::CloneModule(CloneMap& /*cloneMap*/)
 {
     // Every voice runs its own instance of the module.
-    ug_base* clone = moduleInfo != nullptr ? dynamic_cast<ug_base*>(moduleInfo->CreateDspObject()) : nullptr;
+    Module_Info* type = ModuleInfo();
+    ug_base* clone = type != nullptr ? dynamic_cast<ug_base*>(type->CreateDspObject()) : nullptr;
     if (clone == nullptr)
     {
         clone = CreateInstance();
-        clone->moduleInfo = moduleInfo;
     }
     LinkClone(clone);
     return clone;
@@ -164,12 +164,12 @@ ug_base* ug_plugin3::CloneModule(CloneMap& /*cloneMap*/)
 
 void ug_plugin3::ListInterface(std::vector<InterfaceObject*>& list)
 {
-    if (moduleInfo == nullptr)
+    if (ModuleInfo() == nullptr)
     {
         return;
     }
     // Names are looked up by list position, which is the pin id: stop at the first gap.
-    for (const auto& [pinId, d] : moduleInfo->DspPins())
+    for (const auto& [pinId, d] : ModuleInfo()->DspPins())
     {
         if (pinId != int32_t(list.size()))
         {
@@ -526,7 +526,7 @@ ug_base* ug_plugin3::Create(Module_Info3& type, gmpi::IModuleFactory& factory)
         return nullptr;
     }
     host->AttachModule(static_cast<gmpi::IMpPlugin*>(plugin));
-    host->moduleInfo = &type;
+    host->SetModuleInfo(&type);
     host->flags |= uint32_t(type.GetAudioFlags());
     return host;
 }
@@ -585,7 +585,7 @@ IDspObject* MakeSdk3InternalAudioHost(Module_Info3_internal& type)
         return nullptr;
     }
     host->AttachModule(static_cast<gmpi::IMpPlugin*>(plugin));
-    host->moduleInfo = &type;
+    host->SetModuleInfo(&type);
     host->flags |= type.GetSdkFlags();
     return host;
 }

@@ -80,7 +80,7 @@ void ug_midi_recorder::OpenModule()
     ug_base::OpenModule();
     ring = std::make_unique<TakeEvent[]>(kRingCapacity);
     rateKey = static_cast<int32_t>(SampleRate());
-    typeName = moduleInfo != nullptr ? moduleInfo->GetName() : std::wstring();
+    typeName = ModuleInfo() != nullptr ? ModuleInfo()->GetName() : std::wstring();
     if (typeName.empty())
     {
         typeName = kRegistration.id;

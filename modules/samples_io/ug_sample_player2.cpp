@@ -71,8 +71,8 @@ void ug_sample_player2::OpenModule()
     ug_sample_player2* root = Root();
     if (root != this)
         bankChannel = root->bankChannel;
-    if (!bankChannel && documentModule != nullptr)
-        bankChannel = SoundfontBankChannels::Obtain(documentModule);
+    if (!bankChannel && DocumentModule() != nullptr)
+        bankChannel = SoundfontBankChannels::Obtain(DocumentModule());
     if (root == this)
         TakeBankForAllClones();
     else

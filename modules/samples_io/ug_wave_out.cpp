@@ -140,7 +140,7 @@ void ug_wave_out::OpenModule()
     framesSeen = 0;
     dataBytes = 0;
     usedAtWake = 0;
-    typeName = moduleInfo != nullptr ? moduleInfo->GetName() : std::wstring();
+    typeName = ModuleInfo() != nullptr ? ModuleInfo()->GetName() : std::wstring();
     if (typeName.empty())
     {
         typeName = TypeId();

@@ -152,9 +152,9 @@ void ug_envelope_ms::OpenModule()
     {
         channel = first->channel;
     }
-    if (!channel && documentModule)
+    if (!channel && DocumentModule())
     {
-        channel = EnvelopeSegmentChannels::Obtain(documentModule);
+        channel = EnvelopeSegmentChannels::Obtain(DocumentModule());
     }
     ug_envelope_base::OpenModule();
     currentSegment = -1;

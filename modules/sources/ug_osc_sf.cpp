@@ -70,8 +70,8 @@ void ug_osc_sf::OpenModule()
     auto* first = static_cast<ug_osc_sf*>(FirstClone());
     if (first != nullptr && first != this)
         channel = first->channel;
-    if (!channel && documentModule != nullptr)
-        channel = SoundfontBankChannels::Obtain(documentModule);
+    if (!channel && DocumentModule() != nullptr)
+        channel = SoundfontBankChannels::Obtain(DocumentModule());
     if (first == nullptr || first == this)
         TakeBankForAllClones();
     else

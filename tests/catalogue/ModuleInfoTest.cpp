@@ -227,7 +227,7 @@ TEST_F(ModuleInfoTest, DspObjectsPointBackAtTheirDescription)
     Module_Info info(L"Pins", 0, 0, nullptr, &PinListModule::Create, 0x100);
     ug_base* object = CreateDspModule(&info);
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->moduleInfo, &info);
+    EXPECT_EQ(object->ModuleInfo(), &info);
     delete object;
 }
 

@@ -129,14 +129,14 @@ TEST_F(DspGraphBuild, PlainSubContainerBuildsItsChildrenIntoTheParentYetKeepsIts
     // The sub-container holds none of the patch's modules, but it has a DSP pin for its IO plug.
     for (ug_base* module : sub->voices[0]->modules)
     {
-        EXPECT_EQ(module->documentModule, nullptr) << "only hidden modules stay inside";
+        EXPECT_EQ(module->DocumentModule(), nullptr) << "only hidden modules stay inside";
     }
     const bool hasAudioPin = std::any_of(sub->pins.begin(), sub->pins.end(),
                                          [](UPlug* pin) { return pin->type == DT_AUDIO && pin->IsOutput(); });
     EXPECT_TRUE(hasAudioPin);
     // Every DSP object knows its document module and carries its handle.
     CUG* innerDoc = graph.Find(L"Inner");
-    EXPECT_EQ(inner->documentModule, innerDoc);
+    EXPECT_EQ(inner->DocumentModule(), innerDoc);
     EXPECT_EQ(inner->handle, innerDoc->Handle());
     EXPECT_EQ(graph.engine.HandleToObject(innerDoc->Handle()), inner);
 }
@@ -175,7 +175,7 @@ TEST_F(DspGraphBuild, WiresFromDisabledModulesAreNotConnectedAndUnwiredInputsTak
     // Nothing enabled drives it: it is fed its default instead.
     for (UPlugConnection* wire : in->connections)
     {
-        EXPECT_NE(wire->from->owner->documentModule, graph.Find(L"Source"));
+        EXPECT_NE(wire->from->owner->DocumentModule(), graph.Find(L"Source"));
     }
     ug_base* lonelyDsp = graph.Dsp(L"Lonely");
     ASSERT_NE(lonelyDsp, nullptr);

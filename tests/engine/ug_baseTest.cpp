@@ -317,9 +317,9 @@ TEST(Clones, LaneBankHeadReservesRoomForEveryLinkedClone)
     {
         clones.emplace_back(banked.CloneModule(map));
         clones.emplace_back(plain.CloneModule(map));
-        EXPECT_GE(banked.runningClones.capacity(), linked + 1);
+        EXPECT_GE(banked.RunningClones().capacity(), linked + 1);
     }
-    EXPECT_EQ(plain.runningClones.capacity(), 0u);
+    EXPECT_EQ(plain.RunningClones().capacity(), 0u);
     clones.clear();
     banked.laneBank = nullptr;
 }
@@ -335,7 +335,7 @@ TEST(GuiMessages, ShowMessageSendsTheTypeNameTheTextAndTheStyleToTheShell)
     ModuleTestBench bench(44100.0f, 64);
     NamedInfo info;
     auto& module = bench.Add<TestGainModule>();
-    module.moduleInfo = &info;
+    module.SetModuleInfo(&info);
 
     const std::pair<std::wstring, std::wstring> cases[] = {
         {L"", L"Gain : "}, {L"Error writing file", L"Gain : Error writing file"}};

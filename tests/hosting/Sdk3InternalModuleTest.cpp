@@ -94,7 +94,7 @@ TEST(Sdk3InternalModule, ItsAudioHalfIsMadeByItsFactoryAndPlaysAFailingFactoryMa
     ModuleTestBench bench(44100.0f, 512);
     auto* host = dynamic_cast<ug_plugin3*>(type->CreateDspObject());
     ASSERT_NE(host, nullptr);
-    EXPECT_EQ(host->moduleInfo, type.get());
+    EXPECT_EQ(host->ModuleInfo(), type.get());
     bench.AddModule(host);
     bench.StreamInput(*host, L"Signal In", [](int64_t i) { return float(i % 5); });
     bench.Record(*host, L"Signal Out");

@@ -530,8 +530,8 @@ TEST(EnvelopeEditor, ANewModuleFromTheCatalogueIsTheEditorAndItsDspObjectReadsIt
     editor->Initialise(false);
     auto* dsp = dynamic_cast<ug_envelope_ms*>(editor->CreateDspObject(nullptr));
     ASSERT_NE(dsp, nullptr);
-    EXPECT_EQ(dsp->documentModule, static_cast<CUG*>(editor));
-    EXPECT_EQ(EnvelopeSegmentChannels::Obtain(dsp->documentModule), editor->Channel());
+    EXPECT_EQ(dsp->DocumentModule(), static_cast<CUG*>(editor));
+    EXPECT_EQ(EnvelopeSegmentChannels::Obtain(dsp->DocumentModule()), editor->Channel());
     ExpectRecords(Records(editor->Channel()->Latest()),
                   {{1.0f, 10.0f, 0}, {0.8f, 0.2f / 0.3f, 1}, {0.0f, 0.8f / 0.6f, 2}, {0.0f, 10.0f, 2}},
                   "published when the DSP object was made");

@@ -61,7 +61,7 @@ public:
     void Adopt(ug_base* module)
     {
         module->parentContainer = this;
-        module->SetupFromModuleInfo(module->moduleInfo);
+        module->SetupFromModuleInfo(module->ModuleInfo());
         children.push_back(module);
     }
 

@@ -171,7 +171,7 @@ TEST(MultistageEnv, DrawingPublishedForItsDocumentModuleIsPlayed)
     EnvelopeSegmentChannels::Obtain(key)->Publish(
         EnvelopeSegmentList::FromPoints({{0.01, 0.5f, false}, {0.02, 0.3f, true}, {0.03, 0.0f, false}}));
     Multistage f;
-    f.env->documentModule = reinterpret_cast<CUG*>(&documentModule);
+    f.env->SetDocumentModule(reinterpret_cast<CUG*>(&documentModule));
     f.bench.SetInput(*f.env, L"Gate", 1.0f, 100);
     const std::vector<float> out = f.Run(5000);
     EXPECT_FLOAT_EQ(out.back(), 0.3f) << "holds at the published sustain point";
