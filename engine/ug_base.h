@@ -265,7 +265,7 @@ public:
         // The head's own pin list, fetched once; clones whose pins bind the same members, each moved by
         // the clone's distance from the head, read it instead of keeping a copy of every text.
         std::vector<InterfaceObject*>* pinList = nullptr;
-        int32_t members = 0;
+        int32_t members = 0; // modules that read it; the last one to go frees it
         // Learnt from the first clone: whether clones may share the head's pin list.
         enum class ClonePins : int8_t
         {

@@ -330,6 +330,48 @@ struct NamedInfo : Module_Info
     std::wstring GetName() const override { return L"Gain"; }
 };
 
+// A module with no pins, made and deleted in any order by the test itself.
+class BareModule : public ug_base
+{
+public:
+    ug_base* CreateInstance() override { return new BareModule; }
+};
+
+// The clones of a chain read one record: the type and document module set on the head are every
+// clone's, a document module that goes away is gone for every clone, and the record lasts as long as
+// any member (voice 0's modules, the heads, are deleted before the other voices').
+TEST(Clones, CloneChainSharesTypeAndDocumentModuleAndOutlivesItsHead)
+{
+    NamedInfo info;
+    int document = 0;
+    CUG* documentModule = reinterpret_cast<CUG*>(&document);
+    auto head = std::make_unique<BareModule>();
+    head->SetModuleInfo(&info);
+    head->SetDocumentModule(documentModule);
+    CloneMap map;
+    std::unique_ptr<ug_base> first(head->CloneModule(map));
+    std::unique_ptr<ug_base> second(head->CloneModule(map));
+    for (const ug_base* clone : {first.get(), second.get()})
+    {
+        EXPECT_EQ(clone->ModuleInfo(), &info);
+        EXPECT_EQ(clone->DocumentModule(), documentModule);
+        EXPECT_EQ(clone->FirstClone(), head.get());
+    }
+    head->SetDocumentModule(nullptr);
+    EXPECT_EQ(first->DocumentModule(), nullptr);
+    EXPECT_EQ(second->DocumentModule(), nullptr);
+    head.reset();
+    EXPECT_EQ(second->ModuleInfo(), &info);
+    first.reset();
+    EXPECT_EQ(second->ModuleInfo(), &info);
+
+    // A module nothing was stored on reads an empty record.
+    BareModule alone;
+    EXPECT_EQ(alone.ModuleInfo(), nullptr);
+    EXPECT_EQ(alone.DocumentModule(), nullptr);
+    EXPECT_TRUE(alone.RunningClones().empty());
+}
+
 TEST(GuiMessages, ShowMessageSendsTheTypeNameTheTextAndTheStyleToTheShell)
 {
     ModuleTestBench bench(44100.0f, 64);
