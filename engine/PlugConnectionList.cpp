@@ -1,6 +1,7 @@
 #include "engine/PlugConnectionList.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 PlugConnectionList::~PlugConnectionList()
@@ -24,17 +25,33 @@ void PlugConnectionList::push_back(UPlugConnection* connection)
 {
     if (count == capacity)
     {
-        const uint32_t grown = capacity * 2;
-        auto* bigger = new UPlugConnection*[grown];
-        std::copy(begin(), end(), bigger);
-        if (capacity > 1)
-        {
-            delete[] many;
-        }
-        many = bigger;
-        capacity = grown;
+        Grow(capacity * 2);
     }
     begin()[count++] = connection;
+}
+
+void PlugConnectionList::reserve(size_t n)
+{
+    if (n > std::numeric_limits<uint32_t>::max() / 2)
+    {
+        throw std::length_error("PlugConnectionList::reserve");
+    }
+    if (n > capacity)
+    {
+        Grow(static_cast<uint32_t>(n));
+    }
+}
+
+void PlugConnectionList::Grow(uint32_t newCapacity)
+{
+    auto* bigger = new UPlugConnection*[newCapacity];
+    std::copy(begin(), end(), bigger);
+    if (capacity > 1)
+    {
+        delete[] many;
+    }
+    many = bigger;
+    capacity = newCapacity;
 }
 
 void PlugConnectionList::erase(const_iterator position)

@@ -33,10 +33,15 @@ public:
     UPlugConnection* at(size_t i) const;
 
     void push_back(UPlugConnection* connection);
+    // Room for n wires in all, exactly when the list must grow for it: a list whose final size is known
+    // grows once and keeps no unused room.
+    void reserve(size_t n);
     // Keeps the order of the others.
     void erase(const_iterator position);
 
 private:
+    void Grow(uint32_t newCapacity);
+
     union
     {
         UPlugConnection* one = nullptr; // while capacity is 1

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <unordered_map>
 
 namespace
 {
@@ -112,6 +113,35 @@ int64_t CancelPendingSuspension(ug_base* module)
         event = next;
     }
     return earliest;
+}
+
+// Each clone takes one wire from every monophonic source that feeds its prototype's inputs (the
+// sources' outputs to the other voices): their lists get room for all clones at once, so they keep
+// none of the unused room that growing by doubling would leave.
+void ReserveMonophonicSources(const std::vector<ug_base*>& prototypes, size_t clones)
+{
+    std::unordered_map<UPlug*, size_t> added;
+    for (const ug_base* module : prototypes)
+    {
+        if (!IsPolyphonic(module))
+            continue;
+        for (const UPlug* pin : module->pins)
+        {
+            if (!pin->IsInput())
+                continue;
+            for (const UPlugConnection* wire : pin->connections)
+            {
+                if ((wire->from->owner->flags & ug_base::kFlagPolyphonic) != 0)
+                    continue;
+                UPlug* source = wire->from;
+                while (source->GetRedirect() != nullptr)
+                    source = source->GetRedirect();
+                added[source] += clones;
+            }
+        }
+    }
+    for (const auto& [source, count] : added)
+        source->connections.reserve(source->connections.size() + count);
 }
 } // namespace
 
@@ -977,6 +1007,8 @@ void VoiceList::CreateVoiceClones()
     const int32_t total = polyphony + reserveVoices;
     ug_container* container = Container();
     const std::vector<ug_base*> prototypes = first->modules;
+    if (total > 1)
+        ReserveMonophonicSources(prototypes, static_cast<size_t>(total - 1));
     for (int32_t v = 1; v < total; ++v)
     {
         Voice* voice = NewVoice();

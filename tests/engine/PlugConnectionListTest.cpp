@@ -66,3 +66,38 @@ TEST(PlugConnectionList, EmptiedListReadsEmptyAndAtRefusesPastTheEnd)
     EXPECT_EQ(list.size(), 0u);
     EXPECT_EQ(list.begin(), list.end());
 }
+
+// Reserving keeps what is listed and in order, whether the list is inline, on the heap, or already
+// roomy enough (then nothing moves); filling up to the reserved size and past it still keeps the order.
+TEST(PlugConnectionList, ReserveKeepsContentsAndOrderFromEitherForm)
+{
+    struct Row
+    {
+        int filled;
+        size_t reserved;
+    };
+    const Row rows[] = {{0, 0}, {0, 1}, {0, 5}, {1, 1}, {1, 7}, {3, 2}, {3, 130}, {4, 4}};
+    for (const Row& row : rows)
+    {
+        PlugConnectionList list;
+        std::vector<UPlugConnection*> expected;
+        for (int n = 0; n < row.filled; ++n)
+        {
+            list.push_back(Wire(n));
+            expected.push_back(Wire(n));
+        }
+        const auto* before = list.begin();
+        list.reserve(row.reserved);
+        EXPECT_EQ(Contents(list), expected) << row.filled << " reserved " << row.reserved;
+        if (row.reserved <= static_cast<size_t>(row.filled))
+        {
+            EXPECT_EQ(list.begin(), before) << "nothing to grow for " << row.reserved;
+        }
+        for (int n = row.filled; n < static_cast<int>(row.reserved) + 3; ++n)
+        {
+            list.push_back(Wire(n));
+            expected.push_back(Wire(n));
+        }
+        EXPECT_EQ(Contents(list), expected) << row.filled << " reserved " << row.reserved << " then filled";
+    }
+}
