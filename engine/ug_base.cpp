@@ -239,7 +239,7 @@ void ug_base::OnRunListJoined()
     {
         return;
     }
-    runningSlot = static_cast<int32_t>(running.size());
+    runningSlot = static_cast<int16_t>(running.size());
     running.push_back(this);
 }
 
@@ -447,7 +447,7 @@ void ug_base::PropagateFlagsUp()
 void ug_base::SetVoiceId(int32_t voice)
 {
     flags |= kFlagPolyphonic;
-    voiceId = voice;
+    voiceId = static_cast<int16_t>(voice);
 }
 
 void ug_base::PropagateVoiceIdDown(int32_t voice)
@@ -456,7 +456,7 @@ void ug_base::PropagateVoiceIdDown(int32_t voice)
     {
         return;
     }
-    voiceId = voiceId < 0 ? voice : 0; // two different voices meet: 0 marks the mix
+    voiceId = static_cast<int16_t>(voiceId < 0 ? voice : 0); // two different voices meet: 0 marks the mix
     for (UPlug* pin : pins)
     {
         if (!pin->IsOutput())
@@ -480,7 +480,7 @@ void ug_base::PropagateVoiceIdUp(int32_t voice)
     {
         return;
     }
-    voiceId = voiceId < 0 ? voice : 0;
+    voiceId = static_cast<int16_t>(voiceId < 0 ? voice : 0);
     for (UPlug* pin : pins)
     {
         if (!pin->IsInput())

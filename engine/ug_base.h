@@ -51,8 +51,10 @@ private:
     CloneChain* chain;
 
 public:
-    int32_t runningSlot = -1; // this module's place in its chain's runningClones, -1 when not there
-    int32_t voiceId = -1;
+    // Both fit 16 bits: a chain has a clone per voice of each container it sits in, at most
+    // kMaxPolyphony voices each.
+    int16_t runningSlot = -1; // this module's place in its chain's runningClones, -1 when not there
+    int16_t voiceId = -1;
     int32_t sleepCountdown = 0;
 
     // Module flags.

@@ -157,7 +157,7 @@ void ug_voice_splitter::OpenModule()
     ug_base::OpenModule();
     outputCount = static_cast<int32_t>(pins.size()) - 1;
     SetProcess(&ug_base::SleepProcess);
-    voiceIndex = std::max(voiceId, 0);
+    voiceIndex = std::max<int32_t>(voiceId, 0);
     SelectOutput();
 }
 

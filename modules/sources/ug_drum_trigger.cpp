@@ -195,7 +195,7 @@ void ug_drum_trigger::AssignDrumVoices()
             {
                 ConnectPins(pins[kSlotTriggerPin[k]], inverter->pins[0]);
             }
-            inverter->voiceId = voice;
+            inverter->voiceId = static_cast<int16_t>(voice);
         }
     }
 }
