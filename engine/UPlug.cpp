@@ -159,26 +159,29 @@ UPlug* UPlug::GetRedirect() const
     return (flags & kHasLinks) ? Links().Find(this).redirect : nullptr;
 }
 
-void UPlug::SetPartner(UPlug* plug)
+namespace
 {
-    if (plug == nullptr && (flags & kHasLinks) == 0)
+// Sets one of a plug's links, keeping its kHasLinks flag true to whether it has any.
+void SetLink(UPlug& owner, UPlug* PlugLinks::*link, UPlug* plug)
+{
+    if (plug == nullptr && (owner.flags & UPlug::kHasLinks) == 0)
     {
         return;
     }
-    PlugLinks links = (flags & kHasLinks) ? Links().Find(this) : PlugLinks{};
-    links.partner = plug;
-    flags = Links().Set(this, links) ? flags | kHasLinks : flags & ~kHasLinks;
+    PlugLinks links = (owner.flags & UPlug::kHasLinks) ? Links().Find(&owner) : PlugLinks{};
+    links.*link = plug;
+    owner.flags = Links().Set(&owner, links) ? owner.flags | UPlug::kHasLinks : owner.flags & ~UPlug::kHasLinks;
+}
+} // namespace
+
+void UPlug::SetPartner(UPlug* plug)
+{
+    SetLink(*this, &PlugLinks::partner, plug);
 }
 
 void UPlug::SetRedirect(UPlug* plug)
 {
-    if (plug == nullptr && (flags & kHasLinks) == 0)
-    {
-        return;
-    }
-    PlugLinks links = (flags & kHasLinks) ? Links().Find(this) : PlugLinks{};
-    links.redirect = plug;
-    flags = Links().Set(this, links) ? flags | kHasLinks : flags & ~kHasLinks;
+    SetLink(*this, &PlugLinks::redirect, plug);
 }
 
 void UPlug::CreateBuffer()
