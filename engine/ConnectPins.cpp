@@ -11,13 +11,6 @@
 
 namespace
 {
-UPlug* FollowRedirect(UPlug* plug)
-{
-    while (plug->GetRedirect() != nullptr)
-        plug = plug->GetRedirect();
-    return plug;
-}
-
 ug_container* ContainerOf(ug_base* module)
 {
     return dynamic_cast<ug_container*>(module->parentContainer);
@@ -54,8 +47,8 @@ ug_base* MakeVoiceMute(ug_container* container)
 
 void ConnectPins(UPlug* from, UPlug* to)
 {
-    to = FollowRedirect(to);
-    from = FollowRedirect(from);
+    to = to->FollowRedirects();
+    from = from->FollowRedirects();
 
     if (to->connections.empty() || to->type == DT_MIDI)
     {

@@ -9,6 +9,7 @@
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "engine/ug_oversampler.h"
 #include "platform/mfc/CFile.h"
 #include "platform/win32/FloatingPointGuard.h"
 
@@ -179,6 +180,26 @@ void KvAudioMaster::Start()
     }
 }
 
+namespace
+{
+// Adds the modules a container opens: its own (nested containers' too) and those of the containers
+// its oversamplers run.
+void CollectOpened(const ug_container& container, std::vector<ug_base*>& modules)
+{
+    const size_t first = modules.size();
+    container.CollectModules(modules);
+    for (size_t i = first, end = modules.size(); i < end; ++i)
+    {
+        const auto* oversampler = dynamic_cast<const ug_oversampler*>(modules[i]);
+        if (oversampler != nullptr && oversampler->Inner() != nullptr)
+        {
+            modules.push_back(oversampler->Inner());
+            CollectOpened(*oversampler->Inner(), modules);
+        }
+    }
+}
+} // namespace
+
 // Records for the start and for bursts of notes and controllers, so the audio thread never waits on
 // the allocator for an event. A start has every module's start event and about one event per input in
 // flight at once (senders pass a value or state on only when it changes), all handled in the first
@@ -194,7 +215,7 @@ size_t KvAudioMaster::EventRecordsNeeded() const
     std::vector<ug_base*> modules{topContainer};
     if (const auto* container = dynamic_cast<const ug_container*>(topContainer))
     {
-        container->CollectModules(modules);
+        CollectOpened(*container, modules);
     }
     size_t start = kHostEventsPerBlock;
     for (const ug_base* module : modules)

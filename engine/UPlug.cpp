@@ -174,6 +174,21 @@ void SetLink(UPlug& owner, UPlug* PlugLinks::*link, UPlug* plug)
 }
 } // namespace
 
+UPlug* UPlug::FollowRedirects()
+{
+    UPlug* plug = this;
+    while ((plug->flags & kHasLinks) != 0)
+    {
+        UPlug* next = Links().Find(plug).redirect;
+        if (next == nullptr)
+        {
+            break;
+        }
+        plug = next;
+    }
+    return plug;
+}
+
 void UPlug::SetPartner(UPlug* plug)
 {
     SetLink(*this, &PlugLinks::partner, plug);

@@ -115,6 +115,8 @@ public:
     UPlug* GetPartner() const;
     void SetPartner(UPlug* plug);
     UPlug* GetRedirect() const;
+    // The plug at the end of this plug's redirects: itself when it has none.
+    UPlug* FollowRedirects();
     void SetRedirect(UPlug* plug);
 
     // Graph editing (graph build).

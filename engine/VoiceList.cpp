@@ -131,12 +131,9 @@ void ReserveMonophonicSources(const std::vector<ug_base*>& prototypes, size_t cl
                 continue;
             for (const UPlugConnection* wire : pin->connections)
             {
-                if ((wire->from->owner->flags & ug_base::kFlagPolyphonic) != 0)
+                if (IsPolyphonic(wire->from->owner))
                     continue;
-                UPlug* source = wire->from;
-                while (source->GetRedirect() != nullptr)
-                    source = source->GetRedirect();
-                added[source] += clones;
+                added[wire->from->FollowRedirects()] += clones;
             }
         }
     }

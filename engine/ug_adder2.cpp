@@ -49,10 +49,7 @@ void ug_adder2::OpenModule()
 
 void ug_adder2::AddInput(UPlug* source)
 {
-    while (source->GetRedirect())
-    {
-        source = source->GetRedirect();
-    }
+    source = source->FollowRedirects();
     UPlug* input = pins[1];
     if (!input->connections.empty())
     {

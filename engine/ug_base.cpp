@@ -38,8 +38,13 @@ int32_t PayloadWord(const DspEvent& event)
 
 namespace
 {
-// What a module reads before it has a chain record of its own: nothing is ever written to it.
-constinit ug_base::CloneChain unchained;
+// What a module reads before it has a chain record of its own: nothing is ever written to it. Never
+// destroyed, since modules may outlive static destruction.
+ug_base::CloneChain& Unchained()
+{
+    static auto* const chain = new ug_base::CloneChain;
+    return *chain;
+}
 
 void DestroyPinList(std::vector<InterfaceObject*>* list)
 {
@@ -56,7 +61,7 @@ ug_base::CloneChain::~CloneChain()
     DestroyPinList(pinList);
 }
 
-ug_base::ug_base() : chain(&unchained)
+ug_base::ug_base() : chain(&Unchained())
 {
     cloneHead = this;
 }
@@ -75,7 +80,7 @@ ug_base::~ug_base()
     ::operator delete(plugBlock);
     DeleteAllEvents();
     DestroyPinList(ownPinList);
-    if (chain != &unchained && --chain->members == 0)
+    if (chain != &Unchained() && --chain->members == 0)
     {
         delete chain;
     }
@@ -944,7 +949,7 @@ void ug_base::SetDocumentModule(CUG* module)
 
 ug_base::CloneChain& ug_base::OwnChain()
 {
-    if (chain == &unchained)
+    if (chain == &Unchained())
     {
         chain = new CloneChain;
         chain->members = 1;
@@ -959,7 +964,7 @@ void ug_base::JoinChain(ug_base& head)
     {
         return;
     }
-    if (chain != &unchained)
+    if (chain != &Unchained())
     {
         ownPinList = std::exchange(chain->pinList, nullptr);
         if (--chain->members == 0)
@@ -1280,11 +1285,9 @@ void ug_base::AddMissingTypePins()
 void ug_base::LinkClone(ug_base* clone)
 {
     ug_base* last = this;
-    size_t members = 2; // the head and the new clone
     while (last->nextClone)
     {
         last = last->nextClone;
-        ++members;
     }
     last->nextClone = clone;
     clone->nextClone = nullptr;
@@ -1292,8 +1295,9 @@ void ug_base::LinkClone(ug_base* clone)
     clone->JoinChain(*this);
     if (laneBank != nullptr)
     {
-        // Room for the head and every clone linked so far, so running them never allocates.
-        chain->runningClones.reserve(members);
+        // Room for every member of the chain so far, so running them never allocates; a member's
+        // place there is 16 bits, and one past the room runs alone.
+        chain->runningClones.reserve(std::min<size_t>(static_cast<size_t>(chain->members), kMaxRunningClones));
     }
     clone->handle = handle;
     clone->sortOrder = sortOrder;

@@ -51,9 +51,11 @@ private:
     CloneChain* chain;
 
 public:
-    // Both fit 16 bits: a chain has a clone per voice of each container it sits in, at most
-    // kMaxPolyphony voices each.
+    // Both fit 16 bits: a container has at most kMaxPolyphony + kMaxReserveVoices voices, and a
+    // chain's running list (a clone per voice of every container it sits in) holds at most
+    // kMaxRunningClones.
     int16_t runningSlot = -1; // this module's place in its chain's runningClones, -1 when not there
+    static constexpr size_t kMaxRunningClones = INT16_MAX;
     int16_t voiceId = -1;
     int32_t sleepCountdown = 0;
 

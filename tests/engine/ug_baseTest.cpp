@@ -372,6 +372,30 @@ TEST(Clones, CloneChainSharesTypeAndDocumentModuleAndOutlivesItsHead)
     EXPECT_TRUE(alone.RunningClones().empty());
 }
 
+// A lane-bank type whose clones are made both from the head and from clones (the voices of a
+// container nested in a polyphonic one are cloned from each outer voice's module): the chain's one
+// running list has room for every member, so none is left to run alone.
+class BankedBareModule : public BareModule
+{
+public:
+    BankedBareModule() { laneBank = &kBank; }
+    ug_base* CreateInstance() override { return new BankedBareModule; }
+    static constexpr LaneBank kBank{};
+};
+
+TEST(Clones, AChainsRunningListHasRoomForEveryMemberHoweverItsClonesWereMade)
+{
+    auto head = std::make_unique<BankedBareModule>();
+    CloneMap map;
+    std::vector<std::unique_ptr<ug_base>> clones;
+    clones.emplace_back(head->CloneModule(map));
+    clones.emplace_back(head->CloneModule(map));
+    clones.emplace_back(clones[0]->CloneModule(map));
+    clones.emplace_back(clones[1]->CloneModule(map));
+    clones.emplace_back(clones[0]->CloneModule(map));
+    EXPECT_GE(head->RunningClones().capacity(), clones.size() + 1);
+}
+
 TEST(GuiMessages, ShowMessageSendsTheTypeNameTheTextAndTheStyleToTheShell)
 {
     ModuleTestBench bench(44100.0f, 64);

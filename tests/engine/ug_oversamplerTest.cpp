@@ -1,6 +1,8 @@
 #include "engine/ug_oversampler.h"
 
 #include "engine/ConnectPins.h"
+#include "engine/DspEventPool.h"
+#include "engine/KvAudioMaster.h"
 #include "engine/DspPatchManagerProxy.h"
 #include "engine/FilterDesignPolymorphic.h"
 #include "support/TestVoiceModules.h"
@@ -611,4 +613,18 @@ TEST(Oversampler, EveryVoiceOfAPolyphonicContainerGetsAnOversamplerWithItsOwnInn
         EXPECT_EQ(oversamplers[v]->voiceId, static_cast<int32_t>(v));
         EXPECT_EQ(oversamplers[v]->InBridge()->voiceId, static_cast<int32_t>(v)) << "inner modules follow";
     }
+}
+
+// The modules an oversampler runs open with the graph: the engine's event records cover their start
+// too, so a large inner graph does not leave the first block short of records.
+TEST(Oversampler, TheEnginesEventRecordsCoverTheStartOfItsInnerModules)
+{
+    OversampledGraph graph(2, 5, OversampledGraph::kInnerSource);
+    constexpr int32_t kInnerProbes = 1500; // each opens with a start event and one per input
+    for (int32_t n = 0; n < kInnerProbes; ++n)
+        graph.g.Add<Probe>(kProbe, graph.inner);
+    graph.Finish();
+    graph.g.Run(64);
+    ASSERT_NE(graph.g.engine.EventPool(), nullptr);
+    EXPECT_GE(graph.g.engine.EventPool()->Capacity(), KvAudioMaster::kHostEventsPerBlock + 3 * kInnerProbes);
 }
