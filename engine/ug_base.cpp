@@ -38,12 +38,20 @@ int32_t PayloadWord(const DspEvent& event)
 
 namespace
 {
-// What a module reads before it has a chain record of its own: nothing is ever written to it. Never
-// destroyed, since modules may outlive static destruction.
+// What a module reads before it has a chain record of its own: nothing is ever written to it. Made
+// at compile time and never destroyed (the union's destructor leaves it alone), since modules may
+// outlive static destruction.
+union UnchainedRecord
+{
+    constexpr UnchainedRecord() : chain() {}
+    ~UnchainedRecord() {}
+    ug_base::CloneChain chain;
+};
+constinit UnchainedRecord unchained;
+
 ug_base::CloneChain& Unchained()
 {
-    static auto* const chain = new ug_base::CloneChain;
-    return *chain;
+    return unchained.chain;
 }
 
 void DestroyPinList(std::vector<InterfaceObject*>* list)
