@@ -17,6 +17,18 @@ std::vector<UPlugConnection*> Contents(const PlugConnectionList& list)
 {
     return {list.begin(), list.end()};
 }
+
+// Pushes wires 0 .. n-1; returns them in order, to compare with.
+std::vector<UPlugConnection*> Fill(PlugConnectionList& list, int n)
+{
+    std::vector<UPlugConnection*> wires;
+    for (int i = 0; i < n; ++i)
+    {
+        list.push_back(Wire(i));
+        wires.push_back(Wire(i));
+    }
+    return wires;
+}
 } // namespace
 
 // Filling past the first wire moves the list to the heap with its order intact, and erasing from the
@@ -32,12 +44,7 @@ TEST(PlugConnectionList, KeepsOrderThroughGrowthAndErase)
     for (const Row& row : rows)
     {
         PlugConnectionList list;
-        std::vector<UPlugConnection*> expected;
-        for (int n = 0; n < row.filled; ++n)
-        {
-            list.push_back(Wire(n));
-            expected.push_back(Wire(n));
-        }
+        std::vector<UPlugConnection*> expected = Fill(list, row.filled);
         EXPECT_EQ(Contents(list), expected) << row.filled;
         EXPECT_EQ(list.front(), expected.front());
         EXPECT_EQ(list.back(), expected.back());
@@ -80,12 +87,7 @@ TEST(PlugConnectionList, ReserveKeepsContentsAndOrderFromEitherForm)
     for (const Row& row : rows)
     {
         PlugConnectionList list;
-        std::vector<UPlugConnection*> expected;
-        for (int n = 0; n < row.filled; ++n)
-        {
-            list.push_back(Wire(n));
-            expected.push_back(Wire(n));
-        }
+        std::vector<UPlugConnection*> expected = Fill(list, row.filled);
         const auto* before = list.begin();
         list.reserve(row.reserved);
         EXPECT_EQ(Contents(list), expected) << row.filled << " reserved " << row.reserved;

@@ -300,8 +300,26 @@ TEST(Clones, ListedPlugsShareOneBlockAndAreDeletedOneByOneOrWithTheModule)
     clone.reset();
 }
 
+// A module with no pins, made and deleted in any order by the test itself.
+class BareModule : public ug_base
+{
+public:
+    ug_base* CreateInstance() override { return new BareModule; }
+};
+
+// A lane-bank type: every clone is one too.
+class BankedBareModule : public BareModule
+{
+public:
+    BankedBareModule() { laneBank = &kBank; }
+    ug_base* CreateInstance() override { return new BankedBareModule; }
+    static constexpr LaneBank kBank{};
+};
+
 // The head of a lane-bank chain holds room for itself and every clone linked to it, so a clone that
-// joins the run list never makes its list grow on the audio thread; other chains reserve nothing.
+// joins the run list never makes its list grow on the audio thread; other chains reserve nothing. The
+// same holds where clones are made from clones too (the voices of a container nested in a polyphonic
+// one are cloned from each outer voice's module): the chain's one list has room for every member.
 TEST(Clones, LaneBankHeadReservesRoomForEveryLinkedClone)
 {
     static const ug_base::LaneBank bank{[](const ug_base&, int32_t) { return false; },
@@ -322,19 +340,21 @@ TEST(Clones, LaneBankHeadReservesRoomForEveryLinkedClone)
     EXPECT_EQ(plain.RunningClones().capacity(), 0u);
     clones.clear();
     banked.laneBank = nullptr;
+
+    auto head = std::make_unique<BankedBareModule>();
+    std::vector<std::unique_ptr<ug_base>> nested;
+    nested.emplace_back(head->CloneModule(map));
+    nested.emplace_back(head->CloneModule(map));
+    nested.emplace_back(nested[0]->CloneModule(map));
+    nested.emplace_back(nested[1]->CloneModule(map));
+    nested.emplace_back(nested[0]->CloneModule(map));
+    EXPECT_GE(head->RunningClones().capacity(), nested.size() + 1);
 }
 
 struct NamedInfo : Module_Info
 {
     NamedInfo() : Module_Info(L"Test Gain") {}
     std::wstring GetName() const override { return L"Gain"; }
-};
-
-// A module with no pins, made and deleted in any order by the test itself.
-class BareModule : public ug_base
-{
-public:
-    ug_base* CreateInstance() override { return new BareModule; }
 };
 
 // The clones of a chain read one record: the type and document module set on the head are every
@@ -370,30 +390,6 @@ TEST(Clones, CloneChainSharesTypeAndDocumentModuleAndOutlivesItsHead)
     EXPECT_EQ(alone.ModuleInfo(), nullptr);
     EXPECT_EQ(alone.DocumentModule(), nullptr);
     EXPECT_TRUE(alone.RunningClones().empty());
-}
-
-// A lane-bank type whose clones are made both from the head and from clones (the voices of a
-// container nested in a polyphonic one are cloned from each outer voice's module): the chain's one
-// running list has room for every member, so none is left to run alone.
-class BankedBareModule : public BareModule
-{
-public:
-    BankedBareModule() { laneBank = &kBank; }
-    ug_base* CreateInstance() override { return new BankedBareModule; }
-    static constexpr LaneBank kBank{};
-};
-
-TEST(Clones, AChainsRunningListHasRoomForEveryMemberHoweverItsClonesWereMade)
-{
-    auto head = std::make_unique<BankedBareModule>();
-    CloneMap map;
-    std::vector<std::unique_ptr<ug_base>> clones;
-    clones.emplace_back(head->CloneModule(map));
-    clones.emplace_back(head->CloneModule(map));
-    clones.emplace_back(clones[0]->CloneModule(map));
-    clones.emplace_back(clones[1]->CloneModule(map));
-    clones.emplace_back(clones[0]->CloneModule(map));
-    EXPECT_GE(head->RunningClones().capacity(), clones.size() + 1);
 }
 
 TEST(GuiMessages, ShowMessageSendsTheTypeNameTheTextAndTheStyleToTheShell)
