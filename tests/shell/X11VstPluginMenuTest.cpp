@@ -203,4 +203,25 @@ TEST_F(X11VstPluginMenu, TheGuestsPanelOffersTheModulesItemsAndItsBankAndPresetF
     }
     EXPECT_EQ(MessageBoxSink::Count(), 0u);
 }
+TEST_F(X11VstPluginMenu, AGuestsOwnFileRequestIsAnsweredByTheFileDialog)
+{
+    const std::string chosen = (data.parent_path() / "guest.wav").string();
+    for (bool answered : {true, false})
+    {
+        if (answered)
+            FileDialogScript::AnswerNext(Utf8ToWString(chosen));
+        else
+            FileDialogScript::CancelNext();
+        const int before = FileDialogScript::Shown();
+        char buffer[256] = {};
+        VstFileSelect record{};
+        record.returnPath = buffer;
+        record.sizeReturnPath = sizeof(buffer);
+        EXPECT_EQ(VstPluginLoader::HostCallback(module->PluginLoader().Effect(), audioMasterOpenFileSelector, 0,
+                                                0, &record, 0),
+                  answered ? 1 : 0);
+        EXPECT_EQ(FileDialogScript::Shown(), before + 1);
+        EXPECT_EQ(std::string(buffer), answered ? chosen : std::string());
+    }
+}
 #endif
