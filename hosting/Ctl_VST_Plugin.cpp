@@ -762,8 +762,12 @@ void Ctl_VST_Plugin::CopyPrograms(int32_t first, int32_t last)
             // The source as a preset file in our data folder, made once: every target gets the same.
             std::wstring error;
             const std::vector<uint8_t> record = FxParamsFile::Write(*this, true);
-            if (!preset.Create(HostedPluginFolder(), kCopyFileName, error) ||
+            if (preset.Create(HostedPluginFolder(), kCopyFileName, error) &&
                 !preset.Write(record.data(), record.size()))
+            {
+                error = L"could not write " + preset.Path();
+            }
+            if (!error.empty())
             {
                 AfxMessageBox(L"Couldn't copy the program (" + error + L").", MB_ICONEXCLAMATION);
                 break;
@@ -776,7 +780,7 @@ void Ctl_VST_Plugin::CopyPrograms(int32_t first, int32_t last)
         }
         if (!copiedItself)
         {
-            std::wstring error;
+            std::wstring error = L"could not read " + preset.Path();
             if (!preset.ReadAll(16 << 20, bytes) ||
                 !FxParamsFile::Read(*this, true, bytes.data(), bytes.size(), error))
             {

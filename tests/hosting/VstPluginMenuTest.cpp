@@ -193,21 +193,25 @@ public:
 
 TEST_F(VstPluginMenu, AGuestThatCannotLoadShowsLoadErrorOnItsProgramBarAndOffersNothing)
 {
-    auto missing = Make(L"Missing-vst.so");
-    ASSERT_FALSE(missing->PluginLoader().IsLoaded());
-    VstProgramBarView broken(*missing);
-    ASSERT_NE(broken.bar, nullptr);
-    const size_t errorPixels = broken.ErrorPixels();
-    EXPECT_GT(errorPixels, 20u) << "\"LOAD ERROR\" in red";
-    // Clicks on the bar and right-clicks offer nothing of the module.
-    const int menusBefore = WindowScript::MenusShown();
-    WindowScript::MouseDown(broken.host, 122, 4);
-    WindowScript::MouseUp(broken.host, 122, 4);
-    EXPECT_EQ(WindowScript::MenusShown(), menusBefore) << "no program menu without a guest";
-    WindowScript::RightClick(broken.host, 20, 25);
-    if (WindowScript::MenusShown() != menusBefore)
+    // Not in the data folder, and there but not a library.
+    std::ofstream(folder / "Damaged-vst.so") << "not a library";
+    for (const wchar_t* name : {L"Missing-vst.so", L"Damaged-vst.so"})
     {
-        EXPECT_EQ(WindowScript::LastMenu().FindCommand(L"Load Bank"), 0);
+        auto module = Make(name);
+        ASSERT_FALSE(module->PluginLoader().IsLoaded());
+        VstProgramBarView broken(*module);
+        ASSERT_NE(broken.bar, nullptr);
+        EXPECT_GT(broken.ErrorPixels(), 20u) << "\"LOAD ERROR\" in red: " << WStringToUtf8(name);
+        // Clicks on the bar and right-clicks offer nothing of the module.
+        const int menusBefore = WindowScript::MenusShown();
+        WindowScript::MouseDown(broken.host, 122, 4);
+        WindowScript::MouseUp(broken.host, 122, 4);
+        EXPECT_EQ(WindowScript::MenusShown(), menusBefore) << "no program menu without a guest";
+        WindowScript::RightClick(broken.host, 20, 25);
+        if (WindowScript::MenusShown() != menusBefore)
+        {
+            EXPECT_EQ(WindowScript::LastMenu().FindCommand(L"Load Bank"), 0);
+        }
     }
 
     auto loaded = Make(L"MaFreeverb-vst.so");
