@@ -71,7 +71,8 @@ public:
     const std::wstring& PluginFileName() const { return m_fileName; }
 
     // The panel view shows the guest's own editor, or a table of its parameters when it has none (nothing
-    // while no guest is loaded); other views the program selector.
+    // while no guest is loaded); other views the program bar, which reads "LOAD ERROR" without a guest.
+    // Right-clicks on either offer the module's items.
     void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
 
     // Right-click items, only while a guest is loaded: "Pa&nel Edit...", then the bank and preset items.
