@@ -7,9 +7,12 @@
 #include "core/TypedValue.h"
 #include "document/IKvDocument.h"
 #include "document/PlugDescriptionDecorator.h"
+#include "document/ProgramSelector.h"
 #include "document/ProjectLoadError.h"
 #include "engine/IKvAudioMaster.h"
+#include "gui/ContextMenuBuilder.h"
 #include "gui/ScrollDecorator.h"
+#include "gui/Skins.h"
 #include "panel/CMyTextLabel.h"
 #include "hosting/CControlClient_vst2.h"
 #include "hosting/ControlClient_automation2.h"
@@ -21,6 +24,7 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/ScratchFile.h"
 #include "presets/CPatchSelDecorator.h"
 
 #include <algorithm>
@@ -229,6 +233,62 @@ public:
 private:
     Ctl_VST_Plugin& owner;
     int32_t index = -1;
+};
+} // namespace
+
+namespace
+{
+// Right-clicks anywhere on the guest's panel offer the module's items after those of the control hit.
+class VstPanelFrame : public PatchAutomationDecorator_ui
+{
+public:
+    explicit VstPanelFrame(Ctl_VST_Plugin& module) : PatchAutomationDecorator_ui(&module), module(module) {}
+    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override
+    {
+        module.AddMenuItems(builder);
+        PatchAutomationDecorator_ui::AddContextMenuItems(builder, x, y);
+    }
+
+private:
+    Ctl_VST_Plugin& module;
+};
+
+// The program bar: while no guest is loaded it says so, takes no clicks and offers no items.
+class VstProgramBar : public ProgramSelector
+{
+public:
+    static constexpr COLORREF kLoadErrorColour = RGB(255, 40, 0);
+
+    explicit VstProgramBar(Ctl_VST_Plugin& module) : ProgramSelector(&module), module(module) {}
+    void OnPaint(CDC& dc) override
+    {
+        if (module.PluginLoader().IsLoaded())
+        {
+            ProgramSelector::OnPaint(dc);
+            return;
+        }
+        SkinFontSelection font(SkinManager::Instance().FindSkin(L"default"), dc, std::wstring(L"tty"), -1);
+        const COLORREF oldColour = dc.SetTextColor(kLoadErrorColour);
+        const int oldMode = dc.SetBkMode(TRANSPARENT);
+        dc.TextOut(0, 20, L"LOAD ERROR");
+        dc.SetBkMode(oldMode);
+        dc.SetTextColor(oldColour);
+    }
+    void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override
+    {
+        if (module.PluginLoader().IsLoaded())
+        {
+            ProgramSelector::OnLButtonDown(flags, x, y);
+        }
+    }
+    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override
+    {
+        module.AddMenuItems(builder);
+        ProgramSelector::AddContextMenuItems(builder, x, y);
+    }
+
+private:
+    Ctl_VST_Plugin& module;
 };
 } // namespace
 
@@ -480,7 +540,7 @@ void Ctl_VST_Plugin::SetPinCount(int32_t direction, int32_t n)
     }
 }
 
-void Ctl_VST_Plugin::BuildPanelContents(CVisualOb* view, intptr_t argument)
+void Ctl_VST_Plugin::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
 {
     if (view == nullptr)
     {
@@ -488,7 +548,7 @@ void Ctl_VST_Plugin::BuildPanelContents(CVisualOb* view, intptr_t argument)
     }
     if (view->GetViewType() != CVisualOb::kPanelView)
     {
-        CUG_with_patches::BuildPanelContents(view, argument);
+        view->AddOwnedChild(new VstProgramBar(*this));
         return;
     }
     if (!m_loader.IsLoaded())
@@ -502,7 +562,7 @@ void Ctl_VST_Plugin::BuildPanelContents(CVisualOb* view, intptr_t argument)
         return;
     }
     // Automation frame, then a stack of the optional program bar over the scrolled guest panel.
-    auto* automation = new PatchAutomationDecorator_ui(this);
+    auto* automation = new VstPanelFrame(*this);
     auto* stack = new CGroupStack;
     stack->SetFlags(0x81180, true);
     automation->SetChild(stack);
@@ -536,6 +596,61 @@ void Ctl_VST_Plugin::BuildPanelContents(CVisualOb* view, intptr_t argument)
     scroll->SetChild(client);
     stack->AddChild(scroll);
     view->AddOwnedChild(automation);
+}
+
+void Ctl_VST_Plugin::AddMenuItems(IContextMenuBuilder& builder)
+{
+    if (!m_loader.IsLoaded())
+    {
+        return;
+    }
+    builder.AddHandlerItem(this, kPanelEditCommand, L"Pa&nel Edit...", 99, kMenuPlain);
+    builder.AddHandlerItem(this, kLoadBankCommand, L"Load Bank", 100, kMenuPlain);
+    builder.AddHandlerItem(this, kSaveBankCommand, L"Save Bank", 100, kMenuPlain);
+    builder.AddHandlerItem(this, kLoadInstCommand, L"Load Inst", 100, kMenuPlain);
+    builder.AddHandlerItem(this, kSaveInstCommand, L"Save Inst", 100, kMenuPlain);
+}
+
+void Ctl_VST_Plugin::OnMenuCommand(int32_t commandId)
+{
+    if (commandId == kPanelEditCommand)
+    {
+        if (m_loader.IsLoaded())
+        {
+            OpenPanelWindow();
+        }
+        return;
+    }
+    CUG_with_patches::OnMenuCommand(commandId);
+}
+
+bool Ctl_VST_Plugin::OnMenuCommand(int32_t /*viewType*/, int32_t id, int32_t /*x*/, int32_t /*y*/)
+{
+    OnMenuCommand(id);
+    return true;
+}
+
+void Ctl_VST_Plugin::SetEditorActive(bool active)
+{
+    if (active)
+    {
+        m_loader.EditorTop();
+    }
+    else
+    {
+        m_loader.EditorSleep();
+    }
+}
+
+void Ctl_VST_Plugin::ShowPluginInfo()
+{
+    const auto id = static_cast<uint32_t>(m_loader.UniqueId());
+    std::wstring idText;
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        idText += static_cast<wchar_t>((id >> shift) & 0xFF);
+    }
+    AfxMessageBox(L"VST Plugin '" + m_loader.GetProductName() + L"'." + L"ID: " + idText, MB_ICONINFORMATION);
 }
 
 int32_t Ctl_VST_Plugin::HostPinHandle(const std::wstring& name) const
@@ -594,7 +709,6 @@ ug_base* Ctl_VST_Plugin::CreateDspObject(IKvAudioMaster* engine)
     if (engine != nullptr)
     {
         m_engineRate = engine->SampleRate();
-        m_engineBlockSize = engine->BlockSize();
     }
     return object;
 }
@@ -627,11 +741,60 @@ bool Ctl_VST_Plugin::ProgramsAreChunks()
 
 void Ctl_VST_Plugin::CopyPrograms(int32_t first, int32_t last)
 {
-    std::wstring error;
-    if (!FxParamsFile::CopyPrograms(*this, first, last, error) && !error.empty())
+    if (!m_loader.IsLoaded())
     {
-        AfxMessageBox(error);
+        return;
     }
+    const int32_t current = m_loader.GetProgram();
+    const std::wstring name = m_loader.GetProgramName();
+    // Only programs the guest has are ever named to it.
+    first = std::max(first, 0);
+    last = std::min(last, m_loader.ProgramCount() - 1);
+    const bool mayCopyItself = m_loader.GetVstVersion() >= 2;
+    ScratchFile preset;
+    std::vector<uint8_t> bytes;
+    int32_t k = 1;
+    for (int32_t t = first; t <= last; ++t)
+    {
+        const bool copiedItself = mayCopyItself && m_loader.Dispatch(effCopyProgram, t) != 0;
+        if (!copiedItself && !preset.IsOpen())
+        {
+            // The source as a preset file in our data folder, made once: every target gets the same.
+            std::wstring error;
+            const std::vector<uint8_t> record = FxParamsFile::Write(*this, true);
+            if (preset.Create(HostedPluginFolder(), kCopyFileName, error) &&
+                !preset.Write(record.data(), record.size()))
+            {
+                error = L"could not write " + preset.Path();
+            }
+            if (!error.empty())
+            {
+                AfxMessageBox(L"Couldn't copy the program (" + error + L").", MB_ICONEXCLAMATION);
+                break;
+            }
+        }
+        m_loader.SetProgram(t);
+        if (m_loader.GetProgram() != t)
+        {
+            continue;
+        }
+        if (!copiedItself)
+        {
+            std::wstring error = L"could not read " + preset.Path();
+            if (!preset.ReadAll(16 << 20, bytes) ||
+                !FxParamsFile::Read(*this, true, bytes.data(), bytes.size(), error))
+            {
+                AfxMessageBox(L"Couldn't copy the program (" + error + L").", MB_ICONEXCLAMATION);
+                break;
+            }
+        }
+        m_loader.SetProgramName(L"(Copy " + std::to_wstring(k) + L") " + name);
+        ++k;
+    }
+    preset.Remove();
+    m_loader.SetProgram(current);
+    m_loader.ReadProgramNames();
+    NotifyProgramsChanged();
     NotifyHostPin(kHostPinFirst + 2);
 }
 
@@ -807,8 +970,9 @@ int32_t Ctl_VST_Plugin::GetSampleRate()
 
 int32_t Ctl_VST_Plugin::GetBlockSize()
 {
-    // The engine's real internal block size once one runs; before that the size it starts with.
-    return m_engineBlockSize > 0 ? m_engineBlockSize : 96;
+    // A fixed answer: the guest learns the size it really gets from the block-size call made before it
+    // is resumed.
+    return 96;
 }
 
 int32_t Ctl_VST_Plugin::FileSelector(int32_t /*kind*/, const std::wstring& extension, std::wstring& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/CUG_with_patches.h"
+#include "gui/VisualObject.h"
 #include "hosting/VstPluginLoader.h"
 #include "hosting/parameter_vst.h"
 #include "presets/FxParamsFile.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 class CArchive;
+class IContextMenuBuilder;
 class IKvAudioMaster;
 class ug_vst_plugin;
 
@@ -28,11 +30,22 @@ class Ctl_VST_Plugin : public CUG_with_patches,
                        public VST_HostApp,
                        public VstParameterHost,
                        public IFxParamsTarget,
-                       public IGuiHost
+                       public IGuiHost,
+                       public VisualOwner
 {
     DECLARE_SERIAL(Ctl_VST_Plugin, CUG_with_patches, 1)
 
 public:
+    // The module's own right-click commands (the bank and preset ones are those of every module with
+    // programs).
+    static constexpr int32_t kPanelEditCommand = 34922;
+    static constexpr int32_t kLoadBankCommand = 34909;
+    static constexpr int32_t kSaveBankCommand = 34910;
+    static constexpr int32_t kLoadInstCommand = 34911;
+    static constexpr int32_t kSaveInstCommand = 34912;
+    // The preset file a program copy passes through when the guest does not copy by itself.
+    static constexpr const wchar_t* kCopyFileName = L"kv.tmp";
+
     // Handles of the program pins that follow the plug-in's parameters.
     static constexpr int32_t kHostPinFirst = 10000;
     static constexpr int32_t kHostPinCount = 5;
@@ -58,8 +71,21 @@ public:
     const std::wstring& PluginFileName() const { return m_fileName; }
 
     // The panel view shows the guest's own editor, or a table of its parameters when it has none (nothing
-    // while no guest is loaded); other views the program selector.
+    // while no guest is loaded); other views the program bar, which reads "LOAD ERROR" without a guest.
+    // Right-clicks on either offer the module's items.
     void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
+
+    // Right-click items, only while a guest is loaded: "Pa&nel Edit...", then the bank and preset items.
+    void AddMenuItems(IContextMenuBuilder& builder);
+    void OnMenuCommand(int32_t commandId) override;
+    // The guest's editor brought to the front (true) or put to sleep.
+    void SetEditorActive(bool active);
+    // A box naming the guest's product and its id as four characters.
+    void ShowPluginInfo();
+
+    // VisualOwner: the right-click items above come back here.
+    bool OnMenuCommand(int32_t viewType, int32_t id, int32_t x, int32_t y) override;
+    void OnVisualDestroyed(CVisualOb* /*visual*/) override {}
 
     ug_base* CreateDspObject(IKvAudioMaster* engine) override;
     void ForgetDspObject() override;
@@ -151,7 +177,6 @@ private:
     // The plug-in asked for a display update while processing; the next refresh carries it out.
     std::atomic<bool> m_displayPending{false};
     float m_engineRate = 0.0f;
-    int32_t m_engineBlockSize = 0;
     VstTimeInfo m_time{};
 };
 

@@ -1,5 +1,6 @@
 #include "hosting/ModuleText.h"
 
+#include "core/NumberText.h"
 #include "platform/win32/CodePages.h"
 
 int32_t WriteModuleText(const std::u16string& text, int32_t bufferSize, gmpi::MpChar* buffer)
@@ -54,4 +55,9 @@ std::wstring ReadModuleText(const gmpi::MpChar* text, size_t maxChars)
         ++length;
     }
     return Utf16ToWString(text, length);
+}
+
+std::wstring PinDeclarationMismatchText(const std::wstring& typeName, int32_t pinId)
+{
+    return L"SDK3 Module '" + typeName + L"'. pin " + IntToWString(pinId) + L" : XML file don't match InitPin()";
 }

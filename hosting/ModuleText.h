@@ -21,3 +21,7 @@ bool WriteModuleNarrowText(const std::string& text, intptr_t bufferSize, char* b
 // A zero-terminated UTF-16 text from a module, read up to maxChars characters (a module that forgets
 // the terminator is not followed into foreign memory). Null reads as empty.
 std::wstring ReadModuleText(const gmpi::MpChar* text, size_t maxChars = 4096);
+
+// What both hosts of a module library say when the module declares a pin its description lacks or
+// describes otherwise.
+std::wstring PinDeclarationMismatchText(const std::wstring& typeName, int32_t pinId);

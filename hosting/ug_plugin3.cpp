@@ -181,6 +181,23 @@ void ug_plugin3::ListInterface(std::vector<InterfaceObject*>& list)
     }
 }
 
+int32_t ug_plugin3::CheckPinDeclaration(int32_t pinId, int32_t direction, int32_t datatype)
+{
+    Module_Info* type = ModuleInfo();
+    if (type != nullptr)
+    {
+        const auto found = type->DspPins().find(pinId);
+        if (found != type->DspPins().end() && found->second->GetDirection() == direction &&
+            found->second->GetDatatype() == datatype)
+        {
+            return gmpi::kResultOk;
+        }
+    }
+    AfxMessageBox(PinDeclarationMismatchText(type != nullptr ? type->GetName() : std::wstring(), pinId),
+                  MB_ICONERROR);
+    return gmpi::kResultFail;
+}
+
 void ug_plugin3::AttachBuffers(int32_t bufferOffset)
 {
     if (m_module == nullptr)

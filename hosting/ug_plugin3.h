@@ -33,6 +33,9 @@ public:
     void OpenModule() override;
     void ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount) override;
     void OnGuiMessage(int32_t messageId, my_input_stream& stream) override;
+    // 0 when the type's description has a DSP pin of that id, direction and datatype; else the same
+    // message the GUI host gives, and -1.
+    virtual int32_t CheckPinDeclaration(int32_t pinId, int32_t direction, int32_t datatype);
 
     // gmpi::IMpHost. The face lives as long as this object: AddRef and Release count nothing.
     int32_t QueryInterface(const gmpi::InterfaceId* iid, void** returnInterface) override;

@@ -220,8 +220,7 @@ int32_t Sdk3GuiHostBase::CheckPinDeclaration(int32_t pinId, int32_t datatype)
     {
         return gmpi::kResultOk;
     }
-    AfxMessageBox(L"SDK3 Module '" + (m_moduleType ? m_moduleType->GetName() : std::wstring()) + L"'. pin " +
-                      IntToWString(pinId) + L" : XML file don't match InitPin()",
+    AfxMessageBox(PinDeclarationMismatchText(m_moduleType ? m_moduleType->GetName() : std::wstring(), pinId),
                   MB_ICONERROR);
     return gmpi::kResultFail;
 }

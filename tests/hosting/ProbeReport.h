@@ -38,6 +38,13 @@ struct ProbeReport
     int32_t talkFromProcess;
     // Set by a test: the product name the probe reports (with interface version 2400); empty: none.
     char productName[64];
+    // Copy-program requests (index of the last one), and what the probe answers them (set by a test).
+    int32_t copyRequests;
+    int32_t lastCopyTarget;
+    int32_t acceptCopy;
+    // The old editor calls: brought to the front, put to sleep.
+    int32_t editorTops;
+    int32_t editorSleeps;
 };
 
 using ProbeReportFunction = ProbeReport* (*)();

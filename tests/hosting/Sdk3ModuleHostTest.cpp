@@ -2,6 +2,7 @@
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
+#include "core/Datatype.h"
 #include "document/imbedded_file.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "hosting/ug_plugin3.h"
@@ -199,6 +200,48 @@ TEST_F(Sdk3ModuleHost, WhatAModulePassesInIsCheckedAndLateValuesAreDueAtOnce)
     ASSERT_FALSE(levels.empty());
     EXPECT_GE(levels.back().time, 256) << "a value in the past goes out at the module's clock";
     EXPECT_FLOAT_EQ(levels.back().AsFloat(), 0.25f);
+}
+
+TEST_F(Sdk3ModuleHost, TheAudioHostChecksADeclaredPinAgainstTheDescription)
+{
+    Extract();
+    ModuleTestBench bench(44100.0f, 64);
+    ug_plugin3& host = Make(bench);
+    struct Case
+    {
+        const char* what;
+        int32_t pinId;
+        int32_t direction;
+        int32_t datatype;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"audio input", 0, 0, DT_AUDIO, true},
+        {"value output", 3, 1, DT_FLOAT, true},
+        {"another datatype", 1, 0, DT_INT, false},
+        {"another direction", 2, 0, DT_AUDIO, false},
+        {"an id the description lacks", 9, 0, DT_FLOAT, false},
+        {"a negative id", -1, 0, DT_FLOAT, false},
+    };
+    for (const Case& c : cases)
+    {
+        MessageBoxSink::Clear();
+        EXPECT_EQ(host.CheckPinDeclaration(c.pinId, c.direction, c.datatype),
+                  c.matches ? gmpi::kResultOk : gmpi::kResultFail)
+            << c.what;
+        const auto messages = MessageBoxSink::Messages();
+        if (c.matches)
+        {
+            EXPECT_TRUE(messages.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_EQ(messages[0].text, L"SDK3 Module 'Test Gain'. pin " + std::to_wstring(c.pinId) +
+                                        L" : XML file don't match InitPin()")
+            << c.what;
+        EXPECT_EQ(messages[0].icon, MessageBoxIcon::Error);
+    }
+    MessageBoxSink::Clear();
 }
 
 TEST_F(Sdk3ModuleHost, AMissingLibraryIsReportedAndMakesNoModule)

@@ -316,19 +316,20 @@ TEST_F(VstPluginDocumentTest, RenamingAProgramTellsBothNamePinsOnlyWhenTheNameCh
     (void)same;
 }
 
-TEST_F(VstPluginDocumentTest, OnceItsAudioSideExistsTheGuestIsAnsweredTheEnginesRateAndBlockSize)
+TEST_F(VstPluginDocumentTest, OnceItsAudioSideExistsTheGuestIsAnsweredTheEnginesRateButAFixedBlockSize)
 {
     auto module = Make(L"Probe.so");
     ASSERT_TRUE(module->PluginLoader().IsLoaded());
     AEffect* effect = module->PluginLoader().Effect();
     EXPECT_EQ(VstPluginLoader::HostCallback(effect, audioMasterGetSampleRate, 0, 0, nullptr, 0), 44100);
+    EXPECT_EQ(VstPluginLoader::HostCallback(effect, audioMasterGetBlockSize, 0, 0, nullptr, 0), 96);
 
     ModuleTestBench bench(48000.0f, 256);
     bench.Engine().SetBlockSizeFromHost(256);
     ug_base* dsp = module->CreateDspObject(&bench.Engine());
     ASSERT_NE(dsp, nullptr);
-    EXPECT_EQ(VstPluginLoader::HostCallback(effect, audioMasterGetBlockSize, 0, 0, nullptr, 0),
-              bench.Engine().BlockSize());
+    ASSERT_NE(bench.Engine().BlockSize(), 96);
+    EXPECT_EQ(VstPluginLoader::HostCallback(effect, audioMasterGetBlockSize, 0, 0, nullptr, 0), 96);
     EXPECT_EQ(VstPluginLoader::HostCallback(effect, audioMasterGetSampleRate, 0, 0, nullptr, 0), 48000);
     module->ForgetDspObject();
     delete dsp;

@@ -12,6 +12,10 @@
 
 namespace
 {
+// Opcodes of the first editor interface, which the ABI header leaves out.
+constexpr VstInt32 kEditTop = 20;
+constexpr VstInt32 kEditSleep = 21;
+
 AEffect effect{};
 audioMasterCallback host = nullptr;
 ProbeReport report{};
@@ -125,6 +129,16 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
             // The state is the two parameter values.
             *static_cast<void**>(ptr) = report.parameters;
             return sizeof(report.parameters);
+        case effCopyProgram:
+            ++report.copyRequests;
+            report.lastCopyTarget = index;
+            return report.acceptCopy;
+        case kEditTop:
+            ++report.editorTops;
+            return 0;
+        case kEditSleep:
+            ++report.editorSleeps;
+            return 0;
         case effSetChunk:
             ++report.chunksSet;
             if (value == sizeof(report.parameters))

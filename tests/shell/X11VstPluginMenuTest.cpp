@@ -1,0 +1,227 @@
+#include "shell/PluginTestSupport.h"
+
+#include "document/CContainer.h"
+#include "document/writer/ProjectWriter.h"
+#include "hosting/ControlClient_automation2.h"
+#include "hosting/Ctl_VST_Plugin.h"
+#include "platform/windows/FileDialog.h"
+#include "platform/windows/PopupMenuWindow.h"
+#include "platform/windows/Window.h"
+#include "shell/EmbeddedFiles.h"
+#include "shell/KvEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "shell/X11EditorFixture.h"
+
+// A project hosting a guest without an editor of its own, in the editor shown in a host's X11 window: a
+// right-click with the display's real pointer on the guest's parameter panel offers the module's own
+// items, and its bank and preset items write and read the files the file dialog names.
+
+#if KV_TEST_X11 && KV_TEST_XTEST
+
+using namespace plugin_test;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const fs::path kGuestLibrary = "/usr/lib/vst/MaFreeverb-vst.so";
+
+std::vector<uint8_t> ReverbProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvRv";
+    writer.GetHeader().editorWidth = 400;
+    writer.GetHeader().editorHeight = 300;
+    auto* top = writer.AddContainer(writer.Root(), L"Top");
+    auto* guest = writer.AddModule(top, L"VST Plugin", L"Reverb");
+    writer.HostedPlugin(guest).fileName = kGuestLibrary.filename().wstring();
+    writer.SetPanelRect(guest, 0, 0, 0, 0);
+    return writer.Write();
+}
+
+template<class T>
+T* FindVisualBelow(CVisualOb* object)
+{
+    if (auto* found = dynamic_cast<T*>(object))
+        return found;
+    for (CVisualOb* child : object->Children())
+    {
+        if (T* found = FindVisualBelow<T>(child))
+            return found;
+    }
+    return nullptr;
+}
+
+class X11VstPluginMenu : public x11_editor::X11EditorFixture<>
+{
+protected:
+    static constexpr int kParentX = 80;
+    static constexpr int kParentY = 60;
+
+    void SetUp() override
+    {
+        OpenHostWindow(true, kParentX, kParentY);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MovePointer(0, 0);
+        MessageBoxSink::Clear();
+        FileDialogScript::Install();
+        // The guest sits in the plug-in's data folder before the plug-in starts.
+        file = std::make_unique<BoundFile>(ReverbProject());
+        data = fs::path(DefaultFolderFor(fs::path(file->Path()).wstring()));
+        fs::create_directories(data);
+        fs::copy_file(kGuestLibrary, data / kGuestLibrary.filename());
+        plugin = std::make_unique<PluginUnderTest>(*file);
+        ASSERT_NE(plugin->Get(), nullptr);
+        effect = (*plugin)->getAeffect();
+        CContainer* top = (*plugin)->App().GetDocument()->GetTopContainer();
+        ASSERT_NE(top, nullptr);
+        for (CDocOb* child : top->GetChildren())
+            module = module ? module : dynamic_cast<Ctl_VST_Plugin*>(child);
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(module->PluginLoader().IsLoaded());
+        ASSERT_FALSE(module->PluginLoader().HasEditor()) << "the guest's panel is ours";
+        OpenEditor();
+        if (HasFatalFailure())
+            return;
+        table = FindVisualBelow<ControlClient_automation2>(editor->View().GetPanelView());
+        ASSERT_NE(table, nullptr);
+        Idle(2);
+    }
+    void TearDown() override
+    {
+        FileDialogScript::Uninstall();
+        X11EditorFixture::TearDown();
+        MessageBoxSink::Clear();
+    }
+
+    // A point of the parameter table inside the editor (the table is wider than the editor).
+    KvPoint TablePoint() const
+    {
+        const CRect r = table->GetRectInHostWindow();
+        return {r.left + 60, (r.top + r.bottom) / 2};
+    }
+
+    // Right-clicks the guest's panel and clicks the entry showing `text`; answers the texts the menu
+    // showed.
+    std::vector<std::wstring> ChooseFromMenu(const std::wstring& text)
+    {
+        std::vector<std::wstring> shown;
+        bool clicked = false;
+        RunContextMenu(TablePoint(),
+                       [&](int round, PopupMenuTracker& t)
+                       {
+                           if (round < 2)
+                               return false;
+                           PopupMenuWindow& level = t.Level(0);
+                           for (const auto& entry : level.Menu().entries)
+                               shown.push_back(PopupMenuWindow::ShownText(entry.text));
+                           if (EntryShowing(level, text) < 0)
+                           {
+                               t.Dismiss();
+                               return true;
+                           }
+                           MoveToLayer(EntryCentre(level, text));
+                           Button(1, true);
+                           Button(1, false);
+                           clicked = true;
+                           return true;
+                       });
+        EXPECT_TRUE(clicked) << "no entry " << WStringToUtf8(text);
+        return shown;
+    }
+
+    std::vector<float> Parameters() const
+    {
+        std::vector<float> values;
+        for (int32_t i = 0; i < module->ParameterCount(); ++i)
+            values.push_back(module->PluginLoader().GetParameter(i));
+        return values;
+    }
+    void SetParameters(float from)
+    {
+        for (int32_t i = 0; i < module->ParameterCount(); ++i)
+            module->PluginLoader().SetParameter(i, from + 0.1f * float(i));
+    }
+
+    fs::path data;
+    Ctl_VST_Plugin* module = nullptr;
+    ControlClient_automation2* table = nullptr;
+};
+} // namespace
+
+TEST_F(X11VstPluginMenu, TheGuestsPanelOffersTheModulesItemsAndItsBankAndPresetFilesRoundTrip)
+{
+    const std::vector<std::wstring> shown = ChooseFromMenu(L"Save Bank");
+    for (const wchar_t* item : {L"Panel Edit...", L"Load Bank", L"Save Bank", L"Load Inst", L"Save Inst"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), item), shown.end()) << WStringToUtf8(item);
+    EXPECT_EQ(FileDialogScript::Shown(), 1) << "cancelled: nothing written";
+
+    struct Case
+    {
+        const wchar_t* save;
+        const wchar_t* load;
+        const char* name;
+        uintmax_t headerSize;
+    };
+    const Case cases[] = {{L"Save Bank", L"Load Bank", "state.fxb", 156u},
+                          {L"Save Inst", L"Load Inst", "state.fxp", 0u}};
+    const int32_t parameters = module->ParameterCount();
+    const int32_t programs = std::max(module->GetProgramCount(), 1);
+    ASSERT_GE(parameters, 2);
+    for (const Case& c : cases)
+    {
+        const fs::path path = data.parent_path() / c.name;
+        SetParameters(0.15f);
+        const std::vector<float> saved = Parameters();
+        FileDialogScript::AnswerNext(path.wstring());
+        ChooseFromMenu(c.save);
+        ASSERT_TRUE(fs::exists(path)) << c.name;
+        EXPECT_EQ(fs::file_size(path),
+                  c.headerSize + uintmax_t(c.headerSize ? programs : 1) * (56u + 4u * uintmax_t(parameters)))
+            << c.name;
+        EXPECT_FALSE(FileDialogScript::LastRequest().open);
+
+        SetParameters(0.5f);
+        ASSERT_NE(Parameters(), saved);
+        FileDialogScript::AnswerNext(path.wstring());
+        ChooseFromMenu(c.load);
+        EXPECT_TRUE(FileDialogScript::LastRequest().open);
+        const std::vector<float> loaded = Parameters();
+        ASSERT_EQ(loaded.size(), saved.size());
+        for (size_t i = 0; i < saved.size(); ++i)
+            EXPECT_NEAR(loaded[i], saved[i], 1e-6f) << c.name << " " << i;
+    }
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
+}
+TEST_F(X11VstPluginMenu, AGuestsOwnFileRequestIsAnsweredByTheFileDialog)
+{
+    const std::string chosen = (data.parent_path() / "guest.wav").string();
+    for (bool answered : {true, false})
+    {
+        if (answered)
+            FileDialogScript::AnswerNext(Utf8ToWString(chosen));
+        else
+            FileDialogScript::CancelNext();
+        const int before = FileDialogScript::Shown();
+        char buffer[256] = {};
+        VstFileSelect record{};
+        record.returnPath = buffer;
+        record.sizeReturnPath = sizeof(buffer);
+        EXPECT_EQ(VstPluginLoader::HostCallback(module->PluginLoader().Effect(), audioMasterOpenFileSelector, 0,
+                                                0, &record, 0),
+                  answered ? 1 : 0);
+        EXPECT_EQ(FileDialogScript::Shown(), before + 1);
+        EXPECT_EQ(std::string(buffer), answered ? chosen : std::string());
+    }
+}
+#endif
