@@ -172,7 +172,7 @@ void CMyView_base::Show()
 
 CMyView::CMyView(Notifier* container) : CMyView_base(container)
 {
-    SetFlags(0x10990, true);
+    SetFlags(kVisFillWidth | kVisReserved80 | kVisOwnedByParent | kVisFillHeight | kVisAcceptsFocus, true);
 }
 
 CSize CMyView::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)

@@ -2,7 +2,7 @@
 
 ScrollDecorator::ScrollDecorator(VisualOwner* owner) : CWndOb(owner)
 {
-    SetFlags(0x910, true);
+    SetFlags(kVisFillWidth | kVisOwnedByParent | kVisFillHeight, true);
 }
 
 void ScrollDecorator::SetChild(CVisualOb* child)

@@ -40,6 +40,8 @@ enum VisualFlags : uint32_t
     kVisFillWidth = 0x10,
     kVisUserHeight = 0x20,
     kVisReadOnly = 0x40,
+    // Set by some stored control kinds; nothing reads it.
+    kVisReserved80 = 0x80,
     kVisOwnedByParent = 0x100,
     kVisMovesWithSelection = 0x200,
     kVisRepaintOnSelect = 0x400,
@@ -47,6 +49,8 @@ enum VisualFlags : uint32_t
     kVisMouseTransparent = 0x1000,
     kVisRightClickToParent = 0x2000,
     kVisTooltip = 0x4000,
+    // Set by the bitmap controls and the queue monitor; nothing reads it.
+    kVisReserved8000 = 0x8000,
     kVisAcceptsFocus = 0x10000,
     kVisRepaintOnSize = 0x40000,
     kVisCaptionFromParent = 0x80000,

@@ -136,7 +136,7 @@ void CPlugin2::BuildPanelContents(CVisualOb* view, intptr_t argument)
     }
     if ((m_panelFlags & 0x1) != 0)
     {
-        view->SetFlags(0x22, true);
+        view->SetFlags(kVisUserWidth | kVisUserHeight, true);
     }
     CreateVisual(view);
 }

@@ -294,7 +294,7 @@ bool FieldFlag(IGuiHostParameter& parameter, int32_t field)
 ControlClient_automation2::ControlClient_automation2(IGuiHost* host, bool compact)
     : m_mode(compact ? 2 : 1), m_automator(std::make_unique<GuiPatchAutomator>(host))
 {
-    SetFlags(0x110, true);
+    SetFlags(kVisFillWidth | kVisOwnedByParent, true);
     for (int32_t c = 0; c < kColumnCount; ++c)
     {
         SetColumnWidth(c, (kColumns[c].modeMask & m_mode) != 0 ? kColumns[c].width : 0);

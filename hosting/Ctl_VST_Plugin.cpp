@@ -564,7 +564,7 @@ void Ctl_VST_Plugin::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     // Automation frame, then a stack of the optional program bar over the scrolled guest panel.
     auto* automation = new VstPanelFrame(*this);
     auto* stack = new CGroupStack;
-    stack->SetFlags(0x81180, true);
+    stack->SetFlags(kVisReserved80 | kVisOwnedByParent | kVisMouseTransparent | kVisCaptionFromParent, true);
     automation->SetChild(stack);
     IPlug* patchBar = FindPlugByName(L"Patch Bar On Panel");
     if (patchBar != nullptr && patchBar->GetValueText() == L"1")

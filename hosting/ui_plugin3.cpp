@@ -229,7 +229,7 @@ int32_t Sdk3GuiHostBase::CheckPinDeclaration(int32_t pinId, int32_t datatype)
 
 ui_plugin3::ui_plugin3(Module_Info3_base* moduleType) : Sdk3GuiHostBase(moduleType)
 {
-    SetFlags(0x832, true);
+    SetFlags(kVisUserWidth | kVisFillWidth | kVisUserHeight | kVisFillHeight, true);
 }
 
 ui_plugin3::~ui_plugin3()

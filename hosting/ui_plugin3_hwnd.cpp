@@ -6,7 +6,7 @@
 
 ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3_base* moduleType) : Sdk3GuiHostBase(moduleType)
 {
-    SetFlags(0x832, true);
+    SetFlags(kVisUserWidth | kVisFillWidth | kVisUserHeight | kVisFillHeight, true);
 }
 
 ui_plugin3_hwnd::~ui_plugin3_hwnd()

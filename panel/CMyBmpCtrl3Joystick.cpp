@@ -24,7 +24,7 @@ CMyBmpCtrl3Joystick::CMyBmpCtrl3Joystick()
 {
     m_positionX.Register(this, kPositionX, new GuiPinUpdateDelegate_A([this] { OnPositionXChanged(); }));
     m_positionY.Register(this, kPositionY, new GuiPinUpdateDelegate_A([this] { OnPositionYChanged(); }));
-    SetFlags(kVisUserWidth | kVisFillWidth | kVisUserHeight | 0x80 | kVisFillHeight, true);
+    SetFlags(kVisUserWidth | kVisFillWidth | kVisUserHeight | kVisReserved80 | kVisFillHeight, true);
 }
 
 void CMyBmpCtrl3Joystick::GetModuleIdentity(ModuleIdentity* identity)

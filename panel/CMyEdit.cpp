@@ -62,7 +62,7 @@ void CMyEditBase::Type(Window& window, uint32_t key)
 
 CMyEdit::CMyEdit(int32_t kind) : m_kind(kind)
 {
-    SetFlags(kind == 1 ? 0x10010u : 0x10004u, true);
+    SetFlags(kind == 1 ? kVisFillWidth | kVisAcceptsFocus : kVisCentred | kVisAcceptsFocus, true);
 }
 
 void CMyEdit::Watch(generic_parameter* parameter)

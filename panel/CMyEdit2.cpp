@@ -5,7 +5,7 @@
 
 CMyEdit2::CMyEdit2()
 {
-    SetFlags(0x10010u, true);
+    SetFlags(kVisFillWidth | kVisAcceptsFocus, true);
 }
 
 void CMyEdit2::Show()

@@ -13,7 +13,7 @@ constexpr int32_t kInset = 3;
 
 CMyTextLabel2::CMyTextLabel2()
 {
-    SetFlags(0x1B2u, true);
+    SetFlags(kVisUserWidth | kVisFillWidth | kVisUserHeight | kVisReserved80 | kVisOwnedByParent, true);
 }
 
 CMyEdit2* CMyTextLabel2::Editor() const

@@ -46,7 +46,7 @@ const PatchSelPinInfo CPatchSelDecorator::kPins[kPinCount] = {
 
 CPatchSelDecorator::CPatchSelDecorator(int32_t programCount) : m_programCount(programCount)
 {
-    SetFlags(0x110, true);
+    SetFlags(kVisFillWidth | kVisOwnedByParent, true);
     const auto on = [this](void (CPatchSelDecorator::*rule)())
     { return new GuiPinUpdateDelegate_A([this, rule] { (this->*rule)(); }); };
     m_programIn.Register(this, 0, on(&CPatchSelDecorator::ProgramFromHost));

@@ -5,6 +5,7 @@
 #include "engine/UPlug.h"
 #include "document/CContainer.h"
 #include "catalogue/IPlug.h"
+#include "catalogue/ModuleRegistry.h"
 #include "engine/DspEventPool.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_base.h"
@@ -29,27 +30,6 @@ constexpr uint8_t kAllSoundOff[3] = {0xB0, 0x78, 0x00};
 // Transport changed and playing, musical position and tempo.
 constexpr VstInt32 kTimeInfoMask = 0x603;
 
-// UTF-16 code units, so that names order as the host-side text does.
-std::u16string Utf16Units(const std::wstring& text)
-{
-    std::u16string units;
-    units.reserve(text.size());
-    for (wchar_t c : text)
-    {
-        const auto code = static_cast<uint32_t>(c);
-        if (code > 0xFFFF)
-        {
-            units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-        }
-        else
-        {
-            units.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return units;
-}
-
 bool Precedes(vst_parameter* a, vst_parameter* b)
 {
     const bool aPersistent = a->IsPersistent();
@@ -64,7 +44,8 @@ bool Precedes(vst_parameter* a, vst_parameter* b)
     {
         return !aHidden;
     }
-    return Utf16Units(a->GetName()) < Utf16Units(b->GetName());
+    // In UTF-16 code-unit order, as the host-side text sorts.
+    return Utf16OrdinalLess{}(a->GetName(), b->GetName());
 }
 
 void WriteText(const std::wstring& text, char* buffer, int bytes)
