@@ -663,6 +663,9 @@ int32_t VoiceList::NoteOff(int64_t time, int32_t key)
 {
     if (static_cast<int16_t>(key) < 0)
     {
+        // Notes still waiting for a voice end too: one started by the next freed voice would sound
+        // on with no note-off to come.
+        std::fill(std::begin(waiting), std::end(waiting), 0);
         for (Voice* voice : voices)
             ReleaseVoice(time, voice, 0.0f);
         return 0;
