@@ -834,11 +834,10 @@ void VoiceList::SustainKey(int64_t /*time*/, int32_t key)
 void VoiceList::PostVoiceEvent(int64_t time, int32_t key, int32_t pressure)
 {
     // A burst of pressure for one key is thinned like the note source's channel controllers.
-    constexpr int32_t kMaxPendingPressures = 8;
     Voice* voice = FindVoiceForKey(key);
     if (voice != nullptr && voice->noteSource != nullptr)
         voice->noteSource->QueueControlEvent(time, UET_VOICE_AFTERTOUCH, pressure & 0xFFFF, key & 0xFFFF,
-                                             kMaxPendingPressures);
+                                             EventProcessor::kMaxPendingControls);
 }
 
 void VoiceList::OnKeyTuningChanged(int64_t time, int key, int32_t tuning)
