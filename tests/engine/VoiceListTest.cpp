@@ -1,6 +1,7 @@
 #include "engine/VoiceList.h"
 
 #include "engine/ConnectPins.h"
+#include "engine/DspEventPool.h"
 #include "support/AllocationCounter.h"
 #include "support/TestVoiceModules.h"
 
@@ -736,6 +737,8 @@ TEST(VoiceList, WakingSuspendedVoicesMidBlockAllocatesNothingOnceWarm)
     // One round: a note on voice 1 at an odd frame of the block, its release, its suspension.
     const auto round = [&](int32_t n)
     {
+        // This thread plays the audio thread: the records it makes come from the engine's pool too.
+        DspEventPool::Scope events(g.engine.EventPool());
         const int64_t now = g.engine.SampleClock();
         player->PlayAt(now + 17 + n % 50, 1);
         g.Run(96);
@@ -909,6 +912,8 @@ TEST(VoiceList, BankedClonesAllocateNothingOnceWarm)
         p.players[v]->PlayAt(0, v);
     const auto round = [&](int32_t n)
     {
+        // This thread plays the audio thread: the records it makes come from the engine's pool too.
+        DspEventPool::Scope events(p.g.engine.EventPool());
         const int64_t now = p.g.engine.SampleClock();
         p.players[3]->PlayAt(now + 17 + n % 50, 3);
         p.g.Run(96);
