@@ -720,9 +720,16 @@ void VoiceList::NoteOffWithRetrigger(int64_t time, int32_t key, int32_t /*veloci
         return;
     }
     if (holdPedal)
+    {
+        // A note released before it found a voice ends as it does without the pedal: started later, it
+        // would sound on with no note-off to come.
+        waiting[key] = 0;
         SustainKey(time, key);
+    }
     else
+    {
         NoteOff(time, key);
+    }
 }
 
 void VoiceList::MonoKeyReleased(int64_t time, int32_t key, int32_t mode)

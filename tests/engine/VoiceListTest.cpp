@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace
@@ -231,32 +232,53 @@ TEST(VoiceList, NoteWaitsWhileEveryVoiceIsBusyAndStartsWhenTheStolenVoiceIsSuspe
     EXPECT_EQ(p.Queued(p.IndexOf(a)), (std::vector<HeardVoiceEvent>{NoteOnEvent(40, 64, 77)}));
 }
 
-// Keys struck at one frame beyond the voices wait (no voice started before them to steal); an all-off
-// ends them too, so the voices it frees start nothing.
-TEST(VoiceList, NoteOffForEveryKeyDropsTheNotesWaitingForAVoice)
+// Keys struck at one frame beyond the voices wait (no voice started before them to steal). Whatever ends
+// them before a voice is free, an all-off or their release under the hold pedal, the voices freed later
+// start nothing: a note started then would have no note-off to come.
+TEST(VoiceList, NotesWaitingForAVoiceEndWithAnAllOffOrTheirReleaseUnderTheHoldPedal)
 {
-    PolyPatch p(2, 0);
-    VoiceList& list = p.list();
-    ASSERT_NE(list.NoteOn(100, 60, 100, kSoft, -1), nullptr);
-    ASSERT_NE(list.NoteOn(100, 62, 100, kSoft, -1), nullptr);
-    EXPECT_EQ(list.NoteOn(100, 64, 90, kSoft, -1), nullptr);
-    EXPECT_EQ(list.NoteOn(100, 65, 90, kSoft, -1), nullptr);
-    EXPECT_EQ(list.waiting[64], 90);
-
-    list.NoteOff(200, -1);
-    EXPECT_TRUE(
-        std::all_of(std::begin(list.waiting), std::end(list.waiting), [](uint8_t v) { return v == 0; }));
-    for (int32_t i = 0; i < list.VoiceCount(); ++i)
+    struct Case
     {
-        p.Queued(i);
-        DspEvent suspend(300, UET_SUSPEND, 0, 0, i);
-        p.g.top->OnVoiceEvent(&suspend);
+        const char* name;
+        std::function<void(VoiceList&)> end;
+    };
+    const Case cases[] = {
+        {"all-off", [](VoiceList& list) { list.NoteOff(200, -1); }},
+        {"released under the hold pedal",
+         [](VoiceList& list)
+         {
+             list.SetHoldPedal(150, true);
+             for (int32_t key : {60, 62, 64, 65})
+                 list.NoteOffWithRetrigger(200, key, 0, kSoft);
+             list.SetHoldPedal(250, false);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PolyPatch p(2, 0);
+        VoiceList& list = p.list();
+        ASSERT_NE(list.NoteOn(100, 60, 100, kSoft, -1), nullptr);
+        ASSERT_NE(list.NoteOn(100, 62, 100, kSoft, -1), nullptr);
+        EXPECT_EQ(list.NoteOn(100, 64, 90, kSoft, -1), nullptr);
+        EXPECT_EQ(list.NoteOn(100, 65, 90, kSoft, -1), nullptr);
+        EXPECT_EQ(list.waiting[64], 90);
+
+        c.end(list);
+        EXPECT_TRUE(
+            std::all_of(std::begin(list.waiting), std::end(list.waiting), [](uint8_t v) { return v == 0; }));
+        for (int32_t i = 0; i < list.VoiceCount(); ++i)
+        {
+            p.Queued(i);
+            DspEvent suspend(300, UET_SUSPEND, 0, 0, i);
+            p.g.top->OnVoiceEvent(&suspend);
+        }
+        auto queued = p.Queued(0);
+        EXPECT_TRUE(std::none_of(queued.begin(), queued.end(),
+                                 [](const HeardVoiceEvent& e) { return e.type == UET_START_PENDING_NOTE; }));
+        list.StartPendingNote(400);
+        EXPECT_EQ(p.ActiveCount(), 0);
     }
-    auto queued = p.Queued(0);
-    EXPECT_TRUE(std::none_of(queued.begin(), queued.end(),
-                             [](const HeardVoiceEvent& e) { return e.type == UET_START_PENDING_NOTE; }));
-    list.StartPendingNote(400);
-    EXPECT_EQ(p.ActiveCount(), 0);
 }
 
 TEST(VoiceList, HeldVoiceIsNeverSuspended)
