@@ -141,14 +141,14 @@ TEST(VoiceStealPlay, KeysBeyondThePolyphonyAtOneFrameFallSilentHoweverTheyEndAnd
         const BoundCopy* bound;
         int32_t keys;
         int32_t firstKey;
-        double release; // seconds; both patches release well within this
+        double release; // seconds: the envelope's release (0.08 s and 0.2 s) and a few blocks
     };
     const Patch patches[] = {
-        {"poly synth, 6 keys", &polySynth, 6, 48, 0.3},
-        {"poly synth, 7 keys", &polySynth, 7, 48, 0.3},
-        {"poly synth, 10 keys", &polySynth, 10, 48, 0.3},
-        {"poly synth, 16 keys", &polySynth, 16, 48, 0.3},
-        {"voice bench, 70 keys", &voiceBench, 70, voice_bench::kFirstKey, 0.5},
+        {"poly synth, 6 keys", &polySynth, 6, 48, 0.1},
+        {"poly synth, 7 keys", &polySynth, 7, 48, 0.1},
+        {"poly synth, 10 keys", &polySynth, 10, 48, 0.1},
+        {"poly synth, 16 keys", &polySynth, 16, 48, 0.1},
+        {"voice bench, 70 keys", &voiceBench, 70, voice_bench::kFirstKey, 0.25},
     };
     struct Ending
     {
