@@ -62,35 +62,11 @@ constexpr bool kRecycle = false; // let the sanitizers see every record's life
 #else
 constexpr bool kRecycle = true;
 #endif
-
-struct FreeRecord
-{
-    FreeRecord* next;
-};
-
-// Kept per thread: events are made and freed on the audio thread, and a record freed on another
-// thread (an engine torn down by the GUI thread) simply joins that thread's list.
-struct FreeList
-{
-    FreeRecord* head = nullptr;
-    int count = 0;
-    static constexpr int kMaxKept = 8192;
-
-    ~FreeList()
-    {
-        while (head)
-        {
-            FreeRecord* next = head->next;
-            ::operator delete(reinterpret_cast<DspEventPool::Header*>(head) - 1);
-            head = next;
-        }
-        count = kMaxKept; // records freed during later teardown go straight to the allocator
-    }
-};
-
-thread_local FreeList freeList;
 } // namespace
 
+// Nothing is kept per thread: an object a thread keeps that needs destroying when the thread ends would
+// keep the plug-in library loaded after the host closes it. The engine's pool, named on the audio thread
+// while it runs, holds every record the audio thread uses, and keeps any it had to add.
 void* DspEvent::operator new(size_t size)
 {
     using Header = DspEventPool::Header;
@@ -102,13 +78,6 @@ void* DspEvent::operator new(size_t size)
             {
                 return record;
             }
-        }
-        if (size == sizeof(DspEvent) && freeList.head)
-        {
-            FreeRecord* record = freeList.head;
-            freeList.head = record->next;
-            --freeList.count;
-            return record;
         }
     }
     auto* header = static_cast<Header*>(::operator new(sizeof(Header) + size));
@@ -127,14 +96,6 @@ void DspEvent::operator delete(void* pointer) noexcept
     if (header->owner)
     {
         header->owner->Give(header);
-        return;
-    }
-    if (kRecycle && freeList.count < FreeList::kMaxKept)
-    {
-        auto* record = static_cast<FreeRecord*>(pointer);
-        record->next = freeList.head;
-        freeList.head = record;
-        ++freeList.count;
         return;
     }
     ::operator delete(header);

@@ -82,8 +82,8 @@ struct DspEvent
     }
     int32_t PayloadLength() const { return param2; }
 
-    // Records come from the engine's pool while one is named on the thread (DspEventPool), else from a
-    // per-thread free list, so the audio thread does not reach the allocator for events.
+    // Records come from the engine's pool while one is named on the thread (DspEventPool), so the audio
+    // thread does not reach the allocator for events; elsewhere from the allocator.
     static void* operator new(size_t size);
     static void operator delete(void* pointer) noexcept;
 };

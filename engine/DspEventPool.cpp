@@ -2,6 +2,8 @@
 
 #include "engine/DspEvent.h"
 
+#include <new>
+
 // A record starts right behind its header.
 static_assert(sizeof(DspEventPool::Header) % alignof(DspEvent) == 0);
 
@@ -33,6 +35,27 @@ DspEventPool::DspEventPool(size_t records)
     available = records;
 }
 
+DspEventPool::~DspEventPool()
+{
+    // Every record is back: free the ones added beyond the slab.
+    for (FreeSlot* slot = head; slot != nullptr;)
+    {
+        FreeSlot* next = slot->next;
+        if (!InSlab(slot))
+        {
+            ::operator delete(reinterpret_cast<Header*>(slot) - 1);
+        }
+        slot = next;
+    }
+}
+
+bool DspEventPool::InSlab(const void* slot) const
+{
+    const auto at = reinterpret_cast<uintptr_t>(slot);
+    const auto begin = reinterpret_cast<uintptr_t>(slab.data());
+    return at >= begin && at < begin + slab.size();
+}
+
 void DspEventPool::Release()
 {
     released = true;
@@ -44,9 +67,16 @@ void DspEventPool::Release()
 
 void* DspEventPool::Take(size_t size)
 {
-    if (head == nullptr || size != recordSize)
+    if (size != recordSize)
     {
         return nullptr;
+    }
+    if (head == nullptr)
+    {
+        auto* header = static_cast<Header*>(::operator new(slotSize));
+        header->owner = this;
+        ++capacity;
+        return header + 1;
     }
     FreeSlot* slot = head;
     head = slot->next;

@@ -7,9 +7,10 @@
 // Event records made ahead for one engine, so that its audio thread takes them from the first block on
 // without reaching the allocator (a host's audio thread is often a fresh thread, and a burst of MIDI can
 // need many records at once). While a Scope names a pool on a thread, DspEvent records made there come
-// from it; a record goes back to the pool it came from wherever it is freed. An empty pool falls back to
-// the allocator. The engine gives its pool up when it is deleted; the memory goes when the last record
-// out has come back.
+// from it; a record goes back to the pool it came from wherever it is freed. A pool that has run dry
+// takes a record from the allocator and keeps it for good, so a burst that outran it once does not reach
+// the allocator again. The engine gives its pool up when it is deleted; the memory goes when the last
+// record out has come back.
 //
 // Not thread-safe: a pool is used by one thread at a time (the audio thread while the engine runs, the
 // GUI thread while it is built or torn down).
@@ -26,8 +27,8 @@ public:
     // The owner lets go: the pool frees itself once every record it handed out has come back.
     void Release();
 
-    // Storage for one record of `size` bytes after its header; null when the pool is empty or the size is
-    // not the pool's.
+    // Storage for one record of `size` bytes after its header, the pool growing by one when it is empty;
+    // null when the size is not the pool's.
     void* Take(size_t size);
     void Give(Header* header);
 
@@ -50,7 +51,8 @@ public:
 
 private:
     explicit DspEventPool(size_t records);
-    ~DspEventPool() = default;
+    ~DspEventPool();
+    bool InSlab(const void* slot) const;
 
     struct FreeSlot
     {

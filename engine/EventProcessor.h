@@ -50,6 +50,11 @@ public:
     // A flood of controller messages thus holds a bounded number of records, and the value it ends on
     // still arrives at its sample.
     void QueueControlEvent(int64_t time, int32_t type, int32_t param1, int32_t param2, int32_t maxPending);
+    // The `maxPending` a voice's controllers are queued with. Pitch bend and channel pressure reach every
+    // note source of a patch, so each can hold this many of both at once (the engine sizes its event
+    // records by it).
+    static constexpr int32_t kMaxPendingControls = 8;
+    static constexpr int32_t kControlsForEveryVoice = 2;
     // Moves every event due before time to time, then sets the clock: used when joining the run list.
     void SyncClock(int64_t time);
     // Deletes every queued event of that type due at or before the start of the current internal block.

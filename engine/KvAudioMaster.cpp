@@ -201,11 +201,13 @@ void CollectOpened(const ug_container& container, std::vector<ug_base*>& modules
 } // namespace
 
 // Records for the start and for bursts of notes and controllers, so the audio thread never waits on
-// the allocator for an event. A start has every module's start event and about one event per input in
-// flight at once (senders pass a value or state on only when it changes), all handled in the first
-// block, where the host's MIDI may come too. Later, the base covers a host's burst of MIDI and the
-// callbacks of freed voices; a chord that wakes every voice needs no more than a start. Start and
-// bursts do not come together, so they share the records: the pool holds the larger need.
+// the allocator for an event. The first block holds the most: every module's start event and about one
+// event per input in flight at once (senders pass a value or state on only when it changes), a block of
+// the host's MIDI, and what that MIDI fans out to while the note sources that decode it run ahead of
+// their voices: each note source (every voice's) holds up to kMaxPendingControls of each controller that
+// reaches every voice. Later, the base covers a host's burst of MIDI and the callbacks of freed voices; a
+// chord that wakes every voice needs no more than a start. The pool holds the larger need, and keeps
+// any record it had to add (DspEventPool).
 size_t KvAudioMaster::EventRecordsNeeded() const
 {
     if (!topContainer)
@@ -222,6 +224,10 @@ size_t KvAudioMaster::EventRecordsNeeded() const
     {
         start += 1 + static_cast<size_t>(std::count_if(module->pins.begin(), module->pins.end(),
                                                        [](const UPlug* pin) { return pin->IsInput(); }));
+        if ((module->flags & ug_base::kFlagNoteSource) != 0)
+        {
+            start += kMaxPendingControls * kControlsForEveryVoice;
+        }
     }
     return std::max(kEventPoolBase, start);
 }

@@ -663,6 +663,9 @@ int32_t VoiceList::NoteOff(int64_t time, int32_t key)
 {
     if (static_cast<int16_t>(key) < 0)
     {
+        // Notes still waiting for a voice end too: one started by the next freed voice would sound
+        // on with no note-off to come.
+        std::fill(std::begin(waiting), std::end(waiting), 0);
         for (Voice* voice : voices)
             ReleaseVoice(time, voice, 0.0f);
         return 0;
@@ -717,9 +720,16 @@ void VoiceList::NoteOffWithRetrigger(int64_t time, int32_t key, int32_t /*veloci
         return;
     }
     if (holdPedal)
+    {
+        // A note released before it found a voice ends as it does without the pedal: started later, it
+        // would sound on with no note-off to come.
+        waiting[key] = 0;
         SustainKey(time, key);
+    }
     else
+    {
         NoteOff(time, key);
+    }
 }
 
 void VoiceList::MonoKeyReleased(int64_t time, int32_t key, int32_t mode)
@@ -831,11 +841,10 @@ void VoiceList::SustainKey(int64_t /*time*/, int32_t key)
 void VoiceList::PostVoiceEvent(int64_t time, int32_t key, int32_t pressure)
 {
     // A burst of pressure for one key is thinned like the note source's channel controllers.
-    constexpr int32_t kMaxPendingPressures = 8;
     Voice* voice = FindVoiceForKey(key);
     if (voice != nullptr && voice->noteSource != nullptr)
         voice->noteSource->QueueControlEvent(time, UET_VOICE_AFTERTOUCH, pressure & 0xFFFF, key & 0xFFFF,
-                                             kMaxPendingPressures);
+                                             EventProcessor::kMaxPendingControls);
 }
 
 void VoiceList::OnKeyTuningChanged(int64_t time, int key, int32_t tuning)

@@ -91,6 +91,10 @@ void ug_midi_to_cv::Resume()
 
 double ug_midi_to_cv::GlideSeconds(float portamentoTime)
 {
+    if (portamentoTime == 0.0f)
+    {
+        return 0.0; // 0 V, the default, is no glide (the curve alone would still give 2.5 ms)
+    }
     const long double cents =
         (static_cast<long double>(portamentoTime) * 10.0f - 2.0f) * 12000.0f * 0.1f - 8000.0f;
     const double seconds = static_cast<double>(std::exp2(cents * static_cast<long double>(0.00083333335f)));

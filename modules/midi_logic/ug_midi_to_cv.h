@@ -55,7 +55,7 @@ public:
 
     void GateOnCallback();
     void GateOffCallback();
-    // Seconds of a glide for a Portamento Time signal; below 10 us counts as none.
+    // Seconds of a glide for a Portamento Time signal; 0 V and anything below 10 us count as none.
     static double GlideSeconds(float portamentoTime);
 
     int16_t bendRangeSemitones = 2;

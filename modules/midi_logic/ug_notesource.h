@@ -27,10 +27,6 @@ public:
         float bendRange = 2.0f; // semitones
     };
 
-    // Bends and pressures queued on one voice before it plays them; beyond this a burst is thinned
-    // (EventProcessor::QueueControlEvent), so it cannot exhaust the engine's event records.
-    static constexpr int32_t kMaxPendingControls = 8;
-
     ug_notesource();
     ~ug_notesource() override;
 

@@ -2,13 +2,33 @@
 #include "engine/DspEventPool.h"
 #include "engine/KvAudioMaster.h"
 
+#include "support/AllocationCounter.h"
 #include "support/TestSpanModule.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+namespace
+{
+// Thread-exit destructor registrations the calling thread made (counted by the hook below).
+constinit thread_local int32_t t_threadExitRegistrations = 0;
+} // namespace
+
+// Every thread-local object with a destructor in this program registers it here (the program's own
+// definition is found before the C++ runtime's); counted, then passed on.
+extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* library) noexcept
+{
+    ++t_threadExitRegistrations;
+    using Register = int (*)(void (*)(void*), void*, void*);
+    static const auto next = reinterpret_cast<Register>(dlsym(RTLD_NEXT, "__cxa_thread_atexit"));
+    return next != nullptr ? next(destructor, object, library) : -1;
+}
 
 namespace
 {
@@ -245,15 +265,17 @@ TEST_F(EventListFixture, ControlEventsKeepOnePerTimeAndThinABurstToItsLatestValu
     EXPECT_EQ(queued, expected);
 }
 
-// Records made while a pool is named come from it until it runs dry, then from the allocator; each goes
-// back where it came from, also after the pool's owner has let go of it (the pool lives until the last
-// record is back).
-TEST(DspEventPoolRecords, ComeFromTheNamedPoolAndReturnToItAfterItsOwnerLetGo)
+// Records made while a pool is named come from it; one that runs dry adds records from the allocator and
+// keeps them, so the same burst again reaches no allocator. Each record goes back to its pool, also after
+// the pool's owner has let go of it (the pool, with what it added, lives until the last record is back).
+TEST(DspEventPoolRecords, ComeFromTheNamedPoolWhichKeepsWhatABurstAddedAndGoesWithItsLastRecord)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer builds give every record its own allocation";
 #endif
+    ASSERT_TRUE(AllocationScope::IsCounting());
     DspEventPool* pool = DspEventPool::Create(2);
+    auto owner = [](DspEvent* e) { return (reinterpret_cast<DspEventPool::Header*>(e) - 1)->owner; };
     std::vector<DspEvent*> records;
     {
         DspEventPool::Scope scope(pool);
@@ -263,14 +285,52 @@ TEST(DspEventPoolRecords, ComeFromTheNamedPoolAndReturnToItAfterItsOwnerLetGo)
     }
     EXPECT_EQ(DspEventPool::Current(), nullptr);
     EXPECT_EQ(pool->Available(), 0u);
-    auto owner = [](DspEvent* e) { return (reinterpret_cast<DspEventPool::Header*>(e) - 1)->owner; };
-    EXPECT_EQ(owner(records[0]), pool);
-    EXPECT_EQ(owner(records[1]), pool);
-    EXPECT_EQ(owner(records[2]), nullptr);
+    EXPECT_EQ(pool->Capacity(), 3u);
+    for (DspEvent* e : records)
+        EXPECT_EQ(owner(e), pool);
+    for (DspEvent* e : records)
+        delete e; // back to the pool, wherever freed
+    EXPECT_EQ(pool->Available(), 3u);
+
+    {
+        AllocationScope counted;
+        DspEventPool::Scope scope(pool);
+        for (DspEvent*& e : records)
+            e = new DspEvent(0, UET_CALLBACK);
+        EXPECT_EQ(counted.Count(), 0) << "the burst again";
+    }
+    DspEvent* unnamed = new DspEvent(0, UET_CALLBACK);
+    EXPECT_EQ(owner(unnamed), nullptr) << "made where no pool is named";
+    delete unnamed;
 
     delete records[2];
     delete records[0];
-    EXPECT_EQ(pool->Available(), 1u);
-    pool->Release();    // one record still out: the pool stays
-    delete records[1];  // the last one back frees it
+    pool->Release();   // one record still out: the pool stays
+    delete records[1]; // the last one back frees it and what it added
+}
+
+// A thread-local object with a destructor registers it for the thread's end, and that registration keeps
+// the library that holds it loaded after its host closes it. Records made and freed on a fresh thread,
+// with and without a pool, register nothing.
+TEST(DspEventRecords, AThreadThatMakesAndFreesRecordsLeavesNothingToDestroyAtItsEnd)
+{
+    DspEventPool* pool = DspEventPool::Create(1);
+    int32_t registrations = -1;
+    std::thread thread(
+        [&]
+        {
+            delete new DspEvent(0, UET_CALLBACK);
+            {
+                DspEventPool::Scope scope(pool);
+                DspEvent* first = new DspEvent(0, UET_CALLBACK);
+                DspEvent* second = new DspEvent(1, UET_CALLBACK);
+                delete first;
+                delete second;
+            }
+            delete new DspEvent(2, UET_CALLBACK);
+            registrations = t_threadExitRegistrations;
+        });
+    thread.join();
+    pool->Release();
+    EXPECT_EQ(registrations, 0);
 }

@@ -1,12 +1,14 @@
 #include "engine/VoiceList.h"
 
 #include "engine/ConnectPins.h"
+#include "engine/DspEventPool.h"
 #include "support/AllocationCounter.h"
 #include "support/TestVoiceModules.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace
@@ -228,6 +230,55 @@ TEST(VoiceList, NoteWaitsWhileEveryVoiceIsBusyAndStartsWhenTheStolenVoiceIsSuspe
     EXPECT_EQ(a->state, Voice::kActive);
     EXPECT_EQ(a->key, 64);
     EXPECT_EQ(p.Queued(p.IndexOf(a)), (std::vector<HeardVoiceEvent>{NoteOnEvent(40, 64, 77)}));
+}
+
+// Keys struck at one frame beyond the voices wait (no voice started before them to steal). Whatever ends
+// them before a voice is free, an all-off or their release under the hold pedal, the voices freed later
+// start nothing: a note started then would have no note-off to come.
+TEST(VoiceList, NotesWaitingForAVoiceEndWithAnAllOffOrTheirReleaseUnderTheHoldPedal)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(VoiceList&)> end;
+    };
+    const Case cases[] = {
+        {"all-off", [](VoiceList& list) { list.NoteOff(200, -1); }},
+        {"released under the hold pedal",
+         [](VoiceList& list)
+         {
+             list.SetHoldPedal(150, true);
+             for (int32_t key : {60, 62, 64, 65})
+                 list.NoteOffWithRetrigger(200, key, 0, kSoft);
+             list.SetHoldPedal(250, false);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PolyPatch p(2, 0);
+        VoiceList& list = p.list();
+        ASSERT_NE(list.NoteOn(100, 60, 100, kSoft, -1), nullptr);
+        ASSERT_NE(list.NoteOn(100, 62, 100, kSoft, -1), nullptr);
+        EXPECT_EQ(list.NoteOn(100, 64, 90, kSoft, -1), nullptr);
+        EXPECT_EQ(list.NoteOn(100, 65, 90, kSoft, -1), nullptr);
+        EXPECT_EQ(list.waiting[64], 90);
+
+        c.end(list);
+        EXPECT_TRUE(
+            std::all_of(std::begin(list.waiting), std::end(list.waiting), [](uint8_t v) { return v == 0; }));
+        for (int32_t i = 0; i < list.VoiceCount(); ++i)
+        {
+            p.Queued(i);
+            DspEvent suspend(300, UET_SUSPEND, 0, 0, i);
+            p.g.top->OnVoiceEvent(&suspend);
+        }
+        auto queued = p.Queued(0);
+        EXPECT_TRUE(std::none_of(queued.begin(), queued.end(),
+                                 [](const HeardVoiceEvent& e) { return e.type == UET_START_PENDING_NOTE; }));
+        list.StartPendingNote(400);
+        EXPECT_EQ(p.ActiveCount(), 0);
+    }
 }
 
 TEST(VoiceList, HeldVoiceIsNeverSuspended)
@@ -708,6 +759,8 @@ TEST(VoiceList, WakingSuspendedVoicesMidBlockAllocatesNothingOnceWarm)
     // One round: a note on voice 1 at an odd frame of the block, its release, its suspension.
     const auto round = [&](int32_t n)
     {
+        // This thread plays the audio thread: the records it makes come from the engine's pool too.
+        DspEventPool::Scope events(g.engine.EventPool());
         const int64_t now = g.engine.SampleClock();
         player->PlayAt(now + 17 + n % 50, 1);
         g.Run(96);
@@ -881,6 +934,8 @@ TEST(VoiceList, BankedClonesAllocateNothingOnceWarm)
         p.players[v]->PlayAt(0, v);
     const auto round = [&](int32_t n)
     {
+        // This thread plays the audio thread: the records it makes come from the engine's pool too.
+        DspEventPool::Scope events(p.g.engine.EventPool());
         const int64_t now = p.g.engine.SampleClock();
         p.players[3]->PlayAt(now + 17 + n % 50, 3);
         p.g.Run(96);

@@ -312,3 +312,64 @@ TEST(AllocationFreeAudio, ANewInstanceAllocatesNothingFromItsFirstBlockEvenUnder
         SetModuleFilePath(L"");
     }
 }
+
+// The very first block of a new instance holds a note, or a note on every voice, and 1,000 pitch bends:
+// every voice's note source takes its share of the bends while every module's start is still in flight,
+// and none of it allocates.
+TEST(AllocationFreeAudio, ANoteAndAThousandBendsInTheVeryFirstBlockAllocateNothing)
+{
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    EnsureRegistered();
+    struct Row
+    {
+        int32_t voices;
+        int32_t keys;
+    };
+    for (const Row row :
+         {Row{voice_bench::kVoices, 1}, Row{128, 1}, Row{voice_bench::kVoices, voice_bench::kVoices},
+          Row{128, 127 - voice_bench::kFirstKey}})
+    {
+        SCOPED_TRACE(testing::Message() << row.voices << " voices, " << row.keys << " keys");
+        BoundFile file(VoiceBenchProject(ModuleRegistry::Instance(), row.voices));
+        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+        bool failed = false;
+        auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
+        ASSERT_FALSE(failed);
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(kFrames);
+        plugin->resume();
+
+        std::vector<VstMidiEvent> first;
+        for (int32_t key = 0; key < row.keys; ++key)
+            first.push_back(MidiEvent(key, 0x90, static_cast<uint8_t>(voice_bench::kFirstKey + key), 100));
+        for (int32_t n = 0; n < 1000; ++n)
+            first.push_back(MidiEvent(n * kFrames / 1000, 0xE0, static_cast<uint8_t>(n & 0x7F),
+                                      static_cast<uint8_t>(32 + n % 64)));
+        HostEvents firstEvents(first);
+        std::vector<float> left(kFrames), right(kFrames);
+        float* outputs[] = {left.data(), right.data()};
+        int64_t allocations = -1;
+        float peak = 0.0f;
+        std::thread audio(
+            [&]
+            {
+                AllocationScope scope;
+                plugin->processEvents(firstEvents.Get());
+                for (int32_t n = 0; n < 8; ++n)
+                {
+                    plugin->processReplacing(nullptr, outputs, kFrames);
+                    for (float s : left)
+                        peak = std::max(peak, std::abs(s));
+                }
+                allocations = scope.Count();
+            });
+        audio.join();
+        if (kEventsRecycled)
+        {
+            EXPECT_EQ(allocations, 0);
+        }
+        EXPECT_GT(peak, 0.0f); // the note really played
+        plugin.reset();
+        SetModuleFilePath(L"");
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/StringHelpers.h"
+#include "engine/DspEventPool.h"
 #include "engine/USampBlock.h"
 #include "engine/ug_default_setter.h"
 
@@ -468,6 +469,9 @@ void ModuleTestBench::Run(int64_t samples, int32_t hostBlockSize)
 
 void ModuleTestBench::SendToDsp(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload)
 {
+    // Delivered as the audio thread's queue service delivers it: the records it makes come from the
+    // engine's pool.
+    DspEventPool::Scope events(engine->EventPool());
     BytesInputStream stream(payload);
     engine->OnQueMessage(handle, messageId, stream);
 }

@@ -235,6 +235,30 @@ TEST(MidiToCv, MonoLegatoGlidesByConstantTimeOrConstantRate)
     }
 }
 
+// 0 V, the default, and a time far below a sample give no glide: a legato note's pitch jumps at its frame.
+TEST(MidiToCv, MonoLegatoNoteJumpsWithoutAPortamentoTime)
+{
+    for (const float portamento : {0.0f, -0.8f})
+    {
+        SCOPED_TRACE(portamento);
+        Instrument in(2, portamento);
+        in.Set(
+            [](ug_midi_to_cv& m)
+            {
+                m.monoMode = 1;
+                m.retrigger = 0;
+            });
+        in.Midi(1000, {0x90, 69, 100});
+        in.Midi(3000, {0x90, 81, 100});
+        in.RunTo(4000);
+        const std::vector<float>& pitch = in.Out(0, kPitchOut);
+        EXPECT_FLOAT_EQ(pitch[1000], 0.5f);
+        EXPECT_FLOAT_EQ(pitch[2999], 0.5f);
+        EXPECT_FLOAT_EQ(pitch[3000], 0.6f);
+        EXPECT_FLOAT_EQ(pitch[3999], 0.6f);
+    }
+}
+
 TEST(MidiToCv, AutoGlideGlidesOnlyLegatoNotes)
 {
     Instrument in(1, 0.5f);
