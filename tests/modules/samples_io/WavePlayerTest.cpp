@@ -272,6 +272,32 @@ TEST_F(WavePlayerFilesThreads, LargestStepRunsThroughTheFileWithinTheBuffer)
     }
 }
 
+TEST_F(WavePlayerFilesThreads, NonFiniteFloatSamplesNeverLeaveThePlayer)
+{
+    // 1000 NaN and infinite samples among a quiet signal, transposed so the taps mix them in.
+    std::vector<float> values(2 * 3000, 0.25f);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (size_t i = 0; i < 1000; ++i)
+        values[6 * i + 1] = bad[i % 3];
+    for (const float volts : {5.0f, 5.7f})
+    {
+        SCOPED_TRACE(volts);
+        ModuleTestBench bench(44100.0f, 256);
+        auto& player = Player(bench, WaveFile(values, 2, 44100, 3, 32));
+        bench.SetInput(player, L"Pitch Shift", volts / 10.0f);
+        bench.Run(3500);
+        const std::vector<float> left = bench.Output(player, L"Left Out");
+        const std::vector<float> right = bench.Output(player, L"Right Out");
+        for (size_t t = 0; t < left.size(); ++t)
+        {
+            ASSERT_TRUE(std::isfinite(left[t]) && std::isfinite(right[t])) << "sample " << t;
+            ASSERT_LE(std::abs(right[t]), 0.5f) << "sample " << t;
+        }
+        EXPECT_NEAR(left[100], 0.125f, 1e-3f);
+    }
+}
+
 TEST_F(WavePlayerFilesThreads, RisingGateRestartsTheFileAndAFallLetsItPlayOn)
 {
     const std::vector<float> values = Ramp(1000);
