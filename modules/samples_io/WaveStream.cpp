@@ -1,0 +1,216 @@
+#include "modules/samples_io/WaveStream.h"
+
+#include "platform/mfc/CException.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+// The descriptor of an open file, for its identity.
+struct Descriptor : CFile
+{
+    static int Of(const CFile& file) { return file.*(&Descriptor::m_hFile); }
+};
+
+bool Identity(const CFile& file, struct stat& out)
+{
+    return ::fstat(Descriptor::Of(file), &out) == 0;
+}
+
+uint64_t WholeFrames(uint64_t bytes, uint64_t frameBytes)
+{
+    return bytes - bytes % frameBytes;
+}
+} // namespace
+
+WaveFileData::WaveFileData(std::unique_ptr<CFile> openFile, const WaveFileInfo& checked)
+    : info(checked), file(std::move(openFile))
+{
+    struct stat identity{};
+    if (file && Identity(*file, identity))
+    {
+        device = identity.st_dev;
+        inode = identity.st_ino;
+        modified = int64_t(identity.st_mtim.tv_sec) * 1000000000 + identity.st_mtim.tv_nsec;
+        length = uint64_t(identity.st_size);
+    }
+    const uint64_t frameBytes = std::max<uint64_t>(info.BytesPerFrame(), 1);
+    head.resize(static_cast<size_t>(std::min<uint64_t>(info.dataSize, WholeFrames(kHeadBytes, frameBytes))));
+    ReadData(0, head.data(), head.size());
+    if (info.hasLoop && info.loopStart >= head.size())
+    {
+        const uint64_t loopBytes = std::min<uint64_t>(info.loopEnd - info.loopStart,
+                                                      WholeFrames(kHeadBytes, frameBytes));
+        loopHead.resize(static_cast<size_t>(loopBytes));
+        ReadData(info.loopStart, loopHead.data(), loopHead.size());
+    }
+    if (Whole())
+    {
+        file.reset(); // nothing left to stream
+    }
+}
+
+uint64_t WaveFileData::StreamFrom(uint64_t position) const
+{
+    if (position < head.size())
+    {
+        return head.size();
+    }
+    if (!loopHead.empty() && position == info.loopStart)
+    {
+        return info.loopStart + loopHead.size();
+    }
+    return position;
+}
+
+size_t WaveFileData::HeldAt(uint64_t position, const uint8_t*& bytes) const
+{
+    if (position < head.size())
+    {
+        bytes = head.data() + position;
+        return static_cast<size_t>(head.size() - position);
+    }
+    if (position >= info.loopStart && position - info.loopStart < loopHead.size())
+    {
+        const auto at = static_cast<size_t>(position - info.loopStart);
+        bytes = loopHead.data() + at;
+        return loopHead.size() - at;
+    }
+    return 0;
+}
+
+void WaveFileData::ReadData(uint64_t position, uint8_t* out, size_t count)
+{
+    size_t got = 0;
+    if (file)
+    {
+        try
+        {
+            file->Seek(static_cast<int64_t>(info.dataOffset + position), CFile::begin);
+            got = file->Read(out, count);
+        }
+        catch (const CException&)
+        {
+            got = 0; // a file that fails while playing plays silence from there
+        }
+    }
+    std::fill(out + got, out + count, uint8_t{0});
+}
+
+bool WaveFileData::SameFileAs(const CFile& other) const
+{
+    struct stat identity{};
+    return inode != 0 && Identity(other, identity) && identity.st_dev == device && identity.st_ino == inode &&
+           uint64_t(identity.st_size) == length &&
+           int64_t(identity.st_mtim.tv_sec) * 1000000000 + identity.st_mtim.tv_nsec == modified;
+}
+
+WaveStream::WaveStream(std::shared_ptr<WaveFileData> shared) : data(std::move(shared))
+{
+    const uint64_t frameBytes = std::max<uint32_t>(data->Info().BytesPerFrame(), 1);
+    chunkBytes = static_cast<size_t>(WholeFrames(kChunkBytes, frameBytes));
+    streamPosition = data->StreamFrom(0);
+    fillPosition = streamPosition;
+    wanted.store(Pack(streamPosition, 0), std::memory_order_relaxed);
+    if (!data->Whole())
+    {
+        storage.resize(kChunks * chunkBytes);
+        for (size_t i = 0; i < kChunks; ++i)
+        {
+            chunks[i].data = storage.data() + i * chunkBytes;
+        }
+        Fill();
+    }
+}
+
+bool WaveStream::Fill()
+{
+    if (storage.empty())
+    {
+        return false;
+    }
+    const uint64_t dataSize = data->Info().dataSize;
+    bool added = false;
+    uint64_t next = written.load(std::memory_order_relaxed);
+    while (next - taken.load(std::memory_order_acquire) < kChunks)
+    {
+        const uint64_t ask = wanted.load(std::memory_order_acquire);
+        const auto askSerial = static_cast<uint32_t>(ask & 0xFFFFFF);
+        if (askSerial != fillSerial)
+        {
+            fillSerial = askSerial;
+            fillPosition = ask >> 24;
+        }
+        if (fillPosition >= dataSize)
+        {
+            break;
+        }
+        Chunk& chunk = chunks[next % kChunks];
+        chunk.serial = fillSerial;
+        chunk.position = fillPosition;
+        chunk.bytes = static_cast<size_t>(std::min<uint64_t>(chunkBytes, dataSize - fillPosition));
+        data->ReadData(fillPosition, chunk.data, chunk.bytes);
+        fillPosition += chunk.bytes;
+        written.store(++next, std::memory_order_release);
+        added = true;
+    }
+    return added;
+}
+
+void WaveStream::Ask(uint64_t position)
+{
+    serial = (serial + 1) & 0xFFFFFF;
+    streamPosition = position;
+    wanted.store(Pack(position, serial), std::memory_order_release);
+}
+
+void WaveStream::JumpTo(uint64_t position)
+{
+    const uint64_t from = data->StreamFrom(position);
+    if (!storage.empty() && from != streamPosition)
+    {
+        Ask(from);
+    }
+}
+
+size_t WaveStream::BytesAt(uint64_t position, const uint8_t*& bytes, bool& released)
+{
+    if (const size_t held = data->HeldAt(position, bytes))
+    {
+        return held;
+    }
+    if (storage.empty())
+    {
+        return 0;
+    }
+    // A read that is not where the stream goes (a jump into the middle, a gap after the loader fell
+    // behind) asks for its own place.
+    if (position < streamPosition || position >= streamPosition + kChunks * chunkBytes)
+    {
+        Ask(position);
+    }
+    uint64_t front = taken.load(std::memory_order_relaxed);
+    const uint64_t end = written.load(std::memory_order_acquire);
+    while (front < end)
+    {
+        const Chunk& chunk = chunks[front % kChunks];
+        if (chunk.serial == serial && chunk.position <= position && position < chunk.position + chunk.bytes)
+        {
+            const auto at = static_cast<size_t>(position - chunk.position);
+            bytes = chunk.data + at;
+            streamPosition = position;
+            return chunk.bytes - at;
+        }
+        if (chunk.serial == serial && chunk.position > position)
+        {
+            Ask(position); // the stream is past the read: what it holds is dropped below
+        }
+        // Stale (an older place) or already played.
+        taken.store(++front, std::memory_order_release);
+        released = true;
+    }
+    return 0;
+}
