@@ -4,6 +4,7 @@
 #include "core/LookupTable.h"
 #include "core/RiffChunkReader.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CFile.h"
@@ -211,9 +212,14 @@ bool ug_wave_in::TakeLoaded()
     if (!reported && voiceId <= 1)
     {
         reported = true;
-        if (answer->result == WaveReadResult::kNotRiff)
+        if (answer->refusal != FileNameRule::Refusal::kNone)
         {
-            ShowMessage(L"Can't open: " + loadedName + L". Check: filename is correct, check it's a WAVE file");
+            ShowMessage(FileNameRule::CannotOpenText(loadedName, answer->refusal));
+        }
+        else if (answer->result == WaveReadResult::kNotRiff)
+        {
+            ShowMessage(L"Can't open: " + FileNameRule::Quoted(loadedName) +
+                        L". Check: filename is correct, check it's a WAVE file");
         }
         else
         {
@@ -366,18 +372,31 @@ ug_wave_in::LoadedWave* ug_wave_in::Load(const LoadRequest& request)
 {
     auto answer = std::make_unique<LoadedWave>();
     answer->serial = request.serial;
-    if (request.length <= 0)
+    if (request.length < 0)
     {
-        return answer.release(); // reported as a file that cannot be opened
+        answer->refusal = FileNameRule::Refusal::kTooLong;
+        return answer.release();
     }
     const std::wstring name(request.name, request.name + request.length);
+    const FileNameRule::Refusal refusal = FileNameRule::CheckForReading(name);
     std::wstring& problem = answer->problem;
     try
     {
         auto file = std::make_unique<CFile>();
-        if (master == nullptr ||
-            !master->OpenProtectedFile(*file, name, L"wav", CFile::typeBinary | CFile::shareDenyNone))
+        IKvShellDsp* shell = master != nullptr ? master->Shell() : nullptr;
+        bool opened = false;
+        if (refusal == FileNameRule::Refusal::kNone)
         {
+            opened = master != nullptr &&
+                     master->OpenProtectedFile(*file, name, L"wav", CFile::typeBinary | CFile::shareDenyNone);
+        }
+        else if (FileNameRule::MayNameEmbeddedFile(refusal))
+        {
+            opened = shell != nullptr && shell->OpenEmbeddedFile(*file, name);
+        }
+        if (!opened)
+        {
+            answer->refusal = refusal;
             return answer.release();
         }
         std::shared_ptr<WaveFileData> data = loader->Shared(name, *file);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ug_soundcard_base.h"
+#include "modules/FileNameRule.h"
 #include "modules/ModuleFrame.h"
 #include "modules/samples_io/WaveFile.h"
 #include "modules/samples_io/WaveFileLoader.h"
@@ -102,7 +103,7 @@ protected:
 
 private:
     using OutputRoutine = void (ug_wave_in::*)(int32_t, int32_t);
-    static constexpr int32_t kMaxNameLength = 1024;
+    static constexpr int32_t kMaxNameLength = FileNameRule::kMaxLength;
     struct LoadRequest
     {
         wchar_t name[kMaxNameLength];
@@ -115,6 +116,7 @@ private:
         uint32_t serial = 0;
         std::unique_ptr<WaveStream> stream;
         WaveReadResult result = WaveReadResult::kNotRiff;
+        FileNameRule::Refusal refusal = FileNameRule::Refusal::kNone; // a name that may not be opened
         std::wstring problem;
     };
 

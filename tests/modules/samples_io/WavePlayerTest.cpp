@@ -4,6 +4,7 @@
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "engine/queues/QueueMessageHeader.h"
+#include "support/FileNameCases.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
 
@@ -458,6 +459,43 @@ TEST_F(WavePlayerFilesThreads, MissingFileIsReportedByName)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find(L"Can't open: nowhere. Check: filename is correct, check it's a WAVE file"),
               std::wstring::npos);
+}
+
+// A name never leads a player out of the data folder, whatever the shell would find for it; what it
+// refuses it says why, in a message of reasonable length.
+TEST_F(WavePlayerFilesThreads, FileNamesFollowTheDataFolderRuleAndEveryRefusalSaysWhy)
+{
+    const Bytes wave = WaveFile(Ramp(500), 1, 44100, 1, 16);
+    const fs::path file = folder / "take.wav";
+    WriteBytes(file, wave);
+    for (const bool audioIn : {false, true})
+    {
+        for (const auto& c : file_name_cases::Cases(file, L"Carried.WAV"))
+        {
+            SCOPED_TRACE(std::string(audioIn ? "Audio In: " : "Wave Player: ") + c.what);
+            ModuleTestBench bench(44100.0f, 256);
+            bench.files.emplace_back(c.name, file.wstring()); // what a shell without the rule would open
+            bench.embedded.emplace_back(L"carried.wav", wave);
+            ug_wave_in& player = audioIn ? bench.Add<ug_wave_in>() : bench.Add<ug_wave_player>();
+            if (audioIn)
+                bench.SetInput(player, L"Mode", 0.0f);
+            bench.SetInput(player, L"File Name", c.name);
+            bench.Record(player, L"Left Out");
+            bench.Run(1024);
+            EXPECT_EQ(player.FileLoaded(), c.opens);
+            const auto reports = Reports(bench);
+            if (c.report.empty())
+            {
+                EXPECT_TRUE(reports.empty());
+                EXPECT_NEAR(bench.Output(player, L"Left Out")[10], 0.5f * Ramp(500)[10], 1e-4f);
+                continue;
+            }
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_NE(reports[0].find(c.report), std::wstring::npos)
+                << std::string(reports[0].begin(), reports[0].end());
+            EXPECT_LT(reports[0].size(), 600u);
+        }
+    }
 }
 
 TEST_F(WavePlayerFilesThreads, AudioInLiveModePlaysNothingAndAModeChangeAsksForARestart)
