@@ -90,6 +90,18 @@ std::shared_ptr<WaveFileData> WaveFileLoader::Shared(const std::wstring& name, c
     return nullptr;
 }
 
+std::shared_ptr<WaveFileData> WaveFileLoader::SharedCarried(const std::wstring& name)
+{
+    for (const auto& [key, data] : shared)
+    {
+        if (auto live = data.lock(); live && key == name && live->Carried())
+        {
+            return live;
+        }
+    }
+    return nullptr;
+}
+
 void WaveFileLoader::Share(const std::wstring& name, const std::shared_ptr<WaveFileData>& data)
 {
     shared.emplace_back(name, data);

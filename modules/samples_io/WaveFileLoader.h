@@ -53,6 +53,8 @@ public:
     // Loader thread: what another client already holds of the file `name` opened as `file`, so that
     // voices playing one file share its heads; null when none holds it.
     std::shared_ptr<WaveFileData> Shared(const std::wstring& name, const CFile& file);
+    // The same for a file the project carries, before it is opened (opening copies it).
+    std::shared_ptr<WaveFileData> SharedCarried(const std::wstring& name);
     void Share(const std::wstring& name, const std::shared_ptr<WaveFileData>& data);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "platform/mfc/CException.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,6 +37,8 @@ WaveFileData::WaveFileData(std::unique_ptr<CFile> openFile, const WaveFileInfo& 
         inode = identity.st_ino;
         modified = int64_t(identity.st_mtim.tv_sec) * 1000000000 + identity.st_mtim.tv_nsec;
         length = uint64_t(identity.st_size);
+        const int seals = ::fcntl(Descriptor::Of(*file), F_GET_SEALS);
+        carried = seals > 0 && (seals & F_SEAL_WRITE) != 0;
     }
     const uint64_t frameBytes = std::max<uint64_t>(info.BytesPerFrame(), 1);
     head.resize(static_cast<size_t>(std::min<uint64_t>(info.dataSize, WholeFrames(kHeadBytes, frameBytes))));

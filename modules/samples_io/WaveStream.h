@@ -37,6 +37,8 @@ public:
 
     // Whether this is the open file `other` names too (the same file, unchanged since).
     bool SameFileAs(const CFile& other) const;
+    // A file the project carries (a sealed copy in memory): it cannot change, so its name is enough.
+    bool Carried() const { return carried; }
 
 private:
     WaveFileInfo info;
@@ -47,6 +49,7 @@ private:
     uint64_t inode = 0;
     int64_t modified = 0;
     uint64_t length = 0;
+    bool carried = false;
 };
 
 // One player's read of a file: the shared heads and a bounded ring of chunks that the loader thread

@@ -379,62 +379,71 @@ ug_wave_in::LoadedWave* ug_wave_in::Load(const LoadRequest& request)
     }
     const std::wstring name(request.name, request.name + request.length);
     const FileNameRule::Refusal refusal = FileNameRule::CheckForReading(name);
-    std::wstring& problem = answer->problem;
+    if (refusal != FileNameRule::Refusal::kNone && !FileNameRule::MayNameEmbeddedFile(refusal))
+    {
+        answer->refusal = refusal;
+        return answer.release();
+    }
     try
     {
-        auto file = std::make_unique<CFile>();
-        IKvShellDsp* shell = master != nullptr ? master->Shell() : nullptr;
-        bool opened = false;
-        if (refusal == FileNameRule::Refusal::kNone)
+        std::shared_ptr<WaveFileData> data = loader->SharedCarried(name);
+        if (!data)
         {
-            opened = master != nullptr &&
-                     master->OpenProtectedFile(*file, name, L"wav", CFile::typeBinary | CFile::shareDenyNone);
+            data = OpenData(name, refusal, *answer);
         }
-        else if (FileNameRule::MayNameEmbeddedFile(refusal))
-        {
-            opened = shell != nullptr && shell->OpenEmbeddedFile(*file, name);
-        }
-        if (!opened)
-        {
-            answer->refusal = refusal;
-            return answer.release();
-        }
-        std::shared_ptr<WaveFileData> data = loader->Shared(name, *file);
         if (data)
         {
             answer->result = WaveReadResult::kOk;
-        }
-        else
-        {
-            WaveFileInfo checked;
-            FileByteSource source(*file);
-            answer->result = ReadWaveFile(source, checked, problem);
-            if (answer->result == WaveReadResult::kOk)
-            {
-                data = std::make_shared<WaveFileData>(std::move(file), checked);
-                loader->Share(name, data);
-            }
-        }
-        if (data)
-        {
             answer->stream = std::make_unique<WaveStream>(std::move(data));
         }
     }
     catch (const CException&)
     {
         answer->result = WaveReadResult::kInvalid;
-        problem = L"This is not a valid WAVE file format (the file could not be read)";
+        answer->problem = L"This is not a valid WAVE file format (the file could not be read)";
     }
     catch (const std::bad_alloc&)
     {
         answer->result = WaveReadResult::kInvalid;
-        problem = L"The WAVE file is too large to load";
+        answer->problem = L"The WAVE file is too large to load";
     }
     if (answer->result != WaveReadResult::kOk)
     {
         answer->stream.reset();
     }
     return answer.release();
+}
+
+std::shared_ptr<WaveFileData> ug_wave_in::OpenData(const std::wstring& name, FileNameRule::Refusal refusal,
+                                                   LoadedWave& answer)
+{
+    auto file = std::make_unique<CFile>();
+    IKvShellDsp* shell = master != nullptr ? master->Shell() : nullptr;
+    // A name the rule refuses for the disk may still name a file the project carries.
+    const bool opened =
+        refusal == FileNameRule::Refusal::kNone
+            ? master != nullptr &&
+                  master->OpenProtectedFile(*file, name, L"wav", CFile::typeBinary | CFile::shareDenyNone)
+            : shell != nullptr && shell->OpenEmbeddedFile(*file, name);
+    if (!opened)
+    {
+        answer.refusal = refusal;
+        return nullptr;
+    }
+    if (std::shared_ptr<WaveFileData> data = loader->Shared(name, *file))
+    {
+        return data;
+    }
+    WaveFileInfo checked;
+    FileByteSource source(*file);
+    answer.result = ReadWaveFile(source, checked, answer.problem);
+    if (answer.result != WaveReadResult::kOk)
+    {
+        return nullptr;
+    }
+    auto data = std::make_shared<WaveFileData>(std::move(file), checked);
+    loader->Share(name, data);
+    return data;
 }
 
 void ug_wave_in::StartPlaying(int64_t time)

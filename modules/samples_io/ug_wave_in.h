@@ -129,6 +129,10 @@ private:
     // Loader thread.
     void ServeLoad() override;
     LoadedWave* Load(const LoadRequest& request);
+    // The checked file the name opens, shared with the players that hold it; null (and why in the
+    // answer) when there is none.
+    std::shared_ptr<WaveFileData> OpenData(const std::wstring& name, FileNameRule::Refusal refusal,
+                                           LoadedWave& answer);
     void Free(LoadedWave* answer);
     void ForgetFile();
     void StartPlaying(int64_t time);

@@ -362,23 +362,33 @@ TEST_F(WavePlayerFilesThreads, StreamedFilesPlayEveryFrameInPlace)
     }
 }
 
-// Players of one file share what is held of it; the rest each reads through its own bounded ring.
+// Players of one file share what is held of it, whether on disk or carried by the project; the rest each
+// reads through its own bounded ring.
 TEST_F(WavePlayerFilesThreads, PlayersOfOneFileShareItsHeads)
 {
     const Bytes file = WaveFile(PlacedFrames(100000), 2, 44100, 3, 32);
+    WriteBytes(folder / "take.wav", file);
     WriteBytes(folder / "other.wav", file);
-    ModuleTestBench bench(44100.0f, 512);
-    auto& first = Player(bench, file);
-    auto& second = bench.Add<ug_wave_player>();
-    bench.SetInput(second, L"File Name", L"take");
-    auto& other = bench.Add<ug_wave_player>();
-    bench.files.emplace_back(L"other", (folder / "other.wav").wstring());
-    bench.SetInput(other, L"File Name", L"other");
-    bench.Run(1024);
-    ASSERT_TRUE(first.FileLoaded() && second.FileLoaded() && other.FileLoaded());
-    EXPECT_EQ(&first.Stream()->Data(), &second.Stream()->Data());
-    EXPECT_NE(&first.Stream()->Data(), &other.Stream()->Data());
-    EXPECT_NE(first.Stream(), second.Stream());
+    for (const std::wstring name : {L"take", L"C:\\Samples\\carried.wav"})
+    {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        ModuleTestBench bench(44100.0f, 512);
+        bench.files.emplace_back(L"take", (folder / "take.wav").wstring());
+        bench.files.emplace_back(L"other", (folder / "other.wav").wstring());
+        bench.embedded.emplace_back(L"carried.wav", file);
+        std::vector<ug_wave_in*> players;
+        for (const std::wstring& each : {name, name, std::wstring(L"other")})
+        {
+            players.push_back(&bench.Add<ug_wave_player>());
+            bench.SetInput(*players.back(), L"File Name", each);
+        }
+        bench.Run(1024);
+        for (const ug_wave_in* player : players)
+            ASSERT_TRUE(player->FileLoaded());
+        EXPECT_EQ(&players[0]->Stream()->Data(), &players[1]->Stream()->Data());
+        EXPECT_NE(&players[0]->Stream()->Data(), &players[2]->Stream()->Data());
+        EXPECT_NE(players[0]->Stream(), players[1]->Stream());
+    }
 }
 
 TEST_F(WavePlayerFilesThreads, RisingGateRestartsTheFileAndAFallLetsItPlayOn)
