@@ -2,25 +2,11 @@
 
 #include "platform/mfc/CException.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace
 {
-// The descriptor of an open file, for its identity.
-struct Descriptor : CFile
-{
-    static int Of(const CFile& file) { return file.*(&Descriptor::m_hFile); }
-};
-
-bool Identity(const CFile& file, struct stat& out)
-{
-    return ::fstat(Descriptor::Of(file), &out) == 0;
-}
-
 uint64_t WholeFrames(uint64_t bytes, uint64_t frameBytes)
 {
     return bytes - bytes % frameBytes;
@@ -30,16 +16,7 @@ uint64_t WholeFrames(uint64_t bytes, uint64_t frameBytes)
 WaveFileData::WaveFileData(std::unique_ptr<CFile> openFile, const WaveFileInfo& checked)
     : info(checked), file(std::move(openFile))
 {
-    struct stat identity{};
-    if (file && Identity(*file, identity))
-    {
-        device = identity.st_dev;
-        inode = identity.st_ino;
-        modified = int64_t(identity.st_mtim.tv_sec) * 1000000000 + identity.st_mtim.tv_nsec;
-        length = uint64_t(identity.st_size);
-        const int seals = ::fcntl(Descriptor::Of(*file), F_GET_SEALS);
-        carried = seals > 0 && (seals & F_SEAL_WRITE) != 0;
-    }
+    identified = file && file->GetIdentity(identity);
     const uint64_t frameBytes = std::max<uint64_t>(info.BytesPerFrame(), 1);
     head.resize(static_cast<size_t>(std::min<uint64_t>(info.dataSize, WholeFrames(kHeadBytes, frameBytes))));
     ReadData(0, head.data(), head.size());
@@ -105,10 +82,8 @@ void WaveFileData::ReadData(uint64_t position, uint8_t* out, size_t count)
 
 bool WaveFileData::SameFileAs(const CFile& other) const
 {
-    struct stat identity{};
-    return inode != 0 && Identity(other, identity) && identity.st_dev == device && identity.st_ino == inode &&
-           uint64_t(identity.st_size) == length &&
-           int64_t(identity.st_mtim.tv_sec) * 1000000000 + identity.st_mtim.tv_nsec == modified;
+    CFile::Identity otherIdentity;
+    return identified && other.GetIdentity(otherIdentity) && otherIdentity == identity;
 }
 
 WaveStream::WaveStream(std::shared_ptr<WaveFileData> shared) : data(std::move(shared))

@@ -38,18 +38,15 @@ public:
     // Whether this is the open file `other` names too (the same file, unchanged since).
     bool SameFileAs(const CFile& other) const;
     // A file the project carries (a sealed copy in memory): it cannot change, so its name is enough.
-    bool Carried() const { return carried; }
+    bool Carried() const { return identified && identity.sealed; }
 
 private:
     WaveFileInfo info;
     std::unique_ptr<CFile> file; // loader thread only
     std::vector<uint8_t> head;
     std::vector<uint8_t> loopHead; // from the loop start, when the head does not hold it
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t modified = 0;
-    uint64_t length = 0;
-    bool carried = false;
+    CFile::Identity identity;
+    bool identified = false;
 };
 
 // One player's read of a file: the shared heads and a bounded ring of chunks that the loader thread
