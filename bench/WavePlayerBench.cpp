@@ -94,4 +94,48 @@ void WavePlayerStart(benchmark::State& state)
     state.counters["blocks_to_ready"] = benchmark::Counter(double(blocks), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(WavePlayerStart)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The process's resident memory, in kilobytes.
+long ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;)
+    {
+        long value = 0;
+        status >> value;
+        if (key == "VmRSS:")
+            return value;
+    }
+    return 0;
+}
+
+// A "Wave Player" playing most of the large file: the time of a host block while the file streams, and
+// how far the resident memory grows meanwhile ("rss_growth_kb": the read-ahead, not the file).
+void WavePlayerStreaming(benchmark::State& state)
+{
+    LargeWave();
+    auto* rig = new ModuleRig(ug_wave_player::kRegistration);
+    rig->shell.servedFile = LargeWave().wstring();
+    auto* player = static_cast<ug_wave_in*>(rig->Add(L"Wave Player"));
+    player->pins[ug_wave_in::kFileName]->SetDefaultFromText(L"large");
+    player->pins[ug_wave_in::kGate]->SetDefaultFromText(L"10");
+    rig->Take(player, ug_wave_in::kLeftOut);
+    const long before = ResidentKilobytes();
+    rig->Start();
+    for (int32_t i = 0; i < 100000 && (player->Loading() || !player->FileLoaded()); ++i)
+    {
+        rig->engine.ProcessBlock(kHostBlock);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    for (auto _ : state)
+    {
+        rig->engine.ProcessBlock(kHostBlock);
+    }
+    state.counters["rss_growth_kb"] = double(ResidentKilobytes() - before);
+    benchmark::DoNotOptimize(rig->Sum());
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+    delete rig;
+}
+// 48 MB of the 64 MB file.
+BENCHMARK(WavePlayerStreaming)->Iterations(12 << 20 >> 6)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -33,8 +33,8 @@ Refusal Check(const std::wstring& name, bool chosenInDialog, AbsoluteNames absol
         return Refusal::kNul;
     }
     const size_t cut = name.find_last_of(L"\\/");
-    const std::wstring_view last = cut == std::wstring::npos ? std::wstring_view(name)
-                                                             : std::wstring_view(name).substr(cut + 1);
+    const std::wstring_view last =
+        cut == std::wstring::npos ? std::wstring_view(name) : std::wstring_view(name).substr(cut + 1);
     if (last.empty() || last == L"." || last == L"..")
     {
         return Refusal::kNotAFile;
@@ -95,7 +95,8 @@ std::wstring Reason(Refusal refusal)
 std::wstring Quoted(const std::wstring& name)
 {
     std::wstring quoted = name.substr(0, std::min(name.size(), kQuotedLength));
-    std::replace_if(quoted.begin(), quoted.end(), [](wchar_t c) { return c < L' '; }, L'?');
+    std::replace_if(
+        quoted.begin(), quoted.end(), [](wchar_t c) { return c < L' '; }, L'?');
     if (name.size() > kQuotedLength)
     {
         quoted += L"...";

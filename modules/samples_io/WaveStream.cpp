@@ -22,8 +22,8 @@ WaveFileData::WaveFileData(std::unique_ptr<CFile> openFile, const WaveFileInfo& 
     ReadData(0, head.data(), head.size());
     if (info.hasLoop && info.loopStart >= head.size())
     {
-        const uint64_t loopBytes = std::min<uint64_t>(info.loopEnd - info.loopStart,
-                                                      WholeFrames(kHeadBytes, frameBytes));
+        const uint64_t loopBytes =
+            std::min<uint64_t>(info.loopEnd - info.loopStart, WholeFrames(kHeadBytes, frameBytes));
         loopHead.resize(static_cast<size_t>(loopBytes));
         ReadData(info.loopStart, loopHead.data(), loopHead.size());
     }

@@ -64,7 +64,7 @@ public:
     WaveStream& operator=(const WaveStream&) = delete;
 
     const WaveFileData& Data() const { return *data; }
-    
+
     // Loader thread: fills free chunks from the place last asked for; true when it added any.
     bool Fill();
 
@@ -91,7 +91,7 @@ private:
     std::shared_ptr<WaveFileData> data; // its file is read by the loader thread only
     std::vector<uint8_t> storage;
     Chunk chunks[kChunks];
-    size_t chunkBytes = 0; // whole frames
+    size_t chunkBytes = 0;            // whole frames
     std::atomic<uint64_t> written{0}; // chunks published, loader
     std::atomic<uint64_t> taken{0};   // chunks handed back, audio thread
     std::atomic<uint64_t> wanted{0};  // Pack(position, serial), audio thread

@@ -170,8 +170,8 @@ private:
     std::atomic<LoadedWave*> retired{nullptr};
     LoadedWave* current = nullptr; // audio thread
     std::shared_ptr<WaveFileLoader> loader;
-    uint32_t servedSerial = 0;       // loader thread
-    LoadedWave* serving = nullptr;   // loader thread: the newest answer, whose stream it fills
+    uint32_t servedSerial = 0;     // loader thread
+    LoadedWave* serving = nullptr; // loader thread: the newest answer, whose stream it fills
     sem_t loadDone;
     std::wstring loadedName;
     bool reported = false;
