@@ -1,6 +1,6 @@
 #include "modules/samples_io/WaveFileLoader.h"
 
-#include "modules/samples_io/WaveStream.h"
+#include "modules/samples_io/WaveFileData.h"
 
 #include <algorithm>
 #include <utility>
