@@ -20,10 +20,11 @@ namespace
 {
 using namespace bench_rig;
 
-// A 64 MB stereo 16-bit WAV file (about 6 minutes at 48 kHz), written once.
+// A 64 MB stereo 16-bit WAV file (about 6 minutes at 48 kHz), written once and removed at exit. The path
+// is never destroyed: a static's destructor would run before the removal and leave the file behind.
 const std::filesystem::path& LargeWave()
 {
-    static const std::filesystem::path path = []
+    static const std::filesystem::path& path = *new std::filesystem::path([]
     {
         const auto file = std::filesystem::temp_directory_path() / ("kv-bench-large-" + std::to_string(::getpid()) + ".wav");
         constexpr uint32_t kDataBytes = 64u << 20;
@@ -54,7 +55,7 @@ const std::filesystem::path& LargeWave()
                 std::filesystem::remove(LargeWave(), ignored);
             });
         return file;
-    }();
+    }());
     return path;
 }
 
