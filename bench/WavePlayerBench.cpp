@@ -20,10 +20,11 @@ namespace
 {
 using namespace bench_rig;
 
-// A 64 MB stereo 16-bit WAV file (about 6 minutes at 48 kHz), written once.
+// A 64 MB stereo 16-bit WAV file (about 6 minutes at 48 kHz), written once and removed at exit. The path
+// is never destroyed: a static's destructor would run before the removal and leave the file behind.
 const std::filesystem::path& LargeWave()
 {
-    static const std::filesystem::path path = []
+    static const std::filesystem::path& path = *new std::filesystem::path([]
     {
         const auto file = std::filesystem::temp_directory_path() / ("kv-bench-large-" + std::to_string(::getpid()) + ".wav");
         constexpr uint32_t kDataBytes = 64u << 20;
@@ -54,7 +55,7 @@ const std::filesystem::path& LargeWave()
                 std::filesystem::remove(LargeWave(), ignored);
             });
         return file;
-    }();
+    }());
     return path;
 }
 
@@ -94,4 +95,48 @@ void WavePlayerStart(benchmark::State& state)
     state.counters["blocks_to_ready"] = benchmark::Counter(double(blocks), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(WavePlayerStart)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The process's resident memory, in kilobytes.
+long ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;)
+    {
+        long value = 0;
+        status >> value;
+        if (key == "VmRSS:")
+            return value;
+    }
+    return 0;
+}
+
+// A "Wave Player" playing most of the large file: the time of a host block while the file streams, and
+// how far the resident memory grows meanwhile ("rss_growth_kb": the read-ahead, not the file).
+void WavePlayerStreaming(benchmark::State& state)
+{
+    LargeWave();
+    auto* rig = new ModuleRig(ug_wave_player::kRegistration);
+    rig->shell.servedFile = LargeWave().wstring();
+    auto* player = static_cast<ug_wave_in*>(rig->Add(L"Wave Player"));
+    player->pins[ug_wave_in::kFileName]->SetDefaultFromText(L"large");
+    player->pins[ug_wave_in::kGate]->SetDefaultFromText(L"10");
+    rig->Take(player, ug_wave_in::kLeftOut);
+    const long before = ResidentKilobytes();
+    rig->Start();
+    for (int32_t i = 0; i < 100000 && (player->Loading() || !player->FileLoaded()); ++i)
+    {
+        rig->engine.ProcessBlock(kHostBlock);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    for (auto _ : state)
+    {
+        rig->engine.ProcessBlock(kHostBlock);
+    }
+    state.counters["rss_growth_kb"] = double(ResidentKilobytes() - before);
+    benchmark::DoNotOptimize(rig->Sum());
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+    delete rig;
+}
+// 48 MB of the 64 MB file.
+BENCHMARK(WavePlayerStreaming)->Iterations(12 << 20 >> 6)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -12,6 +12,7 @@
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "hosting/ModuleText.h"
+#include "modules/FileNameRule.h"
 #include "platform/mfc/CFile.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
@@ -505,10 +506,29 @@ int32_t ug_plugin3::OpenDataFile(const gmpi::MpChar* fileName, gmpi::IProtectedF
         return gmpi::kResultFail;
     }
     *returnFile = nullptr;
-    auto file = std::make_unique<CFile>();
-    if (master == nullptr ||
-        !master->OpenProtectedFile(*file, ReadModuleText(fileName), L"", CFile::modeRead | CFile::typeBinary))
+    if (master == nullptr)
     {
+        return gmpi::kResultFail;
+    }
+    const std::wstring name = ReadModuleText(fileName);
+    const FileNameRule::Refusal refusal = FileNameRule::CheckForReading(name);
+    auto file = std::make_unique<CFile>();
+    bool opened = false;
+    if (refusal == FileNameRule::Refusal::kNone)
+    {
+        opened = master->OpenProtectedFile(*file, name, L"", CFile::modeRead | CFile::typeBinary);
+    }
+    else if (FileNameRule::MayNameEmbeddedFile(refusal))
+    {
+        IKvShellDsp* shell = master->Shell();
+        opened = shell != nullptr && shell->OpenEmbeddedFile(*file, name);
+    }
+    if (!opened)
+    {
+        if (refusal != FileNameRule::Refusal::kNone)
+        {
+            ShowMessage(FileNameRule::CannotOpenText(name, refusal));
+        }
         return gmpi::kResultFail;
     }
     *returnFile = new ProtectedFile(std::move(file));

@@ -51,33 +51,21 @@ void PublishName(TripleBuffer<TakeName>& slots, const std::wstring& name)
 std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolder, bool chosenInDialog,
                          const std::wstring& extension, AbsoluteNames absoluteNames)
 {
-    if (name.empty() || IsSeparator(name.back()))
+    if (FileNameRule::Check(name, chosenInDialog, absoluteNames) != FileNameRule::Refusal::kNone)
     {
         return {};
     }
-    const bool climbs = PathClimbsOut(name);
     const size_t cut = name.find_last_of(L"\\/");
     const std::wstring last = cut == std::wstring::npos ? name : name.substr(cut + 1);
-    if (last == L"." || last == L"..")
-    {
-        return {};
-    }
     std::wstring withExtension = name;
     if (last.find(L'.') == std::wstring::npos)
     {
         withExtension += L"." + extension;
     }
-    // Only a leading separator makes a name absolute here; a drive letter names nothing on this system.
-    if (absoluteNames == AbsoluteNames::kAccepted && IsSeparator(name.front()) && !climbs)
-    {
-        return withExtension;
-    }
-    const bool absolute = IsSeparator(name.front()) || name.find(L':') != std::wstring::npos;
-    if (absolute || climbs)
-    {
-        return chosenInDialog ? withExtension : std::wstring();
-    }
-    return CombinePathAndFile(dataFolder, withExtension);
+    // What the rule lets through with a root, a drive or a climb is taken as it stands.
+    const bool asItStands =
+        IsSeparator(name.front()) || name.find(L':') != std::wstring::npos || PathClimbsOut(name);
+    return asItStands ? withExtension : CombinePathAndFile(dataFolder, withExtension);
 }
 
 std::wstring TakePath(const std::wstring& name, IKvShellDsp* shell, const std::wstring& extension)

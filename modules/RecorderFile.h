@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SnapshotExchange.h"
+#include "modules/FileNameRule.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +13,8 @@ class IKvShellDsp;
 // user chose its file in a file dialog, and only a file of the recorder's own kind is overwritten.
 namespace RecorderFile
 {
-// Longest "File Name" a take accepts, in characters.
-inline constexpr int32_t kMaxNameLength = 1024;
+// Names of this many characters or more are refused.
+inline constexpr int32_t kMaxNameLength = FileNameRule::kMaxLength;
 
 // The "File Name" a take starts with, handed from the audio thread to the GUI thread in a fixed buffer.
 struct TakeName
@@ -25,17 +26,11 @@ struct TakeName
 // Audio thread: publishes the name without allocating.
 void PublishName(TripleBuffer<TakeName>& slots, const std::wstring& name);
 
-// Whether a typed absolute name ("/home/u/take.wav") is taken as it stands or only when it was chosen in
-// a file dialog.
-enum class AbsoluteNames
-{
-    kOnlyChosen,
-    kAccepted,
-};
+using AbsoluteNames = FileNameRule::AbsoluteNames;
 
-// Where a "File Name" goes: a relative name inside the data folder (".extension" added when its last
-// part has none); a name that climbs out with ".." only when it was chosen in a file dialog, and an
-// absolute one as `absolute` says. Empty when refused.
+// Where a "File Name" goes: a name FileNameRule refuses nowhere; a relative name inside the data folder
+// (".extension" added when its last part has none); a name that climbs out with ".." only when it was
+// chosen in a file dialog, and an absolute one as `absolute` says. Empty when refused.
 std::wstring ResolvePath(const std::wstring& name, const std::wstring& dataFolder, bool chosenInDialog,
                          const std::wstring& extension, AbsoluteNames absolute = AbsoluteNames::kOnlyChosen);
 

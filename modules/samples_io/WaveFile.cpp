@@ -233,7 +233,12 @@ void ConvertWaveSamples(WaveSampleType type, const uint8_t* bytes, size_t count,
         case WaveSampleType::kFloat32:
             for (size_t i = 0; i < count; ++i)
             {
-                std::memcpy(&out[i], bytes + 4 * i, 4);
+                // A file may hold NaN or infinities; they must never reach the host. All exponent bits
+                // set marks both, so one mask keeps the loop branch-free.
+                const uint32_t bits = Read32(bytes + 4 * i);
+                const uint32_t finite = (bits & 0x7F800000u) == 0x7F800000u ? 0u : 0xFFFFFFFFu;
+                const uint32_t kept = bits & finite;
+                std::memcpy(&out[i], &kept, 4);
             }
             break;
     }

@@ -64,7 +64,7 @@ WaveReadResult ReadWaveFile(ByteSource& source, WaveFileInfo& info, std::wstring
 int32_t WaveSampleBytes(WaveSampleType type);
 
 // Converts count samples to floats (full scale = +-1.0). 8-bit PCM is (byte - 127) / 256, so 255 gives
-// exactly +0.5 as the players have always read it.
+// exactly +0.5 as the players have always read it. Float samples that are NaN or infinite become 0.
 void ConvertWaveSamples(WaveSampleType type, const uint8_t* bytes, size_t count, float* out);
 
 inline constexpr size_t kWaveHeaderBytes = 44;

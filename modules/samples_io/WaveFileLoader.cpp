@@ -1,5 +1,7 @@
 #include "modules/samples_io/WaveFileLoader.h"
 
+#include "modules/samples_io/WaveFileData.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -73,6 +75,36 @@ void WaveFileLoader::Remove(Client* client)
 int32_t WaveFileLoader::RunningThreads()
 {
     return g_running.load(std::memory_order_relaxed);
+}
+
+std::shared_ptr<WaveFileData> WaveFileLoader::Shared(const std::wstring& name, const CFile& file)
+{
+    std::erase_if(shared, [](const auto& entry) { return entry.second.expired(); });
+    for (const auto& [key, data] : shared)
+    {
+        if (auto live = data.lock(); live && key == name && live->SameFileAs(file))
+        {
+            return live;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<WaveFileData> WaveFileLoader::SharedCarried(const std::wstring& name)
+{
+    for (const auto& [key, data] : shared)
+    {
+        if (auto live = data.lock(); live && key == name && live->Carried())
+        {
+            return live;
+        }
+    }
+    return nullptr;
+}
+
+void WaveFileLoader::Share(const std::wstring& name, const std::shared_ptr<WaveFileData>& data)
+{
+    shared.emplace_back(name, data);
 }
 
 void WaveFileLoader::Loop()

@@ -6,20 +6,25 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+class CFile;
+class WaveFileData;
 
 // The thread that reads files for the "Wave Player" and "Audio In" modules of one engine: every voice
 // clone of every such module is a client of the same loader, so an engine starts one thread however
 // many voices play files. The audio thread only wakes it (never blocks); the loader then lets each
-// client serve its newest request.
+// client serve its newest request and fill its stream.
 class WaveFileLoader
 {
 public:
     class Client
     {
     public:
-        // Loader thread: frees spent answers and answers a new request, if any.
+        // Loader thread: frees spent answers, answers a new request, if any, and fills the stream.
         virtual void ServeLoad() = 0;
 
     protected:
@@ -45,6 +50,13 @@ public:
     // Loader threads running in the process.
     static int32_t RunningThreads();
 
+    // Loader thread: what another client already holds of the file `name` opened as `file`, so that
+    // voices playing one file share its heads; null when none holds it.
+    std::shared_ptr<WaveFileData> Shared(const std::wstring& name, const CFile& file);
+    // The same for a file the project carries, before it is opened (opening copies it).
+    std::shared_ptr<WaveFileData> SharedCarried(const std::wstring& name);
+    void Share(const std::wstring& name, const std::shared_ptr<WaveFileData>& data);
+
 private:
     void Loop();
 
@@ -53,4 +65,5 @@ private:
     sem_t wake;
     std::atomic<bool> stopping{false};
     std::thread thread;
+    std::vector<std::pair<std::wstring, std::weak_ptr<WaveFileData>>> shared; // loader thread
 };

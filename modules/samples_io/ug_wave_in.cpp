@@ -4,6 +4,7 @@
 #include "core/LookupTable.h"
 #include "core/RiffChunkReader.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CFile.h"
@@ -54,8 +55,10 @@ constexpr int32_t kTapsAhead = 4;
 constexpr int32_t kGetCurrentProcessLevel = 23;
 constexpr intptr_t kProcessLevelOffline = 4;
 
-// Files are held in memory; a RIFF file cannot be larger.
-constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull + 8;
+// How long an offline render waits for the stream before it plays the missing frames as silence
+// (a file that hangs must not hang the host).
+constexpr int32_t kStreamWaitMilliseconds = 10000;
+constexpr int32_t kStreamWaitStep = 5;
 } // namespace
 
 const LibraryModuleRecord ug_wave_in::kRegistration = {
@@ -197,8 +200,8 @@ bool ug_wave_in::TakeLoaded()
     loading = false;
     if (answer->result == WaveReadResult::kOk)
     {
-        info = answer->info;
-        fileData = answer->bytes.data();
+        stream = answer->stream.get();
+        info = stream->Data().Info();
         bufferFrames = kBufferFloats / info.format.channels;
         loaded = true;
         output = &ug_wave_in::OutputSilence;
@@ -209,9 +212,14 @@ bool ug_wave_in::TakeLoaded()
     if (!reported && voiceId <= 1)
     {
         reported = true;
-        if (answer->result == WaveReadResult::kNotRiff)
+        if (answer->refusal != FileNameRule::Refusal::kNone)
         {
-            ShowMessage(L"Can't open: " + loadedName + L". Check: filename is correct, check it's a WAVE file");
+            ShowMessage(FileNameRule::CannotOpenText(loadedName, answer->refusal));
+        }
+        else if (answer->result == WaveReadResult::kNotRiff)
+        {
+            ShowMessage(L"Can't open: " + FileNameRule::Quoted(loadedName) +
+                        L". Check: filename is correct, check it's a WAVE file");
         }
         else
         {
@@ -246,16 +254,30 @@ void ug_wave_in::ProcessLoading(int32_t offset, int32_t count)
 
 void ug_wave_in::ServeLoad()
 {
-    delete retired.exchange(nullptr, std::memory_order_acq_rel);
+    Free(retired.exchange(nullptr, std::memory_order_acq_rel));
     const LoadRequest* request = nullptr;
     requests.ReadLatest(request);
     if (request->serial != servedSerial)
     {
         servedSerial = request->serial;
         LoadedWave* answer = Load(*request);
-        delete ready.exchange(answer, std::memory_order_acq_rel); // an answer never taken is stale
+        Free(ready.exchange(answer, std::memory_order_acq_rel)); // an answer never taken is stale
+        serving = answer;
         sem_post(&loadDone);
     }
+    if (serving != nullptr && serving->stream && serving->stream->Fill())
+    {
+        sem_post(&loadDone);
+    }
+}
+
+void ug_wave_in::Free(LoadedWave* answer)
+{
+    if (answer == serving)
+    {
+        serving = nullptr;
+    }
+    delete answer;
 }
 
 int32_t ug_wave_in::PitchStep(float pitchValue, double engineRate, double fileRate)
@@ -343,67 +365,85 @@ void ug_wave_in::ForgetFile()
     loading = false;
     loadedName.clear();
     info = WaveFileInfo{};
-    fileData = nullptr;
+    stream = nullptr;
 }
 
 ug_wave_in::LoadedWave* ug_wave_in::Load(const LoadRequest& request)
 {
     auto answer = std::make_unique<LoadedWave>();
     answer->serial = request.serial;
-    if (request.length <= 0)
+    if (request.length < 0)
     {
-        return answer.release(); // reported as a file that cannot be opened
+        answer->refusal = FileNameRule::Refusal::kTooLong;
+        return answer.release();
     }
     const std::wstring name(request.name, request.name + request.length);
-    std::wstring& problem = answer->problem;
-    bool opened = false;
+    const FileNameRule::Refusal refusal = FileNameRule::CheckForReading(name);
+    if (refusal != FileNameRule::Refusal::kNone && !FileNameRule::MayNameEmbeddedFile(refusal))
+    {
+        answer->refusal = refusal;
+        return answer.release();
+    }
     try
     {
-        CFile file;
-        if (master != nullptr &&
-            master->OpenProtectedFile(file, name, L"wav", CFile::typeBinary | CFile::shareDenyNone))
+        std::shared_ptr<WaveFileData> data = loader->SharedCarried(name);
+        if (!data)
         {
-            opened = true;
-            const uint64_t length = file.GetLength();
-            if (length > kMaxFileBytes)
-            {
-                problem = L"This is not a valid WAVE file format (larger than a RIFF file can be)";
-            }
-            else
-            {
-                answer->bytes.resize(static_cast<size_t>(length));
-                if (file.Read(answer->bytes.data(), answer->bytes.size()) != answer->bytes.size())
-                {
-                    problem = L"This is not a valid WAVE file format (the file could not be read)";
-                }
-            }
-            file.Abort();
+            data = OpenData(name, refusal, *answer);
+        }
+        if (data)
+        {
+            answer->result = WaveReadResult::kOk;
+            answer->stream = std::make_unique<WaveStream>(std::move(data));
         }
     }
     catch (const CException&)
     {
-        problem = L"This is not a valid WAVE file format (the file could not be read)";
+        answer->result = WaveReadResult::kInvalid;
+        answer->problem = L"This is not a valid WAVE file format (the file could not be read)";
     }
     catch (const std::bad_alloc&)
     {
-        problem = L"The WAVE file is too large to load";
-    }
-
-    if (opened && problem.empty())
-    {
-        MemoryByteSource source(answer->bytes.data(), answer->bytes.size());
-        answer->result = ReadWaveFile(source, answer->info, problem);
-    }
-    else if (opened)
-    {
         answer->result = WaveReadResult::kInvalid;
+        answer->problem = L"The WAVE file is too large to load";
     }
     if (answer->result != WaveReadResult::kOk)
     {
-        answer->bytes.clear();
-        answer->bytes.shrink_to_fit();
+        answer->stream.reset();
     }
     return answer.release();
+}
+
+std::shared_ptr<WaveFileData> ug_wave_in::OpenData(const std::wstring& name, FileNameRule::Refusal refusal,
+                                                   LoadedWave& answer)
+{
+    auto file = std::make_unique<CFile>();
+    IKvShellDsp* shell = master != nullptr ? master->Shell() : nullptr;
+    // A name the rule refuses for the disk may still name a file the project carries.
+    const bool opened =
+        refusal == FileNameRule::Refusal::kNone
+            ? master != nullptr &&
+                  master->OpenProtectedFile(*file, name, L"wav", CFile::typeBinary | CFile::shareDenyNone)
+            : shell != nullptr && shell->OpenEmbeddedFile(*file, name);
+    if (!opened)
+    {
+        answer.refusal = refusal;
+        return nullptr;
+    }
+    if (std::shared_ptr<WaveFileData> data = loader->Shared(name, *file))
+    {
+        return data;
+    }
+    WaveFileInfo checked;
+    FileByteSource source(*file);
+    answer.result = ReadWaveFile(source, checked, answer.problem);
+    if (answer.result != WaveReadResult::kOk)
+    {
+        return nullptr;
+    }
+    auto data = std::make_shared<WaveFileData>(std::move(file), checked);
+    loader->Share(name, data);
+    return data;
 }
 
 void ug_wave_in::StartPlaying(int64_t time)
@@ -412,6 +452,7 @@ void ug_wave_in::StartPlaying(int64_t time)
     output = info.format.channels == 2 ? &ug_wave_in::OutputStereo : &ug_wave_in::OutputMono;
     fraction = 0;
     bytesRead = 0;
+    stream->JumpTo(0);
     dataEndFrame = kNoEnd;
     // Silence before the first frame, for the taps that reach back.
     std::fill(buffer.begin(), buffer.begin() + kHistoryFrames * info.format.channels, 0.0f);
@@ -435,7 +476,7 @@ void ug_wave_in::FillFrom(int32_t first)
 {
     const int32_t channels = info.format.channels;
     const uint64_t frameBytes = info.BytesPerFrame();
-    const uint8_t* data = fileData + info.dataOffset;
+    bool released = false;
     int32_t frame = first;
     while (frame < bufferFrames)
     {
@@ -447,6 +488,7 @@ void ug_wave_in::FillFrom(int32_t first)
             if (looping)
             {
                 bytesRead = info.loopStart; // start < end, so the next pass copies at least a frame
+                stream->JumpTo(bytesRead);
                 continue;
             }
             if (dataEndFrame == kNoEnd)
@@ -454,15 +496,45 @@ void ug_wave_in::FillFrom(int32_t first)
                 dataEndFrame = frame;
             }
             std::fill(buffer.begin() + frame * channels, buffer.begin() + bufferFrames * channels, 0.0f);
-            return;
+            break;
         }
-        const auto frames =
+        auto frames =
             static_cast<int32_t>(std::min<uint64_t>(bufferFrames - frame, (limit - bytesRead) / frameBytes));
-        ConvertWaveSamples(info.sampleType, data + bytesRead, static_cast<size_t>(frames) * channels,
-                           buffer.data() + static_cast<size_t>(frame) * channels);
+        const uint8_t* bytes = nullptr;
+        const uint64_t ready = StreamBytes(bytes, released) / frameBytes;
+        float* out = buffer.data() + static_cast<size_t>(frame) * channels;
+        if (ready == 0)
+        {
+            std::fill(out, out + static_cast<size_t>(frames) * channels, 0.0f); // the stream fell behind
+        }
+        else
+        {
+            frames = static_cast<int32_t>(std::min<uint64_t>(frames, ready));
+            ConvertWaveSamples(info.sampleType, bytes, static_cast<size_t>(frames) * channels, out);
+        }
         bytesRead += frames * frameBytes;
         frame += frames;
     }
+    if (released && loader)
+    {
+        loader->Wake(); // room in the ring
+    }
+}
+
+size_t ug_wave_in::StreamBytes(const uint8_t*& bytes, bool& released)
+{
+    size_t ready = stream->BytesAt(bytesRead, bytes, released);
+    if (ready != 0 || !loader || !IsOfflineRender())
+    {
+        return ready;
+    }
+    for (int32_t waited = 0; ready == 0 && waited < kStreamWaitMilliseconds; waited += kStreamWaitStep)
+    {
+        loader->Wake();
+        WaitSemaphoreFor(loadDone, kStreamWaitStep);
+        ready = stream->BytesAt(bytesRead, bytes, released);
+    }
+    return ready;
 }
 
 void ug_wave_in::Refill()

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/ug_soundcard_base.h"
+#include "modules/FileNameRule.h"
 #include "modules/ModuleFrame.h"
 #include "modules/samples_io/WaveFile.h"
 #include "modules/samples_io/WaveFileLoader.h"
+#include "modules/samples_io/WaveStream.h"
 
 #include "core/SnapshotExchange.h"
 
@@ -21,11 +23,14 @@ class ULookup;
 // the file repeats while the gate stays high. The live-input mode ("Soundcard In") has no input here
 // and outputs nothing.
 //
-// The file is read and checked once, when its name arrives, by the engine's loader thread (one for every
-// player and voice of the engine), and held in memory: the audio thread never touches the disk. The module is silent until the data is ready
-// (an offline render waits for it, so the file plays from the sample it was asked for) and reports a
-// file that cannot be loaded. Frames are converted into a 4096-float buffer whose first 8 frames repeat the end of the
-// one before, so the 8-tap interpolation (frames n-3 ... n+4) always reads converted samples.
+// The file is checked when its name arrives, by the engine's loader thread (one for every player and
+// voice of the engine), which reads the head of its data (and of its loop) into memory and then streams
+// the rest through a bounded ring as the player goes: the audio thread never touches the disk and memory
+// does not grow with the file. The module is silent until the head is in (an offline render waits for
+// it and for the stream, so the file plays from the sample it was asked for; in real time a stream that
+// falls behind plays silence) and reports a file that cannot be loaded. Frames are converted into a
+// 4096-float buffer whose first 8 frames repeat the end of the one before, so the 8-tap interpolation
+// (frames n-3 ... n+4) always reads converted samples.
 class ug_wave_in : public ug_soundcard_in_base, private WaveFileLoader::Client
 {
 public:
@@ -53,7 +58,7 @@ public:
     static const LibraryModuleRecord kRegistration;
 
     ug_wave_in();
-    // Leaves the loader; frees the file data.
+    // Leaves the loader; frees the stream.
     ~ug_wave_in() override;
 
     ug_base* CreateInstance() override { return new ug_wave_in; }
@@ -81,6 +86,8 @@ public:
     // A file was asked for and its data is not ready yet.
     bool Loading() const { return loading; }
     const WaveFileInfo& FileInfo() const { return info; }
+    // The stream being played, or null (tests).
+    const WaveStream* Stream() const { return stream; }
     int32_t Step() const { return step; }
 
     std::wstring fileName;
@@ -96,7 +103,7 @@ protected:
 
 private:
     using OutputRoutine = void (ug_wave_in::*)(int32_t, int32_t);
-    static constexpr int32_t kMaxNameLength = 1024;
+    static constexpr int32_t kMaxNameLength = FileNameRule::kMaxLength;
     struct LoadRequest
     {
         wchar_t name[kMaxNameLength];
@@ -107,9 +114,9 @@ private:
     struct LoadedWave
     {
         uint32_t serial = 0;
-        std::vector<uint8_t> bytes;
-        WaveFileInfo info;
+        std::unique_ptr<WaveStream> stream;
         WaveReadResult result = WaveReadResult::kNotRiff;
+        FileNameRule::Refusal refusal = FileNameRule::Refusal::kNone; // a name that may not be opened
         std::wstring problem;
     };
 
@@ -122,6 +129,11 @@ private:
     // Loader thread.
     void ServeLoad() override;
     LoadedWave* Load(const LoadRequest& request);
+    // The checked file the name opens, shared with the players that hold it; null (and why in the
+    // answer) when there is none.
+    std::shared_ptr<WaveFileData> OpenData(const std::wstring& name, FileNameRule::Refusal refusal,
+                                           LoadedWave& answer);
+    void Free(LoadedWave* answer);
     void ForgetFile();
     void StartPlaying(int64_t time);
     void StopPlaying(int64_t time);
@@ -131,6 +143,9 @@ private:
     // Converts the next frames of the data (looping while the loop is active) into frames from `first`
     // to the buffer's end; zeros after the end of the data.
     void FillFrom(int32_t first);
+    // The bytes at bytesRead from the stream; offline it waits for the loader, in real time a stream
+    // that has not caught up gives 0 and the frames play as silence.
+    size_t StreamBytes(const uint8_t*& bytes, bool& released);
     template<int Channels>
     void Interpolate(int32_t offset, int32_t count);
 
@@ -144,7 +159,7 @@ private:
     int32_t processOffset = 0; // buffer offset of the clock in the current process call
 
     WaveFileInfo info;
-    const uint8_t* fileData = nullptr; // the bytes of `current`
+    WaveStream* stream = nullptr; // of `current`
     bool loaded = false;
     bool loading = false;
     uint32_t requestSerial = 0;
@@ -155,7 +170,8 @@ private:
     std::atomic<LoadedWave*> retired{nullptr};
     LoadedWave* current = nullptr; // audio thread
     std::shared_ptr<WaveFileLoader> loader;
-    uint32_t servedSerial = 0; // loader thread
+    uint32_t servedSerial = 0;     // loader thread
+    LoadedWave* serving = nullptr; // loader thread: the newest answer, whose stream it fills
     sem_t loadDone;
     std::wstring loadedName;
     bool reported = false;

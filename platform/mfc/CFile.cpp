@@ -60,6 +60,24 @@ bool CFile::OpenCopyOf(const std::wstring& name, const void* data, size_t size)
     return true;
 }
 
+bool CFile::GetIdentity(Identity& identity) const
+{
+    struct stat status
+    {
+    };
+    if (m_hFile == hFileNull || ::fstat(m_hFile, &status) != 0)
+    {
+        return false;
+    }
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.size = uint64_t(status.st_size);
+    identity.modified = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    const int seals = ::fcntl(m_hFile, F_GET_SEALS);
+    identity.sealed = seals > 0 && (seals & F_SEAL_WRITE) != 0;
+    return true;
+}
+
 bool CFile::Open(const std::wstring& fileName, unsigned openFlags, CFileException* pError)
 {
     Abort();

@@ -72,6 +72,20 @@ public:
     // The path as given to Open.
     const std::wstring& GetFilePath() const { return m_strFileName; }
 
+    // What tells one open file from another, and whether it may still change: two opens of the same
+    // unchanged file have equal identities. A copy of a file carried in memory is sealed.
+    struct Identity
+    {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint64_t size = 0;
+        int64_t modified = 0; // nanoseconds
+        bool sealed = false;
+        bool operator==(const Identity&) const = default;
+    };
+    // False when the file is not open.
+    bool GetIdentity(Identity& identity) const;
+
 protected:
     int m_hFile = hFileNull;
     std::wstring m_strFileName;

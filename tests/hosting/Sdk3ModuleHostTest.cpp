@@ -9,6 +9,7 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
+#include "support/FileNameCases.h"
 #include "support/ModuleTestBench.h"
 
 #include "ModuleFolderTest.h"
@@ -271,6 +272,51 @@ TEST_F(Sdk3ModuleHost, AMissingLibraryIsReportedAndMakesNoModule)
         ASSERT_EQ(messages.size(), 1u) << WStringToUtf8(c.what);
         EXPECT_EQ(messages[0].text.rfind(L"Can't load Module:", 0), 0u) << WStringToUtf8(messages[0].text);
         EXPECT_EQ(messages[0].icon, MessageBoxIcon::Error);
+    }
+}
+
+// A module's OpenDataFile follows the players' name rule: a relative name never leads out of the data
+// folder, whatever the shell would find for it, and every refusal says why.
+TEST_F(Sdk3ModuleHost, DataFileNamesFollowTheDataFolderRuleAndEveryRefusalSaysWhy)
+{
+    Extract();
+    const fs::path file = fs::path(folder) / "data.bin";
+    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 5);
+    for (const auto& c : file_name_cases::Cases(file, L"Carried.WAV"))
+    {
+        SCOPED_TRACE(c.what);
+        if (c.name.find(L'\0') != std::wstring::npos)
+            continue; // a module's text ends at its first NUL
+        ModuleTestBench bench(44100.0f, 512);
+        bench.files.emplace_back(c.name, file.wstring()); // what a shell without the rule would open
+        bench.embedded.emplace_back(L"carried.wav", bytes);
+        ug_plugin3& host = Make(bench);
+        bench.Run(64);
+        bench.ClearMessages();
+        const std::u16string name = WStringToUtf16(c.name);
+        gmpi::IProtectedFile* opened = nullptr;
+        const int32_t result = host.OpenDataFile(name.c_str(), &opened);
+        EXPECT_EQ(result == gmpi::kResultOk, c.opens);
+        EXPECT_EQ(opened != nullptr, c.opens);
+        std::vector<std::wstring> reports;
+        for (const auto& m : bench.Messages())
+            if (m.id == QueueMessageId::mbox)
+                reports.push_back(m.Text());
+        if (opened != nullptr)
+        {
+            int32_t size = 0;
+            EXPECT_EQ(opened->GetSize(&size), gmpi::kResultOk);
+            EXPECT_EQ(size, 5);
+            opened->Close();
+        }
+        if (c.report.empty())
+        {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(c.report), std::wstring::npos) << WStringToUtf8(reports[0]);
     }
 }
 

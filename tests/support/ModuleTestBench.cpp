@@ -5,11 +5,13 @@
 #include "engine/DspEventPool.h"
 #include "engine/USampBlock.h"
 #include "engine/ug_default_setter.h"
+#include "platform/mfc/CFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <functional>
 #include <map>
 
@@ -508,6 +510,25 @@ std::wstring ModuleTestBench::FindFile(const std::wstring& name, const std::wstr
         }
     }
     return L"";
+}
+
+bool ModuleTestBench::OpenEmbeddedFile(CFile& file, const std::wstring& name)
+{
+    auto lastLower = [](const std::wstring& path)
+    {
+        const size_t cut = path.find_last_of(L"\\/");
+        std::wstring last = cut == std::wstring::npos ? path : path.substr(cut + 1);
+        std::transform(last.begin(), last.end(), last.begin(), [](wchar_t c) { return std::towlower(c); });
+        return last;
+    };
+    for (const auto& [fileName, bytes] : embedded)
+    {
+        if (lastLower(fileName) == lastLower(name))
+        {
+            return file.OpenCopyOf(fileName, bytes.data(), bytes.size());
+        }
+    }
+    return false;
 }
 
 std::wstring ModuleTestBench::DefaultFolder(const std::wstring& /*kind*/)

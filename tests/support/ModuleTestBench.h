@@ -135,6 +135,7 @@ public:
     void EnableHostTimeInfo() override { timeInfoEnabled = true; }
     std::wstring FindFile(const std::wstring& name, const std::wstring& kind) override;
     std::wstring DefaultFolder(const std::wstring& kind) override;
+    bool OpenEmbeddedFile(CFile& file, const std::wstring& name) override;
     void ProjectStrings(std::wstring& vendor, std::wstring& second) override;
     void RequestFadeOut() override { engine->RequestFadeOut(); }
     int32_t QueueServices() const { return queueServices; }
@@ -152,6 +153,8 @@ public:
     intptr_t processLevel = 4;
     // Files FindFile resolves: name -> path.
     std::vector<std::pair<std::wstring, std::wstring>> files;
+    // Files the project carries, found by the last part of a name (any case): name -> bytes.
+    std::vector<std::pair<std::wstring, std::vector<uint8_t>>> embedded;
 
 private:
     class GuiStream : public my_output_stream

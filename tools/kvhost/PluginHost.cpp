@@ -138,7 +138,7 @@ VstIntPtr PluginHost::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr, void* p
         case audioMasterGetSampleRate:
             return static_cast<VstIntPtr>(timeInfo_.sampleRate);
         case audioMasterGetCurrentProcessLevel:
-            return 4; // offline
+            return realtime_ ? 2 : 4; // real time or offline
         case audioMasterGetVendorString:
             if (ptr)
                 std::strcpy(static_cast<char*>(ptr), "Korvane");

@@ -26,6 +26,8 @@ public:
     std::string Text(VstInt32 opcode, VstInt32 index = 0, size_t size = 256);
 
     void SetTransport(double samplePos, double sampleRate);
+    // Answer the process level of a real-time host (2) instead of an offline render (4).
+    void SetRealtime(bool realtime) { realtime_ = realtime; }
 
     struct OutgoingMidi
     {
@@ -45,6 +47,7 @@ private:
     AEffect* effect_ = nullptr;
     VstIntPtr versionAnswer_;
     VstTimeInfo timeInfo_{};
+    bool realtime_ = false;
     std::vector<OutgoingMidi> receivedMidi_;
     std::vector<std::pair<VstInt32, float>> automations_;
 };

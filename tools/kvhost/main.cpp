@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -44,6 +46,7 @@ struct Options
     int program = -1;
     bool quiet = false;
     bool printMidi = false;
+    bool realtime = false;
 };
 
 const char* const kUsage = "usage: kvhost PLUGIN.so [options]\n"
@@ -61,6 +64,7 @@ const char* const kUsage = "usage: kvhost PLUGIN.so [options]\n"
                  "  --save-fx FILE            save the current program (.fxp) or the bank (.fxb) after rendering\n"
                  "  --editor-png FILE         write the editor's picture as PNG (no screen needed)\n"
                  "  --print-midi              list the MIDI the plug-in sends\n"
+                 "  --realtime                act as a real-time host: blocks paced by the clock\n"
                  "  -q, --quiet               do not print the plug-in description\n";
 
 void Usage()
@@ -117,6 +121,8 @@ Options ParseArguments(int argc, char** argv)
             o.editorPng = next();
         else if (a == "--print-midi")
             o.printMidi = true;
+        else if (a == "--realtime")
+            o.realtime = true;
         else if (a == "-q" || a == "--quiet")
             o.quiet = true;
         else if (!a.empty() && a[0] == '-')
@@ -254,6 +260,7 @@ std::vector<std::vector<float>> ReadWav(const std::string& path, double& rate)
 int Run(const Options& o)
 {
     PluginHost host(o.plugin);
+    host.SetRealtime(o.realtime);
     AEffect* e = host.Effect();
 
     host.Dispatch(effOpen);
@@ -355,9 +362,19 @@ int Run(const Options& o)
 
     HostEventList events;
     size_t nextMidi = 0;
+    // A sound card asks for each block a block's time after the one before; a late block is not made
+    // up for by hurrying the next ones.
+    const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(o.blockSize / o.sampleRate));
+    auto due = std::chrono::steady_clock::now();
     for (int64_t start = 0; start < totalFrames; start += o.blockSize)
     {
         const int frames = static_cast<int>(std::min<int64_t>(o.blockSize, totalFrames - start));
+        if (o.realtime)
+        {
+            std::this_thread::sleep_until(due);
+            due = std::max(due, std::chrono::steady_clock::now()) + blockTime;
+        }
         host.SetTransport(double(start), o.sampleRate);
 
         events.Clear();
@@ -428,7 +445,8 @@ int main(int argc, char** argv)
         argc, argv, "kvhost", kUsage,
         {{"-o", true}, {"--output", true}, {"--midi", true}, {"--notes", true}, {"--input", true}, {"--rate", true},
          {"--block", true}, {"--seconds", true}, {"--program", true}, {"--load-chunk", true}, {"--save-chunk", true},
-         {"--load-fx", true}, {"--save-fx", true}, {"--editor-png", true}, {"--print-midi"}, {"-q"}, {"--quiet"}});
+         {"--load-fx", true}, {"--save-fx", true}, {"--editor-png", true}, {"--print-midi"}, {"--realtime"}, {"-q"},
+         {"--quiet"}});
     if (screened >= 0)
         return screened;
     try

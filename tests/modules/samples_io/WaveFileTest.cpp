@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -79,6 +81,29 @@ TEST(WaveFileReader, EightBitSamplesAreCentredOn127)
     EXPECT_FLOAT_EQ(out[1], 0.0f);
     EXPECT_FLOAT_EQ(out[2], 1.0f / 256);
     EXPECT_FLOAT_EQ(out[3], 0.5f);
+}
+
+TEST(WaveFileReader, NonFiniteFloatSamplesReadAsSilenceAndFiniteOnesUnchanged)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint32_t signallingNan = 0x7F800001u;
+    uint32_t negativeNan = 0xFFC00000u;
+    float sNan = 0.0f;
+    float nNan = 0.0f;
+    std::memcpy(&sNan, &signallingNan, 4);
+    std::memcpy(&nNan, &negativeNan, 4);
+    const float max = std::numeric_limits<float>::max();
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    const float in[] = {nan, inf, -inf, sNan, nNan, max, -max, denormal, -0.0f, 1e30f, 0.25f};
+    const float expected[] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, max, -max, denormal, -0.0f, 1e30f, 0.25f};
+    constexpr size_t kCount = std::size(in);
+    uint8_t bytes[4 * kCount];
+    std::memcpy(bytes, in, sizeof bytes);
+    float out[kCount];
+    ConvertWaveSamples(WaveSampleType::kFloat32, bytes, kCount, out);
+    for (size_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(std::memcmp(&out[i], &expected[i], 4), 0) << "sample " << i << " read as " << out[i];
 }
 
 TEST(WaveFileReader, ChunksBeforeDataAreSkippedAndOddSizesPadded)

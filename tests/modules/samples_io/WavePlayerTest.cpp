@@ -4,6 +4,7 @@
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "engine/queues/QueueMessageHeader.h"
+#include "support/FileNameCases.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <limits>
 #include <numbers>
@@ -272,6 +274,123 @@ TEST_F(WavePlayerFilesThreads, LargestStepRunsThroughTheFileWithinTheBuffer)
     }
 }
 
+TEST_F(WavePlayerFilesThreads, NonFiniteFloatSamplesNeverLeaveThePlayer)
+{
+    // 1000 NaN and infinite samples among a quiet signal, transposed so the taps mix them in.
+    std::vector<float> values(2 * 3000, 0.25f);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (size_t i = 0; i < 1000; ++i)
+        values[6 * i + 1] = bad[i % 3];
+    for (const float volts : {5.0f, 5.7f})
+    {
+        SCOPED_TRACE(volts);
+        ModuleTestBench bench(44100.0f, 256);
+        auto& player = Player(bench, WaveFile(values, 2, 44100, 3, 32));
+        bench.SetInput(player, L"Pitch Shift", volts / 10.0f);
+        bench.Run(3500);
+        const std::vector<float> left = bench.Output(player, L"Left Out");
+        const std::vector<float> right = bench.Output(player, L"Right Out");
+        for (size_t t = 0; t < left.size(); ++t)
+        {
+            ASSERT_TRUE(std::isfinite(left[t]) && std::isfinite(right[t])) << "sample " << t;
+            ASSERT_LE(std::abs(right[t]), 0.5f) << "sample " << t;
+        }
+        EXPECT_NEAR(left[100], 0.125f, 1e-3f);
+    }
+}
+
+// A stereo frame whose value tells its place (period 65521, prime, so an offset by a chunk or a head
+// shows): left, then right = -left.
+std::vector<float> PlacedFrames(size_t frames)
+{
+    std::vector<float> v(2 * frames);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        v[2 * i] = static_cast<float>(i % 65521) / 65536.0f - 0.5f;
+        v[2 * i + 1] = -v[2 * i];
+    }
+    return v;
+}
+
+// Files longer than what the player holds in memory stream through the loader; every frame must come in
+// its place across the head, the ring's chunks, restarts and loops that reach past the head.
+TEST_F(WavePlayerFilesThreads, StreamedFilesPlayEveryFrameInPlace)
+{
+    constexpr int64_t kFrames = 200000; // 1.6 MB of stereo floats: the head holds a third of it
+    const std::vector<float> values = PlacedFrames(kFrames);
+    struct Case
+    {
+        const char* name;
+        std::vector<Chunk> after;
+        std::function<float(int64_t)> gate;
+        int64_t samples;
+        std::function<int64_t(int64_t)> frameAt; // -1: silence
+    };
+    const Case cases[] = {
+        {"played through, then restarted in the middle", {},
+         [](int64_t t) { return t < 90000 || t >= 120000 ? 1.0f : 0.0f; }, 120000 + kFrames + 100,
+         [](int64_t t)
+         {
+             const int64_t f = t < 120000 ? t : t - 120000;
+             return f < kFrames ? f : -1;
+         }},
+        {"a loop that starts and ends past the head", {Smpl({{100000, 190000, 0}})},
+         [](int64_t) { return 1.0f; }, 400000,
+         [](int64_t t) { return t < 190000 ? t : 100000 + (t - 190000) % 90000; }},
+        {"a short loop past the head", {Smpl({{150000, 150500, 0}})}, [](int64_t) { return 1.0f; }, 170000,
+         [](int64_t t) { return t < 150500 ? t : 150000 + (t - 150500) % 500; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ModuleTestBench bench(44100.0f, 512);
+        auto& player = Player(bench, WaveFile(values, 2, 44100, 3, 32, {}, c.after));
+        bench.StreamInput(player, L"Gate", c.gate);
+        bench.Run(c.samples);
+        ASSERT_TRUE(player.FileLoaded());
+        ASSERT_FALSE(player.Stream()->Data().Whole());
+        const std::vector<float> left = bench.Output(player, L"Left Out");
+        const std::vector<float> right = bench.Output(player, L"Right Out");
+        for (int64_t t = 0; t < c.samples; ++t)
+        {
+            const int64_t f = c.frameAt(t);
+            const float want = f < 0 ? 0.0f : 0.5f * values[size_t(2 * f)];
+            ASSERT_NEAR(left[size_t(t)], want, 1e-6f) << "sample " << t << ", frame " << f;
+            ASSERT_NEAR(right[size_t(t)], -want, 1e-6f) << "sample " << t << ", frame " << f;
+        }
+    }
+}
+
+// Players of one file share what is held of it, whether on disk or carried by the project; the rest each
+// reads through its own bounded ring.
+TEST_F(WavePlayerFilesThreads, PlayersOfOneFileShareItsHeads)
+{
+    const Bytes file = WaveFile(PlacedFrames(100000), 2, 44100, 3, 32);
+    WriteBytes(folder / "take.wav", file);
+    WriteBytes(folder / "other.wav", file);
+    for (const std::wstring name : {L"take", L"C:\\Samples\\carried.wav"})
+    {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        ModuleTestBench bench(44100.0f, 512);
+        bench.files.emplace_back(L"take", (folder / "take.wav").wstring());
+        bench.files.emplace_back(L"other", (folder / "other.wav").wstring());
+        bench.embedded.emplace_back(L"carried.wav", file);
+        std::vector<ug_wave_in*> players;
+        for (const std::wstring& each : {name, name, std::wstring(L"other")})
+        {
+            players.push_back(&bench.Add<ug_wave_player>());
+            bench.SetInput(*players.back(), L"File Name", each);
+        }
+        bench.Run(1024);
+        for (const ug_wave_in* player : players)
+            ASSERT_TRUE(player->FileLoaded());
+        EXPECT_EQ(&players[0]->Stream()->Data(), &players[1]->Stream()->Data());
+        EXPECT_NE(&players[0]->Stream()->Data(), &players[2]->Stream()->Data());
+        EXPECT_NE(players[0]->Stream(), players[1]->Stream());
+    }
+}
+
 TEST_F(WavePlayerFilesThreads, RisingGateRestartsTheFileAndAFallLetsItPlayOn)
 {
     const std::vector<float> values = Ramp(1000);
@@ -352,6 +471,43 @@ TEST_F(WavePlayerFilesThreads, MissingFileIsReportedByName)
               std::wstring::npos);
 }
 
+// A name never leads a player out of the data folder, whatever the shell would find for it; what it
+// refuses it says why, in a message of reasonable length.
+TEST_F(WavePlayerFilesThreads, FileNamesFollowTheDataFolderRuleAndEveryRefusalSaysWhy)
+{
+    const Bytes wave = WaveFile(Ramp(500), 1, 44100, 1, 16);
+    const fs::path file = folder / "take.wav";
+    WriteBytes(file, wave);
+    for (const bool audioIn : {false, true})
+    {
+        for (const auto& c : file_name_cases::Cases(file, L"Carried.WAV"))
+        {
+            SCOPED_TRACE(std::string(audioIn ? "Audio In: " : "Wave Player: ") + c.what);
+            ModuleTestBench bench(44100.0f, 256);
+            bench.files.emplace_back(c.name, file.wstring()); // what a shell without the rule would open
+            bench.embedded.emplace_back(L"carried.wav", wave);
+            ug_wave_in& player = audioIn ? bench.Add<ug_wave_in>() : bench.Add<ug_wave_player>();
+            if (audioIn)
+                bench.SetInput(player, L"Mode", 0.0f);
+            bench.SetInput(player, L"File Name", c.name);
+            bench.Record(player, L"Left Out");
+            bench.Run(1024);
+            EXPECT_EQ(player.FileLoaded(), c.opens);
+            const auto reports = Reports(bench);
+            if (c.report.empty())
+            {
+                EXPECT_TRUE(reports.empty());
+                EXPECT_NEAR(bench.Output(player, L"Left Out")[10], 0.5f * Ramp(500)[10], 1e-4f);
+                continue;
+            }
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_NE(reports[0].find(c.report), std::wstring::npos)
+                << std::string(reports[0].begin(), reports[0].end());
+            EXPECT_LT(reports[0].size(), 600u);
+        }
+    }
+}
+
 TEST_F(WavePlayerFilesThreads, AudioInLiveModePlaysNothingAndAModeChangeAsksForARestart)
 {
     {
@@ -377,12 +533,13 @@ TEST_F(WavePlayerFilesThreads, AudioInLiveModePlaysNothingAndAModeChangeAsksForA
 }
 
 // A real-time host (process level 2) never waits: the file is read by the player's loader thread, the
-// player is silent until the data is ready, then a static high gate starts it at that sample.
+// player is silent until the head of the data is in, then a static high gate starts it at that sample,
+// and the rest streams in while it plays.
 TEST_F(WavePlayerFilesThreads, RealTimeHostNeverReadsTheFileOnTheProcessingThread)
 {
     if (BytesReadByThisThread() < 0)
         GTEST_SKIP() << "the system keeps no count of a thread's reads";
-    const std::vector<float> values = Ramp(1 << 19); // 1 MB of 16-bit frames
+    const std::vector<float> values = Ramp(1 << 19); // 1 MB of 16-bit frames: twice what is held
     ModuleTestBench bench(44100.0f, 512);
     bench.processLevel = 2;
     auto& player = Player(bench, WaveFile(values, 1, 44100, 1, 16));
@@ -394,17 +551,30 @@ TEST_F(WavePlayerFilesThreads, RealTimeHostNeverReadsTheFileOnTheProcessingThrea
         bench.Run(512);
     }
     const int64_t loadedAt = bench.Now();
-    bench.Run(1024);
-    const int64_t readHere = BytesReadByThisThread() - before;
     ASSERT_TRUE(player.FileLoaded());
+    ASSERT_FALSE(player.Stream()->Data().Whole());
+    // Through the whole file, at blocks paced far faster than real time.
+    while (bench.Now() < loadedAt + int64_t(values.size()))
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        bench.Run(512);
+    }
+    const int64_t readHere = BytesReadByThisThread() - before;
     EXPECT_LT(readHere, 64 * 1024) << "the processing thread read the file";
 
     const std::vector<float> left = bench.Output(player, L"Left Out");
     for (int64_t t = 0; t < loadedAt - 512; ++t)
         ASSERT_EQ(left[size_t(t)], 0.0f) << t;
     // Frame 0 of the ramp is -498/1024: the file plays from its start, at half level.
-    bool sounding = false;
-    for (int64_t t = loadedAt - 512; t < loadedAt + 512 && !sounding; ++t)
-        sounding = std::fabs(left[size_t(t)] - 0.5f * values[0]) < 1e-3f;
-    EXPECT_TRUE(sounding);
+    int64_t start = -1;
+    for (int64_t t = loadedAt - 512; t < loadedAt + 512 && start < 0; ++t)
+        if (std::fabs(left[size_t(t)] - 0.5f * values[0]) < 1e-3f)
+            start = t;
+    ASSERT_GE(start, 0);
+    // The end of the file came through the stream.
+    int64_t inPlace = 0;
+    const int64_t last = start + int64_t(values.size()) - 8;
+    for (int64_t t = last - 4096; t < last; ++t)
+        inPlace += std::fabs(left[size_t(t)] - 0.5f * values[size_t(t - start)]) < 1e-3f;
+    EXPECT_GT(inPlace, 4000);
 }

@@ -145,3 +145,32 @@ TEST_F(CFileOnDisk, OperationsTheFileDoesNotAllowRaise)
     }
     EXPECT_NO_THROW(closed.Close());
 }
+
+// Two opens of one unchanged file are told to be the same; a change, another file or a closed file are not.
+TEST_F(CFileOnDisk, IdentityTellsTheSameUnchangedFile)
+{
+    std::ofstream(std::filesystem::path(Path(L"a.bin"))) << "abc";
+    std::ofstream(std::filesystem::path(Path(L"b.bin"))) << "abc";
+    CFile first(Path(L"a.bin"), CFile::modeRead);
+    CFile again(Path(L"a.bin"), CFile::modeRead);
+    CFile other(Path(L"b.bin"), CFile::modeRead);
+    CFile::Identity a, b, c;
+    ASSERT_TRUE(first.GetIdentity(a));
+    ASSERT_TRUE(again.GetIdentity(b));
+    ASSERT_TRUE(other.GetIdentity(c));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_FALSE(a.sealed);
+
+    std::ofstream(std::filesystem::path(Path(L"a.bin")), std::ios::app) << "d";
+    ASSERT_TRUE(again.GetIdentity(b));
+    EXPECT_NE(a, b) << "a file that changed is another file";
+
+    CFile closed;
+    EXPECT_FALSE(closed.GetIdentity(b));
+    CFile copy;
+    ASSERT_TRUE(copy.OpenCopyOf(L"carried.wav", "abc", 3));
+    ASSERT_TRUE(copy.GetIdentity(b));
+    EXPECT_TRUE(b.sealed) << "a copy of a carried file cannot change";
+    EXPECT_EQ(b.size, 3u);
+}
