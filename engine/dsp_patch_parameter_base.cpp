@@ -381,6 +381,20 @@ void dsp_patch_parameter_base::SetValue(int64_t time, int32_t key, const void* b
     }
 }
 
+void dsp_patch_parameter_base::SetNormalizedForProgram(float normalized, int32_t program)
+{
+    if (program < 0 || program == EffectiveProgram())
+    {
+        SetNormalized(normalized);
+        return;
+    }
+    FixedRawBytes bytes;
+    if (!stores.empty() && NormalizedToBytes(normalized, bytes))
+    {
+        stores[0]->Set(bytes.data(), bytes.size, program);
+    }
+}
+
 void dsp_patch_parameter_base::SetValueFromModule(int32_t key, UPlug* plug)
 {
     if (!isPolyphonic)

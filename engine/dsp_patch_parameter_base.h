@@ -50,6 +50,9 @@ public:
     virtual float GetNormalized(int32_t key) = 0;
     // Host automation from the parameter ring.
     virtual void SetNormalized(float normalized) = 0;
+    // Host automation meant for one program (-1: whichever is current). A program that is not the current
+    // one only stores the value: the host set it before a program change that the engine took first.
+    void SetNormalizedForProgram(float normalized, int32_t program);
     virtual void SetAllFromText(const std::wstring& text) = 0;
     // The value converted from a normalised one, as bytes; false for kinds that take none.
     virtual bool NormalizedToBytes(float normalized, FixedRawBytes& bytes) = 0;

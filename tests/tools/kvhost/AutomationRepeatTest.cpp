@@ -1,0 +1,254 @@
+// The polyphonic synth example bound into the built plug-in and automated as a DAW automates it: a
+// setParameter before each block, on the thread that processes the blocks. A render depends only on the
+// notes, the automation and the state, never on how many blocks ran before or on an earlier pass.
+
+#include "tools/kvhost/HostEventList.h"
+#include "tools/kvhost/PluginHost.h"
+
+#include "shell/LoadTimeRegistrations.h"
+#include "catalogue/ModuleRegistry.h"
+#include "examples/poly_synth.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef KV_PLUGIN_PATH
+#error "KV_PLUGIN_PATH names the built plug-in"
+#endif
+
+namespace automation_repeat
+{
+constexpr float kRate = 48000.0f;
+// The played part: a tenth of a second's rest, then a chord whose second key starts mid-block, both
+// released while the automation still moves (frames from the part's start).
+constexpr int64_t kNoteFrames = 28800;
+constexpr int64_t kFirstNoteFrame = 4800;
+
+struct NoteEvent
+{
+    int64_t frame;
+    std::vector<uint8_t> bytes;
+};
+
+const std::vector<NoteEvent>& Notes()
+{
+    static const std::vector<NoteEvent> notes = {
+        {kFirstNoteFrame, {0x90, 60, 100}},
+        {kFirstNoteFrame + 3001, {0x90, 64, 90}},
+        {kFirstNoteFrame + 14003, {0x80, 60, 0}},
+        {kFirstNoteFrame + 17777, {0x80, 64, 0}}};
+    return notes;
+}
+
+class BoundPolySynth
+{
+public:
+    BoundPolySynth()
+    {
+        RunLoadTimeRegistrations();
+        MessageBoxSink::SetEchoToStderr(false);
+        std::vector<uint8_t> archive = PolySynthProject(ModuleRegistry::Instance());
+        ScrambleResourceBytes(archive.data(), archive.size());
+        folder = std::filesystem::temp_directory_path() / ("kv-automation-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        path = (folder / "KorvanePolySynth.so").string();
+        std::string error;
+        EXPECT_TRUE(WriteLibraryWithResources(
+            KV_PLUGIN_PATH, path, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
+            << error;
+    }
+    ~BoundPolySynth()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+    std::string path;
+};
+
+// The value a host's automation lane gives a parameter for the block starting `frame` frames into the
+// played part: flat until the first note, then a 3 Hz sweep over most of the range. (Voices run from the
+// engine's start until their monitor first suspends them, a few internal blocks later, and keep their
+// modules' state while suspended: a value that moves while they still run is part of that state.)
+float Lane(int64_t frame)
+{
+    const double t = static_cast<double>(std::max<int64_t>(frame - kFirstNoteFrame, 0)) / kRate;
+    return 0.5f + 0.45f * static_cast<float>(std::sin(2.0 * M_PI * 3.0 * t));
+}
+
+constexpr int32_t kNoAutomation = -1;
+
+// One instance loaded and resumed as a host does it; blocks are played by `Play`.
+class Instance
+{
+public:
+    Instance(const std::string& plugin, int32_t hostBlock) : host(plugin), block(hostBlock)
+    {
+        host.Dispatch(effOpen);
+        host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+        host.Dispatch(effSetBlockSize, 0, block);
+        host.Dispatch(effMainsChanged, 0, 1);
+        buffer.resize(static_cast<size_t>(block));
+    }
+    ~Instance() { host.Dispatch(effMainsChanged, 0, 0); }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    AEffect* Effect() const { return host.Effect(); }
+
+    // `lead` silent blocks, then the notes; before every block the host sets the parameter to its lane's
+    // value (a DAW reads the lane for every block it plays; before the played part it holds its first
+    // value). Returns the audio of the played part.
+    std::vector<float> Play(int32_t lead, int32_t parameter)
+    {
+        AEffect* e = host.Effect();
+        float* outputs[] = {buffer.data()};
+        for (int32_t i = 0; i < lead; ++i)
+        {
+            if (parameter != kNoAutomation)
+            {
+                e->setParameter(e, parameter, Lane(0));
+            }
+            e->processReplacing(e, nullptr, outputs, block);
+        }
+        std::vector<float> audio;
+        size_t next = 0;
+        for (int64_t done = 0; done < kNoteFrames; done += block)
+        {
+            events.Clear();
+            while (next < Notes().size() && Notes()[next].frame < done + block)
+            {
+                events.Add(Notes()[next].bytes, static_cast<VstInt32>(Notes()[next].frame - done));
+                ++next;
+            }
+            if (parameter != kNoAutomation)
+            {
+                e->setParameter(e, parameter, Lane(done));
+            }
+            if (VstEvents* list = events.Build())
+            {
+                host.Dispatch(effProcessEvents, 0, 0, list);
+            }
+            e->processReplacing(e, nullptr, outputs, block);
+            audio.insert(audio.end(), buffer.begin(), buffer.end());
+        }
+        return audio;
+    }
+
+private:
+    PluginHost host;
+    int32_t block;
+    std::vector<float> buffer;
+    HostEventList events;
+};
+
+// Where the host runs its blocks: the thread that loaded the plug-in (an offline renderer) or an audio
+// thread of its own (a DAW).
+enum class Thread
+{
+    Loading,
+    Audio
+};
+
+std::vector<float> PlayOn(Thread thread, const std::function<std::vector<float>()>& play)
+{
+    if (thread == Thread::Loading)
+    {
+        return play();
+    }
+    std::vector<float> audio;
+    std::thread audioThread([&] { audio = play(); });
+    audioThread.join();
+    return audio;
+}
+
+// The first frame at which two renders differ bit for bit (signed zeros included), -1 when none does.
+int64_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+    {
+        return 0;
+    }
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+        {
+            return static_cast<int64_t>(i);
+        }
+    }
+    return -1;
+}
+
+float LargestDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float largest = 0.0f;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    {
+        largest = std::max(largest, std::fabs(a[i] - b[i]));
+    }
+    return largest;
+}
+
+double Energy(const std::vector<float>& audio)
+{
+    double energy = 0.0;
+    for (float s : audio)
+    {
+        energy += static_cast<double>(s) * s;
+    }
+    return energy;
+}
+
+// Every parameter of the example, automated block by block at three host block sizes, renders the same
+// samples after 0, 1, 2 and 45 silent blocks, whichever thread the host processes on: a value set before
+// a block takes effect at that block's start, not at a time counted from the engine's start.
+TEST(AutomationRepeat, RenderDoesNotDependOnTheBlocksBeforeTheFirstNote)
+{
+    BoundPolySynth bound;
+    int32_t parameters = 0;
+    {
+        PluginHost probe(bound.path);
+        parameters = probe.Effect()->numParams;
+    }
+    ASSERT_GE(parameters, 7) << "the example offers its knobs and its wave selector";
+    for (Thread thread : {Thread::Audio, Thread::Loading})
+    {
+        SCOPED_TRACE(thread == Thread::Audio ? "audio thread" : "loading thread");
+        for (int32_t block : {64, 512, 1024})
+        {
+            for (int32_t parameter = kNoAutomation; parameter < parameters; ++parameter)
+            {
+                SCOPED_TRACE("block " + std::to_string(block) + ", parameter " + std::to_string(parameter));
+                std::vector<float> first;
+                for (int32_t lead : {0, 1, 2, 45})
+                {
+                    SCOPED_TRACE("lead " + std::to_string(lead));
+                    Instance instance(bound.path, block);
+                    const std::vector<float> audio =
+                        PlayOn(thread, [&] { return instance.Play(lead, parameter); });
+                    if (first.empty())
+                    {
+                        first = audio;
+                        ASSERT_GT(Energy(first), 1.0) << "the render is silent";
+                        continue;
+                    }
+                    EXPECT_EQ(FirstDifference(audio, first), -1)
+                        << "largest difference " << LargestDifference(audio, first);
+                }
+            }
+        }
+    }
+}
+} // namespace automation_repeat
