@@ -629,6 +629,9 @@ void KvVst::resume()
     }
     settingsChanged = keptOldEngine;
     replacing.store(1);
+    // The values the host sets before the first block start this run as they start a new engine: at
+    // once, not gliding from what the last run left.
+    startingRun.store(1);
     active.store(1);
 }
 
@@ -719,6 +722,7 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
     hostEvents.Clear();
 
     engine->ProcessBlock(sampleFrames);
+    startingRun.store(0, std::memory_order_release);
 
     if (vstOut && !vstOut->MidiRing().IsEmpty())
     {

@@ -123,7 +123,8 @@ void param_info_new::ApplyOnDsp(KvAudioMaster& engine)
     if (auto* twin = dynamic_cast<dsp_patch_parameter_base*>(engine.HandleToObject(parameterHandle)))
     {
         twin->SetNormalizedForProgram(std::bit_cast<float>(static_cast<uint32_t>(word)),
-                                      static_cast<int32_t>(static_cast<uint32_t>(word >> 32)));
+                                      static_cast<int32_t>(static_cast<uint32_t>(word >> 32)),
+                                      owner != nullptr && owner->IsStartingRun());
     }
 }
 

@@ -128,15 +128,15 @@ TEST(DspPatchManager, HostAutomationForAnotherProgramIsOnlyStoredThere)
     auto* p = f.AddFloat(8, -1);
     p->AddPlug(f.output);
     ASSERT_EQ(p->EffectiveProgram(), 0);
-    p->SetNormalizedForProgram(0.5f, 3);
+    p->SetNormalizedForProgram(0.5f, 3, false);
     EXPECT_EQ(p->GetTypedValue(0, 3), 0.5f);
     EXPECT_EQ(p->GetTypedValue(0, 0), 0.0f);
     EXPECT_TRUE(f.receiver.Values().empty());
     EXPECT_TRUE(f.shell.pending.empty());
 
-    p->SetNormalizedForProgram(0.25f, 0);
+    p->SetNormalizedForProgram(0.25f, 0, false);
     EXPECT_EQ(f.receiver.Values(), std::vector<float>{0.25f});
-    p->SetNormalizedForProgram(0.75f, -1); // at the same time: it replaces the value sent before
+    p->SetNormalizedForProgram(0.75f, -1, false); // at the same time: it replaces the value sent before
     EXPECT_EQ(f.receiver.Values(), std::vector<float>{0.75f});
     EXPECT_EQ(p->GetTypedValue(0, 0), 0.75f);
     EXPECT_EQ(p->GetTypedValue(0, 3), 0.5f);

@@ -7,6 +7,8 @@
 
 #include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
+#include "core/Datatype.h"
+#include "document/writer/ProjectWriter.h"
 #include "examples/poly_synth.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
@@ -249,6 +251,124 @@ TEST(AutomationRepeat, RenderDoesNotDependOnTheBlocksBeforeTheFirstNote)
                 }
             }
         }
+    }
+}
+
+// A knob ("Slider", a host parameter through the patch automator) whose output is the plug-in's output:
+// the value as the patch's modules receive it.
+std::vector<uint8_t> KnobOutputProject(ModuleRegistry& registry)
+{
+    ProjectWriter writer(registry);
+    writer.GetHeader().uniqueIdText = L"KvKo";
+    writer.GetHeader().programCount = 1;
+    auto* top = writer.AddContainer(writer.Root(), L"Knob Out");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
+    auto* knob = writer.AddModule(top, L"Slider", L"Level");
+    writer.SetPlugDefault(writer.PlugNamed(knob, L"patchValue", 0), L"2");
+    writer.Connect(writer.PlugNamed(knob, L"Signal Out"), audioOut.second);
+    return writer.Write();
+}
+
+class BoundKnobOutput
+{
+public:
+    BoundKnobOutput()
+    {
+        RunLoadTimeRegistrations();
+        MessageBoxSink::SetEchoToStderr(false);
+        std::vector<uint8_t> archive = KnobOutputProject(ModuleRegistry::Instance());
+        ScrambleResourceBytes(archive.data(), archive.size());
+        folder = std::filesystem::temp_directory_path() / ("kv-resume-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        path = (folder / "KorvaneKnobOut.so").string();
+        std::string error;
+        EXPECT_TRUE(WriteLibraryWithResources(
+            KV_PLUGIN_PATH, path, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
+            << error;
+    }
+    ~BoundKnobOutput()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+    std::string path;
+};
+
+// A host that suspends and resumes between two runs, as DAWs do around playback, and sets its values
+// before the first block of the new run gets them at once, exactly as a fresh instance does, whatever
+// the last run left; a value set during the run still glides.
+TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
+{
+    constexpr int32_t kBlock = 256;
+    BoundKnobOutput bound;
+    const auto blocks = [&](AEffect* e, int32_t count)
+    {
+        std::vector<float> buffer(kBlock);
+        float* outputs[] = {buffer.data()};
+        std::vector<float> audio;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            e->processReplacing(e, nullptr, outputs, kBlock);
+            audio.insert(audio.end(), buffer.begin(), buffer.end());
+        }
+        return audio;
+    };
+    for (Thread thread : {Thread::Audio, Thread::Loading})
+    {
+        SCOPED_TRACE(thread == Thread::Audio ? "audio thread" : "loading thread");
+        std::vector<float> fresh;
+        {
+            PluginHost host(bound.path);
+            AEffect* e = host.Effect();
+            ASSERT_EQ(e->numParams, 1);
+            host.Dispatch(effOpen);
+            host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+            host.Dispatch(effSetBlockSize, 0, kBlock);
+            host.Dispatch(effMainsChanged, 0, 1);
+            fresh = PlayOn(thread,
+                           [&]
+                           {
+                               e->setParameter(e, 0, 0.7f);
+                               return blocks(e, 4);
+                           });
+            host.Dispatch(effMainsChanged, 0, 0);
+        }
+        ASSERT_EQ(fresh.front(), 0.7f) << "a fresh instance starts at the host's value";
+
+        PluginHost host(bound.path);
+        AEffect* e = host.Effect();
+        host.Dispatch(effOpen);
+        host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+        host.Dispatch(effSetBlockSize, 0, kBlock);
+        host.Dispatch(effMainsChanged, 0, 1);
+        PlayOn(thread,
+               [&]
+               {
+                   e->setParameter(e, 0, 0.1f);
+                   return blocks(e, 20);
+               });
+        host.Dispatch(effMainsChanged, 0, 0);
+        host.Dispatch(effMainsChanged, 0, 1);
+        const std::vector<float> resumed = PlayOn(thread,
+                                                  [&]
+                                                  {
+                                                      e->setParameter(e, 0, 0.7f);
+                                                      return blocks(e, 4);
+                                                  });
+        EXPECT_EQ(FirstDifference(resumed, fresh), -1) << "largest difference " << LargestDifference(resumed, fresh);
+
+        const std::vector<float> moved = PlayOn(thread,
+                                                [&]
+                                                {
+                                                    e->setParameter(e, 0, 0.3f);
+                                                    return blocks(e, 1);
+                                                });
+        EXPECT_GT(moved.front(), 0.3f) << "a change during the run glides";
+        EXPECT_LT(moved.front(), 0.7f);
+        host.Dispatch(effMainsChanged, 0, 0);
     }
 }
 } // namespace automation_repeat
