@@ -5,13 +5,13 @@
 #include "tools/kvhost/HostEventList.h"
 #include "tools/kvhost/PluginHost.h"
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
 #include "examples/poly_synth.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +46,10 @@ struct NoteEvent
 
 const std::vector<NoteEvent>& Notes()
 {
-    static const std::vector<NoteEvent> notes = {
-        {kFirstNoteFrame, {0x90, 60, 100}},
-        {kFirstNoteFrame + 3001, {0x90, 64, 90}},
-        {kFirstNoteFrame + 14003, {0x80, 60, 0}},
-        {kFirstNoteFrame + 17777, {0x80, 64, 0}}};
+    static const std::vector<NoteEvent> notes = {{kFirstNoteFrame, {0x90, 60, 100}},
+                                                 {kFirstNoteFrame + 3001, {0x90, 64, 90}},
+                                                 {kFirstNoteFrame + 14003, {0x80, 60, 0}},
+                                                 {kFirstNoteFrame + 17777, {0x80, 64, 0}}};
     return notes;
 }
 
@@ -80,15 +79,21 @@ public:
     std::string path;
 };
 
-// The value a host's automation lane gives a parameter for the block starting `frame` frames into the
-// played part: flat until the first note, then a 3 Hz sweep over most of the range. (Voices run from the
-// engine's start until their monitor first suspends them, a few internal blocks later, and keep their
-// modules' state while suspended: a value that moves while they still run is part of that state.)
-float Lane(int64_t frame)
+// A host's automation lane: flat until the first note, then a 3 Hz sweep between two values. (Voices run
+// from the engine's start until their monitor first suspends them, a few internal blocks later, and
+// keep their modules' state while suspended: a value that moves while they still run is part of that
+// state.)
+struct Lane
 {
-    const double t = static_cast<double>(std::max<int64_t>(frame - kFirstNoteFrame, 0)) / kRate;
-    return 0.5f + 0.45f * static_cast<float>(std::sin(2.0 * M_PI * 3.0 * t));
-}
+    float low = 0.05f;
+    float high = 0.95f;
+    // The value for the block starting `frame` frames into the played part.
+    float At(int64_t frame) const
+    {
+        const double t = static_cast<double>(std::max<int64_t>(frame - kFirstNoteFrame, 0)) / kRate;
+        return low + (high - low) * 0.5f * (1.0f - static_cast<float>(std::cos(2.0 * M_PI * 3.0 * t)));
+    }
+};
 
 constexpr int32_t kNoAutomation = -1;
 
@@ -113,7 +118,7 @@ public:
     // `lead` silent blocks, then the notes; before every block the host sets the parameter to its lane's
     // value (a DAW reads the lane for every block it plays; before the played part it holds its first
     // value). Returns the audio of the played part.
-    std::vector<float> Play(int32_t lead, int32_t parameter)
+    std::vector<float> Play(int32_t lead, int32_t parameter, const Lane& lane = {})
     {
         AEffect* e = host.Effect();
         float* outputs[] = {buffer.data()};
@@ -121,7 +126,7 @@ public:
         {
             if (parameter != kNoAutomation)
             {
-                e->setParameter(e, parameter, Lane(0));
+                e->setParameter(e, parameter, lane.At(0));
             }
             e->processReplacing(e, nullptr, outputs, block);
         }
@@ -137,7 +142,7 @@ public:
             }
             if (parameter != kNoAutomation)
             {
-                e->setParameter(e, parameter, Lane(done));
+                e->setParameter(e, parameter, lane.At(done));
             }
             if (VstEvents* list = events.Build())
             {
@@ -358,7 +363,8 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
                                                       e->setParameter(e, 0, 0.7f);
                                                       return blocks(e, 4);
                                                   });
-        EXPECT_EQ(FirstDifference(resumed, fresh), -1) << "largest difference " << LargestDifference(resumed, fresh);
+        EXPECT_EQ(FirstDifference(resumed, fresh), -1)
+            << "largest difference " << LargestDifference(resumed, fresh);
 
         const std::vector<float> moved = PlayOn(thread,
                                                 [&]
@@ -369,6 +375,76 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
         EXPECT_GT(moved.front(), 0.3f) << "a change during the run glides";
         EXPECT_LT(moved.front(), 0.7f);
         host.Dispatch(effMainsChanged, 0, 0);
+    }
+}
+
+// Frames of `b` that differ from `a` bit for bit, leaving out the first `span` frames after each note-on.
+int64_t DifferencesAwayFromNoteStarts(const std::vector<float>& a, const std::vector<float>& b, int64_t span)
+{
+    int64_t count = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    {
+        const auto frame = static_cast<int64_t>(i);
+        const bool nearStart =
+            std::any_of(Notes().begin(), Notes().end(),
+                        [&](const NoteEvent& n)
+                        { return n.bytes[0] == 0x90 && frame >= n.frame && frame < n.frame + span; });
+        if (!nearStart && std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+        {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A DAW plays the part again in the same instance (a second play, an export) after the first has died
+// away: the second pass repeats the first sample for sample, for every parameter's automation but the
+// waveform's. The voices keep two things on purpose. A voice asleep when the waveform changed takes the
+// change when it next plays, with the oscillator's short cross-fade between wave tables (a few dozen
+// samples at the note's start). And the oscillators' shared noise sequence runs on from pass to pass:
+// a lane that reaches the noise waveforms sounds other noise the second time.
+TEST(AutomationRepeat, ASecondPassRepeatsTheFirst)
+{
+    BoundPolySynth bound;
+    constexpr int32_t kWaveform = 6;
+    int32_t parameters = 0;
+    {
+        PluginHost probe(bound.path);
+        parameters = probe.Effect()->numParams;
+        ASSERT_EQ(probe.Text(effGetParamName, kWaveform), "Oscillator Waveform");
+    }
+    const Lane tonal{0.05f, 0.6f}; // sine to pulse
+    const Lane withNoise{0.05f, 0.95f};
+    for (const auto& [thread, block] :
+         {std::pair{Thread::Audio, 64}, std::pair{Thread::Audio, 512}, std::pair{Thread::Loading, 64}})
+    {
+        SCOPED_TRACE(thread == Thread::Audio ? "audio thread" : "loading thread");
+        // A second of silence between the passes: the first pass's releases end and its voices sleep.
+        const int32_t gap = static_cast<int32_t>(kRate) / block;
+        const auto twice = [&](int32_t parameter, const Lane& lane)
+        {
+            Instance instance(bound.path, block);
+            std::vector<float> first = PlayOn(thread, [&] { return instance.Play(0, parameter, lane); });
+            std::vector<float> second = PlayOn(thread, [&] { return instance.Play(gap, parameter, lane); });
+            return std::pair{std::move(first), std::move(second)};
+        };
+        for (int32_t parameter = kNoAutomation; parameter < parameters; ++parameter)
+        {
+            SCOPED_TRACE("block " + std::to_string(block) + ", parameter " + std::to_string(parameter));
+            if (parameter == kWaveform)
+            {
+                continue;
+            }
+            const auto [first, second] = twice(parameter, withNoise);
+            EXPECT_EQ(FirstDifference(second, first), -1)
+                << "largest difference " << LargestDifference(second, first);
+        }
+        SCOPED_TRACE("block " + std::to_string(block) + ", waveform");
+        const auto [first, second] = twice(kWaveform, tonal);
+        EXPECT_EQ(DifferencesAwayFromNoteStarts(first, second, 100), 0);
+        const auto [firstNoise, secondNoise] = twice(kWaveform, withNoise);
+        EXPECT_GT(DifferencesAwayFromNoteStarts(firstNoise, secondNoise, 100), 0)
+            << "the noise sequence runs on";
     }
 }
 } // namespace automation_repeat
