@@ -113,8 +113,6 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    AEffect* Effect() const { return host.Effect(); }
-
     // `lead` silent blocks, then the notes; before every block the host sets the parameter to its lane's
     // value (a DAW reads the lane for every block it plays; before the played part it holds its first
     // value). Returns the audio of the played part.
