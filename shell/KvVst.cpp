@@ -8,6 +8,7 @@
 #include "engine/DspEventPool.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_base.h"
+#include "platform/win32/FloatingPointGuard.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Threads.h"
 #include "presets/PatchParameter_base.h"
@@ -721,6 +722,10 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
     }
     hostEvents.Clear();
 
+    {
+        const FloatingPointGuard guard;
+        app.ReadGuiToDspOnAudioThread();
+    }
     engine->ProcessBlock(sampleFrames);
     startingRun.store(0, std::memory_order_release);
 

@@ -376,6 +376,62 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
     }
 }
 
+// A state the host restores between two blocks (a session's saved chunk) takes effect at the start of
+// the next block: the render from there on does not depend on how many blocks ran before.
+TEST(AutomationRepeat, AStateRestoredBetweenBlocksTakesEffectAtTheNextBlock)
+{
+    constexpr int32_t kBlock = 64;
+    BoundKnobOutput bound;
+    const auto start = [&](PluginHost& host)
+    {
+        host.Dispatch(effOpen);
+        host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+        host.Dispatch(effSetBlockSize, 0, kBlock);
+        host.Dispatch(effMainsChanged, 0, 1);
+    };
+    const auto blocks = [&](AEffect* e, int32_t count)
+    {
+        std::vector<float> buffer(kBlock);
+        float* outputs[] = {buffer.data()};
+        std::vector<float> audio;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            e->processReplacing(e, nullptr, outputs, kBlock);
+            audio.insert(audio.end(), buffer.begin(), buffer.end());
+        }
+        return audio;
+    };
+    std::vector<uint8_t> chunk;
+    {
+        PluginHost source(bound.path);
+        start(source);
+        source.Effect()->setParameter(source.Effect(), 0, 0.7f);
+        void* data = nullptr;
+        const VstIntPtr size = source.Dispatch(effGetChunk, 0, 0, &data);
+        ASSERT_GT(size, 0);
+        chunk.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        source.Dispatch(effMainsChanged, 0, 0);
+    }
+    std::vector<float> first;
+    for (int32_t lead : {1, 2, 45})
+    {
+        SCOPED_TRACE("lead " + std::to_string(lead));
+        PluginHost host(bound.path);
+        start(host);
+        blocks(host.Effect(), lead);
+        host.Dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
+        const std::vector<float> audio = blocks(host.Effect(), 40);
+        host.Dispatch(effMainsChanged, 0, 0);
+        ASSERT_EQ(audio.back(), 0.7f) << "the restored value arrived";
+        if (first.empty())
+        {
+            first = audio;
+            continue;
+        }
+        EXPECT_EQ(FirstDifference(audio, first), -1) << "largest difference " << LargestDifference(audio, first);
+    }
+}
+
 // Frames of `b` that differ from `a` bit for bit, leaving out the first `span` frames after each note-on.
 int64_t DifferencesAwayFromNoteStarts(const std::vector<float>& a, const std::vector<float>& b, int64_t span)
 {
