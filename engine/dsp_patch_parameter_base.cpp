@@ -381,6 +381,34 @@ void dsp_patch_parameter_base::SetValue(int64_t time, int32_t key, const void* b
     }
 }
 
+void dsp_patch_parameter_base::SetNormalizedForProgram(float normalized, int32_t program, bool startValue)
+{
+    FixedRawBytes bytes;
+    if (stores.empty() || !NormalizedToBytes(normalized, bytes))
+    {
+        return;
+    }
+    const int32_t current = EffectiveProgram();
+    if (program >= 0 && program != current)
+    {
+        stores[0]->Set(bytes.data(), bytes.size, program);
+        return;
+    }
+    if (!stores[0]->Set(bytes.data(), bytes.size, current))
+    {
+        return;
+    }
+    if (startValue)
+    {
+        OnValueChangedAt(0, false, 0, false);
+    }
+    else
+    {
+        OnValueChanged(false, 0, false);
+    }
+    MarkForGui(true, 0);
+}
+
 void dsp_patch_parameter_base::SetValueFromModule(int32_t key, UPlug* plug)
 {
     if (!isPolyphonic)
@@ -552,7 +580,13 @@ void dsp_patch_parameter_base::OnValueChanged(bool refresh, int32_t key, bool no
 {
     ug_container* container = Container();
     IKvAudioMaster* engine = container != nullptr ? container->master : nullptr;
-    const int64_t time = engine != nullptr ? engine->SubBlockEnd() : 0;
+    OnValueChangedAt(engine != nullptr ? engine->SubBlockEnd() : 0, refresh, key, noRestart);
+}
+
+void dsp_patch_parameter_base::OnValueChangedAt(int64_t time, bool refresh, int32_t key, bool noRestart)
+{
+    ug_container* container = Container();
+    IKvAudioMaster* engine = container != nullptr ? container->master : nullptr;
     SendToModulesAtTime(time, key);
 
     auto* output =

@@ -50,6 +50,11 @@ public:
     virtual float GetNormalized(int32_t key) = 0;
     // Host automation from the parameter ring.
     virtual void SetNormalized(float normalized) = 0;
+    // Host automation meant for one program (-1: whichever is current). A program that is not the current
+    // one only stores the value: the host set it before a program change that the engine took first.
+    // A start value (set before the first block of a run) reaches the modules stamped with time 0, which
+    // they take as their starting value, at once, as at the engine's start.
+    void SetNormalizedForProgram(float normalized, int32_t program, bool startValue);
     virtual void SetAllFromText(const std::wstring& text) = 0;
     // The value converted from a normalised one, as bytes; false for kinds that take none.
     virtual bool NormalizedToBytes(float normalized, FixedRawBytes& bytes) = 0;
@@ -87,6 +92,8 @@ public:
     // (voices often sit in a container below the patch manager's).
     void SendToVoicesOfKey(int64_t time, int32_t key);
     void OnValueChanged(bool refresh, int32_t key, bool noRestart);
+    // The same with the time the modules get the value at.
+    void OnValueChangedAt(int64_t time, bool refresh, int32_t key, bool noRestart);
     void OnProgramChanged(int32_t oldProgram, int32_t newProgram);
     void MarkForGui(bool fromHost, int32_t key);
 

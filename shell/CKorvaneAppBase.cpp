@@ -177,6 +177,14 @@ void CKorvaneAppBase::ServiceQueuesOnAudioThread()
     dspToGui.Flush();
 }
 
+void CKorvaneAppBase::ReadGuiToDspOnAudioThread()
+{
+    if (engine && !guiToDsp.IsEmpty())
+    {
+        guiToDsp.ReadAndDispatch(*engine);
+    }
+}
+
 IQueueStatisticsSource::Statistics CKorvaneAppBase::TakeQueueStatistics()
 {
     const QueueMonitorMarks::Snapshot marks = queueMarks.TakeAndReset();

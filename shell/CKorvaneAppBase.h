@@ -75,6 +75,10 @@ public:
     // --- IKvShellDsp --------------------------------------------------------------------------------
     my_output_stream& DspToGuiStream() override { return dspToGui; }
     void ServiceQueuesOnAudioThread() override;
+    // Audio thread, before a block: hands the engine what the GUI side has queued for it, so that a
+    // change made between two blocks (a restored state, a program, an edit) takes effect at the start of
+    // the next one rather than at the automator's next pump, which the host's blocks do not fix.
+    void ReadGuiToDspOnAudioThread();
     void AddPendingSender(QueClient* sender, bool immediate) override;
     void EnableHostTimeInfo() override {}
     std::wstring FindFile(const std::wstring& name, const std::wstring& kind) override;

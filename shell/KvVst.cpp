@@ -9,6 +9,7 @@
 #include "engine/DspEventPool.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_base.h"
+#include "platform/win32/FloatingPointGuard.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Threads.h"
 #include "presets/PatchParameter_base.h"
@@ -610,6 +611,9 @@ void KvVst::resume()
     }
     settingsChanged = keptOldEngine;
     replacing.store(1);
+    // The values the host sets before the first block start this run as they start a new engine: at
+    // once, not gliding from what the last run left.
+    startingRun.store(1);
     active.store(1);
 }
 
@@ -699,7 +703,12 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
     }
     hostEvents.Clear();
 
+    {
+        const FloatingPointGuard guard;
+        app.ReadGuiToDspOnAudioThread();
+    }
     engine->ProcessBlock(sampleFrames);
+    startingRun.store(0, std::memory_order_release);
 
     if (vstOut && !vstOut->MidiRing().IsEmpty())
     {

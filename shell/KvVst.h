@@ -106,6 +106,8 @@ public:
 
     // --- State, for the shell and tests -----------------------------------------------------------
     bool IsActive() const { return active.load(std::memory_order_acquire) != 0; }
+    // From resume until the end of the next block: host values applied now start the run.
+    bool IsStartingRun() const { return startingRun.load(std::memory_order_acquire) != 0; }
     bool IsBusy() const { return busy.load(std::memory_order_acquire) != 0; }
     bool SettingsChanged() const { return settingsChanged; }
     CKorvaneAppVST& App() { return app; }
@@ -145,6 +147,7 @@ private:
     std::atomic<uint8_t> active{0};
     std::atomic<uint8_t> busy{0};
     std::atomic<uint8_t> replacing{1};
+    std::atomic<uint8_t> startingRun{0};
     std::atomic<uint8_t> wantsTimeInfo{0};
     std::vector<vst_parameter*> parameters;
     // Outgoing MIDI of the block, handed to the host after it.

@@ -59,13 +59,23 @@ public:
     PatchParameter_base* Parameter() const { return parameter; }
     int32_t Index() const { return index; }
     bool IsPosted() const { return posted.load(std::memory_order_acquire) != 0; }
+    // The value the ring applies next (the last one posted).
+    float PostedValue() const;
 
 private:
+    // Stores the value for the ring (program -1: the engine's current one) and queues the adapter once.
+    void Post(float value, int32_t program, KvAudioMaster& engine);
+
     int32_t index = -1;
     PatchParameter_base* parameter;
     // Read by the audio thread when it applies the posted value.
     int32_t parameterHandle = -1;
+    // What the host sees; the audio side's reports of the values it applied update it too.
     std::atomic<float> cachedValue{0.0f};
+    // The value for the ring and the program it was set for, in one word so that the audio thread never
+    // reads the value of one post with the program of another: the program in the high half, the value's
+    // bits in the low half.
+    std::atomic<uint64_t> postedValue{0};
     std::atomic<int32_t> posted{0};
     KvVst* owner = nullptr;
     bool inHostSet = false;

@@ -120,6 +120,29 @@ TEST(DspPatchManager, HostAutomationReachesTheGuiWithFlagOne)
     EXPECT_EQ(message[12], 1);
 }
 
+// A host value meant for a program the engine has already left is kept for that program only; for the
+// current program (or none named) it reaches the modules and is reported back.
+TEST(DspPatchManager, HostAutomationForAnotherProgramIsOnlyStoredThere)
+{
+    Fixture f;
+    auto* p = f.AddFloat(8, -1);
+    p->AddPlug(f.output);
+    ASSERT_EQ(p->EffectiveProgram(), 0);
+    p->SetNormalizedForProgram(0.5f, 3, false);
+    EXPECT_EQ(p->GetTypedValue(0, 3), 0.5f);
+    EXPECT_EQ(p->GetTypedValue(0, 0), 0.0f);
+    EXPECT_TRUE(f.receiver.Values().empty());
+    EXPECT_TRUE(f.shell.pending.empty());
+
+    p->SetNormalizedForProgram(0.25f, 0, false);
+    EXPECT_EQ(f.receiver.Values(), std::vector<float>{0.25f});
+    p->SetNormalizedForProgram(0.75f, -1, false); // at the same time: it replaces the value sent before
+    EXPECT_EQ(f.receiver.Values(), std::vector<float>{0.75f});
+    EXPECT_EQ(p->GetTypedValue(0, 0), 0.75f);
+    EXPECT_EQ(p->GetTypedValue(0, 3), 0.5f);
+    EXPECT_FALSE(f.shell.pending.empty());
+}
+
 TEST(DspPatchManager, LearnSkipsTransportTakesTheNextControllerAndDispatchesIt)
 {
     Fixture f;

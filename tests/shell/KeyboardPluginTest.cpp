@@ -54,10 +54,7 @@ TEST(KeyboardPlugin, KeyPressesAndReleasesLeaveAsNotesInTheOrderPlayed)
     keyboard->SendNotify(3, 64);
     keyboard->SendNotify(4, 60);
     keyboard->SendNotify(4, -1); // no key: nothing
-    // The block that reads the queue stamps the key events at its end: they leave at the first sample
-    // of the next block.
-    plugin.Block(256);
-    EXPECT_TRUE(plugin.host.midi.empty());
+    // The next block reads the queue before it runs: the key events leave at its first sample.
     plugin.Block(256);
 
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> got;

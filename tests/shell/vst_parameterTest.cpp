@@ -7,20 +7,29 @@
 #include "document/CUG.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
+#include "engine/queues/QueueMessageHeader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace plugin_test;
 
 namespace
 {
+// Stands for the queue to the audio side: silent unless told that an engine runs, then it keeps the
+// ids of the messages queued.
 class QuietSink : public IPatchMessageSink
 {
 public:
-    bool IsDspRunning() const override { return false; }
-    void WriteMessage(int32_t, int32_t, const std::vector<uint8_t>&) override {}
+    bool IsDspRunning() const override { return running; }
+    void WriteMessage(int32_t, int32_t messageId, const std::vector<uint8_t>&) override
+    {
+        queued.push_back(messageId);
+    }
+    bool running = false;
+    std::vector<int32_t> queued;
 };
 
 // Hands the preset manager's reports to the adapter, as the plug-in object does.
@@ -47,7 +56,7 @@ public:
     using param_info_new::param_info_new;
     void ApplyOnDsp(KvAudioMaster& engine) override
     {
-        applied.push_back(GetValue());
+        applied.push_back(PostedValue());
         param_info_new::ApplyOnDsp(engine);
     }
     std::vector<float> applied;
@@ -182,4 +191,51 @@ TEST(HostParameterThreads, ProgramChangeFromTheAudioThreadReachesTheAudioSideAtT
     EXPECT_FALSE(carrier.IsPosted());
     EXPECT_EQ(carrier.GetName(), L"Program");
     EXPECT_FALSE(carrier.IsAutomatable());
+}
+
+// A host that sets values on the thread that made the plug-in, as offline renderers do, gets them into a
+// running engine at the start of the next block, as from any other thread: the queue to the audio side
+// is read at the automator's pump times, which the host's blocks do not fix. Without an engine the
+// document alone takes the value.
+TEST(HostParameterThreads, MainThreadHostSetReachesARunningEngineThroughTheRing)
+{
+    Fixture f;
+    f.sink.running = true;
+    f.plugin->setSampleRate(44100.0f);
+    f.plugin->setBlockSize(512);
+    f.plugin->resume();
+    KvAudioMaster* engine = f.plugin->App().Engine();
+    ASSERT_NE(engine, nullptr);
+
+    f.adapter->SetValueFromHost(0.75f);
+    EXPECT_FLOAT_EQ(f.parameter->GetNormalized(-1, 0), 0.75f);
+    EXPECT_TRUE(f.adapter->IsPosted());
+    EXPECT_EQ(std::count(f.sink.queued.begin(), f.sink.queued.end(), QueueMessageId::ppc), 0)
+        << "the value also went to the audio side's queue";
+    f.adapter->SetValueFromHost(0.5f); // rides on the slot already taken
+    engine->DrainParameterRing();
+    EXPECT_EQ(f.adapter->applied, std::vector<float>{0.5f});
+    EXPECT_TRUE(f.plugin.host.automations.empty());
+
+    f.plugin->suspend();
+    f.plugin->App().StopDspClosing();
+    ASSERT_EQ(f.plugin->App().Engine(), nullptr);
+    f.sink.queued.clear();
+    f.adapter->SetValueFromHost(0.25f);
+    EXPECT_FLOAT_EQ(f.parameter->GetNormalized(-1, 0), 0.25f);
+    EXPECT_FALSE(f.adapter->IsPosted());
+    EXPECT_EQ(std::count(f.sink.queued.begin(), f.sink.queued.end(), QueueMessageId::ppc), 1);
+}
+
+// The audio side tells the document of the values it applied. An echo of an older value arriving while
+// a newer host value waits in the ring updates what the host reads, never the value the ring applies.
+TEST(HostParameterThreads, AnEchoFromTheAudioSideLeavesTheValueWaitingInTheRing)
+{
+    Fixture f;
+    KvAudioMaster engine(44100.0f, nullptr);
+    std::thread([&] { f.adapter->PostValueToEngine(0.8f, engine); }).join();
+    f.adapter->ReportToHost(0.3f, true);
+    engine.DrainParameterRing();
+    EXPECT_EQ(f.adapter->applied, std::vector<float>{0.8f});
+    EXPECT_TRUE(f.plugin.host.automations.empty());
 }
