@@ -7,6 +7,7 @@
 // Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
 #define Window XWindowId
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #undef Window
@@ -701,16 +702,43 @@ bool RootToLayer(X11Presenter& presenter, KvPoint& offset)
     return true;
 }
 
+// The screen less the panels a window manager keeps (its work area, when it names one), in root
+// coordinates.
+KvRect WorkArea(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    KvRect area{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    const Atom property = XInternAtom(display, "_NET_WORKAREA", True);
+    if (property == 0)
+        return area;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, RootWindow(display, screen), property, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32 && count >= 4)
+    {
+        // Items of format 32 come as longs: x, y, width, height of the first desktop.
+        const auto* v = reinterpret_cast<const long*>(data);
+        const KvRect work = KvRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])}
+                                .Intersect(area);
+        if (!work.IsEmpty())
+            area = work;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return area;
+}
+
 KvRect MenuScreenArea(::Window* owner)
 {
     X11Presenter* presenter = PresenterOf(owner);
     KvPoint offset;
     if (presenter == nullptr || !RootToLayer(*presenter, offset))
         return {};
-    Display* display = presenter->XDisplay();
-    const int screen = DefaultScreen(display);
-    return {-offset.x, -offset.y, DisplayWidth(display, screen) - offset.x,
-            DisplayHeight(display, screen) - offset.y};
+    return WorkArea(presenter->XDisplay()).Offset(-offset.x, -offset.y);
 }
 
 // The X11 windows of the open menu's levels: one override-redirect window per level, the first

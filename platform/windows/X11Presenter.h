@@ -39,6 +39,9 @@ X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int le
 // right buttons); Button1 and Button3 are named here as the buttons, other bits are left out.
 uint32_t TranslateX11State(unsigned int state);
 
+// Menus and drop-down lists of a presented editor stay inside the screen's work area (_NET_WORKAREA,
+// when the window manager sets it), else the screen.
+
 // While an editor is presented, its popups (Window::CreatePopup: an open drop-down list) show as
 // override-redirect windows at their places, and the editor's window grabs pointer and keyboard while
 // one is open, so that every press, wheel turn and key, on the popup or anywhere else, reaches the layer

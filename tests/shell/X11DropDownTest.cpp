@@ -16,6 +16,10 @@
 // Last: Xlib's macros would clash with the headers above.
 #include "shell/X11EditorFixture.h"
 
+#if KV_TEST_X11
+#include <X11/Xatom.h>
+#endif
+
 #if KV_TEST_X11 && KV_TEST_XTEST
 
 using namespace plugin_test;
@@ -44,13 +48,22 @@ protected:
         box = ControlOf<CMyComboBox3>(L"Oscillator Waveform");
         ASSERT_NE(box, nullptr);
     }
-    // The field moved so that its bottom is two pixels above the editor's bottom edge.
+    // The field moved so that its bottom is two pixels above the editor's bottom edge: the nearest of
+    // it and its containers that the panel lets move is moved.
     void FieldToTheBottomEdge()
     {
-        const CRect local = box->GetRect();
-        const int32_t dy = kPolySynthPanelHeight - 2 - box->GetRectInHostWindow().bottom;
-        box->SetRect({local.left, local.top + dy, local.right, local.bottom + dy});
+        const int32_t want = kPolySynthPanelHeight - 2;
+        for (CVisualOb* v = box; v != nullptr && box->GetRectInHostWindow().bottom != want; v = v->GetParent())
+        {
+            const CRect r = v->GetRect();
+            const int32_t dy = want - box->GetRectInHostWindow().bottom;
+            v->SetRect({r.left, r.top + dy, r.right, r.bottom + dy});
+        }
+        // Its window follows its place.
+        box->SetRect(box->GetRect());
         Idle(2);
+        ASSERT_EQ(box->GetRectInHostWindow().bottom, want);
+        ASSERT_EQ(box->GetWindow()->Rect().bottom, want);
     }
     // The open list's window in the editor's layer; empty when none is open.
     static KvRect ListRect()
@@ -172,6 +185,28 @@ TEST_F(X11DropDown, WhereTheScreenEndsTheListOpensWholeAboveAndAClickThereIsTake
     Click({kPolySynthPanelWidth + 2, 5});
     EXPECT_FALSE(box->GetDroppedState());
     EXPECT_EQ(Display(wave), "Triangle");
+}
+
+TEST_F(X11DropDown, TheListKeepsOutOfTheWindowManagersPanels)
+{
+    OpenAt(40);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    FieldToTheBottomEdge();
+    // A panel along the screen's bottom leaves too little room below the field.
+    const Atom workArea = XInternAtom(dpy, "_NET_WORKAREA", False);
+    const long area[4] = {0, 0, 640, 40 + kPolySynthPanelHeight + 20};
+    XChangeProperty(dpy, DefaultRootWindow(dpy), workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(dpy, False);
+    OpenList();
+    const KvRect list = ListRect();
+    XDeleteProperty(dpy, DefaultRootWindow(dpy), workArea);
+    XSync(dpy, False);
+    ASSERT_TRUE(box->GetDroppedState());
+    EXPECT_EQ(list.bottom, box->GetRectInHostWindow().top) << "above the field";
+    Press(XK_Escape);
+    EXPECT_FALSE(box->GetDroppedState());
 }
 
 TEST_F(X11DropDown, ACtrlDragMovesAKnobAFifthAsFarAsAPlainDrag)
