@@ -654,7 +654,8 @@ void CComboBox::Draw(CDC& dc, const CRect& client, bool focused) const
     {
         return;
     }
-    DrawList(dc, CRect{client.left, field.bottom, client.right, std::min(client.bottom, field.bottom + ListHeight())});
+    DrawList(dc, CRect{client.left, field.bottom, client.right,
+                       std::min(client.bottom, field.bottom + ListHeight())});
 }
 
 void CComboBox::DrawList(CDC& dc, const CRect& client) const

@@ -75,7 +75,9 @@ void DropDownList::OnPaint(Window& window, WindowPaint& paint)
 {
     const KvRect client = window.ClientRect();
     PaintThroughDc(paint, client.Width(), client.Height(),
-                   [this, &client](CDC& dc) { m_box.DrawList(dc, CRect{0, 0, client.Width(), client.Height()}); });
+                   [this, &client](CDC& dc) {
+                       m_box.DrawList(dc, CRect{0, 0, client.Width(), client.Height()});
+                   });
 }
 
 Window* DropDownList::Field(Window& window, int32_t& x, int32_t& y) const

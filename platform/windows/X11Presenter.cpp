@@ -383,7 +383,8 @@ private:
                     WindowScript::RightClick(m_top, e.xbutton.x, e.xbutton.y);
                 else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
                     WindowScript::Wheel(m_top, e.xbutton.x, e.xbutton.y,
-                                        e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, false, flags);
+                                        e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, false,
+                                        flags);
                 break;
             }
             case ButtonRelease:
@@ -467,7 +468,8 @@ private:
         std::vector<::Window*> open;
         for (::Window* w : ::Window::TopLevels())
         {
-            if (w->Owner() != nullptr && w->Owner()->TopLevel() == m_top && w->IsVisible() && !w->Rect().IsEmpty())
+            if (w->Owner() != nullptr && w->Owner()->TopLevel() == m_top && w->IsVisible() &&
+                !w->Rect().IsEmpty())
                 open.push_back(w);
         }
         if (open.empty() && m_popups.empty())
@@ -498,10 +500,10 @@ private:
                 XSetWindowAttributes attributes{};
                 attributes.override_redirect = True;
                 attributes.save_under = True;
-                const XWindowId xid = XCreateWindow(
-                    m_display, RootWindow(m_display, screen), r.left, r.top, unsigned(r.Width()),
-                    unsigned(r.Height()), 0, CopyFromParent, InputOutput, CopyFromParent,
-                    CWOverrideRedirect | CWSaveUnder, &attributes);
+                const XWindowId xid =
+                    XCreateWindow(m_display, RootWindow(m_display, screen), r.left, r.top,
+                                  unsigned(r.Width()), unsigned(r.Height()), 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWOverrideRedirect | CWSaveUnder, &attributes);
                 XSelectInput(m_display, xid, ExposureMask);
                 XMapRaised(m_display, xid);
                 m_popups.push_back({w, r, xid});
@@ -510,7 +512,8 @@ private:
             }
             else if (shown->rect != r)
             {
-                XMoveResizeWindow(m_display, shown->xid, r.left, r.top, unsigned(r.Width()), unsigned(r.Height()));
+                XMoveResizeWindow(m_display, shown->xid, r.left, r.top, unsigned(r.Width()),
+                                  unsigned(r.Height()));
                 XRaiseWindow(m_display, shown->xid);
                 shown->rect = r;
                 present = true;
@@ -524,12 +527,11 @@ private:
             // Grabbing fails until the server shows the window; the next round tries again.
             const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
             if (!m_pointerGrabbed)
-                m_pointerGrabbed = XGrabPointer(m_display, m_window, False, mask, GrabModeAsync, GrabModeAsync,
-                                                0, 0, CurrentTime) == GrabSuccess;
+                m_pointerGrabbed = XGrabPointer(m_display, m_window, False, mask, GrabModeAsync,
+                                                GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
             if (!m_keyboardGrabbed)
-                m_keyboardGrabbed =
-                    XGrabKeyboard(m_display, m_window, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                    GrabSuccess;
+                m_keyboardGrabbed = XGrabKeyboard(m_display, m_window, False, GrabModeAsync, GrabModeAsync,
+                                                  CurrentTime) == GrabSuccess;
         }
         else
         {
@@ -722,8 +724,8 @@ KvRect WorkArea(Display* display)
     {
         // Items of format 32 come as longs: x, y, width, height of the first desktop.
         const auto* v = reinterpret_cast<const long*>(data);
-        const KvRect work = KvRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])}
-                                .Intersect(area);
+        const KvRect work =
+            KvRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])}.Intersect(area);
         if (!work.IsEmpty())
             area = work;
     }

@@ -112,8 +112,8 @@ protected:
     KvPoint RowCentre(int32_t row) const
     {
         const KvRect list = ListWindow()->Rect();
-        return {list.left + 20, list.top + 1 + (row - box->GetTopIndex()) * box->GetItemHeight() +
-                                    box->GetItemHeight() / 2};
+        return {list.left + 20,
+                list.top + 1 + (row - box->GetTopIndex()) * box->GetItemHeight() + box->GetItemHeight() / 2};
     }
 
     Window* editor = nullptr;
@@ -151,8 +151,8 @@ TEST_F(ComboNearTheEdge, ListAboveWhereTheScreenEndsMovesByWheelAndKeysAndCloses
     EXPECT_EQ(list->Rect().Height(), 7 * box->GetItemHeight() + 2);
 
     // Picture: the open list above the field, whole, over the panel.
-    ASSERT_TRUE(reference_image::Matches(WindowScript::CaptureScreen({0, 0, 160, 150}), "drop_down_near_bottom",
-                                         0.08));
+    ASSERT_TRUE(reference_image::Matches(WindowScript::CaptureScreen({0, 0, 160, 150}),
+                                         "drop_down_near_bottom", 0.08));
 
     // Wheel and keys move the choice while the list stays open; every step reaches the value.
     WindowScript::Wheel(editor, 80, 20, -WHEEL_DELTA);

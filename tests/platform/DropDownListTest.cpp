@@ -26,7 +26,11 @@ TEST(DropDownListPlace, BelowTheFieldUnlessOnlyAboveHasRoomAndAlwaysInsideSidewa
         {"past the right edge", {600, 100, 700, 120}, {100, 80}, screen, {540, 120, 640, 200}},
         {"past the left edge", {-30, 100, 70, 120}, {100, 80}, screen, {0, 120, 100, 200}},
         {"wider than the area: its left edge", {10, 100, 110, 120}, {700, 80}, screen, {0, 120, 700, 200}},
-        {"a screen not at the origin", {100, -20, 200, 0}, {100, 80}, {-50, -100, 590, 30}, {100, -100, 200, -20}},
+        {"a screen not at the origin",
+         {100, -20, 200, 0},
+         {100, 80},
+         {-50, -100, 590, 30},
+         {100, -100, 200, -20}},
         {"no area: below", {100, 420, 200, 440}, {100, 80}, {}, {100, 440, 200, 520}},
     };
     for (const auto& c : cases)
@@ -64,7 +68,7 @@ TEST(ComboBoxKeys, ArrowsPagesHomeEndAndTheWheelMoveTheSelectionAndKeepItInView)
         {VK_DOWN, 0, 1, 0, O::selectionChanged},
         {VK_NEXT, 0, 4, 1, O::selectionChanged}, // a list less one row
         {VK_END, 0, 9, 6, O::selectionChanged},
-        {VK_DOWN, 0, 9, 6, O::nothing},          // held at the last
+        {VK_DOWN, 0, 9, 6, O::nothing}, // held at the last
         {VK_NEXT, 0, 9, 6, O::nothing},
         {0, WHEEL_DELTA, 8, 6, O::selectionChanged},      // up a notch
         {0, 3 * WHEEL_DELTA, 5, 5, O::selectionChanged},  // three notches

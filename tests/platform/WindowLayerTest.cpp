@@ -182,8 +182,8 @@ struct ModifierRecorder : WindowClient
 {
     void Note(const char* what, uint32_t flags)
     {
-        log.push_back(std::string(what) + " " + std::to_string(flags) + (IsKeyDown(VK_SHIFT) ? " shift" : "") +
-                      (IsKeyDown(VK_CONTROL) ? " ctrl" : ""));
+        log.push_back(std::string(what) + " " + std::to_string(flags) +
+                      (IsKeyDown(VK_SHIFT) ? " shift" : "") + (IsKeyDown(VK_CONTROL) ? " ctrl" : ""));
     }
     void OnLButtonDown(Window&, uint32_t flags, int32_t, int32_t) override { Note("down", flags); }
     void OnLButtonUp(Window&, uint32_t flags, int32_t, int32_t) override { Note("up", flags); }
@@ -209,7 +209,7 @@ TEST(WindowModifiers, ShiftAndCtrlOfAMessageAreHeldWhileItIsHandled)
     WindowScript::KeyDown(VK_DOWN, false, true);
     WindowScript::KeyDown(VK_DOWN, true);
     EXPECT_EQ(client.log, (std::vector<std::string>{"down 9 ctrl", "move 9 ctrl", "up 8 ctrl", "move 4 shift",
-                                                     "wheel 0 shift ctrl", "key 0 ctrl", "key 0 shift"}));
+                                                    "wheel 0 shift ctrl", "key 0 ctrl", "key 0 shift"}));
     EXPECT_FALSE(IsKeyDown(VK_SHIFT)) << "released once the message is handled";
     EXPECT_FALSE(IsKeyDown(VK_CONTROL));
     Window::Destroy(top);

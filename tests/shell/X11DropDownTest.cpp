@@ -53,7 +53,8 @@ protected:
     void FieldToTheBottomEdge()
     {
         const int32_t want = kPolySynthPanelHeight - 2;
-        for (CVisualOb* v = box; v != nullptr && box->GetRectInHostWindow().bottom != want; v = v->GetParent())
+        for (CVisualOb* v = box; v != nullptr && box->GetRectInHostWindow().bottom != want;
+             v = v->GetParent())
         {
             const CRect r = v->GetRect();
             const int32_t dy = want - box->GetRectInHostWindow().bottom;
