@@ -143,6 +143,14 @@ void CMyComboBox3::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, 
     Apply(DefaultPress(x, y, ClientSize(window)));
 }
 
+void CMyComboBox3::OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    if (!IsFinished() && TrackPointer(x, y, ClientSize(window)))
+    {
+        m_dropList.Refresh();
+    }
+}
+
 void CMyComboBox3::OnKeyDown(Window& /*window*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
     if (IsFinished())

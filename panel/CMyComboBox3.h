@@ -40,6 +40,8 @@ public:
 
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
+    // Over the open list the row under the pointer is lit.
+    void OnMouseMove(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     // Turns the selection while the list is open or the field has the focus.

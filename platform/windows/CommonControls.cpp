@@ -341,8 +341,9 @@ void DrawArrow(CDC& dc, const CRect& box, bool down)
     }
 }
 
+// `highlighted`: the row drawn as chosen.
 void DrawRows(CDC& dc, CFont* font, const ListEntries& list, const CRect& area, int32_t top,
-              int32_t itemHeight, bool focused)
+              int32_t itemHeight, bool focused, int32_t highlighted)
 {
     for (int32_t i = top; i < list.GetCount(); ++i)
     {
@@ -352,7 +353,7 @@ void DrawRows(CDC& dc, CFont* font, const ListEntries& list, const CRect& area, 
             break;
         }
         const CRect row{area.left, y, area.right, std::min(y + itemHeight, area.bottom)};
-        const bool selected = i == list.GetCurSel();
+        const bool selected = i == highlighted;
         if (selected)
         {
             dc.FillSolidRect(row, focused ? kHighlight : kShadow);
@@ -510,7 +511,7 @@ void CListBox::Draw(CDC& dc, const CRect& client, bool focused) const
     dc.FillSolidRect(client, kWindow);
     CRect inside = client;
     inside.DeflateRect(1, 1);
-    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, focused);
+    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, focused, GetCurSel());
     Edges(dc, client, kShadow, kShadow);
 }
 
@@ -534,6 +535,7 @@ void CComboBox::ShowDropDown(bool dropped)
     if (dropped)
     {
         m_listTop = kBelow;
+        m_hot = GetCurSel();
         // The list opens with the selection in view.
         const int32_t sel = std::max(GetCurSel(), 0);
         m_top = std::clamp(sel - VisibleRows() + 1, 0, sel);
@@ -578,6 +580,7 @@ CComboBox::Outcome CComboBox::MoveSelectionTo(int32_t index)
         return Outcome::nothing;
     }
     SetCurSel(next);
+    m_hot = next;
     if (next < m_top)
     {
         m_top = next;
@@ -598,6 +601,12 @@ CComboBox::Outcome CComboBox::DefaultKey(uint32_t key)
             return Outcome::nothing;
         }
         ShowDropDown(false);
+        // Enter takes the row the pointer lit.
+        if (key == VK_RETURN && m_hot >= 0 && m_hot < GetCount() && m_hot != GetCurSel())
+        {
+            SetCurSel(m_hot);
+            return Outcome::selectionChanged;
+        }
         return Outcome::toggled;
     }
     const int32_t sel = GetCurSel();
@@ -619,6 +628,23 @@ CComboBox::Outcome CComboBox::DefaultKey(uint32_t key)
         default:
             return Outcome::nothing;
     }
+}
+
+bool CComboBox::TrackPointer(int32_t x, int32_t y, const CSize& client)
+{
+    if (!m_dropped)
+    {
+        return false;
+    }
+    const int32_t firstRow = GetListTop() + 1;
+    const int32_t row = y >= firstRow ? (y - firstRow) / m_itemHeight : -1;
+    if (x < 0 || x >= client.cx || row < 0 || row >= VisibleRows() || m_top + row >= GetCount() ||
+        m_top + row == m_hot)
+    {
+        return false;
+    }
+    m_hot = m_top + row;
+    return true;
 }
 
 CComboBox::Outcome CComboBox::DefaultWheel(int32_t delta)
@@ -663,7 +689,7 @@ void CComboBox::DrawList(CDC& dc, const CRect& client) const
     dc.FillSolidRect(client, kWindow);
     CRect inside = client;
     inside.DeflateRect(1, 1);
-    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, true);
+    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, true, m_hot);
     Edges(dc, client, kDark, kDark);
 }
 

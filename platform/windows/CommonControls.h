@@ -233,8 +233,12 @@ public:
     Outcome DefaultPress(int32_t x, int32_t y, const CSize& client);
     // Closed or dropped, the arrows move the selection by one entry, Page Up and Page Down by a list
     // less one row, Home and End to the first and the last; the list scrolls to show it. Enter and
-    // Escape close the list.
+    // Escape close the list, Enter choosing the lit row.
     Outcome DefaultKey(uint32_t key);
+    // While dropped, the row under the pointer is lit (the selection stays); answers whether that
+    // changed. Enter takes the lit row.
+    bool TrackPointer(int32_t x, int32_t y, const CSize& client);
+    int32_t GetHotIndex() const { return m_hot; }
     // The wheel moves the selection one entry per notch, up for a positive delta.
     Outcome DefaultWheel(int32_t delta);
     // The field, and the list when the client reaches down to it.
@@ -251,6 +255,7 @@ private:
     int32_t m_rowLimit = 0;
     int32_t m_top = 0;
     int32_t m_listTop = kBelow;
+    int32_t m_hot = kError; // the lit row of the open list
     bool m_dropped = false;
     CFont* m_font = nullptr;
 };

@@ -287,6 +287,13 @@ public:
         TakeFocus();
         Apply(m_combo.DefaultPress(x, y, SizeOf(window)));
     }
+    void OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x, int32_t y) override
+    {
+        if (m_combo.TrackPointer(x, y, SizeOf(window)))
+        {
+            m_list.Refresh();
+        }
+    }
     bool OnMouseWheel(Window& window, int32_t delta, bool horizontal, int32_t /*x*/, int32_t /*y*/) override
     {
         if (horizontal || (!m_combo.GetDroppedState() && ::GetFocus() != &window))

@@ -117,6 +117,27 @@ TEST(ComboBoxKeys, RowsOfAListAboveTheFieldAreFoundThere)
     EXPECT_EQ(box.GetCurSel(), 2);
 }
 
+TEST(ComboBoxKeys, ThePointerLightsARowThatEnterTakesAndEscapeLeaves)
+{
+    using O = CComboBox::Outcome;
+    const CSize client{60, 20};
+    for (const uint32_t key : {uint32_t(VK_RETURN), uint32_t(VK_ESCAPE)})
+    {
+        CComboBox box = Colours(3, 0);
+        box.DefaultPress(5, 5, client);
+        EXPECT_EQ(box.GetHotIndex(), 0) << "the selection is lit when the list opens";
+        EXPECT_TRUE(box.TrackPointer(5, 21 + 25, client)) << "over row 2";
+        EXPECT_FALSE(box.TrackPointer(5, 21 + 22, client)) << "the same row";
+        EXPECT_FALSE(box.TrackPointer(5, 5, client)) << "over the field: the row stays lit";
+        EXPECT_FALSE(box.TrackPointer(70, 21 + 5, client)) << "beside the list";
+        EXPECT_EQ(box.GetHotIndex(), 2);
+        EXPECT_EQ(box.GetCurSel(), 0) << "lighting chooses nothing";
+        EXPECT_EQ(box.DefaultKey(key), key == VK_RETURN ? O::selectionChanged : O::toggled) << key;
+        EXPECT_EQ(box.GetCurSel(), key == VK_RETURN ? 2 : 0) << key;
+        EXPECT_FALSE(box.TrackPointer(5, 21 + 5, client)) << "closed: nothing is lit";
+    }
+}
+
 namespace
 {
 // The field's window: logs what reaches it, in its own coordinates.

@@ -186,6 +186,18 @@ TEST_F(X11DropDown, WhereTheScreenEndsTheListOpensWholeAboveAndAClickThereIsTake
     Click({kPolySynthPanelWidth + 2, 5});
     EXPECT_FALSE(box->GetDroppedState());
     EXPECT_EQ(Display(wave), "Triangle");
+
+    // The pointer lights the first row; Enter takes it.
+    OpenList();
+    const KvRect again = ListRect();
+    MoveToLayer({again.left + 12, again.top + 1 + box->GetItemHeight() / 2});
+    Idle(1);
+    EXPECT_EQ(box->GetHotIndex(), 0);
+    EXPECT_EQ(Display(wave), "Triangle") << "lighting chooses nothing";
+    Press(XK_Return);
+    EXPECT_FALSE(box->GetDroppedState());
+    EXPECT_EQ(box->GetCurSel(), 0);
+    EXPECT_NEAR((*plugin)->getParameter(wave), 0.0f, 1e-4);
 }
 
 TEST_F(X11DropDown, TheListKeepsOutOfTheWindowManagersPanels)
