@@ -379,7 +379,8 @@ private:
                 const uint32_t flags = TranslateX11State(e.xbutton.state);
                 if (e.xbutton.button == Button1)
                     WindowScript::MouseDown(m_top, e.xbutton.x, e.xbutton.y, flags | MK_LBUTTON);
-                else if (e.xbutton.button == Button3)
+                else if (e.xbutton.button == Button3 && m_popups.empty())
+                    // Not while a drop-down list is open: a menu could not take the grabs it holds.
                     WindowScript::RightClick(m_top, e.xbutton.x, e.xbutton.y);
                 else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
                     WindowScript::Wheel(m_top, e.xbutton.x, e.xbutton.y,

@@ -180,9 +180,17 @@ TEST_F(X11DropDown, WhereTheScreenEndsTheListOpensWholeAboveAndAClickThereIsTake
     EXPECT_EQ(Display(wave), "Triangle");
     EXPECT_NEAR((*plugin)->getParameter(wave), Normalised(row), 1e-4);
 
-    // A click outside the editor closes the list and changes nothing.
+    // A right-click while the list is open opens no menu; a click outside the editor closes the list
+    // and changes nothing.
     OpenList();
     ASSERT_TRUE(box->GetDroppedState());
+    const int menus = WindowScript::MenusShown();
+    MoveToLayer({10, 10});
+    Button(3, true);
+    Button(3, false);
+    Idle(2);
+    EXPECT_EQ(WindowScript::MenusShown(), menus);
+    EXPECT_TRUE(box->GetDroppedState());
     Click({kPolySynthPanelWidth + 2, 5});
     EXPECT_FALSE(box->GetDroppedState());
     EXPECT_EQ(Display(wave), "Triangle");
