@@ -523,7 +523,9 @@ private:
             if (present)
                 PutSurface(*w, shown->xid);
         }
-        if (!m_popups.empty())
+        // A dialog or a menu that opened meanwhile runs its own loop and needs the input.
+        const ::Window* modalTop = Modal().modalTop;
+        if (!m_popups.empty() && (modalTop == nullptr || modalTop == m_top))
         {
             // Grabbing fails until the server shows the window; the next round tries again.
             const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
