@@ -66,7 +66,7 @@ void CMyComboBox3::SetRect(const CRect& rect)
 {
     EntryEditor::SetRect(rect);
     SetFieldHeight(rect.Height());
-    // An open list keeps its room below the field.
+    // An open list follows the field.
     Fit();
     Invalidate(true);
 }
