@@ -66,7 +66,7 @@ void CMyComboBox3::SetRect(const CRect& rect)
 {
     EntryEditor::SetRect(rect);
     SetFieldHeight(rect.Height());
-    // An open list keeps its room below the field.
+    // An open list follows the field.
     Fit();
     Invalidate(true);
 }
@@ -143,12 +143,54 @@ void CMyComboBox3::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, 
     Apply(DefaultPress(x, y, ClientSize(window)));
 }
 
+void CMyComboBox3::OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
+{
+    if (!IsFinished() && TrackPointer(x, y, ClientSize(window)))
+    {
+        m_dropList.Refresh();
+    }
+}
+
 void CMyComboBox3::OnKeyDown(Window& /*window*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
-    if (!IsFinished() && (key == VK_UP || key == VK_DOWN))
+    if (IsFinished())
     {
-        Apply(DefaultKey(key));
+        return;
     }
+    switch (key)
+    {
+        case VK_UP:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_HOME:
+        case VK_END:
+            Apply(DefaultKey(key));
+            break;
+        default:
+            break;
+    }
+}
+
+bool CMyComboBox3::OnMouseWheel(Window& window, int32_t delta, bool horizontal, int32_t /*x*/, int32_t /*y*/)
+{
+    // A closed field without the focus lets the panel have the wheel.
+    if (IsFinished() || horizontal || (!GetDroppedState() && ::GetFocus() != &window))
+    {
+        return false;
+    }
+    Apply(DefaultWheel(delta));
+    return true;
+}
+
+void CMyComboBox3::OnDestroy(Window& window)
+{
+    if (&window == GetWindow() && GetDroppedState())
+    {
+        ShowDropDown(false);
+        m_dropList.Close();
+    }
+    EntryEditor::OnDestroy(window);
 }
 
 void CMyComboBox3::OnChar(Window& /*window*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
@@ -202,6 +244,7 @@ void CMyComboBox3::Apply(Outcome outcome)
     }
     Fit();
     Invalidate(true);
+    m_dropList.Refresh();
     if (outcome == Outcome::selectionChanged && GetCurSel() >= 0)
     {
         const auto chosen = int32_t(GetItemData(GetCurSel()));
@@ -216,18 +259,23 @@ void CMyComboBox3::Fit()
     Window* window = GetWindow();
     if (window == nullptr)
     {
+        m_dropList.Close();
         return;
     }
     KvRect r = window->Rect();
-    r.bottom = r.top + (GetDroppedState() ? DroppedHeight() : GetFieldHeight());
+    r.bottom = r.top + GetFieldHeight();
     window->Move(r);
     if (GetDroppedState())
     {
-        window->SetTopOfSiblings();
+        m_dropList.Show(window, *this);
         ::SetCapture(window);
     }
-    else if (::GetCapture() == window)
+    else
     {
-        ::ReleaseCapture();
+        m_dropList.Close();
+        if (::GetCapture() == window)
+        {
+            ::ReleaseCapture();
+        }
     }
 }

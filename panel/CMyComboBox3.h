@@ -3,6 +3,7 @@
 #include "gui/GuiPin.h"
 #include "panel/EntryEditors.h"
 #include "platform/windows/CommonControls.h"
+#include "platform/windows/DropDownList.h"
 
 #include <cstdint>
 #include <string>
@@ -39,8 +40,13 @@ public:
 
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
+    // Over the open list the row under the pointer is lit.
+    void OnMouseMove(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    // Turns the selection while the list is open or the field has the focus.
+    bool OnMouseWheel(Window& window, int32_t delta, bool horizontal, int32_t x, int32_t y) override;
+    void OnDestroy(Window& window) override;
     void OnSetFocus(Window& window) override;
     void OnKillFocus(Window& window) override;
     std::wstring GetCaption() const override { return m_hint.GetValue(); }
@@ -62,8 +68,8 @@ protected:
 
 private:
     void Apply(Outcome outcome);
-    // The window is as tall as the open list while dropped and holds the capture, so that a press
-    // anywhere else closes the list.
+    // The open list shows in a popup window of its own; the field's window holds the capture
+    // meanwhile, so that a press on the list reaches it and one anywhere else closes the list.
     void Fit();
     // The entry whose number is "Value", the first when none is.
     void SelectValue();
@@ -73,4 +79,5 @@ private:
 
     bool m_dropAtOnce;
     bool m_closeWhenFocusGoes;
+    DropDownList m_dropList{*this};
 };

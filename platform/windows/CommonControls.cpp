@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace
 {
@@ -340,8 +341,9 @@ void DrawArrow(CDC& dc, const CRect& box, bool down)
     }
 }
 
+// `highlighted`: the row drawn as chosen.
 void DrawRows(CDC& dc, CFont* font, const ListEntries& list, const CRect& area, int32_t top,
-              int32_t itemHeight, bool focused)
+              int32_t itemHeight, bool focused, int32_t highlighted)
 {
     for (int32_t i = top; i < list.GetCount(); ++i)
     {
@@ -351,7 +353,7 @@ void DrawRows(CDC& dc, CFont* font, const ListEntries& list, const CRect& area, 
             break;
         }
         const CRect row{area.left, y, area.right, std::min(y + itemHeight, area.bottom)};
-        const bool selected = i == list.GetCurSel();
+        const bool selected = i == highlighted;
         if (selected)
         {
             dc.FillSolidRect(row, focused ? kHighlight : kShadow);
@@ -509,7 +511,7 @@ void CListBox::Draw(CDC& dc, const CRect& client, bool focused) const
     dc.FillSolidRect(client, kWindow);
     CRect inside = client;
     inside.DeflateRect(1, 1);
-    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, focused);
+    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, focused, GetCurSel());
     Edges(dc, client, kShadow, kShadow);
 }
 
@@ -517,12 +519,14 @@ void CListBox::Draw(CDC& dc, const CRect& client, bool focused) const
 
 int32_t CComboBox::VisibleRows() const
 {
-    return std::clamp(GetCount(), 1, m_maxRows);
+    return std::clamp(GetCount(), 1, m_rowLimit > 0 ? std::min(m_maxRows, m_rowLimit) : m_maxRows);
 }
 
-int32_t CComboBox::DroppedHeight() const
+void CComboBox::SetRowLimit(int32_t rows)
 {
-    return m_fieldHeight + VisibleRows() * m_itemHeight + 2;
+    m_rowLimit = std::max(rows, 0);
+    const int32_t sel = std::max(GetCurSel(), 0);
+    m_top = std::clamp(m_top, std::max(sel - VisibleRows() + 1, 0), sel);
 }
 
 void CComboBox::ShowDropDown(bool dropped)
@@ -530,6 +534,8 @@ void CComboBox::ShowDropDown(bool dropped)
     m_dropped = dropped;
     if (dropped)
     {
+        m_listTop = kBelow;
+        m_hot = GetCurSel();
         // The list opens with the selection in view.
         const int32_t sel = std::max(GetCurSel(), 0);
         m_top = std::clamp(sel - VisibleRows() + 1, 0, sel);
@@ -547,8 +553,9 @@ CComboBox::Outcome CComboBox::DefaultPress(int32_t x, int32_t y, const CSize& cl
         ShowDropDown(true);
         return Outcome::toggled;
     }
-    const int32_t listTop = m_fieldHeight + 1;
-    const int32_t row = y >= listTop ? (y - listTop) / m_itemHeight : -1;
+    // The rows start inside the list's one-pixel frame.
+    const int32_t firstRow = GetListTop() + 1;
+    const int32_t row = y >= firstRow ? (y - firstRow) / m_itemHeight : -1;
     const bool inList = x >= 0 && x < client.cx && row >= 0 && row < VisibleRows();
     const int32_t index = inList ? m_top + row : kError;
     ShowDropDown(false);
@@ -560,29 +567,20 @@ CComboBox::Outcome CComboBox::DefaultPress(int32_t x, int32_t y, const CSize& cl
     return Outcome::toggled;
 }
 
-CComboBox::Outcome CComboBox::DefaultKey(uint32_t key)
+CComboBox::Outcome CComboBox::MoveSelectionTo(int32_t index)
 {
-    if (key == kEscape || key == VK_RETURN)
-    {
-        if (!m_dropped)
-        {
-            return Outcome::nothing;
-        }
-        ShowDropDown(false);
-        return Outcome::toggled;
-    }
-    if (GetCount() == 0 || (key != kArrowDown && key != kArrowUp))
+    if (GetCount() == 0)
     {
         return Outcome::nothing;
     }
     const int32_t before = GetCurSel();
-    const int32_t next =
-        before < 0 ? 0 : std::clamp(before + (key == kArrowDown ? 1 : -1), 0, GetCount() - 1);
+    const int32_t next = std::clamp(index, 0, GetCount() - 1);
     if (next == before)
     {
         return Outcome::nothing;
     }
     SetCurSel(next);
+    m_hot = next;
     if (next < m_top)
     {
         m_top = next;
@@ -592,6 +590,73 @@ CComboBox::Outcome CComboBox::DefaultKey(uint32_t key)
         m_top = next - VisibleRows() + 1;
     }
     return Outcome::selectionChanged;
+}
+
+CComboBox::Outcome CComboBox::DefaultKey(uint32_t key)
+{
+    if (key == kEscape || key == VK_RETURN)
+    {
+        if (!m_dropped)
+        {
+            return Outcome::nothing;
+        }
+        ShowDropDown(false);
+        // Enter takes the row the pointer lit.
+        if (key == VK_RETURN && m_hot >= 0 && m_hot < GetCount() && m_hot != GetCurSel())
+        {
+            SetCurSel(m_hot);
+            return Outcome::selectionChanged;
+        }
+        return Outcome::toggled;
+    }
+    const int32_t sel = GetCurSel();
+    const int32_t page = std::max(VisibleRows() - 1, 1);
+    switch (key)
+    {
+        case kArrowDown:
+            return MoveSelectionTo(sel < 0 ? 0 : sel + 1);
+        case kArrowUp:
+            return MoveSelectionTo(sel < 0 ? 0 : sel - 1);
+        case VK_NEXT:
+            return MoveSelectionTo(sel < 0 ? 0 : sel + page);
+        case VK_PRIOR:
+            return MoveSelectionTo(sel < 0 ? 0 : sel - page);
+        case VK_HOME:
+            return MoveSelectionTo(0);
+        case VK_END:
+            return MoveSelectionTo(GetCount() - 1);
+        default:
+            return Outcome::nothing;
+    }
+}
+
+bool CComboBox::TrackPointer(int32_t x, int32_t y, const CSize& client)
+{
+    if (!m_dropped)
+    {
+        return false;
+    }
+    const int32_t firstRow = GetListTop() + 1;
+    const int32_t row = y >= firstRow ? (y - firstRow) / m_itemHeight : -1;
+    if (x < 0 || x >= client.cx || row < 0 || row >= VisibleRows() || m_top + row >= GetCount() ||
+        m_top + row == m_hot)
+    {
+        return false;
+    }
+    m_hot = m_top + row;
+    return true;
+}
+
+CComboBox::Outcome CComboBox::DefaultWheel(int32_t delta)
+{
+    if (delta == 0)
+    {
+        return Outcome::nothing;
+    }
+    // A fine wheel's partial notch still moves one entry.
+    const int32_t notches = std::max(std::abs(delta) / WHEEL_DELTA, 1);
+    const int32_t sel = GetCurSel();
+    return MoveSelectionTo(sel < 0 ? 0 : sel + (delta > 0 ? -notches : notches));
 }
 
 void CComboBox::Draw(CDC& dc, const CRect& client, bool focused) const
@@ -611,17 +676,21 @@ void CComboBox::Draw(CDC& dc, const CRect& client, bool focused) const
     text.left += 2;
     DrawTextLine(dc, m_font, GetText(GetCurSel()), text, DT_LEFT,
                  focused && !m_dropped ? kHighlightText : kText);
-    if (!m_dropped)
+    if (!m_dropped || client.bottom <= field.bottom)
     {
         return;
     }
-    const CRect list{client.left, field.bottom, client.right,
-                     std::min(client.bottom, field.bottom + VisibleRows() * m_itemHeight + 2)};
-    dc.FillSolidRect(list, kWindow);
-    CRect inside = list;
+    DrawList(dc, CRect{client.left, field.bottom, client.right,
+                       std::min(client.bottom, field.bottom + ListHeight())});
+}
+
+void CComboBox::DrawList(CDC& dc, const CRect& client) const
+{
+    dc.FillSolidRect(client, kWindow);
+    CRect inside = client;
     inside.DeflateRect(1, 1);
-    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, true);
-    Edges(dc, list, kDark, kDark);
+    DrawRows(dc, m_font, *this, inside, m_top, m_itemHeight, true, m_hot);
+    Edges(dc, client, kDark, kDark);
 }
 
 // ------------------------------------------------------------------------------------ buttons

@@ -192,8 +192,10 @@ private:
 };
 
 // A drop-down list combo box: a field that shows the selection and, while dropped, a list of the
-// entries below it. The field is the top fieldHeight pixels of the client area; the owner makes the
-// window tall enough for the list while it is dropped.
+// entries. The field is the top fieldHeight pixels of the client area. The list lies below the field
+// unless its owner places it elsewhere (SetListTop: above, when there is no room below); either the
+// owner makes the window tall enough to hold it, or it shows the list in a window of its own
+// (DropDownList.h) and routes that window's input here in the field's coordinates.
 class CComboBox : public ListEntries
 {
 public:
@@ -204,7 +206,18 @@ public:
     int32_t GetItemHeight() const { return m_itemHeight; }
     // Rows shown while dropped: every entry, at most maxRows.
     void SetMaxDropRows(int32_t rows) { m_maxRows = rows > 0 ? rows : 1; }
-    int32_t DroppedHeight() const;
+    // Fewer rows, where the screen has no room for more (0: no limit); the selection stays in view.
+    void SetRowLimit(int32_t rows);
+    int32_t VisibleRows() const;
+    // The list's frame and rows; the field and the list together.
+    int32_t ListHeight() const { return VisibleRows() * m_itemHeight + 2; }
+    int32_t DroppedHeight() const { return m_fieldHeight + ListHeight(); }
+    // The list's top edge in the field's client coordinates; below the field unless set (a dropping
+    // resets it).
+    int32_t GetListTop() const { return m_listTop == kBelow ? m_fieldHeight : m_listTop; }
+    void SetListTop(int32_t y) { m_listTop = y; }
+    // The first row shown.
+    int32_t GetTopIndex() const { return m_top; }
     bool GetDroppedState() const { return m_dropped; }
     void ShowDropDown(bool dropped);
 
@@ -213,21 +226,36 @@ public:
     {
         nothing,
         toggled,          // dropped or closed without a choice
-        selectionChanged, // a new entry was chosen (the list closed)
+        selectionChanged, // a new entry was chosen
     };
-    // A press on the field drops or closes the list; a press on a row chooses it; a press anywhere
-    // else closes the list.
+    // A press on the field drops or closes the list; a press on a row chooses it and closes the list;
+    // a press anywhere else closes the list.
     Outcome DefaultPress(int32_t x, int32_t y, const CSize& client);
-    // Up and down move the selection (closed or dropped); Enter and Escape close the list.
+    // Closed or dropped, the arrows move the selection by one entry, Page Up and Page Down by a list
+    // less one row, Home and End to the first and the last; the list scrolls to show it. Enter and
+    // Escape close the list, Enter choosing the lit row.
     Outcome DefaultKey(uint32_t key);
+    // While dropped, the row under the pointer is lit (the selection stays); answers whether that
+    // changed. Enter takes the lit row.
+    bool TrackPointer(int32_t x, int32_t y, const CSize& client);
+    int32_t GetHotIndex() const { return m_hot; }
+    // The wheel moves the selection one entry per notch, up for a positive delta.
+    Outcome DefaultWheel(int32_t delta);
+    // The field, and the list when the client reaches down to it.
     void Draw(CDC& dc, const CRect& client, bool focused) const;
+    // The list alone, filling `client`.
+    void DrawList(CDC& dc, const CRect& client) const;
 
 private:
-    int32_t VisibleRows() const;
+    static constexpr int32_t kBelow = INT32_MIN;
+    Outcome MoveSelectionTo(int32_t index);
     int32_t m_fieldHeight = 20;
     int32_t m_itemHeight = 14;
     int32_t m_maxRows = 8;
+    int32_t m_rowLimit = 0;
     int32_t m_top = 0;
+    int32_t m_listTop = kBelow;
+    int32_t m_hot = kError; // the lit row of the open list
     bool m_dropped = false;
     CFont* m_font = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "platform/windows/Dialog.h"
 
+#include "platform/windows/DropDownList.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -285,6 +287,22 @@ public:
         TakeFocus();
         Apply(m_combo.DefaultPress(x, y, SizeOf(window)));
     }
+    void OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x, int32_t y) override
+    {
+        if (m_combo.TrackPointer(x, y, SizeOf(window)))
+        {
+            m_list.Refresh();
+        }
+    }
+    bool OnMouseWheel(Window& window, int32_t delta, bool horizontal, int32_t /*x*/, int32_t /*y*/) override
+    {
+        if (horizontal || (!m_combo.GetDroppedState() && ::GetFocus() != &window))
+        {
+            return false;
+        }
+        Apply(m_combo.DefaultWheel(delta));
+        return true;
+    }
     void OnKillFocus(Window& window) override
     {
         if (m_combo.GetDroppedState())
@@ -293,6 +311,12 @@ public:
             Fit();
         }
         window.Invalidate();
+    }
+    void OnDestroy(Window& window) override
+    {
+        m_combo.ShowDropDown(false);
+        m_list.Close();
+        DialogItem::OnDestroy(window);
     }
 
 protected:
@@ -308,25 +332,27 @@ protected:
     void KeyDown(uint32_t key) override { Apply(m_combo.DefaultKey(key)); }
 
 private:
-    // The window is as tall as the open list while dropped, and holds the capture so that a press
-    // anywhere else closes it.
+    // The open list has a window of its own, so that the dialog's edge cuts nothing; the field's window
+    // holds the capture meanwhile, so that a press anywhere else closes it.
     void Fit()
     {
         if (m_window == nullptr)
         {
+            m_list.Close();
             return;
         }
-        KvRect r = m_window->Rect();
-        r.bottom = r.top + (m_combo.GetDroppedState() ? m_combo.DroppedHeight() : m_combo.GetFieldHeight());
-        m_window->Move(r);
         if (m_combo.GetDroppedState())
         {
-            m_window->SetTopOfSiblings();
+            m_list.Show(m_window, m_combo);
             ::SetCapture(m_window);
         }
-        else if (::GetCapture() == m_window)
+        else
         {
-            ::ReleaseCapture();
+            m_list.Close();
+            if (::GetCapture() == m_window)
+            {
+                ::ReleaseCapture();
+            }
         }
     }
     void Apply(CComboBox::Outcome outcome)
@@ -337,6 +363,7 @@ private:
         }
         Fit();
         Redraw();
+        m_list.Refresh();
         if (outcome == CComboBox::Outcome::selectionChanged)
         {
             Notify(LBN_SELCHANGE);
@@ -344,6 +371,7 @@ private:
     }
 
     CComboBox m_combo;
+    DropDownList m_list{m_combo};
 };
 
 class SpinItem : public DialogItem

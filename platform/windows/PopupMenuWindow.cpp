@@ -290,8 +290,7 @@ PopupMenuTracker::PopupMenuTracker(const PopupMenu& menu, KvPoint at, Window* ow
     : m_menu(menu), m_at(at), m_owner(owner)
 {
     m_font.CreateFont(-11, 400, false, false, L"MS Shell Dlg");
-    if (State().screenArea)
-        m_screenArea = State().screenArea(owner);
+    m_screenArea = PopupScreenArea(owner);
 }
 
 PopupMenuTracker::~PopupMenuTracker()
@@ -602,6 +601,11 @@ void SetMenuEventPump(std::function<bool(PopupMenuTracker&)> pump)
 void SetMenuScreenArea(std::function<KvRect(Window* owner)> area)
 {
     State().screenArea = std::move(area);
+}
+
+KvRect PopupScreenArea(Window* owner)
+{
+    return State().screenArea ? State().screenArea(owner) : KvRect{};
 }
 
 namespace MenuScript

@@ -149,6 +149,8 @@ void SetMenuEventPump(std::function<bool(PopupMenuTracker&)> pump);
 // The screen area (in the layer's screen coordinates) that menus for an owner window stay inside; null
 // or an empty answer: no limit.
 void SetMenuScreenArea(std::function<KvRect(Window* owner)> area);
+// That area for popups of an owner window (menus, drop-down lists); empty: no limit.
+KvRect PopupScreenArea(Window* owner);
 
 // The scripted surface of real menus.
 namespace MenuScript

@@ -34,7 +34,7 @@ struct WindowState
     PopupMenu lastMenu;
     int menusShown = 0;
     int quitRefused = 0;
-    bool shiftDown = false;
+    uint32_t modifiers = 0; // MK_SHIFT, MK_CONTROL of the message being handled
     uint32_t (*clock)() = nullptr;
 };
 
@@ -52,8 +52,31 @@ uint32_t NowMs()
 
 bool IsKeyDown(uint32_t key)
 {
-    return key == VK_SHIFT && State().shiftDown;
+    if (key == VK_SHIFT)
+        return (State().modifiers & MK_SHIFT) != 0;
+    if (key == VK_CONTROL)
+        return (State().modifiers & MK_CONTROL) != 0;
+    return false;
 }
+
+namespace
+{
+// The modifier keys a message carries, held while it is handled; a nested message restores them.
+class HeldModifiers
+{
+public:
+    explicit HeldModifiers(uint32_t flags) : m_before(State().modifiers)
+    {
+        State().modifiers = flags & (MK_SHIFT | MK_CONTROL);
+    }
+    ~HeldModifiers() { State().modifiers = m_before; }
+    HeldModifiers(const HeldModifiers&) = delete;
+    HeldModifiers& operator=(const HeldModifiers&) = delete;
+
+private:
+    uint32_t m_before;
+};
+} // namespace
 
 // ------------------------------------------------------------------------------------ painting
 
@@ -114,6 +137,16 @@ Window* Window::Create(Window* parent, const KvRect& rect, WindowClient* client,
     return w;
 }
 
+Window* Window::CreatePopup(Window* owner, const KvRect& screenRect, WindowClient* client)
+{
+    if (owner == nullptr)
+        return nullptr;
+    Window* w = CreateTopLevel({screenRect.Width(), screenRect.Height()}, client);
+    w->m_owner = owner;
+    w->Move(screenRect);
+    return w;
+}
+
 void Window::Destroy(Window* window)
 {
     if (window == nullptr || window->m_destroying)
@@ -122,6 +155,15 @@ void Window::Destroy(Window* window)
     while (!window->m_children.empty())
         Destroy(window->m_children.front());
     WindowState& s = State();
+    // Popups go with the window they belong to.
+    for (;;)
+    {
+        const auto owned = std::find_if(s.live.begin(), s.live.end(),
+                                        [window](const Window* w) { return w->m_owner == window; });
+        if (owned == s.live.end())
+            break;
+        Destroy(*owned);
+    }
     if (window->m_parent && window->m_visible)
         window->m_parent->InvalidateBehind(window, window->m_rect);
     if (s.focus == window)
@@ -521,10 +563,11 @@ Window* Target(Window* window, int32_t x, int32_t y, KvPoint& local)
 }
 
 template<typename Call>
-void Mouse(Window* window, int32_t x, int32_t y, WindowClient::MouseEvent event, Call call)
+void Mouse(Window* window, int32_t x, int32_t y, uint32_t flags, WindowClient::MouseEvent event, Call call)
 {
     if (window == nullptr)
         return;
+    const HeldModifiers held(flags);
     KvPoint p;
     Window* target = Target(window, x, y, p);
     if (target->Client())
@@ -539,13 +582,13 @@ void Mouse(Window* window, int32_t x, int32_t y, WindowClient::MouseEvent event,
 
 void MouseDown(Window* window, int32_t x, int32_t y, uint32_t flags)
 {
-    Mouse(window, x, y, WindowClient::MouseEvent::kDown,
+    Mouse(window, x, y, flags, WindowClient::MouseEvent::kDown,
           [flags](WindowClient& c, Window& w, KvPoint p) { c.OnLButtonDown(w, flags, p.x, p.y); });
 }
 
 void MouseUp(Window* window, int32_t x, int32_t y, uint32_t flags)
 {
-    Mouse(window, x, y, WindowClient::MouseEvent::kUp,
+    Mouse(window, x, y, flags, WindowClient::MouseEvent::kUp,
           [flags](WindowClient& c, Window& w, KvPoint p) { c.OnLButtonUp(w, flags, p.x, p.y); });
 }
 
@@ -563,7 +606,7 @@ void MouseMove(Window* window, int32_t x, int32_t y, uint32_t flags)
         if (left && left->Client())
             left->Client()->OnMouseLeave(*left);
     }
-    Mouse(window, x, y, WindowClient::MouseEvent::kMove,
+    Mouse(window, x, y, flags, WindowClient::MouseEvent::kMove,
           [flags](WindowClient& c, Window& w, KvPoint p) { c.OnMouseMove(w, flags, p.x, p.y); });
 }
 
@@ -577,16 +620,17 @@ void MouseLeave()
     PumpMessages();
 }
 
-void Drag(Window* window, KvPoint from, KvPoint to, int steps)
+void Drag(Window* window, KvPoint from, KvPoint to, int steps, uint32_t modifiers)
 {
-    MouseDown(window, from.x, from.y);
+    modifiers &= MK_SHIFT | MK_CONTROL;
+    MouseDown(window, from.x, from.y, MK_LBUTTON | modifiers);
     steps = std::max(steps, 1);
     for (int i = 1; i <= steps; ++i)
     {
         MouseMove(window, from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps,
-                  MK_LBUTTON);
+                  MK_LBUTTON | modifiers);
     }
-    MouseUp(window, to.x, to.y);
+    MouseUp(window, to.x, to.y, modifiers);
 }
 
 void RightClick(Window* window, int32_t x, int32_t y)
@@ -600,12 +644,16 @@ void RightClick(Window* window, int32_t x, int32_t y)
     PumpMessages();
 }
 
-void Wheel(Window* window, int32_t x, int32_t y, int32_t delta, bool horizontal)
+void Wheel(Window* window, int32_t x, int32_t y, int32_t delta, bool horizontal, uint32_t modifiers)
 {
     if (window == nullptr)
         return;
+    const HeldModifiers held(modifiers);
     const KvPoint screen = window->ClientToScreen({x, y});
-    for (Window* w = window->WindowAt(x, y); w; w = w->Parent())
+    Window* target = GetCapture();
+    if (target == nullptr)
+        target = window->WindowAt(x, y);
+    for (Window* w = target; w; w = w->Parent())
     {
         const KvPoint p = w->ScreenToClient(screen);
         if (w->Client() && w->Client()->OnMouseWheel(*w, delta, horizontal, p.x, p.y))
@@ -617,30 +665,31 @@ void Wheel(Window* window, int32_t x, int32_t y, int32_t delta, bool horizontal)
 namespace
 {
 template<typename Call>
-void Key(bool shift, Call call)
+void Key(bool shift, bool control, Call call)
 {
-    State().shiftDown = shift;
-    Window* focus = GetFocus();
-    if (focus && focus->Client())
-        call(*focus->Client(), *focus);
-    State().shiftDown = false;
+    {
+        const HeldModifiers held((shift ? MK_SHIFT : 0) | (control ? MK_CONTROL : 0));
+        Window* focus = GetFocus();
+        if (focus && focus->Client())
+            call(*focus->Client(), *focus);
+    }
     PumpMessages();
 }
 } // namespace
 
-void KeyDown(uint32_t key, bool shift)
+void KeyDown(uint32_t key, bool shift, bool control)
 {
-    Key(shift, [key](WindowClient& c, Window& w) { c.OnKeyDown(w, key, 1, 0); });
+    Key(shift, control, [key](WindowClient& c, Window& w) { c.OnKeyDown(w, key, 1, 0); });
 }
 
-void KeyUp(uint32_t key, bool shift)
+void KeyUp(uint32_t key, bool shift, bool control)
 {
-    Key(shift, [key](WindowClient& c, Window& w) { c.OnKeyUp(w, key, 1, 0xC0000000u); });
+    Key(shift, control, [key](WindowClient& c, Window& w) { c.OnKeyUp(w, key, 1, 0xC0000000u); });
 }
 
-void Char(uint32_t key, bool shift)
+void Char(uint32_t key, bool shift, bool control)
 {
-    Key(shift, [key](WindowClient& c, Window& w) { c.OnChar(w, key, 1, 0); });
+    Key(shift, control, [key](WindowClient& c, Window& w) { c.OnChar(w, key, 1, 0); });
 }
 
 void Type(uint32_t key, bool shift)
@@ -705,6 +754,34 @@ Image Capture(Window* window)
         {
             image.pixels[size_t(y - area.top) * size_t(image.width) + size_t(x - area.left)] =
                 top->Surface()[size_t(y) * size_t(topWidth) + size_t(x)];
+        }
+    }
+    return image;
+}
+
+Image CaptureScreen(const KvRect& area)
+{
+    Image image;
+    image.width = std::max(area.Width(), 0);
+    image.height = std::max(area.Height(), 0);
+    image.pixels.assign(size_t(image.width) * size_t(image.height), 0);
+    const std::vector<Window*> tops = Window::TopLevels();
+    // The frontmost comes first: draw from the back.
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it)
+    {
+        Window* top = *it;
+        if (!top->IsVisible())
+            continue;
+        top->PaintPending();
+        const KvRect r = top->Rect();
+        const KvRect inside = r.Intersect(area);
+        for (int32_t y = inside.top; y < inside.bottom; ++y)
+        {
+            for (int32_t x = inside.left; x < inside.right; ++x)
+            {
+                image.pixels[size_t(y - area.top) * size_t(image.width) + size_t(x - area.left)] =
+                    top->Surface()[size_t(y - r.top) * size_t(r.Width()) + size_t(x - r.left)];
+            }
         }
     }
     return image;

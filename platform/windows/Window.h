@@ -7,6 +7,7 @@
 // API summary
 //   Window::CreateTopLevel(size, client)          a window with its own surface (the host's window, headless)
 //   Window::Create(parent, rect, client, id)       a child window, visible, on top of its siblings
+//   Window::CreatePopup(owner, screenRect, client) a top-level in front, belonging to a window (a drop-down)
 //   Window::Destroy(window)                        destroys it and its children (each client gets OnDestroy)
 //   window->Move(rect), SetTopOfSiblings(), SetBottomOfSiblings(), Show(bool)
 //   window->Invalidate(rect or whole), UpdateRegion(); PaintPending() runs the paint cycle of every window
@@ -34,6 +35,7 @@ inline constexpr uint32_t MK_CONTROL = 0x0008;
 inline constexpr uint32_t VK_TAB = 0x09;
 inline constexpr uint32_t VK_RETURN = 0x0D;
 inline constexpr uint32_t VK_SHIFT = 0x10;
+inline constexpr uint32_t VK_CONTROL = 0x11;
 inline constexpr uint32_t VK_SPACE = 0x20;
 inline constexpr uint32_t VK_BACK = 0x08;
 inline constexpr uint32_t VK_ESCAPE = 0x1B;
@@ -50,7 +52,8 @@ inline constexpr uint32_t VK_DELETE = 0x2E;
 // One wheel notch.
 inline constexpr int32_t WHEEL_DELTA = 120;
 
-// Whether a key is held down now (only the shift key is tracked: the tab order asks for it).
+// Whether a modifier key is held down now: Shift or Ctrl, as the message being handled carries them
+// (its MK_ flags or the key message's state). Other keys answer false.
 bool IsKeyDown(uint32_t key);
 
 // The pixels a paint message may draw: the update region of the window, less what its visible children
@@ -118,6 +121,9 @@ class Window
 public:
     static Window* CreateTopLevel(KvSize size, WindowClient* client);
     static Window* Create(Window* parent, const KvRect& rect, WindowClient* client, int32_t id);
+    // A top-level at a screen rectangle that belongs to `owner`: a presenter of the owner's top-level
+    // shows it over that window, and it goes when the owner is destroyed.
+    static Window* CreatePopup(Window* owner, const KvRect& screenRect, WindowClient* client);
     // Children first, each client told; pending commands and timers of these windows are dropped.
     static void Destroy(Window* window);
     // Every window that exists now, top-levels and children (tests check that none is left behind).
@@ -126,6 +132,8 @@ public:
     static std::vector<Window*> TopLevels();
 
     Window* Parent() const { return m_parent; }
+    // The window a popup belongs to; null for every other window.
+    Window* Owner() const { return m_owner; }
     Window* TopLevel();
     // Front first.
     const std::vector<Window*>& Children() const { return m_children; }
@@ -169,6 +177,7 @@ private:
     void InvalidateBehind(const Window* leaving, const KvRect& rect);
 
     Window* m_parent = nullptr;
+    Window* m_owner = nullptr;
     std::vector<Window*> m_children;
     WindowClient* m_client = nullptr;
     int32_t m_id = 0;
@@ -252,22 +261,26 @@ namespace WindowScript
 {
 // Points are in the client coordinates of `window` (usually a top-level). The message goes to the window
 // holding the capture, else to the deepest visible window at the point. Posted commands are pumped after
-// each one.
+// each one. MK_SHIFT and MK_CONTROL in the flags are the modifier keys held down (IsKeyDown answers
+// them while the message is handled).
 void MouseDown(Window* window, int32_t x, int32_t y, uint32_t flags = MK_LBUTTON);
 void MouseUp(Window* window, int32_t x, int32_t y, uint32_t flags = 0);
 // A move over another window than the last one tells that one OnMouseLeave first.
 void MouseMove(Window* window, int32_t x, int32_t y, uint32_t flags = 0);
 // The pointer left the top-level window: the window it was over gets OnMouseLeave.
 void MouseLeave();
-// Press at `from`, move in `steps` even steps to `to`, release there.
-void Drag(Window* window, KvPoint from, KvPoint to, int steps = 4);
+// Press at `from`, move in `steps` even steps to `to`, release there; `modifiers` (MK_SHIFT, MK_CONTROL)
+// are held throughout.
+void Drag(Window* window, KvPoint from, KvPoint to, int steps = 4, uint32_t modifiers = 0);
 void RightClick(Window* window, int32_t x, int32_t y);
-// Wheel messages go to the window under the point; one it does not use climbs to its parent.
-void Wheel(Window* window, int32_t x, int32_t y, int32_t delta, bool horizontal = false);
-// Keys go to the focus window. Shift held down while `shift` is true.
-void KeyDown(uint32_t key, bool shift = false);
-void KeyUp(uint32_t key, bool shift = false);
-void Char(uint32_t key, bool shift = false);
+// Wheel messages go to the window holding the capture (an open drop-down list), else to the window
+// under the point; one it does not use climbs to its parent.
+void Wheel(Window* window, int32_t x, int32_t y, int32_t delta, bool horizontal = false,
+           uint32_t modifiers = 0);
+// Keys go to the focus window. Shift held down while `shift` is true, Ctrl while `control` is.
+void KeyDown(uint32_t key, bool shift = false, bool control = false);
+void KeyUp(uint32_t key, bool shift = false, bool control = false);
+void Char(uint32_t key, bool shift = false, bool control = false);
 // Key down, character, key up.
 void Type(uint32_t key, bool shift = false);
 // The next menu shown picks the command the chooser answers (0 dismisses). Choices queue up.
@@ -288,4 +301,7 @@ struct Image
     uint32_t At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 Image Capture(Window* window);
+// Paints what is pending and answers a screen area as it shows: every visible top-level, popups
+// included, drawn back to front; black where none is.
+Image CaptureScreen(const KvRect& area);
 } // namespace WindowScript

@@ -7,6 +7,7 @@
 // Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
 #define Window XWindowId
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #undef Window
@@ -23,6 +24,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int length)
 {
@@ -72,6 +74,21 @@ X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int le
     else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')
         vk = c;
     return {vk, c};
+}
+
+uint32_t TranslateX11State(unsigned int state)
+{
+    // ShiftMask, ControlMask, Button1Mask and Button3Mask of the X protocol.
+    uint32_t flags = 0;
+    if (state & (1u << 0))
+        flags |= MK_SHIFT;
+    if (state & (1u << 2))
+        flags |= MK_CONTROL;
+    if (state & (1u << 8))
+        flags |= MK_LBUTTON;
+    if (state & (1u << 10))
+        flags |= MK_RBUTTON;
+    return flags;
 }
 
 #if KV_HAVE_X11
@@ -186,6 +203,8 @@ public:
         }
         for (XWindowId child : m_children)
             XDestroyWindow(m_display, child);
+        for (const PopupShown& popup : m_popups)
+            XDestroyWindow(m_display, popup.xid);
         XFreeGC(m_display, m_gc);
         XDestroyWindow(m_display, m_window);
         XSync(m_display, False);
@@ -226,8 +245,10 @@ public:
         const bool pending = HasPendingPaint(*m_top);
         const uint64_t before = m_top->PaintCount();
         m_top->PaintPending();
+        const bool exposed = m_exposed;
         if (pending || m_top->PaintCount() != before || m_exposed)
             Present();
+        SyncPopups(exposed);
     }
 
     uintptr_t CreateNativeChild(const KvRect& r) override
@@ -353,21 +374,27 @@ private:
                     m_closeRequested = true;
                 break;
             case ButtonPress:
+            {
+                // The state is the one before the press.
+                const uint32_t flags = TranslateX11State(e.xbutton.state);
                 if (e.xbutton.button == Button1)
-                    WindowScript::MouseDown(m_top, e.xbutton.x, e.xbutton.y, MK_LBUTTON);
-                else if (e.xbutton.button == Button3)
+                    WindowScript::MouseDown(m_top, e.xbutton.x, e.xbutton.y, flags | MK_LBUTTON);
+                else if (e.xbutton.button == Button3 && m_popups.empty())
+                    // Not while a drop-down list is open: a menu could not take the grabs it holds.
                     WindowScript::RightClick(m_top, e.xbutton.x, e.xbutton.y);
                 else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
                     WindowScript::Wheel(m_top, e.xbutton.x, e.xbutton.y,
-                                        e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
+                                        e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, false,
+                                        flags);
                 break;
+            }
             case ButtonRelease:
                 if (e.xbutton.button == Button1)
-                    WindowScript::MouseUp(m_top, e.xbutton.x, e.xbutton.y);
+                    WindowScript::MouseUp(m_top, e.xbutton.x, e.xbutton.y,
+                                          TranslateX11State(e.xbutton.state) & ~MK_LBUTTON);
                 break;
             case MotionNotify:
-                WindowScript::MouseMove(m_top, e.xmotion.x, e.xmotion.y,
-                                        (e.xmotion.state & Button1Mask) ? MK_LBUTTON : 0);
+                WindowScript::MouseMove(m_top, e.xmotion.x, e.xmotion.y, TranslateX11State(e.xmotion.state));
                 break;
             case LeaveNotify:
                 WindowScript::MouseLeave();
@@ -380,17 +407,18 @@ private:
                 KeySym sym = 0;
                 const int n = XLookupString(&key, text, sizeof text, &sym, nullptr);
                 const bool shift = (key.state & ShiftMask) != 0;
+                const bool control = (key.state & ControlMask) != 0;
                 const X11KeyTranslation t = TranslateX11Key(sym, text, n);
                 if (e.type == KeyPress)
                 {
                     if (t.virtualKey != 0)
-                        WindowScript::KeyDown(t.virtualKey, shift);
+                        WindowScript::KeyDown(t.virtualKey, shift, control);
                     if (t.character != 0)
-                        WindowScript::Char(t.character, shift);
+                        WindowScript::Char(t.character, shift, control);
                 }
                 else if (t.virtualKey != 0)
                 {
-                    WindowScript::KeyUp(t.virtualKey, shift);
+                    WindowScript::KeyUp(t.virtualKey, shift, control);
                 }
                 break;
             }
@@ -433,23 +461,115 @@ private:
         }
     }
 
-    void Present()
+    // The popups of this window's tree that are open now get an override-redirect window each, at their
+    // screen place, showing their surface; those gone lose theirs. While any is open this window holds
+    // the pointer and keyboard grabs.
+    void SyncPopups(bool exposed)
     {
-        m_exposed = false;
-        const KvRect r = m_top->Rect();
+        std::vector<::Window*> open;
+        for (::Window* w : ::Window::TopLevels())
+        {
+            if (w->Owner() != nullptr && w->Owner()->TopLevel() == m_top && w->IsVisible() &&
+                !w->Rect().IsEmpty())
+                open.push_back(w);
+        }
+        if (open.empty() && m_popups.empty())
+            return;
+        KvPoint offset;
+        int rootX = 0;
+        int rootY = 0;
+        if (RootOrigin(rootX, rootY))
+            offset = {rootX - m_top->Rect().left, rootY - m_top->Rect().top};
+        // Compared, never used: a closed popup's window is gone.
+        std::erase_if(m_popups,
+                      [&](const PopupShown& shown)
+                      {
+                          if (std::find(open.begin(), open.end(), shown.window) != open.end())
+                              return false;
+                          XDestroyWindow(m_display, shown.xid);
+                          return true;
+                      });
+        const int screen = DefaultScreen(m_display);
+        for (::Window* w : open)
+        {
+            const KvRect r = w->Rect().Offset(offset.x, offset.y);
+            auto shown = std::find_if(m_popups.begin(), m_popups.end(),
+                                      [w](const PopupShown& p) { return p.window == w; });
+            bool present = exposed || HasPendingPaint(*w);
+            if (shown == m_popups.end())
+            {
+                XSetWindowAttributes attributes{};
+                attributes.override_redirect = True;
+                attributes.save_under = True;
+                const XWindowId xid =
+                    XCreateWindow(m_display, RootWindow(m_display, screen), r.left, r.top,
+                                  unsigned(r.Width()), unsigned(r.Height()), 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWOverrideRedirect | CWSaveUnder, &attributes);
+                XSelectInput(m_display, xid, ExposureMask);
+                XMapRaised(m_display, xid);
+                m_popups.push_back({w, r, xid});
+                shown = m_popups.end() - 1;
+                present = true;
+            }
+            else if (shown->rect != r)
+            {
+                XMoveResizeWindow(m_display, shown->xid, r.left, r.top, unsigned(r.Width()),
+                                  unsigned(r.Height()));
+                XRaiseWindow(m_display, shown->xid);
+                shown->rect = r;
+                present = true;
+            }
+            w->PaintPending();
+            if (present)
+                PutSurface(*w, shown->xid);
+        }
+        // A dialog or a menu that opened meanwhile runs its own loop and needs the input.
+        const ::Window* modalTop = Modal().modalTop;
+        if (!m_popups.empty() && (modalTop == nullptr || modalTop == m_top))
+        {
+            // Grabbing fails until the server shows the window; the next round tries again.
+            const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+            if (!m_pointerGrabbed)
+                m_pointerGrabbed = XGrabPointer(m_display, m_window, False, mask, GrabModeAsync,
+                                                GrabModeAsync, 0, 0, CurrentTime) == GrabSuccess;
+            if (!m_keyboardGrabbed)
+                m_keyboardGrabbed = XGrabKeyboard(m_display, m_window, False, GrabModeAsync, GrabModeAsync,
+                                                  CurrentTime) == GrabSuccess;
+        }
+        else
+        {
+            if (m_pointerGrabbed)
+                XUngrabPointer(m_display, CurrentTime);
+            if (m_keyboardGrabbed)
+                XUngrabKeyboard(m_display, CurrentTime);
+            m_pointerGrabbed = false;
+            m_keyboardGrabbed = false;
+        }
+        XSync(m_display, False);
+    }
+
+    void PutSurface(const ::Window& top, XWindowId target)
+    {
+        const KvRect r = top.Rect();
         if (r.IsEmpty())
             return;
         // The surface words are 0x00RRGGBB, the layout of a 24-bit TrueColor ZPixmap on this side.
-        auto* data = const_cast<char*>(reinterpret_cast<const char*>(m_top->Surface().data()));
+        auto* data = const_cast<char*>(reinterpret_cast<const char*>(top.Surface().data()));
         const int screen = DefaultScreen(m_display);
         XImage* image = XCreateImage(m_display, DefaultVisual(m_display, screen),
                                      unsigned(DefaultDepth(m_display, screen)), ZPixmap, 0, data,
                                      unsigned(r.Width()), unsigned(r.Height()), 32, 0);
         if (image == nullptr)
             return;
-        XPutImage(m_display, m_window, m_gc, image, 0, 0, 0, 0, unsigned(r.Width()), unsigned(r.Height()));
+        XPutImage(m_display, target, m_gc, image, 0, 0, 0, 0, unsigned(r.Width()), unsigned(r.Height()));
         image->data = nullptr; // the surface is not Xlib's to free
         XDestroyImage(image);
+    }
+
+    void Present()
+    {
+        m_exposed = false;
+        PutSurface(*m_top, m_window);
         // Done on the server when this returns: what reads the screen next sees this picture.
         XSync(m_display, False);
     }
@@ -465,6 +585,15 @@ private:
     std::set<XWindowId> m_children;
     PopupMenuTracker* m_menu = nullptr;
     KvPoint m_rootToLayer;
+    struct PopupShown
+    {
+        ::Window* window;
+        KvRect rect; // root coordinates
+        XWindowId xid;
+    };
+    std::vector<PopupShown> m_popups;
+    bool m_pointerGrabbed = false;
+    bool m_keyboardGrabbed = false;
 };
 // The dialog's own window on a connection of its own, shown while its nested loop runs.
 struct DialogShown
@@ -578,16 +707,43 @@ bool RootToLayer(X11Presenter& presenter, KvPoint& offset)
     return true;
 }
 
+// The screen less the panels a window manager keeps (its work area, when it names one), in root
+// coordinates.
+KvRect WorkArea(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    KvRect area{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    const Atom property = XInternAtom(display, "_NET_WORKAREA", True);
+    if (property == 0)
+        return area;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, RootWindow(display, screen), property, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32 && count >= 4)
+    {
+        // Items of format 32 come as longs: x, y, width, height of the first desktop.
+        const auto* v = reinterpret_cast<const long*>(data);
+        const KvRect work =
+            KvRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])}.Intersect(area);
+        if (!work.IsEmpty())
+            area = work;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return area;
+}
+
 KvRect MenuScreenArea(::Window* owner)
 {
     X11Presenter* presenter = PresenterOf(owner);
     KvPoint offset;
     if (presenter == nullptr || !RootToLayer(*presenter, offset))
         return {};
-    Display* display = presenter->XDisplay();
-    const int screen = DefaultScreen(display);
-    return {-offset.x, -offset.y, DisplayWidth(display, screen) - offset.x,
-            DisplayHeight(display, screen) - offset.y};
+    return WorkArea(presenter->XDisplay()).Offset(-offset.x, -offset.y);
 }
 
 // The X11 windows of the open menu's levels: one override-redirect window per level, the first

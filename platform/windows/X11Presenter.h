@@ -35,6 +35,18 @@ struct X11KeyTranslation
 // `keysym` and the Latin-1 text XLookupString gave for the event.
 X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int length);
 
+// The MK_ flags of a mouse message from the state bits of an X11 event (Shift, Control, the left and
+// right buttons); Button1 and Button3 are named here as the buttons, other bits are left out.
+uint32_t TranslateX11State(unsigned int state);
+
+// Menus and drop-down lists of a presented editor stay inside the screen's work area (_NET_WORKAREA,
+// when the window manager sets it), else the screen.
+
+// While an editor is presented, its popups (Window::CreatePopup: an open drop-down list) show as
+// override-redirect windows at their places, and the editor's window grabs pointer and keyboard while
+// one is open, so that every press, wheel turn and key, on the popup or anywhere else, reaches the layer
+// in the editor's coordinates (and so the window holding the capture).
+
 // While an editor is presented, a modal dialog opens as a top-level X11 window of its own (transient
 // for the editor's window, titled with its caption) and runs a nested loop of that window's events,
 // the editors repainting meanwhile; closing the window cancels the dialog. The hook runs once per

@@ -470,15 +470,20 @@ TEST(ModalDialogs, AScriptedAnswerDrivesTheControlsAndOkEndsTheLoop)
             WindowScript::Type(VK_TAB, true);
             EXPECT_EQ(::GetFocus(), self.GetItemWindow(IDOK));
 
-            // The combo drops over what lies below it and a row is chosen with the mouse.
+            // The combo drops its list in a window of its own over what lies below it, and a row is
+            // chosen with the mouse.
             const KvPoint field = Centre(self, 11);
             WindowScript::MouseDown(self.GetWindow(), field.x, field.y);
             EXPECT_TRUE(self.GetComboBox(11)->GetDroppedState());
-            EXPECT_EQ(self.GetItemWindow(11)->Rect().Height(), self.GetComboBox(11)->DroppedHeight());
+            EXPECT_EQ(self.GetItemWindow(11)->Rect().Height(), 21);
+            const std::vector<Window*> tops = Window::TopLevels();
+            ASSERT_FALSE(tops.empty());
+            EXPECT_EQ(tops.front()->Owner(), self.GetItemWindow(11)) << "the list in front of the dialog";
+            EXPECT_EQ(tops.front()->Rect().Height(), self.GetComboBox(11)->ListHeight());
             const KvRect at = self.GetItemWindow(11)->Rect();
             WindowScript::MouseDown(self.GetWindow(), at.left + 5, at.top + 21 + 1 + 2 * 14 + 4);
             EXPECT_EQ(self.GetComboBox(11)->GetCurSel(), 2);
-            EXPECT_EQ(self.GetItemWindow(11)->Rect().Height(), 21) << "closed again";
+            EXPECT_EQ(Window::TopLevels().front(), self.GetWindow()) << "closed again";
             EXPECT_EQ(::GetCapture(), nullptr);
 
             const KvRect spin = self.GetItemWindow(13)->Rect();

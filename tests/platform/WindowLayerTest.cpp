@@ -167,6 +167,71 @@ TEST_F(Desk, WheelClimbsToTheParentUntilAWindowUsesIt)
     WindowScript::Wheel(top, 15, 15, WHEEL_DELTA);
     EXPECT_EQ(backClient.log, (std::vector<std::string>{"wheel 5,5 120"}));
     EXPECT_EQ(topClient.log.size(), 1u);
+    // An open drop-down holds the capture: the wheel turns it wherever the pointer is.
+    SetCapture(back);
+    WindowScript::Wheel(top, 45, 45, WHEEL_DELTA);
+    ReleaseCapture();
+    EXPECT_EQ(backClient.log, (std::vector<std::string>{"wheel 5,5 120", "wheel 35,35 120"}));
+    EXPECT_EQ(frontClient.log.size(), 1u);
+}
+
+namespace
+{
+// What each message carried, and the modifier keys the layer answers while it is handled.
+struct ModifierRecorder : WindowClient
+{
+    void Note(const char* what, uint32_t flags)
+    {
+        log.push_back(std::string(what) + " " + std::to_string(flags) +
+                      (IsKeyDown(VK_SHIFT) ? " shift" : "") + (IsKeyDown(VK_CONTROL) ? " ctrl" : ""));
+    }
+    void OnLButtonDown(Window&, uint32_t flags, int32_t, int32_t) override { Note("down", flags); }
+    void OnLButtonUp(Window&, uint32_t flags, int32_t, int32_t) override { Note("up", flags); }
+    void OnMouseMove(Window&, uint32_t flags, int32_t, int32_t) override { Note("move", flags); }
+    bool OnMouseWheel(Window&, int32_t, bool, int32_t, int32_t) override
+    {
+        Note("wheel", 0);
+        return true;
+    }
+    void OnKeyDown(Window&, uint32_t, uint32_t, uint32_t) override { Note("key", 0); }
+    std::vector<std::string> log;
+};
+} // namespace
+
+TEST(WindowModifiers, ShiftAndCtrlOfAMessageAreHeldWhileItIsHandled)
+{
+    ModifierRecorder client;
+    Window* top = Window::CreateTopLevel({50, 50}, &client);
+    WindowScript::Drag(top, {10, 10}, {10, 30}, 1, MK_CONTROL);
+    WindowScript::MouseMove(top, 5, 5, MK_SHIFT);
+    WindowScript::Wheel(top, 5, 5, WHEEL_DELTA, false, MK_SHIFT | MK_CONTROL);
+    SetFocus(top);
+    WindowScript::KeyDown(VK_DOWN, false, true);
+    WindowScript::KeyDown(VK_DOWN, true);
+    EXPECT_EQ(client.log, (std::vector<std::string>{"down 9 ctrl", "move 9 ctrl", "up 8 ctrl", "move 4 shift",
+                                                    "wheel 0 shift ctrl", "key 0 ctrl", "key 0 shift"}));
+    EXPECT_FALSE(IsKeyDown(VK_SHIFT)) << "released once the message is handled";
+    EXPECT_FALSE(IsKeyDown(VK_CONTROL));
+    Window::Destroy(top);
+}
+
+TEST_F(Desk, PopupShowsInFrontOfEveryWindowAndGoesWithItsOwner)
+{
+    Recorder popupClient{0x00FFFF00};
+    // Reaching below the owner's top-level: a screen area shows it whole.
+    Window* popup = Window::CreatePopup(front, {50, 60, 80, 120}, &popupClient);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->Owner(), front);
+    EXPECT_EQ(popup->Parent(), nullptr);
+    const WindowScript::Image screen = WindowScript::CaptureScreen({40, 50, 90, 130});
+    EXPECT_EQ(screen.At(15, 15), 0x00FFFF00u) << "the popup over its owner";
+    EXPECT_EQ(screen.At(15, 65), 0x00FFFF00u) << "and below the top-level's edge";
+    EXPECT_EQ(screen.At(5, 5), 0x00FF0000u) << "the owner beside it";
+    EXPECT_EQ(screen.At(45, 75), 0u) << "nothing where no window is";
+    Window::Destroy(front);
+    front = nullptr;
+    EXPECT_EQ(popupClient.log, (std::vector<std::string>{"destroy"}));
+    EXPECT_EQ(Window::LiveCount(), 2u);
 }
 
 uint32_t FixedClock()

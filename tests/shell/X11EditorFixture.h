@@ -205,6 +205,25 @@ protected:
                                covered);
     }
 
+    // Pixels of the screen over an area of the editor's layer that differ from the layer's picture of
+    // that area with every window in it, popups (an open drop-down list) included.
+    size_t DifferingOnScreenArea(const KvRect& area) const
+    {
+        const WindowScript::Image headless = WindowScript::CaptureScreen(area);
+        XImage* shot = XGetImage(dpy, DefaultRootWindow(dpy), parentX + area.left, parentY + area.top,
+                                 unsigned(headless.width), unsigned(headless.height), AllPlanes, ZPixmap);
+        if (shot == nullptr)
+            return headless.pixels.size();
+        size_t differing = 0;
+        for (int32_t y = 0; y < headless.height; ++y)
+        {
+            for (int32_t x = 0; x < headless.width; ++x)
+                differing += (XGetPixel(shot, x, y) & 0x00FFFFFFu) != headless.At(x, y) ? 1 : 0;
+        }
+        XDestroyImage(shot);
+        return differing;
+    }
+
     template<class Rect>
     static KvPoint Centre(const Rect& r)
     {

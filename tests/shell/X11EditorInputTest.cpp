@@ -260,7 +260,7 @@ TEST_F(X11EditorInput, DropDownListOpensUnderThePointerAndItsChoiceIsTaken)
     auto* list = dynamic_cast<CMyComboBox3*>(entry->GetEditor());
     ASSERT_NE(list, nullptr) << "the press dropped the list down";
     EXPECT_TRUE(list->GetDroppedState());
-    EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u) << "the open list is on the screen";
+    EXPECT_EQ(DifferingOnScreenArea(editor->HostWindow()->Rect()), 0u) << "the open list is on the screen";
     const CRect at = list->GetRectInHostWindow();
     const int32_t y = at.top + DroppedRowCentre(*list, 2);
     Click({at.left + 10, y});
