@@ -65,10 +65,11 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
     // A knob on the panel feeding one input of the voice through a pin of the voice container.
     int32_t column = 0;
     auto knob = [&](const std::wstring& title, const std::wstring& value, ProjectWriter::Module* target,
-                    const std::wstring& input)
+                    const std::wstring& input, const wchar_t* highest = L"10")
     {
         auto* slider = writer.AddModule(top, L"Slider", title);
         writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"3"); // knob
+        writer.SetPlugDefault(writer.PlugNamed(slider, L"Hi Value"), highest);
         writer.SetPlugDefault(writer.PlugNamed(slider, L"patchValue", 0), value);
         const int32_t left = 16 + column * 100;
         writer.SetPanelRect(slider, left, 16, left + 92, 112);
@@ -78,7 +79,8 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
         writer.Connect(pin.second, writer.PlugNamed(target, input));
     };
     knob(L"Filter Cutoff", L"8", filter, L"Pitch"); // 3.5 kHz
-    knob(L"Filter Resonance", L"2", filter, L"Resonance");
+    // Above 6 V the filter rings so hard that noise through it clips.
+    knob(L"Filter Resonance", L"2", filter, L"Resonance", L"6");
     knob(L"Envelope Attack", L"1", envelope, L"Attack");
     knob(L"Envelope Decay", L"5", envelope, L"Decay");
     knob(L"Envelope Sustain", L"7", envelope, L"Sustain");
