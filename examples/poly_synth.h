@@ -3,8 +3,9 @@
 // The instrument example: a polyphonic voice (Midi to CV -> Oscillator -> SV Filter -> VCA shaped by
 // an ADSR) in a voice container, wired to the plug-in's MIDI input and audio output. The engine gives
 // each voice its voice monitor. Its panel: knobs for the filter and the envelope and a list selector for
-// the wave, each a host parameter named after its module through the patch automator; a peak meter of
-// the output and a keyboard that plays the voices. Written with the project writer; kvpack binds it
+// the wave, each a host parameter named after its module through the patch automator, which hears the
+// host's MIDI so that a knob can learn a controller; a peak meter of the output and a keyboard that
+// plays the voices. Written with the project writer; kvpack binds it
 // into a plug-in copy.
 
 #include "catalogue/ModuleRegistry.h"
@@ -36,8 +37,9 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
     auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");
     auto midiIn = writer.PairContainerIo(top, topIo, 0, DT_MIDI, L"MIDI In");
     auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
-    // Binds the panel's controls to the host parameters.
-    writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
+    // Binds the panel's controls to the host parameters; the MIDI it hears is what MIDI Learn learns from.
+    auto* automator = writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
+    writer.Connect(midiIn.second, writer.PlugNamed(automator, L"MIDI In"));
 
     auto* voice = writer.AddContainer(top, L"Voice");
     auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
