@@ -265,8 +265,8 @@ TEST(PolySynthPlugin, NoCornerOfTheKnobsPeaksAboveSixDecibelsOnAHeldChord)
         effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
         index[name] = i;
     }
-    const std::vector<std::string> knobs = {"Filter Cutoff",   "Filter Resonance", "Envelope Attack",
-                                            "Envelope Decay",  "Envelope Sustain", "Envelope Release"};
+    const std::vector<std::string> knobs = {"Filter Cutoff",  "Filter Resonance", "Envelope Attack",
+                                            "Envelope Decay", "Envelope Sustain", "Envelope Release"};
     const int32_t waves = 7;
     const int32_t wave = index.at("Oscillator Waveform");
 
@@ -279,13 +279,15 @@ TEST(PolySynthPlugin, NoCornerOfTheKnobsPeaksAboveSixDecibelsOnAHeldChord)
     for (const std::string& knob : knobs)
     {
         for (float end : {0.0f, 1.0f})
-            corners.push_back({knob + (end == 0.0f ? " at its bottom" : " at its top"), {{index.at(knob), end}}});
+            corners.push_back(
+                {knob + (end == 0.0f ? " at its bottom" : " at its top"), {{index.at(knob), end}}});
     }
     for (int32_t w = 0; w < waves; ++w)
     {
         for (float attack : {0.0f, 1.0f})
         {
-            Corner c{"every knob at its top, wave " + std::to_string(w) + (attack == 0.0f ? ", quickest attack" : ""),
+            Corner c{"every knob at its top, wave " + std::to_string(w) +
+                         (attack == 0.0f ? ", quickest attack" : ""),
                      {}};
             for (const std::string& knob : knobs)
                 c.settings[index.at(knob)] = 1.0f;

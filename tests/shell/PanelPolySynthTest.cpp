@@ -1,18 +1,18 @@
 // The poly-synth example's panel as a musician meets it: host parameters named after the panel's
 // modules, a cutoff knob whose drag moves its host parameter and the sound, and a wave selector whose
-// choice reaches the host with its item's name.
+// choice reaches the host with its item's name; Learn on the cutoff knob takes the next controller.
 
 #include "shell/PolySynthPanel.h"
 
+#include "core/AutomationId.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyComboBox3.h"
 #include "panel/ReferenceImage.h"
-#include "core/AutomationId.h"
 #include "platform/windows/Window.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
-#include "support/ModuleSearch.h"
 #include "support/DropDownRows.h"
+#include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
 
