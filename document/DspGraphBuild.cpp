@@ -248,11 +248,12 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module, IKvAudioMaster* engine)
 
 namespace
 {
-// A parameter input of a module whose document made a patch parameter for it: fed by that parameter's
-// audio twin through an output of the container's parameter setter.
+// A parameter pin of a module whose document made a patch parameter for it. An input is fed by that
+// parameter's audio twin through an output of the container's parameter setter; an output (a meter's
+// reading) is watched, so that what the module sends reaches the twin, the host and the panel.
 void BindDocumentParameter(ug_base* dsp, CUG* module, IPlug* plug, UPlug* pin)
 {
-    if (!pin->IsInput() || !pin->connections.empty())
+    if (pin->IsInput() && !pin->connections.empty())
     {
         return;
     }
@@ -261,6 +262,11 @@ void BindDocumentParameter(ug_base* dsp, CUG* module, IPlug* plug, UPlug* pin)
         manager != nullptr ? manager->FindModuleParameter(module->Handle(), plug->GetParameterId()) : nullptr;
     if (twin == nullptr)
     {
+        return;
+    }
+    if (!pin->IsInput())
+    {
+        manager->ConnectParameterPin(twin->handle, pin);
         return;
     }
     pin->SetDefaultFromText(plug->GetDefault());

@@ -3,8 +3,9 @@
 // The instrument example: a polyphonic voice (Midi to CV -> Oscillator -> SV Filter -> VCA shaped by
 // an ADSR) in a voice container, wired to the plug-in's MIDI input and audio output. The engine gives
 // each voice its voice monitor. Its panel: knobs for the filter and the envelope and a list selector for
-// the wave, each a host parameter named after its module through the patch automator; a peak meter of
-// the output and a keyboard that plays the voices. Written with the project writer; kvpack binds it
+// the wave, each a host parameter named after its module through the patch automator, which hears the
+// host's MIDI so that a knob can learn a controller; a peak meter of the output and a keyboard that
+// plays the voices. Written with the project writer; kvpack binds it
 // into a plug-in copy.
 
 #include "catalogue/ModuleRegistry.h"
@@ -36,8 +37,9 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
     auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");
     auto midiIn = writer.PairContainerIo(top, topIo, 0, DT_MIDI, L"MIDI In");
     auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
-    // Binds the panel's controls to the host parameters.
-    writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
+    // Binds the panel's controls to the host parameters; the MIDI it hears is what MIDI Learn learns from.
+    auto* automator = writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
+    writer.Connect(midiIn.second, writer.PlugNamed(automator, L"MIDI In"));
 
     auto* voice = writer.AddContainer(top, L"Voice");
     auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
@@ -65,10 +67,11 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
     // A knob on the panel feeding one input of the voice through a pin of the voice container.
     int32_t column = 0;
     auto knob = [&](const std::wstring& title, const std::wstring& value, ProjectWriter::Module* target,
-                    const std::wstring& input)
+                    const std::wstring& input, const wchar_t* highest = L"10")
     {
         auto* slider = writer.AddModule(top, L"Slider", title);
         writer.SetPlugDefault(writer.PlugNamed(slider, L"Appearance"), L"3"); // knob
+        writer.SetPlugDefault(writer.PlugNamed(slider, L"Hi Value"), highest);
         writer.SetPlugDefault(writer.PlugNamed(slider, L"patchValue", 0), value);
         const int32_t left = 16 + column * 100;
         writer.SetPanelRect(slider, left, 16, left + 92, 112);
@@ -78,7 +81,8 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
         writer.Connect(pin.second, writer.PlugNamed(target, input));
     };
     knob(L"Filter Cutoff", L"8", filter, L"Pitch"); // 3.5 kHz
-    knob(L"Filter Resonance", L"2", filter, L"Resonance");
+    // Above 6 V the filter rings so hard that noise through it clips.
+    knob(L"Filter Resonance", L"2", filter, L"Resonance", L"6");
     knob(L"Envelope Attack", L"1", envelope, L"Attack");
     knob(L"Envelope Decay", L"5", envelope, L"Decay");
     knob(L"Envelope Sustain", L"7", envelope, L"Sustain");

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace plugin_test;
@@ -245,4 +247,73 @@ TEST(PolySynthPlugin, AllNotesOffAllSoundOffAndSuspendReturnEveryVoice)
         for (size_t i = 0; i < powers.size(); ++i)
             EXPECT_GT(powers[i], 0.25 * reference[i]) << "recovery " << recovery << ", chord note " << i;
     }
+}
+
+// Whatever the knobs say, a held chord stays below 2.0 (+6 dBFS): each knob at either end of its range,
+// and every knob at its top with each wave (the noises through a resonant filter are the loudest), with
+// the quickest attack and the slowest.
+TEST(PolySynthPlugin, NoCornerOfTheKnobsPeaksAboveSixDecibelsOnAHeldChord)
+{
+    EnsureRegistered();
+    BoundFile file(PolySynthProject(ModuleRegistry::Instance()));
+    auto probe = StartedPolySynth(file);
+    AEffect* effect = (*probe)->getAeffect();
+    std::map<std::string, int32_t> index;
+    for (int32_t i = 0; i < effect->numParams; ++i)
+    {
+        char name[80] = {};
+        effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
+        index[name] = i;
+    }
+    const std::vector<std::string> knobs = {"Filter Cutoff",  "Filter Resonance", "Envelope Attack",
+                                            "Envelope Decay", "Envelope Sustain", "Envelope Release"};
+    const int32_t waves = 7;
+    const int32_t wave = index.at("Oscillator Waveform");
+
+    struct Corner
+    {
+        std::string name;
+        std::map<int32_t, float> settings;
+    };
+    std::vector<Corner> corners;
+    for (const std::string& knob : knobs)
+    {
+        for (float end : {0.0f, 1.0f})
+            corners.push_back(
+                {knob + (end == 0.0f ? " at its bottom" : " at its top"), {{index.at(knob), end}}});
+    }
+    for (int32_t w = 0; w < waves; ++w)
+    {
+        for (float attack : {0.0f, 1.0f})
+        {
+            Corner c{"every knob at its top, wave " + std::to_string(w) +
+                         (attack == 0.0f ? ", quickest attack" : ""),
+                     {}};
+            for (const std::string& knob : knobs)
+                c.settings[index.at(knob)] = 1.0f;
+            c.settings[index.at("Envelope Attack")] = attack;
+            c.settings[wave] = float(w) / float(waves - 1);
+            corners.push_back(c);
+        }
+    }
+
+    float loudest = 0.0f;
+    for (const Corner& corner : corners)
+    {
+        auto plugin = StartedPolySynth(file);
+        for (const auto& [parameter, value] : corner.settings)
+            (*plugin)->setParameter(parameter, value);
+        Render(*plugin, 4);
+        HostEvents chordOn(
+            {MidiEvent(0, 0x90, 60, 127), MidiEvent(0, 0x90, 64, 127), MidiEvent(0, 0x90, 67, 127)});
+        (*plugin)->processEvents(chordOn.Get());
+        // The slowest attack takes several seconds to reach the top.
+        const std::vector<float> chord = Render(*plugin, 1300); // 15 s
+        float peak = 0.0f;
+        for (float s : chord)
+            peak = std::max(peak, std::abs(s));
+        EXPECT_LE(peak, 2.0f) << corner.name;
+        loudest = std::max(loudest, peak);
+    }
+    EXPECT_GT(loudest, 0.5f) << "the loudest corner is still loud";
 }

@@ -326,6 +326,66 @@ TEST_F(ListSelector, LampsShowTheChoiceAndButtonsAndArrowsChangeIt)
     EXPECT_EQ(All<CMyTextLabel>(stack)[0]->GetText(), L"Saw");
 }
 
+// A list whose first entry is numbered 1 and whose last is 0, as the VCA's curves are: every face offers
+// the four entries, in the list's order, and shows the chosen one's text, the drop-down box also when it
+// is bound through the panel's automator.
+TEST_F(ListSelector, AVcasResponseCurveReachesEveryFace)
+{
+    CUG* vca = ModuleRegistry::Instance().CreateDocumentObject(L"VCA");
+    ASSERT_NE(vca, nullptr);
+    document.GetRoot()->AddChild(vca);
+    vca->Initialise(false);
+    ASSERT_NE(document.GetRoot()->CreateLine(combo->FindPlugById(Ctl_Combo::kChoicePin),
+                                             vca->FindPlugByName(L"Response Curve")),
+              nullptr);
+    const std::wstring list = L"Exponential=1,Linear,Decibel,Decibel (old)=0";
+    EXPECT_EQ(combo->GetEnumList(), list);
+    combo->SetIntValue(0, 2);
+
+    SetAppearance(Ctl_Combo::kLabeledLedStack);
+    std::vector<ui_text_entry3*> labels = All<ui_text_entry3>(Build());
+    ASSERT_EQ(labels.size(), 4u);
+    SetAppearance(Ctl_Combo::kButtonStack);
+    std::vector<CMyBmpCtrl*> buttons = All<CMyBmpCtrl>(Build());
+    ASSERT_EQ(buttons.size(), 4u);
+    const int32_t values[] = {1, 2, 3, 0};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(buttons[i]->GetId(), values[i]) << i;
+    EXPECT_EQ(buttons[1]->GetMapper()->GetControlValue(), 1.0f) << "\"Linear\" is lit";
+    SetAppearance(Ctl_Combo::kSelector);
+    std::vector<CMyTextLabel*> shown = All<CMyTextLabel>(Build());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->GetText(), L"Linear");
+
+    // The drop-down box bound to the patch parameter's value and list.
+    SetAppearance(Ctl_Combo::kComboBox);
+    auto* manager = dynamic_cast<CPatchManager*>(document.GetRoot()->GetPatchManager());
+    ASSERT_NE(manager, nullptr);
+    Window* window = Window::CreateTopLevel({160, 40}, nullptr);
+    auto decorator = std::make_unique<PatchAutomationDecorator_ui>(manager);
+    auto* panel = new PanelRoot(window);
+    decorator->SetChild(panel);
+    auto* face = new CMyView;
+    panel->AddOwnedChild(face);
+    decorator->SetRect({0, 0, 160, 40});
+    face->SetRect({0, 0, 160, 40});
+    combo->BuildPanelContents(face, 0);
+    decorator->Show();
+    std::vector<CMyComboBox3*> box = All<CMyComboBox3>(face);
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_TRUE(box[0]->m_list.IsAttached());
+    EXPECT_EQ(box[0]->m_list.GetValue(), list);
+    ASSERT_EQ(box[0]->GetCount(), 4);
+    EXPECT_EQ(box[0]->GetText(3), L"Decibel (old)");
+    EXPECT_EQ(box[0]->GetText(box[0]->GetCurSel()), L"Linear");
+    combo->SetIntValue(0, 0);
+    EXPECT_EQ(box[0]->GetText(box[0]->GetCurSel()), L"Decibel (old)")
+        << "the entry numbered 0, last in the list";
+    decorator->Hide();
+    decorator.reset();
+    Window::Destroy(window);
+}
+
 TEST_F(ListSelector, RotaryFaceCentresTheSwitchAmongItsLabels)
 {
     WireChoice();

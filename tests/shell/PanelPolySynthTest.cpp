@@ -1,19 +1,26 @@
 // The poly-synth example's panel as a musician meets it: host parameters named after the panel's
 // modules, a cutoff knob whose drag moves its host parameter and the sound, and a wave selector whose
-// choice reaches the host with its item's name.
+// choice reaches the host with its item's name; Learn on the cutoff knob takes the next controller.
 
 #include "shell/PolySynthPanel.h"
 
+#include "core/AutomationId.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyComboBox3.h"
 #include "panel/ReferenceImage.h"
 #include "platform/windows/Window.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
 #include "support/DropDownRows.h"
+#include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace plugin_test;
@@ -103,6 +110,44 @@ TEST_F(PanelPolySynth, TheWaveSelectorsChoiceReachesTheHostWithItsName)
         ASSERT_FALSE(plugin->host.automations.empty()) << "the host hears of the choice";
         EXPECT_EQ(plugin->host.automations.back().first, wave);
     }
+}
+
+// "Learn" from the cutoff knob's menu waits for a controller; the first one the host sends takes the knob
+// and moves it from then on.
+TEST_F(PanelPolySynth, LearnOnTheCutoffKnobThenAControllerMovesIt)
+{
+    const int32_t cutoff = parameters.at("Filter Cutoff");
+    CUG* knob = FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Filter Cutoff");
+    PatchParameter_base* parameter = (*plugin)->PatchManager()->FindParameter(knob, 0);
+    ASSERT_NE(parameter, nullptr);
+    const int32_t learn = PatchParameter_base::kMenuLearn;
+    parameter->SetField(FT_MENU_SELECTION, &learn, 4, 0, -1);
+    ASSERT_EQ(parameter->automationId, -2);
+    // Blocks and GUI rounds, so that what one side sends reaches the other.
+    auto settle = [this](int rounds)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            plugin->Block(poly_synth_panel::kBlock, 0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        }
+    };
+    // A controller, then the cutoff the host sees once it has had time to change to `expected`.
+    auto controller = [&](uint8_t number, uint8_t value, float expected)
+    {
+        HostEvents events({MidiEvent(0, 0xB0, number, value)});
+        (*plugin)->processEvents(events.Get());
+        for (int i = 0; i < 40 && std::abs((*plugin)->getParameter(cutoff) - expected) > 1e-4f; ++i)
+            settle(1);
+        settle(4);
+        return (*plugin)->getParameter(cutoff);
+    };
+    settle(4); // the audio side hears of the learning
+    EXPECT_NEAR(controller(74, 20, 20.0f / 127.0f), 20.0f / 127.0f, 1e-4) << "the first controller is learnt";
+    EXPECT_EQ(parameter->automationId, MakeAutomationId(AT_CC, 74)) << "the knob shows what it learnt";
+    EXPECT_NEAR(controller(74, 127, 1.0f), 1.0f, 1e-4) << "and it moves the knob from then on";
+    EXPECT_NEAR(controller(7, 0, 0.0f), 1.0f, 1e-4) << "another controller leaves it";
 }
 
 TEST_F(PanelPolySynth, PictureOfThePanelInTheDefaultSkin)

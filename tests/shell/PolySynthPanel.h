@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace poly_synth_panel
@@ -93,6 +96,31 @@ protected:
         return level;
     }
 
+    // The C major chord a host holds, and lets go.
+    void Chord(bool on)
+    {
+        std::vector<VstMidiEvent> events;
+        for (uint8_t key : {60, 64, 67})
+            events.push_back(plugin_test::MidiEvent(0, on ? 0x90 : 0x80, key, on ? 100 : 0));
+        plugin_test::HostEvents list(events);
+        (*this->plugin)->processEvents(list.Get());
+    }
+    // Blocks with the host's idle call and a little time after each, so that what the audio side sends
+    // the GUI side arrives; answers the highest sample of the first output.
+    float Play(int blocks)
+    {
+        float highest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const std::vector<std::vector<float>> out = this->plugin->Block(kBlock, 0.0f);
+            for (float s : out[0])
+                highest = std::max(highest, s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            this->effect->dispatcher(this->effect, effEditIdle, 0, 0, nullptr, 0);
+        }
+        return highest;
+    }
+
     // The control of type T that the open editor's panel shows for the module of that title: found
     // where the panel placed it, inside the visuals that show the module.
     template<class T>
@@ -123,4 +151,29 @@ private:
         return nullptr;
     }
 };
+// The peak meter's display for a highest sample: 50 dB per decade of twice the peak, 0 dB at full
+// display (a peak of 0.5), as the host parameter "Output Level" shows it.
+inline double MeterDisplay(double peak)
+{
+    return std::clamp((50.0 * std::log10(2.0 * peak) + 100.0) / 100.0, 0.0, 1.0);
+}
+
+// The lit segments of the default skin's bar graph inside `r`, read along its middle row through
+// `pixel` (x, y -> 0x00RRGGBB): a lit segment is a run of bright pixels, an unlit one stays dim.
+template<class Pixel>
+int32_t LitSegments(const Pixel& pixel, const CRect& r)
+{
+    int32_t lit = 0;
+    bool inside = false;
+    const int32_t y = (r.top + r.bottom) / 2;
+    for (int32_t x = r.left; x < r.right; ++x)
+    {
+        const uint32_t p = pixel(x, y);
+        const uint32_t brightest = std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu});
+        const bool bright = brightest > 0xB0u;
+        lit += bright && !inside ? 1 : 0;
+        inside = bright;
+    }
+    return lit;
+}
 } // namespace poly_synth_panel
