@@ -248,7 +248,8 @@ void CContainer::Serialize(CArchive& ar)
         }
         else
         {
-            m_innerPanelRect = {0, 0, m_panelWindowRect.Width() - 18, m_panelWindowRect.Height() - 18};
+            m_innerPanelRect = {0, 0, SaturatingSub(m_panelWindowRect.Width(), 18),
+                                SaturatingSub(m_panelWindowRect.Height(), 18)};
         }
     }
     if (v <= 94810)
@@ -539,8 +540,7 @@ void CContainer::OffsetRect(int32_t view, int32_t dx, int32_t dy)
     CUG::OffsetRect(view, dx, dy);
     if (view == kPanelView && m_panelGroupPosition.x >= -99998)
     {
-        m_panelGroupPosition.x += dx;
-        m_panelGroupPosition.y += dy;
+        m_panelGroupPosition = m_panelGroupPosition.Offset(dx, dy);
     }
 }
 
