@@ -38,10 +38,20 @@ namespace
 {
 // The containers whose records are being read on this thread, outermost first. A child list that
 // names one of them would make the tree a cycle, which neither the graph nor the destructors survive.
+// Every walk of the tree recurses once per level, so the nesting is bounded well above what any real
+// patch uses and below what the archive's own record depth and the smallest thread stacks allow.
 class ContainerReadScope
 {
 public:
-    explicit ContainerReadScope(const CContainer* container) { Open().push_back(container); }
+    explicit ContainerReadScope(const CContainer* container)
+    {
+        if (Open().size() >= size_t(CContainer::kMaxNesting))
+        {
+            throw ProjectLoadError(L"The project's containers are nested too deep (more than " +
+                                   IntToWString(CContainer::kMaxNesting) + L" levels).");
+        }
+        Open().push_back(container);
+    }
     ~ContainerReadScope() { Open().pop_back(); }
     ContainerReadScope(const ContainerReadScope&) = delete;
     ContainerReadScope& operator=(const ContainerReadScope&) = delete;
