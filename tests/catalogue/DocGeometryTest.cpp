@@ -6,8 +6,8 @@
 
 namespace
 {
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kRectLowest = std::numeric_limits<int32_t>::min();
+constexpr int32_t kRectHighest = std::numeric_limits<int32_t>::max();
 } // namespace
 
 // A project may store any four int32s: sizes and moves of extreme rectangles stay at the ends of the
@@ -21,10 +21,10 @@ TEST(DocGeometry, SizesAndMovesHoldToTheInt32Range)
     } sizes[] = {
         {{10, 20, 110, 80}, 100, 60},
         {{110, 80, 10, 20}, -100, -60},
-        {{kMin, kMin, kMax, kMax}, kMax, kMax},
-        {{kMax, kMax, kMin, kMin}, kMin, kMin},
-        {{-1, kMin, kMax, -1}, kMax, kMax},
-        {{kMin, 0, kMin, 0}, 0, 0},
+        {{kRectLowest, kRectLowest, kRectHighest, kRectHighest}, kRectHighest, kRectHighest},
+        {{kRectHighest, kRectHighest, kRectLowest, kRectLowest}, kRectLowest, kRectLowest},
+        {{-1, kRectLowest, kRectHighest, -1}, kRectHighest, kRectHighest},
+        {{kRectLowest, 0, kRectLowest, 0}, 0, 0},
     };
     for (const auto& c : sizes)
     {
@@ -41,15 +41,15 @@ TEST(DocGeometry, SizesAndMovesHoldToTheInt32Range)
         DocRect moved;
     } moves[] = {
         {{10, 20, 110, 80}, 3, -2, {13, 18, 113, 78}},
-        {{kMax - 5, 0, kMax, 10}, 20, 0, {kMax, 0, kMax, 10}},
-        {{kMin, kMin + 1, 0, 0}, -2, -2, {kMin, kMin, -2, -2}},
-        {{kMin, kMin, kMax, kMax}, kMax, kMin, {-1, kMin, kMax, -1}},
+        {{kRectHighest - 5, 0, kRectHighest, 10}, 20, 0, {kRectHighest, 0, kRectHighest, 10}},
+        {{kRectLowest, kRectLowest + 1, 0, 0}, -2, -2, {kRectLowest, kRectLowest, -2, -2}},
+        {{kRectLowest, kRectLowest, kRectHighest, kRectHighest}, kRectHighest, kRectLowest, {-1, kRectLowest, kRectHighest, -1}},
     };
     for (const auto& c : moves)
     {
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
         EXPECT_EQ(c.rect.Offset(c.dx, c.dy), c.moved);
     }
-    EXPECT_EQ((DocPoint{kMax - 1, kMin + 1}.Offset(5, -5)), (DocPoint{kMax, kMin}));
+    EXPECT_EQ((DocPoint{kRectHighest - 1, kRectLowest + 1}.Offset(5, -5)), (DocPoint{kRectHighest, kRectLowest}));
     EXPECT_EQ((DocPoint{-99999, 40}.Offset(20, 20)), (DocPoint{-99979, 60}));
 }

@@ -16,7 +16,7 @@ using namespace gui_module_test;
 
 namespace
 {
-bool Bridged(IPlug* plug)
+bool TakesBridgedGuiPin(IPlug* plug)
 {
     const int32_t d = plug->GetDatatype();
     return plug->IsGuiPlug() && !plug->IsSpareDuplicate() && !plug->IsIoPlug() && plug->GetPinId() >= 0 &&
@@ -24,14 +24,14 @@ bool Bridged(IPlug* plug)
 }
 
 // Two distinct values of each GUI datatype, set at one end and read at the other.
-struct Probe
+struct BridgeEnds
 {
     IPlug* value;   // owns the value
     IPlug* control; // follows it
 };
 
 template<class T>
-void Check(const Probe& ends, IPlug* setFromValue, IPlug* setFromControl, const T& first, const T& second)
+void CheckAcross(const BridgeEnds& ends, IPlug* setFromValue, IPlug* setFromControl, const T& first, const T& second)
 {
     SetOwn<T>(setFromValue, first);
     EXPECT_EQ(Read<T>(ends.control), first) << "the control follows the value across the boundary";
@@ -39,24 +39,24 @@ void Check(const Probe& ends, IPlug* setFromValue, IPlug* setFromControl, const 
     EXPECT_EQ(Own<T>(ends.value), second) << "the control drives the value across the boundary";
 }
 
-void CheckBothWays(const Probe& ends)
+void CheckBothWays(const BridgeEnds& ends)
 {
     switch (ends.value->GetDatatype())
     {
         case kEnum:
-            Check<int16_t>(ends, ends.value, ends.control, 1, 0);
+            CheckAcross<int16_t>(ends, ends.value, ends.control, 1, 0);
             break;
         case kText:
-            Check<std::wstring>(ends, ends.value, ends.control, L"across", L"back");
+            CheckAcross<std::wstring>(ends, ends.value, ends.control, L"across", L"back");
             break;
         case kBool:
-            Check<bool>(ends, ends.value, ends.control, true, false);
+            CheckAcross<bool>(ends, ends.value, ends.control, true, false);
             break;
         case kFloat:
-            Check<float>(ends, ends.value, ends.control, 0.75f, 0.25f);
+            CheckAcross<float>(ends, ends.value, ends.control, 0.75f, 0.25f);
             break;
         case kInt:
-            Check<int32_t>(ends, ends.value, ends.control, 7, 3);
+            CheckAcross<int32_t>(ends, ends.value, ends.control, 7, 3);
             break;
         default:
             break;
@@ -65,7 +65,7 @@ void CheckBothWays(const Probe& ends)
 
 // The sub-container's IO pair made by wiring its outer spare from outside (or the IO module's spare from
 // inside); the plug on the other side of the boundary.
-IPlug* Cross(CContainer* parent, CContainer* sub, IPlug* outside, IPlug* inside)
+IPlug* CrossContainerBoundary(CContainer* parent, CContainer* sub, IPlug* outside, IPlug* inside)
 {
     CUG* io = sub->FindOrCreateIoModule();
     if (outside->GetDirection() == 1)
@@ -107,7 +107,7 @@ TEST(ContainerGuiBridge, EveryModulesGuiPinsDriveAndFollowAValueOutsideTheirCont
         std::vector<size_t> pins;
         for (size_t i = 0; i < typeProbe->GetPlugCount(); ++i)
         {
-            if (Bridged(typeProbe->GetPlug(i)))
+            if (TakesBridgedGuiPin(typeProbe->GetPlug(i)))
             {
                 pins.push_back(i);
             }
@@ -132,7 +132,7 @@ TEST(ContainerGuiBridge, EveryModulesGuiPinsDriveAndFollowAValueOutsideTheirCont
             const int32_t direction = plug->GetDirection();
             IPlug* outside = document.Probe(1 - direction, plug->GetDatatype());
             document.Start();
-            Cross(root, sub, outside, plug);
+            CrossContainerBoundary(root, sub, outside, plug);
             if (direction == 0 && plug->GetGuiPin() == nullptr)
             {
                 // A module drawn by a panel object of its own keeps no control on the plug: its object

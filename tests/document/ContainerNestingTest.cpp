@@ -33,7 +33,7 @@ void RunWithLargeStack(const std::function<void()>& work)
 }
 
 // The root and levels - 1 containers, each inside the one before; the deepest holds a module.
-std::vector<uint8_t> NestedProject(int32_t levels)
+std::vector<uint8_t> DeeplyNestedProject(int32_t levels)
 {
     std::vector<uint8_t> bytes;
     RunWithLargeStack([&] {
@@ -49,7 +49,7 @@ std::vector<uint8_t> NestedProject(int32_t levels)
     return bytes;
 }
 
-int32_t Depth(CContainer* container)
+int32_t NestingDepthFrom(CContainer* container)
 {
     int32_t depth = 1;
     for (CContainer* c = container; c != nullptr;)
@@ -86,13 +86,13 @@ TEST(ContainerNesting, ProjectsDeeperThanTheLimitAreRefusedAsNestedTooDeep)
         MessageCapture messages;
         RecordingHost host;
         CKorvaneDocVST document(&host);
-        EXPECT_EQ(LoadArchive(document, NestedProject(c.levels)), c.loads ? 1 : 0);
+        EXPECT_EQ(LoadArchive(document, DeeplyNestedProject(c.levels)), c.loads ? 1 : 0);
         if (c.loads)
         {
             EXPECT_TRUE(messages.Messages().empty());
             ASSERT_NE(document.GetTopContainer(), nullptr);
             // From the top container (the root's first child) down.
-            EXPECT_EQ(Depth(document.GetTopContainer()), c.levels - 1);
+            EXPECT_EQ(NestingDepthFrom(document.GetTopContainer()), c.levels - 1);
             continue;
         }
         EXPECT_EQ(document.GetTopContainer(), nullptr);

@@ -15,11 +15,11 @@ using namespace doctest_types;
 
 namespace
 {
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kRectLowest = std::numeric_limits<int32_t>::min();
+constexpr int32_t kRectHighest = std::numeric_limits<int32_t>::max();
 
 // Every stored rectangle (l, t, r, b) of the archive becomes `to`.
-void ReplaceRects(std::vector<uint8_t>& bytes, const int32_t (&from)[4], const int32_t (&to)[4])
+void ReplaceStoredRects(std::vector<uint8_t>& bytes, const int32_t (&from)[4], const int32_t (&to)[4])
 {
     size_t replaced = 0;
     for (size_t at = 0; at + sizeof from <= bytes.size(); ++at)
@@ -46,8 +46,8 @@ TEST(ExtremeRectangles, AProjectOfExtremeRectanglesLoadsAndMovesThemWithoutWrapp
     writer.Connect(writer.PlugNamed(osc, L"Out"), writer.PlugNamed(sink, L"Pitch"));
     // Files before 118800 derive the inner panel rectangle from the panel window.
     std::vector<uint8_t> bytes = writer.Write(118799);
-    ReplaceRects(bytes, {30, 30, 530, 330}, {kMin, kMin, kMax, kMax});
-    ReplaceRects(bytes, {0, 0, 100, 60}, {kMax - 10, kMin, kMax, kMin + 10});
+    ReplaceStoredRects(bytes, {30, 30, 530, 330}, {kRectLowest, kRectLowest, kRectHighest, kRectHighest});
+    ReplaceStoredRects(bytes, {0, 0, 100, 60}, {kRectHighest - 10, kRectLowest, kRectHighest, kRectLowest + 10});
 
     RecordingHost host;
     CKorvaneDocVST document(&host);
@@ -57,8 +57,8 @@ TEST(ExtremeRectangles, AProjectOfExtremeRectanglesLoadsAndMovesThemWithoutWrapp
     ASSERT_NE(loadedTop, nullptr);
     auto* loadedInner = dynamic_cast<CContainer*>(loadedTop->GetChildren().front());
     ASSERT_NE(loadedInner, nullptr);
-    EXPECT_EQ(loadedInner->GetViewWindowRect(kPanelView), (DocRect{kMin, kMin, kMax, kMax}));
-    EXPECT_EQ(loadedInner->GetInnerPanelRect(), (DocRect{0, 0, kMax - 18, kMax - 18}));
+    EXPECT_EQ(loadedInner->GetViewWindowRect(kPanelView), (DocRect{kRectLowest, kRectLowest, kRectHighest, kRectHighest}));
+    EXPECT_EQ(loadedInner->GetInnerPanelRect(), (DocRect{0, 0, kRectHighest - 18, kRectHighest - 18}));
 
     CUG* module = nullptr;
     CLine2* wire = nullptr;
@@ -69,18 +69,18 @@ TEST(ExtremeRectangles, AProjectOfExtremeRectanglesLoadsAndMovesThemWithoutWrapp
     }
     ASSERT_NE(module, nullptr);
     ASSERT_NE(wire, nullptr);
-    ASSERT_EQ(module->GetRect(kStructureView), (DocRect{kMax - 10, kMin, kMax, kMin + 10}));
+    ASSERT_EQ(module->GetRect(kStructureView), (DocRect{kRectHighest - 10, kRectLowest, kRectHighest, kRectLowest + 10}));
     module->OffsetRect(kStructureView, 20, -20);
-    EXPECT_EQ(module->GetRect(kStructureView), (DocRect{kMax, kMin, kMax, kMin}));
+    EXPECT_EQ(module->GetRect(kStructureView), (DocRect{kRectHighest, kRectLowest, kRectHighest, kRectLowest}));
 
-    wire->SetRect(kStructureView, {kMin, 0, kMax, 10});
-    wire->InsertBendPoint(1, kMax - 1, kMin + 1);
+    wire->SetRect(kStructureView, {kRectLowest, 0, kRectHighest, 10});
+    wire->InsertBendPoint(1, kRectHighest - 1, kRectLowest + 1);
     wire->OffsetRect(kStructureView, 5, -5);
-    EXPECT_EQ(wire->GetRect(kStructureView), (DocRect{kMin + 5, -5, kMax, 5}));
-    EXPECT_EQ(wire->GetBendPoints().front(), (DocPoint{kMax, kMin}));
+    EXPECT_EQ(wire->GetRect(kStructureView), (DocRect{kRectLowest + 5, -5, kRectHighest, 5}));
+    EXPECT_EQ(wire->GetBendPoints().front(), (DocPoint{kRectHighest, kRectLowest}));
 
-    loadedInner->SetPanelGroupPosition(kMax - 1, 7);
+    loadedInner->SetPanelGroupPosition(kRectHighest - 1, 7);
     loadedInner->OffsetRect(kPanelView, 30, 0);
-    EXPECT_EQ(loadedInner->GetPanelGroupPosition(), (DocPoint{kMax, 7}));
+    EXPECT_EQ(loadedInner->GetPanelGroupPosition(), (DocPoint{kRectHighest, 7}));
     EXPECT_TRUE(messages.Messages().empty());
 }
