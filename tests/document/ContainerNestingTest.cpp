@@ -4,6 +4,8 @@
 #include "document/DocumentTestSupport.h"
 
 #include "document/writer/ProjectWriter.h"
+#include "engine/KvAudioMaster.h"
+#include "gui/VisualObject.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,8 @@ std::vector<uint8_t> DeeplyNestedProject(int32_t levels)
         for (int32_t level = 1; level < levels; ++level)
         {
             at = writer.AddContainer(at, L"Level " + std::to_wstring(level));
+            // Each level's controls on its parent's panel, so the panel is built all the way down.
+            writer.SetPlugDefault(writer.PlugNamed(ProjectWriter::AsModule(at), L"Controls on Parent", 0), L"1");
         }
         writer.AddModule(at, L"KvTest Osc", L"Deepest");
         bytes = writer.Write();
@@ -64,6 +68,15 @@ int32_t NestingDepthFrom(CContainer* container)
     }
     return depth;
 }
+
+struct PanelRoot : CVisualOb
+{
+    PanelRoot()
+    {
+        SetViewType(kPanelView);
+        SetFlags(kVisNoScrollFrame, true);
+    }
+};
 } // namespace
 
 TEST(ContainerNesting, ProjectsDeeperThanTheLimitAreRefusedAsNestedTooDeep)
@@ -93,6 +106,27 @@ TEST(ContainerNesting, ProjectsDeeperThanTheLimitAreRefusedAsNestedTooDeep)
             ASSERT_NE(document.GetTopContainer(), nullptr);
             // From the top container (the root's first child) down.
             EXPECT_EQ(NestingDepthFrom(document.GetTopContainer()), c.levels - 1);
+            // Every walk of the deepest tree accepted fits the stack: the graph built and finished, the
+            // panel built and laid out, then both torn down.
+            {
+                KvAudioMaster engine{44100.0f, nullptr};
+                engine.SetTopContainer(document.GetRoot()->CreateDspObject(&engine));
+                document.GetRoot()->FinishDspGraph();
+                document.GetRoot()->ForgetDspObject();
+            }
+            PanelRoot panel;
+            document.GetTopContainer()->BuildView(&panel);
+            ASSERT_EQ(panel.Children().size(), 1u);
+            size_t visualDepth = 0;
+            for (CVisualOb* o = &panel; !o->Children().empty(); o = o->Children().back())
+            {
+                ++visualDepth;
+            }
+            EXPECT_GT(visualDepth, size_t(c.levels)) << "every level shows on its parent's panel";
+            panel.Children()[0]->Measure(4000, 4000);
+            panel.Children()[0]->SetRect({0, 0, 800, 600});
+            panel.DestroyOwnedChildren();
+            EXPECT_TRUE(messages.Messages().empty());
             continue;
         }
         EXPECT_EQ(document.GetTopContainer(), nullptr);
