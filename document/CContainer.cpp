@@ -780,6 +780,14 @@ void CContainer::BuildView(CVisualOb* viewObject)
         frame->SetScrollPosition(at.x, at.y);
         outer = frame;
     }
+    // A group whose size follows its one child holds the view (or its scrolling frame); without gaps,
+    // and with the child filling it, it places the child exactly where the window puts the group.
+    auto* group = new CGroup();
+    group->SetSpacing(0, 0);
+    group->SetFlags(kVisSizeFollowsChild, true);
+    outer->SetFlags(kVisFillWidth | kVisFillHeight, true);
+    group->AddItem(outer, 0, 0);
+    outer = group;
     // The window's top always holds the container's automator: every control inside binds its
     // parameter pins through it, whether or not the container holds a patch automator module.
     const PanelFrameFactories& make = PanelFrames();
