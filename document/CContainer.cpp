@@ -38,10 +38,20 @@ namespace
 {
 // The containers whose records are being read on this thread, outermost first. A child list that
 // names one of them would make the tree a cycle, which neither the graph nor the destructors survive.
+// Every walk of the tree recurses once per level, so the nesting is bounded well above what any real
+// patch uses and below what the archive's own record depth and the smallest thread stacks allow.
 class ContainerReadScope
 {
 public:
-    explicit ContainerReadScope(const CContainer* container) { Open().push_back(container); }
+    explicit ContainerReadScope(const CContainer* container)
+    {
+        if (Open().size() >= size_t(CContainer::kMaxNesting))
+        {
+            throw ProjectLoadError(L"The project's containers are nested too deep (more than " +
+                                   IntToWString(CContainer::kMaxNesting) + L" levels).");
+        }
+        Open().push_back(container);
+    }
     ~ContainerReadScope() { Open().pop_back(); }
     ContainerReadScope(const ContainerReadScope&) = delete;
     ContainerReadScope& operator=(const ContainerReadScope&) = delete;
@@ -248,7 +258,8 @@ void CContainer::Serialize(CArchive& ar)
         }
         else
         {
-            m_innerPanelRect = {0, 0, m_panelWindowRect.Width() - 18, m_panelWindowRect.Height() - 18};
+            m_innerPanelRect = {0, 0, SaturatingSub(m_panelWindowRect.Width(), 18),
+                                SaturatingSub(m_panelWindowRect.Height(), 18)};
         }
     }
     if (v <= 94810)
@@ -539,8 +550,7 @@ void CContainer::OffsetRect(int32_t view, int32_t dx, int32_t dy)
     CUG::OffsetRect(view, dx, dy);
     if (view == kPanelView && m_panelGroupPosition.x >= -99998)
     {
-        m_panelGroupPosition.x += dx;
-        m_panelGroupPosition.y += dy;
+        m_panelGroupPosition = m_panelGroupPosition.Offset(dx, dy);
     }
 }
 
@@ -770,6 +780,14 @@ void CContainer::BuildView(CVisualOb* viewObject)
         frame->SetScrollPosition(at.x, at.y);
         outer = frame;
     }
+    // A group whose size follows its one child holds the view (or its scrolling frame); without gaps,
+    // and with the child filling it, it places the child exactly where the window puts the group.
+    auto* group = new CGroup();
+    group->SetSpacing(0, 0);
+    group->SetFlags(kVisSizeFollowsChild, true);
+    outer->SetFlags(kVisFillWidth | kVisFillHeight, true);
+    group->AddItem(outer, 0, 0);
+    outer = group;
     // The window's top always holds the container's automator: every control inside binds its
     // parameter pins through it, whether or not the container holds a patch automator module.
     const PanelFrameFactories& make = PanelFrames();

@@ -37,6 +37,8 @@ public:
     // The pins the container's panel group publishes: the GUI side of the "Container" type.
     static constexpr int32_t kGuiPinCount = 4;
     static const LibraryPin kGuiPins[kGuiPinCount];
+    // Deepest nesting of containers a project may store, the root counted.
+    static constexpr int32_t kMaxNesting = 100;
 
     CContainer();
     explicit CContainer(Module_Info* moduleType);

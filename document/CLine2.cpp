@@ -149,14 +149,10 @@ void CLine2::NoteListedBy(IPlug* plug)
 
 void CLine2::OffsetRect(int32_t view, int32_t dx, int32_t dy)
 {
-    m_rect.left += dx;
-    m_rect.right += dx;
-    m_rect.top += dy;
-    m_rect.bottom += dy;
+    m_rect = m_rect.Offset(dx, dy);
     for (DocPoint& p : m_bendPoints)
     {
-        p.x += dx;
-        p.y += dy;
+        p = p.Offset(dx, dy);
     }
     NotifyAll(kNotifyRectChanged, view);
 }

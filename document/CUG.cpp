@@ -263,12 +263,7 @@ void CUG::SetRect(int32_t view, const DocRect& rect)
 
 void CUG::OffsetRect(int32_t view, int32_t dx, int32_t dy)
 {
-    DocRect r = GetRect(view);
-    r.left += dx;
-    r.right += dx;
-    r.top += dy;
-    r.bottom += dy;
-    SetRect(view, r);
+    SetRect(view, GetRect(view).Offset(dx, dy));
 }
 
 void CUG::SetTitle(const std::wstring& text)

@@ -196,12 +196,13 @@ void Ctl_Soundfont_base::OnValueChanged()
     {
         message = L"Can't load file: " + path;
     }
-    if (!loaded)
+    if (!loaded && (m_state.Bank() != nullptr || !m_state.LoadedFileName().empty()))
     {
-        if (m_state.Bank() != nullptr || !m_state.LoadedFileName().empty())
-        {
-            m_state.Unload();
-        }
+        m_state.Unload();
+    }
+    // A file refused, or one loaded that holds parts that cannot play.
+    if (!message.empty())
+    {
         AfxMessageBox(GetTitle() + L": " + message, MB_OK | MB_ICONINFORMATION);
     }
     TellDsp(before, false);

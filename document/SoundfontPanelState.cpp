@@ -8,6 +8,15 @@
 
 namespace
 {
+// The reader's reasons are ASCII apart from names taken from the file, whose bytes are read as Latin-1.
+std::wstring LatinText(const std::string& text)
+{
+    std::wstring wide;
+    for (char c : text)
+        wide += wchar_t(uint8_t(c));
+    return wide;
+}
+
 std::wstring RightAligned3(int value)
 {
     std::wstring text = std::to_wstring(value);
@@ -123,8 +132,17 @@ bool SoundfontPanelState::LoadSoundfont(const std::wstring& path, std::wstring& 
     if (source == nullptr || SoundfontFile::Read(*source, file, reason) != 0)
     {
         message = L"Can't load file: " + path;
+        if (source != nullptr)
+        {
+            message += L". This is not a valid SoundFont file (" + LatinText(reason) + L")";
+        }
         PublishBank(); // the DSP side gives up the bank it played
         return false;
+    }
+    if (!file->Damage().empty())
+    {
+        message = L"The SoundFont file " + path + L" is damaged (" + LatinText(file->Damage()) +
+                  L"); what it reaches plays silence";
     }
     loadedFileName = path;
     bank = std::make_unique<SoundfontBank>(file);

@@ -25,7 +25,8 @@ public:
 
     // The whole "File Name" text changed (typed, loaded from a project or a preset). Loads the path
     // when it differs from the loaded one and applies the selection text. False when the file could not
-    // be loaded; message then holds the reason.
+    // be loaded; message then holds the reason. A file that loads but holds samples or references that
+    // can never play is kept, and message names the damage.
     bool SetFileNameText(const std::wstring& text, std::wstring& message);
     // Path + selection text, as stored.
     std::wstring FileNameText() const;

@@ -97,21 +97,60 @@ int SoundfontFile::Read(ByteSource& source, std::shared_ptr<const SoundfontFile>
 
     std::vector<uint8_t> smpl, phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
     auto file = std::make_shared<SoundfontFile>();
+    // The preset data's chunks: where each was found (0: not found), for the check below.
+    struct PresetChunk
+    {
+        const char* id;
+        const std::vector<uint8_t>* bytes;
+        uint32_t recordSize;
+        uint32_t offset;
+    };
+    PresetChunk presetChunks[] = {
+        {"phdr", &phdr, 38, 0}, {"pbag", &pbag, 4, 0}, {"pmod", &pmod, 10, 0},
+        {"pgen", &pgen, 4, 0},  {"inst", &inst, 22, 0}, {"ibag", &ibag, 4, 0},
+        {"imod", &imod, 10, 0}, {"igen", &igen, 4, 0},  {"shdr", &shdr, 46, 0},
+    };
     reader.AddChunkSpec(RiffChunkSpec(L"Sample Data", "sdta", "smpl", &smpl, nullptr, 2));
-    reader.AddChunkSpec(RiffChunkSpec(L"Preset Headers", "pdta", "phdr", &phdr, nullptr, 38));
-    reader.AddChunkSpec(RiffChunkSpec(L"Preset Bag Headers", "pdta", "pbag", &pbag, nullptr, 4));
     reader.AddChunkSpec(
-        RiffChunkSpec(L"Preset Layer Modulators", "pdta", "pmod", &pmod, &file->pmodCount, 10));
-    reader.AddChunkSpec(RiffChunkSpec(L"Preset Layers", "pdta", "pgen", &pgen, nullptr, 4));
-    reader.AddChunkSpec(RiffChunkSpec(L"Instruments", "pdta", "inst", &inst, nullptr, 22));
-    reader.AddChunkSpec(RiffChunkSpec(L"Inst Splits", "pdta", "ibag", &ibag, nullptr, 4));
-    reader.AddChunkSpec(RiffChunkSpec(L"Inst Split Modulators", "pdta", "imod", &imod, &file->imodCount, 10));
-    reader.AddChunkSpec(RiffChunkSpec(L"Inst Split Split Gens", "pdta", "igen", &igen, nullptr, 4));
-    reader.AddChunkSpec(RiffChunkSpec(L"Sample Headers", "pdta", "shdr", &shdr, nullptr, 46));
+        RiffChunkSpec(L"Preset Headers", "pdta", "phdr", &phdr, nullptr, 38, &presetChunks[0].offset));
+    reader.AddChunkSpec(
+        RiffChunkSpec(L"Preset Bag Headers", "pdta", "pbag", &pbag, nullptr, 4, &presetChunks[1].offset));
+    reader.AddChunkSpec(RiffChunkSpec(L"Preset Layer Modulators", "pdta", "pmod", &pmod, &file->pmodCount, 10,
+                                      &presetChunks[2].offset));
+    reader.AddChunkSpec(
+        RiffChunkSpec(L"Preset Layers", "pdta", "pgen", &pgen, nullptr, 4, &presetChunks[3].offset));
+    reader.AddChunkSpec(RiffChunkSpec(L"Instruments", "pdta", "inst", &inst, nullptr, 22, &presetChunks[4].offset));
+    reader.AddChunkSpec(RiffChunkSpec(L"Inst Splits", "pdta", "ibag", &ibag, nullptr, 4, &presetChunks[5].offset));
+    reader.AddChunkSpec(RiffChunkSpec(L"Inst Split Modulators", "pdta", "imod", &imod, &file->imodCount, 10,
+                                      &presetChunks[6].offset));
+    reader.AddChunkSpec(
+        RiffChunkSpec(L"Inst Split Split Gens", "pdta", "igen", &igen, nullptr, 4, &presetChunks[7].offset));
+    reader.AddChunkSpec(
+        RiffChunkSpec(L"Sample Headers", "pdta", "shdr", &shdr, nullptr, 46, &presetChunks[8].offset));
     if (reader.ReadChunks())
     {
         error = reader.ErrorText();
         return 1;
+    }
+    // A file without its preset data, or with part of it, would load and never sound.
+    if (std::all_of(std::begin(presetChunks), std::end(presetChunks), [](const PresetChunk& c) { return c.offset == 0; }))
+    {
+        error = "the file has no preset data (no 'pdta' list)";
+        return 1;
+    }
+    for (const PresetChunk& c : presetChunks)
+    {
+        if (c.offset == 0)
+        {
+            error = "the preset data is cut: its '" + std::string(c.id) + "' chunk is missing";
+            return 1;
+        }
+        if (c.bytes->size() % c.recordSize != 0)
+        {
+            error = "the preset data is cut: '" + std::string(c.id) + "' holds " + std::to_string(c.bytes->size()) +
+                    " bytes, not whole records of " + std::to_string(c.recordSize);
+            return 1;
+        }
     }
 
     file->sampleCount = uint32_t(smpl.size() / 2);
@@ -167,10 +206,15 @@ int SoundfontFile::Read(ByteSource& source, std::shared_ptr<const SoundfontFile>
             headers[i].bagEnd = headers[i + 1].bagIndex;
         headers.pop_back();
     };
+    if (std::string structure = file->CheckStructure(); !structure.empty())
+    {
+        error = std::move(structure);
+        return 1;
+    }
     closeList(file->presets);
     closeList(file->instruments);
-    if (!file->sampleHeaders.empty())
-        file->sampleHeaders.pop_back();
+    file->sampleHeaders.pop_back();
+    file->damage = file->FindDamage();
 
     // The most zones any preset builds on one channel, so each bank reserves its zone storage once.
     std::vector<size_t> instrumentZones(file->instruments.size());
@@ -203,6 +247,85 @@ int SoundfontFile::Read(ByteSource& source, std::shared_ptr<const SoundfontFile>
     out = std::move(file);
     error.clear();
     return 0;
+}
+
+namespace
+{
+std::string NameOf(const char (&name)[20])
+{
+    return std::string(name, std::find(std::begin(name), std::end(name), '\0'));
+}
+
+// Each record's index into the next list goes forwards and stays inside it: the terminal record's
+// index may equal the list's length (nothing after it), none may pass it.
+template<class Record, class Index>
+std::string CheckIndexes(const std::vector<Record>& records, Index index, size_t listSize, const char* recordsId,
+                         const char* listId)
+{
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        const size_t at = index(records[i]);
+        if (at > listSize)
+            return "'" + std::string(recordsId) + "' record " + std::to_string(i) + " points past the end of '" +
+                   listId + "' (index " + std::to_string(at) + ", '" + listId + "' holds " + std::to_string(listSize) +
+                   ")";
+        if (i > 0 && at < index(records[i - 1]))
+            return "'" + std::string(recordsId) + "' record " + std::to_string(i) + " points backwards into '" +
+                   listId + "'";
+    }
+    return std::string();
+}
+} // namespace
+
+// Run before the terminal records are dropped.
+std::string SoundfontFile::CheckStructure() const
+{
+    if (presets.size() < 2)
+        return "the file holds no presets";
+    if (instruments.empty())
+        return "the preset data is cut: 'inst' lacks its closing record";
+    if (sampleHeaders.empty())
+        return "the preset data is cut: 'shdr' lacks its closing record";
+    if (presetBags.empty() || instrumentBags.empty())
+        return "the preset data is cut: '" + std::string(presetBags.empty() ? "pbag" : "ibag") +
+               "' lacks its closing record";
+    const auto bagIndex = [](const auto& header) { return size_t(header.bagIndex); };
+    const auto generatorIndex = [](const SoundfontBag& bag) { return size_t(bag.generatorIndex); };
+    for (std::string problem : {CheckIndexes(presets, bagIndex, presetBags.size() - 1, "phdr", "pbag"),
+                                CheckIndexes(presetBags, generatorIndex, presetGenerators.size(), "pbag", "pgen"),
+                                CheckIndexes(instruments, bagIndex, instrumentBags.size() - 1, "inst", "ibag"),
+                                CheckIndexes(instrumentBags, generatorIndex, instrumentGenerators.size(), "ibag",
+                                             "igen")})
+    {
+        if (!problem.empty())
+            return problem;
+    }
+    return std::string();
+}
+
+// Run once the lists are closed: what loads but cannot play.
+std::string SoundfontFile::FindDamage() const
+{
+    for (const SoundfontSampleHeader& header : sampleHeaders)
+    {
+        if (!header.IsRom() && (header.start >= header.end || header.end > sampleCount))
+            return "sample '" + NameOf(header.name) + "' lies outside the sample data (" +
+                   std::to_string(header.start) + " to " + std::to_string(header.end) + " of " +
+                   std::to_string(sampleCount) + " samples)";
+    }
+    for (const SoundfontGenerator& gen : presetGenerators)
+    {
+        if (gen.op == sfgen::kInstrument && uint16_t(gen.amount) >= instruments.size())
+            return "a preset names instrument " + std::to_string(uint16_t(gen.amount)) + " of " +
+                   std::to_string(instruments.size());
+    }
+    for (const SoundfontGenerator& gen : instrumentGenerators)
+    {
+        if (gen.op == sfgen::kSampleId && uint16_t(gen.amount) >= sampleHeaders.size())
+            return "an instrument names sample " + std::to_string(uint16_t(gen.amount)) + " of " +
+                   std::to_string(sampleHeaders.size());
+    }
+    return std::string();
 }
 
 SoundfontBank::SoundfontBank(std::shared_ptr<const SoundfontFile> file) : file(std::move(file))

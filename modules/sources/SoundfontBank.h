@@ -109,8 +109,11 @@ public:
     // A preset may build at most this many zones on one channel.
     static constexpr size_t kMaxZonesPerChannel = 4096;
 
-    // 0 success; 1 not a SoundFont (not RIFF, another form, truncated or damaged: see error).
+    // 0 success; 1 not a SoundFont (not RIFF, another form, truncated, or preset data missing, cut or
+    // pointing outside itself: see error). A file that loads may still hold samples or references that
+    // can never play; Damage() names the first of them (empty for a sound file).
     static int Read(ByteSource& source, std::shared_ptr<const SoundfontFile>& out, std::string& error);
+    const std::string& Damage() const { return damage; }
 
     const int16_t* Samples() const { return samples.data() + kGuardSamples; }
     uint32_t SampleCount() const { return sampleCount; }
@@ -126,8 +129,12 @@ public:
     size_t maxZonesPerPreset = 0;
 
 private:
+    std::string CheckStructure() const;
+    std::string FindDamage() const;
+
     std::vector<int16_t> samples;
     uint32_t sampleCount = 0;
+    std::string damage;
 };
 
 // One channel's selection. Bank 255 and program -1 select nothing; bank 128 is the percussion bank.

@@ -115,11 +115,23 @@ protected:
             .write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
         std::ofstream(host.folder / "damaged.sf2", std::ios::binary)
             .write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size() / 2));
+        // The preset data's list under another name; the first sample's end far past the data.
+        sf2_writer::Bytes noPresetData = font;
+        std::copy_n("xxxx", 4, noPresetData.begin() + long(sf2_writer::FindChunkData(noPresetData, "pdta") - 8));
+        Save("no-pdta.sf2", noPresetData);
+        sf2_writer::Bytes wildSample = font;
+        std::fill_n(wildSample.begin() + long(sf2_writer::FindChunkData(wildSample, "shdr") + 24), 4, 0xFF);
+        Save("wild-sample.sf2", wildSample);
     }
     void TearDown() override
     {
         std::error_code ignored;
         std::filesystem::remove_all(host.folder, ignored);
+    }
+    void Save(const char* name, const sf2_writer::Bytes& bytes)
+    {
+        std::ofstream(host.folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
     // A player and an oscillator with the given "File Name" texts; the test font also embedded as
@@ -214,22 +226,46 @@ TEST_F(SoundfontDocuments, FilesLoadFromDiskAndFromTheProjectWithTheirStoredSele
 
 TEST_F(SoundfontDocuments, MissingOrDamagedFilesGiveAMessageAndNoBank)
 {
-    for (const wchar_t* path : {L"missing.sf2", L"damaged.sf2"})
+    const struct
     {
-        SCOPED_TRACE(std::string(path, path + std::wcslen(path)));
+        const wchar_t* path;
+        const wchar_t* message;
+    } cases[] = {
+        {L"missing.sf2", L"Player: Can't load file: missing.sf2"},
+        {L"damaged.sf2", L"Player: Can't load file: damaged.sf2. This is not a valid SoundFont file (truncated "
+                         L"file: the RIFF chunk declares 830 bytes, the file holds 411)"},
+        {L"no-pdta.sf2", L"Player: Can't load file: no-pdta.sf2. This is not a valid SoundFont file (the file has "
+                         L"no preset data (no 'pdta' list))"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path, c.path + std::wcslen(c.path)));
         MessageBoxSink::Clear();
         CKorvaneDocVST document(&host);
-        ASSERT_TRUE(Load(document, Project(path, L"")));
+        ASSERT_TRUE(Load(document, Project(c.path, L"")));
         EXPECT_EQ(player->GetBank(), nullptr);
         EXPECT_EQ(player->GetPinListText(player->FindPlugByName(L"Bank")), L"<none>");
         ASSERT_EQ(messages.Messages().size(), 1u);
-        EXPECT_EQ(messages.Messages()[0].text, std::wstring(L"Player: Can't load file: ") + path);
+        EXPECT_EQ(messages.Messages()[0].text, c.message);
         EXPECT_EQ(SoundfontBankChannels::Obtain(static_cast<CUG*>(player))->Take(), nullptr)
             << "the DSP side plays nothing";
-        EXPECT_EQ(player->GetValueText(), path) << "the path is kept for a later attempt";
+        EXPECT_EQ(player->GetValueText(), c.path) << "the path is kept for a later attempt";
         EXPECT_EQ(oscillator->GetBank(), nullptr) << "an empty text loads nothing";
         EXPECT_EQ(messages.Messages().size(), 1u);
     }
+}
+
+// A bank that loads with a sample outside its data keeps what plays and says what cannot.
+TEST_F(SoundfontDocuments, ABankWithASampleOutsideItsDataLoadsAndSaysSo)
+{
+    CKorvaneDocVST document(&host);
+    ASSERT_TRUE(Load(document, Project(L"wild-sample.sf2", L"")));
+    ASSERT_NE(player->GetBank(), nullptr);
+    EXPECT_NE(SoundfontBankChannels::Obtain(static_cast<CUG*>(player))->Take(), nullptr);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    EXPECT_EQ(messages.Messages()[0].text,
+              L"Player: The SoundFont file wild-sample.sf2 is damaged (sample 'sample' lies outside the sample data "
+              L"(0 to 4294967295 of 78 samples)); what it reaches plays silence");
 }
 
 TEST_F(SoundfontDocuments, MenuChoicesAreStoredInTheTextAndSurviveAReload)

@@ -170,9 +170,17 @@ TEST_F(PanelBuild, TheViewSitsInAnAutomationDecoratorAndAScrollingFrameUnlessThe
     auto* decorator = dynamic_cast<PatchAutomationDecorator_ui*>(framed.Children()[0]);
     ASSERT_NE(decorator, nullptr);
     EXPECT_NE(decorator->GetPatchAutomator(), nullptr);
-    auto* frame = dynamic_cast<ScrollDecorator*>(decorator->GetChild());
+    // Between them a group whose size follows its one child, which fills it.
+    auto* group = dynamic_cast<CGroup*>(decorator->GetChild());
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->HasFlags(kVisSizeFollowsChild));
+    ASSERT_EQ(group->Children().size(), 1u);
+    auto* frame = dynamic_cast<ScrollDecorator*>(group->Children()[0]);
     ASSERT_NE(frame, nullptr);
     EXPECT_NE(dynamic_cast<CMyView*>(frame->GetChild()), nullptr);
+    group->Measure(4000, 4000);
+    decorator->SetRect({0, 0, 300, 200});
+    EXPECT_EQ(frame->GetRect(), (CRect{0, 0, 300, 200})) << "the frame fills the window as before";
     framed.DestroyOwnedChildren();
 
     RootView bare;
@@ -180,7 +188,10 @@ TEST_F(PanelBuild, TheViewSitsInAnAutomationDecoratorAndAScrollingFrameUnlessThe
     ASSERT_EQ(bare.Children().size(), 1u);
     decorator = dynamic_cast<PatchAutomationDecorator_ui*>(bare.Children()[0]);
     ASSERT_NE(decorator, nullptr);
-    EXPECT_NE(dynamic_cast<CMyView*>(decorator->GetChild()), nullptr);
+    group = dynamic_cast<CGroup*>(decorator->GetChild());
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->Children().size(), 1u);
+    EXPECT_NE(dynamic_cast<CMyView*>(group->Children()[0]), nullptr);
     bare.DestroyOwnedChildren();
 }
 

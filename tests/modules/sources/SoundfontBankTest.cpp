@@ -100,20 +100,6 @@ TEST(SoundfontBank, RefusesFilesThatAreNotSoundFonts)
     EXPECT_FALSE(error.empty());
 }
 
-TEST(SoundfontBank, FileWithoutPresetDataLoadsAndOffersNothing)
-{
-    Font font;
-    font.samples = {Ramp("a", 100)};
-    font.writePdta = false;
-    auto file = Load(Build(font));
-    ASSERT_NE(file, nullptr);
-    SoundfontBank bank(file);
-    EXPECT_EQ(bank.FindPreset(0, 0), nullptr);
-    EXPECT_EQ(bank.CheckPreset(0, 0), 1);
-    EXPECT_FALSE(bank.BuildChannelZones(0, 0, 0));
-    EXPECT_FALSE(bank.CheckBank(0)); // no preset headers at all
-}
-
 TEST(SoundfontBank, PresetChecksNamesAndBanks)
 {
     Font font;
@@ -338,5 +324,83 @@ TEST(SoundfontBank, CorruptFilesAreRefusedOrPlaySafely)
         std::string error;
         EXPECT_EQ(Load(bytes, &error), nullptr) << length;
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// What the reader says of each kind of damage: a file whose preset data is missing, cut or points outside
+// itself is refused; one that loads but holds parts that can never play names the first of them.
+TEST(SoundfontBank, DamagedFilesSayWhatIsWrong)
+{
+    Font good;
+    good.samples = {Ramp("a", 60), Ramp("b", 60, 2)};
+    good.samples[1].link = 0;
+    good.instruments = {{"i", {Zone{{{52, 3}}}, SampleZone(0, {Range(43, 0, 60), {54, 3}}), SampleZone(1)}}};
+    good.presets = {{"p", 0, 0, {InstrumentZone(0, {Range(43, 10, 100)})}}, {"q", 1, 0, {InstrumentZone(0)}}};
+    const Bytes base = Build(good);
+    Font noPdta = good;
+    noPdta.writePdta = false;
+    Font noPresets = good;
+    noPresets.presets.clear();
+
+    struct Case
+    {
+        const char* name;
+        Bytes font;
+        const char* chunk; // null: the font as it stands
+        long offset;       // into the chunk's data; -4 its size, -8 its id
+        std::vector<uint8_t> bytes;
+        bool refused;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no preset data", Build(noPdta), nullptr, 0, {}, true, "the file has no preset data (no 'pdta' list)"},
+        {"no presets", Build(noPresets), nullptr, 0, {}, true, "the file holds no presets"},
+        {"sample headers missing", base, "shdr", -8, {'x', 'x', 'x', 'x'}, true,
+         "the preset data is cut: its 'shdr' chunk is missing"},
+        {"preset headers missing", base, "phdr", -8, {'x', 'x', 'x', 'x'}, true,
+         "the preset data is cut: its 'phdr' chunk is missing"},
+        {"preset headers cut inside a record", base, "phdr", -4, {113, 0, 0, 0}, true,
+         "the preset data is cut: 'phdr' holds 113 bytes, not whole records of 38"},
+        {"preset bag index past the bags", base, "phdr", 24, {0xFF, 0x7F}, true,
+         "'phdr' record 0 points past the end of 'pbag' (index 32767, 'pbag' holds 2)"},
+        {"terminal preset bag before the last", base, "phdr", 38 * 2 + 24, {0, 0}, true,
+         "'phdr' record 2 points backwards into 'pbag'"},
+        {"preset generator index past the generators", base, "pbag", 0, {0xF0, 0xFF}, true,
+         "'pbag' record 0 points past the end of 'pgen' (index 65520, 'pgen' holds 4)"},
+        {"instrument bag index past the bags", base, "inst", 20, {0xFF, 0xFF}, true,
+         "'inst' record 0 points past the end of 'ibag' (index 65535, 'ibag' holds 3)"},
+        {"instrument generator index past the generators", base, "ibag", 4, {0xFF, 0x00}, true,
+         "'ibag' record 1 points past the end of 'igen' (index 255, 'igen' holds 6)"},
+        {"instrument index past the instruments", base, "pgen", 6, {0x30, 0x75}, false,
+         "a preset names instrument 30000 of 1"},
+        {"sample index past the headers", base, "igen", 4 * 4 + 2, {0x99, 0x00}, false,
+         "an instrument names sample 153 of 2"},
+        {"sample end past the data", base, "shdr", 24, {0xFF, 0xFF, 0xFF, 0xFF}, false,
+         "sample 'a' lies outside the sample data (0 to 4294967295 of 212 samples)"},
+        {"sample start after its end", base, "shdr", 20, {0xFF, 0xFF, 0xFF, 0x7F}, false,
+         "sample 'a' lies outside the sample data (2147483647 to 60 of 212 samples)"},
+        {"loop start after loop end", base, "shdr", 28, {0x30, 0x00, 0x00, 0x00}, false, ""},
+        {"sound", base, nullptr, 0, {}, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = c.font;
+        if (c.chunk != nullptr)
+        {
+            const size_t at = FindChunkData(bytes, c.chunk);
+            ASSERT_NE(at, 0u);
+            std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + long(at) + c.offset);
+        }
+        std::string error;
+        auto file = Load(bytes, &error);
+        if (c.refused)
+        {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(error, c.message);
+            continue;
+        }
+        ASSERT_NE(file, nullptr) << error;
+        EXPECT_EQ(file->Damage(), c.message);
     }
 }

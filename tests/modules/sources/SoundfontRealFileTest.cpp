@@ -22,6 +22,7 @@ TEST(SoundfontRealFile, GeneralMidiPianoLoadsAndPlaysItsNotesPitch)
     std::shared_ptr<const SoundfontFile> file;
     std::string error;
     ASSERT_EQ(SoundfontFile::Read(source, file, error), 0) << error;
+    EXPECT_EQ(file->Damage(), "") << "a sound bank is not taken for a damaged one";
     disk.Close();
 
     auto bank = std::make_unique<SoundfontBank>(file);
