@@ -36,29 +36,40 @@ const LibraryPin CContainer::kGuiPins[] = {
 
 namespace
 {
-// The containers whose records are being read on this thread, outermost first. A child list that
-// names one of them would make the tree a cycle, which neither the graph nor the destructors survive.
+// The containers whose records are being read on this thread, innermost first, as a chain through the
+// scopes on the stack. A child list that names one of them would make the tree a cycle, which neither
+// the graph nor the destructors survive. (A plain pointer per thread: a thread-local object with a
+// destructor would keep the plug-in library from unloading.)
 class ContainerReadScope
 {
 public:
-    explicit ContainerReadScope(const CContainer* container) { Open().push_back(container); }
-    ~ContainerReadScope() { Open().pop_back(); }
+    explicit ContainerReadScope(const CContainer* container) : container_(container), outer_(innermost)
+    {
+        innermost = this;
+    }
+    ~ContainerReadScope() { innermost = outer_; }
     ContainerReadScope(const ContainerReadScope&) = delete;
     ContainerReadScope& operator=(const ContainerReadScope&) = delete;
 
     static bool IsOpen(const CObject* object)
     {
-        const auto& open = Open();
-        return std::find(open.begin(), open.end(), object) != open.end();
+        for (const ContainerReadScope* scope = innermost; scope != nullptr; scope = scope->outer_)
+        {
+            if (scope->container_ == object)
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
 private:
-    static std::vector<const CContainer*>& Open()
-    {
-        thread_local std::vector<const CContainer*> open;
-        return open;
-    }
+    static constinit thread_local const ContainerReadScope* innermost;
+    const CContainer* container_;
+    const ContainerReadScope* outer_;
 };
+
+constinit thread_local const ContainerReadScope* ContainerReadScope::innermost = nullptr;
 
 void ReadRect(CArchive& ar, DocRect& r)
 {

@@ -7,6 +7,7 @@
 #include "shell/HostEventStore.h"
 #include "shell/OutgoingEventList.h"
 #include "shell/PluginFacts.h"
+#include "shell/PluginInstances.h"
 #include "modules/host_io/IVstIoOwner.h"
 #include "shell/vst_parameter.h"
 
@@ -134,6 +135,8 @@ private:
     bool MonoFlag() const;
     bool SynthFlag() const;
 
+    // First, so that it goes last: the instance count reaches zero only when everything below is gone.
+    PluginInstances::Token instanceToken;
     VstSpeakerArrangement* inputArrangement = nullptr;
     VstSpeakerArrangement* outputArrangement = nullptr;
     ug_vst_in* vstIn = nullptr;
