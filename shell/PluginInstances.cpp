@@ -1,6 +1,7 @@
 #include "shell/PluginInstances.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "gui/Skins.h"
 #include "shell/TimerService.h"
 
 #include <mutex>
@@ -33,5 +34,7 @@ void PluginInstances::Leave()
         return;
     }
     ModuleRegistry::Instance().FreeModuleLibraries();
+    // The skins the projects brought: the next instance reads its project's skins again.
+    SkinManager::Instance().DeleteAll();
     TimerService::Instance().JoinServiceThread();
 }

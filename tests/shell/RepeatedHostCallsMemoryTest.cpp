@@ -1,0 +1,118 @@
+// What a host repeats for as long as a session lasts (restoring state, opening and closing
+// instances) must leave the heap where it was.
+
+#include "shell/KnobPanelProject.h"
+#include "shell/PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/allocator_interface.h>
+#endif
+
+#include <cstdint>
+#include <cstdio>
+
+using namespace plugin_test;
+
+namespace
+{
+// Bytes the heap holds now.
+int64_t HeapBytes()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// What repetitions may leave for good, whatever their number: caches filling up to their limits.
+constexpr int64_t kSlackBytes = 64 * 1024;
+
+#ifdef __SANITIZE_ADDRESS__
+// Each round is several times slower under the sanitizer; the counts still dwarf the slack.
+constexpr int kChunkRounds = 2000;
+constexpr int kOpenCloseRounds = 100;
+#else
+constexpr int kChunkRounds = 10000;
+constexpr int kOpenCloseRounds = 500;
+#endif
+
+std::vector<uint8_t> BankChunk(PluginUnderTest& plugin)
+{
+    void* data = nullptr;
+    const VstIntPtr size = plugin->getChunk(&data, false);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
+} // namespace
+
+TEST(RepeatedHostCallsMemory, RestoringASkinnedProjectsStateAgainAndAgainLeavesTheHeapFlat)
+{
+    BoundFile file(knob_panel::KnobProject(true));
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(64);
+    plugin->resume();
+    // Two states that differ in the knob's value, restored in turn, so that each restore moves a value.
+    ASSERT_GT(plugin->getAeffect()->numParams, 0);
+    plugin->setParameter(0, 0.25f);
+    const std::vector<uint8_t> first = BankChunk(plugin);
+    plugin->setParameter(0, 0.75f);
+    const std::vector<uint8_t> second = BankChunk(plugin);
+    ASSERT_NE(first, second);
+    int round = 0;
+    auto restore = [&]
+    {
+        std::vector<uint8_t> copy = (round++ % 2) != 0 ? second : first;
+        plugin->setChunk(copy.data(), static_cast<VstInt32>(copy.size()), false);
+        plugin.Block(64);
+    };
+    for (int i = 0; i < 100; ++i)
+    {
+        restore();
+    }
+    const int64_t before = HeapBytes();
+    for (int i = 0; i < kChunkRounds; ++i)
+    {
+        restore();
+    }
+    const int64_t grown = HeapBytes() - before;
+    std::printf("heap after %d restores: %+lld bytes\n", kChunkRounds, static_cast<long long>(grown));
+    EXPECT_LT(grown, kSlackBytes);
+}
+
+TEST(RepeatedHostCallsMemory, OpeningAndClosingInstancesOfASkinnedProjectLeavesTheHeapFlat)
+{
+    BoundFile file(knob_panel::KnobProject(true));
+    // Another instance of the project stays open throughout, as in a host's session: what the process
+    // shares is never let go in between.
+    PluginUnderTest held(file);
+    ASSERT_NE(held.Get(), nullptr);
+    auto openPlayClose = [&]
+    {
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(64);
+        plugin->resume();
+        plugin.Block(64);
+    };
+    for (int i = 0; i < 20; ++i)
+    {
+        openPlayClose();
+    }
+    const int64_t before = HeapBytes();
+    for (int i = 0; i < kOpenCloseRounds; ++i)
+    {
+        openPlayClose();
+    }
+    const int64_t grown = HeapBytes() - before;
+    std::printf("heap after %d instances: %+lld bytes\n", kOpenCloseRounds, static_cast<long long>(grown));
+    EXPECT_LT(grown, kSlackBytes);
+}
