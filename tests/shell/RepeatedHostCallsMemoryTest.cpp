@@ -51,7 +51,7 @@ std::vector<uint8_t> BankChunk(PluginUnderTest& plugin)
 }
 } // namespace
 
-TEST(RepeatedHostCallsMemory, RestoringASkinnedProjectsStateAgainAndAgainLeavesTheHeapFlat)
+TEST(RepeatedHostCallsMemory, RestoringASkinnedProjectsStateAndChangingProgramsAgainAndAgainLeavesTheHeapFlat)
 {
     BoundFile file(knob_panel::KnobProject(true));
     PluginUnderTest plugin(file);
@@ -66,12 +66,15 @@ TEST(RepeatedHostCallsMemory, RestoringASkinnedProjectsStateAgainAndAgainLeavesT
     plugin->setParameter(0, 0.75f);
     const std::vector<uint8_t> second = BankChunk(plugin);
     ASSERT_NE(first, second);
+    ASSERT_GT(plugin->getAeffect()->numPrograms, 1);
     int round = 0;
     auto restore = [&]
     {
-        std::vector<uint8_t> copy = (round++ % 2) != 0 ? second : first;
+        std::vector<uint8_t> copy = (round % 2) != 0 ? second : first;
         plugin->setChunk(copy.data(), static_cast<VstInt32>(copy.size()), false);
+        plugin->setProgram(round % 2);
         plugin.Block(64);
+        ++round;
     };
     for (int i = 0; i < 100; ++i)
     {
