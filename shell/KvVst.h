@@ -127,6 +127,8 @@ private:
     // timeout, after the box with the text is shown.
     bool WaitWhileBusy(bool yield, const wchar_t* timeoutText, bool alsoActive);
     void Construct(bool& failed);
+    // After a call from the main thread that sent values to a suspended engine.
+    void DropBacklogWhileSuspended();
     bool PinProperties(int32_t direction, VstInt32 index, VstPinProperties* properties);
     void SendOutgoingMidi(VstInt32 frames);
     void ClearOutputs(float** outputs, VstInt32 frames);

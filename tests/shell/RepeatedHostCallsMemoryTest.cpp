@@ -119,3 +119,52 @@ TEST(RepeatedHostCallsMemory, OpeningAndClosingInstancesOfASkinnedProjectLeavesT
     std::printf("heap after %d instances: %+lld bytes\n", kOpenCloseRounds, static_cast<long long>(grown));
     EXPECT_LT(grown, kSlackBytes);
 }
+
+// Suspended, no block drains what restores send to the engine: the heap stays flat all the same, and
+// the engine that resume makes plays the state restored last.
+TEST(RepeatedHostCallsMemory, RestoringStateWhileSuspendedLeavesTheHeapFlatAndResumePlaysTheLastState)
+{
+    BoundFile file(knob_panel::KnobProject(true));
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->resume();
+    auto settledRms = [&]
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            plugin.Block(512);
+        }
+        return knob_panel::Rms(plugin.Block(512)[0]);
+    };
+    plugin->setParameter(0, 0.1f);
+    const std::vector<uint8_t> quiet = BankChunk(plugin);
+    const double quietRms = settledRms();
+    plugin->setParameter(0, 0.9f);
+    const std::vector<uint8_t> loud = BankChunk(plugin);
+    ASSERT_GT(settledRms(), quietRms * 2.0);
+
+    plugin->suspend();
+    auto restore = [&](int i)
+    {
+        std::vector<uint8_t> copy = (i % 2) != 0 ? loud : quiet;
+        plugin->setChunk(copy.data(), static_cast<VstInt32>(copy.size()), false);
+    };
+    for (int i = 0; i < 100; ++i)
+    {
+        restore(i);
+    }
+    const int64_t before = HeapBytes();
+    for (int i = 0; i < kChunkRounds; ++i)
+    {
+        restore(i);
+    }
+    const int64_t grown = HeapBytes() - before;
+    std::printf("heap after %d suspended restores: %+lld bytes\n", kChunkRounds, static_cast<long long>(grown));
+    EXPECT_LT(grown, kSlackBytes);
+
+    restore(0); // the quiet state last
+    plugin->resume();
+    EXPECT_NEAR(settledRms(), quietRms, quietRms * 0.01);
+}
