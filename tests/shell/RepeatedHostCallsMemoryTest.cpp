@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <malloc.h>
-
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -19,28 +16,38 @@ using namespace plugin_test;
 
 namespace
 {
+// The sanitizer runtime's count of heap bytes when a sanitizer's allocator runs the heap (the test
+// sources themselves are not instrumented, so only the runtime tells); mallinfo2 then knows nothing.
+using AllocatedBytes = size_t (*)();
+AllocatedBytes SanitizerHeapCount()
+{
+    static const auto count =
+        reinterpret_cast<AllocatedBytes>(::dlsym(RTLD_DEFAULT, "__sanitizer_get_current_allocated_bytes"));
+    return count;
+}
+
+bool UnderSanitizer()
+{
+    return SanitizerHeapCount() != nullptr;
+}
+
 // Bytes the heap holds now.
 int64_t HeapBytes()
 {
-#ifdef __SANITIZE_ADDRESS__
-    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
-#else
+    if (UnderSanitizer())
+    {
+        return static_cast<int64_t>(SanitizerHeapCount()());
+    }
     const struct mallinfo2 info = ::mallinfo2();
     return static_cast<int64_t>(info.uordblks + info.hblkhd);
-#endif
 }
 
 // What repetitions may leave for good, whatever their number: caches filling up to their limits.
 constexpr int64_t kSlackBytes = 64 * 1024;
 
-#ifdef __SANITIZE_ADDRESS__
-// Each round is several times slower under the sanitizer; the counts still dwarf the slack.
-constexpr int kChunkRounds = 2000;
-constexpr int kOpenCloseRounds = 100;
-#else
-constexpr int kChunkRounds = 10000;
-constexpr int kOpenCloseRounds = 500;
-#endif
+// Each round is several times slower under a sanitizer; the counts there still dwarf the slack.
+const int kChunkRounds = UnderSanitizer() ? 2000 : 10000;
+const int kOpenCloseRounds = UnderSanitizer() ? 100 : 500;
 
 std::vector<uint8_t> BankChunk(PluginUnderTest& plugin)
 {

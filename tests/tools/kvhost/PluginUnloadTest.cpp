@@ -165,9 +165,6 @@ bool PlaysTheLibrary(const std::string& plugin, float gain)
         {
             std::_Exit(10 + load);
         }
-#ifndef __SANITIZE_ADDRESS__
-        // AddressSanitizer keeps unloaded libraries' memory mapped to report on it, so only the plain
-        // build can tell an unloaded library from a pinned one.
         if (IsMapped(plugin))
         {
             std::_Exit(20 + load);
@@ -176,7 +173,6 @@ bool PlaysTheLibrary(const std::string& plugin, float gain)
         {
             std::_Exit(30 + load);
         }
-#endif
     }
     std::exit(0);
 }
