@@ -17,7 +17,8 @@
 //
 // BM_PluginLoadToReady loads the project with 1, 64 and 128 voices and times what a host waits from
 // loading the library to the first block played (open, rate, block size, resume, one block); its
-// bytes_per_voice_slot is the heap the extra voices hold, against the 1-voice load.
+// bytes_per_voice_slot is the heap the extra voices hold, against the 1-voice load. Each load runs in a
+// child process of its own, as a host's first load does: nothing of the plug-in is in it yet.
 
 #ifdef KV_PLUGIN_PATH
 
@@ -35,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,6 +312,46 @@ LoadCost LoadToReady(const BoundCopy& copy)
     return {seconds, bytes};
 }
 
+// LoadToReady in a forked child, answered through a pipe. False when the child failed.
+bool FirstLoadToReady(const BoundCopy& copy, LoadCost& cost)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+    {
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        LoadCost measured{-1.0, 0};
+        try
+        {
+            measured = LoadToReady(copy);
+        }
+        catch (...)
+        {
+        }
+        const bool sent = ::write(fds[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
+        ::_exit(sent && measured.seconds >= 0.0 ? 0 : 1);
+    }
+    ::close(fds[1]);
+    LoadCost measured{-1.0, 0};
+    const bool read = child > 0 && ::read(fds[0], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
+    ::close(fds[0]);
+    int status = -1;
+    if (child > 0)
+    {
+        ::waitpid(child, &status, 0);
+    }
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        return false;
+    }
+    cost = measured;
+    return true;
+}
+
 void LoadReady(benchmark::State& state, const std::string& plugin, const std::string& tag)
 {
     const auto voices = static_cast<int32_t>(state.range(0));
@@ -319,8 +361,14 @@ void LoadReady(benchmark::State& state, const std::string& plugin, const std::st
     int64_t bytes = 0;
     for (auto _ : state)
     {
-        singleBytes = LoadToReady(single).bytes;
-        const LoadCost cost = LoadToReady(copy);
+        LoadCost singleCost{};
+        LoadCost cost{};
+        if (!FirstLoadToReady(single, singleCost) || !FirstLoadToReady(copy, cost))
+        {
+            state.SkipWithError("the load in a child process failed");
+            break;
+        }
+        singleBytes = singleCost.bytes;
         bytes = cost.bytes;
         state.SetIterationTime(cost.seconds);
     }

@@ -58,6 +58,10 @@ ModuleRegistry& ModuleRegistry::Instance()
         ExitRoutines::Process().Register(L"module catalogue",
                                          []
                                          {
+                                             // Exit-time cleanup unloads no library: the last close
+                                             // did that, and at process exit a library may already
+                                             // be finalised.
+                                             instance->AbandonModuleLibraries();
                                              delete instance;
                                              instance = nullptr;
                                          });
@@ -66,6 +70,30 @@ ModuleRegistry& ModuleRegistry::Instance()
 }
 
 ModuleRegistry::ModuleRegistry() = default;
+
+void ModuleRegistry::FreeModuleLibraries()
+{
+    for (auto& entry : m_modules)
+    {
+        entry.second->FreeDll();
+    }
+    for (Module_Info* info : m_projectDuplicates)
+    {
+        info->FreeDll();
+    }
+}
+
+void ModuleRegistry::AbandonModuleLibraries()
+{
+    for (auto& entry : m_modules)
+    {
+        entry.second->AbandonDll();
+    }
+    for (Module_Info* info : m_projectDuplicates)
+    {
+        info->AbandonDll();
+    }
+}
 
 ModuleRegistry::~ModuleRegistry()
 {

@@ -79,6 +79,9 @@ public:
     PluginFileKind RegisterPluginFile(const std::wstring& folder, const std::wstring& fileName,
                                       const std::wstring& fullPath);
     void RetainLookupTable(LookupTable* table);
+    // Unloads every module library the descriptions hold (the last plug-in instance has closed, so
+    // nothing runs their code); a later use loads them again.
+    void FreeModuleLibraries();
     bool IsModuleScanDone() const { return m_moduleScanDone; }
     void SetModuleScanDone() { m_moduleScanDone = true; }
     // Lets the next project's embedded files be extracted again (tests and tools that load several
@@ -97,6 +100,7 @@ public:
 
 private:
     void Clear();
+    void AbandonModuleLibraries();
     // One Module_Info_Plugin per module the library describes; answers how many were registered.
     int32_t RegisterSdk2Modules(const DynamicLibrary& library, const std::wstring& folder,
                                 const std::wstring& fileName, const std::wstring& fullPath);

@@ -200,6 +200,10 @@ bool Module_Info::HoldsLoadedDll() const
     return false;
 }
 
+void Module_Info::FreeDll() {}
+
+void Module_Info::AbandonDll() {}
+
 InterfaceObject* Module_Info::FindDspPin(int32_t pinId) const
 {
     auto it = m_dspPins.find(pinId);

@@ -82,6 +82,11 @@ public:
     virtual int32_t GetSdkVersion() const;
     virtual bool EnsureLoaded();
     virtual bool HoldsLoadedDll() const;
+    // Unloads the module library this description loaded; the next use loads it again.
+    virtual void FreeDll();
+    // Forgets the library without unloading it: at process exit it may already be finalised, and
+    // unloading it then could take down code that is still running.
+    virtual void AbandonDll();
 
     InterfaceObject* FindDspPin(int32_t pinId) const;
     InterfaceObject* FindGuiPin(int32_t pinId) const;

@@ -20,6 +20,8 @@ public:
     // and hasDsp.
     void Serialize(CArchive& archive) override;
     bool HoldsLoadedDll() const override;
+    void FreeDll() override { m_library.Release(); }
+    void AbandonDll() override { m_library.Abandon(); }
     std::wstring GetSourceFileName() const override;
 
     int32_t GetAudioFlags() const { return static_cast<int32_t>(m_sdkFlags); }

@@ -33,7 +33,8 @@ public:
     // Loads the library and takes the module's id, name and flags from "getModuleProperties".
     void ReadProperties();
     void* Symbol(const char* name) const { return m_library.Symbol(name); }
-    void FreeDll() { m_library.Release(); }
+    void FreeDll() override { m_library.Release(); }
+    void AbandonDll() override { m_library.Abandon(); }
 
     int32_t GetModuleIndex() const { return m_moduleIndex; }
     int32_t GetExtraNumber() const { return m_extraNumber; }

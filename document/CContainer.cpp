@@ -36,39 +36,49 @@ const LibraryPin CContainer::kGuiPins[] = {
 
 namespace
 {
-// The containers whose records are being read on this thread, outermost first. A child list that
-// names one of them would make the tree a cycle, which neither the graph nor the destructors survive.
-// Every walk of the tree recurses once per level, so the nesting is bounded well above what any real
-// patch uses and below what the archive's own record depth and the smallest thread stacks allow.
+// The containers whose records are being read on this thread, innermost first, as a chain through the
+// scopes on the stack. A child list that names one of them would make the tree a cycle, which neither
+// the graph nor the destructors survive. (A plain pointer per thread: a thread-local object with a
+// destructor would keep the plug-in library from unloading.) Every walk of the tree recurses once per
+// level, so the nesting is bounded well above what any real patch uses and below what the archive's
+// own record depth and the smallest thread stacks allow.
 class ContainerReadScope
 {
 public:
     explicit ContainerReadScope(const CContainer* container)
+        : container_(container), outer_(innermost), depth_(innermost != nullptr ? innermost->depth_ + 1 : 1)
     {
-        if (Open().size() >= size_t(CContainer::kMaxNesting))
+        if (depth_ > CContainer::kMaxNesting)
         {
             throw ProjectLoadError(L"The project's containers are nested too deep (more than " +
                                    IntToWString(CContainer::kMaxNesting) + L" levels).");
         }
-        Open().push_back(container);
+        innermost = this;
     }
-    ~ContainerReadScope() { Open().pop_back(); }
+    ~ContainerReadScope() { innermost = outer_; }
     ContainerReadScope(const ContainerReadScope&) = delete;
     ContainerReadScope& operator=(const ContainerReadScope&) = delete;
 
     static bool IsOpen(const CObject* object)
     {
-        const auto& open = Open();
-        return std::find(open.begin(), open.end(), object) != open.end();
+        for (const ContainerReadScope* scope = innermost; scope != nullptr; scope = scope->outer_)
+        {
+            if (scope->container_ == object)
+            {
+                return true;
+            }
+        }
+        return false;
     }
 
 private:
-    static std::vector<const CContainer*>& Open()
-    {
-        thread_local std::vector<const CContainer*> open;
-        return open;
-    }
+    static constinit thread_local const ContainerReadScope* innermost;
+    const CContainer* container_;
+    const ContainerReadScope* outer_;
+    int32_t depth_;
 };
+
+constinit thread_local const ContainerReadScope* ContainerReadScope::innermost = nullptr;
 
 void ReadRect(CArchive& ar, DocRect& r)
 {

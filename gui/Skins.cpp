@@ -584,6 +584,11 @@ void SkinManager::DiscardSkinsAfter(size_t count)
     }
 }
 
+void SkinManager::ReleaseDiscardedSkins()
+{
+    m_discarded.clear();
+}
+
 FontCache* SkinManager::GetCachedFont(const SkinFontInfo& info)
 {
     const int32_t style = info.m_flags & SkinFontInfo::kStyleMask;

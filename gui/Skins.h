@@ -139,8 +139,11 @@ public:
     bool AddSkin(std::unique_ptr<SkinInfo> skin);
     const std::vector<std::unique_ptr<SkinInfo>>& Skins() const { return m_skins; }
     // The skins after the first `count` leave the lookup (those of a project whose load failed); they
-    // are kept until unload like the skins not taken.
+    // are kept like the skins not taken, until the archive is gone.
     void DiscardSkinsAfter(size_t count);
+    // Deletes the skins read but not taken, once the archive they were read from is gone: each load of
+    // a project whose skins are already held would otherwise keep another copy.
+    void ReleaseDiscardedSkins();
 
     // The folder holding one folder per skin, ending in '/': the plug-in's own folder unless set.
     std::wstring GetRootFolder() const;
@@ -161,8 +164,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<SkinInfo>> m_skins;
-    // Skins read but not taken (a name already held): kept until unload, since later records of the
-    // same archive may refer back to their objects.
+    // Skins read but not taken (a name already held): kept while their archive is read, since later
+    // records of the same archive may refer back to their objects.
     std::vector<std::unique_ptr<SkinInfo>> m_discarded;
     std::list<std::unique_ptr<FontCache>> m_fontCache; // newest first
     std::wstring m_rootFolder;

@@ -240,6 +240,11 @@ int CKorvaneDocVST::LoadProjectBytes(std::vector<uint8_t> stored)
     {
         // A later load must not find the skins of a project that was refused.
         SkinManager::Instance().DiscardSkinsAfter(skinsBefore);
+    }
+    // Nothing refers back to the skins not taken once the archive is gone.
+    SkinManager::Instance().ReleaseDiscardedSkins();
+    if (!failure.empty())
+    {
         AfxMessageBox(L"Can't load the project. " + failure, MB_ICONERROR);
     }
     return m_root ? 1 : 0;

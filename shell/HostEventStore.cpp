@@ -2,33 +2,16 @@
 
 #include <cstring>
 
-int32_t HostEventStore::MidiMessageLength(uint8_t status)
-{
-    if (status < 0x80)
-    {
-        return 3; // no running status between modules: passed on as the host gave it
-    }
-    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0) || status == 0xF2)
-    {
-        return 3;
-    }
-    if (status < 0xE0 || status == 0xF1 || status == 0xF3)
-    {
-        return 2;
-    }
-    return 1;
-}
-
-void HostEventStore::Take(const VstEvents* events)
+void HostEventStore::Take(VstEvents* events)
 {
     if (events == nullptr || events->numEvents <= 0)
     {
         return;
     }
-    VstEvent* const* list = VstEventPointers(const_cast<VstEvents*>(events));
+    VstEvent* const* list = VstEventPointers(events);
     for (VstInt32 i = 0; i < events->numEvents; ++i)
     {
-        const VstEvent* event = list[i];
+        VstEvent* event = list[i];
         if (event == nullptr || (event->type != kVstMidiType && event->type != kVstSysExType))
         {
             continue;
@@ -39,13 +22,19 @@ void HostEventStore::Take(const VstEvents* events)
             continue;
         }
         Record& record = records_[static_cast<size_t>(count_)];
-        // A negative delta plays at the block start.
-        record.delta = event->deltaFrames < 0 ? 0 : event->deltaFrames;
+        // A negative delta plays at the block start, and the host's event says so too.
+        if (event->deltaFrames < 0)
+        {
+            event->deltaFrames = 0;
+        }
+        record.delta = event->deltaFrames;
         if (event->type == kVstMidiType)
         {
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-            std::memcpy(record.bytes, midi->midiData, sizeof(record.bytes));
-            record.length = MidiMessageLength(record.bytes[0]);
+            // All three data bytes go on as the host wrote them, the unused ones of a shorter message too,
+            // so that MIDI passed through comes back to the host unchanged.
+            std::memcpy(record.bytes, midi->midiData, 3);
+            record.length = 3;
             record.sysex = false;
             ++count_;
             continue;

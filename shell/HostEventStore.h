@@ -25,9 +25,9 @@ public:
 
     HostEventStore() : records_(kMaxEvents), arena_(kSysexBytes) {}
 
-    // Appends the list's MIDI and SysEx events; a host may call more than once before a block. Nothing
-    // is written back into the host's events.
-    void Take(const VstEvents* events);
+    // Appends the list's MIDI and SysEx events; a host may call more than once before a block. A
+    // negative delta is set to 0 in the host's event as well.
+    void Take(VstEvents* events);
     void Clear()
     {
         count_ = 0;
@@ -40,9 +40,6 @@ public:
         return record.sysex ? arena_.data() + record.offset : record.bytes;
     }
     int32_t Dropped() const { return dropped_; }
-
-    // Bytes of a channel or system message by its status byte.
-    static int32_t MidiMessageLength(uint8_t status);
 
 private:
     std::vector<Record> records_;

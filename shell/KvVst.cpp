@@ -366,6 +366,7 @@ void KvVst::setParameter(VstInt32 index, float value)
     {
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
         parameter->SetValueFromHost(value);
+        DropBacklogWhileSuspended();
     }
     else if (KvAudioMaster* engine = app.Engine())
     {
@@ -446,6 +447,7 @@ void KvVst::setProgram(VstInt32 program)
         {
             manager->SetProgram(program);
         }
+        DropBacklogWhileSuspended();
         return;
     }
     if (KvAudioMaster* engine = app.Engine())
@@ -515,7 +517,24 @@ VstInt32 KvVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
         return 0;
     }
     const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
-    return topContainer->SetChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
+    const VstInt32 taken = topContainer->SetChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
+    DropBacklogWhileSuspended();
+    return taken;
+}
+
+void KvVst::DropBacklogWhileSuspended()
+{
+    // While suspended no block drains what the GUI side sends to the engine, so a host restoring
+    // state again and again would grow the queue without end. Once the ring is full, what waits is
+    // dropped and the next resume builds the engine afresh from the parameters, as after a change
+    // of sample rate.
+    if (active.load() != 0 || busy.load() != 0 || busyTimedOut || app.Engine() == nullptr ||
+        app.GuiToDsp().IsDirect())
+    {
+        return;
+    }
+    app.GuiToDsp().Reset();
+    settingsChanged = true;
 }
 
 // ------------------------------------------------------------------------------------ settings

@@ -7,6 +7,7 @@
 #include "shell/HostEventStore.h"
 #include "shell/OutgoingEventList.h"
 #include "shell/PluginFacts.h"
+#include "shell/PluginInstances.h"
 #include "modules/host_io/IVstIoOwner.h"
 #include "shell/vst_parameter.h"
 
@@ -128,6 +129,8 @@ private:
     // timeout, after the box with the text is shown.
     bool WaitWhileBusy(bool yield, const wchar_t* timeoutText, bool alsoActive);
     void Construct(bool& failed);
+    // After a call from the main thread that sent values to a suspended engine.
+    void DropBacklogWhileSuspended();
     bool PinProperties(int32_t direction, VstInt32 index, VstPinProperties* properties);
     void SendOutgoingMidi(VstInt32 frames);
     void ClearOutputs(float** outputs, VstInt32 frames);
@@ -136,6 +139,8 @@ private:
     bool MonoFlag() const;
     bool SynthFlag() const;
 
+    // First, so that it goes last: the instance count reaches zero only when everything below is gone.
+    PluginInstances::Token instanceToken;
     VstSpeakerArrangement* inputArrangement = nullptr;
     VstSpeakerArrangement* outputArrangement = nullptr;
     ug_vst_in* vstIn = nullptr;

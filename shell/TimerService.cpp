@@ -41,6 +41,15 @@ TimerService::~TimerService()
     }
     clients_.clear();
     StopTimer(lock);
+    if (serviceThread_.joinable() && serviceThread_.get_id() != std::this_thread::get_id())
+    {
+        // It stopped itself in a tick; its loop has ended or is ending.
+        stopService_ = true;
+        changed_.notify_all();
+        std::thread stopping = std::move(serviceThread_);
+        lock.unlock();
+        stopping.join();
+    }
 }
 
 bool TimerService::IsRegisteredLocked(const TimerClient* client) const
@@ -209,11 +218,18 @@ void TimerService::StartTimer()
         return;
     }
     stopService_ = false;
+    if (serviceThread_.joinable() && serviceLoopEnded_)
+    {
+        // Stopped from inside its own tick, it has left its loop since: it is only returning (the
+        // lock it released was its last touch), so joining it here is short.
+        serviceThread_.join();
+    }
     if (!serviceThread_.joinable())
     {
+        serviceLoopEnded_ = false;
         serviceThread_ = std::thread(&TimerService::ServiceLoop, this);
     }
-    // A thread told to stop from inside its own tick is still in its loop and carries on.
+    // A thread told to stop from inside its own tick and still in its loop carries on.
 }
 
 void TimerService::StopTimer(std::unique_lock<std::mutex>& lock)
@@ -257,11 +273,27 @@ void TimerService::ServiceLoop()
         }
         changed_.wait_for(lock, std::chrono::milliseconds(waitMs));
     }
-    // Stopped from inside its own tick and not restarted: nobody joins it.
-    if (serviceThread_.joinable() && serviceThread_.get_id() == std::this_thread::get_id())
+    // Stopped from inside its own tick and not restarted: the next start or JoinServiceThread joins
+    // it. It is never detached, which could leave it running in a library its host has unloaded.
+    serviceLoopEnded_ = true;
+}
+
+void TimerService::JoinServiceThread()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!serviceThread_.joinable() || serviceThread_.get_id() == std::this_thread::get_id())
     {
-        serviceThread_.detach();
+        return;
     }
+    if (!clients_.empty())
+    {
+        return; // still serving
+    }
+    stopService_ = true;
+    changed_.notify_all();
+    std::thread stopping = std::move(serviceThread_);
+    lock.unlock();
+    stopping.join();
 }
 
 void TimerService::SetClock(Clock clock, int32_t lateMarginMs)

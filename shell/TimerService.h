@@ -87,6 +87,9 @@ public:
     // Waits (in real time, at most timeoutMs) until the thread has run `ticks` ticks.
     bool WaitForServiceTicks(uint64_t ticks, int32_t timeoutMs);
     bool HasServiceThread() const;
+    // With no clients left, ends and joins the service thread, also one that stopped itself inside its
+    // own tick; nothing of the service then runs. A later client starts a new thread.
+    void JoinServiceThread();
 
 private:
     static int64_t SteadyMilliseconds();
@@ -114,5 +117,6 @@ private:
     bool currentRemoved_ = false;
     std::thread serviceThread_;
     bool stopService_ = false;
+    bool serviceLoopEnded_ = false;
     std::atomic<uint64_t> serviceTicks_{0};
 };

@@ -3,18 +3,28 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <dlfcn.h>
 
 namespace
 {
-thread_local std::wstring lastError;
+// A fixed buffer: a thread-local object with a destructor would keep this library from unloading.
+constexpr size_t kErrorLength = 512;
+constinit thread_local wchar_t lastError[kErrorLength] = {};
+
+void SetError(const std::wstring& text)
+{
+    const size_t length = std::min(text.size(), kErrorLength - 1);
+    text.copy(lastError, length);
+    lastError[length] = L'\0';
+}
 
 void TakeError(const char* fallback)
 {
     const char* text = ::dlerror();
-    lastError = Utf8ToWString(text != nullptr ? text : fallback);
+    SetError(Utf8ToWString(text != nullptr ? text : fallback));
 }
 } // namespace
 
@@ -22,7 +32,7 @@ HMODULE LoadLibraryW(const std::wstring& path)
 {
     if (path.empty())
     {
-        lastError = L"empty library path";
+        SetError(L"empty library path");
         return nullptr;
     }
     ::dlerror();
@@ -38,7 +48,7 @@ void* GetProcAddress(HMODULE module, const char* name)
 {
     if (module == nullptr || name == nullptr)
     {
-        lastError = L"no library or no symbol name";
+        SetError(L"no library or no symbol name");
         return nullptr;
     }
     ::dlerror();
@@ -54,7 +64,7 @@ bool FreeLibrary(HMODULE module)
 {
     if (module == nullptr)
     {
-        lastError = L"no library";
+        SetError(L"no library");
         return false;
     }
     ::dlerror();

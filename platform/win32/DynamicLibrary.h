@@ -36,6 +36,8 @@ public:
     // Releases what is held, then loads path. False on failure (GetLastLibraryError tells why).
     bool Load(const std::wstring& path);
     void Release();
+    // Drops the handle without releasing the load (process exit: the system unloads everything).
+    void Abandon() { handle_ = nullptr; }
 
     bool IsLoaded() const { return handle_ != nullptr; }
     HMODULE Handle() const { return handle_; }

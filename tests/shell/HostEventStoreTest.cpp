@@ -71,17 +71,17 @@ private:
 };
 } // namespace
 
-TEST(HostEventStore, KeepsItsOwnCopyOfMidiAndSysexAndLeavesTheHostsEventsAlone)
+TEST(HostEventStore, KeepsItsOwnCopyOfMidiAndSysexAndZeroesANegativeDeltaInTheHostsEvent)
 {
     List list;
     list.Midi(12, 0x90, 60, 100);
-    list.Midi(-7, 0xC0, 5, 0);
+    list.Midi(-7, 0xC0, 5, 0x7F); // a program change whose unused byte the host left at 0x7F
     list.Other(2); // a deprecated audio event
     list.Sysex(30, 9);
     list.Midi(40, 0xF8, 0, 0);
     HostEventStore store;
     store.Take(list.Get());
-    EXPECT_EQ(reinterpret_cast<VstMidiEvent*>(list.events[1].get())->deltaFrames, -7);
+    EXPECT_EQ(reinterpret_cast<VstMidiEvent*>(list.events[1].get())->deltaFrames, 0);
     list.Scribble();
 
     struct Expected
@@ -91,9 +91,9 @@ TEST(HostEventStore, KeepsItsOwnCopyOfMidiAndSysexAndLeavesTheHostsEventsAlone)
     };
     const Expected expected[] = {
         {12, {0x90, 60, 100}},
-        {0, {0xC0, 5}},
+        {0, {0xC0, 5, 0x7F}},
         {30, {0xF0, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0xF7}},
-        {40, {0xF8}},
+        {40, {0xF8, 0, 0}},
     };
     ASSERT_EQ(store.Count(), 4);
     for (int32_t i = 0; i < store.Count(); ++i)

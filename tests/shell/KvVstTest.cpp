@@ -182,10 +182,10 @@ TEST_F(KvVstTest, MidiThruReturnsHostEventsWithTheirDeltas)
     plugin.Block(512);
     EXPECT_TRUE(plugin.host.midi.empty());
 
-    HostEvents events({MidiEvent(10, 0x90, 60, 100), MidiEvent(-5, 0x80, 61, 0), MidiEvent(300, 0xC0, 5, 0)});
+    HostEvents events({MidiEvent(10, 0x90, 60, 100), MidiEvent(-5, 0x80, 61, 0), MidiEvent(300, 0xC0, 5, 0x7F)});
     plugin->processEvents(events.Get());
     plugin.Block(512);
-    EXPECT_EQ(events.events[1].deltaFrames, -5); // the host's event is left as the host wrote it
+    EXPECT_EQ(events.events[1].deltaFrames, 0); // the clamped delta is written back into the host's event
 
     ASSERT_EQ(plugin.host.midi.size(), 3u);
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> got;
@@ -197,8 +197,8 @@ TEST_F(KvVstTest, MidiThruReturnsHostEventsWithTheirDeltas)
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got[0], (std::pair<int32_t, std::vector<uint8_t>>{0, {0x80, 61, 0, 0}}));
     EXPECT_EQ(got[1], (std::pair<int32_t, std::vector<uint8_t>>{10, {0x90, 60, 100, 0}}));
-    // A two-byte message arrives with 0xFF where it has no byte.
-    EXPECT_EQ(got[2], (std::pair<int32_t, std::vector<uint8_t>>{300, {0xC0, 5, 0xFF, 0}}));
+    // A two-byte message comes back with the third byte the host gave it, not one of our own.
+    EXPECT_EQ(got[2], (std::pair<int32_t, std::vector<uint8_t>>{300, {0xC0, 5, 0x7F, 0}}));
 }
 
 TEST_F(KvVstTest, ResumeAtTheSameRateSendsAllSoundOffAndANewRateRebuildsSilently)

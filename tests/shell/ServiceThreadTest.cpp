@@ -12,7 +12,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace plugin_test;
 
@@ -190,4 +193,44 @@ TEST(TimerServiceThreads, TenMinutesOfHostAutomationWithoutAGuiCallReachTheGuiSi
         vst.PatchManager()->RemoveClient(watch.get());
     }
     EXPECT_FALSE(service.HasServiceThread()) << "the last instance's close stops the service thread";
+}
+
+// The last client leaving from inside the thread's own tick: the thread ends its loop and is joined
+// later, never left running on its own; a new client gets a new thread.
+TEST(TimerServiceThreads, AThreadStoppedInItsOwnTickIsJoinedAndANewClientStartsAnother)
+{
+    class LeavingClient : public TimerClient
+    {
+    public:
+        bool OnTimer() override
+        {
+            task = ::gettid();
+            ticks.fetch_add(1);
+            return !leave;
+        }
+        std::atomic<bool> leave{true};
+        std::atomic<pid_t> task{0};
+        std::atomic<int> ticks{0};
+    };
+    std::atomic<int64_t> now{1000};
+    TimerService service([&] { return now.load(); }, 50, true, 0);
+    LeavingClient client;
+    service.Add(&client);
+    now += 60;
+    service.WakeServiceThread();
+    ASSERT_TRUE(service.WaitForServiceTicks(1, kWaitMs));
+    EXPECT_FALSE(service.IsRegistered(&client));
+    const auto task = std::filesystem::path("/proc/self/task") / std::to_string(client.task.load());
+    service.JoinServiceThread();
+    EXPECT_FALSE(std::filesystem::exists(task)) << "the thread has ended";
+
+    client.leave = false;
+    service.Add(&client);
+    ASSERT_TRUE(service.HasServiceThread());
+    now += 60;
+    service.WakeServiceThread();
+    ASSERT_TRUE(service.WaitForServiceTicks(2, kWaitMs));
+    EXPECT_EQ(client.ticks.load(), 2);
+    service.Remove(&client);
+    service.JoinServiceThread();
 }
