@@ -15,6 +15,7 @@ class CLine2;
 class IKvDocument;
 class IPlug;
 class ug_container;
+struct ModuleDescription;
 
 // A document module holding other modules: the root of the patch and every sub-patch. Owns its
 // children (modules at the front of the list, wires at the back), its preset manager when it has one,
@@ -37,6 +38,8 @@ public:
     // The pins the container's panel group publishes: the GUI side of the "Container" type.
     static constexpr int32_t kGuiPinCount = 4;
     static const LibraryPin kGuiPins[kGuiPinCount];
+    // The DSP half of the "Container" type, registered after the panel group's GUI half.
+    static const ModuleDescription kDescription;
 
     CContainer();
     explicit CContainer(Module_Info* moduleType);

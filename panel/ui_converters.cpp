@@ -4,6 +4,7 @@
 #include "catalogue/PinDescription.h"
 #include "core/NumberText.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "document/PlugDescriptionDecorator.h"
 
 namespace
@@ -52,7 +53,7 @@ constexpr int32_t Count(const PinDescription (&)[N])
 const ModuleDescription ui_conv_enum_int_text::kDescription = {0,
                                                                "Sdk2 Enum To IntText",
                                                                201,
-                                                               131,
+                                                               StringId::kGroupGuiConversion,
                                                                &ui_conv_enum_int_text::Create,
                                                                nullptr,
                                                                kModuleFlagStructureView,
@@ -128,7 +129,7 @@ void ui_conv_enum_int_text::OnFeatureChanged(generic_feature* variable)
 const ModuleDescription ui_conv_int_text_enum::kDescription = {0,
                                                                "Sdk2 IntText to Enum",
                                                                154,
-                                                               131,
+                                                               StringId::kGroupGuiConversion,
                                                                &ui_conv_int_text_enum::Create,
                                                                nullptr,
                                                                kModuleFlagStructureView,
@@ -200,7 +201,7 @@ void ui_conv_int_text_enum::OnFeatureChanged(generic_feature* variable)
 const ModuleDescription ui_float_scaler::kDescription = {0,
                                                          "UiFloatScaler",
                                                          145,
-                                                         131,
+                                                         StringId::kGroupGuiConversion,
                                                          &ui_float_scaler::Create,
                                                          nullptr,
                                                          kModuleFlagStructureView,
@@ -275,7 +276,7 @@ void ui_float_scaler::OnFeatureChanged(generic_feature* variable)
 const ModuleDescription ui_text_to_float::kDescription = {0,
                                                           "Text To Float",
                                                           32841,
-                                                          144,
+                                                          StringId::kGroupAssorted,
                                                           &ui_text_to_float::Create,
                                                           nullptr,
                                                           kModuleFlagStructureView,

@@ -5,6 +5,7 @@
 #include "core/EnumList.h"
 #include "core/NumberText.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "core/TypedValue.h"
 #include "document/CPlug4.h"
 #include "document/PlugDescriptionDecorator.h"
@@ -148,7 +149,7 @@ ui_frame::StepResult ui_frame::StepListValue(const std::wstring& list, int32_t c
 const ModuleDescription ui_bool_splitter::kDescription = {0,
                                                           "Bool Splitter",
                                                           137,
-                                                          131,
+                                                          StringId::kGroupGuiConversion,
                                                           &ui_bool_splitter::Create,
                                                           nullptr,
                                                           kModuleFlagStructureView,
@@ -217,7 +218,7 @@ void ui_bool_splitter::OnFeatureChanged(generic_feature* variable)
 const ModuleDescription ui_bools_to_enum::kDescription = {0,
                                                           "Bools to List",
                                                           133,
-                                                          131,
+                                                          StringId::kGroupGuiConversion,
                                                           &ui_bools_to_enum::Create,
                                                           nullptr,
                                                           kModuleFlagStructureView,
@@ -352,7 +353,7 @@ void ui_bools_to_enum::RebuildOutputs()
 const ModuleDescription ui_enum_to_bools::kDescription = {0,
                                                           "List To Bools",
                                                           130,
-                                                          131,
+                                                          StringId::kGroupGuiConversion,
                                                           &ui_enum_to_bools::Create,
                                                           nullptr,
                                                           kModuleFlagStructureView,
@@ -450,7 +451,7 @@ void ui_enum_to_bools::RemovePlug(IPlug* plug)
 const ModuleDescription ui_param_enum_in_B::kDescription = {0,
                                                             "PatchMemListIn_B",
                                                             196,
-                                                            32829,
+                                                            StringId::kShared,
                                                             &ui_param_enum_in_B::Create,
                                                             nullptr,
                                                             kModuleFlagStructureView,
@@ -547,7 +548,7 @@ void ui_param_enum_in_B::OnNotify(IPlug* receiving, IPlug* other, int32_t code)
 const ModuleDescription ui_incrementor::kDescription = {0,
                                                         "Increment",
                                                         32837,
-                                                        32829,
+                                                        StringId::kShared,
                                                         &ui_incrementor::Create,
                                                         nullptr,
                                                         kModuleFlagStructureView,
@@ -599,7 +600,7 @@ void ui_incrementor::OnControlValueChanged(generic_control* control)
 const ModuleDescription ui_incrementor2::kDescription = {0,
                                                          "Increment2",
                                                          191,
-                                                         144,
+                                                         StringId::kGroupAssorted,
                                                          &ui_incrementor2::Create,
                                                          nullptr,
                                                          kModuleFlagStructureView,

@@ -3,6 +3,7 @@
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "document/IKvDocument.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "modules/samples_io/CommandLauncher.h"
@@ -59,8 +60,9 @@ size_t ui_frame::UnreapedChildren()
 }
 
 const ModuleDescription ui_system_command::kDescription = {
-    0,     "System Command2",        134, 131, &ui_system_command::Create, nullptr, kModuleFlagStructureView,
-    kPins, int32_t(std::size(kPins))};
+    0,       "System Command2",        134,   StringId::kGroupGuiConversion, &ui_system_command::Create,
+    nullptr, kModuleFlagStructureView, kPins, int32_t(std::size(kPins)),
+};
 
 ui_system_command::ui_system_command(Module_Info* type)
     : CUG(type), m_filename(this), m_trigger(this), m_command(this, MetaData_enum(kVerbList), 0)

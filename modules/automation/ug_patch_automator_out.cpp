@@ -3,6 +3,7 @@
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 #include "modules/automation/ug_patch_automator.h"
 
@@ -35,6 +36,10 @@ ug_patch_automator_out::ug_patch_automator_out()
     }
     SetProcess(&ug_base::SleepProcess);
 }
+
+const LibraryModuleRecord ug_patch_automator_out::kRegistration = {
+    L"MIDI Automator Output", 491, StringId::kShared, &ug_patch_automator_out::Create,
+    kModuleFlagListsOwnPins | kModuleFlagSystem};
 
 IDspObject* ug_patch_automator_out::Create(Module_Info* /*info*/)
 {

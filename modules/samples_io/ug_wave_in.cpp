@@ -3,6 +3,7 @@
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "core/RiffChunkReader.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "platform/mfc/CException.h"
@@ -59,11 +60,11 @@ constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull + 8;
 } // namespace
 
 const LibraryModuleRecord ug_wave_in::kRegistration = {
-    L"Audio In", 429, 323, &ModuleFrame::Factory<ug_wave_in>,
+    L"Audio In", 429, StringId::kGroupAudioInputOutput, &ModuleFrame::Factory<ug_wave_in>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagSystem};
 
 const LibraryModuleRecord ug_wave_player::kRegistration = {
-    L"Wave Player", 522, 323, &ModuleFrame::Factory<ug_wave_player>,
+    L"Wave Player", 522, StringId::kGroupAudioInputOutput, &ModuleFrame::Factory<ug_wave_player>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_wave_in::ug_wave_in()
