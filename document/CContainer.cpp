@@ -1,6 +1,7 @@
 #include "document/CContainer.h"
 
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 
 #include "catalogue/ModuleRegistry.h"
 #include "platform/mfc/ArchiveString.h"
@@ -113,6 +114,18 @@ CUG* CreateContainerDocObject(Module_Info* moduleType)
 {
     return new CContainer(moduleType);
 }
+
+const ModuleDescription CContainer::kDescription = {
+    0,
+    "Container",
+    403,
+    0,
+    &CreateContainerDocObject,
+    &ug_container::CreateObject,
+    kModuleFlagStructureView | kModuleFlag2 | kModuleFlag1,
+    ug_container::kPins,
+    ug_container::kPinCount,
+};
 
 CContainer::~CContainer()
 {

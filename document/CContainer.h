@@ -15,6 +15,7 @@ class CLine2;
 class IKvDocument;
 class IPlug;
 class ug_container;
+struct ModuleDescription;
 
 // A document module holding other modules: the root of the patch and every sub-patch. Owns its
 // children (modules at the front of the list, wires at the back), its preset manager when it has one,
@@ -39,6 +40,8 @@ public:
     static const LibraryPin kGuiPins[kGuiPinCount];
     // Deepest nesting of containers a project may store, the root counted.
     static constexpr int32_t kMaxNesting = 100;
+    // The DSP half of the "Container" type, registered after the panel group's GUI half.
+    static const ModuleDescription kDescription;
 
     CContainer();
     explicit CContainer(Module_Info* moduleType);

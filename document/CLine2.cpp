@@ -6,10 +6,15 @@
 #include "document/CContainer.h"
 #include "document/CPlug4.h"
 #include "core/FileVersion.h"
+#include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "document/ProjectLoadError.h"
 #include "platform/mfc/CArchive.h"
 
 #include <algorithm>
+
+const LibraryModuleRecord CLine2::kRegistration = {L"Line", StringId::kShared, StringId::kShared, nullptr,
+                                                   kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 CLine2::CLine2(IPlug* a, IPlug* b) : CDocOb(ModuleRegistry::Instance().Find(L"Line"))
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "document/CDocOb.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@ class CLine2 : public CDocOb
     DECLARE_SERIAL(CLine2, CDocOb, 1)
 
 public:
+    // The "Line" type every wire is made of: no DSP object, it lists no pins.
+    static const LibraryModuleRecord kRegistration;
+
     CLine2() = default;
     // The output (or a container IO plug whose partner is unused) becomes the source; the wire joins
     // both plugs' wire lists.

@@ -3,6 +3,7 @@
 #include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/Float4.h"
 #include "engine/UPlug.h"
 
@@ -14,6 +15,9 @@ ug_adder2::ug_adder2()
 {
     flags |= kFlagSumming;
 }
+
+const LibraryModuleRecord ug_adder2::kRegistration = {L"Float Adder2", 155, StringId::kShared, &ug_adder2::Create,
+                                                      kModuleFlagListsOwnPins | kModuleFlagSystem};
 
 IDspObject* ug_adder2::Create(Module_Info* /*info*/)
 {
@@ -203,6 +207,10 @@ ug_voice_combiner::ug_voice_combiner()
 {
     flags |= kFlagVoiceBoundary;
 }
+
+const LibraryModuleRecord ug_voice_combiner::kRegistration = {
+    L"Voice Combiner", 518, StringId::kGroupSpecial, &ug_voice_combiner::Create,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 IDspObject* ug_voice_combiner::Create(Module_Info* /*info*/)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "catalogue/PinTable.h"
 #include "engine/ug_base.h"
 
@@ -20,6 +21,7 @@ public:
 
     ug_adder2();
 
+    static const LibraryModuleRecord kRegistration;
     static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;
@@ -47,6 +49,7 @@ class ug_voice_combiner : public ug_adder2
 public:
     ug_voice_combiner();
 
+    static const LibraryModuleRecord kRegistration;
     static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
 };

@@ -1,6 +1,8 @@
 #include "engine/ug_default_setter.h"
 
 #include "core/Datatype.h"
+#include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 ug_default_setter::ug_default_setter()
@@ -8,6 +10,10 @@ ug_default_setter::ug_default_setter()
     // An input fed only by it counts as unconnected; a voice boundary.
     flags |= kFlagNotASource | kFlagVoiceBoundary | kFlagDefaultSetter;
 }
+
+const LibraryModuleRecord ug_default_setter::kRegistration = {
+    L"KV Default Setter", 151, StringId::kShared, &ug_default_setter::Create,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 IDspObject* ug_default_setter::Create(Module_Info* /*info*/)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "engine/ug_base.h"
 
 // "KV Default Setter": the hidden module of a container that feeds default values into inputs that
@@ -10,6 +11,7 @@ class ug_default_setter : public ug_base
 public:
     ug_default_setter();
 
+    static const LibraryModuleRecord kRegistration;
     static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void OpenModule() override;

@@ -5,12 +5,15 @@
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "core/PathHelpers.h"
+#include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "hosting/ModuleText.h"
+#include "modules/ModuleFrame.h"
 #include "platform/vst/VstAbi.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
@@ -83,6 +86,10 @@ intptr_t ug_plugin2::Dispatch(int32_t opcode, intptr_t index, intptr_t value, vo
     }
     return m_record->dispatcher(m_record, opcode, index, value, pointer, option);
 }
+
+const LibraryModuleRecord ug_plugin2::kRegistration = {L"Plugin", 513, StringId::kShared,
+                                                       &ModuleFrame::Factory<ug_plugin2>,
+                                                       kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_base* ug_plugin2::Create(Module_Info_Plugin& type)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "catalogue/Module_Info_Plugin.h"
 #include "engine/ug_base.h"
 #include "mpsdk/ModuleAbi.h"
@@ -36,6 +37,9 @@ public:
     // The type's DSP factory: "makeModule"(index, 1, HostCallback, object); null when the library
     // answers no record or one without the magic.
     static ug_base* Create(Module_Info_Plugin& type);
+    // The built-in "Plugin" type: a host made without a library, which lists no pins and runs nothing;
+    // the modules of a library get types of their own.
+    static const LibraryModuleRecord kRegistration;
 
     // The callback every module of this form calls; the record brings the host object back.
     static intptr_t HostCallback(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,

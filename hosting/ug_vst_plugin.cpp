@@ -2,6 +2,7 @@
 
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
@@ -54,7 +55,7 @@ int16_t SetLow7(int16_t select, int32_t value)
 } // namespace
 
 const LibraryModuleRecord ug_vst_plugin::kRegistration = {
-    L"VST Plugin", 440, 32829, &ModuleFrame::Factory<ug_vst_plugin>,
+    L"VST Plugin", 440, StringId::kShared, &ModuleFrame::Factory<ug_vst_plugin>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagPanelView | kModuleFlagSystem};
 
 ug_vst_plugin::ug_vst_plugin(VstPluginLoader* pluginLoader, std::vector<parameter_vst*> pluginParameters)

@@ -6,6 +6,7 @@
 #include "gui/PaintObject.h"
 #include "gui/SkinBitmap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,13 @@ public:
     // Registration callbacks.
     static void GetModuleIdentity(ModuleIdentity* identity);
     static bool GetPinDescription(int32_t index, PinDescription* pin);
+    // The pins of an image kind that adds its own after the image's.
+    template<size_t N>
+    static bool GetPinDescriptionWith(const PinDescription (&added)[N], int32_t index, PinDescription* pin)
+    {
+        return index >= kPinCount ? PinFromTable(added, index - kPinCount, pin)
+                                  : GetPinDescription(index, pin);
+    }
     static CVisualOb* CreateInstance(Module_Info* moduleType);
 
     virtual int32_t GetImageKind() const { return 0; }

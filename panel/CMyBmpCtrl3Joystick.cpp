@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -12,6 +13,7 @@ const PinDescription kJoystickPins[] = {
     {L"Position X", kPinInput, 6, L"", L"", 0, L""},
     {L"Position Y", kPinInput, 6, L"", L"", 0, L""},
 };
+static_assert(std::size(kJoystickPins) == CMyBmpCtrl3Joystick::kJoystickPinCount - CMyBmpCtrl3::kPinCount);
 
 // Held to 0 .. 1; a NaN from a pin reads as 0 so that the knob's place stays defined.
 float Clamp01(float v)
@@ -36,12 +38,7 @@ void CMyBmpCtrl3Joystick::GetModuleIdentity(ModuleIdentity* identity)
 
 bool CMyBmpCtrl3Joystick::GetPinDescription(int32_t index, PinDescription* pin)
 {
-    if (index >= kPinCount && index < kJoystickPinCount)
-    {
-        *pin = kJoystickPins[index - kPinCount];
-        return true;
-    }
-    if (!CMyBmpCtrl3::GetPinDescription(index, pin))
+    if (!GetPinDescriptionWith(kJoystickPins, index, pin))
     {
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -16,6 +17,7 @@ const PinDescription kTintPins[] = {
     {L"Saturation", kPinInput, 6, L"1", L"", 0, L""},
     {L"Brightness", kPinInput, 6, L"1", L"", 0, L""},
 };
+static_assert(std::size(kTintPins) == CMyBmpCtrl3Tinted::kTintedPinCount - CMyBmpCtrl3::kPinCount);
 
 // Held to 0 .. 1; NaN reads as 0.
 double Clamp01(double v)
@@ -50,12 +52,7 @@ void CMyBmpCtrl3Tinted::GetModuleIdentity(ModuleIdentity* identity)
 
 bool CMyBmpCtrl3Tinted::GetPinDescription(int32_t index, PinDescription* pin)
 {
-    if (index >= kPinCount && index < kTintedPinCount)
-    {
-        *pin = kTintPins[index - kPinCount];
-        return true;
-    }
-    return CMyBmpCtrl3::GetPinDescription(index, pin);
+    return GetPinDescriptionWith(kTintPins, index, pin);
 }
 
 CVisualOb* CMyBmpCtrl3Tinted::CreateInstance(Module_Info* /*moduleType*/)

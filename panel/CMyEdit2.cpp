@@ -29,7 +29,7 @@ CSize CMyEdit2::GetMinimumSize() const
     return {characters * average.cx + 2, average.cy};
 }
 
-bool CMyEdit2::DescribeFeature(int32_t index, FeatureInfo& info)
+bool CMyEdit2::DescribeTextFeature(int32_t index, FeatureInfo& info)
 {
     switch (index)
     {

@@ -25,7 +25,12 @@ public:
     std::wstring GetCaption() const override { return {}; }
 
     // Features: 0 "Text", 1 "Style".
-    bool DescribeFeature(int32_t index, FeatureInfo& info) override;
+    bool DescribeFeature(int32_t index, FeatureInfo& info) override
+    {
+        return DescribeTextFeature(index, info);
+    }
+    // The same two features lead the list of the label that opens the box over its values.
+    static bool DescribeTextFeature(int32_t index, FeatureInfo& info);
     void OnControlValueChanged(generic_control* control) override;
 
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;

@@ -118,12 +118,6 @@ bool CMyTextLabel2::DescribeFeature(int32_t index, FeatureInfo& info)
 {
     switch (index)
     {
-        case 0:
-            info = {L"Text", 1, L"", nullptr, 0, 1};
-            return true;
-        case 1:
-            info = {L"Style", 0, L"", nullptr, 1, 0};
-            return true;
         case 2:
             info = {L"Mode", 0, L"Normal,Read-Only", nullptr, 2, 0};
             return true;
@@ -131,7 +125,7 @@ bool CMyTextLabel2::DescribeFeature(int32_t index, FeatureInfo& info)
             info = {L"Multiline", 4, L"", nullptr, 3, 0};
             return true;
         default:
-            return false;
+            return CMyEdit2::DescribeTextFeature(index, info);
     }
 }
 

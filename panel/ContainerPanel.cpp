@@ -15,13 +15,6 @@
 
 namespace
 {
-const PinDescription kContainerPins[control_group_auto_size::kPinCount] = {
-    {L"Controls on Parent", kPinOutput, 4, L"", L"", 0x8041000, L""},
-    {L"Controls on Module", kPinInput, 4, L"", L"", 0x8002000, L""},
-    {L"Controls on Parent", kPinInput, 4, L"", L"", 0x1000, L""},
-    {L"Ignore Program Change", kPinInput, 4, L"", L"", 0x2000, L""},
-};
-
 CRect Inflated(CRect r, int32_t by)
 {
     r.InflateRect(by, by);
@@ -271,9 +264,12 @@ void control_group_auto_size::GetModuleIdentity(ModuleIdentity* identity)
     identity->flags = kModuleFlagPanelView | kModuleFlagStructureView;
 }
 
+// The panel group publishes the container document's GUI pins, in the same order.
+static_assert(control_group_auto_size::kPinCount == CContainer::kGuiPinCount);
+
 bool control_group_auto_size::GetPinDescription(int32_t index, PinDescription* pin)
 {
-    return PinFromTable(kContainerPins, index, pin);
+    return PinFromTable(CContainer::kGuiPins, index, pin);
 }
 
 CVisualOb* control_group_auto_size::CreateInstance(Module_Info* /*moduleType*/)

@@ -4,6 +4,7 @@
 #include "gui/WndOb.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class Notifier;
 
@@ -43,13 +44,41 @@ private:
     bool m_ownWindow;
 };
 
-// The drawn area as a child window of its own.
-class CMyOwnerDrawn : public CWndOb
+// What both kinds of drawn area share: the module every event goes to first, while it lives.
+class OwnerDrawnArea
 {
 public:
-    explicit CMyOwnerDrawn(hasOwnerDrawn* module) : m_module(module) {}
-
     hasOwnerDrawn* GetModule() const { return m_module; }
+
+protected:
+    explicit OwnerDrawnArea(hasOwnerDrawn* module) : m_module(module) {}
+
+    // Hands an event to the module while it lives.
+    template<class... Args>
+    void Tell(void (hasOwnerDrawn::*event)(CVisualOb*, Args...), CVisualOb* area,
+              std::type_identity_t<Args>... args)
+    {
+        if (m_module != nullptr)
+        {
+            (m_module->*event)(area, args...);
+        }
+    }
+    // Kept as the area's measured size: its group lays it out from that.
+    CSize PreferredSizeWithin(CVisualOb& area, int32_t maxWidth, int32_t maxHeight) const;
+    // A redraw request is the area's to carry out; the module going is remembered, since it is
+    // mid-destruction and must not be called back. Answers whether the notice was taken here.
+    bool TakeModuleNotice(CVisualOb& area, Notifier* source, int32_t code);
+
+private:
+    hasOwnerDrawn* m_module;
+};
+
+// The drawn area as a child window of its own.
+class CMyOwnerDrawn : public CWndOb, public OwnerDrawnArea
+{
+public:
+    explicit CMyOwnerDrawn(hasOwnerDrawn* module) : OwnerDrawnArea(module) {}
+
     void Show() override;
     void Hide() override;
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
@@ -61,18 +90,14 @@ public:
     void HandleKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
-
-private:
-    hasOwnerDrawn* m_module;
 };
 
 // The drawn area painted into the window above it.
-class CMyOwnerDrawn2 : public CPaintObject
+class CMyOwnerDrawn2 : public CPaintObject, public OwnerDrawnArea
 {
 public:
-    explicit CMyOwnerDrawn2(hasOwnerDrawn* module) : m_module(module) {}
+    explicit CMyOwnerDrawn2(hasOwnerDrawn* module) : OwnerDrawnArea(module) {}
 
-    hasOwnerDrawn* GetModule() const { return m_module; }
     void Show() override;
     void Hide() override;
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
@@ -84,7 +109,4 @@ public:
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
-
-private:
-    hasOwnerDrawn* m_module;
 };

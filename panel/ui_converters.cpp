@@ -2,89 +2,51 @@
 
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
+#include "core/Datatype.h"
 #include "core/NumberText.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "document/PlugDescriptionDecorator.h"
 
 namespace
 {
-constexpr int32_t kEnum = 0;
-constexpr int32_t kText = 1;
-constexpr int32_t kFloat = 6;
-constexpr int32_t kInt = 8;
-
 const PinDescription kEnumIntTextPins[] = {
-    {L"Value (List)", kPinInput, kEnum, L"", L"", kPinFlagGuiPin, L""},
-    {L"Choice", kPinOutput, kInt, L"", L"", kPinFlagGuiPin, L""},
-    {L"Item List", kPinOutput, kText, L"", L"", kPinFlagGuiPin, L""},
+    {L"Value (List)", kPinInput, DT_ENUM, L"", L"", kPinFlagGuiPin, L""},
+    {L"Choice", kPinOutput, DT_INT, L"", L"", kPinFlagGuiPin, L""},
+    {L"Item List", kPinOutput, DT_TEXT, L"", L"", kPinFlagGuiPin, L""},
 };
 
 const PinDescription kIntTextEnumPins[] = {
-    {L"Choice", kPinInput, kInt, L"", L"", kPinFlagGuiPin, L""},
-    {L"Item List", kPinInput, kText, L"", L"", kPinFlagGuiPin, L""},
-    {L"Value (List)", kPinOutput, kEnum, L"", L"", kPinFlagGuiPin, L""},
+    {L"Choice", kPinInput, DT_INT, L"", L"", kPinFlagGuiPin, L""},
+    {L"Item List", kPinInput, DT_TEXT, L"", L"", kPinFlagGuiPin, L""},
+    {L"Value (List)", kPinOutput, DT_ENUM, L"", L"", kPinFlagGuiPin, L""},
 };
 
 const PinDescription kFloatScalerPins[] = {
-    {L"Value Out", kPinOutput, kFloat, L"", L"", kPinFlagGuiPin, L""},
-    {L"Multiply by", kPinOutput, kFloat, L"", L"", kPinFlagGuiPin, L""},
-    {L"Add", kPinOutput, kFloat, L"", L"", kPinFlagGuiPin, L""},
-    {L"Value In", kPinInput, kFloat, L"", L"", kPinFlagGuiPin, L""},
+    {L"Value Out", kPinOutput, DT_FLOAT, L"", L"", kPinFlagGuiPin, L""},
+    {L"Multiply by", kPinOutput, DT_FLOAT, L"", L"", kPinFlagGuiPin, L""},
+    {L"Add", kPinOutput, DT_FLOAT, L"", L"", kPinFlagGuiPin, L""},
+    {L"Value In", kPinInput, DT_FLOAT, L"", L"", kPinFlagGuiPin, L""},
 };
 
 const PinDescription kTextToFloatPins[] = {
-    {L"Value", kPinInput, kFloat, L"", L"", kPinFlagGuiPin, L""},
-    {L"Text", kPinOutput, kText, L"", L"", kPinFlagGuiPin, L""},
-    {L"Decimal Places", kPinOutput, kEnum, L"", L"", kPinFlagGuiPin, L""},
+    {L"Value", kPinInput, DT_FLOAT, L"", L"", kPinFlagGuiPin, L""},
+    {L"Text", kPinOutput, DT_TEXT, L"", L"", kPinFlagGuiPin, L""},
+    {L"Decimal Places", kPinOutput, DT_ENUM, L"", L"", kPinFlagGuiPin, L""},
 };
 
 constexpr const wchar_t* kDecimalPlacesList = L"<auto>=-1,0,1,2,3,4,5,6,7,8,9,10";
-
-template<size_t N>
-constexpr int32_t Count(const PinDescription (&)[N])
-{
-    return int32_t(N);
-}
 } // namespace
 
 // --- ui_conv_enum_int_text ---------------------------------------------------------------------------
 
-const ModuleDescription ui_conv_enum_int_text::kDescription = {0,
-                                                               "Sdk2 Enum To IntText",
-                                                               201,
-                                                               131,
-                                                               &ui_conv_enum_int_text::Create,
-                                                               nullptr,
-                                                               kModuleFlagStructureView,
-                                                               kEnumIntTextPins,
-                                                               Count(kEnumIntTextPins)};
+const ModuleDescription ui_conv_enum_int_text::kDescription = Describe<ui_conv_enum_int_text>(
+    "Sdk2 Enum To IntText", 201, StringId::kGroupGuiConversion, kEnumIntTextPins);
 
 ui_conv_enum_int_text::ui_conv_enum_int_text(Module_Info* type)
-    : CUG(type), m_in(this), m_choice(this), m_itemList(this)
+    : ui_document_module(type), m_in(this), m_choice(this), m_itemList(this)
 {
-}
-
-ui_conv_enum_int_text::~ui_conv_enum_int_text()
-{
-    ReleasePinStorage();
-}
-
-void ui_conv_enum_int_text::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    switch (pinIndex)
-    {
-        case 0:
-            decorator->UseModuleStorage(nullptr, &m_in);
-            break;
-        case 1:
-            decorator->UseModuleStorage(&m_choice, nullptr);
-            break;
-        case 2:
-            decorator->UseModuleStorage(&m_itemList, nullptr);
-            break;
-        default:
-            break;
-    }
+    SetPinStorage({Followed(m_in), Owned(m_choice), Owned(m_itemList)});
 }
 
 void ui_conv_enum_int_text::Initialise(bool loaded)
@@ -125,42 +87,13 @@ void ui_conv_enum_int_text::OnFeatureChanged(generic_feature* variable)
 
 // --- ui_conv_int_text_enum ---------------------------------------------------------------------------
 
-const ModuleDescription ui_conv_int_text_enum::kDescription = {0,
-                                                               "Sdk2 IntText to Enum",
-                                                               154,
-                                                               131,
-                                                               &ui_conv_int_text_enum::Create,
-                                                               nullptr,
-                                                               kModuleFlagStructureView,
-                                                               kIntTextEnumPins,
-                                                               Count(kIntTextEnumPins)};
+const ModuleDescription ui_conv_int_text_enum::kDescription = Describe<ui_conv_int_text_enum>(
+    "Sdk2 IntText to Enum", 154, StringId::kGroupGuiConversion, kIntTextEnumPins);
 
 ui_conv_int_text_enum::ui_conv_int_text_enum(Module_Info* type)
-    : CUG(type), m_choice(this), m_itemList(this), m_out(this)
+    : ui_document_module(type), m_choice(this), m_itemList(this), m_out(this)
 {
-}
-
-ui_conv_int_text_enum::~ui_conv_int_text_enum()
-{
-    ReleasePinStorage();
-}
-
-void ui_conv_int_text_enum::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    switch (pinIndex)
-    {
-        case 0:
-            decorator->UseModuleStorage(nullptr, &m_choice);
-            break;
-        case 1:
-            decorator->UseModuleStorage(nullptr, &m_itemList);
-            break;
-        case 2:
-            decorator->UseModuleStorage(&m_out, nullptr);
-            break;
-        default:
-            break;
-    }
+    SetPinStorage({Followed(m_choice), Followed(m_itemList), Owned(m_out)});
 }
 
 void ui_conv_int_text_enum::Initialise(bool loaded)
@@ -197,45 +130,13 @@ void ui_conv_int_text_enum::OnFeatureChanged(generic_feature* variable)
 
 // --- ui_float_scaler ---------------------------------------------------------------------------------
 
-const ModuleDescription ui_float_scaler::kDescription = {0,
-                                                         "UiFloatScaler",
-                                                         145,
-                                                         131,
-                                                         &ui_float_scaler::Create,
-                                                         nullptr,
-                                                         kModuleFlagStructureView,
-                                                         kFloatScalerPins,
-                                                         Count(kFloatScalerPins)};
+const ModuleDescription ui_float_scaler::kDescription =
+    Describe<ui_float_scaler>("UiFloatScaler", 145, StringId::kGroupGuiConversion, kFloatScalerPins);
 
 ui_float_scaler::ui_float_scaler(Module_Info* type)
-    : CUG(type), m_in(this), m_out(this), m_multiply(this), m_add(this)
+    : ui_document_module(type), m_in(this), m_out(this), m_multiply(this), m_add(this)
 {
-}
-
-ui_float_scaler::~ui_float_scaler()
-{
-    ReleasePinStorage();
-}
-
-void ui_float_scaler::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    switch (pinIndex)
-    {
-        case 0:
-            decorator->UseModuleStorage(&m_out, nullptr);
-            break;
-        case 1:
-            decorator->UseModuleStorage(&m_multiply, nullptr);
-            break;
-        case 2:
-            decorator->UseModuleStorage(&m_add, nullptr);
-            break;
-        case 3:
-            decorator->UseModuleStorage(nullptr, &m_in);
-            break;
-        default:
-            break;
-    }
+    SetPinStorage({Owned(m_out), Owned(m_multiply), Owned(m_add), Followed(m_in)});
 }
 
 void ui_float_scaler::Initialise(bool loaded)
@@ -272,42 +173,14 @@ void ui_float_scaler::OnFeatureChanged(generic_feature* variable)
 
 // --- ui_text_to_float --------------------------------------------------------------------------------
 
-const ModuleDescription ui_text_to_float::kDescription = {0,
-                                                          "Text To Float",
-                                                          32841,
-                                                          144,
-                                                          &ui_text_to_float::Create,
-                                                          nullptr,
-                                                          kModuleFlagStructureView,
-                                                          kTextToFloatPins,
-                                                          Count(kTextToFloatPins)};
+const ModuleDescription ui_text_to_float::kDescription =
+    Describe<ui_text_to_float>("Text To Float", 32841, StringId::kGroupAssorted, kTextToFloatPins);
 
 ui_text_to_float::ui_text_to_float(Module_Info* type)
-    : CUG(type), m_text(this), m_value(this), m_decimalPlaces(this, MetaData_enum(kDecimalPlacesList), -1)
+    : ui_document_module(type), m_text(this), m_value(this),
+      m_decimalPlaces(this, MetaData_enum(kDecimalPlacesList), -1)
 {
-}
-
-ui_text_to_float::~ui_text_to_float()
-{
-    ReleasePinStorage();
-}
-
-void ui_text_to_float::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    switch (pinIndex)
-    {
-        case 0:
-            decorator->UseModuleStorage(nullptr, &m_value);
-            break;
-        case 1:
-            decorator->UseModuleStorage(&m_text, nullptr);
-            break;
-        case 2:
-            decorator->UseModuleStorage(&m_decimalPlaces, nullptr);
-            break;
-        default:
-            break;
-    }
+    SetPinStorage({Followed(m_value), Owned(m_text), Owned(m_decimalPlaces)});
 }
 
 void ui_text_to_float::OnControlValueChanged(generic_control* control)

@@ -1,28 +1,23 @@
 #pragma once
 
-#include "panel/ui_module_frame.h"
+#include "panel/ui_document_module.h"
 
 #include <cstdint>
 
-class Module_Info;
-struct ModuleDescription;
-
 // A list choice shown as its number and its list text: "Choice" follows "Value (List)", and a change of
 // "Choice" made through its controls goes back to the list value.
-class ui_conv_enum_int_text : public CUG
+class ui_conv_enum_int_text : public ui_document_module
 {
     DECLARE_SERIAL(ui_conv_enum_int_text, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_conv_enum_int_text(type); }
 
     ui_conv_enum_int_text() : ui_conv_enum_int_text(nullptr) {}
     explicit ui_conv_enum_int_text(Module_Info* type);
-    ~ui_conv_enum_int_text() override;
+    ~ui_conv_enum_int_text() override { ReleasePinStorage(); }
 
     void Initialise(bool loaded) override;
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnControlValueChanged(generic_control* control) override;
     void OnControlMetadataChanged(generic_control* control) override;
     void OnFeatureChanged(generic_feature* variable) override;
@@ -34,20 +29,18 @@ private:
 };
 
 // The reverse: a number and a list text make a list value.
-class ui_conv_int_text_enum : public CUG
+class ui_conv_int_text_enum : public ui_document_module
 {
     DECLARE_SERIAL(ui_conv_int_text_enum, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_conv_int_text_enum(type); }
 
     ui_conv_int_text_enum() : ui_conv_int_text_enum(nullptr) {}
     explicit ui_conv_int_text_enum(Module_Info* type);
-    ~ui_conv_int_text_enum() override;
+    ~ui_conv_int_text_enum() override { ReleasePinStorage(); }
 
     void Initialise(bool loaded) override;
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnControlValueChanged(generic_control* control) override;
     void OnFeatureChanged(generic_feature* variable) override;
 
@@ -58,20 +51,18 @@ private:
 };
 
 // Keeps "Value In" = "Value Out" x "Multiply by" + "Add" both ways.
-class ui_float_scaler : public CUG
+class ui_float_scaler : public ui_document_module
 {
     DECLARE_SERIAL(ui_float_scaler, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_float_scaler(type); }
 
     ui_float_scaler() : ui_float_scaler(nullptr) {}
     explicit ui_float_scaler(Module_Info* type);
-    ~ui_float_scaler() override;
+    ~ui_float_scaler() override { ReleasePinStorage(); }
 
     void Initialise(bool loaded) override;
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnControlValueChanged(generic_control* control) override;
     void OnFeatureChanged(generic_feature* variable) override;
 
@@ -84,19 +75,17 @@ private:
 };
 
 // A number shown as text with a chosen number of decimals; text typed in sets the number.
-class ui_text_to_float : public CUG
+class ui_text_to_float : public ui_document_module
 {
     DECLARE_SERIAL(ui_text_to_float, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_text_to_float(type); }
 
     ui_text_to_float() : ui_text_to_float(nullptr) {}
     explicit ui_text_to_float(Module_Info* type);
-    ~ui_text_to_float() override;
+    ~ui_text_to_float() override { ReleasePinStorage(); }
 
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnControlValueChanged(generic_control* control) override;
     void OnFeatureChanged(generic_feature* variable) override;
 

@@ -2,9 +2,11 @@
 
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
+#include "core/Datatype.h"
 #include "core/EnumList.h"
 #include "core/NumberText.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "core/TypedValue.h"
 #include "document/CPlug4.h"
 #include "document/PlugDescriptionDecorator.h"
@@ -14,50 +16,42 @@
 
 namespace
 {
-constexpr int32_t kEnum = 0;
-constexpr int32_t kText = 1;
-constexpr int32_t kBool = 4;
-
 const PinDescription kBoolSplitterPins[] = {
-    {L"In", kPinOutput, kBool, L"", L"", kPinFlagGuiPin, L""},
-    {L"Spare", kPinInput, kBool, L"", L"", kPinFlagGuiPin | kPinFlagAutoDuplicate | kPinFlagAutoRename, L""},
+    {L"In", kPinOutput, DT_BOOL, L"", L"", kPinFlagGuiPin, L""},
+    {L"Spare", kPinInput, DT_BOOL, L"", L"", kPinFlagGuiPin | kPinFlagAutoDuplicate | kPinFlagAutoRename,
+     L""},
 };
 
 const PinDescription kBoolsToEnumPins[] = {
-    {L"Value", kPinInput, kEnum, L"", L"", kPinFlagGuiPin, L""},
-    {L"Spare", kPinOutput, kBool, L"", L"", kPinFlagGuiPin | kPinFlagAutoRename, L""},
+    {L"Value", kPinInput, DT_ENUM, L"", L"", kPinFlagGuiPin, L""},
+    {L"Spare", kPinOutput, DT_BOOL, L"", L"", kPinFlagGuiPin | kPinFlagAutoRename, L""},
 };
 
 const PinDescription kEnumToBoolsPins[] = {
-    {L"Value", kPinOutput, kEnum, L"", L"{AUTO}", 0xC00, L""},
-    {L"Spare", kPinInput, kBool, L"", L"", kPinFlagGuiPin | kPinFlagAutoDuplicate | kPinFlagAutoRename, L""},
+    {L"Value", kPinOutput, DT_ENUM, L"", L"{AUTO}", 0xC00, L""},
+    {L"Spare", kPinInput, DT_BOOL, L"", L"", kPinFlagGuiPin | kPinFlagAutoDuplicate | kPinFlagAutoRename,
+     L""},
 };
 
 const PinDescription kParamEnumInPins[] = {
-    {L"Name", kPinOutput, kText, L"", L"", kPinFlagGuiPin | kPinFlagParameterPin, L"{FT_SHORT_NAME}"},
-    {L"Value", kPinOutput, kEnum, L"", L"", kPinFlagGuiPin | kPinFlagParameterPin, L""},
-    {L"List Out", kPinInput, kEnum, L"", L"", kPinFlagGuiPin, L""},
+    {L"Name", kPinOutput, DT_TEXT, L"", L"", kPinFlagGuiPin | kPinFlagParameterPin, L"{FT_SHORT_NAME}"},
+    {L"Value", kPinOutput, DT_ENUM, L"", L"", kPinFlagGuiPin | kPinFlagParameterPin, L""},
+    {L"List Out", kPinInput, DT_ENUM, L"", L"", kPinFlagGuiPin, L""},
 };
 
 const PinDescription kIncrementorPins[] = {
-    {L"Value", kPinInput, kEnum, L"", L"", kPinFlagGuiPin, L""},
-    {L"Increment", kPinInput, kBool, L"", L"", kPinFlagGuiPin, L""},
-    {L"Decrement", kPinInput, kBool, L"", L"", kPinFlagGuiPin, L""},
-    {L"Wrap", kPinOutput, kBool, L"", L"", kPinFlagGuiPin, L""},
+    {L"Value", kPinInput, DT_ENUM, L"", L"", kPinFlagGuiPin, L""},
+    {L"Increment", kPinInput, DT_BOOL, L"", L"", kPinFlagGuiPin, L""},
+    {L"Decrement", kPinInput, DT_BOOL, L"", L"", kPinFlagGuiPin, L""},
+    {L"Wrap", kPinOutput, DT_BOOL, L"", L"", kPinFlagGuiPin, L""},
 };
 
 const PinDescription kIncrementor2Pins[] = {
-    {L"Value", kPinInput, kEnum, L"", L"", kPinFlagGuiPin, L""},
-    {L"Increment", kPinOutput, kBool, L"", L"", kPinFlagGuiPin, L""},
-    {L"Decrement", kPinOutput, kBool, L"", L"", kPinFlagGuiPin, L""},
-    {L"Wrap", kPinOutput, kBool, L"", L"", kPinFlagGuiPin, L""},
+    {L"Value", kPinInput, DT_ENUM, L"", L"", kPinFlagGuiPin, L""},
+    {L"Increment", kPinOutput, DT_BOOL, L"", L"", kPinFlagGuiPin, L""},
+    {L"Decrement", kPinOutput, DT_BOOL, L"", L"", kPinFlagGuiPin, L""},
+    {L"Wrap", kPinOutput, DT_BOOL, L"", L"", kPinFlagGuiPin, L""},
 };
-
-template<size_t N>
-constexpr int32_t Count(const PinDescription (&)[N])
-{
-    return int32_t(N);
-}
 
 using BoolValue = variable_base<bool, MetaData_none>;
 using BoolControl = control_std<bool, MetaData_none>;
@@ -145,29 +139,12 @@ ui_frame::StepResult ui_frame::StepListValue(const std::wstring& list, int32_t c
 
 // --- ui_bool_splitter --------------------------------------------------------------------------------
 
-const ModuleDescription ui_bool_splitter::kDescription = {0,
-                                                          "Bool Splitter",
-                                                          137,
-                                                          131,
-                                                          &ui_bool_splitter::Create,
-                                                          nullptr,
-                                                          kModuleFlagStructureView,
-                                                          kBoolSplitterPins,
-                                                          Count(kBoolSplitterPins)};
+const ModuleDescription ui_bool_splitter::kDescription =
+    Describe<ui_bool_splitter>("Bool Splitter", 137, StringId::kGroupGuiConversion, kBoolSplitterPins);
 
-ui_bool_splitter::ui_bool_splitter(Module_Info* type) : CUG(type), m_in(this) {}
-
-ui_bool_splitter::~ui_bool_splitter()
+ui_bool_splitter::ui_bool_splitter(Module_Info* type) : ui_document_module(type), m_in(this)
 {
-    ReleasePinStorage();
-}
-
-void ui_bool_splitter::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    if (pinIndex == 0)
-    {
-        decorator->UseModuleStorage(&m_in, nullptr);
-    }
+    SetPinStorage({Owned(m_in)});
 }
 
 void ui_bool_splitter::Initialise(bool loaded)
@@ -214,29 +191,12 @@ void ui_bool_splitter::OnFeatureChanged(generic_feature* variable)
 
 // --- ui_bools_to_enum --------------------------------------------------------------------------------
 
-const ModuleDescription ui_bools_to_enum::kDescription = {0,
-                                                          "Bools to List",
-                                                          133,
-                                                          131,
-                                                          &ui_bools_to_enum::Create,
-                                                          nullptr,
-                                                          kModuleFlagStructureView,
-                                                          kBoolsToEnumPins,
-                                                          Count(kBoolsToEnumPins)};
+const ModuleDescription ui_bools_to_enum::kDescription =
+    Describe<ui_bools_to_enum>("Bools to List", 133, StringId::kGroupGuiConversion, kBoolsToEnumPins);
 
-ui_bools_to_enum::ui_bools_to_enum(Module_Info* type) : CUG(type), m_value(this) {}
-
-ui_bools_to_enum::~ui_bools_to_enum()
+ui_bools_to_enum::ui_bools_to_enum(Module_Info* type) : ui_document_module(type), m_value(this)
 {
-    ReleasePinStorage();
-}
-
-void ui_bools_to_enum::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    if (pinIndex == 0)
-    {
-        decorator->UseModuleStorage(nullptr, &m_value);
-    }
+    SetPinStorage({Followed(m_value)});
 }
 
 void ui_bools_to_enum::Initialise(bool loaded)
@@ -330,7 +290,7 @@ void ui_bools_to_enum::RebuildOutputs()
     for (; !it.IsDone() && GetPlugCount() <= kMaxOutputs; it.Next())
     {
         auto* description =
-            new PlugDescriptionSelfContained(int32_t(GetPlugCount()), it.Current().text, kBool, kPinOutput);
+            new PlugDescriptionSelfContained(int32_t(GetPlugCount()), it.Current().text, DT_BOOL, kPinOutput);
         auto* plug = new CPlugSdk2Dynamic(this, description);
         plug->AddDecorator(new Plug_decorator_sdk2());
         AddPlug(plug);
@@ -349,29 +309,12 @@ void ui_bools_to_enum::RebuildOutputs()
 
 // --- ui_enum_to_bools --------------------------------------------------------------------------------
 
-const ModuleDescription ui_enum_to_bools::kDescription = {0,
-                                                          "List To Bools",
-                                                          130,
-                                                          131,
-                                                          &ui_enum_to_bools::Create,
-                                                          nullptr,
-                                                          kModuleFlagStructureView,
-                                                          kEnumToBoolsPins,
-                                                          Count(kEnumToBoolsPins)};
+const ModuleDescription ui_enum_to_bools::kDescription =
+    Describe<ui_enum_to_bools>("List To Bools", 130, StringId::kGroupGuiConversion, kEnumToBoolsPins);
 
-ui_enum_to_bools::ui_enum_to_bools(Module_Info* type) : CUG(type), m_value(this) {}
-
-ui_enum_to_bools::~ui_enum_to_bools()
+ui_enum_to_bools::ui_enum_to_bools(Module_Info* type) : ui_document_module(type), m_value(this)
 {
-    ReleasePinStorage();
-}
-
-void ui_enum_to_bools::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    if (pinIndex == 0)
-    {
-        decorator->UseModuleStorage(&m_value, nullptr);
-    }
+    SetPinStorage({Owned(m_value)});
 }
 
 void ui_enum_to_bools::Initialise(bool loaded)
@@ -447,42 +390,13 @@ void ui_enum_to_bools::RemovePlug(IPlug* plug)
 
 // --- ui_param_enum_in_B ------------------------------------------------------------------------------
 
-const ModuleDescription ui_param_enum_in_B::kDescription = {0,
-                                                            "PatchMemListIn_B",
-                                                            196,
-                                                            32829,
-                                                            &ui_param_enum_in_B::Create,
-                                                            nullptr,
-                                                            kModuleFlagStructureView,
-                                                            kParamEnumInPins,
-                                                            Count(kParamEnumInPins)};
+const ModuleDescription ui_param_enum_in_B::kDescription =
+    Describe<ui_param_enum_in_B>("PatchMemListIn_B", 196, StringId::kShared, kParamEnumInPins);
 
 ui_param_enum_in_B::ui_param_enum_in_B(Module_Info* type)
-    : CUG(type), m_value(this), m_listOut(this), m_name(this)
+    : ui_document_module(type), m_value(this), m_listOut(this), m_name(this)
 {
-}
-
-ui_param_enum_in_B::~ui_param_enum_in_B()
-{
-    ReleasePinStorage();
-}
-
-void ui_param_enum_in_B::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    switch (pinIndex)
-    {
-        case 0:
-            decorator->UseModuleStorage(&m_name, nullptr);
-            break;
-        case 1:
-            decorator->UseModuleStorage(&m_value, nullptr);
-            break;
-        case 2:
-            decorator->UseModuleStorage(nullptr, &m_listOut);
-            break;
-        default:
-            break;
-    }
+    SetPinStorage({Owned(m_name), Owned(m_value), Followed(m_listOut)});
 }
 
 void ui_param_enum_in_B::Initialise(bool loaded)
@@ -544,45 +458,13 @@ void ui_param_enum_in_B::OnNotify(IPlug* receiving, IPlug* other, int32_t code)
 
 // --- ui_incrementor ----------------------------------------------------------------------------------
 
-const ModuleDescription ui_incrementor::kDescription = {0,
-                                                        "Increment",
-                                                        32837,
-                                                        32829,
-                                                        &ui_incrementor::Create,
-                                                        nullptr,
-                                                        kModuleFlagStructureView,
-                                                        kIncrementorPins,
-                                                        Count(kIncrementorPins)};
+const ModuleDescription ui_incrementor::kDescription =
+    Describe<ui_incrementor>("Increment", 32837, StringId::kShared, kIncrementorPins);
 
 ui_incrementor::ui_incrementor(Module_Info* type)
-    : CUG(type), m_increment(this), m_decrement(this), m_value(this)
+    : ui_document_module(type), m_increment(this), m_decrement(this), m_value(this)
 {
-}
-
-ui_incrementor::~ui_incrementor()
-{
-    ReleasePinStorage();
-}
-
-void ui_incrementor::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    switch (pinIndex)
-    {
-        case 0:
-            decorator->UseModuleStorage(nullptr, &m_value);
-            break;
-        case 1:
-            decorator->UseModuleStorage(nullptr, &m_increment);
-            break;
-        case 2:
-            decorator->UseModuleStorage(nullptr, &m_decrement);
-            break;
-        case 3:
-            decorator->UseModuleStorage(&m_wrap, nullptr);
-            break;
-        default:
-            break;
-    }
+    SetPinStorage({Followed(m_value), Followed(m_increment), Followed(m_decrement), Owned(m_wrap)});
 }
 
 void ui_incrementor::OnControlValueChanged(generic_control* control)
@@ -596,45 +478,13 @@ void ui_incrementor::OnControlValueChanged(generic_control* control)
 
 // --- ui_incrementor2 ---------------------------------------------------------------------------------
 
-const ModuleDescription ui_incrementor2::kDescription = {0,
-                                                         "Increment2",
-                                                         191,
-                                                         144,
-                                                         &ui_incrementor2::Create,
-                                                         nullptr,
-                                                         kModuleFlagStructureView,
-                                                         kIncrementor2Pins,
-                                                         Count(kIncrementor2Pins)};
+const ModuleDescription ui_incrementor2::kDescription =
+    Describe<ui_incrementor2>("Increment2", 191, StringId::kGroupAssorted, kIncrementor2Pins);
 
 ui_incrementor2::ui_incrementor2(Module_Info* type)
-    : CUG(type), m_increment(this), m_decrement(this), m_value(this)
+    : ui_document_module(type), m_increment(this), m_decrement(this), m_value(this)
 {
-}
-
-ui_incrementor2::~ui_incrementor2()
-{
-    ReleasePinStorage();
-}
-
-void ui_incrementor2::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    switch (pinIndex)
-    {
-        case 0:
-            decorator->UseModuleStorage(nullptr, &m_value);
-            break;
-        case 1:
-            decorator->UseModuleStorage(&m_increment, nullptr);
-            break;
-        case 2:
-            decorator->UseModuleStorage(&m_decrement, nullptr);
-            break;
-        case 3:
-            decorator->UseModuleStorage(&m_wrap, nullptr);
-            break;
-        default:
-            break;
-    }
+    SetPinStorage({Followed(m_value), Owned(m_increment), Owned(m_decrement), Owned(m_wrap)});
 }
 
 void ui_incrementor2::OnFeatureChanged(generic_feature* variable)

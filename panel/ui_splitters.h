@@ -1,28 +1,23 @@
 #pragma once
 
-#include "panel/ui_module_frame.h"
+#include "panel/ui_document_module.h"
 
 #include <cstdint>
 
-class Module_Info;
-struct ModuleDescription;
-
 // One bool tied to many: a change on a wired "Spare" reaches "In", a change made through "In" reaches
 // every wired spare.
-class ui_bool_splitter : public CUG
+class ui_bool_splitter : public ui_document_module
 {
     DECLARE_SERIAL(ui_bool_splitter, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_bool_splitter(type); }
 
     ui_bool_splitter() : ui_bool_splitter(nullptr) {}
     explicit ui_bool_splitter(Module_Info* type);
-    ~ui_bool_splitter() override;
+    ~ui_bool_splitter() override { ReleasePinStorage(); }
 
     void Initialise(bool loaded) override;
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnControlValueChanged(generic_control* control) override;
     void OnFeatureChanged(generic_feature* variable) override;
 
@@ -31,20 +26,18 @@ private:
 };
 
 // A list choice as one bool output per list entry; switching a bool on chooses its entry.
-class ui_bools_to_enum : public CUG
+class ui_bools_to_enum : public ui_document_module
 {
     DECLARE_SERIAL(ui_bools_to_enum, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_bools_to_enum(type); }
 
     ui_bools_to_enum() : ui_bools_to_enum(nullptr) {}
     explicit ui_bools_to_enum(Module_Info* type);
-    ~ui_bools_to_enum() override;
+    ~ui_bools_to_enum() override { ReleasePinStorage(); }
 
     void Initialise(bool loaded) override;
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnControlValueChanged(generic_control* control) override;
     void OnControlMetadataChanged(generic_control* control) override;
     void OnFeatureChanged(generic_feature* variable) override;
@@ -58,21 +51,19 @@ private:
 };
 
 // Bool inputs choose a list position: the input switched on last gives "Value" its position.
-class ui_enum_to_bools : public CUG
+class ui_enum_to_bools : public ui_document_module
 {
     DECLARE_SERIAL(ui_enum_to_bools, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_enum_to_bools(type); }
 
     ui_enum_to_bools() : ui_enum_to_bools(nullptr) {}
     explicit ui_enum_to_bools(Module_Info* type);
-    ~ui_enum_to_bools() override;
+    ~ui_enum_to_bools() override { ReleasePinStorage(); }
 
     void Initialise(bool loaded) override;
     void RemovePlug(IPlug* plug) override;
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnControlValueChanged(generic_control* control) override;
     void OnFeatureChanged(generic_feature* variable) override;
 
@@ -82,21 +73,19 @@ private:
 };
 
 // Copies a list value between a patch-memory value and the list it is wired to.
-class ui_param_enum_in_B : public CUG
+class ui_param_enum_in_B : public ui_document_module
 {
     DECLARE_SERIAL(ui_param_enum_in_B, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_param_enum_in_B(type); }
 
     ui_param_enum_in_B() : ui_param_enum_in_B(nullptr) {}
     explicit ui_param_enum_in_B(Module_Info* type);
-    ~ui_param_enum_in_B() override;
+    ~ui_param_enum_in_B() override { ReleasePinStorage(); }
 
     void Initialise(bool loaded) override;
     void OnNotify(IPlug* receiving, IPlug* other, int32_t code) override;
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnControlValueChanged(generic_control* control) override;
     void OnFeatureChanged(generic_feature* variable) override;
 
@@ -110,19 +99,17 @@ private:
 };
 
 // Steps the list value it follows to the next or previous entry when a button is released.
-class ui_incrementor : public CUG
+class ui_incrementor : public ui_document_module
 {
     DECLARE_SERIAL(ui_incrementor, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_incrementor(type); }
 
     ui_incrementor() : ui_incrementor(nullptr) {}
     explicit ui_incrementor(Module_Info* type);
-    ~ui_incrementor() override;
+    ~ui_incrementor() override { ReleasePinStorage(); }
 
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnControlValueChanged(generic_control* control) override;
 
 private:
@@ -133,19 +120,17 @@ private:
 };
 
 // The same with the buttons as its own outputs.
-class ui_incrementor2 : public CUG
+class ui_incrementor2 : public ui_document_module
 {
     DECLARE_SERIAL(ui_incrementor2, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_incrementor2(type); }
 
     ui_incrementor2() : ui_incrementor2(nullptr) {}
     explicit ui_incrementor2(Module_Info* type);
-    ~ui_incrementor2() override;
+    ~ui_incrementor2() override { ReleasePinStorage(); }
 
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnFeatureChanged(generic_feature* variable) override;
 
 private:

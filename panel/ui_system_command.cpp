@@ -2,7 +2,9 @@
 
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
+#include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "document/IKvDocument.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "modules/samples_io/CommandLauncher.h"
@@ -17,9 +19,9 @@ namespace
 constexpr const wchar_t* kVerbList = L",edit,explore,find,open,print,properties";
 
 const PinDescription kPins[] = {
-    {L"Trigger", kPinOutput, 4, L"", L"", kPinFlagGuiPin, L""},
-    {L"Command", kPinOutput, 0, L"", kVerbList, kPinFlagGuiPin, L""},
-    {L"Filename", kPinOutput, 1, L"", L"", kPinFlagGuiPin, L""},
+    {L"Trigger", kPinOutput, DT_BOOL, L"", L"", kPinFlagGuiPin, L""},
+    {L"Command", kPinOutput, DT_ENUM, L"", kVerbList, kPinFlagGuiPin, L""},
+    {L"Filename", kPinOutput, DT_TEXT, L"", L"", kPinFlagGuiPin, L""},
 };
 
 enum Verb : int32_t
@@ -58,37 +60,20 @@ size_t ui_frame::UnreapedChildren()
     return Children().size();
 }
 
-const ModuleDescription ui_system_command::kDescription = {
-    0,     "System Command2",        134, 131, &ui_system_command::Create, nullptr, kModuleFlagStructureView,
-    kPins, int32_t(std::size(kPins))};
+const ModuleDescription ui_system_command::kDescription =
+    Describe<ui_system_command>("System Command2", 134, StringId::kGroupGuiConversion, kPins);
 
 ui_system_command::ui_system_command(Module_Info* type)
-    : CUG(type), m_filename(this), m_trigger(this), m_command(this, MetaData_enum(kVerbList), 0)
+    : ui_document_module(type), m_filename(this), m_trigger(this),
+      m_command(this, MetaData_enum(kVerbList), 0)
 {
+    SetPinStorage({Owned(m_trigger), Owned(m_command), Owned(m_filename)});
 }
 
 ui_system_command::~ui_system_command()
 {
     ReleasePinStorage();
     ui_frame::ReapFinishedChildren();
-}
-
-void ui_system_command::BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator)
-{
-    switch (pinIndex)
-    {
-        case 0:
-            decorator->UseModuleStorage(&m_trigger, nullptr);
-            break;
-        case 1:
-            decorator->UseModuleStorage(&m_command, nullptr);
-            break;
-        case 2:
-            decorator->UseModuleStorage(&m_filename, nullptr);
-            break;
-        default:
-            break;
-    }
 }
 
 void ui_system_command::OnFeatureChanged(generic_feature* variable)

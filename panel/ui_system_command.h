@@ -1,31 +1,26 @@
 #pragma once
 
-#include "panel/ui_module_frame.h"
+#include "panel/ui_document_module.h"
 
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-class Module_Info;
-struct ModuleDescription;
-
 // Hands a file to the desktop when its "Trigger" is released: the verb comes from "Command". The file
 // is opened with xdg-open and an argument vector, never through a shell (the name may come from a
 // stored project); verbs the desktop has no meaning for do nothing, quietly.
-class ui_system_command : public CUG
+class ui_system_command : public ui_document_module
 {
     DECLARE_SERIAL(ui_system_command, CUG, 1)
 
 public:
     static const ModuleDescription kDescription;
-    static CUG* Create(Module_Info* type) { return new ui_system_command(type); }
 
     ui_system_command() : ui_system_command(nullptr) {}
     explicit ui_system_command(Module_Info* type);
     ~ui_system_command() override;
 
-    void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) override;
     void OnFeatureChanged(generic_feature* variable) override;
 
     // The argument vector for a verb (its position in the "Command" list) and a resolved path; empty

@@ -140,70 +140,6 @@
 
 namespace
 {
-// --- "Container" --------------------------------------------------------------------------------
-// GUI half: the panel group of the container and the pins it publishes (CContainer::kGuiPins).
-void ContainerIdentity(ModuleIdentity* identity)
-{
-    identity->id = "Container";
-    identity->menuPath = L"Container";
-    identity->flags = kModuleFlagPanelView | kModuleFlagStructureView;
-}
-
-bool ContainerGuiPin(int32_t index, PinDescription* pin)
-{
-    if (index < 0 || index >= static_cast<int32_t>(std::size(CContainer::kGuiPins)))
-    {
-        return false;
-    }
-    *pin = CContainer::kGuiPins[index];
-    return true;
-}
-
-// DSP half.
-
-const ModuleDescription kContainerDescription = {
-    0,
-    "Container",
-    403,
-    0,
-    &CreateContainerDocObject,
-    &ug_container::CreateObject,
-    kModuleFlagStructureView | kModuleFlag2 | kModuleFlag1,
-    ug_container::kPins,
-    ug_container::kPinCount,
-};
-
-// --- "KV Patch Automator" ----------------------------------------------------------------------
-// GUI half: the program selector hub (CPatchSelDecorator supplies its factory).
-void PatchAutomatorIdentity(ModuleIdentity* identity)
-{
-    identity->id = "KV Patch Automator";
-    identity->menuPath = L"MIDI/Patch Automator";
-    identity->flags = kModuleFlagNoPanelObject | kModuleFlagPanelView;
-}
-
-bool PatchAutomatorGuiPin(int32_t index, PinDescription* pin)
-{
-    if (index < 0 || index >= static_cast<int32_t>(std::size(ug_patch_automator::kGuiPins)))
-    {
-        return false;
-    }
-    *pin = ug_patch_automator::kGuiPins[index];
-    return true;
-}
-
-// DSP half (ug_patch_automator supplies its factory).
-
-const ModuleDescriptionDsp kPatchAutomatorDspDescription = {
-    "KV Patch Automator",
-    415,
-    292,
-    &ug_patch_automator::Create,
-    kModuleFlagNeverExpand,
-    ug_patch_automator::kPins,
-    ug_patch_automator::kPinCount,
-};
-
 void ReleaseSharedLookupTables()
 {
     SharedLookupTables::Instance().Release([](LookupTable* table)
@@ -218,13 +154,13 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     Ctl_Soundfont_base::PanelFace() = &SoundfontPanelFace::Create;
     // The order is the load order: only the halves of one type and duplicates depend on it, but it is
     // also the order in which a reader finds the types in the table of registrations.
-    Add({.module = {L"KV Default Setter", 151, 32829, &ug_default_setter::Create,
-                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.module = ug_default_setter::kRegistration});
     Add({.module = ug_feedback_delay::kRegistration, .document = &CreateFeedbackDelayDocObject});
     Add({.module = ug_feedback_delay_midi::kRegistration, .document = &CreateFeedbackDelayMidiDocObject});
-    Add({.module = {L"Line", 32829, 32829, nullptr, kModuleFlagListsOwnPins | kModuleFlagStructureView}});
-    Add({.identity = &ContainerIdentity,
-         .pins = &ContainerGuiPin,
+    Add({.module = CLine2::kRegistration});
+    // "Container" comes in two halves: the panel group's GUI half first, its DSP half further down.
+    Add({.identity = &control_group_auto_size::GetModuleIdentity,
+         .pins = &control_group_auto_size::GetPinDescription,
          .gui = &control_group_auto_size::CreateInstance});
     // The hosted plug-in's document class owns the loader its DSP object runs.
     Add({.module = ug_vst_plugin::kRegistration, .document = &CreateVstPluginDocObject});
@@ -240,18 +176,16 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     Add({.identity = &CPanelBoxWnd::GetModuleIdentity,
          .pins = &CPanelBoxWnd::GetPinDescription,
          .gui = &CPanelBoxWnd::CreateInstance});
-    Add({.identity = &PatchAutomatorIdentity, .pins = &PatchAutomatorGuiPin});
+    Add({.identity = &ug_patch_automator::GetModuleIdentity, .pins = &ug_patch_automator::GetPinDescription});
     Add({.module = ug_step_sequencer::kStepRegistration, .document = &CreateStepSeqDocObject});
     Add({.module = ug_8_stage::kRegistration});
-    Add({.module = {L"Float Adder2", 155, 32829, &ug_adder2::Create,
-                    kModuleFlagListsOwnPins | kModuleFlagSystem}});
-    Add({.module = {L"Voice Combiner", 518, 324, &ug_voice_combiner::Create,
-                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.module = ug_adder2::kRegistration});
+    Add({.module = ug_voice_combiner::kRegistration});
     Add({.module = ug_adsr::kRegistration});
     Add({.module = ug_clipper::kRegistration});
     Add({.module = ug_combobox::kRegistration, .document = &CreateComboDocObject});
     Add({.module = ug_comparator::kRegistration});
-    Add({.description = &kContainerDescription});
+    Add({.description = &CContainer::kDescription});
     Add({.module = ug_cross_fade::kRegistration});
     Add({.module = ug_cv_midi::kRegistration});
     Add({.module = ug_delay::kRegistration});
@@ -289,10 +223,8 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     Add({.module = ug_math_div::kRegistration});
     Add({.module = ug_math_ceil::kRegistration});
     Add({.module = ug_math_floor::kRegistration});
-    Add({.module = {L"MIDI Automator", 490, 32829, &ug_midi_automator::Create,
-                    kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand}});
-    Add({.module = {L"MIDI Automator Output", 491, 32829, &ug_patch_automator_out::Create,
-                    kModuleFlagListsOwnPins | kModuleFlagSystem}});
+    Add({.module = ug_midi_automator::kRegistration});
+    Add({.module = ug_patch_automator_out::kRegistration});
     Add({.module = ug_midi_controllers::kRegistration});
     Add({.module = ug_midi_filter::kRegistration});
     Add({.module = ug_midi_in::kRegistration});
@@ -312,16 +244,11 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     Add({.module = ug_oscillator2::kRegistration});
     Add({.module = ug_oscillator_pd::kRegistration});
     Add({.module = ug_pan::kRegistration});
-    Add({.dspDescription = &kPatchAutomatorDspDescription});
-    Add({.module = {L"KV Patch Parameter Setter", 146, 32829, &ug_patch_param_setter::Create,
-                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
-    Add({.module = {L"KV Patch Parameter Watcher", 153, 32829, &ug_patch_param_watcher::Create,
-                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.dspDescription = &ug_patch_automator::kDspDescription});
+    Add({.module = ug_patch_param_setter::kRegistration});
+    Add({.module = ug_patch_param_watcher::kRegistration});
     Add({.module = ug_peak_det::kRegistration});
-    // The built-in "Plugin" type: a module-library host made without a library, which lists no pins and
-    // runs nothing; modules of a library get types of their own.
-    Add({.module = {L"Plugin", 513, 32829, &ModuleFrame::Factory<ug_plugin2>,
-                    kModuleFlagListsOwnPins | kModuleFlagStructureView}});
+    Add({.module = ug_plugin2::kRegistration});
     Add({.module = ug_quantiser::kRegistration});
     Add({.module = ug_random::kRegistration});
     Add({.module = ug_rectifier::kRegistration});

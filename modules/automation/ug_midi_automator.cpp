@@ -2,11 +2,16 @@
 
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 
 ug_midi_automator::ug_midi_automator()
 {
     flags |= kFlagSortAhead;
 }
+
+const LibraryModuleRecord ug_midi_automator::kRegistration = {
+    L"MIDI Automator", 490, StringId::kShared, &ug_midi_automator::Create,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand};
 
 IDspObject* ug_midi_automator::Create(Module_Info* /*info*/)
 {

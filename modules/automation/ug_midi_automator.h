@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "catalogue/PinTable.h"
 #include "modules/midi_logic/ug_midi_device.h"
 
@@ -22,6 +23,7 @@ public:
 
     ug_midi_automator();
 
+    static const LibraryModuleRecord kRegistration;
     static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;

@@ -1,7 +1,9 @@
 #include "modules/automation/ug_patch_automator.h"
 
+#include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/UPlug.h"
@@ -55,6 +57,28 @@ ug_patch_automator::ug_patch_automator()
 {
     flags |= kFlagSortAhead;
 }
+
+void ug_patch_automator::GetModuleIdentity(ModuleIdentity* identity)
+{
+    identity->id = "KV Patch Automator";
+    identity->menuPath = L"MIDI/Patch Automator";
+    identity->flags = kModuleFlagNoPanelObject | kModuleFlagPanelView;
+}
+
+bool ug_patch_automator::GetPinDescription(int32_t index, PinDescription* pin)
+{
+    return PinFromTable(kGuiPins, index, pin);
+}
+
+const ModuleDescriptionDsp ug_patch_automator::kDspDescription = {
+    "KV Patch Automator",
+    415,
+    StringId::kGroupMidi,
+    &ug_patch_automator::Create,
+    kModuleFlagNeverExpand,
+    kPins,
+    kPinCount,
+};
 
 IDspObject* ug_patch_automator::Create(Module_Info* /*info*/)
 {

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <map>
 
+struct ModuleDescriptionDsp;
+struct ModuleIdentity;
+
 class IDspPatchManager;
 
 // "KV Patch Automator": turns the MIDI reaching its container and the host's tempo, transport and song
@@ -36,6 +39,12 @@ public:
     static const LibraryPin kPins[kPinCount];
     static constexpr int32_t kGuiPinCount = 17;
     static const LibraryPin kGuiPins[kGuiPinCount];
+
+    // The GUI half of the type's registration (the program selector hub supplies its factory) and its
+    // DSP half; the GUI half is registered first.
+    static void GetModuleIdentity(ModuleIdentity* identity);
+    static bool GetPinDescription(int32_t index, PinDescription* pin);
+    static const ModuleDescriptionDsp kDspDescription;
 
     // Automation ids the decoder sends, before the number is added.
     static constexpr int32_t kVoicePitch = MakeAutomationId(AT_VOICE_PITCH, 0);

@@ -3,6 +3,7 @@
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 #include "modules/automation/ug_patch_automator.h"
 
@@ -35,6 +36,10 @@ ug_patch_automator_out::ug_patch_automator_out()
     }
     SetProcess(&ug_base::SleepProcess);
 }
+
+const LibraryModuleRecord ug_patch_automator_out::kRegistration = {
+    L"MIDI Automator Output", 491, StringId::kShared, &ug_patch_automator_out::Create,
+    kModuleFlagListsOwnPins | kModuleFlagSystem};
 
 IDspObject* ug_patch_automator_out::Create(Module_Info* /*info*/)
 {
@@ -175,141 +180,32 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
     }
     int32_t scratch = kNoValue;
     int32_t& cell = lastSent != nullptr ? *lastSent : scratch;
-    const int32_t ch = outputChannel < 0 ? 0 : (outputChannel & 0x0F);
-    const int32_t type = AutomationIdType(automationId);
-    if (type < AT_CC || type > AT_VOICE_AFTERTOUCH)
-    {
-        return;
-    }
     key &= 0x7F;
-    const auto statusByte = [ch](int32_t status) { return static_cast<uint8_t>(status | ch); };
-    switch (type)
+    switch (AutomationIdType(automationId))
     {
         case AT_CC:
+            SendController(value, automationId, cell);
+            return;
         case AT_RPN:
         case AT_NRPN:
-        {
-            if (midiOutPlug == nullptr || midiOutPlug->connections.empty() || (flags & kFlagOpen) == 0)
-            {
-                return;
-            }
-            Wake();
-            if (clock < lastSendTime)
-            {
-                return;
-            }
-            lastSendTime = clock;
-            if (type == AT_CC)
-            {
-                const int32_t c = automationId & 0x7F;
-                const int32_t v = Round7(value) * 128;
-                if (v == cell)
-                {
-                    return;
-                }
-                cell = v;
-                const uint8_t message[3] = {statusByte(0xB0), static_cast<uint8_t>(c),
-                                            static_cast<uint8_t>((v >> 7) & 0x7F)};
-                Send(message, 3);
-                int32_t follower = -1;
-                if (c == 6)
-                    follower = 38;
-                else if (c == 99)
-                    follower = 98;
-                else if (c == 101)
-                    follower = 100;
-                if (follower >= 0)
-                {
-                    const uint8_t second[3] = {statusByte(0xB0), static_cast<uint8_t>(follower), 0};
-                    Send(second, 3);
-                }
-                return;
-            }
-            const int32_t number = automationId & 0x3FFF;
-            if (automationId != lastNrpnId)
-            {
-                lastNrpnId = automationId;
-                const uint8_t hiController = type == AT_RPN ? 101 : 99;
-                const uint8_t loController = type == AT_RPN ? 100 : 98;
-                const uint8_t selectHigh[3] = {statusByte(0xB0), hiController,
-                                               static_cast<uint8_t>((number >> 7) & 0x7F)};
-                const uint8_t selectLow[3] = {statusByte(0xB0), loController,
-                                              static_cast<uint8_t>(number & 0x7F)};
-                Send(selectHigh, 3);
-                Send(selectLow, 3);
-            }
-            const int32_t w14 = Round14(value);
-            if (w14 == cell)
-            {
-                return;
-            }
-            cell = w14;
-            const uint8_t dataHigh[3] = {statusByte(0xB0), 6, static_cast<uint8_t>((w14 >> 7) & 0x7F)};
-            const uint8_t dataLow[3] = {statusByte(0xB0), 38, static_cast<uint8_t>(w14 & 0x7F)};
-            Send(dataHigh, 3);
-            Send(dataLow, 3);
+            SendParameterNumber(value, automationId, cell);
             return;
-        }
         case AT_SYSEX:
-        {
-            int32_t last = kNoValue;
-            const std::vector<uint8_t> bytes =
-                BuildSysex(sysexTemplate, value, outputChannel < 0 ? 0 : outputChannel, last);
-            if (last == cell && last != kNoValue)
-            {
-                return;
-            }
-            cell = last;
-            Wake();
-            lastSendTime = clock;
-            // A template without a byte sends nothing.
-            Send(bytes.data(), static_cast<int32_t>(bytes.size()));
+            SendSysex(value, sysexTemplate, cell);
             return;
-        }
         case AT_BENDER:
-        {
-            const int32_t w14 = Round14(value);
-            if (w14 == cell)
-            {
-                return;
-            }
-            cell = w14;
-            Wake();
-            lastSendTime = clock;
-            const uint8_t message[3] = {statusByte(0xE0), static_cast<uint8_t>(w14 & 0x7F),
-                                        static_cast<uint8_t>((w14 >> 7) & 0x7F)};
-            Send(message, 3);
+            SendBender(value, cell);
             return;
-        }
         case AT_CHANNEL_PRESSURE:
-        {
-            const int32_t v = Round7(value);
-            if (v == cell)
-            {
-                return;
-            }
-            cell = v;
-            Wake();
-            lastSendTime = clock;
-            const uint8_t message[3] = {statusByte(0xD0), static_cast<uint8_t>(v & 0x7F), 0};
-            Send(message, 3);
+            SendChannelPressure(value, cell);
             return;
-        }
+        // A voice's pitch and velocities are only noted; its gate sends the note they make.
         case AT_VOICE_PITCH:
             pitchTable[key] = value;
             return;
         case AT_VOICE_GATE:
-        {
-            const int32_t note = std::clamp(static_cast<int32_t>(pitchTable[key] * 127.0f + 0.5f), 0, 127);
-            const float t = value > 0.0f ? velocityOnTable[note] : velocityOffTable[note];
-            const int32_t velocity = std::clamp(Round7(t), 0, 127);
-            Wake();
-            lastSendTime = clock;
-            const uint8_t message[3] = {statusByte(value > 0.0f ? 0x90 : 0x80), static_cast<uint8_t>(note),
-                                        static_cast<uint8_t>(velocity)};
-            Send(message, 3);
+            SendNote(value, key);
             return;
-        }
         case AT_VOICE_VELOCITY_KEY_ON:
             velocityOnTable[key] = value;
             return;
@@ -317,23 +213,164 @@ void ug_patch_automator_out::SendParameterAsMidi(float value, int32_t key, int32
             velocityOffTable[key] = value;
             return;
         case AT_VOICE_AFTERTOUCH:
-        {
-            const int32_t v = Round7(value);
-            if (v == cell)
-            {
-                return;
-            }
-            cell = v;
-            Wake();
-            lastSendTime = clock;
-            const uint8_t message[3] = {statusByte(0xA0), static_cast<uint8_t>(key),
-                                        static_cast<uint8_t>(v & 0x7F)};
-            Send(message, 3);
+            SendPolyAftertouch(value, key, cell);
             return;
-        }
-        default:
+        default: // host values and the other voice values have no MIDI message
             return;
     }
+}
+
+uint8_t ug_patch_automator_out::StatusByte(int32_t status) const
+{
+    const int32_t ch = outputChannel < 0 ? 0 : (outputChannel & 0x0F);
+    return static_cast<uint8_t>(status | ch);
+}
+
+void ug_patch_automator_out::MarkSent()
+{
+    Wake();
+    lastSendTime = clock;
+}
+
+bool ug_patch_automator_out::StartControllerSend()
+{
+    if (midiOutPlug == nullptr || midiOutPlug->connections.empty() || (flags & kFlagOpen) == 0)
+    {
+        return false;
+    }
+    Wake();
+    if (clock < lastSendTime)
+    {
+        return false;
+    }
+    lastSendTime = clock;
+    return true;
+}
+
+void ug_patch_automator_out::SendControlChange(int32_t controller, int32_t value)
+{
+    const uint8_t message[3] = {StatusByte(0xB0), static_cast<uint8_t>(controller),
+                                static_cast<uint8_t>(value)};
+    Send(message, 3);
+}
+
+void ug_patch_automator_out::SendController(float value, int32_t automationId, int32_t& cell)
+{
+    if (!StartControllerSend())
+    {
+        return;
+    }
+    const int32_t c = automationId & 0x7F;
+    const int32_t v = Round7(value) * 128;
+    if (v == cell)
+    {
+        return;
+    }
+    cell = v;
+    SendControlChange(c, (v >> 7) & 0x7F);
+    // The low half of a 14-bit pair follows its high half, as zero.
+    int32_t follower = -1;
+    if (c == 6)
+        follower = 38;
+    else if (c == 99)
+        follower = 98;
+    else if (c == 101)
+        follower = 100;
+    if (follower >= 0)
+    {
+        SendControlChange(follower, 0);
+    }
+}
+
+void ug_patch_automator_out::SendParameterNumber(float value, int32_t automationId, int32_t& cell)
+{
+    if (!StartControllerSend())
+    {
+        return;
+    }
+    // The parameter number is selected again only when another one was sent last.
+    const int32_t number = automationId & 0x3FFF;
+    if (automationId != lastNrpnId)
+    {
+        lastNrpnId = automationId;
+        const bool registered = AutomationIdType(automationId) == AT_RPN;
+        SendControlChange(registered ? 101 : 99, (number >> 7) & 0x7F);
+        SendControlChange(registered ? 100 : 98, number & 0x7F);
+    }
+    const int32_t w14 = Round14(value);
+    if (w14 == cell)
+    {
+        return;
+    }
+    cell = w14;
+    SendControlChange(6, (w14 >> 7) & 0x7F);
+    SendControlChange(38, w14 & 0x7F);
+}
+
+void ug_patch_automator_out::SendSysex(float value, const std::wstring& sysexTemplate, int32_t& cell)
+{
+    int32_t last = kNoValue;
+    const std::vector<uint8_t> bytes =
+        BuildSysex(sysexTemplate, value, outputChannel < 0 ? 0 : outputChannel, last);
+    if (last == cell && last != kNoValue)
+    {
+        return;
+    }
+    cell = last;
+    MarkSent();
+    // A template without a byte sends nothing.
+    Send(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+void ug_patch_automator_out::SendBender(float value, int32_t& cell)
+{
+    const int32_t w14 = Round14(value);
+    if (w14 == cell)
+    {
+        return;
+    }
+    cell = w14;
+    MarkSent();
+    const uint8_t message[3] = {StatusByte(0xE0), static_cast<uint8_t>(w14 & 0x7F),
+                                static_cast<uint8_t>((w14 >> 7) & 0x7F)};
+    Send(message, 3);
+}
+
+void ug_patch_automator_out::SendChannelPressure(float value, int32_t& cell)
+{
+    const int32_t v = Round7(value);
+    if (v == cell)
+    {
+        return;
+    }
+    cell = v;
+    MarkSent();
+    const uint8_t message[3] = {StatusByte(0xD0), static_cast<uint8_t>(v & 0x7F), 0};
+    Send(message, 3);
+}
+
+void ug_patch_automator_out::SendNote(float gate, int32_t key)
+{
+    const int32_t note = std::clamp(static_cast<int32_t>(pitchTable[key] * 127.0f + 0.5f), 0, 127);
+    const float t = gate > 0.0f ? velocityOnTable[note] : velocityOffTable[note];
+    const int32_t velocity = std::clamp(Round7(t), 0, 127);
+    MarkSent();
+    const uint8_t message[3] = {StatusByte(gate > 0.0f ? 0x90 : 0x80), static_cast<uint8_t>(note),
+                                static_cast<uint8_t>(velocity)};
+    Send(message, 3);
+}
+
+void ug_patch_automator_out::SendPolyAftertouch(float value, int32_t key, int32_t& cell)
+{
+    const int32_t v = Round7(value);
+    if (v == cell)
+    {
+        return;
+    }
+    cell = v;
+    MarkSent();
+    const uint8_t message[3] = {StatusByte(0xA0), static_cast<uint8_t>(key), static_cast<uint8_t>(v & 0x7F)};
+    Send(message, 3);
 }
 
 void ug_patch_automator_out::SendProgramChange(int32_t program)

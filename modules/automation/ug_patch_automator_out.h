@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "catalogue/PinTable.h"
 #include "engine/VoiceModuleInterfaces.h"
 #include "engine/ug_base.h"
@@ -28,6 +29,7 @@ public:
 
     ug_patch_automator_out();
 
+    static const LibraryModuleRecord kRegistration;
     static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;
@@ -63,4 +65,20 @@ public:
 private:
     void Send(const uint8_t* bytes, int32_t size);
     bool SendAllOnPatchChange() const;
+
+    // One step per kind of message SendParameterAsMidi sends. cell holds the value last sent for the
+    // parameter; a value equal to it sends nothing.
+    void SendController(float value, int32_t automationId, int32_t& cell);
+    void SendParameterNumber(float value, int32_t automationId, int32_t& cell); // RPN or NRPN
+    void SendSysex(float value, const std::wstring& sysexTemplate, int32_t& cell);
+    void SendBender(float value, int32_t& cell);
+    void SendChannelPressure(float value, int32_t& cell);
+    void SendNote(float gate, int32_t key);
+    void SendPolyAftertouch(float value, int32_t key, int32_t& cell);
+
+    uint8_t StatusByte(int32_t status) const;
+    void SendControlChange(int32_t controller, int32_t value);
+    // Controller messages leave only through a wired, open output and never back in time.
+    bool StartControllerSend();
+    void MarkSent();
 };

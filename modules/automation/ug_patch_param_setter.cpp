@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/ConnectPins.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/UPlug.h"
@@ -12,6 +13,10 @@ ug_patch_param_setter::ug_patch_param_setter()
     flags |= kFlagParamSetter | kFlagNeverSuspend;
     SetProcess(&ug_base::SleepProcess);
 }
+
+const LibraryModuleRecord ug_patch_param_setter::kRegistration = {
+    L"KV Patch Parameter Setter", 146, StringId::kShared, &ug_patch_param_setter::Create,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 IDspObject* ug_patch_param_setter::Create(Module_Info* /*info*/)
 {

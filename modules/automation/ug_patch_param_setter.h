@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "catalogue/PinTable.h"
 #include "engine/ug_base.h"
 
@@ -23,6 +24,7 @@ public:
 
     ug_patch_param_setter();
 
+    static const LibraryModuleRecord kRegistration;
     static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/ConnectPins.h"
 #include "engine/UPlug.h"
 #include "engine/dsp_patch_parameter_base.h"
@@ -12,6 +13,10 @@ ug_patch_param_watcher::ug_patch_param_watcher()
     flags |= kFlagParamWatcher | kFlagNeverSuspend;
     SetProcess(&ug_base::SleepProcess);
 }
+
+const LibraryModuleRecord ug_patch_param_watcher::kRegistration = {
+    L"KV Patch Parameter Watcher", 153, StringId::kShared, &ug_patch_param_watcher::Create,
+    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 IDspObject* ug_patch_param_watcher::Create(Module_Info* /*info*/)
 {

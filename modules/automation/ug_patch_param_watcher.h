@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ModuleRegistration.h"
 #include "catalogue/PinTable.h"
 #include "engine/VoiceModuleInterfaces.h"
 #include "engine/ug_base.h"
@@ -28,6 +29,7 @@ public:
 
     ug_patch_param_watcher();
 
+    static const LibraryModuleRecord kRegistration;
     static IDspObject* Create(Module_Info* info);
     ug_base* CreateInstance() override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"
@@ -130,5 +131,6 @@ void ug_vst_in::CopyFromHost(int32_t bufferOffset, int32_t sampleCount)
     }
 }
 
-const LibraryModuleRecord ug_vst_in::kRegistration = {L"VST Input", 494, 32829, &ug_vst_in::Create,
+const LibraryModuleRecord ug_vst_in::kRegistration = {L"VST Input", StringId::kNameVstInput,
+                                                      StringId::kShared, &ug_vst_in::Create,
                                                       kModuleFlagListsOwnPins | kModuleFlagSystem};

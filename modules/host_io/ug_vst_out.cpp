@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
@@ -286,5 +287,6 @@ void ug_vst_out::FadeAddToHost(int32_t bufferOffset, int32_t sampleCount)
     Fade<true>(bufferOffset, sampleCount);
 }
 
-const LibraryModuleRecord ug_vst_out::kRegistration = {L"VST Output", 495, 32829, &ug_vst_out::Create,
+const LibraryModuleRecord ug_vst_out::kRegistration = {L"VST Output", StringId::kNameVstOutput,
+                                                       StringId::kShared, &ug_vst_out::Create,
                                                        kModuleFlagListsOwnPins | kModuleFlagSystem};

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_feedback_delay.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
@@ -89,7 +90,7 @@ ug_base* CloneHalf(Half& half, CloneMap& cloneMap)
 // ------------------------------------------------------------------------------------ audio, input half
 
 const LibraryModuleRecord ug_feedback_delay::kRegistration = {
-    L"Feedback Delay", 524, 324, &ModuleFrame::Factory<ug_feedback_delay>,
+    L"Feedback Delay", 524, StringId::kGroupSpecial, &ModuleFrame::Factory<ug_feedback_delay>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 void ug_feedback_delay::Pair(ug_feedback_delay& input, ug_feedback_delay_out& output)
@@ -266,7 +267,7 @@ void ug_feedback_delay_out::PropagateVoiceIdUp(int32_t voice)
 // ------------------------------------------------------------------------------------- MIDI, input half
 
 const LibraryModuleRecord ug_feedback_delay_midi::kRegistration = {
-    L"Feedback Delay - MIDI", 526, 324, &ModuleFrame::Factory<ug_feedback_delay_midi>,
+    L"Feedback Delay - MIDI", 526, StringId::kGroupSpecial, &ModuleFrame::Factory<ug_feedback_delay_midi>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 void ug_feedback_delay_midi::Pair(ug_feedback_delay_midi& input, ug_feedback_delay_midi_out& output)

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_freq_anal.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/queues/QueueMessageHeader.h"
@@ -62,7 +63,7 @@ FreqAnalyserDisplay::FreqAnalyserDisplay()
 }
 
 const LibraryModuleRecord ug_freq_anal::kRegistration = {
-    L"Freq Analyser", 468, 32828, &ModuleFrame::Factory<ug_freq_anal>,
+    L"Freq Analyser", 468, StringId::kGroupControls, &ModuleFrame::Factory<ug_freq_anal>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_freq_anal::ug_freq_anal()

@@ -1,6 +1,8 @@
 #include "modules/midi_logic/ug_inverter.h"
 
-const LibraryModuleRecord ug_inverter::kRegistration = {L"Inverter", 426, 144,
+#include "core/StringIds.h"
+
+const LibraryModuleRecord ug_inverter::kRegistration = {L"Inverter", 426, StringId::kGroupAssorted,
                                                         &ModuleFrame::Factory<ug_inverter>,
                                                         kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_led.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ constexpr float kLargestFall = -0.5f;
 } // namespace
 
 const LibraryModuleRecord ug_led::kRegistration = {
-    L"LED Indicator", 449, 32829, &ModuleFrame::Factory<ug_led>,
+    L"LED Indicator", 449, StringId::kShared, &ModuleFrame::Factory<ug_led>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_led::ug_led()

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_logic_complex.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/midi_logic/ug_logic_gate.h"
@@ -54,14 +55,14 @@ constexpr uint32_t kFlags = kModuleFlagListsOwnPins | kModuleFlagStructureView;
 } // namespace
 
 const LibraryModuleRecord ug_logic_Bin_Count::kRegistration = {
-    L"Binary Counter", 482, 325, &ModuleFrame::Factory<ug_logic_Bin_Count>, kFlags};
-const LibraryModuleRecord ug_logic_counter::kRegistration = {L"Step Counter", 493, 32829,
+    L"Binary Counter", 482, StringId::kGroupLogic, &ModuleFrame::Factory<ug_logic_Bin_Count>, kFlags};
+const LibraryModuleRecord ug_logic_counter::kRegistration = {L"Step Counter", 493, StringId::kShared,
                                                              &ModuleFrame::Factory<ug_logic_counter>, kFlags};
 const LibraryModuleRecord ug_logic_counter2::kRegistration = {
-    L"Step Counter2", 525, 325, &ModuleFrame::Factory<ug_logic_counter2>, kFlags};
-const LibraryModuleRecord ug_logic_decade::kRegistration = {L"Decade Counter", 483, 32829,
+    L"Step Counter2", 525, StringId::kGroupLogic, &ModuleFrame::Factory<ug_logic_counter2>, kFlags};
+const LibraryModuleRecord ug_logic_decade::kRegistration = {L"Decade Counter", 483, StringId::kShared,
                                                             &ModuleFrame::Factory<ug_logic_decade>, kFlags};
-const LibraryModuleRecord ug_logic_shift::kRegistration = {L"Shift Register", 485, 325,
+const LibraryModuleRecord ug_logic_shift::kRegistration = {L"Shift Register", 485, StringId::kGroupLogic,
                                                            &ModuleFrame::Factory<ug_logic_shift>, kFlags};
 
 ug_logic_complex::ug_logic_complex()

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_logic_gate.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -18,15 +19,15 @@ static_assert(std::size(kPins) == ug_logic_gate::kPinCount);
 constexpr uint32_t kGateFlags = kModuleFlagListsOwnPins | kModuleFlagStructureView;
 } // namespace
 
-const LibraryModuleRecord ug_logic_AND::kRegistration = {L"AND Gate", 452, 325,
+const LibraryModuleRecord ug_logic_AND::kRegistration = {L"AND Gate", 452, StringId::kGroupLogic,
                                                          &ModuleFrame::Factory<ug_logic_AND>, kGateFlags};
-const LibraryModuleRecord ug_logic_NAND::kRegistration = {L"NAND Gate", 455, 325,
+const LibraryModuleRecord ug_logic_NAND::kRegistration = {L"NAND Gate", 455, StringId::kGroupLogic,
                                                           &ModuleFrame::Factory<ug_logic_NAND>, kGateFlags};
-const LibraryModuleRecord ug_logic_OR::kRegistration = {L"OR Gate", 453, 325,
+const LibraryModuleRecord ug_logic_OR::kRegistration = {L"OR Gate", 453, StringId::kGroupLogic,
                                                         &ModuleFrame::Factory<ug_logic_OR>, kGateFlags};
-const LibraryModuleRecord ug_logic_NOR::kRegistration = {L"NOR Gate", 357, 325,
+const LibraryModuleRecord ug_logic_NOR::kRegistration = {L"NOR Gate", 357, StringId::kGroupLogic,
                                                          &ModuleFrame::Factory<ug_logic_NOR>, kGateFlags};
-const LibraryModuleRecord ug_logic_XOR::kRegistration = {L"XOR Gate", 454, 325,
+const LibraryModuleRecord ug_logic_XOR::kRegistration = {L"XOR Gate", 454, StringId::kGroupLogic,
                                                          &ModuleFrame::Factory<ug_logic_XOR>, kGateFlags};
 
 bool ug_logic_AND::GateFunction() const

@@ -1,8 +1,9 @@
 #include "modules/midi_logic/ug_logic_not.h"
 
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
-const LibraryModuleRecord ug_logic_not::kRegistration = {L"NOT Gate", 456, 325,
+const LibraryModuleRecord ug_logic_not::kRegistration = {L"NOT Gate", 456, StringId::kGroupLogic,
                                                          &ModuleFrame::Factory<ug_logic_not>,
                                                          kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

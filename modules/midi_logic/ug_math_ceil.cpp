@@ -1,8 +1,9 @@
 #include "modules/midi_logic/ug_math_ceil.h"
 
+#include "core/StringIds.h"
 #include "modules/midi_logic/ug_math_floor.h"
 
-const LibraryModuleRecord ug_math_ceil::kRegistration = {L"Ceil", 512, 312,
+const LibraryModuleRecord ug_math_ceil::kRegistration = {L"Ceil", 512, StringId::kGroupMath,
                                                          &ModuleFrame::Factory<ug_math_ceil>,
                                                          kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

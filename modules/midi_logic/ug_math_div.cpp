@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_math_div.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 
 #include <iterator>
 
@@ -14,7 +15,7 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_math_base::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_math_div::kRegistration = {L"Divide", 507, 312,
+const LibraryModuleRecord ug_math_div::kRegistration = {L"Divide", 507, StringId::kGroupMath,
                                                         &ModuleFrame::Factory<ug_math_div>,
                                                         kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

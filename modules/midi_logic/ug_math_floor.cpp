@@ -1,6 +1,8 @@
 #include "modules/midi_logic/ug_math_floor.h"
 
-const LibraryModuleRecord ug_math_floor::kRegistration = {L"Floor", 511, 312,
+#include "core/StringIds.h"
+
+const LibraryModuleRecord ug_math_floor::kRegistration = {L"Floor", 511, StringId::kGroupMath,
                                                           &ModuleFrame::Factory<ug_math_floor>,
                                                           kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_midi_controllers.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/MidiHelpers.h"
 #include "engine/UPlug.h"
@@ -33,7 +34,7 @@ constexpr float kBendScale = 1.0f / 8192.0f;
 } // namespace
 
 const LibraryModuleRecord ug_midi_controllers::kRegistration = {
-    L"Controllers", 431, 292, &ModuleFrame::Factory<ug_midi_controllers>,
+    L"Controllers", 431, StringId::kGroupMidi, &ModuleFrame::Factory<ug_midi_controllers>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_midi_controllers::ug_midi_controllers()

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_midi_filter.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <iterator>
@@ -21,7 +22,7 @@ static_assert(std::size(kPins) == ug_midi_filter::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_midi_filter::kRegistration = {
-    L"MIDI Filter", 492, 292, &ModuleFrame::Factory<ug_midi_filter>,
+    L"MIDI Filter", 492, StringId::kGroupMidi, &ModuleFrame::Factory<ug_midi_filter>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 void ug_midi_filter::ListInterface(std::vector<InterfaceObject*>& list)

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_midi_in.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_midi_in::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_midi_in::kRegistration = {L"MIDI In", 416, 292,
+const LibraryModuleRecord ug_midi_in::kRegistration = {L"MIDI In", 416, StringId::kGroupMidi,
                                                        &ModuleFrame::Factory<ug_midi_in>,
                                                        kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_midi_keyboard.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <iterator>
@@ -16,7 +17,7 @@ static_assert(std::size(kPins) == ug_midi_keyboard::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_midi_keyboard::kRegistration = {
-    L"KeyBoard", 464, 32828, &ModuleFrame::Factory<ug_midi_keyboard>,
+    L"KeyBoard", 464, StringId::kGroupControls, &ModuleFrame::Factory<ug_midi_keyboard>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagPanelView};
 
 ug_midi_keyboard::ug_midi_keyboard()

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_midi_monitor.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/DspEvent.h"
 #include "engine/MidiHelpers.h"
 #include "modules/midi_logic/ConsolePrint.h"
@@ -22,7 +23,7 @@ constexpr int32_t kControllerNameLength = 20;
 } // namespace
 
 const LibraryModuleRecord ug_midi_monitor::kRegistration = {
-    L"MIDI Monitor", 477, 150, &ModuleFrame::Factory<ug_midi_monitor>,
+    L"MIDI Monitor", 477, StringId::kGroupDiagnostic, &ModuleFrame::Factory<ug_midi_monitor>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagPanelView};
 
 // ------------------------------------------------------------------------------------------------ Line

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_midi_out.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 
 #include <iterator>
 
@@ -12,7 +13,7 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_midi_out::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_midi_out::kRegistration = {L"MIDI Out", 430, 292,
+const LibraryModuleRecord ug_midi_out::kRegistration = {L"MIDI Out", 430, StringId::kGroupMidi,
                                                         &ModuleFrame::Factory<ug_midi_out>,
                                                         kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

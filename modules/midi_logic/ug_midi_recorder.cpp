@@ -4,6 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/PathHelpers.h"
+#include "core/StringIds.h"
 #include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
@@ -55,7 +56,7 @@ bool IsMidiFile(const char* head, size_t got)
 } // namespace
 
 const LibraryModuleRecord ug_midi_recorder::kRegistration = {
-    L"MIDI Recorder", 481, 32829, &ModuleFrame::Factory<ug_midi_recorder>,
+    L"MIDI Recorder", 481, StringId::kShared, &ModuleFrame::Factory<ug_midi_recorder>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_midi_recorder::ug_midi_recorder() : name(NameSlot{{}, 0}) {}

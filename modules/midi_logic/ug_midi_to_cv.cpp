@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_midi_to_cv.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
@@ -42,7 +43,7 @@ static_assert(std::size(kPins) == ug_midi_to_cv::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_midi_to_cv::kRegistration = {
-    L"Midi to CV", 409, 292, &ModuleFrame::Factory<ug_midi_to_cv>,
+    L"Midi to CV", 409, StringId::kGroupMidi, &ModuleFrame::Factory<ug_midi_to_cv>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand | kModuleFlagVoiceSource};
 
 ug_midi_to_cv::ug_midi_to_cv()

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_monitor.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/DspEvent.h"
 #include "engine/MidiHelpers.h"
 #include "engine/UPlug.h"
@@ -60,7 +61,7 @@ void AppendTimeStamp(TextLine& line, int64_t time, float sampleRate)
 } // namespace
 
 const LibraryModuleRecord ug_monitor::kRegistration = {
-    L"Monitor", 420, 150, &ModuleFrame::Factory<ug_monitor>,
+    L"Monitor", 420, StringId::kGroupDiagnostic, &ModuleFrame::Factory<ug_monitor>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_monitor::ug_monitor() : lastPrintedVoltage(std::numeric_limits<float>::quiet_NaN()), sleepFor(&::Sleep)

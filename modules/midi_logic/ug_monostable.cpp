@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_monostable.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/midi_logic/ug_logic_gate.h"
@@ -21,7 +22,7 @@ static_assert(std::size(kPins) == ug_monostable::kPinCount);
 constexpr float kMaxPulseSamples = 2147483520.0f; // the largest float below 2^31
 } // namespace
 
-const LibraryModuleRecord ug_monostable::kRegistration = {L"Monostable", 489, 325,
+const LibraryModuleRecord ug_monostable::kRegistration = {L"Monostable", 489, StringId::kGroupLogic,
                                                           &ModuleFrame::Factory<ug_monostable>,
                                                           kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

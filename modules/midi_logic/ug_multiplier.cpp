@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_multiplier.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 
 #include <iterator>
 
@@ -17,10 +18,10 @@ static_assert(std::size(kPins) == ug_math_base::kPinCount);
 
 // Two names for one module: both entries make the same object and behave identically.
 const LibraryModuleRecord ug_multiplier::kRingModulatorRegistration = {
-    L"Ring Modulator", 461, 317, &ModuleFrame::Factory<ug_multiplier>,
+    L"Ring Modulator", 461, StringId::kGroupEffects, &ModuleFrame::Factory<ug_multiplier>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 const LibraryModuleRecord ug_multiplier::kLevelAdjRegistration = {
-    L"Level Adj", 411, 303, &ModuleFrame::Factory<ug_multiplier>,
+    L"Level Adj", 411, StringId::kGroupModifiers, &ModuleFrame::Factory<ug_multiplier>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_multiplier::ug_multiplier()

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_obsolete.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/MidiHelpers.h"
 
 #include <algorithm>
@@ -52,11 +53,11 @@ static_assert(std::size(kSwitch2Pins) == ug_obs_USwitch2_v1::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_obs_UPushButton::kRegistration = {
-    L"Button", 0, 32829, &ModuleFrame::Factory<ug_obs_UPushButton>, kRetiredFlags};
+    L"Button", 0, StringId::kShared, &ModuleFrame::Factory<ug_obs_UPushButton>, kRetiredFlags};
 const LibraryModuleRecord ug_obs_USwitch_v1::kRegistration = {
-    L"Switch_obs", 0, 32829, &ModuleFrame::Factory<ug_obs_USwitch_v1>, kRetiredFlags};
+    L"Switch_obs", 0, StringId::kShared, &ModuleFrame::Factory<ug_obs_USwitch_v1>, kRetiredFlags};
 const LibraryModuleRecord ug_obs_USwitch2_v1::kRegistration = {
-    L"Switch2_obs", 0, 32829, &ModuleFrame::Factory<ug_obs_USwitch2_v1>, kRetiredFlags};
+    L"Switch2_obs", 0, StringId::kShared, &ModuleFrame::Factory<ug_obs_USwitch2_v1>, kRetiredFlags};
 
 void ug_obsolete::OpenModule()
 {

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 #include "modules/samples_io/ug_vca.h"
 
@@ -55,7 +56,8 @@ long double SinCurve(long double i)
 }
 } // namespace
 
-const LibraryModuleRecord ug_pan::kRegistration = {L"Pan", 437, 303, &ModuleFrame::Factory<ug_pan>,
+const LibraryModuleRecord ug_pan::kRegistration = {L"Pan", 437, StringId::kGroupModifiers,
+                                                   &ModuleFrame::Factory<ug_pan>,
                                                    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 void ug_pan::ListInterface(std::vector<InterfaceObject*>& list)

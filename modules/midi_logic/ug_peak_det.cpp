@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_peak_det.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_peak_det::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_peak_det::kRegistration = {L"Peak Follower", 441, 303,
+const LibraryModuleRecord ug_peak_det::kRegistration = {L"Peak Follower", 441, StringId::kGroupModifiers,
                                                         &ModuleFrame::Factory<ug_peak_det>,
                                                         kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

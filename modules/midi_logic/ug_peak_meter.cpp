@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_peak_meter.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 
 #include <iterator>
 
@@ -26,7 +27,7 @@ static_assert(static_cast<int>(ug_peak_meter::kSignalIn) == static_cast<int>(ug_
 } // namespace
 
 const LibraryModuleRecord ug_peak_meter::kRegistration = {
-    L"Peak Meter", 460, 32829, &ModuleFrame::Factory<ug_peak_meter>,
+    L"Peak Meter", 460, StringId::kShared, &ModuleFrame::Factory<ug_peak_meter>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_peak_meter::ug_peak_meter()

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_quantiser.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 
 #include <cmath>
 #include <iterator>
@@ -28,7 +29,7 @@ inline float Quantise(float x, float s)
 }
 } // namespace
 
-const LibraryModuleRecord ug_quantiser::kRegistration = {L"Quantiser", 503, 303,
+const LibraryModuleRecord ug_quantiser::kRegistration = {L"Quantiser", 503, StringId::kGroupModifiers,
                                                          &ModuleFrame::Factory<ug_quantiser>,
                                                          kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_random.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -15,7 +16,8 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_random::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_random::kRegistration = {L"random", 148, 324, &ModuleFrame::Factory<ug_random>,
+const LibraryModuleRecord ug_random::kRegistration = {L"random", 148, StringId::kGroupSpecial,
+                                                      &ModuleFrame::Factory<ug_random>,
                                                       kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_random::ug_random()

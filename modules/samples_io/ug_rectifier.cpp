@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_rectifier.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -23,11 +24,11 @@ const LibraryPin kSampleHoldPins[] = {
 static_assert(std::size(kSampleHoldPins) == ug_sample_hold::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_rectifier::kRegistration = {L"Rectifier", 451, 303,
+const LibraryModuleRecord ug_rectifier::kRegistration = {L"Rectifier", 451, StringId::kGroupModifiers,
                                                          &ModuleFrame::Factory<ug_rectifier>,
                                                          kModuleFlagListsOwnPins | kModuleFlagStructureView};
 const LibraryModuleRecord ug_sample_hold::kRegistration = {
-    L"Sample and Hold", 465, 303, &ModuleFrame::Factory<ug_sample_hold>,
+    L"Sample and Hold", 465, StringId::kGroupModifiers, &ModuleFrame::Factory<ug_sample_hold>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 void ug_rectifier::ListInterface(std::vector<InterfaceObject*>& list)

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "core/StringIds.h"
 #include "engine/DspEvent.h"
 #include "engine/UPlug.h"
 #include "engine/ug_container.h"
@@ -38,7 +39,7 @@ constexpr int kMaxSustainCentibels = 1000;
 } // namespace
 
 const LibraryModuleRecord ug_sample_player2::kRegistration = {
-    L"Soundfont Player", 486, 144, &ModuleFrame::Factory<ug_sample_player2>,
+    L"Soundfont Player", 486, StringId::kGroupAssorted, &ModuleFrame::Factory<ug_sample_player2>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView | kModuleFlagVoiceSource |
         kModuleFlagNeverExpand};
 

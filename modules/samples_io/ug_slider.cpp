@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_slider.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <iterator>
@@ -35,9 +36,9 @@ static_assert(std::size(kPins) == ug_slider::kPinCount);
 static_assert(ug_slider::kMidiNrpn + 1 == ug_slider::kPanelPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_slider::kRegistration = {L"Slider", 405, 32828, &ModuleFrame::Factory<ug_slider>,
-                                                      kModuleFlagListsOwnPins | kModuleFlagPanelView |
-                                                          kModuleFlagStructureView};
+const LibraryModuleRecord ug_slider::kRegistration = {
+    L"Slider", 405, StringId::kGroupControls, &ModuleFrame::Factory<ug_slider>,
+    kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_slider::ug_slider()
 {

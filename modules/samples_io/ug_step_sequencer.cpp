@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_step_sequencer.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/DspEvent.h"
 #include "engine/UPlug.h"
 
@@ -31,10 +32,10 @@ constexpr int64_t kTicksPerIndicatorBeat = 48;
 } // namespace
 
 const LibraryModuleRecord ug_step_sequencer::kStepRegistration = {
-    L"Step Sequencer", 444, 32829, &ModuleFrame::Factory<ug_step_sequencer>,
+    L"Step Sequencer", 444, StringId::kShared, &ModuleFrame::Factory<ug_step_sequencer>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 const LibraryModuleRecord ug_step_sequencer::kDrumRegistration = {
-    L"Drum Sequencer", 446, 32829, &ModuleFrame::Factory<ug_step_sequencer>,
+    L"Drum Sequencer", 446, StringId::kShared, &ModuleFrame::Factory<ug_step_sequencer>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 void MidiBar::AddAt(int64_t at, int64_t& lastTick, int32_t status, int32_t data1, int32_t data2)

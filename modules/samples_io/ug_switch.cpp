@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_switch.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 
@@ -32,10 +33,10 @@ void Copy(float* destination, const float* source, int32_t count)
 }
 } // namespace
 
-const LibraryModuleRecord ug_switch::kRegistration = {L"Switch (1->Many)", 438, 239,
+const LibraryModuleRecord ug_switch::kRegistration = {L"Switch (1->Many)", 438, StringId::kGroupSwitches,
                                                       &ModuleFrame::Factory<ug_switch>,
                                                       kModuleFlagListsOwnPins | kModuleFlagStructureView};
-const LibraryModuleRecord ug_switch2::kRegistration = {L"Switch (Many->1)", 439, 239,
+const LibraryModuleRecord ug_switch2::kRegistration = {L"Switch (Many->1)", 439, StringId::kGroupSwitches,
                                                        &ModuleFrame::Factory<ug_switch2>,
                                                        kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_system_command.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/midi_logic/ug_logic_gate.h"
@@ -20,7 +21,7 @@ static_assert(std::size(kPins) == ug_system_command::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_system_command::kRegistration = {
-    L"OS Command", 510, 324, &ModuleFrame::Factory<ug_system_command>,
+    L"OS Command", 510, StringId::kGroupSpecial, &ModuleFrame::Factory<ug_system_command>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 // --- ug_system_command ------------------------------------------------------------------------------------

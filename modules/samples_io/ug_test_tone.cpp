@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_test_tone.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_test_tone::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_test_tone::kRegistration = {L"1 KHz Tone", 480, 150,
+const LibraryModuleRecord ug_test_tone::kRegistration = {L"1 KHz Tone", 480, StringId::kGroupDiagnostic,
                                                          &ModuleFrame::Factory<ug_test_tone>,
                                                          kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

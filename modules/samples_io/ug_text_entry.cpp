@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_text_entry.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <iterator>
@@ -28,7 +29,7 @@ static_assert(ug_text_entry::kMidiNrpn + 1 == ug_text_entry::kPanelPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_text_entry::kRegistration = {
-    L"Text Entry", 406, 32828, &ModuleFrame::Factory<ug_text_entry>,
+    L"Text Entry", 406, StringId::kGroupControls, &ModuleFrame::Factory<ug_text_entry>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_text_entry::ug_text_entry()

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/sources/VoiceLanes.h"
@@ -73,7 +74,8 @@ ULookup* AcquireCurve(ug_base& module, const wchar_t* name, long double (*curve)
 }
 } // namespace
 
-const LibraryModuleRecord ug_vca::kRegistration = {L"VCA", 413, 303, &ModuleFrame::Factory<ug_vca>,
+const LibraryModuleRecord ug_vca::kRegistration = {L"VCA", 413, StringId::kGroupModifiers,
+                                                   &ModuleFrame::Factory<ug_vca>,
                                                    kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 const ug_base::LaneBank ug_vca::kGainBank = {&ug_vca::GainBankQualifies, &ug_vca::StepGainBank};

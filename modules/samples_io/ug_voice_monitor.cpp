@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_voice_monitor.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
@@ -18,11 +19,11 @@ const LibraryPin kSplitterPins[] = {
 static_assert(std::size(kSplitterPins) == ug_voice_splitter::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_voice_monitor::kRegistration = {L"VoiceMonitor", 0, 32829,
+const LibraryModuleRecord ug_voice_monitor::kRegistration = {L"VoiceMonitor", 0, StringId::kShared,
                                                              &ModuleFrame::Factory<ug_voice_monitor>,
                                                              kModuleFlagListsOwnPins | kModuleFlagSystem};
 const LibraryModuleRecord ug_voice_splitter::kRegistration = {
-    L"VoiceSplitter", 152, 324, &ModuleFrame::Factory<ug_voice_splitter>,
+    L"VoiceSplitter", 152, StringId::kGroupSpecial, &ModuleFrame::Factory<ug_voice_splitter>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 // --- ug_voice_monitor ---------------------------------------------------------------------------------

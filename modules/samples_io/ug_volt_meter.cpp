@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_volt_meter.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <cmath>
@@ -25,7 +26,7 @@ static_assert(std::size(kPins) == ug_volt_meter::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_volt_meter::kRegistration = {
-    L"Volt Meter", 500, 32828, &ModuleFrame::Factory<ug_volt_meter>,
+    L"Volt Meter", 500, StringId::kGroupControls, &ModuleFrame::Factory<ug_volt_meter>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_volt_meter::ug_volt_meter()

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/EnumList.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ static_assert(std::size(kPins) == ug_voltage_to_enum::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_voltage_to_enum::kRegistration = {
-    L"Voltage To List", 499, 299, &ModuleFrame::Factory<ug_voltage_to_enum>,
+    L"Voltage To List", 499, StringId::kGroupConversion, &ModuleFrame::Factory<ug_voltage_to_enum>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_voltage_to_enum::ug_voltage_to_enum()

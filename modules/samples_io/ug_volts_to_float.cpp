@@ -3,6 +3,7 @@
 #include "catalogue/PinDescription.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 #include "modules/ModuleFrame.h"
 
@@ -35,7 +36,7 @@ float Smoothing(double seconds, double sampleRate)
 const ModuleDescriptionDsp ug_volts_to_float::kDescription = {
     "VoltsToFloat",
     142,
-    299,
+    StringId::kGroupConversion,
     &ModuleFrame::Factory<ug_volts_to_float>,
     0,
     kPins,

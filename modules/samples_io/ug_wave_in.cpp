@@ -3,6 +3,7 @@
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "core/RiffChunkReader.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"
@@ -62,11 +63,11 @@ constexpr int32_t kStreamWaitStep = 5;
 } // namespace
 
 const LibraryModuleRecord ug_wave_in::kRegistration = {
-    L"Audio In", 429, 323, &ModuleFrame::Factory<ug_wave_in>,
+    L"Audio In", 429, StringId::kGroupAudioInputOutput, &ModuleFrame::Factory<ug_wave_in>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagSystem};
 
 const LibraryModuleRecord ug_wave_player::kRegistration = {
-    L"Wave Player", 522, 323, &ModuleFrame::Factory<ug_wave_player>,
+    L"Wave Player", 522, StringId::kGroupAudioInputOutput, &ModuleFrame::Factory<ug_wave_player>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_wave_in::ug_wave_in()

@@ -4,6 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/PathHelpers.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/KvAudioMaster.h"
@@ -11,8 +12,8 @@
 #include "modules/RecorderFile.h"
 #include "modules/samples_io/CommandLauncher.h"
 #include "modules/samples_io/WaveFile.h"
-#include "platform/vst/VstAbi.h"
 #include "platform/mfc/CException.h"
+#include "platform/vst/VstAbi.h"
 #include "platform/win32/Clocks.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Threads.h"
@@ -86,11 +87,11 @@ bool IsWaveFile(const char* head, size_t got)
 } // namespace
 
 const LibraryModuleRecord ug_wave_out::kRegistration = {
-    L"Audio Out", 401, 323, &ModuleFrame::Factory<ug_wave_out>,
+    L"Audio Out", 401, StringId::kGroupAudioInputOutput, &ModuleFrame::Factory<ug_wave_out>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagSystem};
 
 const LibraryModuleRecord ug_wave_recorder::kRegistration = {
-    L"Wave Recorder", 523, 323, &ModuleFrame::Factory<ug_wave_recorder>,
+    L"Wave Recorder", 523, StringId::kGroupAudioInputOutput, &ModuleFrame::Factory<ug_wave_recorder>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_wave_out::ug_wave_out() : maxDataBytes(kMaxWaveDataBytes), name(NameSlot{{}, 0})

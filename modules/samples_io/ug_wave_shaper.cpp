@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_wave_shaper.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ void ParseWaveShaperPoints(WaveShaperPoint (&points)[kWaveShaperPointCount], std
 }
 
 const LibraryModuleRecord ug_wave_shaper::kRegistration = {
-    L"WaveShaper", 447, 32829, &ModuleFrame::Factory<ug_wave_shaper>,
+    L"WaveShaper", 447, StringId::kShared, &ModuleFrame::Factory<ug_wave_shaper>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_wave_shaper::ug_wave_shaper() : ug_wave_shaper(kIdentityShape) {}

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/ExpressionEvaluator.h"
+#include "core/StringIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@ static_assert(std::size(kPins) == ug_wave_shaper2::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_wave_shaper2::kRegistration = {
-    L"WaveShaper2", 476, 303, &ModuleFrame::Factory<ug_wave_shaper2>,
+    L"WaveShaper2", 476, StringId::kGroupModifiers, &ModuleFrame::Factory<ug_wave_shaper2>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_wave_shaper2::ug_wave_shaper2() : ug_wave_shaper(kDefaultFormula) {}

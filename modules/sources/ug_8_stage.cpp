@@ -1,6 +1,7 @@
 #include "modules/sources/ug_8_stage.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_8_stage::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_8_stage::kRegistration = {L"8 Stage Env", 450, 32829,
+const LibraryModuleRecord ug_8_stage::kRegistration = {L"8 Stage Env", 450, StringId::kShared,
                                                        &ModuleFrame::Factory<ug_8_stage>,
                                                        kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

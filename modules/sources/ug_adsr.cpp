@@ -1,6 +1,7 @@
 #include "modules/sources/ug_adsr.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 
 #include <iterator>
 
@@ -23,7 +24,8 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_adsr::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_adsr::kRegistration = {L"ADSR", 402, 144, &ModuleFrame::Factory<ug_adsr>,
+const LibraryModuleRecord ug_adsr::kRegistration = {L"ADSR", 402, StringId::kGroupAssorted,
+                                                    &ModuleFrame::Factory<ug_adsr>,
                                                     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_adsr::ug_adsr()

@@ -1,6 +1,7 @@
 #include "modules/sources/ug_clipper.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_clipper::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_clipper::kRegistration = {L"Clipper", 419, 317,
+const LibraryModuleRecord ug_clipper::kRegistration = {L"Clipper", 419, StringId::kGroupEffects,
                                                        &ModuleFrame::Factory<ug_clipper>,
                                                        kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

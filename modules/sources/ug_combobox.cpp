@@ -1,6 +1,7 @@
 #include "modules/sources/ug_combobox.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <iterator>
@@ -33,7 +34,7 @@ static_assert(ug_combobox::kMidiNrpn + 1 == ug_combobox::kPanelPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_combobox::kRegistration = {
-    L"List Entry", 407, 32828, &ModuleFrame::Factory<ug_combobox>,
+    L"List Entry", 407, StringId::kGroupControls, &ModuleFrame::Factory<ug_combobox>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_combobox::ug_combobox()

@@ -1,6 +1,7 @@
 #include "modules/sources/ug_comparator.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_comparator::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_comparator::kRegistration = {L"Comparator", 498, 303,
+const LibraryModuleRecord ug_comparator::kRegistration = {L"Comparator", 498, StringId::kGroupModifiers,
                                                           &ModuleFrame::Factory<ug_comparator>,
                                                           kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

@@ -1,6 +1,7 @@
 #include "modules/sources/ug_cross_fade.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ const LibraryPin kPins[] = {
 static_assert(std::size(kPins) == ug_cross_fade::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_cross_fade::kRegistration = {L"X-Mix", 442, 303,
+const LibraryModuleRecord ug_cross_fade::kRegistration = {L"X-Mix", 442, StringId::kGroupModifiers,
                                                           &ModuleFrame::Factory<ug_cross_fade>,
                                                           kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

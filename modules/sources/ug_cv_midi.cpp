@@ -1,6 +1,7 @@
 #include "modules/sources/ug_cv_midi.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 
@@ -29,7 +30,7 @@ bool IsHigh(float sample)
 }
 } // namespace
 
-const LibraryModuleRecord ug_cv_midi::kRegistration = {L"Trigger to MIDI", 484, 292,
+const LibraryModuleRecord ug_cv_midi::kRegistration = {L"Trigger to MIDI", 484, StringId::kGroupMidi,
                                                        &ModuleFrame::Factory<ug_cv_midi>,
                                                        kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

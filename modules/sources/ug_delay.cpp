@@ -1,6 +1,7 @@
 #include "modules/sources/ug_delay.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -36,10 +37,12 @@ const LibraryPin kDelay2Pins[] = {
 static_assert(std::size(kDelay2Pins) == ug_delay::kPinCount);
 } // namespace
 
-const LibraryModuleRecord ug_delay::kRegistration = {L"Delay", 417, 32829, &ModuleFrame::Factory<ug_delay>,
+const LibraryModuleRecord ug_delay::kRegistration = {L"Delay", 417, StringId::kShared,
+                                                     &ModuleFrame::Factory<ug_delay>,
                                                      kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
-const LibraryModuleRecord ug_delay2::kRegistration = {L"Delay2", 517, 317, &ModuleFrame::Factory<ug_delay2>,
+const LibraryModuleRecord ug_delay2::kRegistration = {L"Delay2", 517, StringId::kGroupEffects,
+                                                      &ModuleFrame::Factory<ug_delay2>,
                                                       kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_delay::ug_delay() = default;

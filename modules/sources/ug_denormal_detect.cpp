@@ -1,9 +1,10 @@
 #include "modules/sources/ug_denormal_detect.h"
 
 #include "core/StringHelpers.h"
+#include "core/StringIds.h"
 
 const LibraryModuleRecord ug_denormal_detect::kRegistration = {
-    L"Denormal Detector", 505, 150, &ModuleFrame::Factory<ug_denormal_detect>,
+    L"Denormal Detector", 505, StringId::kGroupDiagnostic, &ModuleFrame::Factory<ug_denormal_detect>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 void ug_denormal_detect::ProcessBlock(int32_t offset, int32_t count)

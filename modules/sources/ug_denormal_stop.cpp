@@ -1,9 +1,10 @@
 #include "modules/sources/ug_denormal_stop.h"
 
 #include "core/StringHelpers.h"
+#include "core/StringIds.h"
 
 const LibraryModuleRecord ug_denormal_stop::kRegistration = {
-    L"Denormal Cleaner", 504, 150, &ModuleFrame::Factory<ug_denormal_stop>,
+    L"Denormal Cleaner", 504, StringId::kGroupDiagnostic, &ModuleFrame::Factory<ug_denormal_stop>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 void ug_denormal_stop::ProcessBlock(int32_t offset, int32_t count)

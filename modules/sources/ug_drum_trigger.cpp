@@ -1,6 +1,7 @@
 #include "modules/sources/ug_drum_trigger.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/ConnectPins.h"
 #include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
@@ -73,7 +74,7 @@ const int32_t ug_drum_trigger::kSlotNote[kSlotCount] = {35, 38, 42, 56, 45, 47, 
                                                         49, 54, 51, 0,  1,  2,  3};
 
 const LibraryModuleRecord ug_drum_trigger::kRegistration = {
-    L"Drum Trigger", 414, 32829, &ModuleFrame::Factory<ug_drum_trigger>,
+    L"Drum Trigger", 414, StringId::kShared, &ModuleFrame::Factory<ug_drum_trigger>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView | kModuleFlagNeverExpand | kModuleFlagVoiceSource};
 
 ug_drum_trigger::ug_drum_trigger()

@@ -1,6 +1,7 @@
 #include "modules/sources/ug_envelope_ms.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ void EnvelopeSegmentChannels::Release(const void* owner)
 // --- ug_envelope_ms -------------------------------------------------------------------------------------
 
 const LibraryModuleRecord ug_envelope_ms::kRegistration = {
-    L"Multistage Env", 496, 32829, &ModuleFrame::Factory<ug_envelope_ms>,
+    L"Multistage Env", 496, StringId::kShared, &ModuleFrame::Factory<ug_envelope_ms>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_envelope_ms::ug_envelope_ms()

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 
@@ -30,7 +31,7 @@ constexpr float kDenormalGuard = 1.0e-18f;
 } // namespace
 
 const LibraryModuleRecord ug_filter_1pole::kRegistration = {
-    L"1 Pole LP", 458, 301, &ModuleFrame::Factory<ug_filter_1pole>,
+    L"1 Pole LP", 458, StringId::kGroupFilters, &ModuleFrame::Factory<ug_filter_1pole>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_filter_1pole::ug_filter_1pole() = default;

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 
@@ -38,7 +39,7 @@ float Interpolate(const float* t, float x)
 } // namespace
 
 const LibraryModuleRecord ug_filter_allpass::kRegistration = {
-    L"All Pass", 467, 301, &ModuleFrame::Factory<ug_filter_allpass>,
+    L"All Pass", 467, StringId::kGroupFilters, &ModuleFrame::Factory<ug_filter_allpass>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_filter_allpass::ug_filter_allpass() = default;

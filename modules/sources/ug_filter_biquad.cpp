@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 
@@ -34,7 +35,7 @@ LadderCoefficients FromCutoff(float F)
 } // namespace
 
 const LibraryModuleRecord ug_filter_biquad::kRegistration = {
-    L"Moog Filter", 448, 301, &ModuleFrame::Factory<ug_filter_biquad>,
+    L"Moog Filter", 448, StringId::kGroupFilters, &ModuleFrame::Factory<ug_filter_biquad>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_filter_biquad::ug_filter_biquad() = default;

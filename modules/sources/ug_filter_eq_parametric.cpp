@@ -1,6 +1,7 @@
 #include "modules/sources/ug_filter_eq_parametric.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 
@@ -18,7 +19,7 @@ constexpr long double kHalfLn2 = 0.34657359027997264L;
 } // namespace
 
 const LibraryModuleRecord ug_filter_eq_parametric::kRegistration = {
-    L"Parametric EQ", 509, 32829, &ModuleFrame::Factory<ug_filter_eq_parametric>,
+    L"Parametric EQ", 509, StringId::kShared, &ModuleFrame::Factory<ug_filter_eq_parametric>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_filter_eq_parametric::ug_filter_eq_parametric() = default;

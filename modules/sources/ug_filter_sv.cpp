@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/sources/VoiceLanes.h"
@@ -107,7 +108,7 @@ struct GroupStep
 }
 } // namespace
 
-const LibraryModuleRecord ug_filter_sv::kRegistration = {L"SV Filter", 412, 301,
+const LibraryModuleRecord ug_filter_sv::kRegistration = {L"SV Filter", 412, StringId::kGroupFilters,
                                                          &ModuleFrame::Factory<ug_filter_sv>,
                                                          kModuleFlagListsOwnPins | kModuleFlagStructureView};
 

@@ -1,6 +1,7 @@
 #include "modules/sources/ug_fixed_values.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <iterator>
@@ -16,7 +17,7 @@ const LibraryPin kPins[] = {
 } // namespace
 
 const LibraryModuleRecord ug_fixed_values::kRegistration = {
-    L"Fixed Values", 462, 32828, &ModuleFrame::Factory<ug_fixed_values>,
+    L"Fixed Values", 462, StringId::kGroupControls, &ModuleFrame::Factory<ug_fixed_values>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 void ug_fixed_values::ListInterface(std::vector<InterfaceObject*>& list)

@@ -3,6 +3,7 @@
 #include "catalogue/PinDescription.h"
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 #include "modules/ModuleFrame.h"
 
@@ -21,7 +22,7 @@ static_assert(std::size(kPins) == ug_float_to_volts::kPinCount);
 const ModuleDescriptionDsp ug_float_to_volts::kDescription = {
     "FloatToVolts",
     141,
-    299,
+    StringId::kGroupConversion,
     &ModuleFrame::Factory<ug_float_to_volts>,
     0,
     kPins,

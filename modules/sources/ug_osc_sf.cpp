@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ static_assert(std::size(kPins) == ug_osc_sf::kPinCount);
 } // namespace
 
 const LibraryModuleRecord ug_osc_sf::kRegistration = {
-    L"Soundfont Oscillator", 514, 144, &ModuleFrame::Factory<ug_osc_sf>,
+    L"Soundfont Oscillator", 514, StringId::kGroupAssorted, &ModuleFrame::Factory<ug_osc_sf>,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
 
 ug_osc_sf::ug_osc_sf()

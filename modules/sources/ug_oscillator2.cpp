@@ -1,6 +1,7 @@
 #include "modules/sources/ug_oscillator2.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "modules/sources/OscillatorWaveTables.h"
@@ -59,7 +60,7 @@ inline float WhiteNoise(uint32_t& s)
 } // namespace
 
 const LibraryModuleRecord ug_oscillator2::kRegistration = {
-    L"Oscillator", 32819, 32820, &ModuleFrame::Factory<ug_oscillator2>,
+    L"Oscillator", StringId::kNameOscillator, StringId::kGroupWaveform, &ModuleFrame::Factory<ug_oscillator2>,
     kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 const ug_base::LaneBank ug_oscillator2::kPlainWaveBank = {&ug_oscillator2::PlainWaveBankQualifies,

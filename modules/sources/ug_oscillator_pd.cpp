@@ -1,6 +1,7 @@
 #include "modules/sources/ug_oscillator_pd.h"
 
 #include "core/Datatype.h"
+#include "core/StringIds.h"
 #include "engine/UPlug.h"
 #include "modules/sources/OscillatorWaveTables.h"
 
@@ -71,8 +72,8 @@ inline uint32_t TurnsToPhase(float turns)
 } // namespace
 
 const LibraryModuleRecord ug_oscillator_pd::kRegistration = {
-    L"Phase Dist Osc", 32822, 32820, &ModuleFrame::Factory<ug_oscillator_pd>,
-    kModuleFlagListsOwnPins | kModuleFlagStructureView};
+    L"Phase Dist Osc", StringId::kNamePhaseDistOsc, StringId::kGroupWaveform,
+    &ModuleFrame::Factory<ug_oscillator_pd>, kModuleFlagListsOwnPins | kModuleFlagStructureView};
 
 ug_oscillator_pd::ug_oscillator_pd() = default;
 

@@ -129,3 +129,38 @@ TEST(ug_patch_automator_out, EncodingsOfTheOtherTypes)
     };
     EXPECT_EQ(f.Sent(), expected);
 }
+
+TEST(ug_patch_automator_out, HalvesOfFourteenBitControllersAndRegisteredParameterNumbers)
+{
+    OutputFixture f;
+    // The high half of a pair sent as a plain controller is followed by its low half at zero.
+    f.Send(1.0f, 0x02000006);
+    f.Send(1.0f, 0x02000063);
+    f.Send(1.0f, 0x02000065);
+    // A registered parameter number selects through 101/100, then data entry 6/38.
+    f.Send(0.5f, 0x03000000 | 0x0085, L"", 0x05);
+    const std::vector<Bytes> expected = {
+        {0xB0, 6, 127}, {0xB0, 38, 0},  {0xB0, 99, 127}, {0xB0, 98, 0}, {0xB0, 101, 127},
+        {0xB0, 100, 0}, {0xB0, 101, 1}, {0xB0, 100, 5},  {0xB0, 6, 64}, {0xB0, 38, 0},
+    };
+    EXPECT_EQ(f.Sent(), expected);
+}
+
+TEST(ug_patch_automator_out, VoiceNotesTakeTheirPitchAndVelocityAndEveryKindTheChannel)
+{
+    OutputFixture f;
+    f.out->SetMidiChannel(2);
+    f.Send(62.0f / 127.0f, 0x13000000 | 10, L"", 10); // key 10 plays note 62
+    f.Send(1.0f, 0x15000000 | 62, L"", 62);           // note 62 starts at velocity 127
+    f.Send(0.0f, 0x16000000 | 62, L"", 62);           // and ends at velocity 0
+    f.Send(1.0f, 0x14000000 | 10, L"", 10);
+    f.Send(0.0f, 0x14000000 | 10, L"", 10);
+    f.Send(0.0f, 0x06000000);
+    f.Send(1.0f, 0x07000000);
+    f.Send(0.5f, 0x17000000 | 10, L"", 10);
+    f.Send(1.0f, 0x05000000, L"F0 Bm F7");
+    const std::vector<Bytes> expected = {
+        {0x92, 62, 127}, {0x82, 62, 0}, {0xE2, 0, 0}, {0xD2, 127, 0}, {0xA2, 10, 64}, {0xF0, 0xB2, 0xF7},
+    };
+    EXPECT_EQ(f.Sent(), expected);
+}
