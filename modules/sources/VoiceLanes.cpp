@@ -276,7 +276,8 @@ uint32_t PlainWaveSse2(const float* t, uint32_t p, uint32_t inc, float* out, int
 // Two table entries with their neighbours: e0, e0 + 1, e1, e1 + 1.
 [[gnu::always_inline]] inline __m128 PairsAt(const float* e0, const float* e1)
 {
-    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(e0)));
+    // Two-float loads through the 64-bit forms, which need only the floats' own alignment.
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(e0));
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(e1));
 }
 
