@@ -73,12 +73,15 @@ void CUG2::Serialize(CArchive& ar)
 
 namespace
 {
-// An output of the GUI object that nothing else gives a value: no parameter binding, no value of its own.
+// An output of the GUI object that nothing else gives a value: no parameter binding, no value of its own,
+// of a datatype a GUI value holder exists for.
 bool NeedsOutputValue(IPlug* plug)
 {
-    return plug->IsGuiPlug() && plug->GetDirection() == 1 && !plug->IsIoPlug() && !plug->IsSpareDuplicate() &&
-           !plug->IsParameterPin() && plug->GetPinId() >= 0 && !plug->OwnsValueOnOutput() &&
-           plug->GetGuiValue() == nullptr;
+    const int32_t d = plug->GetDatatype();
+    const bool held = d == 0 || d == 1 || d == 4 || d == 6 || d == 8;
+    return held && plug->IsGuiPlug() && plug->GetDirection() == 1 && !plug->IsIoPlug() &&
+           !plug->IsSpareDuplicate() && !plug->IsParameterPin() && plug->GetPinId() >= 0 &&
+           !plug->OwnsValueOnOutput() && plug->GetGuiValue() == nullptr;
 }
 } // namespace
 
