@@ -58,7 +58,8 @@ enum class Where
     SelectorTwoDeep,
 };
 
-ProjectWriter::Container* ShownSub(ProjectWriter& writer, ProjectWriter::Container* parent, const wchar_t* title)
+ProjectWriter::Container* ShownSub(ProjectWriter& writer, ProjectWriter::Container* parent,
+                                   const wchar_t* title)
 {
     auto* sub = writer.AddContainer(parent, title);
     writer.SetPlugDefault(writer.PlugNamed(ProjectWriter::AsModule(sub), L"Controls on Parent", 0), L"1");
@@ -143,7 +144,8 @@ public:
         opened = effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0) == 1;
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
         editor = dynamic_cast<kv_vst_editor*>(plugin->getEditor());
-        combo = dynamic_cast<Ctl_Combo*>(FindTitled(plugin->App().GetDocument()->GetTopContainer(), L"Curve"));
+        combo =
+            dynamic_cast<Ctl_Combo*>(FindTitled(plugin->App().GetDocument()->GetTopContainer(), L"Curve"));
     }
     ~OpenCurveProject()
     {
@@ -210,13 +212,11 @@ TEST(NestedListSelector, EveryFaceOfASelectorInsideAContainerShowsTheCurves)
     const struct
     {
         int32_t appearance;
-        size_t entries;     // labels drawn as entries (the labelled stacks)
-        size_t textLabels;  // labels of their own (rotary switch, selector, up/down), besides the titles
+        size_t entries;    // labels drawn as entries (the labelled stacks)
+        size_t textLabels; // labels of their own (rotary switch, selector, up/down), besides the titles
     } cases[] = {
-        {Ctl_Combo::kLabeledLedStack, 4, 0},
-        {Ctl_Combo::kButtonStack, 4, 0},
-        {Ctl_Combo::kRotarySwitch, 0, 4},
-        {Ctl_Combo::kSelector, 0, 1},
+        {Ctl_Combo::kLabeledLedStack, 4, 0}, {Ctl_Combo::kButtonStack, 4, 0},
+        {Ctl_Combo::kRotarySwitch, 0, 4},    {Ctl_Combo::kSelector, 0, 1},
         {Ctl_Combo::kUpDownSelect, 0, 1},
     };
     for (const auto& c : cases)
