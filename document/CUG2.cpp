@@ -256,6 +256,14 @@ void CUG2::FollowVisualOutputs(CVisualOb* visual, HasGuiPins* pins)
                 {
                     m_copyingOutput = true;
                     CopyOutput(p->GetGuiValue(), raw);
+                    // The module's object in another view shows the same output.
+                    for (const OutputFollower& other : m_outputFollowers)
+                    {
+                        if (other.pinId == id && other.follower.get() != raw)
+                        {
+                            CopyToOutputPin(p->GetGuiValue(), other.follower.get());
+                        }
+                    }
                     m_copyingOutput = false;
                 }
             }));
