@@ -2,6 +2,7 @@
 
 #include "catalogue/IPlug.h"
 #include "catalogue/Module_Info.h"
+#include "document/PlugDescriptionDecorator.h"
 #include "document/it_doc_ob.h"
 #include "gui/GuiValueHolders.h"
 #include "gui/GuiPin.h"
@@ -68,6 +69,32 @@ void CUG2::Serialize(CArchive& ar)
 {
     CUG::Serialize(ar);
     m_panelRect = ReadPanelRect(ar);
+}
+
+namespace
+{
+// An output of the GUI object that nothing else gives a value: no parameter binding, no value of its own,
+// of a datatype a GUI value holder exists for.
+bool NeedsOutputValue(IPlug* plug)
+{
+    const int32_t d = plug->GetDatatype();
+    const bool held = d == 0 || d == 1 || d == 4 || d == 6 || d == 8;
+    return held && plug->IsGuiPlug() && plug->GetDirection() == 1 && !plug->IsIoPlug() &&
+           !plug->IsSpareDuplicate() && !plug->IsParameterPin() && plug->GetPinId() >= 0 &&
+           !plug->OwnsValueOnOutput() && plug->GetGuiValue() == nullptr;
+}
+} // namespace
+
+void CUG2::Initialise(bool loadedFromFile)
+{
+    for (size_t i = 0; i < GetPlugCount(); ++i)
+    {
+        if (IPlug* plug = GetPlug(i); NeedsOutputValue(plug))
+        {
+            plug->AddDecorator(new Plug_decorator_sdk2(true));
+        }
+    }
+    CUG_with_panel_rect::Initialise(loadedFromFile);
 }
 
 void CUG2::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
@@ -167,6 +194,29 @@ void CopyOutput(generic_feature* plugValue, IGuiPin* follower)
            CopyToPlugValue<bool, MetaData_none, bool>(plugValue, follower) ||
            CopyToPlugValue<std::wstring, MetaData_filename, std::wstring>(plugValue, follower));
 }
+
+// The object's output pin (through its follower) takes the plug's value; its owner hears of it.
+template<class T, class M, class P>
+bool CopyFromPlugValue(generic_feature* plugValue, IGuiPin* follower)
+{
+    auto* plugSide = dynamic_cast<variable_base<T, M>*>(plugValue);
+    auto* pinSide = dynamic_cast<control_std<P, MetaData_none>*>(follower);
+    if (plugSide == nullptr || pinSide == nullptr)
+    {
+        return false;
+    }
+    pinSide->SetValueFromControl(static_cast<P>(plugSide->GetValue()));
+    return true;
+}
+
+void CopyToOutputPin(generic_feature* plugValue, IGuiPin* follower)
+{
+    (void)(CopyFromPlugValue<float, MetaData_ranged<float>, float>(plugValue, follower) ||
+           CopyFromPlugValue<int16_t, MetaData_enum, int32_t>(plugValue, follower) ||
+           CopyFromPlugValue<int32_t, MetaData_none, int32_t>(plugValue, follower) ||
+           CopyFromPlugValue<bool, MetaData_none, bool>(plugValue, follower) ||
+           CopyFromPlugValue<std::wstring, MetaData_filename, std::wstring>(plugValue, follower));
+}
 } // namespace
 
 void CUG2::FollowVisualOutputs(CVisualOb* visual, HasGuiPins* pins)
@@ -174,8 +224,8 @@ void CUG2::FollowVisualOutputs(CVisualOb* visual, HasGuiPins* pins)
     for (size_t i = 0; i < GetPlugCount(); ++i)
     {
         IPlug* plug = GetPlug(i);
-        if (!plug->IsGuiPlug() || plug->GetDirection() != 1 || plug->GetWireCount() == 0 ||
-            plug->GetGuiValue() == nullptr || IsAutomated(visual, plug->GetPinId()))
+        if (!plug->IsGuiPlug() || plug->GetDirection() != 1 || plug->GetGuiValue() == nullptr ||
+            IsAutomated(visual, plug->GetPinId()))
         {
             continue;
         }
@@ -201,13 +251,53 @@ void CUG2::FollowVisualOutputs(CVisualOb* visual, HasGuiPins* pins)
         withDelegates->AddDelegate(new GuiPinUpdateDelegate_A(
             [this, id, raw]
             {
-                if (IPlug* p = FindPlugById(id); p != nullptr && p->GetDirection() == 1 && p->GetGuiValue())
+                IPlug* p = FindPlugById(id);
+                if (!m_copyingOutput && p != nullptr && p->GetDirection() == 1 && p->GetGuiValue())
                 {
+                    m_copyingOutput = true;
                     CopyOutput(p->GetGuiValue(), raw);
+                    // The module's object in another view shows the same output.
+                    for (const OutputFollower& other : m_outputFollowers)
+                    {
+                        if (other.pinId == id && other.follower.get() != raw)
+                        {
+                            CopyToOutputPin(p->GetGuiValue(), other.follower.get());
+                        }
+                    }
+                    m_copyingOutput = false;
                 }
             }));
         m_outputFollowers.push_back({visual, id, std::move(follower)});
+        m_copyingOutput = true;
         control->Attach(value);
+        CopyToOutputPin(plug->GetGuiValue(), raw);
+        m_copyingOutput = false;
+    }
+}
+
+void CUG2::OnFeatureChanged(generic_feature* variable)
+{
+    CUG_with_panel_rect::OnFeatureChanged(variable);
+    if (m_copyingOutput || variable == nullptr)
+    {
+        return;
+    }
+    for (size_t i = 0; i < GetPlugCount(); ++i)
+    {
+        IPlug* plug = GetPlug(i);
+        if (plug->GetDirection() != 1 || plug->GetGuiValue() != variable)
+        {
+            continue;
+        }
+        m_copyingOutput = true;
+        for (const OutputFollower& follower : m_outputFollowers)
+        {
+            if (follower.pinId == plug->GetPinId())
+            {
+                CopyToOutputPin(variable, follower.follower.get());
+            }
+        }
+        m_copyingOutput = false;
     }
 }
 

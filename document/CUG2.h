@@ -33,6 +33,9 @@ public:
 
     // The CUG record, then the panel rectangle (16 bytes).
     void Serialize(CArchive& ar) override;
+    // A GUI output of the module's object gets a value on its plug first, so the object's writes reach
+    // its wires (inside a container and across its boundary) and a control wired to it drives the object.
+    void Initialise(bool loadedFromFile) override;
     // Makes the type's GUI object and places it: into the nearest enclosing group for a module shown on
     // the panel (flag 0x4000), otherwise into the view object. A type without a GUI object adds nothing.
     // The object's GUI pins are then joined to the module's plugs by pin id; an input pin whose plug is
@@ -46,6 +49,8 @@ public:
 
     // A followed value changed, or a control now follows another value (a wire came).
     void OnControlValueChanged(generic_control* control) override;
+    // A control wired to an output plug changed the plug's value: the object's output pin takes it.
+    void OnFeatureChanged(generic_feature* variable) override;
     // A GUI wire drawn while the panel shows: the visuals' input pins follow it at once.
     void OnPlugWireAdded(IPlug* plug, CLine2* wire) override;
     void OnPlugWireRemoved(IPlug* plug) override;
@@ -62,8 +67,8 @@ private:
         std::unique_ptr<generic_control> follower;
     };
     void FollowWiredPlugs(CVisualOb* visual, HasGuiPins* pins);
-    // A visual's output pin whose plug has wires: a follower copies what the visual writes there into the
-    // plug's value.
+    // A visual's output pin whose plug keeps a value: a follower copies what the visual writes there into
+    // the plug's value, and the pin starts from that value (it outlives the panel).
     void FollowVisualOutputs(CVisualOb* visual, HasGuiPins* pins);
     // Whether the panel's binder took the visual's pin.
     bool IsAutomated(const CVisualOb* visual, int32_t pinId) const;
@@ -82,6 +87,7 @@ private:
     std::vector<OutputFollower> m_outputFollowers;
     std::vector<std::pair<const CVisualOb*, int32_t>> m_automated;
     bool m_copying = false;
+    bool m_copyingOutput = false; // between a visual's output pin and its plug's value
 };
 
 // Document factory of callback-registered and SDK3 module types.

@@ -440,6 +440,11 @@ int32_t Plug_decorator_sdk2::GetParameterId(IPlug* plug)
     return id;
 }
 
+bool Plug_decorator_sdk2::OwnsValueOnOutput(IPlug* plug)
+{
+    return m_valueOnOutput || PlugDescriptionDecorator::OwnsValueOnOutput(plug);
+}
+
 std::wstring Plug_decorator_sdk2::GetValueText(IPlug* plug)
 {
     if (plug && plug->GetDirection() == 1 && m_value)

@@ -133,6 +133,9 @@ class Plug_decorator_sdk2 : public PlugDescriptionDecorator
 
 public:
     Plug_decorator_sdk2() = default;
+    // valueOnOutput: the plug's own description leaves the value to the object behind the plug (a panel
+    // object's output); this decorator gives the plug one, so wires reach it.
+    explicit Plug_decorator_sdk2(bool valueOnOutput) : m_valueOnOutput(valueOnOutput) {}
     ~Plug_decorator_sdk2() override;
     void Serialize(CArchive& ar) override;
 
@@ -145,6 +148,7 @@ public:
     void OnConnectionsChanged(IPlug* plug) override;
     generic_feature* GetGuiValue(IPlug*) override { return m_value; }
     generic_control* GetGuiPin(IPlug*) override { return m_control; }
+    bool OwnsValueOnOutput(IPlug* plug) override;
     int32_t GetPriority() const override { return 30; }
 
     int32_t GetOwnParameterId() const { return m_ownParameterId; }
@@ -158,6 +162,7 @@ private:
     generic_feature* m_value = nullptr;
     generic_control* m_control = nullptr;
     bool m_owned = false;
+    bool m_valueOnOutput = false;
     int32_t m_ownParameterId = -1;
 };
 

@@ -5,7 +5,9 @@
 #include "panel/GuiModuleSupport.h"
 
 #include "document/CPlug4.h"
+#include "document/CUG2.h"
 #include "document/it_doc_ob.h"
+#include "gui/GuiPin.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,43 @@ void CheckBothWays(const BridgeEnds& ends)
     }
 }
 
+// An output pin of a module's own panel object (P on the pin, T on the plugs): what the object writes
+// there reaches the control outside, and that control drives the object's pin.
+template<class P, class T>
+void CheckObjectOutputAcross(IGuiPin* pin, IPlug* outside, const P& first, const P& second)
+{
+    auto* value = dynamic_cast<variable_base<P, MetaData_none>*>(pin);
+    ASSERT_NE(value, nullptr);
+    value->SetValue(first);
+    EXPECT_EQ(Read<T>(outside), static_cast<T>(first)) << "the object's output reaches the wire";
+    SetThrough<T>(outside, static_cast<T>(second));
+    EXPECT_EQ(value->GetValue(), second) << "the control outside drives the object's output";
+}
+
+void CheckObjectOutput(IGuiPin* pin, IPlug* outside)
+{
+    switch (outside->GetDatatype())
+    {
+        case kEnum:
+            CheckObjectOutputAcross<int32_t, int16_t>(pin, outside, 1, 0);
+            break;
+        case kText:
+            CheckObjectOutputAcross<std::wstring, std::wstring>(pin, outside, L"across", L"back");
+            break;
+        case kBool:
+            CheckObjectOutputAcross<bool, bool>(pin, outside, true, false);
+            break;
+        case kFloat:
+            CheckObjectOutputAcross<float, float>(pin, outside, 0.75f, 0.25f);
+            break;
+        case kInt:
+            CheckObjectOutputAcross<int32_t, int32_t>(pin, outside, 7, 3);
+            break;
+        default:
+            break;
+    }
+}
+
 // The sub-container's IO pair made by wiring its outer spare from outside (or the IO module's spare from
 // inside); the plug on the other side of the boundary.
 IPlug* CrossContainerBoundary(CContainer* parent, CContainer* sub, IPlug* outside, IPlug* inside)
@@ -88,6 +127,7 @@ TEST(ContainerGuiBridge, EveryModulesGuiPinsDriveAndFollowAValueOutsideTheirCont
 {
     GuiModuleDocument probes;
     std::set<std::wstring> checked;
+    std::set<std::wstring> panelObjectOutputs;
     std::vector<std::wstring> ids;
     for (const auto& entry : ModuleRegistry::Instance().Modules())
     {
@@ -147,15 +187,26 @@ TEST(ContainerGuiBridge, EveryModulesGuiPinsDriveAndFollowAValueOutsideTheirCont
             {
                 CheckBothWays({outside, plug});
             }
-            else if (plug->GetGuiValue() != nullptr)
-            {
-                CheckBothWays({plug, outside});
-            }
             else
             {
-                // An output of a panel object that keeps no value on its plug reaches no wire, inside a
-                // container or across one alike.
-                continue;
+                ASSERT_NE(plug->GetGuiValue(), nullptr) << "an output keeps the value its wires follow";
+                CheckBothWays({plug, outside});
+                // A module drawn by a panel object of its own: the object's output pin is the control.
+                CGroup panel;
+                panel.SetViewType(kPanelView);
+                auto* panelModule = dynamic_cast<CUG2*>(module);
+                if (panelModule != nullptr)
+                {
+                    panelModule->BuildPanelContents(&panel, 0);
+                }
+                auto* pins = panelModule == nullptr || panelModule->Visuals().empty()
+                                 ? nullptr
+                                 : dynamic_cast<HasGuiPins*>(panelModule->Visuals()[0]);
+                if (IGuiPin* pin = pins != nullptr ? pins->FindPin(plug->GetPinId()) : nullptr)
+                {
+                    CheckObjectOutput(pin, outside);
+                    panelObjectOutputs.insert(id);
+                }
             }
             checked.insert(id);
         }
@@ -164,5 +215,9 @@ TEST(ContainerGuiBridge, EveryModulesGuiPinsDriveAndFollowAValueOutsideTheirCont
     for (const wchar_t* id : {L"Slider", L"List Entry", L"Text Entry", L"Image2", L"Bool Splitter"})
     {
         EXPECT_EQ(checked.count(id), 1u) << std::string(id, id + std::wcslen(id));
+    }
+    for (const wchar_t* id : {L"TextEntry3", L"Image2", L"ImageJoystick", L"KV FileDialog"})
+    {
+        EXPECT_EQ(panelObjectOutputs.count(id), 1u) << std::string(id, id + std::wcslen(id));
     }
 }

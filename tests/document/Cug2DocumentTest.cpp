@@ -1,10 +1,12 @@
 #include "document/DocumentTestSupport.h"
+#include "panel/GuiModuleSupport.h"
 
 #include "document/CLine2.h"
 #include "document/CUG2.h"
 #include "catalogue/IPlug.h"
 #include "document/writer/ProjectWriter.h"
 #include "engine/queues/QueueMessageHeader.h"
+#include "gui/GuiPin.h"
 #include "gui/VisualObject.h"
 #include "gui/variable.h"
 #include "platform/mfc/CArchive.h"
@@ -294,4 +296,48 @@ TEST_F(Cug2Document, PanelContentsGoToTheViewOrTheNearestGroup)
         delete module;
         EXPECT_EQ(gui->GetOwner(), nullptr);
     }
+}
+
+// An output of a module's own panel object is one value: the plug keeps it while no panel shows, an
+// object built later starts from it, and a change from the object or from a control on the wire
+// reaches the wire and every object of the module.
+TEST(Cug2PanelObjectOutput, AnObjectsOutputIsOneValueForItsWireAndEveryObjectOfTheModule)
+{
+    gui_module_test::GuiModuleDocument document;
+    CUG* module = document.Add(L"TextEntry3");
+    ASSERT_NE(module, nullptr);
+    IPlug* probe = document.Probe(0, gui_module_test::kBool);
+    document.Start();
+    IPlug* pressed = module->FindPlugByName(L"Mouse Down");
+    ASSERT_NE(pressed, nullptr);
+    ASSERT_EQ(pressed->GetDirection(), 1);
+    document.Wire(pressed, probe);
+    gui_module_test::SetThrough<bool>(probe, true);
+
+    auto* panelModule = dynamic_cast<CUG2*>(module);
+    ASSERT_NE(panelModule, nullptr);
+    CGroup first;
+    CGroup second;
+    for (CGroup* panel : {&first, &second})
+    {
+        panel->SetViewType(kPanelView);
+        panelModule->BuildPanelContents(panel, 0);
+    }
+    ASSERT_EQ(panelModule->Visuals().size(), 2u);
+    std::vector<variable_base<bool, MetaData_none>*> pins;
+    for (CVisualOb* visual : panelModule->Visuals())
+    {
+        auto* withPins = dynamic_cast<HasGuiPins*>(visual);
+        ASSERT_NE(withPins, nullptr);
+        pins.push_back(dynamic_cast<variable_base<bool, MetaData_none>*>(withPins->FindPin(pressed->GetPinId())));
+        ASSERT_NE(pins.back(), nullptr);
+        EXPECT_TRUE(pins.back()->GetValue()) << "a new object starts from the plug's value";
+    }
+
+    pins[0]->SetValue(false);
+    EXPECT_FALSE(gui_module_test::Read<bool>(probe));
+    EXPECT_FALSE(pins[1]->GetValue()) << "the module's other object follows";
+    gui_module_test::SetThrough<bool>(probe, true);
+    EXPECT_TRUE(pins[0]->GetValue());
+    EXPECT_TRUE(pins[1]->GetValue());
 }
