@@ -16,16 +16,18 @@
 #include "document/writer/DocumentClassRecordWriter.h"
 #include "document/writer/EmbeddedFileRecordWriter.h"
 #include "document/writer/LineRecordWriter.h"
-#include "document/writer/ModuleParameters.h"
 #include "document/writer/ModuleRecordWriter.h"
 #include "document/writer/ModuleTypeRecordWriter.h"
+#include "document/writer/ParameterManagers.h"
 #include "document/writer/PlugRecordWriter.h"
 #include "document/writer/PresetManagerRecordWriter.h"
 #include "document/writer/ProjectWriterParts.h"
+#include "document/writer/ProjectWriterRecords.h"
 #include "document/writer/SequencerRecordWriter.h"
 #include "document/writer/SkinRecordWriter.h"
 #include "document/writer/SoundfontRecordWriter.h"
 #include "document/writer/VstPluginRecordWriter.h"
+#include "document/writer/WrittenConnectionEnd.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/Resources.h"
 
@@ -58,27 +60,7 @@ bool IsHostedSignalPin(const InterfaceObject* d)
 {
     return d->GetName() == L"Signal in" || d->GetName() == L"Signal Out";
 }
-
-bool HoldsPatchAutomator(const ProjectWriter::Container* container)
-{
-    return std::any_of(container->modules.begin(), container->modules.end(),
-                       [](const ProjectWriter::Module* m)
-                       { return m->info != nullptr && m->info->GetUniqueId() == L"KV Patch Automator"; });
-}
-
 } // namespace
-
-struct ProjectWriter::Records
-{
-    std::vector<std::unique_ptr<Module>> modules;
-    std::vector<std::unique_ptr<Plug>> plugs;
-    std::vector<std::unique_ptr<LineRecordWriter>> wires;
-    std::vector<std::unique_ptr<EmbeddedFileRecordWriter>> files;
-    std::map<const Module_Info*, std::unique_ptr<ModuleTypeRecordWriter>> types;
-    std::vector<ModuleTypeRecordWriter*> typeOrder;
-    PinDescriptionRecords pins;
-    std::unique_ptr<PresetManagerRecordWriter> presetManager;
-};
 
 ProjectWriter::Header::Header()
 {
@@ -286,129 +268,6 @@ size_t ProjectWriter::PlugCount(Module* module) const
 {
     return module->plugs.size();
 }
-
-namespace
-{
-// A written plug as the editor's connection test sees it.
-constexpr int kMaxHops = 8;
-
-int32_t WrittenDirection(const ProjectWriter::Plug* p)
-{
-    return p->io ? p->direction : p->description->GetDirection();
-}
-
-int32_t WrittenDatatype(const ProjectWriter::Plug* p)
-{
-    return p->io ? p->datatype : p->description->GetDatatype();
-}
-
-const ProjectWriter::Plug* OtherEnd(const ProjectWriter::Plug* p, const CObject* w)
-{
-    const auto* wire = static_cast<const LineRecordWriter*>(w);
-    return wire->from == p ? wire->to : wire->from;
-}
-
-std::wstring WrittenName(const ProjectWriter::Plug* p)
-{
-    for (const auto& d : p->decorators)
-    {
-        if (d->kind == PlugDecoratorRecordWriter::Namable)
-        {
-            return d->text;
-        }
-    }
-    return p->description->GetName();
-}
-
-// A container plug is a GUI plug when what it reaches first, on its side or else through its partner, is.
-bool WrittenIsGui(const ProjectWriter::Plug* p, int hops = 0)
-{
-    if (!p->io)
-    {
-        return (p->description->GetFlags() & kPinFlagGuiPin) != 0;
-    }
-    if (hops > kMaxHops)
-    {
-        return false;
-    }
-    if (!p->wires.empty())
-    {
-        return WrittenIsGui(OtherEnd(p, p->wires.front()), hops + 1);
-    }
-    if (p->partner != nullptr && !p->partner->wires.empty())
-    {
-        return WrittenIsGui(OtherEnd(p->partner, p->partner->wires.front()), hops + 1);
-    }
-    return false;
-}
-
-std::wstring WrittenEffectiveList(const ProjectWriter::Plug* p, int hops = 0)
-{
-    if (hops > kMaxHops)
-    {
-        return {};
-    }
-    if (p->io)
-    {
-        if (!p->wires.empty())
-        {
-            return WrittenEffectiveList(OtherEnd(p, p->wires.front()), hops + 1);
-        }
-        if (p->partner != nullptr && !p->partner->wires.empty())
-        {
-            return WrittenEffectiveList(OtherEnd(p->partner, p->partner->wires.front()), hops + 1);
-        }
-        return {};
-    }
-    const InterfaceObject* d = p->description;
-    const int32_t direction = d->GetDirection();
-    const bool ownsValue = ((d->GetFlags() & kPinFlagValueOnOutput) != 0) == (direction == 1);
-    const bool autoList = WrittenIsGui(p) ? (d->GetFlags() & kPinFlagAutoEnumList) != 0 : d->GetListText() == L"{AUTO}";
-    if (ownsValue && !(direction == 0 && autoList))
-    {
-        if (!autoList)
-        {
-            return d->GetListText();
-        }
-        // The names of the module's wired duplicating plugs.
-        std::wstring names;
-        for (const ProjectWriter::Plug* other : p->owner->plugs)
-        {
-            if (!other->io && (other->description->GetFlags() & kPinFlagAutoDuplicate) != 0 && !other->wires.empty())
-            {
-                names += (names.empty() ? L"" : L",") + WrittenName(other);
-            }
-        }
-        return names.empty() ? L"<none>" : names;
-    }
-    if (!p->wires.empty())
-    {
-        return WrittenEffectiveList(OtherEnd(p, p->wires.front()), hops + 1);
-    }
-    return {};
-}
-
-ConnectionEnd WrittenConnectionEnd(const ProjectWriter::Plug* p)
-{
-    ConnectionEnd end;
-    end.plug = p;
-    end.owner = p->owner;
-    end.direction = WrittenDirection(p);
-    end.datatype = WrittenDatatype(p);
-    end.gui = WrittenIsGui(p);
-    end.spareIo = p->io && p->wires.empty() && (p->partner == nullptr || p->partner->wires.empty());
-    // Audio and MIDI inputs sum or merge; other inputs take one wire; outputs feed any number.
-    end.acceptsAnotherWire =
-        p->wires.empty() || end.datatype == DT_AUDIO || end.datatype == DT_MIDI || end.direction == 1;
-    end.wired = !p->wires.empty();
-    end.lacksFlag4000 = p->io || (p->description->GetFlags() & kPinFlag4000) == 0;
-    if (end.datatype == DT_ENUM)
-    {
-        end.effectiveList = WrittenEffectiveList(p);
-    }
-    return end;
-}
-} // namespace
 
 void ProjectWriter::Connect(Plug* from, Plug* to)
 {
@@ -675,105 +534,6 @@ ProjectWriter::Plug* ProjectWriter::AddRepeatedPlug(Module* module, const std::w
 void ProjectWriter::AddEmbeddedFile(const std::wstring& name, std::vector<uint8_t> bytes)
 {
     m_records->files.push_back(std::make_unique<EmbeddedFileRecordWriter>(name, std::move(bytes)));
-}
-
-// Panel modules' parameters go to the preset manager their module finds at load: the nearest container
-// up the chain that is the root or holds a patch automator. Only the current record layout is written;
-// older files leave the parameters to be made at load. The managers hold them for one write: the patch
-// is put back as it was afterwards.
-class ProjectWriter::ParameterManagers
-{
-public:
-    ParameterManagers(const ProjectWriter& writer, int32_t version);
-    ~ParameterManagers();
-    ParameterManagers(const ParameterManagers&) = delete;
-    ParameterManagers& operator=(const ParameterManagers&) = delete;
-
-private:
-    // The first handle no module or host control takes.
-    int32_t FirstFreeHandle() const;
-    Container* ParameterOwner(const Module* module) const;
-
-    const ProjectWriter& m_writer;
-    std::vector<std::unique_ptr<PresetManagerRecordWriter>> m_made;
-    std::map<Container*, PresetManagerRecordWriter*> m_managers;
-};
-
-ProjectWriter::ParameterManagers::ParameterManagers(const ProjectWriter& writer, int32_t version) : m_writer(writer)
-{
-    const Records& records = *writer.m_records;
-    if (records.presetManager)
-    {
-        m_managers[writer.m_root] = records.presetManager.get();
-    }
-    int32_t nextHandle = FirstFreeHandle();
-    for (const auto& node : records.modules)
-    {
-        Module* module = node.get();
-        const bool isContainer = dynamic_cast<Container*>(module) != nullptr;
-        if (version < kCurrentFileVersion || isContainer || module->parent == nullptr ||
-            (module->info->GetFlags() & kModuleFlagPanelView) == 0)
-        {
-            continue;
-        }
-        Container* owner = ParameterOwner(module);
-        for (ModuleParameterEntry& entry : ConfigureParametersFromPlugs(module))
-        {
-            PresetManagerRecordWriter*& manager = m_managers[owner];
-            if (manager == nullptr)
-            {
-                m_made.push_back(std::make_unique<PresetManagerRecordWriter>());
-                manager = m_made.back().get();
-            }
-            entry.handle = nextHandle++;
-            manager->parameters.push_back(std::move(entry));
-        }
-    }
-    for (const auto& [container, manager] : m_managers)
-    {
-        container->presetManager = manager;
-    }
-}
-
-ProjectWriter::ParameterManagers::~ParameterManagers()
-{
-    for (const auto& [container, manager] : m_managers)
-    {
-        container->presetManager = nullptr;
-        manager->parameters.clear();
-    }
-    if (m_writer.m_records->presetManager)
-    {
-        m_writer.m_root->presetManager = m_writer.m_records->presetManager.get();
-    }
-}
-
-int32_t ProjectWriter::ParameterManagers::FirstFreeHandle() const
-{
-    const Records& records = *m_writer.m_records;
-    int32_t nextHandle = m_writer.m_nextHandle;
-    for (const auto& node : records.modules)
-    {
-        nextHandle = std::max(nextHandle, node->handle + 1);
-    }
-    if (records.presetManager)
-    {
-        for (const HostControlEntry& e : records.presetManager->entries)
-        {
-            nextHandle = std::max(nextHandle, e.handle + 1);
-        }
-    }
-    return nextHandle;
-}
-
-ProjectWriter::Container* ProjectWriter::ParameterManagers::ParameterOwner(const Module* module) const
-{
-    Container* owner = module->parent;
-    while (owner != m_writer.m_root && !HoldsPatchAutomator(owner) && owner->parent != nullptr)
-    {
-        owner = owner->parent;
-    }
-    return owner;
 }
 
 std::vector<uint8_t> ProjectWriter::Write() const
