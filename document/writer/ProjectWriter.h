@@ -40,8 +40,10 @@ struct ProjectField
 
 // Writes project archives (the form the plug-in reads) from a patch built in code: containers, modules
 // by type id with their plugs taken from the catalogue's pin lists, wires, container IO pairs, embedded
-// files and the module-description block. Records are written at the current file version by default;
-// Write(version) writes the same patch under an older version's gates, for tests of old projects.
+// files and the module-description block. Each stored class has its record writer beside this builder
+// (document/writer/*RecordWriter), which is handed the version of the write. Records are written at the
+// current file version by default; Write(version) writes the same patch under an older version's gates,
+// for tests of old projects.
 class ProjectWriter
 {
 public:
