@@ -119,7 +119,6 @@ public:
 private:
     ConfigurationRecorder& m_recorder;
 };
-
 } // namespace
 
 std::vector<ModuleParameterEntry> ConfigureParametersFromPlugs(ProjectWriter::Module* module)

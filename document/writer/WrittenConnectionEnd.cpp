@@ -108,7 +108,6 @@ std::wstring WrittenEffectiveList(const ProjectWriter::Plug* p, int hops = 0)
     }
     return {};
 }
-
 } // namespace
 
 ConnectionEnd WrittenConnectionEnd(const ProjectWriter::Plug* p)
