@@ -11,15 +11,25 @@
 #include <cstdint>
 #include <vector>
 
+// Writes an example's archive; fields, when given, receives its field map.
+struct ExampleMaker
+{
+    std::vector<uint8_t> (*write)(ModuleRegistry& registry, std::vector<ProjectField>* fields);
+    std::vector<uint8_t> operator()(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr) const
+    {
+        return write(registry, fields);
+    }
+};
+
 struct ExampleProject
 {
     const char* fileName;
-    std::vector<uint8_t> (*make)(ModuleRegistry& registry);
+    ExampleMaker make;
 };
 
 inline constexpr ExampleProject kExampleProjects[] = {
-    {"tone.kv1", &ToneExampleProject},
-    {"midi_thru.kv1", &MidiThruExampleProject},
-    {"poly_synth.kv1", &PolySynthProject},
-    {"voice_bench.kv1", &VoiceBenchProject},
+    {"tone.kv1", {&ToneExampleProject}},
+    {"midi_thru.kv1", {&MidiThruExampleProject}},
+    {"poly_synth.kv1", {&PolySynthProject}},
+    {"voice_bench.kv1", {&VoiceBenchProject}},
 };

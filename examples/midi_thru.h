@@ -4,12 +4,14 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
+#include "core/FileVersion.h"
 #include "document/writer/ProjectWriter.h"
 
 #include <cstdint>
 #include <vector>
 
-inline std::vector<uint8_t> MidiThruExampleProject(ModuleRegistry& registry)
+// fields, when given, receives the field map of the archive.
+inline std::vector<uint8_t> MidiThruExampleProject(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
@@ -26,5 +28,5 @@ inline std::vector<uint8_t> MidiThruExampleProject(ModuleRegistry& registry)
     // The container's input handed straight to its output: a wire the editor cannot draw (both ends are
     // the IO module), kept as the project has always stored it.
     writer.ConnectAsStored(in.second, out.second);
-    return writer.Write();
+    return writer.Write(kCurrentFileVersion, fields);
 }

@@ -10,6 +10,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
+#include "core/FileVersion.h"
 #include "document/writer/ProjectWriter.h"
 
 #include <cstdint>
@@ -20,7 +21,8 @@
 inline constexpr int32_t kPolySynthPanelWidth = 632;
 inline constexpr int32_t kPolySynthPanelHeight = 270;
 
-inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
+// fields, when given, receives the field map of the archive.
+inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
@@ -104,5 +106,5 @@ inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry)
     auto* keyboard = writer.AddModule(top, L"KeyBoard", L"Keyboard");
     writer.SetPanelRect(keyboard, 16, 176, 616, 254);
     writer.Connect(writer.PlugNamed(keyboard, L"MIDI Out"), voiceMidi.first);
-    return writer.Write();
+    return writer.Write(kCurrentFileVersion, fields);
 }

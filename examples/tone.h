@@ -4,12 +4,14 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
+#include "core/FileVersion.h"
 #include "document/writer/ProjectWriter.h"
 
 #include <cstdint>
 #include <vector>
 
-inline std::vector<uint8_t> ToneExampleProject(ModuleRegistry& registry)
+// fields, when given, receives the field map of the archive.
+inline std::vector<uint8_t> ToneExampleProject(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
@@ -24,5 +26,5 @@ inline std::vector<uint8_t> ToneExampleProject(ModuleRegistry& registry)
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
     auto pair = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
     writer.Connect(writer.PlugNamed(tone, L"Signal Out"), pair.second);
-    return writer.Write();
+    return writer.Write(kCurrentFileVersion, fields);
 }

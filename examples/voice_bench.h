@@ -7,6 +7,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
+#include "core/FileVersion.h"
 #include "document/writer/ProjectWriter.h"
 
 #include <algorithm>
@@ -91,8 +92,10 @@ inline std::vector<TimedMessage> Midi(int64_t frames, int64_t rate)
 }
 } // namespace voice_bench
 
-// voices: the voice container's polyphony (the load benchmark builds it at several sizes).
-inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry, int32_t voices)
+// voices: the voice container's polyphony (the load benchmark builds it at several sizes); fields, when
+// given, receives the field map of the archive.
+inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry, int32_t voices,
+                                              std::vector<ProjectField>* fields = nullptr)
 {
     using namespace voice_bench;
     ProjectWriter writer(registry);
@@ -141,10 +144,10 @@ inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry, int32_t 
     writer.SetPlugDefault(writer.PlugNamed(envelope, L"Release"), Volts(RateVolts(0.200)));
     writer.SetPlugDefault(writer.PlugNamed(envelope, L"Overall Level"), L"1"); // 64 voices near full scale
     writer.SetPlugDefault(writer.PlugNamed(vca, L"Response Curve"), L"2");     // linear
-    return writer.Write();
+    return writer.Write(kCurrentFileVersion, fields);
 }
 
-inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry)
+inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
-    return VoiceBenchProject(registry, voice_bench::kVoices);
+    return VoiceBenchProject(registry, voice_bench::kVoices, fields);
 }

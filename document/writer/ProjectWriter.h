@@ -8,8 +8,15 @@
 #include <utility>
 #include <vector>
 
+class CArchive;
 class ModuleRegistry;
 class Module_Info;
+
+namespace project_writer
+{
+class ModuleTypeRecordWriter;
+class RecordWriter;
+} // namespace project_writer
 
 // One field of a written archive: where it starts, how many bytes it takes and what it holds. Tools
 // that damage projects on purpose change whole fields with it, as a damaged file would.
@@ -33,8 +40,10 @@ struct ProjectField
 
 // Writes project archives (the form the plug-in reads) from a patch built in code: containers, modules
 // by type id with their plugs taken from the catalogue's pin lists, wires, container IO pairs, embedded
-// files and the module-description block. Records are written at the current file version by default;
-// Write(version) writes the same patch under an older version's gates, for tests of old projects.
+// files and the module-description block. Each stored class has its record writer beside this builder
+// (document/writer/*RecordWriter), which is handed the version of the write. Records are written at the
+// current file version by default; Write(version) writes the same patch under an older version's gates,
+// for tests of old projects.
 class ProjectWriter
 {
 public:
@@ -221,10 +230,22 @@ public:
 
 private:
     struct Records;
+    class ParameterManagers;
 
     Module_Info* FindType(const std::wstring& typeId) const;
+    project_writer::ModuleTypeRecordWriter* TypeRecord(const Module_Info* type);
     Module* MakeModule(Container* parent, Module_Info* type, const std::wstring& title, bool container);
+    // One plug per pin of the module's type, in the reader's plug order.
+    void AddTypePlugs(Module* module);
     Plug* MakeSpareLike(Module* module, Plug* spare);
+
+    // The steps of Write, in archive order after the version.
+    void WriteEmbeddedFiles(CArchive& ar, int32_t version) const;
+    void WriteHead(CArchive& ar, int32_t version,
+                   std::vector<std::unique_ptr<project_writer::RecordWriter>>& skinRecords) const;
+    void WritePluginIdentity(CArchive& ar, int32_t version,
+                             std::vector<std::unique_ptr<project_writer::RecordWriter>>& skinRecords) const;
+    void WritePatch(CArchive& ar, int32_t version) const;
 
     ModuleRegistry& m_registry;
     Header m_header;
@@ -232,24 +253,3 @@ private:
     Container* m_root = nullptr;
     int32_t m_nextHandle = 1;
 };
-
-// While one lives, every write on its thread that was not given a field map records its map here (the
-// last write's), so that projects written by code that knows nothing of field maps can be mapped too.
-class ProjectFieldCapture
-{
-public:
-    ProjectFieldCapture();
-    ~ProjectFieldCapture();
-    ProjectFieldCapture(const ProjectFieldCapture&) = delete;
-    ProjectFieldCapture& operator=(const ProjectFieldCapture&) = delete;
-
-    const std::vector<ProjectField>& Fields() const { return m_fields; }
-    static std::vector<ProjectField>* Current();
-
-private:
-    std::vector<ProjectField> m_fields;
-    ProjectFieldCapture* m_previous;
-};
-
-// Every proper prefix of the bytes, shortest first (truncation tests).
-std::vector<std::vector<uint8_t>> TruncatedCopies(const std::vector<uint8_t>& bytes);

@@ -8,6 +8,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
 #include "core/Datatype.h"
+#include "core/FileVersion.h"
 #include "core/StringHelpers.h"
 #include "examples/ExampleProjects.h"
 #include "fuzz/ProjectFieldMutator.h"
@@ -27,12 +28,12 @@ struct Seed
     MappedProject project;
 };
 
-inline Seed MapWrite(const std::string& name, const std::function<std::vector<uint8_t>()>& write)
+// write makes the archive and fills the field map it is given.
+inline Seed MapWrite(const std::string& name,
+                     const std::function<std::vector<uint8_t>(std::vector<ProjectField>* fields)>& write)
 {
-    ProjectFieldCapture capture;
     Seed seed{name, {}};
-    seed.project.archive = write();
-    seed.project.fields = capture.Fields();
+    seed.project.archive = write(&seed.project.fields);
     return seed;
 }
 
@@ -52,7 +53,7 @@ inline SeedTop AddSeedTop(ProjectWriter& writer)
     return {top, midi.second, audio.second};
 }
 
-inline std::vector<uint8_t> AutomatorSeed(ModuleRegistry& registry)
+inline std::vector<uint8_t> AutomatorSeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     writer.GetHeader().uniqueIdText = L"KvSa";
@@ -62,10 +63,10 @@ inline std::vector<uint8_t> AutomatorSeed(ModuleRegistry& registry)
     auto* automator = writer.AddModule(t.top, L"KV Patch Automator", L"Automator");
     writer.SetPanelRect(automator, 5, 6, 105, 66);
     writer.Connect(writer.PlugNamed(tone, L"Signal Out"), t.audioOut);
-    return writer.Write();
+    return writer.Write(kCurrentFileVersion, fields);
 }
 
-inline std::vector<uint8_t> SkinSeed(ModuleRegistry& registry)
+inline std::vector<uint8_t> SkinSeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     writer.GetHeader().uniqueIdText = L"KvSk";
@@ -85,10 +86,10 @@ inline std::vector<uint8_t> SkinSeed(ModuleRegistry& registry)
     writer.SetSkinName(t.top, L"Metal");
     auto* tone = writer.AddModule(t.top, L"1 KHz Tone", L"Tone");
     writer.Connect(writer.PlugNamed(tone, L"Signal Out"), t.audioOut);
-    return writer.Write();
+    return writer.Write(kCurrentFileVersion, fields);
 }
 
-inline std::vector<uint8_t> SoundfontSeed(ModuleRegistry& registry)
+inline std::vector<uint8_t> SoundfontSeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
     using namespace sf2_writer;
     Sample sample;
@@ -106,10 +107,10 @@ inline std::vector<uint8_t> SoundfontSeed(ModuleRegistry& registry)
     writer.SetPanelRect(player, 5, 6, 105, 62);
     writer.Connect(t.midiIn, writer.PlugNamed(player, L"MIDI In"));
     writer.AddEmbeddedFile(L"font.sf2", Build(font));
-    return writer.Write();
+    return writer.Write(kCurrentFileVersion, fields);
 }
 
-inline std::vector<uint8_t> HostedGuestSeed(ModuleRegistry& registry)
+inline std::vector<uint8_t> HostedGuestSeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     writer.GetHeader().uniqueIdText = L"KvSh";
@@ -127,12 +128,12 @@ inline std::vector<uint8_t> HostedGuestSeed(ModuleRegistry& registry)
     chunk.chunks = true;
     chunk.chunk = {1, 2, 3, 4, 5, 6, 7, 8};
     chunk.programs = {{L"Only", {}}};
-    return writer.Write();
+    return writer.Write(kCurrentFileVersion, fields);
 }
 
 // A module type whose code lives in a library the project names: its description, with the
 // library's record, travels in the project.
-inline std::vector<uint8_t> ModuleLibrarySeed(ModuleRegistry& registry)
+inline std::vector<uint8_t> ModuleLibrarySeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
     const std::wstring id = L"KV Fuzz Seed Gain";
     Module_Info* type = registry.Find(id);
@@ -163,7 +164,7 @@ inline std::vector<uint8_t> ModuleLibrarySeed(ModuleRegistry& registry)
         writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PlugNamed(gain, L"Signal In"));
         writer.Connect(writer.PlugNamed(gain, L"Signal Out"), t.audioOut);
         writer.AddEmbeddedFile(L"C:\\Modules\\SeedGain.so", {0x7F, 'E', 'L', 'F', 2, 1, 1, 0});
-        bytes = writer.Write();
+        bytes = writer.Write(kCurrentFileVersion, fields);
     }
     if (made)
     {
@@ -179,7 +180,7 @@ inline std::vector<uint8_t> ModuleLibrarySeed(ModuleRegistry& registry)
 
 // Host controls (polyphony, reserve voices) owned by the voice container, stored by the root's
 // preset manager: the voice is first read inside a parameter record.
-inline std::vector<uint8_t> HostControlSeed(ModuleRegistry& registry)
+inline std::vector<uint8_t> HostControlSeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     writer.GetHeader().uniqueIdText = L"KvSc";
@@ -195,7 +196,7 @@ inline std::vector<uint8_t> HostControlSeed(ModuleRegistry& registry)
     writer.Connect(writer.PlugNamed(osc, L"Audio Out"), audio.second);
     writer.SetPolyphony(voice, 4);
     writer.SetReserveVoices(voice, 2);
-    return writer.Write();
+    return writer.Write(kCurrentFileVersion, fields);
 }
 
 inline std::vector<Seed> ProjectSeeds(ModuleRegistry& registry)
@@ -203,14 +204,14 @@ inline std::vector<Seed> ProjectSeeds(ModuleRegistry& registry)
     std::vector<Seed> seeds;
     for (const ExampleProject& example : kExampleProjects)
     {
-        seeds.push_back(MapWrite(example.fileName, [&] { return example.make(registry); }));
+        seeds.push_back(MapWrite(example.fileName, [&](std::vector<ProjectField>* fields) { return example.make(registry, fields); }));
     }
-    seeds.push_back(MapWrite("automator.kv1", [&] { return AutomatorSeed(registry); }));
-    seeds.push_back(MapWrite("skins.kv1", [&] { return SkinSeed(registry); }));
-    seeds.push_back(MapWrite("soundfont.kv1", [&] { return SoundfontSeed(registry); }));
-    seeds.push_back(MapWrite("hosted_guest.kv1", [&] { return HostedGuestSeed(registry); }));
-    seeds.push_back(MapWrite("module_library.kv1", [&] { return ModuleLibrarySeed(registry); }));
-    seeds.push_back(MapWrite("host_controls.kv1", [&] { return HostControlSeed(registry); }));
+    seeds.push_back(MapWrite("automator.kv1", [&](std::vector<ProjectField>* fields) { return AutomatorSeed(registry, fields); }));
+    seeds.push_back(MapWrite("skins.kv1", [&](std::vector<ProjectField>* fields) { return SkinSeed(registry, fields); }));
+    seeds.push_back(MapWrite("soundfont.kv1", [&](std::vector<ProjectField>* fields) { return SoundfontSeed(registry, fields); }));
+    seeds.push_back(MapWrite("hosted_guest.kv1", [&](std::vector<ProjectField>* fields) { return HostedGuestSeed(registry, fields); }));
+    seeds.push_back(MapWrite("module_library.kv1", [&](std::vector<ProjectField>* fields) { return ModuleLibrarySeed(registry, fields); }));
+    seeds.push_back(MapWrite("host_controls.kv1", [&](std::vector<ProjectField>* fields) { return HostControlSeed(registry, fields); }));
     return seeds;
 }
 } // namespace project_fuzz

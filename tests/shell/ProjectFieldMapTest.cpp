@@ -25,12 +25,7 @@ TEST(ProjectFieldMap, FieldsTileTheArchiveAndMatchTheirBytesForEveryExampleAndVe
     {
         SCOPED_TRACE(example.fileName);
         std::vector<ProjectField> fields;
-        std::vector<uint8_t> mapped;
-        {
-            ProjectFieldCapture capture;
-            mapped = example.make(registry);
-            fields = capture.Fields();
-        }
+        const std::vector<uint8_t> mapped = example.make(registry, &fields);
         EXPECT_EQ(mapped, example.make(registry)) << "the map does not change the bytes";
         ASSERT_FALSE(fields.empty());
         size_t at = 0;

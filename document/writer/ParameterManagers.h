@@ -1,0 +1,30 @@
+#pragma once
+
+#include "document/writer/PresetManagerRecordWriter.h"
+#include "document/writer/ProjectWriterParts.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// Panel modules' parameters go to the preset manager their module finds at load: the nearest container
+// up the chain that is the root or holds a patch automator. Only the current record layout is written;
+// older files leave the parameters to be made at load. The managers hold them for one write: the patch
+// is put back as it was afterwards.
+class ProjectWriter::ParameterManagers
+{
+public:
+    ParameterManagers(const ProjectWriter& writer, int32_t version);
+    ~ParameterManagers();
+    ParameterManagers(const ParameterManagers&) = delete;
+    ParameterManagers& operator=(const ParameterManagers&) = delete;
+
+private:
+    // The first handle no module or host control takes.
+    int32_t FirstFreeHandle() const;
+    Container* ParameterOwner(const Module* module) const;
+
+    const ProjectWriter& m_writer;
+    std::vector<std::unique_ptr<project_writer::PresetManagerRecordWriter>> m_made;
+    std::map<Container*, project_writer::PresetManagerRecordWriter*> m_managers;
+};
