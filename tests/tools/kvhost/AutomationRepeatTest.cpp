@@ -469,9 +469,12 @@ TEST(AutomationRepeat, ASecondPassRepeatsTheFirst)
     }
     const Lane tonal{0.05f, 0.6f}; // sine to pulse
     const Lane withNoise{0.05f, 0.95f};
-    for (const auto& [thread, block] :
+    for (const auto& run :
          {std::pair{Thread::Audio, 64}, std::pair{Thread::Audio, 512}, std::pair{Thread::Loading, 64}})
     {
+        // Plain names, not a structured binding: clang 14 lets no lambda capture a binding.
+        const Thread thread = run.first;
+        const int32_t block = run.second;
         SCOPED_TRACE(thread == Thread::Audio ? "audio thread" : "loading thread");
         // A second of silence between the passes: the first pass's releases end and its voices sleep.
         const int32_t gap = static_cast<int32_t>(kRate) / block;
