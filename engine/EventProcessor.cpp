@@ -1,5 +1,6 @@
 #include "engine/EventProcessor.h"
 
+#include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 
 void dsp_msg_target::OnMessage(int32_t /*messageId*/, my_input_stream& /*stream*/) {}

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "engine/DspEvent.h"
-
 #include <cstdint>
 
+struct DspEvent;
 class IKvAudioMaster;
 class my_input_stream;
 

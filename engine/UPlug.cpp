@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/TypedValue.h"
+#include "engine/DspEvent.h"
 #include "engine/USampBlock.h"
 #include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"

@@ -4,6 +4,7 @@
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "core/StringHelpers.h"
+#include "engine/DspEvent.h"
 #include "engine/UPlug.h"
 #include "engine/USampBlock.h"
 #include "catalogue/InterfaceObject.h"

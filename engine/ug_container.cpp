@@ -5,6 +5,7 @@
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
 #include "engine/ConnectPins.h"
+#include "engine/DspEvent.h"
 #include "engine/FeedbackPath.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"

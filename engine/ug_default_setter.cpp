@@ -3,6 +3,7 @@
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
 #include "core/StringIds.h"
+#include "engine/DspEvent.h"
 #include "engine/UPlug.h"
 
 ug_default_setter::ug_default_setter()

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "engine/ConnectPins.h"
+#include "engine/DspEvent.h"
 #include "engine/DspPatchManagerProxy.h"
 #include "engine/FilterDesignPolymorphic.h"
 #include "engine/UPlug.h"

@@ -7,6 +7,7 @@
 #include "core/PathHelpers.h"
 #include "core/PinFlags.h"
 #include "core/StringIds.h"
+#include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"

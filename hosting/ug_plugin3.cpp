@@ -6,6 +6,7 @@
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "core/PathHelpers.h"
+#include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"

@@ -4,6 +4,7 @@
 #include "core/Datatype.h"
 #include "core/PinFlags.h"
 #include "core/StringIds.h"
+#include "engine/DspEvent.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/UPlug.h"

@@ -4,6 +4,7 @@
 #include "core/PinFlags.h"
 #include "core/StringIds.h"
 #include "engine/ConnectPins.h"
+#include "engine/DspEvent.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/UPlug.h"
 #include "engine/ug_container.h"

@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_midi_device.h"
 
 #include "core/Datatype.h"
+#include "engine/DspEvent.h"
 
 #include <iterator>
 

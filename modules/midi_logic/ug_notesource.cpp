@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_notesource.h"
 
 #include "core/Datatype.h"
+#include "engine/DspEvent.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/StringIds.h"
+#include "engine/DspEvent.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"

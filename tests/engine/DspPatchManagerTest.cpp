@@ -1,6 +1,7 @@
 #include "engine/DspPatchManager.h"
 
 #include "catalogue/ParameterDescription.h"
+#include "engine/DspEvent.h"
 #include "engine/UPlug.h"
 #include "catalogue/InterfaceObject.h"
 #include "engine/KvAudioMaster.h"

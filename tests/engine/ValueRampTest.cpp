@@ -1,6 +1,7 @@
 #include "engine/ValueRamp.h"
 
 #include "core/Datatype.h"
+#include "engine/DspEvent.h"
 #include "engine/UPlug.h"
 #include "catalogue/InterfaceObject.h"
 

@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
 #include "core/Datatype.h"
+#include "engine/DspEvent.h"
 #include "document/imbedded_file.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "hosting/ug_plugin3.h"

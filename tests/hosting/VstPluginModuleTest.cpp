@@ -1,3 +1,4 @@
+#include "engine/DspEvent.h"
 #include "hosting/ug_vst_plugin.h"
 
 #include "HostingTestSupport.h"

@@ -2,6 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/StringHelpers.h"
+#include "engine/DspEvent.h"
 #include "engine/DspEventPool.h"
 #include "engine/USampBlock.h"
 #include "engine/ug_default_setter.h"

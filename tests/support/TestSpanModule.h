@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Datatype.h"
+#include "engine/DspEvent.h"
 #include "engine/UPlug.h"
 #include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"

@@ -1,5 +1,6 @@
 #include "modules/automation/ug_patch_automator_out.h"
 
+#include "engine/DspEvent.h"
 #include "modules/automation/ug_patch_automator.h"
 #include "support/ModuleTestBench.h"
 

@@ -1,5 +1,6 @@
 #include "modules/midi_logic/ug_random.h"
 
+#include "engine/DspEvent.h"
 #include "modules/SignalTestModules.h"
 #include "support/ModuleTestBench.h"
 

@@ -1,6 +1,7 @@
 #include "modules/samples_io/ug_voice_monitor.h"
 
 #include "core/Datatype.h"
+#include "engine/DspEvent.h"
 #include "engine/VoiceList.h"
 #include "support/ModuleTestBench.h"
 
