@@ -27,8 +27,8 @@ public:
 
 // A single-producer, single-consumer message queue between the audio thread and the GUI thread:
 // a lock-free ring, an unbounded overflow that takes over when the ring is full, and the senders
-// waiting for room. Writes never block and never fail; nothing is dropped; messages arrive in the
-// order they were written.
+// waiting for room. Writes never block and never fail; messages arrive in the order they were
+// written, and nothing is dropped but a whole message superseded while it waited (WriteMessage).
 //
 // Producer thread: Write, Commit, Flush, AddPendingSender and the my_output_stream face (which
 // commits after every write). Consumer thread: Read and ReadAndDispatch. Readable, IsEmpty and
