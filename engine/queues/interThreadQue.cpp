@@ -60,6 +60,16 @@ void interThreadQue::WriteMessage(const QueueMessageHeader& header, const void* 
             direct_.store(true, std::memory_order_relaxed);
         }
     }
+    if (direct_.load(std::memory_order_relaxed) && static_cast<int64_t>(size) <= ring_.FreeSpace())
+    {
+        ring_.Write(4, &header.handle);
+        ring_.Write(4, &header.id);
+        ring_.Write(4, &length);
+        ring_.Write(length, payload);
+        ring_.Commit();
+        return;
+    }
+    direct_.store(false, std::memory_order_relaxed);
     WaitingMessage message;
     message.bytes.resize(size);
     std::memcpy(message.bytes.data(), &header.handle, 4);
@@ -69,13 +79,6 @@ void interThreadQue::WriteMessage(const QueueMessageHeader& header, const void* 
     {
         std::memcpy(message.bytes.data() + QueueMessageHeader::Size, payload, static_cast<size_t>(length));
     }
-    if (direct_.load(std::memory_order_relaxed) && static_cast<int64_t>(size) <= ring_.FreeSpace())
-    {
-        ring_.Write(static_cast<int32_t>(size), message.bytes.data());
-        ring_.Commit();
-        return;
-    }
-    direct_.store(false, std::memory_order_relaxed);
     if (keyBytes >= 0 && keyBytes <= length)
     {
         message.key.assign(reinterpret_cast<const char*>(message.bytes.data()), 8);
