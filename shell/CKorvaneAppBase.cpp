@@ -17,6 +17,7 @@
 #include "platform/win32/Threads.h"
 #include "platform/windows/FileDialog.h"
 #include "platform/windows/Window.h"
+#include "presets/PatchParameter_base.h"
 #include "panel/dlg_assign_controller.h"
 #include "panel/dlg_patch_mgr.h"
 #include "shell/EmbeddedFiles.h"
@@ -373,12 +374,7 @@ void CKorvaneAppBase::SendIntToDsp(int32_t handle, int32_t messageId, int32_t va
     {
         return;
     }
-    guiToDsp.Write(4, &handle);
-    guiToDsp.Write(4, &messageId);
-    const int32_t length = 4;
-    guiToDsp.Write(4, &length);
-    guiToDsp.Write(4, &value);
-    guiToDsp.Commit();
+    guiToDsp.WriteMessage({handle, messageId, 4}, &value, ReplaceKeyBytes(handle, messageId));
 }
 
 void CKorvaneAppBase::WriteMessage(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload)
@@ -387,15 +383,34 @@ void CKorvaneAppBase::WriteMessage(int32_t handle, int32_t messageId, const std:
     {
         return; // the audio side is built afresh from the parameters when the engine starts
     }
-    const auto length = static_cast<int32_t>(payload.size());
-    guiToDsp.Write(4, &handle);
-    guiToDsp.Write(4, &messageId);
-    guiToDsp.Write(4, &length);
-    if (length > 0)
+    guiToDsp.WriteMessage({handle, messageId, static_cast<int32_t>(payload.size())}, payload.data(),
+                          ReplaceKeyBytes(handle, messageId));
+}
+
+int32_t CKorvaneAppBase::ReplaceKeyBytes(int32_t handle, int32_t messageId)
+{
+    // Messages that set a state: a later one for the same target says all an earlier one said.
+    if (messageId == QueueMessageId::setp || messageId == QueueMessageId::setc ||
+        messageId == QueueMessageId::CCID || messageId == QueueMessageId::CCSX)
     {
-        guiToDsp.Write(length, payload.data());
+        return 0;
     }
-    guiToDsp.Commit();
+    if (messageId != QueueMessageId::ppc)
+    {
+        return -1;
+    }
+    // A value is for one program (and one voice of a polyphonic parameter), after its flag byte.
+    CKorvaneDocBase* document = GetDocument();
+    if (document == nullptr)
+    {
+        return -1;
+    }
+    const auto* parameter = dynamic_cast<const PatchParameter_base*>(document->Handles().Find(handle));
+    if (parameter == nullptr)
+    {
+        return -1;
+    }
+    return parameter->IsPolyphonicParameter() ? 9 : 5;
 }
 
 void CKorvaneAppBase::ExtractEmbeddedFiles(std::vector<imbedded_file*>& files)

@@ -122,6 +122,9 @@ public:
 
     // --- IPatchMessageSink: the preset manager's messages to the audio side ---------------------------
     void WriteMessage(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload) override;
+    // How many payload bytes, after handle and id, tell a message waiting for the engine that a newer
+    // one replaces it; -1: none does.
+    int32_t ReplaceKeyBytes(int32_t handle, int32_t messageId);
 
     // --- Engine -------------------------------------------------------------------------------------
     bool StartDsp();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 interThreadQue::interThreadQue(int32_t capacity) : ring_(capacity) {}
 
@@ -46,6 +47,90 @@ void interThreadQue::Write(const void* data, int32_t count)
     Commit();
 }
 
+void interThreadQue::WriteMessage(const QueueMessageHeader& header, const void* payload, int32_t keyBytes)
+{
+    const int32_t length = std::max(header.length, 0);
+    const size_t size = QueueMessageHeader::Size + static_cast<size_t>(length);
+    if (!direct_.load(std::memory_order_relaxed) && overflow_.IsEmpty())
+    {
+        // Room the reader has made since the last write goes to what waits first.
+        MoveWaitingIn();
+        if (waiting_.empty())
+        {
+            direct_.store(true, std::memory_order_relaxed);
+        }
+    }
+    if (direct_.load(std::memory_order_relaxed) && static_cast<int64_t>(size) <= ring_.FreeSpace())
+    {
+        ring_.Write(4, &header.handle);
+        ring_.Write(4, &header.id);
+        ring_.Write(4, &length);
+        ring_.Write(length, payload);
+        ring_.Commit();
+        return;
+    }
+    direct_.store(false, std::memory_order_relaxed);
+    WaitingMessage message;
+    message.bytes.resize(size);
+    std::memcpy(message.bytes.data(), &header.handle, 4);
+    std::memcpy(message.bytes.data() + 4, &header.id, 4);
+    std::memcpy(message.bytes.data() + 8, &length, 4);
+    if (length > 0)
+    {
+        std::memcpy(message.bytes.data() + QueueMessageHeader::Size, payload, static_cast<size_t>(length));
+    }
+    if (keyBytes >= 0 && keyBytes <= length)
+    {
+        message.key.assign(reinterpret_cast<const char*>(message.bytes.data()), 8);
+        message.key.append(reinterpret_cast<const char*>(message.bytes.data()) + QueueMessageHeader::Size,
+                           static_cast<size_t>(keyBytes));
+        const auto found = waitingByKey_.find(message.key);
+        if (found != waitingByKey_.end())
+        {
+            waitingBytes_.fetch_sub(static_cast<int64_t>(found->second->bytes.size()), std::memory_order_relaxed);
+            waiting_.erase(found->second);
+            waitingByKey_.erase(found);
+        }
+    }
+    waitingBytes_.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    waiting_.push_back(std::move(message));
+    if (!waiting_.back().key.empty())
+    {
+        waitingByKey_[waiting_.back().key] = std::prev(waiting_.end());
+    }
+}
+
+void interThreadQue::MoveWaitingIn()
+{
+    while (!waiting_.empty() && overflow_.IsEmpty())
+    {
+        WaitingMessage& message = waiting_.front();
+        const auto size = static_cast<int32_t>(message.bytes.size());
+        const int32_t free = ring_.FreeSpace();
+        if (size <= free)
+        {
+            ring_.Write(size, message.bytes.data());
+        }
+        else if (free > 0 && size > ring_.UsableSize())
+        {
+            // Never whole in the ring: the reader gathers it while the rest goes through the overflow.
+            ring_.Write(free, message.bytes.data());
+            overflow_.Write(size - free, message.bytes.data() + free);
+        }
+        else
+        {
+            break;
+        }
+        waitingBytes_.fetch_sub(size, std::memory_order_relaxed);
+        if (!message.key.empty())
+        {
+            waitingByKey_.erase(message.key);
+        }
+        waiting_.pop_front();
+    }
+    ring_.Commit();
+}
+
 void interThreadQue::Flush()
 {
     if (!direct_.load(std::memory_order_relaxed))
@@ -53,6 +138,10 @@ void interThreadQue::Flush()
         overflow_.DrainInto(ring_);
         ring_.Commit();
         if (overflow_.IsEmpty())
+        {
+            MoveWaitingIn();
+        }
+        if (overflow_.IsEmpty() && waiting_.empty())
         {
             direct_.store(true, std::memory_order_relaxed);
         }
@@ -172,19 +261,24 @@ void interThreadQue::ReadAndDispatch(interThreadQueUser& user)
 
 bool interThreadQue::IsEmpty() const
 {
-    return ring_.IsEmpty() && overflow_.IsEmpty();
+    return ring_.IsEmpty() && overflow_.IsEmpty() && waitingBytes_.load(std::memory_order_relaxed) == 0;
 }
 
 int32_t interThreadQue::Readable() const
 {
     return static_cast<int32_t>(
-        std::min<int64_t>(static_cast<int64_t>(ring_.Readable()) + overflow_.Readable(), INT32_MAX));
+        std::min<int64_t>(static_cast<int64_t>(ring_.Readable()) + overflow_.Readable() +
+                              waitingBytes_.load(std::memory_order_relaxed),
+                          INT32_MAX));
 }
 
 void interThreadQue::Reset()
 {
     ring_.Reset();
     overflow_.Reset();
+    waiting_.clear();
+    waitingByKey_.clear();
+    waitingBytes_.store(0, std::memory_order_relaxed);
     assembly_.Reset();
     direct_.store(true, std::memory_order_relaxed);
     messagePending_ = false;

@@ -9,7 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
+#include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 // The receiver of a queue. The stream is positioned at the payload and yields exactly the
 // payload's bytes (stream.Remaining() tells how many are left); what the receiver leaves unread is
@@ -23,8 +27,8 @@ public:
 
 // A single-producer, single-consumer message queue between the audio thread and the GUI thread:
 // a lock-free ring, an unbounded overflow that takes over when the ring is full, and the senders
-// waiting for room. Writes never block and never fail; nothing is dropped; messages arrive in the
-// order they were written.
+// waiting for room. Writes never block and never fail; messages arrive in the order they were
+// written, and nothing is dropped but a whole message superseded while it waited (WriteMessage).
 //
 // Producer thread: Write, Commit, Flush, AddPendingSender and the my_output_stream face (which
 // commits after every write). Consumer thread: Read and ReadAndDispatch. Readable, IsEmpty and
@@ -39,13 +43,21 @@ public:
     // Producer.
     void Write(int32_t count, const void* data) override;
     void Commit() override;
-    // Moves the overflow into the ring and publishes it; when there is no overflow, serves the
-    // waiting senders that fit.
+    // Moves the overflow and then the waiting messages that fit into the ring and publishes them;
+    // when nothing waits, serves the waiting senders that fit.
     void Flush();
     // immediate: the sender writes its whole message now (into the overflow if the ring is full).
     // Otherwise it waits for room, once however often it is added.
     void AddPendingSender(QueClient* sender, bool immediate);
     bool HasPendingSenders() const { return HasPending(); }
+
+    // A whole message. When the ring has no room for it, it waits with the others that did not fit;
+    // a waiting message with the same key (handle, id and the payload's first keyBytes bytes) is
+    // then dropped, as the newer one says all it said: what waits is bounded by the number of keys,
+    // however often a sender repeats itself. Waiting messages keep the order of their last writes.
+    // keyBytes < 0: never replaced. A producer writes either whole messages or through the byte
+    // face, not both.
+    void WriteMessage(const QueueMessageHeader& header, const void* payload, int32_t keyBytes);
 
     // The stream face: each write is published at once, so a reader may see a header before its
     // payload (it waits for the rest).
@@ -60,7 +72,8 @@ public:
 
     bool IsEmpty() const override;
     int32_t Readable() const override;
-    // False from the moment a write did not fit into the ring until a flush has emptied the overflow.
+    // False from the moment a write did not fit into the ring until a flush has emptied the overflow
+    // and moved every waiting message in.
     bool IsDirect() const { return direct_.load(std::memory_order_relaxed); }
     int32_t UsableSize() const { return ring_.UsableSize(); }
     // The largest payload a waiting sender is offered: its message, header and margin then fit into
@@ -88,10 +101,21 @@ public:
 
 private:
     void Dispatch(interThreadQueUser& user, InterThreadQueBase& source, const QueueMessageHeader& header);
+    void MoveWaitingIn();
+
+    struct WaitingMessage
+    {
+        std::string key; // empty: never replaced
+        std::vector<uint8_t> bytes; // header and payload
+    };
 
     std::atomic<bool> direct_{true};
     lock_free_fifo ring_;
     MyLinkedBlockQue overflow_;
+    // Producer side only; waitingBytes_ lets the consumer ask.
+    std::list<WaitingMessage> waiting_;
+    std::unordered_map<std::string, std::list<WaitingMessage>::iterator> waitingByKey_;
+    std::atomic<int64_t> waitingBytes_{0};
     MyLinkedBlockQue assembly_;
     bool messagePending_ = false;
     QueueMessageHeader pending_;

@@ -9,8 +9,10 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 using namespace plugin_test;
 
@@ -95,6 +97,64 @@ TEST(RepeatedHostCallsMemory, RestoringASkinnedProjectsStateAndChangingProgramsA
     const int64_t grown = HeapBytes() - before;
     std::printf("heap after %d restores: %+lld bytes\n", kChunkRounds, static_cast<long long>(grown));
     EXPECT_LT(grown, kSlackBytes);
+}
+
+// Active, with blocks too small and too rare to read all that restores send to the engine: what
+// waits for the engine is bounded by what it stands for, not by the number of restores, and the
+// engine plays the state restored last.
+TEST(RepeatedHostCallsMemory, RestoringStateWhileActiveWithTinyRareBlocksLeavesTheHeapFlatAndPlaysTheLastState)
+{
+    BoundFile file(knob_panel::KnobProject(true));
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->resume();
+    auto settledRms = [&]
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            plugin.Block(512);
+        }
+        return knob_panel::Rms(plugin.Block(512)[0]);
+    };
+    plugin->setParameter(0, 0.1f);
+    const std::vector<uint8_t> quiet = BankChunk(plugin);
+    const double quietRms = settledRms();
+    plugin->setParameter(0, 0.9f);
+    const std::vector<uint8_t> loud = BankChunk(plugin);
+    ASSERT_GT(settledRms(), quietRms * 2.0);
+
+    auto restore = [&](int i)
+    {
+        std::vector<uint8_t> copy = (i % 2) != 0 ? loud : quiet;
+        plugin->setChunk(copy.data(), static_cast<VstInt32>(copy.size()), false);
+        if (i % (2 + i % 7) == 0)
+        {
+            plugin.Block(32);
+        }
+    };
+    for (int i = 0; i < 200; ++i)
+    {
+        restore(i);
+    }
+    const int64_t before = HeapBytes();
+    for (int i = 0; i < kChunkRounds; ++i)
+    {
+        restore(i);
+    }
+    const int64_t grown = HeapBytes() - before;
+    std::printf("heap after %d active restores: %+lld bytes\n", kChunkRounds, static_cast<long long>(grown));
+    EXPECT_LT(grown, kSlackBytes);
+
+    restore(0); // the quiet state last
+    // What still waits reaches the engine on the next ticks of the GUI side's timer.
+    for (int i = 0; i < 20; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        plugin.Block(512);
+    }
+    EXPECT_NEAR(settledRms(), quietRms, quietRms * 0.01);
 }
 
 TEST(RepeatedHostCallsMemory, OpeningAndClosingInstancesOfASkinnedProjectLeavesTheHeapFlat)

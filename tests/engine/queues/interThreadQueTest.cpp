@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -504,4 +505,98 @@ TEST(interThreadQue, StreamFaceCommitsEveryWriteAndMessageWriterOnlyOnSend)
     writer.Send();
     EXPECT_EQ(other.Readable(), 12);
     EXPECT_EQ(DrainRaw(other).size(), 12u);
+}
+
+namespace
+{
+// A whole message as the GUI side writes one: the payload's first byte tells its target within the
+// handle (the key byte), the rest is its value.
+void PutWhole(interThreadQue& queue, int32_t handle, int32_t id, std::vector<uint8_t> payload, int32_t keyBytes)
+{
+    queue.WriteMessage({handle, id, static_cast<int32_t>(payload.size())}, payload.data(), keyBytes);
+}
+
+std::vector<Received> DrainWithFlushes(interThreadQue& queue)
+{
+    RecordingUser user;
+    for (int i = 0; i < 1000 && !queue.IsEmpty(); ++i)
+    {
+        queue.ReadAndDispatch(user);
+        queue.Flush();
+    }
+    queue.ReadAndDispatch(user);
+    return user.messages;
+}
+} // namespace
+
+// What waits for room keeps the last message per key, in the order of the last writes; messages
+// without a key all stay.
+TEST(interThreadQue, WaitingMessageIsReplacedByANewerOneWithTheSameKeyAndTheOrderOfLastWritesHolds)
+{
+    interThreadQue queue(256);
+    const auto filler = Pattern(240, 1); // leaves no room for any other message
+    PutWhole(queue, 9, kId, filler, -1);
+    ASSERT_TRUE(queue.IsDirect());
+
+    PutWhole(queue, 1, kId, {1, 10}, 1);      // value of target 1: replaced below
+    PutWhole(queue, 2, kId, {0, 5}, 0);       // a program change: replaced below
+    PutWhole(queue, 3, kId, {7}, -1);         // no key
+    PutWhole(queue, 1, kId, {1, 11}, 1);      // replaces the first
+    PutWhole(queue, 1, kId, {2, 12}, 1);      // another target of the same handle
+    PutWhole(queue, 1, kId + 1, {1, 13}, 1);  // another id
+    PutWhole(queue, 2, kId, {0, 6}, 0);       // the program change after the values
+    PutWhole(queue, 3, kId, {7}, -1);         // no key: both stay
+    EXPECT_FALSE(queue.IsDirect());
+
+    const std::vector<Received> expected = {
+        {9, kId, filler},     {3, kId, {7}},     {1, kId, {1, 11}}, {1, kId, {2, 12}},
+        {1, kId + 1, {1, 13}}, {2, kId, {0, 6}}, {3, kId, {7}},
+    };
+    EXPECT_EQ(DrainWithFlushes(queue), expected);
+    EXPECT_TRUE(queue.IsDirect());
+}
+
+// However often a sender repeats itself while the reader is slow, what waits stays the size of its
+// keys; once the reader catches up, the latest of each arrives, as does a message longer than the ring.
+TEST(interThreadQue, RepeatedWritesIntoAFullRingWaitBoundedAndTheLatestArrive)
+{
+    interThreadQue queue(1000);
+    RecordingUser user;
+    int64_t peak = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        PutWhole(queue, 1 + i % 3, kId, {static_cast<uint8_t>(i % 5), static_cast<uint8_t>(i), 0, 0}, 1);
+        if (i % 97 == 0)
+        {
+            queue.ReadAndDispatch(user);
+        }
+        peak = std::max<int64_t>(peak, queue.Readable());
+    }
+    EXPECT_LE(peak, queue.UsableSize() + 15 * 16) << "the ring plus one message per key";
+
+    const auto big = Pattern(2500, 3);
+    PutWhole(queue, 4, kId, big, 0);
+    PutWhole(queue, 1, kId, {4, 99, 0, 0}, 1);
+    std::vector<Received> all = user.messages;
+    const std::vector<Received> rest = DrainWithFlushes(queue);
+    all.insert(all.end(), rest.begin(), rest.end());
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], (Received{4, kId, big}));
+    EXPECT_EQ(all.back(), (Received{1, kId, {4, 99, 0, 0}}));
+    // The last message each key received is its last write.
+    for (int i = 20000 - 15; i < 20000; ++i)
+    {
+        const int32_t handle = 1 + i % 3;
+        const auto target = static_cast<uint8_t>(i % 5);
+        const Received latest{handle, kId, {target, static_cast<uint8_t>(i), 0, 0}};
+        if (latest.handle == 1 && target == 4)
+        {
+            continue; // written again after the long message
+        }
+        const auto last = std::find_if(all.rbegin(), all.rend(), [&](const Received& m)
+                                       { return m.handle == handle && m.payload[0] == target; });
+        ASSERT_NE(last, all.rend());
+        EXPECT_EQ(*last, latest);
+    }
+    EXPECT_TRUE(queue.IsDirect());
 }
