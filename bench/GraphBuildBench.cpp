@@ -1,10 +1,10 @@
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/ConnectPins.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/ug_container.h"
 
 #include <benchmark/benchmark.h>

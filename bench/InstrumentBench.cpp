@@ -3,14 +3,14 @@
 // 60 s at 48 kHz in host blocks of 64, on one thread. Reports the real-time factor (seconds of audio
 // per second of CPU) and the process's peak memory.
 
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/ConnectPins.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_adder2.h"
 #include "engine/ug_container.h"

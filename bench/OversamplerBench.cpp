@@ -1,6 +1,5 @@
 #include "SilentShell.h"
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
@@ -9,6 +8,7 @@
 #include "engine/UPlug.h"
 #include "engine/ug_container.h"
 #include "engine/ug_oversampler.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,11 +22,11 @@
 
 #ifdef KV_PLUGIN_PATH
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "examples/voice_bench.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "tools/kvhost/HostEventList.h"
 #include "tools/kvhost/PluginHost.h"
 
@@ -45,8 +45,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <malloc.h>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -183,7 +183,8 @@ public:
 };
 
 // `voices` is the number of voices that play.
-void Report(benchmark::State& state, double cpu, int64_t frames, double energy, int32_t voices = voice_bench::kVoices)
+void Report(benchmark::State& state, double cpu, int64_t frames, double energy,
+            int32_t voices = voice_bench::kVoices)
 {
     const double audioSeconds = static_cast<double>(frames) / kRate;
     state.counters["realtime_factor"] = audioSeconds / cpu;
@@ -332,12 +333,14 @@ bool FirstLoadToReady(const BoundCopy& copy, LoadCost& cost)
         catch (...)
         {
         }
-        const bool sent = ::write(fds[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
+        const bool sent =
+            ::write(fds[1], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
         ::_exit(sent && measured.seconds >= 0.0 ? 0 : 1);
     }
     ::close(fds[1]);
     LoadCost measured{-1.0, 0};
-    const bool read = child > 0 && ::read(fds[0], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
+    const bool read =
+        child > 0 && ::read(fds[0], &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
     ::close(fds[0]);
     int status = -1;
     if (child > 0)
@@ -391,14 +394,15 @@ void Register(const std::string& plugin, const std::string& tag, const char* lan
             ->Unit(benchmark::kMillisecond);
     }
     const std::string name = lanes != nullptr ? tag + "/lanes-" + lanes : tag;
-    benchmark::RegisterBenchmark(("BM_PluginVoiceBench/" + name).c_str(), PlayActive, plugin, tag, lanes, false)
+    benchmark::RegisterBenchmark(("BM_PluginVoiceBench/" + name).c_str(), PlayActive, plugin, tag, lanes,
+                                 false)
         ->Iterations(1)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
     // One voice is a few milliseconds of CPU, where a neighbour's burst shows: several runs, and the
     // quickest stands beside the full row.
-    benchmark::RegisterBenchmark(("BM_PluginVoiceBenchOneVoice/" + name).c_str(), PlayActive, plugin, tag, lanes,
-                                 true)
+    benchmark::RegisterBenchmark(("BM_PluginVoiceBenchOneVoice/" + name).c_str(), PlayActive, plugin, tag,
+                                 lanes, true)
         ->Iterations(1)
         ->Repetitions(5)
         ->ComputeStatistics("min", [](const std::vector<double>& v)
@@ -433,8 +437,8 @@ void PlayFaust(benchmark::State& state)
     for (auto _ : state)
     {
         double energy = 0.0;
-        const double cpu = faust_voice_bench::Render(static_cast<int32_t>(kRate), kBlock, blocks, frequencies.data(),
-                                                     edges.data(), edges.size(), &energy);
+        const double cpu = faust_voice_bench::Render(static_cast<int32_t>(kRate), kBlock, blocks,
+                                                     frequencies.data(), edges.data(), edges.size(), &energy);
         if (cpu < 0.0)
         {
             state.SkipWithError("the Faust patch lacks a voice's controls");

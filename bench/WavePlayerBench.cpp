@@ -24,38 +24,40 @@ using namespace bench_rig;
 // is never destroyed: a static's destructor would run before the removal and leave the file behind.
 const std::filesystem::path& LargeWave()
 {
-    static const std::filesystem::path& path = *new std::filesystem::path([]
-    {
-        const auto file = std::filesystem::temp_directory_path() / ("kv-bench-large-" + std::to_string(::getpid()) + ".wav");
-        constexpr uint32_t kDataBytes = 64u << 20;
-        std::ofstream out(file, std::ios::binary);
-        auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        out.write("RIFF", 4);
-        put32(kDataBytes + 36);
-        out.write("WAVEfmt ", 8);
-        put32(16);
-        put16(1);
-        put16(2);
-        put32(48000);
-        put32(48000 * 4);
-        put16(4);
-        put16(16);
-        out.write("data", 4);
-        put32(kDataBytes);
-        std::vector<int16_t> chunk(1 << 16);
-        for (size_t i = 0; i < chunk.size(); ++i)
-            chunk[i] = static_cast<int16_t>((i * 37) & 0x7FFF);
-        for (uint32_t written = 0; written < kDataBytes; written += uint32_t(chunk.size() * 2))
-            out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size() * 2));
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove(LargeWave(), ignored);
-            });
-        return file;
-    }());
+    static const std::filesystem::path& path = *new std::filesystem::path(
+        []
+        {
+            const auto file = std::filesystem::temp_directory_path() /
+                              ("kv-bench-large-" + std::to_string(::getpid()) + ".wav");
+            constexpr uint32_t kDataBytes = 64u << 20;
+            std::ofstream out(file, std::ios::binary);
+            auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+            auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+            out.write("RIFF", 4);
+            put32(kDataBytes + 36);
+            out.write("WAVEfmt ", 8);
+            put32(16);
+            put16(1);
+            put16(2);
+            put32(48000);
+            put32(48000 * 4);
+            put16(4);
+            put16(16);
+            out.write("data", 4);
+            put32(kDataBytes);
+            std::vector<int16_t> chunk(1 << 16);
+            for (size_t i = 0; i < chunk.size(); ++i)
+                chunk[i] = static_cast<int16_t>((i * 37) & 0x7FFF);
+            for (uint32_t written = 0; written < kDataBytes; written += uint32_t(chunk.size() * 2))
+                out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size() * 2));
+            std::atexit(
+                []
+                {
+                    std::error_code ignored;
+                    std::filesystem::remove(LargeWave(), ignored);
+                });
+            return file;
+        }());
     return path;
 }
 
@@ -92,7 +94,8 @@ void WavePlayerStart(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["longest_block_us"] = longest;
-    state.counters["blocks_to_ready"] = benchmark::Counter(double(blocks), benchmark::Counter::kAvgIterations);
+    state.counters["blocks_to_ready"] =
+        benchmark::Counter(double(blocks), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(WavePlayerStart)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -11,8 +11,8 @@
 // coordinates, and the sum of two extreme ones must not wrap.
 constexpr int32_t SaturateToInt32(int64_t value)
 {
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 constexpr int32_t SaturatingAdd(int32_t a, int32_t b)
 {
@@ -45,7 +45,10 @@ struct DocPoint
 {
     int32_t x = 0;
     int32_t y = 0;
-    constexpr DocPoint Offset(int32_t dx, int32_t dy) const { return {SaturatingAdd(x, dx), SaturatingAdd(y, dy)}; }
+    constexpr DocPoint Offset(int32_t dx, int32_t dy) const
+    {
+        return {SaturatingAdd(x, dx), SaturatingAdd(y, dy)};
+    }
     bool operator==(const DocPoint&) const = default;
 };
 

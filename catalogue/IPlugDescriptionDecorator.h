@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/PinFlags.h"
 #include "catalogue/DocGeometry.h"
+#include "core/PinFlags.h"
 
 #include <cstdint>
 #include <string>

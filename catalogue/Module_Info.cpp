@@ -1,10 +1,10 @@
 #include "catalogue/Module_Info.h"
 
-#include "platform/mfc/ArchiveString.h"
-#include "core/StringHelpers.h"
-#include "core/FileVersion.h"
 #include "catalogue/IDspObject.h"
 #include "catalogue/InterfaceObject.h"
+#include "core/FileVersion.h"
+#include "core/StringHelpers.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/win32/StringTable.h"
 

@@ -52,7 +52,6 @@ struct ModuleIdentity
     int32_t flags = 0;
 };
 
-
 // Description of one module type of the catalogue. Document and DSP objects point to it; the catalogue
 // owns it until unload.
 class Module_Info : public CObject

@@ -9,7 +9,7 @@ namespace
 {
 Module_Info3::AudioHostMaker g_audioHostMaker = nullptr;
 Module_Info3::GuiHostMaker g_guiHostMaker = nullptr;
-}
+} // namespace
 
 Module_Info3::~Module_Info3() = default;
 

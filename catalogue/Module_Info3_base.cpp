@@ -1,10 +1,10 @@
 #include "catalogue/Module_Info3_base.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "core/AutomationId.h"
 #include "core/HostControls.h"
 #include "core/StringHelpers.h"
 #include "core/TypedValue.h"
-#include "catalogue/InterfaceObject.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/win32/MessageBox.h"
 

@@ -1,6 +1,5 @@
 #include "core/LookupTable.h"
 
-
 #include <chrono>
 
 void ULookup::SetSize(int32_t n)
@@ -94,4 +93,3 @@ size_t SharedLookupTables::Count()
     std::lock_guard<std::mutex> guard(lock);
     return entries.size();
 }
-

@@ -11,7 +11,7 @@
 // One writer (GUI) publishes immutable snapshots; one reader (audio) uses the newest. The reader
 // announces the snapshot it holds (a single hazard pointer); the writer frees a replaced snapshot once
 // the reader no longer holds it, so nothing is ever freed on the audio thread.
-template <class T>
+template<class T>
 class PublishedSnapshot
 {
 public:
@@ -45,14 +45,16 @@ public:
     void CollectRetired()
     {
         const T* held = inUse.load(std::memory_order_seq_cst);
-        std::erase_if(retired, [held](T* old) {
-            if (old == held)
-            {
-                return false;
-            }
-            delete old;
-            return true;
-        });
+        std::erase_if(retired,
+                      [held](T* old)
+                      {
+                          if (old == held)
+                          {
+                              return false;
+                          }
+                          delete old;
+                          return true;
+                      });
     }
 
     // Reader: the newest snapshot, or null before the first publish. It stays valid until the reader's
@@ -83,7 +85,7 @@ private:
 
 // One writer (audio) fills and publishes buffers; one reader (GUI) reads the newest complete one. Three
 // buffers made at construction: the writer's, the reader's and the one in between.
-template <class T>
+template<class T>
 class TripleBuffer
 {
 public:
@@ -95,10 +97,7 @@ public:
     T& WriteBuffer() { return buffers[back]; }
 
     // Writer: the filled buffer becomes the newest.
-    void Publish()
-    {
-        back = middle.exchange(back | kFresh, std::memory_order_acq_rel) & kIndexMask;
-    }
+    void Publish() { back = middle.exchange(back | kFresh, std::memory_order_acq_rel) & kIndexMask; }
 
     // Reader: out points at the newest published buffer (the initial value before any publish). True
     // when it is newer than what the previous call gave.

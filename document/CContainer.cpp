@@ -3,27 +3,27 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 
+#include "catalogue/IPlug.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
-#include "platform/mfc/ArchiveString.h"
 #include "core/Datatype.h"
+#include "core/FileVersion.h"
+#include "core/HandleRegistry.h"
 #include "core/PinFlags.h"
 #include "core/StringHelpers.h"
 #include "document/CLine2.h"
 #include "document/DocumentLoadTracker.h"
-#include "core/FileVersion.h"
-#include "catalogue/IPlug.h"
-#include "catalogue/InterfaceObject.h"
-#include "document/ProjectLoadError.h"
-#include "platform/mfc/CArchive.h"
-#include "platform/mfc/CMemFile.h"
-#include "platform/mfc/CStringArray.h"
-#include "document/IPatchManager.h"
-#include "core/HandleRegistry.h"
 #include "document/IKvDocument.h"
+#include "document/IPatchManager.h"
+#include "document/ProjectLoadError.h"
 #include "document/it_doc_ob.h"
 #include "gui/PanelView.h"
 #include "gui/ScrollDecorator.h"
 #include "gui/Skins.h"
+#include "platform/mfc/ArchiveString.h"
+#include "platform/mfc/CArchive.h"
+#include "platform/mfc/CMemFile.h"
+#include "platform/mfc/CStringArray.h"
 
 #include <algorithm>
 
@@ -191,7 +191,8 @@ void CContainer::Serialize(CArchive& ar)
             // A preset manager belongs to one container.
             if (!created || m_patchManager)
             {
-                throw ProjectLoadError(L"The project is damaged: a preset manager is shared between containers.");
+                throw ProjectLoadError(
+                    L"The project is damaged: a preset manager is shared between containers.");
             }
             SetOwnPatchManager(manager);
         }
@@ -235,8 +236,9 @@ void CContainer::Serialize(CArchive& ar)
             else
             {
                 DocumentLoadTracker::DropMisplaced(object, created);
-                throw ProjectLoadError(L"The project is damaged: a container lists an object that is not part "
-                                       L"of a patch.");
+                throw ProjectLoadError(
+                    L"The project is damaged: a container lists an object that is not part "
+                    L"of a patch.");
             }
         }
     }
@@ -442,9 +444,11 @@ CUG* CContainer::FindOrCreateIoModule()
 
 bool CContainer::HasPatchAutomator() const
 {
-    return std::any_of(m_children.begin(), m_children.end(), [](CDocOb* child) {
-        return child->GetModuleType() && child->GetModuleType()->GetUniqueId() == L"KV Patch Automator";
-    });
+    return std::any_of(m_children.begin(), m_children.end(),
+                       [](CDocOb* child) {
+                           return child->GetModuleType() &&
+                                  child->GetModuleType()->GetUniqueId() == L"KV Patch Automator";
+                       });
 }
 
 bool CContainer::HasPatchAutomatorInChain() const
@@ -771,9 +775,8 @@ SkinInfo* CContainer::GetSkin() const
 
 bool CContainer::ShowsContents(int32_t view) const
 {
-    auto asked = [](IPlug* plug) {
-        return plug != nullptr && (plug->GetDefault() == L"1" || plug->GetWireCount() > 0);
-    };
+    auto asked = [](IPlug* plug)
+    { return plug != nullptr && (plug->GetDefault() == L"1" || plug->GetWireCount() > 0); };
     if (view == kPanelView)
     {
         IPlug* input = GetPlug(2);

@@ -87,8 +87,7 @@ public:
     // DSP graph: the container's DSP container with everything below it built in (or flattened into
     // the given container when it expands inline); FinishDspGraph links, sorts and clones the voices.
     ug_base* CreateDspObject(IKvAudioMaster* engine) override;
-    void BuildDspGraph(ug_container* dspContainer, ug_container* patchHostContainer,
-                       IKvAudioMaster* engine);
+    void BuildDspGraph(ug_container* dspContainer, ug_container* patchHostContainer, IKvAudioMaster* engine);
     void FinishDspGraph();
     bool ExpandsInline() const;
     CUG* FindChildWithFlag0x20() const;

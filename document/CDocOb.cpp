@@ -1,13 +1,13 @@
 #include "document/CDocOb.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "document/CContainer.h"
 #include "core/FileVersion.h"
-#include "document/ProjectLoadError.h"
-#include "core/StringHelpers.h"
-#include "platform/mfc/CArchive.h"
 #include "core/HandleRegistry.h"
+#include "core/StringHelpers.h"
+#include "document/CContainer.h"
 #include "document/IKvDocument.h"
+#include "document/ProjectLoadError.h"
+#include "platform/mfc/CArchive.h"
 
 CDocOb::CDocOb() = default;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/UniqueSnowflake.h"
 #include "catalogue/DocGeometry.h"
+#include "core/UniqueSnowflake.h"
 #include "document/DocumentLoadTracker.h"
 #include "engine/queues/IdleClient.h"
 #include "gui/Notifier.h"
@@ -27,11 +27,11 @@ public:
 
 // Base of every object of the patch document: modules, containers and wires. GUI thread only.
 class CDocOb : public CObject,
-              public Notifier,
-              public has_features,
-              public ui_msg_target,
-              public IdleClient,
-              public LoadTracked
+               public Notifier,
+               public has_features,
+               public ui_msg_target,
+               public IdleClient,
+               public LoadTracked
 {
     DECLARE_SERIAL(CDocOb, CObject, 1)
 

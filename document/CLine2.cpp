@@ -1,13 +1,13 @@
 #include "document/CLine2.h"
 
-#include "document/DocumentLoadTracker.h"
 #include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
-#include "document/CContainer.h"
-#include "document/CPlug4.h"
 #include "core/FileVersion.h"
 #include "core/PinFlags.h"
 #include "core/StringIds.h"
+#include "document/CContainer.h"
+#include "document/CPlug4.h"
+#include "document/DocumentLoadTracker.h"
 #include "document/ProjectLoadError.h"
 #include "platform/mfc/CArchive.h"
 
@@ -76,7 +76,8 @@ void CLine2::Serialize(CArchive& ar)
 {
     m_reading = true;
     CDocOb::Serialize(ar);
-    auto readPlug = [&ar]() -> IPlug* {
+    auto readPlug = [&ar]() -> IPlug*
+    {
         bool created = false;
         CObject* object = ar.ReadObject(nullptr, &created);
         if (object == nullptr)

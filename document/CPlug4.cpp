@@ -1,19 +1,19 @@
 #include "document/CPlug4.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/Module_Info.h"
+#include "core/FileVersion.h"
+#include "core/HostControls.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CUG.h"
-#include "core/FileVersion.h"
-#include "catalogue/InterfaceObject.h"
+#include "document/IPatchManager.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/ProjectLoadError.h"
 #include "document/it_doc_ob.h"
 #include "engine/ug_base.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CObList.h"
-#include "document/IPatchManager.h"
-#include "core/HostControls.h"
 
 #include <algorithm>
 #include <string>
@@ -60,7 +60,8 @@ void CPlug4::Serialize(CArchive& ar)
     ThrowIfStoring(ar);
     m_chain = ReadDescriptionReference(ar);
     AdoptChain(m_chain);
-    auto takeWire = [this](CObject* object) {
+    auto takeWire = [this](CObject* object)
+    {
         if (object == nullptr)
         {
             return;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/DocumentLoadTracker.h"
 #include "catalogue/IPlug.h"
+#include "document/DocumentLoadTracker.h"
 #include "gui/Notifier.h"
 #include "platform/mfc/CObject.h"
 

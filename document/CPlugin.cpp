@@ -1,8 +1,8 @@
 #include "document/CPlugin.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "platform/mfc/ArchiveString.h"
 #include "core/FileVersion.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 
 CPlugin::CPlugin(Module_Info* moduleType) : CUG(moduleType)

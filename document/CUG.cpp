@@ -1,29 +1,29 @@
 #include "document/CUG.h"
 
-#include "document/DocumentLoadTracker.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
-#include "platform/mfc/ArchiveString.h"
+#include "core/FileVersion.h"
+#include "core/HostControls.h"
+#include "core/PinFlags.h"
+#include "core/StringHelpers.h"
+#include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
-#include "core/FileVersion.h"
-#include "catalogue/InterfaceObject.h"
+#include "document/DocumentLoadTracker.h"
+#include "document/IKvDocument.h"
+#include "document/IPatchManager.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/ProjectLoadError.h"
-#include "core/StringHelpers.h"
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_base.h"
-#include "document/IKvDocument.h"
 #include "gui/GuiPinDelegates.h"
 #include "gui/GuiPinFactory.h"
 #include "gui/GuiValueHolders.h"
 #include "gui/PanelView.h"
 #include "gui/VisualObject.h"
-#include "core/HostControls.h"
-#include "core/PinFlags.h"
-#include "core/TypedValue.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
-#include "document/IPatchManager.h"
 
 #include <algorithm>
 #include <climits>
@@ -494,7 +494,8 @@ void CUG::OnNotify(IPlug* receiving, IPlug* other, int32_t code)
         IPatchManager* manager = GetPatchManager();
         if (parameterPlug != m_plugs.end() && manager)
         {
-            manager->SetParameterEnumList(this, (*parameterPlug)->GetParameterId(), other->GetEffectiveList());
+            manager->SetParameterEnumList(this, (*parameterPlug)->GetParameterId(),
+                                          other->GetEffectiveList());
         }
         return;
     }
@@ -880,7 +881,8 @@ void CUG::ConfigureParameterFromPlug(IPlug* plug)
     IPlug* bound = plug;
     if (plug->GetOwner() != this || !plug->IsParameterPin())
     {
-        const auto first = std::find_if(m_plugs.begin(), m_plugs.end(), [](IPlug* p) { return p->IsParameterPin(); });
+        const auto first =
+            std::find_if(m_plugs.begin(), m_plugs.end(), [](IPlug* p) { return p->IsParameterPin(); });
         bound = first != m_plugs.end() ? *first : nullptr;
     }
     const int32_t id = bound != nullptr ? bound->GetParameterId() : -1;

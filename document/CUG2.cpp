@@ -4,13 +4,13 @@
 #include "catalogue/Module_Info.h"
 #include "document/PlugDescriptionDecorator.h"
 #include "document/it_doc_ob.h"
-#include "gui/GuiValueHolders.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "engine/queues/my_output_stream.h"
 #include "gui/GuiPin.h"
 #include "gui/GuiPinDelegates.h"
 #include "gui/GuiPinFactory.h"
+#include "gui/GuiValueHolders.h"
 #include "gui/variable.h"
-#include "engine/queues/QueueMessageHeader.h"
-#include "engine/queues/my_output_stream.h"
 #include "platform/mfc/CArchive.h"
 
 #include <algorithm>
@@ -230,8 +230,9 @@ void CUG2::FollowVisualOutputs(CVisualOb* visual, HasGuiPins* pins)
             continue;
         }
         const int32_t id = plug->GetPinId();
-        const bool known = std::any_of(m_outputFollowers.begin(), m_outputFollowers.end(),
-                                       [&](const OutputFollower& f) { return f.visual == visual && f.pinId == id; });
+        const bool known =
+            std::any_of(m_outputFollowers.begin(), m_outputFollowers.end(),
+                        [&](const OutputFollower& f) { return f.visual == visual && f.pinId == id; });
         IGuiPin* pin = pins->FindPin(id);
         auto* value = dynamic_cast<generic_feature*>(pin);
         ClassFactory* factory = CreatePinForDatatype(pin != nullptr ? pin->GetDatatype() : -1);
@@ -417,8 +418,8 @@ CUG2::PinBridge* CUG2::BridgeFor(CVisualOb* visual, HasGuiPins* pins, IPlug* plu
 generic_control* CUG2::PlugSide(const PinBridge& bridge)
 {
     IPlug* plug = FindPlugById(bridge.pinId);
-    generic_control* control = plug != nullptr && plug->GetGuiPin() != nullptr ? plug->GetGuiPin()
-                                                                               : bridge.follower.get();
+    generic_control* control =
+        plug != nullptr && plug->GetGuiPin() != nullptr ? plug->GetGuiPin() : bridge.follower.get();
     return control != nullptr && control->IsAttached() ? control : nullptr;
 }
 

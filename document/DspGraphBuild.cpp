@@ -4,25 +4,25 @@
 
 #include "document/DspGraphBuild.h"
 
+#include "catalogue/IPlug.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/HostControls.h"
-#include "engine/UPlug.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
 #include "document/CUG.h"
-#include "catalogue/IPlug.h"
-#include "catalogue/InterfaceObject.h"
+#include "document/IPatchManager.h"
 #include "engine/ConnectPins.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "engine/ug_oversampler.h"
 #include "platform/win32/MessageBox.h"
-#include "document/IPatchManager.h"
 
 #include <memory>
 #include <optional>

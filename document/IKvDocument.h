@@ -35,7 +35,8 @@ public:
     virtual void OnDocumentNotify(int32_t /*code*/, intptr_t /*argument*/) {}
     // The application's file dialog: true with the chosen path, false when cancelled or when there is
     // no dialog. path holds the offered name on entry.
-    virtual bool ShowFileDialog(bool /*forReading*/, const std::wstring& /*extension*/, std::wstring& /*path*/)
+    virtual bool ShowFileDialog(bool /*forReading*/, const std::wstring& /*extension*/,
+                                std::wstring& /*path*/)
     {
         return false;
     }
@@ -46,7 +47,8 @@ public:
     }
     // Opens a data file by name: the file on disk (a relative name in the default folder of its kind),
     // else the project's embedded file of that name. Null when neither exists; the caller deletes it.
-    virtual CFile* OpenDataFile(const std::wstring& /*name*/, const std::wstring& /*kind*/, unsigned /*openMode*/)
+    virtual CFile* OpenDataFile(const std::wstring& /*name*/, const std::wstring& /*kind*/,
+                                unsigned /*openMode*/)
     {
         return nullptr;
     }

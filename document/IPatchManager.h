@@ -58,7 +58,8 @@ public:
     // Gives the module's parameter of that id a new enum list (every program); nothing when absent.
     virtual void SetParameterEnumList(CUG* owner, int32_t parameterId, const std::wstring& list) = 0;
     // Gives the module's parameter of that id what the configuration sets; nothing when absent.
-    virtual void ConfigureParameter(CUG* owner, int32_t parameterId, const ParameterConfiguration& configuration) = 0;
+    virtual void ConfigureParameter(CUG* owner, int32_t parameterId,
+                                    const ParameterConfiguration& configuration) = 0;
     virtual void DeleteModuleParameters(CUG* module, int32_t parameterId) = 0;
     virtual void RegisterParameterHandles(HandleRegistry& registry) = 0;
     virtual void MapSdk2PinToParameter(IPlug* plug) = 0;

@@ -1,22 +1,22 @@
 #include "document/PlugDescriptionDecorator.h"
 
-#include "document/DocumentLoadTracker.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/Module_Info.h"
-#include "platform/mfc/ArchiveString.h"
+#include "core/FileVersion.h"
 #include "core/StringHelpers.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "document/CPlug4.h"
 #include "document/CUG.h"
-#include "core/FileVersion.h"
-#include "catalogue/InterfaceObject.h"
+#include "document/DocumentLoadTracker.h"
+#include "document/IKvDocument.h"
 #include "document/ProjectLoadError.h"
 #include "document/it_doc_ob.h"
 #include "engine/ug_base.h"
 #include "gui/GuiValueHolders.h"
 #include "gui/variable.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
-#include "document/IKvDocument.h"
 
 IPlugDescriptionDecorator* ReadDescriptionReference(CArchive& ar)
 {
@@ -48,7 +48,8 @@ IPlugDescriptionDecorator* ReadDescriptionReference(CArchive& ar)
     }
     // Reading on would leave the archive able to hand the dropped object out again.
     DocumentLoadTracker::DropMisplaced(object, created);
-    throw ProjectLoadError(L"The project is damaged: a plug's description is something that is not a description.");
+    throw ProjectLoadError(
+        L"The project is damaged: a plug's description is something that is not a description.");
 }
 
 PlugDescriptionDecorator::~PlugDescriptionDecorator()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/DocumentLoadTracker.h"
 #include "catalogue/IPlugDescriptionDecorator.h"
+#include "document/DocumentLoadTracker.h"
 #include "platform/mfc/CObject.h"
 
 #include <cstdint>

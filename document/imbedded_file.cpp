@@ -1,7 +1,7 @@
 #include "document/imbedded_file.h"
 
-#include "platform/mfc/ArchiveString.h"
 #include "document/ProjectLoadError.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/win32/FileSecurity.h"
 #include "platform/win32/FileSystem.h"

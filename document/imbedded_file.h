@@ -14,7 +14,10 @@ class imbedded_file : public CObject, public LoadTracked
 
 public:
     imbedded_file() = default;
-    imbedded_file(std::wstring name, std::vector<uint8_t> data) : m_name(std::move(name)), m_data(std::move(data)) {}
+    imbedded_file(std::wstring name, std::vector<uint8_t> data)
+        : m_name(std::move(name)), m_data(std::move(data))
+    {
+    }
 
     // Load only: the name, an int32 length and that many bytes.
     void Serialize(CArchive& ar) override;

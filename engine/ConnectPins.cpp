@@ -157,7 +157,8 @@ void Rewire(ug_base* clone, ug_base* prototype, const VoiceCloneMap& cloneMap, b
         if (p >= clone->pins.size())
             continue;
         UPlug* pin = prototype->pins[p];
-        const std::vector<UPlugConnection*> wires(pin->connections.begin(), pin->connections.end()); // wiring may add
+        const std::vector<UPlugConnection*> wires(pin->connections.begin(),
+                                                  pin->connections.end()); // wiring may add
         for (size_t w = wires.size(); w-- > 0;)
         {
             UPlugConnection* wire = wires[w];

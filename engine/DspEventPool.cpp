@@ -17,8 +17,7 @@ DspEventPool* DspEventPool::Create(size_t records)
     return new DspEventPool(records);
 }
 
-DspEventPool::DspEventPool(size_t records)
-    : capacity(records), recordSize(sizeof(DspEvent))
+DspEventPool::DspEventPool(size_t records) : capacity(records), recordSize(sizeof(DspEvent))
 {
     slotSize = (sizeof(Header) + recordSize + alignof(Header) - 1) / alignof(Header) * alignof(Header);
     slab.resize(slotSize * records + alignof(Header));

@@ -6,13 +6,13 @@
 #include "core/Datatype.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
-#include "engine/queues/QueueMessageHeader.h"
-#include "engine/VoiceList.h"
-#include "engine/dsp_patch_parameter_base.h"
-#include "engine/queues/my_output_stream.h"
-#include "engine/VoiceModuleInterfaces.h"
-#include "engine/ug_container.h"
 #include "engine/PatchStorageBase.h"
+#include "engine/VoiceList.h"
+#include "engine/VoiceModuleInterfaces.h"
+#include "engine/dsp_patch_parameter_base.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "engine/queues/my_output_stream.h"
+#include "engine/ug_container.h"
 
 namespace
 {

@@ -1,12 +1,12 @@
 #include "engine/UPlug.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
+#include "core/MpBlob.h"
 #include "core/TypedValue.h"
 #include "engine/DspEvent.h"
-#include "engine/USampBlock.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/IKvAudioMaster.h"
-#include "core/MpBlob.h"
+#include "engine/USampBlock.h"
 #include "engine/ug_base.h"
 
 #include <algorithm>
@@ -171,7 +171,8 @@ void SetLink(UPlug& owner, UPlug* PlugLinks::*link, UPlug* plug)
     }
     PlugLinks links = (owner.flags & UPlug::kHasLinks) ? Links().Find(&owner) : PlugLinks{};
     links.*link = plug;
-    owner.flags = Links().Set(&owner, links) ? owner.flags | UPlug::kHasLinks : owner.flags & ~UPlug::kHasLinks;
+    owner.flags =
+        Links().Set(&owner, links) ? owner.flags | UPlug::kHasLinks : owner.flags & ~UPlug::kHasLinks;
 }
 } // namespace
 
@@ -709,7 +710,7 @@ void UnlinkSlab(Slab* slab)
 
 Slab* NewSlab()
 {
-    auto* bytes = static_cast<std::byte*>(::operator new(kSlabBytes, std::align_val_t{kSlabBytes}));
+    auto* bytes = static_cast<std::byte*>(::operator new (kSlabBytes, std::align_val_t{kSlabBytes}));
     auto* slab = new (bytes) Slab{nullptr, nullptr, nullptr, 0};
     for (size_t i = kRecordsPerSlab; i-- > 0;)
     {
@@ -761,7 +762,7 @@ void UPlugConnection::operator delete(void* record)
     if (--slab->live == 0)
     {
         UnlinkSlab(slab);
-        ::operator delete(slab, std::align_val_t{kSlabBytes});
+        ::operator delete (slab, std::align_val_t{kSlabBytes});
     }
 }
 

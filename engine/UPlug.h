@@ -38,9 +38,10 @@ public:
     static constexpr uint32_t kDefaultFromParamSetter = 0x80;
     static constexpr uint32_t kNoDefault = 0x100;
     static constexpr uint32_t kPassedFlag4000000 = 0x200;
-    static constexpr uint32_t kWritesSharedBlock = 0x400; // an unwired output on the engine's write-only block
-    static constexpr uint32_t kInModuleBlock = 0x800;     // made in its module's one block of plugs
-    static constexpr uint32_t kHasLinks = 0x1000;         // has a partner or a redirect
+    static constexpr uint32_t kWritesSharedBlock =
+        0x400;                                        // an unwired output on the engine's write-only block
+    static constexpr uint32_t kInModuleBlock = 0x800; // made in its module's one block of plugs
+    static constexpr uint32_t kHasLinks = 0x1000;     // has a partner or a redirect
 
     static constexpr int64_t kNoTransmitTime = std::numeric_limits<int64_t>::max();
 

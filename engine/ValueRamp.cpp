@@ -1,7 +1,7 @@
 #include "engine/ValueRamp.h"
 
-#include "engine/UPlug.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/ug_base.h"
 
 #include <algorithm>

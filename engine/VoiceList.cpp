@@ -3,11 +3,11 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "engine/UPlug.h"
 #include "engine/ConnectPins.h"
 #include "engine/DspEvent.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/VoiceModuleInterfaces.h"
 #include "engine/ug_container.h"
 

@@ -2,15 +2,15 @@
 
 #include "core/Datatype.h"
 #include "core/EnumList.h"
+#include "core/MetaData.h"
+#include "core/MpBlob.h"
 #include "core/StringHelpers.h"
 #include "core/TypedValue.h"
 #include "core/TypedValueNormalized.h"
+#include "engine/PatchStorageBase.h"
 #include "engine/UPlug.h"
-#include "core/MpBlob.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/queues/my_output_stream.h"
-#include "core/MetaData.h"
-#include "engine/PatchStorageBase.h"
 
 #include <cmath>
 #include <cstring>

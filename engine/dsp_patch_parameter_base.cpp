@@ -1,20 +1,20 @@
 #include "engine/dsp_patch_parameter_base.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ParameterDescription.h"
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "core/HostControls.h"
-#include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
-#include "engine/queues/QueueMessageHeader.h"
-#include "engine/VoiceList.h"
-#include "engine/queues/my_output_stream.h"
-#include "engine/VoiceModuleInterfaces.h"
-#include "engine/ug_container.h"
 #include "engine/PatchStorageBase.h"
+#include "engine/UPlug.h"
+#include "engine/VoiceList.h"
+#include "engine/VoiceModuleInterfaces.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "engine/queues/my_output_stream.h"
+#include "engine/ug_container.h"
 
 #include <algorithm>
 #include <cstring>

@@ -16,8 +16,8 @@ ug_adder2::ug_adder2()
     flags |= kFlagSumming;
 }
 
-const LibraryModuleRecord ug_adder2::kRegistration = {L"Float Adder2", 155, StringId::kShared, &ug_adder2::Create,
-                                                      kModuleFlagListsOwnPins | kModuleFlagSystem};
+const LibraryModuleRecord ug_adder2::kRegistration = {
+    L"Float Adder2", 155, StringId::kShared, &ug_adder2::Create, kModuleFlagListsOwnPins | kModuleFlagSystem};
 
 IDspObject* ug_adder2::Create(Module_Info* /*info*/)
 {

@@ -1,19 +1,19 @@
 #include "engine/ug_base.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
+#include "core/MpBlob.h"
 #include "core/StringHelpers.h"
 #include "engine/DspEvent.h"
-#include "engine/UPlug.h"
-#include "engine/USampBlock.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
-#include "core/MpBlob.h"
-#include "engine/queues/QueueMessageHeader.h"
+#include "engine/UPlug.h"
+#include "engine/USampBlock.h"
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 
 #include <algorithm>
@@ -1011,9 +1011,8 @@ bool ug_base::SharesHeadPinList() const
 
 uintptr_t ug_base::PinListDistance() const
 {
-    return SharesHeadPinList()
-               ? reinterpret_cast<uintptr_t>(this) - reinterpret_cast<uintptr_t>(cloneHead)
-               : 0;
+    return SharesHeadPinList() ? reinterpret_cast<uintptr_t>(this) - reinterpret_cast<uintptr_t>(cloneHead)
+                               : 0;
 }
 
 namespace
@@ -1306,7 +1305,8 @@ void ug_base::LinkClone(ug_base* clone)
     {
         // Room for every member of the chain so far, so running them never allocates; a member's
         // place there is 16 bits, and one past the room runs alone.
-        chain->runningClones.reserve(std::min<size_t>(static_cast<size_t>(chain->members), kMaxRunningClones));
+        chain->runningClones.reserve(
+            std::min<size_t>(static_cast<size_t>(chain->members), kMaxRunningClones));
     }
     clone->handle = handle;
     clone->sortOrder = sortOrder;

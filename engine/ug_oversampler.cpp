@@ -441,7 +441,8 @@ void ug_oversampler::ReconnectIoPins(bool applyDefaults)
             // What fed the container's output from inside now feeds the out bridge.
             if (inside != nullptr && !inside->connections.empty())
             {
-                const std::vector<UPlugConnection*> wires(inside->connections.begin(), inside->connections.end());
+                const std::vector<UPlugConnection*> wires(inside->connections.begin(),
+                                                          inside->connections.end());
                 for (UPlugConnection* wire : wires)
                 {
                     UPlug* from = wire->from;

@@ -15,7 +15,8 @@
 struct ExampleMaker
 {
     std::vector<uint8_t> (*write)(ModuleRegistry& registry, std::vector<ProjectField>* fields);
-    std::vector<uint8_t> operator()(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr) const
+    std::vector<uint8_t> operator()(ModuleRegistry& registry,
+                                    std::vector<ProjectField>* fields = nullptr) const
     {
         return write(registry, fields);
     }

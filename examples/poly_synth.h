@@ -22,7 +22,8 @@ inline constexpr int32_t kPolySynthPanelWidth = 632;
 inline constexpr int32_t kPolySynthPanelHeight = 270;
 
 // fields, when given, receives the field map of the archive.
-inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
+inline std::vector<uint8_t> PolySynthProject(ModuleRegistry& registry,
+                                             std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();

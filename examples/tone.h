@@ -11,7 +11,8 @@
 #include <vector>
 
 // fields, when given, receives the field map of the archive.
-inline std::vector<uint8_t> ToneExampleProject(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
+inline std::vector<uint8_t> ToneExampleProject(ModuleRegistry& registry,
+                                               std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();

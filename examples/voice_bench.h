@@ -147,7 +147,8 @@ inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry, int32_t 
     return writer.Write(kCurrentFileVersion, fields);
 }
 
-inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
+inline std::vector<uint8_t> VoiceBenchProject(ModuleRegistry& registry,
+                                              std::vector<ProjectField>* fields = nullptr)
 {
     return VoiceBenchProject(registry, voice_bench::kVoices, fields);
 }

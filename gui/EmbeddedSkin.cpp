@@ -23,7 +23,8 @@ bool GetU32(const std::vector<uint8_t>& in, size_t& at, uint32_t& v)
 {
     if (in.size() - at < 4)
         return false;
-    v = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 | uint32_t(in[at + 3]) << 24;
+    v = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
+        uint32_t(in[at + 3]) << 24;
     at += 4;
     return true;
 }
@@ -97,6 +98,7 @@ bool ReadSkinFolder(const std::wstring& folder, std::vector<SkinFile>& files)
         hasGlobalTxt = hasGlobalTxt || ToLower(entry.name) == L"global.txt";
         files.push_back(std::move(file));
     }
-    std::sort(files.begin(), files.end(), [](const SkinFile& a, const SkinFile& b) { return a.name < b.name; });
+    std::sort(files.begin(), files.end(),
+              [](const SkinFile& a, const SkinFile& b) { return a.name < b.name; });
     return hasGlobalTxt;
 }

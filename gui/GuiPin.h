@@ -215,7 +215,10 @@ public:
             SetValue(GuiPinValue::FromRaw<T>(data, size));
         }
     }
-    void GetValueRaw(void** data, int32_t* size, int32_t) override { CopyRaw(GuiPinValue::ToRaw(this->m_value), data, size); }
+    void GetValueRaw(void** data, int32_t* size, int32_t) override
+    {
+        CopyRaw(GuiPinValue::ToRaw(this->m_value), data, size);
+    }
     int32_t GetDatatype() const override { return GuiPinValue::DatatypeOf<T>(); }
     int32_t GetDirection() const override { return 1; }
 

@@ -243,7 +243,8 @@ void CSkinBitmap::TakePng(PngImage& image)
     m_coverage = std::move(image.coverage);
 }
 
-void CSkinBitmap::TakeBmp(const BmpImage& image, const BmpImage* mask, int32_t transparentX, int32_t transparentY)
+void CSkinBitmap::TakeBmp(const BmpImage& image, const BmpImage* mask, int32_t transparentX,
+                          int32_t transparentY)
 {
     const bool maskMode = mask != nullptr;
     m_width = image.width;
@@ -469,10 +470,10 @@ void CAnimBitmap::Release()
 CSize CAnimBitmap::GetPaddedFrameSize() const
 {
     // A description or project may give any sizes: summed wide and held to what a size can hold.
-    const auto sum = [](int32_t a, int32_t b, int32_t c) {
-        return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b + c, INT32_MIN, INT32_MAX));
-    };
-    return {sum(m_frameSize.cx, m_paddingLeft, m_paddingRight), sum(m_frameSize.cy, m_paddingTop, m_paddingBottom)};
+    const auto sum = [](int32_t a, int32_t b, int32_t c)
+    { return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b + c, INT32_MIN, INT32_MAX)); };
+    return {sum(m_frameSize.cx, m_paddingLeft, m_paddingRight),
+            sum(m_frameSize.cy, m_paddingTop, m_paddingBottom)};
 }
 
 CRect CAnimBitmap::ClampToImage(const CRect& r) const

@@ -75,16 +75,17 @@ void ToolTipWindow::OnDestroy(Window& window)
 void ToolTipWindow::OnPaint(Window& window, WindowPaint& paint)
 {
     const KvRect client = window.ClientRect();
-    PaintThroughDc(paint, client.Width(), client.Height(),
-                   [this, &client](CDC& dc)
-                   {
-                       const CRect all{0, 0, client.Width(), client.Height()};
-                       dc.FillSolidRect(all, GetSysColor(COLOR_INFOBK));
-                       dc.Draw3dRect(all, GetSysColor(COLOR_INFOTEXT), GetSysColor(COLOR_INFOTEXT));
-                       dc.SelectObject(&m_font);
-                       dc.SetBkMode(TRANSPARENT);
-                       dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
-                       CRect text{kMargin + 1, kMargin + 1, kMargin + 1 + m_maxWidth, all.bottom - kMargin - 1};
-                       dc.DrawText(m_text, &text, kTextFormat);
-                   });
+    PaintThroughDc(
+        paint, client.Width(), client.Height(),
+        [this, &client](CDC& dc)
+        {
+            const CRect all{0, 0, client.Width(), client.Height()};
+            dc.FillSolidRect(all, GetSysColor(COLOR_INFOBK));
+            dc.Draw3dRect(all, GetSysColor(COLOR_INFOTEXT), GetSysColor(COLOR_INFOTEXT));
+            dc.SelectObject(&m_font);
+            dc.SetBkMode(TRANSPARENT);
+            dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
+            CRect text{kMargin + 1, kMargin + 1, kMargin + 1 + m_maxWidth, all.bottom - kMargin - 1};
+            dc.DrawText(m_text, &text, kTextFormat);
+        });
 }

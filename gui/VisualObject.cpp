@@ -784,7 +784,8 @@ CGroup::CGroup()
 
 bool CGroup::HasItem(const CVisualOb* child) const
 {
-    return std::any_of(m_items.begin(), m_items.end(), [child](const group_item& i) { return i.child == child; });
+    return std::any_of(m_items.begin(), m_items.end(),
+                       [child](const group_item& i) { return i.child == child; });
 }
 
 void CGroup::InsertChild(CVisualOb* child)
@@ -802,7 +803,8 @@ void CGroup::InsertChild(CVisualOb* child)
 void CGroup::RemoveChild(CVisualOb* child)
 {
     CVisualOb::RemoveChild(child);
-    m_items.erase(std::remove_if(m_items.begin(), m_items.end(), [child](const group_item& i) { return i.child == child; }),
+    m_items.erase(std::remove_if(m_items.begin(), m_items.end(),
+                                 [child](const group_item& i) { return i.child == child; }),
                   m_items.end());
 }
 
@@ -895,7 +897,8 @@ CSize CGroup::Measure(int32_t maxWidth, int32_t maxHeight)
         const int32_t start = rowHeight;
         for (const group_item& item : m_items)
             if (item.row == stretchRow)
-                rowHeight = std::max(rowHeight, item.child->Measure(EntryOf(m_columnWidths, item.column), start).cy);
+                rowHeight =
+                    std::max(rowHeight, item.child->Measure(EntryOf(m_columnWidths, item.column), start).cy);
         m_rowHeights[size_t(stretchRow)] = rowHeight;
         height += rowHeight - before;
     }
@@ -906,7 +909,8 @@ CSize CGroup::Measure(int32_t maxWidth, int32_t maxHeight)
         const int32_t start = columnWidth;
         for (const group_item& item : m_items)
             if (item.column == stretchColumn)
-                columnWidth = std::max(columnWidth, item.child->Measure(start, EntryOf(m_rowHeights, item.row)).cx);
+                columnWidth =
+                    std::max(columnWidth, item.child->Measure(start, EntryOf(m_rowHeights, item.row)).cx);
         m_columnWidths[size_t(stretchColumn)] = columnWidth;
         width += columnWidth - before;
     }

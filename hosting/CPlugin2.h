@@ -1,8 +1,8 @@
 #pragma once
 
 #include "document/CPlugin.h"
-#include "panel/hasOwnerDrawn.h"
 #include "mpsdk/ModuleAbi.h"
+#include "panel/hasOwnerDrawn.h"
 
 #include <cstdint>
 #include <string>

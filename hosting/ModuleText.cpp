@@ -59,5 +59,6 @@ std::wstring ReadModuleText(const gmpi::MpChar* text, size_t maxChars)
 
 std::wstring PinDeclarationMismatchText(const std::wstring& typeName, int32_t pinId)
 {
-    return L"SDK3 Module '" + typeName + L"'. pin " + IntToWString(pinId) + L" : XML file don't match InitPin()";
+    return L"SDK3 Module '" + typeName + L"'. pin " + IntToWString(pinId) +
+           L" : XML file don't match InitPin()";
 }

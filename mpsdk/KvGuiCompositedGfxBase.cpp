@@ -11,8 +11,8 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high)
 } // namespace
 
 KvGuiCompositedGfxBase::KvGuiCompositedGfxBase(IMpUnknown* host)
-    : MpGuiBase(host),
-      m_graphicsHost(static_cast<IKvGraphicsHostComposited*>(RequireHostFace(host, kIidKvGraphicsHostComposited)))
+    : MpGuiBase(host), m_graphicsHost(static_cast<IKvGraphicsHostComposited*>(
+                           RequireHostFace(host, kIidKvGraphicsHostComposited)))
 {
 }
 

@@ -137,7 +137,8 @@ int32_t MpBase::Process(int32_t sampleCount, const ModuleEvent* events)
         // Times outside the call or before events already handled (a careless host) count as the
         // nearest time that is not.
         const int32_t eventTime = next->time;
-        const int32_t time = eventTime < position ? position : (eventTime > sampleCount ? sampleCount : eventTime);
+        const int32_t time =
+            eventTime < position ? position : (eventTime > sampleCount ? sampleCount : eventTime);
         if (time > position)
         {
             const int32_t run = time - position < remaining ? time - position : remaining;

@@ -78,8 +78,8 @@ int32_t DrawFill(MpDeviceContext context, const MpRect* rect, uint32_t colour)
     if (rect->right > rect->left && rect->bottom > rect->top)
     {
         XSetForeground(d->display, d->gc, Pixel(colour));
-        XFillRectangle(d->display, d->window, d->gc, rect->left, rect->top, unsigned(rect->right - rect->left),
-                       unsigned(rect->bottom - rect->top));
+        XFillRectangle(d->display, d->window, d->gc, rect->left, rect->top,
+                       unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
     }
     return kResultOk;
 }
@@ -137,8 +137,8 @@ void* NoCairo(MpDeviceContext)
 
 void ReleaseNothing(void*) {}
 
-const MpDrawingApi kXDrawingApi = {kMpDrawingApiVersion, 0, &DrawFill, &DrawFrame, &DrawLine, &DrawText,
-                                   &NoCairo, &ReleaseNothing};
+const MpDrawingApi kXDrawingApi = {
+    kMpDrawingApiVersion, 0, &DrawFill, &DrawFrame, &DrawLine, &DrawText, &NoCairo, &ReleaseNothing};
 #endif
 } // namespace
 
@@ -174,7 +174,8 @@ intptr_t MpGuiWindowsGfxBase::WindowProc(MpWindow window, uint32_t message, uint
 #if KV_MPSDK_X11
             if (g_display != nullptr)
             {
-                XDrawing drawing{{&kXDrawingApi}, g_display, XWindowId(window), XCreateGC(g_display, window, 0, nullptr)};
+                XDrawing drawing{
+                    {&kXDrawingApi}, g_display, XWindowId(window), XCreateGC(g_display, window, 0, nullptr)};
                 OnPaint(&drawing);
                 XFreeGC(g_display, drawing.gc);
                 XFlush(g_display);
@@ -318,7 +319,8 @@ int32_t MpGuiWindowsGfxBase::OpenWindow(MpWindow parent, MpWindow* returnWindow)
         const XWindowId window = XCreateSimpleWindow(g_display, XWindowId(parent), m_rect.left, m_rect.top,
                                                      unsigned(width), unsigned(height), 0, 0, 0);
         XSelectInput(g_display, window,
-                     ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask);
+                     ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                         StructureNotifyMask);
         if ((style & 0x10000000) != 0)
         {
             XMapWindow(g_display, window);
@@ -439,14 +441,15 @@ void MpGuiWindowsGfxBase::InvalidateRect(const MpRect* rect, bool erase)
 #if KV_MPSDK_X11
     if (g_display != nullptr)
     {
-        const MpRect area = rect != nullptr ? *rect : MpRect{0, 0, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top};
+        const MpRect area =
+            rect != nullptr ? *rect : MpRect{0, 0, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top};
         if (area.right > area.left && area.bottom > area.top)
         {
             // Clearing with exposures asks for the paint; without erasing, an expose event alone.
             if (erase)
             {
-                XClearArea(g_display, XWindowId(m_window), area.left, area.top, unsigned(area.right - area.left),
-                           unsigned(area.bottom - area.top), True);
+                XClearArea(g_display, XWindowId(m_window), area.left, area.top,
+                           unsigned(area.right - area.left), unsigned(area.bottom - area.top), True);
             }
             else
             {
@@ -477,8 +480,9 @@ void MpGuiWindowsGfxBase::SetCapture()
 #if KV_MPSDK_X11
     if (g_display != nullptr)
     {
-        XGrabPointer(g_display, XWindowId(m_window), False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                     GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+        XGrabPointer(g_display, XWindowId(m_window), False,
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync, 0,
+                     0, CurrentTime);
     }
 #endif
     g_captureWindow = m_window;

@@ -28,7 +28,8 @@ CMyBmpCtrl::CMyBmpCtrl(const std::string& imageName, control_mapper_bmc* mapper)
     {
         m_mapper->SetControl(this);
     }
-    SetFlags(kVisCentred | kVisRightClickToParent | kVisTooltip | kVisReserved8000 | kVisCaptionFromParent, true);
+    SetFlags(kVisCentred | kVisRightClickToParent | kVisTooltip | kVisReserved8000 | kVisCaptionFromParent,
+             true);
 }
 
 CMyBmpCtrl::~CMyBmpCtrl()

@@ -58,7 +58,8 @@ CMyBmpCtrl3::CMyBmpCtrl3()
     m_mouseDownIn.Register(this, kMouseDownIn, nullptr);
     m_frameCountIn.Register(this, kFrameCountIn, nullptr);
     m_frameCountOut.Register(this, kFrameCountOut, nullptr);
-    SetFlags(kVisCentred | kVisRepaintOnSelect | kVisTooltip | kVisReserved8000 | kVisCaptionFromParent, true);
+    SetFlags(kVisCentred | kVisRepaintOnSelect | kVisTooltip | kVisReserved8000 | kVisCaptionFromParent,
+             true);
 }
 
 CMyBmpCtrl3::~CMyBmpCtrl3()

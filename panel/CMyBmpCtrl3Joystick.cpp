@@ -13,7 +13,8 @@ const PinDescription kJoystickPins[] = {
     {L"Position X", kPinInput, 6, L"", L"", 0, L""},
     {L"Position Y", kPinInput, 6, L"", L"", 0, L""},
 };
-static_assert(std::size(kJoystickPins) == size_t(CMyBmpCtrl3Joystick::kJoystickPinCount) - size_t(CMyBmpCtrl3::kPinCount));
+static_assert(std::size(kJoystickPins) ==
+              size_t(CMyBmpCtrl3Joystick::kJoystickPinCount) - size_t(CMyBmpCtrl3::kPinCount));
 
 // Held to 0 .. 1; a NaN from a pin reads as 0 so that the knob's place stays defined.
 float Clamp01(float v)

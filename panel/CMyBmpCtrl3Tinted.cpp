@@ -17,7 +17,8 @@ const PinDescription kTintPins[] = {
     {L"Saturation", kPinInput, 6, L"1", L"", 0, L""},
     {L"Brightness", kPinInput, 6, L"1", L"", 0, L""},
 };
-static_assert(std::size(kTintPins) == size_t(CMyBmpCtrl3Tinted::kTintedPinCount) - size_t(CMyBmpCtrl3::kPinCount));
+static_assert(std::size(kTintPins) ==
+              size_t(CMyBmpCtrl3Tinted::kTintedPinCount) - size_t(CMyBmpCtrl3::kPinCount));
 
 // Held to 0 .. 1; NaN reads as 0.
 double Clamp01(double v)

@@ -92,7 +92,8 @@ void CMyComboBox3::AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, 
     EntryEditor::AddContextMenuItems(builder, x, y);
     it_enum_list items(m_menuItems.GetValue());
     for (items.First(); !items.IsDone(); items.Next())
-        builder.AddItem(this, kFirstMenuCommand + items.Current().value, items.Current().text, 101, kMenuPlain);
+        builder.AddItem(this, kFirstMenuCommand + items.Current().value, items.Current().text, 101,
+                        kMenuPlain);
 }
 
 void CMyComboBox3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)

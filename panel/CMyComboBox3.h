@@ -19,12 +19,12 @@ class CMyComboBox3 : public EntryEditor, public CComboBox, public HasGuiPins
 public:
     enum Pin : int32_t
     {
-        kValue,      // the number of the selected entry
-        kList,       // the entries, in the enum-list form
-        kStyle,      // the skin font category of the text
-        kMenuItems,  // further right-click entries, in the enum-list form
+        kValue,         // the number of the selected entry
+        kList,          // the entries, in the enum-list form
+        kStyle,         // the skin font category of the text
+        kMenuItems,     // further right-click entries, in the enum-list form
         kMenuSelection, // the chosen right-click entry (written here)
-        kHint,       // the tooltip
+        kHint,          // the tooltip
         kPinCount,
     };
 

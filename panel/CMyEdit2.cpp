@@ -24,7 +24,8 @@ void CMyEdit2::Show()
 CSize CMyEdit2::GetMinimumSize() const
 {
     SkinInfo* skin = PanelSkin();
-    const CSize average = skin ? skin->FindFontByIndex(m_style.GetValue())->GetAverageCharSize() : CSize{7, 14};
+    const CSize average =
+        skin ? skin->FindFontByIndex(m_style.GetValue())->GetAverageCharSize() : CSize{7, 14};
     const int32_t characters = m_widthInCharacters != -1 ? m_widthInCharacters : 6;
     return {characters * average.cx + 2, average.cy};
 }

@@ -50,8 +50,8 @@ void CMyTextLabel2::OnPaint(CDC& dc)
 CSize CMyTextLabel2::GetMinimumSize() const
 {
     SkinInfo* skin = PanelSkin();
-    CSize size = MeasureSkinText(skin, skin ? skin->FindFontByIndex(m_style.GetValue())->m_category : L"normal",
-                                 L"8888.8");
+    CSize size = MeasureSkinText(
+        skin, skin ? skin->FindFontByIndex(m_style.GetValue())->m_category : L"normal", L"8888.8");
     if (GetViewType() == kPanelView)
     {
         size.cx += 2 * kInset;

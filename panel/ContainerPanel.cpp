@@ -7,9 +7,9 @@
 #include "panel/Ctl_Wnd.h"
 #include "panel/ctl_step_seq.h"
 #include "platform/windows/Window.h"
+#include "presets/CPatchManager.h"
 #include "presets/CPatchSelDecorator.h"
 #include "presets/PanelPinBinder.h"
-#include "presets/CPatchManager.h"
 
 #include <algorithm>
 
@@ -79,7 +79,8 @@ CVisualOb* FindView(const CVisualOb* object)
     { return new ctl_step_seq(sequencer, row); };
     f.automationDecorator = [](CContainer* container, CVisualOb* child) -> CVisualOb*
     {
-        auto* decorator = new PatchAutomationDecorator_ui(dynamic_cast<IGuiHost*>(container->GetPatchManager()));
+        auto* decorator =
+            new PatchAutomationDecorator_ui(dynamic_cast<IGuiHost*>(container->GetPatchManager()));
         decorator->SetChild(child);
         child->SetFlags(kVisOwnedByParent, true);
         return decorator;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/Ctl_SelfDrawing.h"
 #include "modules/sources/ug_envelope_ms.h"
+#include "panel/Ctl_SelfDrawing.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "gui/Skins.h"
-#include "panel/CMyBmpCtrl3.h"
 #include "modules/midi_logic/ug_freq_anal.h"
+#include "panel/CMyBmpCtrl3.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "panel/Ctl_Meters.h"
 
 #include "catalogue/IPlug.h"
+#include "gui/variable.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyTextLabel.h"
 #include "panel/Ctl_SelfDrawing.h"
-#include "gui/variable.h"
 #include "platform/mfc/CArchive.h"
 
 Ctl_LED::Ctl_LED(Module_Info* moduleType) : CControl(moduleType)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/CControl.h"
 #include "gui/variable.h"
+#include "panel/CControl.h"
 
 #include <cstdint>
 

@@ -4,12 +4,12 @@
 #include "core/NumberText.h"
 #include "document/CContainer.h"
 #include "gui/GuiValueHolders.h"
+#include "gui/variable.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyButton.h"
 #include "panel/CMyEdit.h"
 #include "panel/CMySliderCtrl.h"
 #include "panel/Ctl_SelfDrawing.h"
-#include "gui/variable.h"
 #include "platform/mfc/CArchive.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "panel/Ctl_SelfDrawing.h"
 #include "gui/generic_parameter.h"
 #include "gui/variable.h"
 #include "modules/samples_io/ug_wave_shaper.h"
+#include "panel/Ctl_SelfDrawing.h"
 
 #include <cstdint>
 #include <string>

@@ -40,8 +40,9 @@ public:
     static constexpr ModuleDescription Describe(const char* id, int32_t nameStringId, int32_t groupStringId,
                                                 const PinDescription (&pins)[N])
     {
-        return {0,       id,   nameStringId, groupStringId, &Factory<Module>, nullptr, kModuleFlagStructureView,
-                pins, int32_t(N)};
+        return {
+            0,    id,        nameStringId, groupStringId, &Factory<Module>, nullptr, kModuleFlagStructureView,
+            pins, int32_t(N)};
     }
 
     void BindPinStorage(int32_t pinIndex, Plug_decorator_sdk2* decorator) final;

@@ -39,7 +39,9 @@ ui_file_dialog::ui_file_dialog()
     m_fileExtension.Register(this, kFileExtension, nullptr);
     m_trigger.Register(this, kTrigger, new GuiPinUpdateDelegate_A([this] { OnTriggerChanged(); }));
     m_saveMode.Register(this, kSaveMode, nullptr);
-    SetFlags(kVisUserWidth | kVisFillWidth | kVisUserHeight | kVisReserved80 | kVisOwnedByParent | kVisFillHeight | kVisTooltip | kVisAcceptsFocus, true);
+    SetFlags(kVisUserWidth | kVisFillWidth | kVisUserHeight | kVisReserved80 | kVisOwnedByParent |
+                 kVisFillHeight | kVisTooltip | kVisAcceptsFocus,
+             true);
 }
 
 ui_file_dialog::~ui_file_dialog()

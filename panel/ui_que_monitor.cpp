@@ -55,7 +55,8 @@ CVisualOb* ui_que_monitor::CreateInstance(Module_Info* /*moduleType*/)
 
 ui_que_monitor::ui_que_monitor()
 {
-    SetFlags(kVisCentred | kVisRepaintOnSelect | kVisTooltip | kVisReserved8000 | kVisCaptionFromParent, true);
+    SetFlags(kVisCentred | kVisRepaintOnSelect | kVisTooltip | kVisReserved8000 | kVisCaptionFromParent,
+             true);
 }
 
 ui_que_monitor::~ui_que_monitor()

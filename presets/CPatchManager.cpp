@@ -1,30 +1,30 @@
 #include "presets/CPatchManager.h"
 
+#include "catalogue/IPlug.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/ParameterDescription.h"
 #include "catalogue/PersistanceRegistry.h"
-#include "platform/mfc/ArchiveString.h"
 #include "core/Datatype.h"
 #include "core/EnumList.h"
+#include "core/FileVersion.h"
 #include "core/HostControls.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "catalogue/IPlug.h"
-#include "core/FileVersion.h"
+#include "document/IKvDocument.h"
 #include "engine/DspPatchManager.h"
 #include "engine/MidiHelpers.h"
-#include "engine/queues/QueueMessageHeader.h"
+#include "engine/PatchStorageBase.h"
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "engine/ug_container.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
 #include "platform/win32/MessageBox.h"
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
-#include "engine/PatchStorageBase.h"
 #include "presets/control_mapper_sdk2_patchmem.h"
-#include "document/IKvDocument.h"
 
 #include <algorithm>
 #include <cstring>
@@ -488,8 +488,7 @@ PatchParameter_base* CPatchManager::FindOrCreateParameter(CUG* owner, const Para
         return parameter;
     }
     parameter->automationId = description.automationId;
-    parameter->ignoreProgramChange =
-        (description.flags & kPinFlagIgnorePatchChange) != 0 ? 1 : 0;
+    parameter->ignoreProgramChange = (description.flags & kPinFlagIgnorePatchChange) != 0 ? 1 : 0;
     AddParameter(parameter);
     parameter->AllocatePatchStorage(true, -1);
     return parameter;
@@ -661,7 +660,8 @@ void CPatchManager::SetParameterEnumList(CUG* owner, int32_t parameterId, const 
     }
 }
 
-void CPatchManager::ConfigureParameter(CUG* owner, int32_t parameterId, const ParameterConfiguration& configuration)
+void CPatchManager::ConfigureParameter(CUG* owner, int32_t parameterId,
+                                       const ParameterConfiguration& configuration)
 {
     PatchParameter_base* parameter = FindParameter(owner, parameterId);
     if (parameter == nullptr)

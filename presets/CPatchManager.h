@@ -86,10 +86,12 @@ public:
     PatchParameter_base* FindParameterByHandle(int32_t handle) const;
     PatchParameter_base* FindParameterByName(CUG* owner, const std::wstring& name) const;
     PatchParameter_base* FindOrCreateParameter(CUG* owner, const ParameterDescription& description) override;
-    PatchParameter_base* FindOrCreateHostControlParameter(int32_t hostControlId, bool create, CUG* module) override;
+    PatchParameter_base* FindOrCreateHostControlParameter(int32_t hostControlId, bool create,
+                                                          CUG* module) override;
     bool ReadHostControlValue(int32_t hostControlId, CUG* module, int32_t& value) override;
     void SetParameterEnumList(CUG* owner, int32_t parameterId, const std::wstring& list) override;
-    void ConfigureParameter(CUG* owner, int32_t parameterId, const ParameterConfiguration& configuration) override;
+    void ConfigureParameter(CUG* owner, int32_t parameterId,
+                            const ParameterConfiguration& configuration) override;
     PatchParameter_base* FindOrCreateHostControlParameterByName(const std::wstring& name, bool create,
                                                                 CUG* module);
     // Takes ownership.

@@ -1,22 +1,22 @@
 #include "presets/PatchParameter_base.h"
 
+#include "catalogue/IPlug.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ParameterDescription.h"
-#include "platform/mfc/ArchiveString.h"
 #include "core/Datatype.h"
+#include "core/FileVersion.h"
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "document/DocumentLoadTracker.h"
 #include "document/ProjectLoadError.h"
-#include "core/FileVersion.h"
-#include "catalogue/IPlug.h"
-#include "catalogue/InterfaceObject.h"
-#include "engine/queues/QueueMessageHeader.h"
+#include "engine/PatchStorageBase.h"
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "presets/CPatchManager.h"
-#include "engine/PatchStorageBase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -621,7 +621,8 @@ void PatchParameter_base::ReadBaseRecord(CArchive& ar)
         {
             delete description;
         }
-        throw ProjectLoadError(L"The project is damaged: a parameter's plug is something that is not a plug.");
+        throw ProjectLoadError(
+            L"The project is damaged: a parameter's plug is something that is not a plug.");
     }
     if (v < 95391)
     {
@@ -678,7 +679,8 @@ void PatchParameter_base::ReadBaseRecord(CArchive& ar)
         // Made just now for this place, it has no other owner; the archive still maps it, so the load
         // ends here rather than leave a freed object to later references.
         DocumentLoadTracker::DropMisplaced(owner, true);
-        throw ProjectLoadError(L"The project is damaged: a parameter's owner is something that is not a module.");
+        throw ProjectLoadError(
+            L"The project is damaged: a parameter's owner is something that is not a module.");
     }
     ar >> parameterId >> isPolyphonic >> isPolyphonicGate;
     int32_t voices = 0;

@@ -161,14 +161,16 @@ void control_mapper_sdk2_patchmem::LoadFromParameter()
         const RawBytes hi = parameter->GetField(FT_RANGE_HI, 0, -1);
         float minimum = 0;
         float maximum = 0;
-        if (FieldFloat(lo.data(), int32_t(lo.size()), minimum) && FieldFloat(hi.data(), int32_t(hi.size()), maximum))
+        if (FieldFloat(lo.data(), int32_t(lo.size()), minimum) &&
+            FieldFloat(hi.data(), int32_t(hi.size()), maximum))
         {
             m_writing = true;
             SetGuiValueRange(m_value, minimum, maximum);
             m_writing = false;
         }
     }
-    if (m_field == FT_VALUE && IsTextGuiValue(m_value) && parameter->FieldDatatype(FT_FILE_EXTENSION) == DT_TEXT)
+    if (m_field == FT_VALUE && IsTextGuiValue(m_value) &&
+        parameter->FieldDatatype(FT_FILE_EXTENSION) == DT_TEXT)
     {
         const RawBytes extension = parameter->GetField(FT_FILE_EXTENSION, 0, -1);
         m_writing = true;
@@ -213,7 +215,8 @@ void control_mapper_sdk2_patchmem::OnParameterChanged(int32_t handle, int32_t fi
         SetGuiValueEnumList(m_value, RawToWString(data, size));
         m_writing = false;
     }
-    else if ((field == FT_RANGE_LO || field == FT_RANGE_HI) && m_field == FT_VALUE && IsFloatGuiValue(m_value))
+    else if ((field == FT_RANGE_LO || field == FT_RANGE_HI) && m_field == FT_VALUE &&
+             IsFloatGuiValue(m_value))
     {
         float bound = 0;
         float minimum = 0;

@@ -5,10 +5,13 @@
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"
 #include "document/DspGraphBuild.h"
+#include "document/imbedded_file.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/KvException.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "hosting/Ctl_VST_Plugin.h"
+#include "panel/dlg_assign_controller.h"
+#include "panel/dlg_patch_mgr.h"
 #include "platform/mfc/CFile.h"
 #include "platform/mfc/CMemFile.h"
 #include "platform/win32/MessageBox.h"
@@ -18,11 +21,8 @@
 #include "platform/windows/FileDialog.h"
 #include "platform/windows/Window.h"
 #include "presets/PatchParameter_base.h"
-#include "panel/dlg_assign_controller.h"
-#include "panel/dlg_patch_mgr.h"
 #include "shell/EmbeddedFiles.h"
 #include "shell/PluginFacts.h"
-#include "document/imbedded_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -556,8 +556,8 @@ CFile* CKorvaneAppBase::OpenDataFile(const std::wstring& name, const std::wstrin
 bool CKorvaneAppBase::OpenEmbeddedFile(CFile& file, const std::wstring& name)
 {
     const imbedded_file* embedded = embeddedFiles ? embeddedFiles->FindInMemory(name) : nullptr;
-    return embedded != nullptr && file.OpenCopyOf(embedded->GetName(), embedded->GetData().data(),
-                                                  embedded->GetData().size());
+    return embedded != nullptr &&
+           file.OpenCopyOf(embedded->GetName(), embedded->GetData().data(), embedded->GetData().size());
 }
 
 bool CKorvaneAppBase::ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path)

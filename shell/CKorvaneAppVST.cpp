@@ -1,10 +1,10 @@
 #include "shell/CKorvaneAppVST.h"
 
+#include "catalogue/IPlug.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "catalogue/IPlug.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_container.h"
 #include "platform/win32/ModulePath.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/CKorvaneAppBase.h"
 #include "modules/host_io/IVstIoOwner.h"
+#include "shell/CKorvaneAppBase.h"
 
 #include <memory>
 #include <string>

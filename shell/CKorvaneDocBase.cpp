@@ -1,18 +1,18 @@
 #include "shell/CKorvaneDocBase.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"
 #include "document/DocumentLoadTracker.h"
-#include "catalogue/InterfaceObject.h"
 #include "document/ProjectLoadError.h"
 #include "document/reader/ProjectReader.h"
+#include "gui/Skins.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
-#include "gui/Skins.h"
 
 #include <charconv>
 #include <memory>
@@ -188,7 +188,8 @@ int CKorvaneDocVST::LoadProjectResource(const std::wstring& modulePath)
     {
         const std::wstring dataFile = StripExtension(modulePath) + L".dat";
         const std::wstring dataTitle = StripExtension(StripPath(dataFile));
-        AfxMessageBox(dataTitle + L": Can't find plugin resource data. (" + dataFile + L")", MB_ICONEXCLAMATION);
+        AfxMessageBox(dataTitle + L": Can't find plugin resource data. (" + dataFile + L")",
+                      MB_ICONEXCLAMATION);
         return 0;
     }
     return LoadProjectBytes(std::move(bytes));

@@ -3,10 +3,10 @@
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/StringHelpers.h"
+#include "document/imbedded_file.h"
 #include "platform/win32/FileSecurity.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
-#include "document/imbedded_file.h"
 
 std::wstring DefaultFolderFor(const std::wstring& pluginPath)
 {
@@ -70,10 +70,11 @@ void EmbeddedFileStore::ExtractEmbeddedFiles(std::vector<imbedded_file*>& files,
             pluginTime = GetFileLastWriteTime(m_pluginPath);
             if (CreateFolder(folder) == CreateFolderResult::Failed)
             {
-                AfxMessageBox(L"Unable to write to VST Plugin Folder. Ensure folder's Write and Modify permissions "
-                              L"are enabled . Folder: " +
-                                  folder + L".",
-                              MB_ICONERROR);
+                AfxMessageBox(
+                    L"Unable to write to VST Plugin Folder. Ensure folder's Write and Modify permissions "
+                    L"are enabled . Folder: " +
+                        folder + L".",
+                    MB_ICONERROR);
                 return;
             }
             // Module libraries are loaded from this folder only.

@@ -1,22 +1,22 @@
 #include "shell/KvVst.h"
 
-#include "core/Datatype.h"
-#include "core/StringHelpers.h"
-#include "engine/UPlug.h"
-#include "document/CContainer.h"
 #include "catalogue/IPlug.h"
 #include "catalogue/ModuleRegistry.h"
+#include "core/Datatype.h"
+#include "core/StringHelpers.h"
+#include "document/CContainer.h"
 #include "engine/DspEventPool.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/ug_base.h"
+#include "modules/host_io/ug_vst_in.h"
+#include "modules/host_io/ug_vst_out.h"
 #include "platform/win32/FloatingPointGuard.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Threads.h"
 #include "presets/PatchParameter_base.h"
 #include "shell/KvEditor.h"
 #include "shell/TimerService.h"
-#include "modules/host_io/ug_vst_in.h"
-#include "modules/host_io/ug_vst_out.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -758,11 +758,13 @@ void KvVst::SendOutgoingMidi(VstInt32 frames)
                                                             : 0;
         if (record.length > 0 && firstByte == 0xF0)
         {
-            outgoingEvents.AddSysex(delta, record.first, record.firstLength, record.second, record.secondLength);
+            outgoingEvents.AddSysex(delta, record.first, record.firstLength, record.second,
+                                    record.secondLength);
         }
         else
         {
-            outgoingEvents.AddMidi(delta, record.first, record.firstLength, record.second, record.secondLength);
+            outgoingEvents.AddMidi(delta, record.first, record.firstLength, record.second,
+                                   record.secondLength);
         }
         ring.Skip(area);
     }

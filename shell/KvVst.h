@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IKvPluginDsp.h"
+#include "modules/host_io/IVstIoOwner.h"
 #include "platform/vst/AudioEffectX.h"
 #include "presets/CPatchManager.h"
 #include "shell/CKorvaneAppVST.h"
@@ -8,7 +9,6 @@
 #include "shell/OutgoingEventList.h"
 #include "shell/PluginFacts.h"
 #include "shell/PluginInstances.h"
-#include "modules/host_io/IVstIoOwner.h"
 #include "shell/vst_parameter.h"
 
 #include <atomic>

@@ -5,7 +5,8 @@
 // Counts the plug-in objects alive in the process. When the last one goes, what the instances shared
 // and a host's unload would otherwise leave behind is let go: the module libraries the projects
 // loaded are unloaded (before the host unloads this library, so that nothing of theirs runs after it)
-// and the timer service's thread is joined; the projects' skins are dropped. The next instance loads what it needs again.
+// and the timer service's thread is joined; the projects' skins are dropped. The next instance loads what it
+// needs again.
 class PluginInstances
 {
 public:

@@ -19,14 +19,14 @@ TimerService& TimerService::Instance()
 
 int64_t TimerService::SteadyMilliseconds()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 TimerService::TimerService(Clock clock, int32_t periodMs, bool serviceThread, int32_t lateMarginMs)
     : clock_(clock ? std::move(clock) : Clock(&TimerService::SteadyMilliseconds)),
-      periodMs_(std::max(periodMs, 1)),
-      lateMarginMs_(lateMarginMs < 0 ? periodMs_ / 2 : lateMarginMs),
+      periodMs_(std::max(periodMs, 1)), lateMarginMs_(lateMarginMs < 0 ? periodMs_ / 2 : lateMarginMs),
       wantsServiceThread_(serviceThread)
 {
 }
@@ -316,5 +316,6 @@ void TimerService::WakeServiceThread()
 bool TimerService::WaitForServiceTicks(uint64_t ticks, int32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return ServiceTicks() >= ticks; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return ServiceTicks() >= ticks; });
 }

@@ -97,7 +97,8 @@ void param_info_new::PostValueToEngine(float value, KvAudioMaster& engine)
 void param_info_new::Post(float value, int32_t program, KvAudioMaster& engine)
 {
     // The value is stored first: a change arriving before the drain rides on the slot already taken.
-    const uint64_t word = static_cast<uint64_t>(static_cast<uint32_t>(program)) << 32 | std::bit_cast<uint32_t>(value);
+    const uint64_t word =
+        static_cast<uint64_t>(static_cast<uint32_t>(program)) << 32 | std::bit_cast<uint32_t>(value);
     postedValue.store(word, std::memory_order_release);
     int32_t expected = 0;
     if (!posted.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))

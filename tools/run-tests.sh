@@ -33,6 +33,8 @@ TIMEFORMAT='   CPU %U s user + %S s system, %R s wall'
 
 # Debug information costs a large part of compiling and linking: the plain stage needs none, the
 # sanitizer stages only line tables for their reports.
+echo "== formatting =="
+bash tools/format.sh --check
 echo "== tests =="
 time build_and_test build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 # Built with clang, so that the fuzz targets come out of the same build (tools/run-fuzz.sh configures

@@ -66,7 +66,8 @@ bool HeldByRegistry(ModuleRegistry& registry, Module_Info* info)
 class LoadRollback
 {
 public:
-    LoadRollback(DocumentLoadTracker& tracker, ModuleRegistry& registry, HandleRegistry& handles, CContainer*& root)
+    LoadRollback(DocumentLoadTracker& tracker, ModuleRegistry& registry, HandleRegistry& handles,
+                 CContainer*& root)
         : m_tracker(tracker), m_registry(registry), m_handles(handles), m_root(root)
     {
     }
@@ -126,7 +127,8 @@ private:
 
 } // namespace
 
-ProjectReader::ProjectReader(IKvDocument& document, ProjectHead& head, ModuleRegistry& registry, SkinManager& skins)
+ProjectReader::ProjectReader(IKvDocument& document, ProjectHead& head, ModuleRegistry& registry,
+                             SkinManager& skins)
     : m_document(document), m_head(head), m_registry(registry), m_skins(skins)
 {
 }
@@ -141,7 +143,8 @@ void ProjectReader::ReadEmbeddedFiles(CArchive& ar, Context& context)
         return;
     }
     // Each file is adopted once: an archive may refer to one file twice.
-    auto takeFile = [&context](CObject* object) {
+    auto takeFile = [&context](CObject* object)
+    {
         auto* file = dynamic_cast<imbedded_file*>(object);
         if (file && !file->IsAdopted())
         {
@@ -332,7 +335,8 @@ void ProjectReader::RetainDescriptionsInUse(CContainer* root)
     {
         return;
     }
-    auto retain = [&](CUG* module) {
+    auto retain = [&](CUG* module)
+    {
         for (IPlug* plug : module->GetPlugs())
         {
             auto* base = dynamic_cast<SharedPinDescription*>(plug->GetBaseDescription());

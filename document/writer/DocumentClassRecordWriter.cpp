@@ -27,9 +27,9 @@ constexpr CRuntimeClass kCtlVoltMeter{"Ctl_VoltMeter", 1, nullptr, &CObject::cla
 constexpr CRuntimeClass kCtlKeyboard2{"Ctl_Keyboard2", 1, nullptr, &CObject::classInfo};
 constexpr CRuntimeClass kCtlTty{"Ctl_tty", 1, nullptr, &CObject::classInfo};
 constexpr ControlModuleClass kControlModuleClasses[] = {
-    {L"Slider", &kCtlSlider, 0},       {L"Text Entry", &kCtlText, 0},          {L"Peak Meter", &kCtlPeakMeter, 0},
-    {L"LED Indicator", &kCtlLed, 0},   {L"Volt Meter", &kCtlVoltMeter, 0},     {L"KeyBoard", &kCtlKeyboard2, 0},
-    {L"Monitor", &kCtlTty, 111000},    {L"MIDI Monitor", &kCtlTty, 111000},
+    {L"Slider", &kCtlSlider, 0},     {L"Text Entry", &kCtlText, 0},       {L"Peak Meter", &kCtlPeakMeter, 0},
+    {L"LED Indicator", &kCtlLed, 0}, {L"Volt Meter", &kCtlVoltMeter, 0},  {L"KeyBoard", &kCtlKeyboard2, 0},
+    {L"Monitor", &kCtlTty, 111000},  {L"MIDI Monitor", &kCtlTty, 111000},
 };
 
 struct RecordShape
@@ -98,7 +98,8 @@ void DocumentClassRecordWriter::Body(CArchive& ar, int32_t version)
     }
 }
 
-std::unique_ptr<DocumentClassRecordWriter> ControlModuleRecord(ProjectWriter::Module* m, const std::wstring& typeId)
+std::unique_ptr<DocumentClassRecordWriter> ControlModuleRecord(ProjectWriter::Module* m,
+                                                               const std::wstring& typeId)
 {
     for (const ControlModuleClass& c : kControlModuleClasses)
     {

@@ -31,7 +31,8 @@ public:
 
 // The record of a panel-control module registered without a document factory of its own, stored
 // under the class its panel face needs; null for other types.
-std::unique_ptr<DocumentClassRecordWriter> ControlModuleRecord(ProjectWriter::Module* m, const std::wstring& typeId);
+std::unique_ptr<DocumentClassRecordWriter> ControlModuleRecord(ProjectWriter::Module* m,
+                                                               const std::wstring& typeId);
 // The record of a module whose type's factory makes a document class of a known shape, else null.
 std::unique_ptr<DocumentClassRecordWriter> DocumentClassRecord(ProjectWriter::Module* m, Module_Info* type);
 } // namespace project_writer

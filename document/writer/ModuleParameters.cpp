@@ -55,7 +55,8 @@ std::wstring ListFromWiredInput(const ProjectWriter::Module* module)
             const auto* wire = static_cast<const LineRecordWriter*>(w);
             const ProjectWriter::Plug* other = wire->from == plug ? wire->to : wire->from;
             // Through a container's pin, the inputs its inner partner feeds.
-            for (int32_t hops = 0; other != nullptr && other->io && other->partner != nullptr && hops < 8; ++hops)
+            for (int32_t hops = 0; other != nullptr && other->io && other->partner != nullptr && hops < 8;
+                 ++hops)
             {
                 const ProjectWriter::Plug* inner = other->partner;
                 other = nullptr;
@@ -92,7 +93,10 @@ public:
     PatchParameter_base* FindOrCreateParameter(CUG*, const ParameterDescription&) override { return nullptr; }
     PatchParameter_base* FindOrCreateHostControlParameter(int32_t, bool, CUG*) override { return nullptr; }
     bool ReadHostControlValue(int32_t, CUG*, int32_t&) override { return false; }
-    void SetParameterEnumList(CUG*, int32_t id, const std::wstring& list) override { told[id].enumList = list; }
+    void SetParameterEnumList(CUG*, int32_t id, const std::wstring& list) override
+    {
+        told[id].enumList = list;
+    }
     void ConfigureParameter(CUG*, int32_t id, const ParameterConfiguration& c) override
     {
         ParameterConfiguration& kept = told[id];

@@ -70,7 +70,8 @@ void ModuleType3RecordWriter::Body(CArchive& ar, int32_t version)
     Out(ar) << uint8_t(library->HasGui() ? 1 : 0) << uint8_t(library->HasDsp() ? 1 : 0);
 }
 
-ModuleTypePluginRecordWriter::ModuleTypePluginRecordWriter(const Module_Info_Plugin* t, PinDescriptionRecords& pins)
+ModuleTypePluginRecordWriter::ModuleTypePluginRecordWriter(const Module_Info_Plugin* t,
+                                                           PinDescriptionRecords& pins)
     : ModuleTypeRecordWriter(t, pins), library(t)
 {
 }
@@ -82,7 +83,8 @@ void ModuleTypePluginRecordWriter::Body(CArchive& ar, int32_t version)
     WriteText(ar, library->GetDllPath());
 }
 
-std::unique_ptr<ModuleTypeRecordWriter> MakeModuleTypeRecord(const Module_Info* type, PinDescriptionRecords& pins)
+std::unique_ptr<ModuleTypeRecordWriter> MakeModuleTypeRecord(const Module_Info* type,
+                                                             PinDescriptionRecords& pins)
 {
     if (const auto* library = dynamic_cast<const Module_Info3*>(type))
     {

@@ -52,5 +52,6 @@ public:
 };
 
 // The description record fitting the type's kind.
-std::unique_ptr<ModuleTypeRecordWriter> MakeModuleTypeRecord(const Module_Info* type, PinDescriptionRecords& pins);
+std::unique_ptr<ModuleTypeRecordWriter> MakeModuleTypeRecord(const Module_Info* type,
+                                                             PinDescriptionRecords& pins);
 } // namespace project_writer

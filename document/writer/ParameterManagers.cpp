@@ -19,7 +19,8 @@ bool HoldsPatchAutomator(const ProjectWriter::Container* container)
 }
 } // namespace
 
-ProjectWriter::ParameterManagers::ParameterManagers(const ProjectWriter& writer, int32_t version) : m_writer(writer)
+ProjectWriter::ParameterManagers::ParameterManagers(const ProjectWriter& writer, int32_t version)
+    : m_writer(writer)
 {
     const Records& records = *writer.m_records;
     if (records.presetManager)

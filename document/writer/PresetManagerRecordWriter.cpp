@@ -112,13 +112,15 @@ void PresetManagerRecordWriter::WriteModuleParameter(CArchive& ar, const ModuleP
     }
 }
 
-void PresetManagerRecordWriter::WriteHostControlParameter(CArchive& ar, const HostControlEntry& e, int32_t version)
+void PresetManagerRecordWriter::WriteHostControlParameter(CArchive& ar, const HostControlEntry& e,
+                                                          int32_t version)
 {
     // The persistence type ids of the int and enum parameter records.
     constexpr int32_t kIntType = 8;
     constexpr int32_t kEnumType = 0;
     const bool isEnum = e.id == HC_OVERSAMPLING_RATE || e.id == HC_OVERSAMPLING_FILTER;
-    const std::wstring name = e.id == HC_OVERSAMPLING_FILTER ? L"Oversampling Filter Poles" : HostControlName(e.id);
+    const std::wstring name =
+        e.id == HC_OVERSAMPLING_FILTER ? L"Oversampling Filter Poles" : HostControlName(e.id);
     const int32_t automation = e.id == HC_OVERSAMPLING_FILTER ? -1 : HostControlAutomationId(e.id);
     Out(ar) << (isEnum ? kEnumType : kIntType);
     Out(ar) << e.handle;

@@ -190,12 +190,14 @@ void ProjectWriter::AddTypePlugs(Module* m)
             p->base = m_records->pins.at(d);
             if (!p->io && (d->GetFlags() & kPinFlagValueOnOutput) != 0)
             {
-                p->decorators.push_back(std::make_unique<PlugDecoratorRecordWriter>(PlugDecoratorRecordWriter::Sdk2, p->base));
+                p->decorators.push_back(
+                    std::make_unique<PlugDecoratorRecordWriter>(PlugDecoratorRecordWriter::Sdk2, p->base));
             }
             else if (m->hosted && IsHostedSignalPin(d))
             {
                 // Named after the guest's own inputs and outputs, as a new module's are.
-                p->decorators.push_back(std::make_unique<PlugDecoratorRecordWriter>(PlugDecoratorRecordWriter::Vst, p->base));
+                p->decorators.push_back(
+                    std::make_unique<PlugDecoratorRecordWriter>(PlugDecoratorRecordWriter::Vst, p->base));
             }
             p->record = std::make_unique<PlugRecordWriter>(p);
             m_records->plugs.push_back(std::move(plug));
@@ -231,7 +233,8 @@ ProjectWriter::Plug* ProjectWriter::PlugAt(Module* module, size_t index) const
     return index < module->plugs.size() ? module->plugs[index] : nullptr;
 }
 
-ProjectWriter::Plug* ProjectWriter::PlugNamed(Module* module, const std::wstring& name, int32_t direction) const
+ProjectWriter::Plug* ProjectWriter::PlugNamed(Module* module, const std::wstring& name,
+                                              int32_t direction) const
 {
     for (Plug* plug : module->plugs)
     {
@@ -282,8 +285,9 @@ void ProjectWriter::Connect(Plug* from, Plug* to)
     std::wstring refusal;
     if (!CanConnect(WrittenConnectionEnd(from), WrittenConnectionEnd(to), connected, refusal))
     {
-        throw std::invalid_argument("ProjectWriter: " +
-                                    WStringToUtf8(refusal.empty() ? L"a plug cannot be wired to itself" : refusal));
+        throw std::invalid_argument(
+            "ProjectWriter: " +
+            WStringToUtf8(refusal.empty() ? L"a plug cannot be wired to itself" : refusal));
     }
     ConnectAsStored(from, to);
 }
@@ -328,7 +332,8 @@ std::pair<ProjectWriter::Plug*, ProjectWriter::Plug*>
 ProjectWriter::PairContainerIo(Container* container, Module* ioModule, int32_t containerDirection,
                                int32_t datatype, const std::wstring& name)
 {
-    auto lastSpare = [](Module* m) -> Plug* {
+    auto lastSpare = [](Module* m) -> Plug*
+    {
         for (auto it = m->plugs.rbegin(); it != m->plugs.rend(); ++it)
         {
             if ((*it)->io && (*it)->partner == nullptr && (*it)->wires.empty())
@@ -358,7 +363,8 @@ ProjectWriter::PairContainerIo(Container* container, Module* ioModule, int32_t c
 
 void ProjectWriter::SetPlugName(Plug* plug, const std::wstring& name)
 {
-    auto d = std::make_unique<PlugDecoratorRecordWriter>(PlugDecoratorRecordWriter::Namable, plug->ChainHead());
+    auto d =
+        std::make_unique<PlugDecoratorRecordWriter>(PlugDecoratorRecordWriter::Namable, plug->ChainHead());
     d->text = name;
     plug->decorators.insert(plug->decorators.begin(), std::move(d));
 }
@@ -523,7 +529,8 @@ ProjectWriter::Plug* ProjectWriter::AddRepeatedPlug(Module* module, const std::w
     p->base = like->base;
     if (!like->decorators.empty() && like->decorators.back()->kind == PlugDecoratorRecordWriter::Vst)
     {
-        p->decorators.push_back(std::make_unique<PlugDecoratorRecordWriter>(PlugDecoratorRecordWriter::Vst, p->base));
+        p->decorators.push_back(
+            std::make_unique<PlugDecoratorRecordWriter>(PlugDecoratorRecordWriter::Vst, p->base));
     }
     p->record = std::make_unique<PlugRecordWriter>(p);
     module->plugs.insert(last + 1, p);
@@ -597,7 +604,8 @@ void ProjectWriter::WriteEmbeddedFiles(CArchive& ar, int32_t v) const
     }
 }
 
-void ProjectWriter::WriteHead(CArchive& ar, int32_t v, std::vector<std::unique_ptr<RecordWriter>>& skinRecords) const
+void ProjectWriter::WriteHead(CArchive& ar, int32_t v,
+                              std::vector<std::unique_ptr<RecordWriter>>& skinRecords) const
 {
     if (HeadGate::kOldHeadText.Holds(v))
     {

@@ -67,7 +67,7 @@ public:
         int32_t frameWidth = 10;
         int32_t frameHeight = 10;
         int32_t lastFrame = -1;
-        int32_t type = 1; // knob
+        int32_t type = 1;                  // knob
         int32_t padding[4] = {0, 0, 0, 0}; // left, right, top, bottom
     };
     struct SkinFont
@@ -111,7 +111,7 @@ public:
         bool songMode = false;
         std::vector<int32_t> song{1}; // at most 100 slots
         int32_t currentPattern = 1;
-        std::vector<std::vector<int32_t>> drumPatterns;        // per pattern, its step masks
+        std::vector<std::vector<int32_t>> drumPatterns;       // per pattern, its step masks
         std::vector<std::vector<SequencerStep>> stepPatterns; // per pattern, its steps
         // The older step record (class CStepSeq) instead of the current one.
         bool legacyStepRecord = false;
@@ -170,8 +170,9 @@ public:
     // Pairs the spare IO plugs of a container and of its IO module (a module whose type has flag 4):
     // the container's plug takes the direction given (0 input, 1 output) and the IO module's the other;
     // both take the datatype and name, and each module gets a new spare. Returns (outer, inner).
-    std::pair<Plug*, Plug*> PairContainerIo(Container* container, Module* ioModule, int32_t containerDirection,
-                                           int32_t datatype, const std::wstring& name);
+    std::pair<Plug*, Plug*> PairContainerIo(Container* container, Module* ioModule,
+                                            int32_t containerDirection, int32_t datatype,
+                                            const std::wstring& name);
     // Per-plug changes, stored as decorators in the plug's chain.
     void SetPlugName(Plug* plug, const std::wstring& name);
     void SetPlugDefault(Plug* plug, const std::wstring& text);

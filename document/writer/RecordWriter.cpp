@@ -15,9 +15,11 @@ void FieldRecorder::NoteWrite(uint64_t at, size_t count)
         field.end = field.offset + field.size;
         return;
     }
-    const ProjectFieldKind kind = m_span ? *m_span : count > 8 ? ProjectFieldKind::Bytes : ProjectFieldKind::Number;
-    m_fields.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(count), kind,
-                        static_cast<uint32_t>(at + count)});
+    const ProjectFieldKind kind = m_span      ? *m_span
+                                  : count > 8 ? ProjectFieldKind::Bytes
+                                              : ProjectFieldKind::Number;
+    m_fields.push_back(
+        {static_cast<uint32_t>(at), static_cast<uint32_t>(count), kind, static_cast<uint32_t>(at + count)});
     if (m_span)
     {
         m_spanField = m_fields.size() - 1;

@@ -76,7 +76,8 @@ void SequencerRecordWriter::WritePatterns(CArchive& ar, const ProjectWriter::Seq
             Out(ar) << int32_t(steps.size());
             for (const auto& step : steps)
             {
-                Out(ar) << step.note << step.velocity << step.modulation << step.flag << int32_t(step.tie ? 1 : 0);
+                Out(ar) << step.note << step.velocity << step.modulation << step.flag
+                        << int32_t(step.tie ? 1 : 0);
             }
         }
     }

@@ -84,7 +84,8 @@ std::wstring WrittenEffectiveList(const ProjectWriter::Plug* p, int hops = 0)
     const InterfaceObject* d = p->description;
     const int32_t direction = d->GetDirection();
     const bool ownsValue = ((d->GetFlags() & kPinFlagValueOnOutput) != 0) == (direction == 1);
-    const bool autoList = WrittenIsGui(p) ? (d->GetFlags() & kPinFlagAutoEnumList) != 0 : d->GetListText() == L"{AUTO}";
+    const bool autoList =
+        WrittenIsGui(p) ? (d->GetFlags() & kPinFlagAutoEnumList) != 0 : d->GetListText() == L"{AUTO}";
     if (ownsValue && !(direction == 0 && autoList))
     {
         if (!autoList)
@@ -95,7 +96,8 @@ std::wstring WrittenEffectiveList(const ProjectWriter::Plug* p, int hops = 0)
         std::wstring names;
         for (const ProjectWriter::Plug* other : p->owner->plugs)
         {
-            if (!other->io && (other->description->GetFlags() & kPinFlagAutoDuplicate) != 0 && !other->wires.empty())
+            if (!other->io && (other->description->GetFlags() & kPinFlagAutoDuplicate) != 0 &&
+                !other->wires.empty())
             {
                 names += (names.empty() ? L"" : L",") + WrittenName(other);
             }
@@ -129,4 +131,5 @@ ConnectionEnd WrittenConnectionEnd(const ProjectWriter::Plug* p)
         end.effectiveList = WrittenEffectiveList(p);
     }
     return end;
-}} // namespace project_writer
+}
+} // namespace project_writer

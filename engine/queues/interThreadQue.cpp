@@ -87,7 +87,8 @@ void interThreadQue::WriteMessage(const QueueMessageHeader& header, const void* 
         const auto found = waitingByKey_.find(message.key);
         if (found != waitingByKey_.end())
         {
-            waitingBytes_.fetch_sub(static_cast<int64_t>(found->second->bytes.size()), std::memory_order_relaxed);
+            waitingBytes_.fetch_sub(static_cast<int64_t>(found->second->bytes.size()),
+                                    std::memory_order_relaxed);
             waiting_.erase(found->second);
             waitingByKey_.erase(found);
         }
@@ -266,10 +267,10 @@ bool interThreadQue::IsEmpty() const
 
 int32_t interThreadQue::Readable() const
 {
-    return static_cast<int32_t>(
-        std::min<int64_t>(static_cast<int64_t>(ring_.Readable()) + overflow_.Readable() +
-                              waitingBytes_.load(std::memory_order_relaxed),
-                          INT32_MAX));
+    return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(ring_.Readable()) +
+                                                      overflow_.Readable() +
+                                                      waitingBytes_.load(std::memory_order_relaxed),
+                                                  INT32_MAX));
 }
 
 void interThreadQue::Reset()

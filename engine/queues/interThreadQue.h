@@ -105,7 +105,7 @@ private:
 
     struct WaitingMessage
     {
-        std::string key; // empty: never replaced
+        std::string key;            // empty: never replaced
         std::vector<uint8_t> bytes; // header and payload
     };
 

@@ -1,7 +1,7 @@
 #include "engine/queues/my_output_stream.h"
 
-#include "core/StringHelpers.h"
 #include "core/MpBlob.h"
+#include "core/StringHelpers.h"
 
 #include <algorithm>
 #include <bit>

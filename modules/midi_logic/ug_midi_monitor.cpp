@@ -83,7 +83,6 @@ void ug_midi_monitor::FormatMidi(int32_t size, const unsigned char* bytes, Line&
         kind = 0x80;
     }
 
-
     if (s < 0xF0)
     {
         switch (kind)

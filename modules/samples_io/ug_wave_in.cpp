@@ -15,9 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace
@@ -177,7 +177,8 @@ void ug_wave_in::RequestLoad()
 
 bool ug_wave_in::TakeLoaded()
 {
-    if (ready.load(std::memory_order_acquire) == nullptr || retired.load(std::memory_order_acquire) != nullptr)
+    if (ready.load(std::memory_order_acquire) == nullptr ||
+        retired.load(std::memory_order_acquire) != nullptr)
     {
         return false; // nothing new, or the loader has not yet freed the last spent answer
     }
@@ -189,7 +190,7 @@ bool ug_wave_in::TakeLoaded()
     if (answer->serial != requestSerial)
     {
         retired.store(answer, std::memory_order_release); // an answer to an older name
-        loader->Wake(); // an answer came, so there is a loader
+        loader->Wake();                                   // an answer came, so there is a loader
         return false;
     }
     if (current != nullptr)

@@ -24,12 +24,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <locale>
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <ctime>
 
 namespace
 {
@@ -379,7 +379,8 @@ void ug_wave_out::ProcessRecord(int32_t offset, int32_t count)
         done += piece;
     }
     // The writer is woken once a quarter of the ring has gathered, not every block.
-    const uint64_t used = ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_relaxed);
+    const uint64_t used =
+        ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_relaxed);
     if (used >= usedAtWake + ringBytes / 4 || used < usedAtWake)
     {
         WakeWriter();

@@ -106,7 +106,7 @@ int SoundfontFile::Read(ByteSource& source, std::shared_ptr<const SoundfontFile>
         uint32_t offset;
     };
     PresetChunk presetChunks[] = {
-        {"phdr", &phdr, 38, 0}, {"pbag", &pbag, 4, 0}, {"pmod", &pmod, 10, 0},
+        {"phdr", &phdr, 38, 0}, {"pbag", &pbag, 4, 0},  {"pmod", &pmod, 10, 0},
         {"pgen", &pgen, 4, 0},  {"inst", &inst, 22, 0}, {"ibag", &ibag, 4, 0},
         {"imod", &imod, 10, 0}, {"igen", &igen, 4, 0},  {"shdr", &shdr, 46, 0},
     };
@@ -119,8 +119,10 @@ int SoundfontFile::Read(ByteSource& source, std::shared_ptr<const SoundfontFile>
                                       &presetChunks[2].offset));
     reader.AddChunkSpec(
         RiffChunkSpec(L"Preset Layers", "pdta", "pgen", &pgen, nullptr, 4, &presetChunks[3].offset));
-    reader.AddChunkSpec(RiffChunkSpec(L"Instruments", "pdta", "inst", &inst, nullptr, 22, &presetChunks[4].offset));
-    reader.AddChunkSpec(RiffChunkSpec(L"Inst Splits", "pdta", "ibag", &ibag, nullptr, 4, &presetChunks[5].offset));
+    reader.AddChunkSpec(
+        RiffChunkSpec(L"Instruments", "pdta", "inst", &inst, nullptr, 22, &presetChunks[4].offset));
+    reader.AddChunkSpec(
+        RiffChunkSpec(L"Inst Splits", "pdta", "ibag", &ibag, nullptr, 4, &presetChunks[5].offset));
     reader.AddChunkSpec(RiffChunkSpec(L"Inst Split Modulators", "pdta", "imod", &imod, &file->imodCount, 10,
                                       &presetChunks[6].offset));
     reader.AddChunkSpec(
@@ -133,7 +135,8 @@ int SoundfontFile::Read(ByteSource& source, std::shared_ptr<const SoundfontFile>
         return 1;
     }
     // A file without its preset data, or with part of it, would load and never sound.
-    if (std::all_of(std::begin(presetChunks), std::end(presetChunks), [](const PresetChunk& c) { return c.offset == 0; }))
+    if (std::all_of(std::begin(presetChunks), std::end(presetChunks),
+                    [](const PresetChunk& c) { return c.offset == 0; }))
     {
         error = "the file has no preset data (no 'pdta' list)";
         return 1;
@@ -147,8 +150,9 @@ int SoundfontFile::Read(ByteSource& source, std::shared_ptr<const SoundfontFile>
         }
         if (c.bytes->size() % c.recordSize != 0)
         {
-            error = "the preset data is cut: '" + std::string(c.id) + "' holds " + std::to_string(c.bytes->size()) +
-                    " bytes, not whole records of " + std::to_string(c.recordSize);
+            error = "the preset data is cut: '" + std::string(c.id) + "' holds " +
+                    std::to_string(c.bytes->size()) + " bytes, not whole records of " +
+                    std::to_string(c.recordSize);
             return 1;
         }
     }
@@ -259,19 +263,19 @@ std::string NameOf(const char (&name)[20])
 // Each record's index into the next list goes forwards and stays inside it: the terminal record's
 // index may equal the list's length (nothing after it), none may pass it.
 template<class Record, class Index>
-std::string CheckIndexes(const std::vector<Record>& records, Index index, size_t listSize, const char* recordsId,
-                         const char* listId)
+std::string CheckIndexes(const std::vector<Record>& records, Index index, size_t listSize,
+                         const char* recordsId, const char* listId)
 {
     for (size_t i = 0; i < records.size(); ++i)
     {
         const size_t at = index(records[i]);
         if (at > listSize)
-            return "'" + std::string(recordsId) + "' record " + std::to_string(i) + " points past the end of '" +
-                   listId + "' (index " + std::to_string(at) + ", '" + listId + "' holds " + std::to_string(listSize) +
-                   ")";
+            return "'" + std::string(recordsId) + "' record " + std::to_string(i) +
+                   " points past the end of '" + listId + "' (index " + std::to_string(at) + ", '" + listId +
+                   "' holds " + std::to_string(listSize) + ")";
         if (i > 0 && at < index(records[i - 1]))
-            return "'" + std::string(recordsId) + "' record " + std::to_string(i) + " points backwards into '" +
-                   listId + "'";
+            return "'" + std::string(recordsId) + "' record " + std::to_string(i) +
+                   " points backwards into '" + listId + "'";
     }
     return std::string();
 }
@@ -291,11 +295,11 @@ std::string SoundfontFile::CheckStructure() const
                "' lacks its closing record";
     const auto bagIndex = [](const auto& header) { return size_t(header.bagIndex); };
     const auto generatorIndex = [](const SoundfontBag& bag) { return size_t(bag.generatorIndex); };
-    for (std::string problem : {CheckIndexes(presets, bagIndex, presetBags.size() - 1, "phdr", "pbag"),
-                                CheckIndexes(presetBags, generatorIndex, presetGenerators.size(), "pbag", "pgen"),
-                                CheckIndexes(instruments, bagIndex, instrumentBags.size() - 1, "inst", "ibag"),
-                                CheckIndexes(instrumentBags, generatorIndex, instrumentGenerators.size(), "ibag",
-                                             "igen")})
+    for (std::string problem :
+         {CheckIndexes(presets, bagIndex, presetBags.size() - 1, "phdr", "pbag"),
+          CheckIndexes(presetBags, generatorIndex, presetGenerators.size(), "pbag", "pgen"),
+          CheckIndexes(instruments, bagIndex, instrumentBags.size() - 1, "inst", "ibag"),
+          CheckIndexes(instrumentBags, generatorIndex, instrumentGenerators.size(), "ibag", "igen")})
     {
         if (!problem.empty())
             return problem;

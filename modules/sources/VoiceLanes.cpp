@@ -417,7 +417,7 @@ enum class GainLaw
 
 // The gain steps: each sample is the one-sample product, the signal the first operand as in the
 // one-sample routine (which of two NaNs a product keeps follows the operand order).
-template <GainLaw law>
+template<GainLaw law>
 [[gnu::always_inline]] inline float GainSample(const GainVoice& w, int32_t i)
 {
     if constexpr (law == GainLaw::kStatic)
@@ -502,7 +502,7 @@ int32_t LinearGainsSse2(const GainVoice& w, int32_t samples)
 namespace
 {
 // The widest steps that fit, then each voice's tail one sample at a time.
-template <GainLaw law>
+template<GainLaw law>
 void Gains(const GainVoice* voices, int32_t count, int32_t samples, Isa isa)
 {
     constexpr bool kStatic = law == GainLaw::kStatic;

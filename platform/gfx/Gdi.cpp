@@ -579,10 +579,22 @@ T* SelectInto(T*& slot, T* object)
 }
 } // namespace
 
-CBitmap* CDC::SelectObject(CBitmap* bitmap) { return SelectInto(state_.bitmap, bitmap); }
-CPen* CDC::SelectObject(CPen* pen) { return SelectInto(state_.pen, pen); }
-CBrush* CDC::SelectObject(CBrush* brush) { return SelectInto(state_.brush, brush); }
-CFont* CDC::SelectObject(CFont* font) { return SelectInto(state_.font, font); }
+CBitmap* CDC::SelectObject(CBitmap* bitmap)
+{
+    return SelectInto(state_.bitmap, bitmap);
+}
+CPen* CDC::SelectObject(CPen* pen)
+{
+    return SelectInto(state_.pen, pen);
+}
+CBrush* CDC::SelectObject(CBrush* brush)
+{
+    return SelectInto(state_.brush, brush);
+}
+CFont* CDC::SelectObject(CFont* font)
+{
+    return SelectInto(state_.font, font);
+}
 
 int CDC::GetDeviceCaps(int index) const
 {

@@ -151,7 +151,8 @@ bool DecodePngFile(const std::wstring& path, PngImage& out, bool coverageMap)
     std::vector<uint8_t> bytes;
     // A skin image is small; anything past this is not one.
     constexpr size_t kMaxFileBytes = size_t(1) << 28;
-    return ReadFileBytes(path, kMaxFileBytes, bytes) && DecodePngMemory(bytes.data(), bytes.size(), out, coverageMap);
+    return ReadFileBytes(path, kMaxFileBytes, bytes) &&
+           DecodePngMemory(bytes.data(), bytes.size(), out, coverageMap);
 }
 
 namespace

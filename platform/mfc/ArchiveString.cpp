@@ -1,7 +1,7 @@
 #include "platform/mfc/ArchiveString.h"
 
-#include "platform/win32/CodePages.h"
 #include "platform/mfc/CArchive.h"
+#include "platform/win32/CodePages.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,8 +7,8 @@ namespace
 {
 // The C entry points the host calls. Each one catches everything: an exception must never unwind into
 // a host that knows nothing of C++.
-extern "C" VstIntPtr DispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                   float opt)
+extern "C" VstIntPtr DispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                   void* ptr, float opt)
 {
     AudioEffect* self = AudioEffect::fromAeffect(effect);
     if (!self)
@@ -258,8 +258,9 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
         case effString2Parameter:
             return ptr && string2parameter(index, static_cast<char*>(ptr)) ? 1 : 0;
         case effGetProgramNameIndexed:
-            return ptr && getProgramNameIndexed(static_cast<VstInt32>(value), index, static_cast<char*>(ptr)) ? 1
-                                                                                                               : 0;
+            return ptr && getProgramNameIndexed(static_cast<VstInt32>(value), index, static_cast<char*>(ptr))
+                       ? 1
+                       : 0;
         case effCopyProgram:
             return copyProgram(index) ? 1 : 0;
         case effGetInputProperties:
@@ -297,7 +298,7 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
             return getVstVersion();
         case effEditKeyDown:
             return editor && editor->onKeyDown(index, static_cast<VstInt32>(value), KeyModifiers(opt)) ? 1
-                                                                                                                : 0;
+                                                                                                       : 0;
         case effEditKeyUp:
             return editor && editor->onKeyUp(index, static_cast<VstInt32>(value), KeyModifiers(opt)) ? 1 : 0;
         case effSetEditKnobMode:

@@ -130,7 +130,9 @@ bool IsFileDirectlyInFolder(const std::wstring& folder, const std::wstring& path
 bool FolderIsWritable(const std::wstring& folder)
 {
     const std::string native = ToNativePath(folder);
-    struct stat info{};
+    struct stat info
+    {
+    };
     return !native.empty() && ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
            ::access(native.c_str(), W_OK | X_OK) == 0;
 }
@@ -170,7 +172,9 @@ std::wstring UserDataFolder(const std::wstring& name)
             break;
         }
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     {
         return {};

@@ -125,7 +125,8 @@ std::optional<ResourceTableInfo> ReadDirectory(FILE* f, uint64_t fileSize)
     {
         const uint8_t* e = directory.data() + size_t(i) * kEntrySize;
         ResourceDirectoryEntry entry;
-        entry.type.assign(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), kTypeSize));
+        entry.type.assign(reinterpret_cast<const char*>(e),
+                          strnlen(reinterpret_cast<const char*>(e), kTypeSize));
         entry.id = int32_t(GetU32(e + 16));
         entry.offset = GetU64(e + 24);
         entry.size = GetU64(e + 32);
@@ -179,7 +180,8 @@ std::optional<ResourceTableInfo> ReadResourceDirectory(const std::string& path)
     return ReadDirectory(f.get(), size);
 }
 
-bool LoadResourceFromFile(const std::string& path, const std::string& type, int32_t id, std::vector<uint8_t>& out)
+bool LoadResourceFromFile(const std::string& path, const std::string& type, int32_t id,
+                          std::vector<uint8_t>& out)
 {
     FilePtr f = Open(path, "rb");
     uint64_t size = 0;
@@ -269,9 +271,8 @@ bool WriteLibraryWithResources(const std::string& source, const std::string& des
         SetError(error, "cannot create " + destination);
         return false;
     }
-    auto put = [&out](const std::vector<uint8_t>& bytes) {
-        return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
-    };
+    auto put = [&out](const std::vector<uint8_t>& bytes)
+    { return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size(); };
     bool ok = put(image);
     for (const ResourceEntry& entry : entries)
     {

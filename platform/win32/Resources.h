@@ -47,7 +47,8 @@ std::optional<ResourceTableInfo> ReadResourceDirectory(const std::string& path);
 
 // Copies the bytes of one resource out of the file (Windows' FindResource + LoadResource). False when the
 // file, the table or the entry is missing or damaged.
-bool LoadResourceFromFile(const std::string& path, const std::string& type, int32_t id, std::vector<uint8_t>& out);
+bool LoadResourceFromFile(const std::string& path, const std::string& type, int32_t id,
+                          std::vector<uint8_t>& out);
 
 // Writes `destination` as the image of `source` (any table it already carries is dropped) followed by a
 // table holding `entries`. False, with `error` filled, when reading or writing fails.

@@ -207,7 +207,9 @@ void PopupMenuWindow::OnPaint(Window& window, WindowPaint& paint)
 {
     const KvRect client = window.ClientRect();
     PaintThroughDc(paint, client.Width(), client.Height(),
-                   [this, &client](CDC& dc) { Draw(dc, CRect{0, 0, client.Width(), client.Height()}); });
+                   [this, &client](CDC& dc) {
+                       Draw(dc, CRect{0, 0, client.Width(), client.Height()});
+                   });
 }
 
 void PopupMenuWindow::Draw(CDC& dc, const CRect& all)

@@ -6,8 +6,8 @@
 #if KV_HAVE_X11
 // Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
 #define Window XWindowId
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #undef Window
@@ -809,9 +809,9 @@ bool SyncMenuLevels(PopupMenuTracker& tracker, MenuShown& shown)
         spec.popup = true;
         spec.x = top->Rect().left + shown.rootToLayer.x;
         spec.y = top->Rect().top + shown.rootToLayer.y;
-        MenuShown::Level level{top, top->Rect(),
-                               std::make_unique<X11Presenter>(
-                                   display, RootWindow(display, DefaultScreen(display)), top, &spec)};
+        MenuShown::Level level{
+            top, top->Rect(),
+            std::make_unique<X11Presenter>(display, RootWindow(display, DefaultScreen(display)), top, &spec)};
         shown.levels.push_back(std::move(level));
         if (i == 0)
         {

@@ -1,9 +1,9 @@
 // The two symbols the plug-in exports. Everything else is hidden, so that several copies of the
 // plug-in, each carrying its own project, live side by side in one host process.
 
-#include "shell/LoadTimeRegistrations.h"
 #include "platform/vst/VstAbi.h"
 #include "shell/KvVst.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -28,8 +28,8 @@ TEST(DocGeometry, SizesAndMovesHoldToTheInt32Range)
     };
     for (const auto& c : sizes)
     {
-        SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << "," << c.rect.right << ","
-                                        << c.rect.bottom);
+        SCOPED_TRACE(testing::Message()
+                     << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom);
         EXPECT_EQ(c.rect.Width(), c.width);
         EXPECT_EQ(c.rect.Height(), c.height);
     }
@@ -43,13 +43,17 @@ TEST(DocGeometry, SizesAndMovesHoldToTheInt32Range)
         {{10, 20, 110, 80}, 3, -2, {13, 18, 113, 78}},
         {{kRectHighest - 5, 0, kRectHighest, 10}, 20, 0, {kRectHighest, 0, kRectHighest, 10}},
         {{kRectLowest, kRectLowest + 1, 0, 0}, -2, -2, {kRectLowest, kRectLowest, -2, -2}},
-        {{kRectLowest, kRectLowest, kRectHighest, kRectHighest}, kRectHighest, kRectLowest, {-1, kRectLowest, kRectHighest, -1}},
+        {{kRectLowest, kRectLowest, kRectHighest, kRectHighest},
+         kRectHighest,
+         kRectLowest,
+         {-1, kRectLowest, kRectHighest, -1}},
     };
     for (const auto& c : moves)
     {
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
         EXPECT_EQ(c.rect.Offset(c.dx, c.dy), c.moved);
     }
-    EXPECT_EQ((DocPoint{kRectHighest - 1, kRectLowest + 1}.Offset(5, -5)), (DocPoint{kRectHighest, kRectLowest}));
+    EXPECT_EQ((DocPoint{kRectHighest - 1, kRectLowest + 1}.Offset(5, -5)),
+              (DocPoint{kRectHighest, kRectLowest}));
     EXPECT_EQ((DocPoint{-99999, 40}.Offset(20, 20)), (DocPoint{-99979, 60}));
 }

@@ -1,9 +1,9 @@
 #include "catalogue/InterfaceObject.h"
+#include "catalogue/IPlug.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/PinDescription.h"
-#include "document/CUG.h"
 #include "core/FileVersion.h"
-#include "catalogue/IPlug.h"
+#include "document/CUG.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
 
@@ -264,17 +264,17 @@ namespace
 // A module type described by a static record, and one document module of it: the plugs ask their
 // chains, and the descriptions answer through those plugs.
 const PinDescription kAnswerPins[] = {
-    {L"Signal", kPinInput, 5, L"0", L"", 0x0, L""},            // 0 audio input
+    {L"Signal", kPinInput, 5, L"0", L"", 0x0, L""},             // 0 audio input
     {L"Out", kPinOutput, 5, L"", L"", 0x0, L""},                // 1 audio output
-    {L"MIDI In", kPinInput, 2, L"", L"", 0x0, L""},            // 2 MIDI input
+    {L"MIDI In", kPinInput, 2, L"", L"", 0x0, L""},             // 2 MIDI input
     {L"Value", kPinOutput, 6, L"", L"", 0x20, L""},             // 3 output holding its own value
-    {L"Mode", kPinInput, 0, L"1", L"{AUTO}", 0x0, L""},        // 4 enum input with an automatic list
-    {L"Count", kPinInput, 8, L"2", L"{AUTO}", 0x0, L""},       // 5 int input
-    {L"Secret", kPinInput, 6, L"", L"", 0x100, L""},           // 6 private
-    {L"Quiet", kPinInput, 6, L"", L"", 0x2000, L""},           // 7 no automation
-    {L"Small", kPinInput, 6, L"", L"", 0x40000, L""},          // 8 minimised
-    {L"File", kPinInput, 1, L"", L"wav", 0x10, L""},           // 9 file name
-    {L"Spare", kPinInput, 6, L"", L"", 0x8, L""},              // 10 auto-duplicating spare
+    {L"Mode", kPinInput, 0, L"1", L"{AUTO}", 0x0, L""},         // 4 enum input with an automatic list
+    {L"Count", kPinInput, 8, L"2", L"{AUTO}", 0x0, L""},        // 5 int input
+    {L"Secret", kPinInput, 6, L"", L"", 0x100, L""},            // 6 private
+    {L"Quiet", kPinInput, 6, L"", L"", 0x2000, L""},            // 7 no automation
+    {L"Small", kPinInput, 6, L"", L"", 0x40000, L""},           // 8 minimised
+    {L"File", kPinInput, 1, L"", L"wav", 0x10, L""},            // 9 file name
+    {L"Spare", kPinInput, 6, L"", L"", 0x8, L""},               // 10 auto-duplicating spare
     {L"Gui Mode", kPinOutput, 0, L"", L"", 0x400 | 0x800, L""}, // 11 GUI enum taking its list from its wire
 };
 

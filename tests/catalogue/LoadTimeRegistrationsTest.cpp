@@ -1,10 +1,10 @@
 #include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ExitRoutines.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/PersistanceRegistry.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "catalogue/InterfaceObject.h"
 #include "platform/mfc/CObject.h"
 #include "platform/win32/MessageBox.h"
 

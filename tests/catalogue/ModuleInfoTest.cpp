@@ -1,14 +1,14 @@
 #include "CatalogueArchiveBytes.h"
 
-#include "shell/LoadTimeRegistrations.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/Module_Info3.h"
 #include "catalogue/Module_Info3_base.h"
 #include "catalogue/Module_Info_Plugin.h"
 #include "core/HostControls.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 #include "platform/win32/MessageBox.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 
@@ -387,10 +387,12 @@ TEST_F(ModuleInfoTest, PinListedTwiceInOneRecordIsOwnedOnce)
 
     Module_Info info;
     CObject* later = nullptr;
-    LoadArchive(bytes.bytes, 120290, [&](CArchive& ar) {
-        info.Serialize(ar);
-        later = ar.ReadObject(nullptr);
-    });
+    LoadArchive(bytes.bytes, 120290,
+                [&](CArchive& ar)
+                {
+                    info.Serialize(ar);
+                    later = ar.ReadObject(nullptr);
+                });
     ASSERT_EQ(info.DspPins().size(), 1u);
     EXPECT_EQ(info.FindDspPin(0)->GetName(), L"B");
     EXPECT_TRUE(info.GuiPins().empty()) << "a pin kept already is not kept again";

@@ -1,11 +1,11 @@
 #include "CatalogueArchiveBytes.h"
 
-#include "shell/LoadTimeRegistrations.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/LookupTable.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 #include "platform/win32/MessageBox.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

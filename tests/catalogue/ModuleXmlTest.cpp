@@ -1,6 +1,6 @@
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3_base.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 #include "platform/win32/MessageBox.h"
 

@@ -14,7 +14,11 @@ std::atomic<int> liveSnapshots{0};
 // A snapshot whose entries all carry its serial, so a torn or freed read shows.
 struct Snapshot
 {
-    explicit Snapshot(int n) : serial(n) { entries.fill(n); ++liveSnapshots; }
+    explicit Snapshot(int n) : serial(n)
+    {
+        entries.fill(n);
+        ++liveSnapshots;
+    }
     ~Snapshot()
     {
         entries.fill(-1);
@@ -88,13 +92,15 @@ TEST(SnapshotExchangeThreads, AudioReaderNeverSeesATornOrFreedSnapshot)
     {
         PublishedSnapshot<Snapshot> exchange;
         std::atomic<bool> done{false};
-        std::thread gui([&] {
-            for (int n = 1; n <= kPublishes; ++n)
+        std::thread gui(
+            [&]
             {
-                exchange.Publish(std::make_unique<Snapshot>(n));
-            }
-            done = true;
-        });
+                for (int n = 1; n <= kPublishes; ++n)
+                {
+                    exchange.Publish(std::make_unique<Snapshot>(n));
+                }
+                done = true;
+            });
         int last = 0;
         bool ordered = true;
         bool whole = true;
@@ -120,14 +126,16 @@ TEST(SnapshotExchangeThreads, GuiReaderSeesOnlyCompleteBuffersInOrder)
     constexpr int kFrames = 20000;
     TripleBuffer<std::array<int, 64>> buffer;
     std::atomic<bool> done{false};
-    std::thread audio([&] {
-        for (int n = 1; n <= kFrames; ++n)
+    std::thread audio(
+        [&]
         {
-            buffer.WriteBuffer().fill(n);
-            buffer.Publish();
-        }
-        done = true;
-    });
+            for (int n = 1; n <= kFrames; ++n)
+            {
+                buffer.WriteBuffer().fill(n);
+                buffer.Publish();
+            }
+            done = true;
+        });
     int last = 0;
     bool whole = true;
     bool ordered = true;

@@ -398,7 +398,10 @@ TEST(Datatype, CodesOfValueTypesAndUnassignedCodes)
 TEST(TypedValue, InPlaceImagesEqualTheHeapImages)
 {
     const auto same = [](const FixedRawBytes& fixed, const RawBytes& heap)
-    { return fixed.size == static_cast<int32_t>(heap.size()) && std::memcmp(fixed.data(), heap.data(), heap.size()) == 0; };
+    {
+        return fixed.size == static_cast<int32_t>(heap.size()) &&
+               std::memcmp(fixed.data(), heap.data(), heap.size()) == 0;
+    };
     for (int32_t v : {0, 1, -1, INT32_MIN, INT32_MAX, 0x12345678})
     {
         EXPECT_TRUE(same(ValueToFixedRaw(v), ValueToRaw(v))) << v;
@@ -428,8 +431,12 @@ TEST(TypedValue, TextImageIntoAKeptBufferReusesItAndMatchesItsSize)
     RawBytes buffer;
     buffer.reserve(64);
     const uint8_t* storage = buffer.data();
-    const std::wstring texts[] = {L"", L"Saw", std::wstring(L"a\U0001F600b"), std::wstring(1, static_cast<wchar_t>(0x110000)),
-                                  std::wstring(1, static_cast<wchar_t>(-1)), L"Cutoff frequency"};
+    const std::wstring texts[] = {L"",
+                                  L"Saw",
+                                  std::wstring(L"a\U0001F600b"),
+                                  std::wstring(1, static_cast<wchar_t>(0x110000)),
+                                  std::wstring(1, static_cast<wchar_t>(-1)),
+                                  L"Cutoff frequency"};
     for (const std::wstring& text : texts)
     {
         int32_t size = -1;

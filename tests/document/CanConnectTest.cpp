@@ -1,8 +1,8 @@
 #include "document/DocumentTestSupport.h"
 
 #include "catalogue/IPlug.h"
-#include "document/CanConnect.h"
 #include "document/CLine2.h"
+#include "document/CanConnect.h"
 #include "document/writer/ProjectWriter.h"
 #include "platform/win32/CodePages.h"
 

@@ -33,7 +33,8 @@ struct BridgeEnds
 };
 
 template<class T>
-void CheckAcross(const BridgeEnds& ends, IPlug* setFromValue, IPlug* setFromControl, const T& first, const T& second)
+void CheckAcross(const BridgeEnds& ends, IPlug* setFromValue, IPlug* setFromControl, const T& first,
+                 const T& second)
 {
     SetOwn<T>(setFromValue, first);
     EXPECT_EQ(Read<T>(ends.control), first) << "the control follows the value across the boundary";
@@ -159,7 +160,8 @@ TEST(ContainerGuiBridge, EveryModulesGuiPinsDriveAndFollowAValueOutsideTheirCont
             // A fresh sub-container for each pin, so no other wire of the module's takes part.
             GuiModuleDocument document;
             CContainer* root = document.root;
-            auto* sub = dynamic_cast<CContainer*>(ModuleRegistry::Instance().CreateDocumentObject(L"Container"));
+            auto* sub =
+                dynamic_cast<CContainer*>(ModuleRegistry::Instance().CreateDocumentObject(L"Container"));
             ASSERT_NE(sub, nullptr);
             root->AddChild(sub);
             sub->Initialise(false);

@@ -25,7 +25,8 @@ void RunWithLargeStack(const std::function<void()>& work)
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t(512) << 20), 0);
     pthread_t thread;
-    auto run = [](void* argument) -> void* {
+    auto run = [](void* argument) -> void*
+    {
         (*static_cast<const std::function<void()>*>(argument))();
         return nullptr;
     };
@@ -38,18 +39,21 @@ void RunWithLargeStack(const std::function<void()>& work)
 std::vector<uint8_t> DeeplyNestedProject(int32_t levels)
 {
     std::vector<uint8_t> bytes;
-    RunWithLargeStack([&] {
-        ProjectWriter writer(ModuleRegistry::Instance());
-        ProjectWriter::Container* at = writer.Root();
-        for (int32_t level = 1; level < levels; ++level)
+    RunWithLargeStack(
+        [&]
         {
-            at = writer.AddContainer(at, L"Level " + std::to_wstring(level));
-            // Each level's controls on its parent's panel, so the panel is built all the way down.
-            writer.SetPlugDefault(writer.PlugNamed(ProjectWriter::AsModule(at), L"Controls on Parent", 0), L"1");
-        }
-        writer.AddModule(at, L"KvTest Osc", L"Deepest");
-        bytes = writer.Write();
-    });
+            ProjectWriter writer(ModuleRegistry::Instance());
+            ProjectWriter::Container* at = writer.Root();
+            for (int32_t level = 1; level < levels; ++level)
+            {
+                at = writer.AddContainer(at, L"Level " + std::to_wstring(level));
+                // Each level's controls on its parent's panel, so the panel is built all the way down.
+                writer.SetPlugDefault(writer.PlugNamed(ProjectWriter::AsModule(at), L"Controls on Parent", 0),
+                                      L"1");
+            }
+            writer.AddModule(at, L"KvTest Osc", L"Deepest");
+            bytes = writer.Write();
+        });
     return bytes;
 }
 
@@ -82,8 +86,9 @@ struct PanelRoot : CVisualOb
 TEST(ContainerNesting, ProjectsDeeperThanTheLimitAreRefusedAsNestedTooDeep)
 {
     EnsureTypes();
-    const std::wstring tooDeep = L"Can't load the project. The project's containers are nested too deep (more than " +
-                                 std::to_wstring(CContainer::kMaxNesting) + L" levels).";
+    const std::wstring tooDeep =
+        L"Can't load the project. The project's containers are nested too deep (more than " +
+        std::to_wstring(CContainer::kMaxNesting) + L" levels).";
     const struct
     {
         int32_t levels;

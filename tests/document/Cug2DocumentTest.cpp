@@ -1,9 +1,9 @@
 #include "document/DocumentTestSupport.h"
 #include "panel/GuiModuleSupport.h"
 
+#include "catalogue/IPlug.h"
 #include "document/CLine2.h"
 #include "document/CUG2.h"
-#include "catalogue/IPlug.h"
 #include "document/writer/ProjectWriter.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "gui/GuiPin.h"
@@ -329,7 +329,8 @@ TEST(Cug2PanelObjectOutput, AnObjectsOutputIsOneValueForItsWireAndEveryObjectOfT
     {
         auto* withPins = dynamic_cast<HasGuiPins*>(visual);
         ASSERT_NE(withPins, nullptr);
-        pins.push_back(dynamic_cast<variable_base<bool, MetaData_none>*>(withPins->FindPin(pressed->GetPinId())));
+        pins.push_back(
+            dynamic_cast<variable_base<bool, MetaData_none>*>(withPins->FindPin(pressed->GetPinId())));
         ASSERT_NE(pins.back(), nullptr);
         EXPECT_TRUE(pins.back()->GetValue()) << "a new object starts from the plug's value";
     }

@@ -36,7 +36,8 @@ protected:
         for (it.First(); !it.IsDone(); it.Next())
         {
             CDocOb* object = it.Current();
-            titles.push_back(dynamic_cast<CLine2*>(object) ? L"W" + std::to_wstring(object->Handle()) : object->GetTitle());
+            titles.push_back(dynamic_cast<CLine2*>(object) ? L"W" + std::to_wstring(object->Handle())
+                                                           : object->GetTitle());
         }
         return titles;
     }

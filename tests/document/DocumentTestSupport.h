@@ -2,7 +2,6 @@
 
 // Module types and helpers shared by the document and project-loading tests.
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/PinDescription.h"
 #include "document/CContainer.h"
@@ -12,6 +11,7 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
 #include "shell/CKorvaneDocBase.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/ModuleSearch.h"
 
 #include <iterator>
@@ -46,34 +46,38 @@ inline CUG* ContainerFactory(Module_Info* type)
 inline void EnsureTypes()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        RunLoadTimeRegistrations();
-        RegisterDocumentClasses();
-        ModuleRegistry& registry = ModuleRegistry::Instance();
-        auto describe = [&registry](const char* id, int32_t flags, const PinDescription* pins, int32_t count) {
-            ModuleDescription record;
-            record.id = id;
-            record.nameStringId = -1;
-            record.documentFactory = &CreateDefaultDocObject;
-            record.flags = flags;
-            record.pins = pins;
-            record.pinCount = count;
-            registry.RegisterDescription(record);
-        };
-        describe("KvTest Osc", 0x180, kOscPins, int32_t(std::size(kOscPins)));
-        describe("KvTest IO", 0x186, kIoPins, int32_t(std::size(kIoPins)));
-        describe("KvTest Mixer", 0x180, kMixerPins, int32_t(std::size(kMixerPins)));
-        // Containers need their document class when code (not a project) makes them.
-        if (Module_Info* container = registry.Find(L"Container"); container && !container->GetDocumentFactory() &&
-                                                                           !container->GetDspFactory())
-        {
-            ModuleDescription record;
-            record.id = "Container";
-            record.nameStringId = -1;
-            record.documentFactory = &ContainerFactory;
-            registry.RegisterDescription(record);
-        }
-    });
+    std::call_once(once,
+                   []
+                   {
+                       RunLoadTimeRegistrations();
+                       RegisterDocumentClasses();
+                       ModuleRegistry& registry = ModuleRegistry::Instance();
+                       auto describe = [&registry](const char* id, int32_t flags, const PinDescription* pins,
+                                                   int32_t count)
+                       {
+                           ModuleDescription record;
+                           record.id = id;
+                           record.nameStringId = -1;
+                           record.documentFactory = &CreateDefaultDocObject;
+                           record.flags = flags;
+                           record.pins = pins;
+                           record.pinCount = count;
+                           registry.RegisterDescription(record);
+                       };
+                       describe("KvTest Osc", 0x180, kOscPins, int32_t(std::size(kOscPins)));
+                       describe("KvTest IO", 0x186, kIoPins, int32_t(std::size(kIoPins)));
+                       describe("KvTest Mixer", 0x180, kMixerPins, int32_t(std::size(kMixerPins)));
+                       // Containers need their document class when code (not a project) makes them.
+                       if (Module_Info* container = registry.Find(L"Container");
+                           container && !container->GetDocumentFactory() && !container->GetDspFactory())
+                       {
+                           ModuleDescription record;
+                           record.id = "Container";
+                           record.nameStringId = -1;
+                           record.documentFactory = &ContainerFactory;
+                           registry.RegisterDescription(record);
+                       }
+                   });
 }
 
 // Collects the message boxes shown while it lives, without echoing them.

@@ -2,12 +2,12 @@
 
 #include "document/DocumentTestSupport.h"
 
+#include "catalogue/IPlug.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "engine/UPlug.h"
-#include "catalogue/IPlug.h"
 #include "document/writer/ProjectWriter.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/ug_adder2.h"
 #include "engine/ug_container.h"
 #include "modules/samples_io/ug_voltage_to_enum.h"

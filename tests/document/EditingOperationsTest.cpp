@@ -169,7 +169,8 @@ TEST_F(EditingOperations, HidingUnwiredPinsTogglesTheSpareAndTellsBothSides)
     EXPECT_TRUE(sub->GetHideUnwiredPins());
     EXPECT_TRUE(spare->IsHidden());
     EXPECT_NE(std::find(own.codes.begin(), own.codes.end(), kNotifyHideUnwiredPins), own.codes.end());
-    EXPECT_NE(std::find(parent.codes.begin(), parent.codes.end(), kNotifyChildPlugsChanged), parent.codes.end());
+    EXPECT_NE(std::find(parent.codes.begin(), parent.codes.end(), kNotifyChildPlugsChanged),
+              parent.codes.end());
 
     sub->ToggleHideUnwiredPins();
     EXPECT_FALSE(sub->GetHideUnwiredPins());

@@ -47,7 +47,8 @@ TEST(ExtremeRectangles, AProjectOfExtremeRectanglesLoadsAndMovesThemWithoutWrapp
     // Files before 118800 derive the inner panel rectangle from the panel window.
     std::vector<uint8_t> bytes = writer.Write(118799);
     ReplaceStoredRects(bytes, {30, 30, 530, 330}, {kRectLowest, kRectLowest, kRectHighest, kRectHighest});
-    ReplaceStoredRects(bytes, {0, 0, 100, 60}, {kRectHighest - 10, kRectLowest, kRectHighest, kRectLowest + 10});
+    ReplaceStoredRects(bytes, {0, 0, 100, 60},
+                       {kRectHighest - 10, kRectLowest, kRectHighest, kRectLowest + 10});
 
     RecordingHost host;
     CKorvaneDocVST document(&host);
@@ -57,7 +58,8 @@ TEST(ExtremeRectangles, AProjectOfExtremeRectanglesLoadsAndMovesThemWithoutWrapp
     ASSERT_NE(loadedTop, nullptr);
     auto* loadedInner = dynamic_cast<CContainer*>(loadedTop->GetChildren().front());
     ASSERT_NE(loadedInner, nullptr);
-    EXPECT_EQ(loadedInner->GetViewWindowRect(kPanelView), (DocRect{kRectLowest, kRectLowest, kRectHighest, kRectHighest}));
+    EXPECT_EQ(loadedInner->GetViewWindowRect(kPanelView),
+              (DocRect{kRectLowest, kRectLowest, kRectHighest, kRectHighest}));
     EXPECT_EQ(loadedInner->GetInnerPanelRect(), (DocRect{0, 0, kRectHighest - 18, kRectHighest - 18}));
 
     CUG* module = nullptr;
@@ -69,9 +71,11 @@ TEST(ExtremeRectangles, AProjectOfExtremeRectanglesLoadsAndMovesThemWithoutWrapp
     }
     ASSERT_NE(module, nullptr);
     ASSERT_NE(wire, nullptr);
-    ASSERT_EQ(module->GetRect(kStructureView), (DocRect{kRectHighest - 10, kRectLowest, kRectHighest, kRectLowest + 10}));
+    ASSERT_EQ(module->GetRect(kStructureView),
+              (DocRect{kRectHighest - 10, kRectLowest, kRectHighest, kRectLowest + 10}));
     module->OffsetRect(kStructureView, 20, -20);
-    EXPECT_EQ(module->GetRect(kStructureView), (DocRect{kRectHighest, kRectLowest, kRectHighest, kRectLowest}));
+    EXPECT_EQ(module->GetRect(kStructureView),
+              (DocRect{kRectHighest, kRectLowest, kRectHighest, kRectLowest}));
 
     wire->SetRect(kStructureView, {kRectLowest, 0, kRectHighest, 10});
     wire->InsertBendPoint(1, kRectHighest - 1, kRectLowest + 1);

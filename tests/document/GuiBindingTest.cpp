@@ -1,7 +1,7 @@
 #include "document/DocumentTestSupport.h"
 
-#include "document/CLine2.h"
 #include "catalogue/IPlug.h"
+#include "document/CLine2.h"
 #include "gui/variable.h"
 
 #include <gtest/gtest.h>

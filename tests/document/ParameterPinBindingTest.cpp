@@ -1,8 +1,8 @@
 #include "document/DocumentTestSupport.h"
 
+#include "catalogue/IPlug.h"
 #include "core/TypedValue.h"
 #include "document/CPlug4.h"
-#include "catalogue/IPlug.h"
 #include "gui/GuiValueHolders.h"
 #include "gui/variable.h"
 #include "presets/CPatchManager.h"

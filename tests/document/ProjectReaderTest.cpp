@@ -113,10 +113,10 @@ TEST(ProjectReader, TheHeadTheWriterWritesIsTheHeadTheReaderReadsAtEveryGate)
         bool option2; // stored from 111000, else read as true
     };
     const Row rows[] = {
-        {80, false, false},     {82, false, false},     {83, false, false},     {85, false, false},     {86, true, false},      {94999, true, false},
-        {95000, true, false},   {95272, true, false},   {95273, true, false},   {110000, true, false},
-        {110001, true, false},  {110999, true, false},  {111000, true, true},   {119079, true, true},
-        {119080, true, true},   {kCurrentFileVersion, true, true},
+        {80, false, false},   {82, false, false},    {83, false, false},    {85, false, false},
+        {86, true, false},    {94999, true, false},  {95000, true, false},  {95272, true, false},
+        {95273, true, false}, {110000, true, false}, {110001, true, false}, {110999, true, false},
+        {111000, true, true}, {119079, true, true},  {119080, true, true},  {kCurrentFileVersion, true, true},
     };
     const ProjectHead written = EveryFieldSet();
     for (const Row& row : rows)

@@ -163,7 +163,8 @@ TEST_F(ProjectWriterControlClasses, PanelModuleParametersAreNamedAfterTheirModul
     ASSERT_NE(loadedTop, nullptr);
     auto* topManager = dynamic_cast<CPatchManager*>(loadedTop->GetPatchManager());
     ASSERT_NE(topManager, nullptr);
-    ASSERT_NE(root->GetPatchManager(), loadedTop->GetPatchManager()) << "the automator's container has its own";
+    ASSERT_NE(root->GetPatchManager(), loadedTop->GetPatchManager())
+        << "the automator's container has its own";
 
     CUG* loadedCutoff = FindChild(loadedTop, L"Filter Cutoff Frequency");
     ASSERT_NE(loadedCutoff, nullptr);
@@ -177,8 +178,8 @@ TEST_F(ProjectWriterControlClasses, PanelModuleParametersAreNamedAfterTheirModul
 
     auto* loadedInner = dynamic_cast<CContainer*>(FindChild(loadedTop, L"Voice"));
     ASSERT_NE(loadedInner, nullptr);
-    auto* waveParameter =
-        dynamic_cast<PatchParameter_enum*>(topManager->FindParameter(FindChild(loadedInner, L"Oscillator Waveform"), 0));
+    auto* waveParameter = dynamic_cast<PatchParameter_enum*>(
+        topManager->FindParameter(FindChild(loadedInner, L"Oscillator Waveform"), 0));
     ASSERT_NE(waveParameter, nullptr) << "a container without an automator uses the one above";
     EXPECT_EQ(waveParameter->name, L"Oscillator Waveform");
     EXPECT_EQ(waveParameter->GetText(), L"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise");

@@ -117,7 +117,8 @@ protected:
             .write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size() / 2));
         // The preset data's list under another name; the first sample's end far past the data.
         sf2_writer::Bytes noPresetData = font;
-        std::copy_n("xxxx", 4, noPresetData.begin() + long(sf2_writer::FindChunkData(noPresetData, "pdta") - 8));
+        std::copy_n("xxxx", 4,
+                    noPresetData.begin() + long(sf2_writer::FindChunkData(noPresetData, "pdta") - 8));
         Save("no-pdta.sf2", noPresetData);
         sf2_writer::Bytes wildSample = font;
         std::fill_n(wildSample.begin() + long(sf2_writer::FindChunkData(wildSample, "shdr") + 24), 4, 0xFF);
@@ -232,10 +233,12 @@ TEST_F(SoundfontDocuments, MissingOrDamagedFilesGiveAMessageAndNoBank)
         const wchar_t* message;
     } cases[] = {
         {L"missing.sf2", L"Player: Can't load file: missing.sf2"},
-        {L"damaged.sf2", L"Player: Can't load file: damaged.sf2. This is not a valid SoundFont file (truncated "
-                         L"file: the RIFF chunk declares 830 bytes, the file holds 411)"},
-        {L"no-pdta.sf2", L"Player: Can't load file: no-pdta.sf2. This is not a valid SoundFont file (the file has "
-                         L"no preset data (no 'pdta' list))"},
+        {L"damaged.sf2",
+         L"Player: Can't load file: damaged.sf2. This is not a valid SoundFont file (truncated "
+         L"file: the RIFF chunk declares 830 bytes, the file holds 411)"},
+        {L"no-pdta.sf2",
+         L"Player: Can't load file: no-pdta.sf2. This is not a valid SoundFont file (the file has "
+         L"no preset data (no 'pdta' list))"},
     };
     for (const auto& c : cases)
     {
@@ -264,7 +267,8 @@ TEST_F(SoundfontDocuments, ABankWithASampleOutsideItsDataLoadsAndSaysSo)
     EXPECT_NE(SoundfontBankChannels::Obtain(static_cast<CUG*>(player))->Take(), nullptr);
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(messages.Messages()[0].text,
-              L"Player: The SoundFont file wild-sample.sf2 is damaged (sample 'sample' lies outside the sample data "
+              L"Player: The SoundFont file wild-sample.sf2 is damaged (sample 'sample' lies outside the "
+              L"sample data "
               L"(0 to 4294967295 of 78 samples)); what it reaches plays silence");
 }
 

@@ -260,7 +260,8 @@ TEST_F(EventListFixture, ControlEventsKeepOnePerTimeAndThinABurstToItsLatestValu
 
     std::vector<std::string> queued;
     for (const DspEvent* e = module.FirstEvent(); e; e = e->next)
-        queued.push_back(std::to_string(e->time) + ":" + std::to_string(e->type) + ":" + std::to_string(e->param1));
+        queued.push_back(std::to_string(e->time) + ":" + std::to_string(e->type) + ":" +
+                         std::to_string(e->param1));
     const std::vector<std::string> expected = {"10:10:2", "15:21:0", "20:10:3", "20:11:50", "50:10:6"};
     EXPECT_EQ(queued, expected);
 }

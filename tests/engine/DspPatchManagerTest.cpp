@@ -1,16 +1,16 @@
 #include "engine/DspPatchManager.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ParameterDescription.h"
 #include "engine/DspEvent.h"
-#include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/KvAudioMaster.h"
-#include "engine/queues/QueueMessageHeader.h"
-#include "engine/dsp_patch_parameter.h"
-#include "engine/ug_container.h"
 #include "engine/PatchStorageBase.h"
-#include "presets/PresetsTestSupport.h"
+#include "engine/UPlug.h"
+#include "engine/dsp_patch_parameter.h"
+#include "engine/queues/QueueMessageHeader.h"
+#include "engine/ug_container.h"
 #include "modules/automation/ug_patch_automator.h"
+#include "presets/PresetsTestSupport.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>

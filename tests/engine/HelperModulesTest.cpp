@@ -3,8 +3,8 @@
 #include "engine/ug_default_setter.h"
 #include "engine/ug_soundcard_base.h"
 
-#include "core/StringHelpers.h"
 #include "catalogue/InterfaceObject.h"
+#include "core/StringHelpers.h"
 #include "engine/USampBlock.h"
 
 #include "support/ModuleTestBench.h"

@@ -1,9 +1,9 @@
 #include "engine/UPlug.h"
 
-#include "core/Datatype.h"
-#include "engine/USampBlock.h"
 #include "catalogue/InterfaceObject.h"
+#include "core/Datatype.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/USampBlock.h"
 
 #include "support/ModuleTestBench.h"
 #include "support/TestGainModule.h"
@@ -497,28 +497,30 @@ TEST(UPlugConnectionThreads, EnginesBuiltAtOnceKeepTheirWiresApart)
     std::vector<int> failures(kThreads, 0);
     for (int t = 0; t < kThreads; ++t)
     {
-        builders.emplace_back([t, &failures] {
-            UPlug output(nullptr, UPlug::kOutput, DT_FLOAT);
-            std::deque<UPlug> inputs;
-            for (size_t i = 0; i < kInputs; ++i)
-                inputs.emplace_back(nullptr, UPlug::kInput, DT_FLOAT);
-            for (int round = 0; round < 4; ++round)
+        builders.emplace_back(
+            [t, &failures]
             {
+                UPlug output(nullptr, UPlug::kOutput, DT_FLOAT);
+                std::deque<UPlug> inputs;
+                for (size_t i = 0; i < kInputs; ++i)
+                    inputs.emplace_back(nullptr, UPlug::kInput, DT_FLOAT);
+                for (int round = 0; round < 4; ++round)
+                {
+                    for (size_t i = 0; i < kInputs; ++i)
+                        UPlug::ConnectDirect(&output, &inputs[i]);
+                    for (size_t i = round % 2; i < kInputs; i += 2)
+                        inputs[i].DeleteConnections();
+                    output.DeleteConnections();
+                }
                 for (size_t i = 0; i < kInputs; ++i)
                     UPlug::ConnectDirect(&output, &inputs[i]);
-                for (size_t i = round % 2; i < kInputs; i += 2)
-                    inputs[i].DeleteConnections();
-                output.DeleteConnections();
-            }
-            for (size_t i = 0; i < kInputs; ++i)
-                UPlug::ConnectDirect(&output, &inputs[i]);
-            for (size_t i = 0; i < kInputs; ++i)
-            {
-                if (inputs[i].connections.size() != 1 || inputs[i].connections.front()->from != &output ||
-                    output.connections[i]->to != &inputs[i])
-                    ++failures[t];
-            }
-        });
+                for (size_t i = 0; i < kInputs; ++i)
+                {
+                    if (inputs[i].connections.size() != 1 || inputs[i].connections.front()->from != &output ||
+                        output.connections[i]->to != &inputs[i])
+                        ++failures[t];
+                }
+            });
     }
     for (std::thread& builder : builders)
         builder.join();

@@ -1,9 +1,9 @@
 #include "engine/ValueRamp.h"
 
+#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 
 #include "support/ModuleTestBench.h"
 

@@ -6,8 +6,8 @@
 #include "core/LookupTable.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/KvAudioMaster.h"
-#include "engine/queues/QueueMessageHeader.h"
 #include "engine/dsp_patch_parameter.h"
+#include "engine/queues/QueueMessageHeader.h"
 
 #include "support/ModuleTestBench.h"
 #include "support/TestGainModule.h"
@@ -224,7 +224,8 @@ public:
     void ListInterface(std::vector<InterfaceObject*>& list) override
     {
         list.push_back(new InterfaceObject(nullptr, 0, L"In", 0, DT_AUDIO, L"0", L"", 0, L"", &in));
-        list.push_back(new InterfaceObject(&settings->gain, 0, L"Gain", 0, DT_FLOAT, L"1", L"", 0, L"", nullptr));
+        list.push_back(
+            new InterfaceObject(&settings->gain, 0, L"Gain", 0, DT_FLOAT, L"1", L"", 0, L"", nullptr));
     }
     struct Settings
     {

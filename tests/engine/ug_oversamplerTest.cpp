@@ -2,9 +2,9 @@
 
 #include "engine/ConnectPins.h"
 #include "engine/DspEventPool.h"
-#include "engine/KvAudioMaster.h"
 #include "engine/DspPatchManagerProxy.h"
 #include "engine/FilterDesignPolymorphic.h"
+#include "engine/KvAudioMaster.h"
 #include "support/TestVoiceModules.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "FuzzSupport.h"
 
-#include "shell/LoadTimeRegistrations.h"
 #include "document/RegisterDocumentClasses.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Resources.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <unistd.h>
 
@@ -72,7 +72,8 @@ std::string BindProject(std::vector<uint8_t> archive, const std::string& name)
         // In memory when the system offers it: the file is rewritten for every input.
         std::error_code noShm;
         const bool shm = std::filesystem::is_directory("/dev/shm", noShm) && ::access("/dev/shm", W_OK) == 0;
-        const std::filesystem::path base = shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+        const std::filesystem::path base =
+            shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
         Folder() = base / ("kv-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(Folder());
         std::atexit(&RemoveFolder);

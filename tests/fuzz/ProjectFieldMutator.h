@@ -133,7 +133,8 @@ inline void Splice(MappedProject& p, size_t begin, size_t end, const std::vector
     p.archive.insert(p.archive.begin() + std::ptrdiff_t(begin), replacement.begin(), replacement.end());
     std::vector<ProjectField> kept;
     kept.reserve(p.fields.size() + 1);
-    const ProjectField added{uint32_t(begin), uint32_t(replacement.size()), kind, uint32_t(begin + replacement.size())};
+    const ProjectField added{uint32_t(begin), uint32_t(replacement.size()), kind,
+                             uint32_t(begin + replacement.size())};
     bool placed = replacement.empty();
     for (ProjectField f : p.fields)
     {
@@ -266,7 +267,8 @@ private:
     }
 
     // A field of the kind (any kind when none has it), or null.
-    const ProjectField* Pick(const MappedProject& p, std::initializer_list<ProjectFieldKind> kinds, size_t* index)
+    const ProjectField* Pick(const MappedProject& p, std::initializer_list<ProjectFieldKind> kinds,
+                             size_t* index)
     {
         std::vector<size_t> candidates;
         for (size_t i = 0; i < p.fields.size(); ++i)
@@ -288,11 +290,32 @@ private:
     {
         uint64_t value = 0;
         std::memcpy(&value, old, std::min<size_t>(size, 8));
-        static const int64_t kEdges[] = {0,      1,       2,       3,          -1,         -2,        32,
-                                         127,    128,     255,     256,        0x7FFE,     0x7FFF,    0x8000,
-                                         0xFFFE, 0xFFFF,  0x10000, 0x7FFFFFFF, INT32_MIN,  1000000,   99999,
-                                         -99999, 0x3F800000 /* 1.0f */,       0x7FC00000 /* NaN */,
-                                         0x7F800000 /* inf */,                 int64_t(0xBF800000) /* -1.0f */};
+        static const int64_t kEdges[] = {0,
+                                         1,
+                                         2,
+                                         3,
+                                         -1,
+                                         -2,
+                                         32,
+                                         127,
+                                         128,
+                                         255,
+                                         256,
+                                         0x7FFE,
+                                         0x7FFF,
+                                         0x8000,
+                                         0xFFFE,
+                                         0xFFFF,
+                                         0x10000,
+                                         0x7FFFFFFF,
+                                         INT32_MIN,
+                                         1000000,
+                                         99999,
+                                         -99999,
+                                         0x3F800000 /* 1.0f */,
+                                         0x7FC00000 /* NaN */,
+                                         0x7F800000 /* inf */,
+                                         int64_t(0xBF800000) /* -1.0f */};
         switch (Below(4))
         {
             case 0:
@@ -363,8 +386,9 @@ private:
             case 5:
             {
                 // Drop a field or a whole record: a list loses an entry, a record its tail.
-                const ProjectField* f = Pick(p, {ProjectFieldKind::Reference, ProjectFieldKind::Number,
-                                                 ProjectFieldKind::Text, ProjectFieldKind::Count},
+                const ProjectField* f = Pick(p,
+                                             {ProjectFieldKind::Reference, ProjectFieldKind::Number,
+                                              ProjectFieldKind::Text, ProjectFieldKind::Count},
                                              &index);
                 if (f == nullptr)
                 {
@@ -379,13 +403,15 @@ private:
             {
                 // A reference or a record said twice, or a number repeated.
                 const ProjectField* f =
-                    Pick(p, {ProjectFieldKind::Reference, ProjectFieldKind::Number, ProjectFieldKind::Text}, &index);
+                    Pick(p, {ProjectFieldKind::Reference, ProjectFieldKind::Number, ProjectFieldKind::Text},
+                         &index);
                 if (f == nullptr)
                 {
                     break;
                 }
                 const ProjectField target = *f;
-                const std::vector<uint8_t> copy(p.archive.begin() + target.offset, p.archive.begin() + target.end);
+                const std::vector<uint8_t> copy(p.archive.begin() + target.offset,
+                                                p.archive.begin() + target.end);
                 Note("double", target);
                 Splice(p, target.end, target.end, copy, target.kind);
                 break;
@@ -394,9 +420,9 @@ private:
             {
                 // One field's bytes over another of the same kind (a handle, a reference, a text).
                 size_t other = 0;
-                const ProjectField* f = Pick(p, {ProjectFieldKind::Reference, ProjectFieldKind::Number,
-                                                 ProjectFieldKind::Text},
-                                             &index);
+                const ProjectField* f =
+                    Pick(p, {ProjectFieldKind::Reference, ProjectFieldKind::Number, ProjectFieldKind::Text},
+                         &index);
                 if (f == nullptr)
                 {
                     break;
@@ -412,7 +438,8 @@ private:
                 {
                     break;
                 }
-                const std::vector<uint8_t> copy(p.archive.begin() + g->offset, p.archive.begin() + g->offset + size);
+                const std::vector<uint8_t> copy(p.archive.begin() + g->offset,
+                                                p.archive.begin() + g->offset + size);
                 Note("copy from " + std::to_string(g->offset), target);
                 if (target.kind == ProjectFieldKind::Reference)
                 {
@@ -432,8 +459,9 @@ private:
                     break;
                 }
                 const ProjectField target = *f;
-                static const std::u16string kTexts[] = {u"", u"Container", u"IO Mod", u"..", u"C:\\x\\..\\..\\y",
-                                                        std::u16string(300, u'A'), u"\xD800", u"a\0b"};
+                static const std::u16string kTexts[] = {
+                    u"",       u"Container", u"IO Mod", u"..", u"C:\\x\\..\\..\\y", std::u16string(300, u'A'),
+                    u"\xD800", u"a\0b"};
                 const std::u16string& text = kTexts[Below(sizeof(kTexts) / sizeof(kTexts[0]))];
                 Note("text", target);
                 Splice(p, target.offset, target.end, TextBytes(text), ProjectFieldKind::Text);
@@ -455,10 +483,11 @@ private:
             case 10:
             {
                 // The archive ends at a field boundary.
-                const ProjectField* f = Pick(p, {ProjectFieldKind::Reference, ProjectFieldKind::Number,
-                                                 ProjectFieldKind::Text, ProjectFieldKind::Count,
-                                                 ProjectFieldKind::Bytes},
-                                             &index);
+                const ProjectField* f =
+                    Pick(p,
+                         {ProjectFieldKind::Reference, ProjectFieldKind::Number, ProjectFieldKind::Text,
+                          ProjectFieldKind::Count, ProjectFieldKind::Bytes},
+                         &index);
                 if (f == nullptr || Below(4) != 0)
                 {
                     break;
@@ -471,8 +500,9 @@ private:
             default:
             {
                 // Bytes changed inside one field, or anywhere.
-                const ProjectField* f = Pick(p, {ProjectFieldKind::Bytes, ProjectFieldKind::Number,
-                                                 ProjectFieldKind::Text, ProjectFieldKind::Reference},
+                const ProjectField* f = Pick(p,
+                                             {ProjectFieldKind::Bytes, ProjectFieldKind::Number,
+                                              ProjectFieldKind::Text, ProjectFieldKind::Reference},
                                              &index);
                 if (f != nullptr && f->size > 0 && Below(2) == 0)
                 {
@@ -490,7 +520,8 @@ private:
                     {
                         // Bytes moved: the map no longer says where fields are.
                         p.fields.erase(std::remove_if(p.fields.begin(), p.fields.end(),
-                                                      [&](const ProjectField& g) { return g.end > p.archive.size(); }),
+                                                      [&](const ProjectField& g)
+                                                      { return g.end > p.archive.size(); }),
                                        p.fields.end());
                     }
                     m_description += "raw; ";

@@ -53,7 +53,8 @@ inline SeedTop AddSeedTop(ProjectWriter& writer)
     return {top, midi.second, audio.second};
 }
 
-inline std::vector<uint8_t> AutomatorSeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
+inline std::vector<uint8_t> AutomatorSeed(ModuleRegistry& registry,
+                                          std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     writer.GetHeader().uniqueIdText = L"KvSa";
@@ -72,7 +73,8 @@ inline std::vector<uint8_t> SkinSeed(ModuleRegistry& registry, std::vector<Proje
     writer.GetHeader().uniqueIdText = L"KvSk";
     ProjectWriter::Skin skin;
     skin.name = L"Metal";
-    const uint32_t pixels[8] = {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF};
+    const uint32_t pixels[8] = {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF,
+                                0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF};
     ProjectWriter::SkinImage image;
     image.name = L"halves";
     EncodePngMemory(4, 2, pixels, image.png);
@@ -89,7 +91,8 @@ inline std::vector<uint8_t> SkinSeed(ModuleRegistry& registry, std::vector<Proje
     return writer.Write(kCurrentFileVersion, fields);
 }
 
-inline std::vector<uint8_t> SoundfontSeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
+inline std::vector<uint8_t> SoundfontSeed(ModuleRegistry& registry,
+                                          std::vector<ProjectField>* fields = nullptr)
 {
     using namespace sf2_writer;
     Sample sample;
@@ -110,7 +113,8 @@ inline std::vector<uint8_t> SoundfontSeed(ModuleRegistry& registry, std::vector<
     return writer.Write(kCurrentFileVersion, fields);
 }
 
-inline std::vector<uint8_t> HostedGuestSeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
+inline std::vector<uint8_t> HostedGuestSeed(ModuleRegistry& registry,
+                                            std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     writer.GetHeader().uniqueIdText = L"KvSh";
@@ -133,7 +137,8 @@ inline std::vector<uint8_t> HostedGuestSeed(ModuleRegistry& registry, std::vecto
 
 // A module type whose code lives in a library the project names: its description, with the
 // library's record, travels in the project.
-inline std::vector<uint8_t> ModuleLibrarySeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
+inline std::vector<uint8_t> ModuleLibrarySeed(ModuleRegistry& registry,
+                                              std::vector<ProjectField>* fields = nullptr)
 {
     const std::wstring id = L"KV Fuzz Seed Gain";
     Module_Info* type = registry.Find(id);
@@ -180,7 +185,8 @@ inline std::vector<uint8_t> ModuleLibrarySeed(ModuleRegistry& registry, std::vec
 
 // Host controls (polyphony, reserve voices) owned by the voice container, stored by the root's
 // preset manager: the voice is first read inside a parameter record.
-inline std::vector<uint8_t> HostControlSeed(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
+inline std::vector<uint8_t> HostControlSeed(ModuleRegistry& registry,
+                                            std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     writer.GetHeader().uniqueIdText = L"KvSc";
@@ -204,14 +210,21 @@ inline std::vector<Seed> ProjectSeeds(ModuleRegistry& registry)
     std::vector<Seed> seeds;
     for (const ExampleProject& example : kExampleProjects)
     {
-        seeds.push_back(MapWrite(example.fileName, [&](std::vector<ProjectField>* fields) { return example.make(registry, fields); }));
+        seeds.push_back(MapWrite(example.fileName, [&](std::vector<ProjectField>* fields)
+                                 { return example.make(registry, fields); }));
     }
-    seeds.push_back(MapWrite("automator.kv1", [&](std::vector<ProjectField>* fields) { return AutomatorSeed(registry, fields); }));
-    seeds.push_back(MapWrite("skins.kv1", [&](std::vector<ProjectField>* fields) { return SkinSeed(registry, fields); }));
-    seeds.push_back(MapWrite("soundfont.kv1", [&](std::vector<ProjectField>* fields) { return SoundfontSeed(registry, fields); }));
-    seeds.push_back(MapWrite("hosted_guest.kv1", [&](std::vector<ProjectField>* fields) { return HostedGuestSeed(registry, fields); }));
-    seeds.push_back(MapWrite("module_library.kv1", [&](std::vector<ProjectField>* fields) { return ModuleLibrarySeed(registry, fields); }));
-    seeds.push_back(MapWrite("host_controls.kv1", [&](std::vector<ProjectField>* fields) { return HostControlSeed(registry, fields); }));
+    seeds.push_back(MapWrite("automator.kv1", [&](std::vector<ProjectField>* fields)
+                             { return AutomatorSeed(registry, fields); }));
+    seeds.push_back(
+        MapWrite("skins.kv1", [&](std::vector<ProjectField>* fields) { return SkinSeed(registry, fields); }));
+    seeds.push_back(MapWrite("soundfont.kv1", [&](std::vector<ProjectField>* fields)
+                             { return SoundfontSeed(registry, fields); }));
+    seeds.push_back(MapWrite("hosted_guest.kv1", [&](std::vector<ProjectField>* fields)
+                             { return HostedGuestSeed(registry, fields); }));
+    seeds.push_back(MapWrite("module_library.kv1", [&](std::vector<ProjectField>* fields)
+                             { return ModuleLibrarySeed(registry, fields); }));
+    seeds.push_back(MapWrite("host_controls.kv1", [&](std::vector<ProjectField>* fields)
+                             { return HostControlSeed(registry, fields); }));
     return seeds;
 }
 } // namespace project_fuzz

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)kept;
     const size_t archiveSize = project_fuzz::ArchiveSize(data, size);
     // One file, rewritten per input: the plug-in reads its own file, as in a host.
-    const std::string path = fuzz_support::BindProject(std::vector<uint8_t>(data, data + archiveSize), "project");
+    const std::string path =
+        fuzz_support::BindProject(std::vector<uint8_t>(data, data + archiveSize), "project");
     SetModuleFilePath(std::filesystem::path(path).wstring());
     {
         bool failed = false;

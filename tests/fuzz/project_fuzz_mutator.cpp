@@ -15,7 +15,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     {
         return LLVMFuzzerMutate(data, size, maxSize);
     }
-    project_fuzz::FieldMutator mutator(seed, [](uint8_t* d, size_t s, size_t m) { return LLVMFuzzerMutate(d, s, m); });
+    project_fuzz::FieldMutator mutator(seed, [](uint8_t* d, size_t s, size_t m)
+                                       { return LLVMFuzzerMutate(d, s, m); });
     mutator.Mutate(project);
     const size_t encoded = project_fuzz::EncodedSize(project);
     if (encoded > maxSize)

@@ -50,7 +50,8 @@ protected:
             std::vector<SkinFile> unpacked;
             ASSERT_TRUE(UnpackSkinFiles(PackSkinFiles(files), unpacked));
             SkinManager::Instance().SetEmbeddedDefaultSkin(std::move(unpacked));
-            emptyRoot = std::filesystem::temp_directory_path() / ("kv-embedded-skin-" + std::to_string(::getpid()));
+            emptyRoot =
+                std::filesystem::temp_directory_path() / ("kv-embedded-skin-" + std::to_string(::getpid()));
             std::filesystem::create_directories(emptyRoot);
             SkinManager::Instance().SetRootFolder(emptyRoot.wstring());
         }
@@ -158,7 +159,7 @@ TEST_P(DefaultSkin, PictureOfTheControls)
     EXPECT_TRUE(reference_image::Matches(picture, "default_skin_controls", 0.02));
 }
 
-INSTANTIATE_TEST_SUITE_P(FolderAndEmbedded, DefaultSkin, ::testing::Values(SkinSource::Folder, SkinSource::Embedded),
-                         [](const ::testing::TestParamInfo<SkinSource>& info) {
-                             return info.param == SkinSource::Folder ? "Folder" : "Embedded";
-                         });
+INSTANTIATE_TEST_SUITE_P(FolderAndEmbedded, DefaultSkin,
+                         ::testing::Values(SkinSource::Folder, SkinSource::Embedded),
+                         [](const ::testing::TestParamInfo<SkinSource>& info)
+                         { return info.param == SkinSource::Folder ? "Folder" : "Embedded"; });

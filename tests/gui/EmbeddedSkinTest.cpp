@@ -39,16 +39,52 @@ TEST(EmbeddedSkin, DamagedBundlesAndUnsafeNamesGiveNothing)
     const std::vector<uint8_t> good = PackSkinFiles(TwoFiles());
     const Case cases[] = {
         {"empty", [] { return std::vector<uint8_t>(); }},
-        {"wrong magic", [&] { auto b = good; b[0] = 'X'; return b; }},
+        {"wrong magic",
+         [&]
+         {
+             auto b = good;
+             b[0] = 'X';
+             return b;
+         }},
         {"cut in the last file", [&] { return std::vector<uint8_t>(good.begin(), good.end() - 3); }},
         {"cut in a name length", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + 10); }},
-        {"bytes after the last file", [&] { auto b = good; b.push_back(0); return b; }},
-        {"a count past the files", [&] { auto b = good; b[4] = 4; return b; }},
-        {"a size past the end", [&] { auto b = good; b[8 + 4 + 10] = 0xFF; return b; }},
-        {"a name with a folder", [] { return PackSkinFiles({{L"../global.txt", {1}}}); }},
-        {"an absolute name", [] { return PackSkinFiles({{L"/etc/passwd", {1}}}); }},
-        {"an empty name", [] { return PackSkinFiles({{L"", {1}}}); }},
-        {"a name given twice", [] { return PackSkinFiles({{L"a.png", {1}}, {L"A.PNG", {2}}}); }},
+        {"bytes after the last file",
+         [&]
+         {
+             auto b = good;
+             b.push_back(0);
+             return b;
+         }},
+        {"a count past the files",
+         [&]
+         {
+             auto b = good;
+             b[4] = 4;
+             return b;
+         }},
+        {"a size past the end",
+         [&]
+         {
+             auto b = good;
+             b[8 + 4 + 10] = 0xFF;
+             return b;
+         }},
+        {"a name with a folder",
+         [] {
+             return PackSkinFiles({{L"../global.txt", {1}}});
+         }},
+        {"an absolute name",
+         [] {
+             return PackSkinFiles({{L"/etc/passwd", {1}}});
+         }},
+        {"an empty name",
+         [] {
+             return PackSkinFiles({{L"", {1}}});
+         }},
+        {"a name given twice",
+         [] {
+             return PackSkinFiles({{L"a.png", {1}}, {L"A.PNG", {2}}});
+         }},
     };
     for (const Case& c : cases)
     {

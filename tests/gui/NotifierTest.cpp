@@ -91,7 +91,8 @@ TEST(Notifier, NotifySafeSkipsAWatcherRemovedByAnEarlierOne)
     Watcher a(1, log), b(2, log);
     source.AddWatcher(&a);
     source.AddWatcher(&b);
-    a.onNotify = [&](Notifier* s, int32_t code) {
+    a.onNotify = [&](Notifier* s, int32_t code)
+    {
         if (code == 10)
         {
             s->RemoveWatcher(&b);

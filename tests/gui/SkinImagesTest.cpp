@@ -479,7 +479,8 @@ TEST(SkinTextLines, LineEndsAreCutAndOnlyTheFirstLinesAreRead)
     };
     for (const Row& row : rows)
     {
-        EXPECT_EQ(SkinTextLines(std::vector<uint8_t>(row.text.begin(), row.text.end())), row.lines) << row.what;
+        EXPECT_EQ(SkinTextLines(std::vector<uint8_t>(row.text.begin(), row.text.end())), row.lines)
+            << row.what;
         std::istringstream stream(row.text);
         EXPECT_EQ(SkinTextLines(stream), row.lines) << row.what;
     }

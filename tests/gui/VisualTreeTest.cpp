@@ -213,7 +213,8 @@ TEST(VisualTree, PressesWithin200MsAreDoubleClicksCountedFromTheLastPlainPress)
         uint32_t at;
         bool isDouble;
     };
-    const Step steps[] = {{t0, false}, {t0 + 150, true}, {t0 + 250, false}, {t0 + 400, true}, {t0 + 650, false}};
+    const Step steps[] = {
+        {t0, false}, {t0 + 150, true}, {t0 + 250, false}, {t0 + 400, true}, {t0 + 650, false}};
     for (const Step& s : steps)
     {
         g_now = s.at;

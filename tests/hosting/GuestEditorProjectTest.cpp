@@ -3,15 +3,15 @@
 
 #include "shell/PluginTestSupport.h"
 
-#include "shell/LoadTimeRegistrations.h"
 #include "document/CContainer.h"
 #include "document/writer/ProjectWriter.h"
-#include "panel/CMyTextLabel.h"
 #include "hosting/Ctl_VST_Plugin.h"
+#include "panel/CMyTextLabel.h"
 #include "shell/CKorvaneAppVST.h"
 #include "shell/CKorvaneDocBase.h"
 #include "shell/EmbeddedFiles.h"
 #include "shell/KvEditor.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

@@ -92,15 +92,15 @@ std::vector<std::vector<float>> TestSignal(int32_t channels)
         for (size_t i = 0; i < signal[size_t(c)].size(); ++i)
         {
             const double t = double(i) / kRate;
-            signal[size_t(c)][i] = float(0.6 * std::sin(2 * M_PI * (220.0 * (c + 1)) * t) +
-                                         (i % 500 == 0 ? 0.3 : 0.0));
+            signal[size_t(c)][i] =
+                float(0.6 * std::sin(2 * M_PI * (220.0 * (c + 1)) * t) + (i % 500 == 0 ? 0.3 : 0.0));
         }
     }
     return signal;
 }
 
 // Runs `frames` of every channel through `process` in host blocks.
-template <typename Process>
+template<typename Process>
 std::vector<std::vector<float>> Render(Process process, const std::vector<std::vector<float>>& input,
                                        int32_t outputs)
 {
@@ -169,7 +169,8 @@ std::vector<std::vector<float>> DirectRender(const Guest& guest, const std::vect
 }
 
 // The guest embedded in a project, played by the plug-in file that carries it, on its first start.
-std::vector<std::vector<float>> PlayOnFirstStart(const Guest& guest, const std::vector<std::vector<float>>& input)
+std::vector<std::vector<float>> PlayOnFirstStart(const Guest& guest,
+                                                 const std::vector<std::vector<float>>& input)
 {
     MessageBoxSink::Clear();
     // Each bound file is a plug-in's first start: its embedded files are written out.

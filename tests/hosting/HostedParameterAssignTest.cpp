@@ -1,14 +1,14 @@
 #include "hosting/Ctl_VST_Plugin.h"
 
 #include "HostingTestSupport.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
-#include "panel/dlg_assign_controller.h"
 #include "hosting/parameter_vst.h"
+#include "panel/dlg_assign_controller.h"
 #include "shell/CKorvaneAppBase.h"
 #include "shell/CKorvaneDocBase.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // Module-library tests run with a data folder of their own: made fresh for each test, handed to the
 // library loader, removed afterwards. Message boxes are collected instead of echoed.
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleLibraryLoader.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,6 @@
 
 #include "HostingTestSupport.h"
 #include "catalogue/IPlug.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
@@ -14,14 +13,15 @@
 #include "engine/MidiHelpers.h"
 #include "gui/PaintObject.h"
 #include "gui/ScrollDecorator.h"
-#include "panel/CMyBrowseButton2.h"
-#include "panel/PanelRoot.h"
-#include "panel/ReferenceImage.h"
 #include "gui/variable.h"
 #include "hosting/CControlClient_vst2.h"
 #include "hosting/Ctl_VST_Plugin.h"
+#include "panel/CMyBrowseButton2.h"
+#include "panel/PanelRoot.h"
+#include "panel/ReferenceImage.h"
 #include "platform/windows/Window.h"
 #include "presets/CPatchSelDecorator.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

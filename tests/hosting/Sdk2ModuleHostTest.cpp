@@ -1,5 +1,4 @@
 #include "catalogue/IPlug.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info_Plugin.h"
@@ -19,6 +18,7 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/ModuleTestBench.h"
 
 #include "ModuleFolderTest.h"
@@ -422,7 +422,8 @@ TEST_F(Sdk2ModuleHost, ALibraryWithOnlyMakeModuleDescribesItsOneModuleItselfUnle
         void* handle = ::dlopen(WStringToUtf8(copy).c_str(), RTLD_NOW);
         ASSERT_NE(handle, nullptr);
         using SetIdentity = void (*)(const char*, int32_t);
-        reinterpret_cast<SetIdentity>(::dlsym(handle, "kvTestSdk2BareSetIdentity"))(c.id, c.answersProperties);
+        reinterpret_cast<SetIdentity>(::dlsym(handle, "kvTestSdk2BareSetIdentity"))(c.id,
+                                                                                    c.answersProperties);
         const size_t before = registry.Modules().size();
         const PluginFileKind kind = registry.RegisterPluginFile(L"", name, copy);
         auto* found = dynamic_cast<Module_Info_Plugin*>(registry.Find(Utf8ToWString(c.id)));

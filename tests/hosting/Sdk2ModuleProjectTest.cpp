@@ -59,7 +59,8 @@ protected:
         Module_Info* known = registry.Find(L"KvTestSdk2Gain");
         if (known == nullptr)
         {
-            EXPECT_EQ(registry.RegisterPluginFile(L"", L"TestGain2.kvp", written), PluginFileKind::Sdk2Library);
+            EXPECT_EQ(registry.RegisterPluginFile(L"", L"TestGain2.kvp", written),
+                      PluginFileKind::Sdk2Library);
         }
         Module_Info* type = registry.Find(L"KvTestSdk2Gain");
         EXPECT_NE(type, nullptr);

@@ -1,4 +1,3 @@
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/Module_Info3_base.h"
 #include "gui/PaintObject.h"
 #include "hosting/ug_plugin3.h"
@@ -6,6 +5,7 @@
 #include "mpsdk/KvGuiCompositedGfxBase.h"
 #include "mpsdk/MpBase.h"
 #include "platform/win32/MessageBox.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,9 @@ IMpUnknown* Refuse(IMpUnknown*)
 std::unique_ptr<Module_Info3_internal> DescribeType(const char* graphicsApi)
 {
     RunLoadTimeRegistrations();
-    const std::string xml = std::string(R"(<Plugin id="KvTestInternalDoubler" name="Doubler" graphicsApi=")") +
-                            graphicsApi + R"("><Audio>
+    const std::string xml =
+        std::string(R"(<Plugin id="KvTestInternalDoubler" name="Doubler" graphicsApi=")") + graphicsApi +
+        R"("><Audio>
         <Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
         <Pin id="1" name="Signal Out" datatype="float" rate="audio" direction="out"/></Audio></Plugin>)";
     TiXmlDocument document;

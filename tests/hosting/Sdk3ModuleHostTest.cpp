@@ -1,15 +1,15 @@
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
 #include "core/Datatype.h"
-#include "engine/DspEvent.h"
 #include "document/imbedded_file.h"
+#include "engine/DspEvent.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "hosting/ug_plugin3.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/FileNameCases.h"
 #include "support/ModuleTestBench.h"
 
@@ -348,7 +348,8 @@ TEST_F(Sdk3ModuleHost, TheCatalogueSortsExtractedLibrariesByWhatTheyExport)
     if (fs::exists("/usr/lib/vst/MaFreeverb-vst.so"))
     {
         fs::copy_file("/usr/lib/vst/MaFreeverb-vst.so", root / "Reverb.so");
-        EXPECT_EQ(registry.RegisterPluginFile(L"", L"Reverb.so", folder + L"Reverb.so"), PluginFileKind::Candidate);
+        EXPECT_EQ(registry.RegisterPluginFile(L"", L"Reverb.so", folder + L"Reverb.so"),
+                  PluginFileKind::Candidate);
         EXPECT_EQ(registry.CandidateFiles(), std::vector<std::wstring>{L"\\Reverb.so"});
         EXPECT_TRUE(MessageBoxSink::Messages().empty());
     }

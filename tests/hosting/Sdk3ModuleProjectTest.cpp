@@ -1,9 +1,9 @@
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
 #include "document/writer/ProjectWriter.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "shell/PluginTestSupport.h"
 
 #include <gtest/gtest.h>

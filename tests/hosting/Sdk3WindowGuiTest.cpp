@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>

@@ -1,7 +1,6 @@
 #include "hosting/Ctl_VST_Plugin.h"
 
 #include "HostingTestSupport.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/AutomationId.h"
 #include "core/FileVersion.h"
@@ -11,6 +10,7 @@
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CMemFile.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>

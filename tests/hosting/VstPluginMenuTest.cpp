@@ -53,7 +53,8 @@ protected:
         RunLoadTimeRegistrations();
         folder = fs::temp_directory_path() / ("kv-vst-menu-" + std::to_string(::getpid()));
         fs::create_directories(folder);
-        fs::copy_file(fs::path(kReverbPath), folder / "MaFreeverb-vst.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(kReverbPath), folder / "MaFreeverb-vst.so",
+                      fs::copy_options::overwrite_existing);
         fs::copy_file(fs::path(kProbePath), folder / "Probe.so", fs::copy_options::overwrite_existing);
         SetHostedPluginFolder(folder.wstring());
         MessageBoxSink::Clear();
@@ -123,8 +124,11 @@ TEST_F(VstPluginMenu, EachCommandReachesItsOperationAndPanelEditNeedsALoadedGues
     {
         int32_t command;
         const wchar_t* call;
-    } cases[] = {{34922, L"panel"},    {34909, L"load bank"}, {34910, L"save bank"},
-                 {34911, L"load inst"}, {34912, L"save inst"}};
+    } cases[] = {{34922, L"panel"},
+                 {34909, L"load bank"},
+                 {34910, L"save bank"},
+                 {34911, L"load inst"},
+                 {34912, L"save inst"}};
     auto module = Make(L"MaFreeverb-vst.so");
     ASSERT_TRUE(module->PluginLoader().IsLoaded());
     ASSERT_FALSE(module->ProgramsAreChunks());
@@ -132,7 +136,8 @@ TEST_F(VstPluginMenu, EachCommandReachesItsOperationAndPanelEditNeedsALoadedGues
     {
         module->calls.clear();
         // As the menu hands a chosen item back to the module that added it.
-        EXPECT_TRUE(static_cast<VisualOwner&>(*module).OnMenuCommand(CVisualOb::kStructureView, c.command, -1, -1));
+        EXPECT_TRUE(
+            static_cast<VisualOwner&>(*module).OnMenuCommand(CVisualOb::kStructureView, c.command, -1, -1));
         EXPECT_EQ(module->calls, std::vector<std::wstring>{c.call}) << c.command;
     }
     auto missing = Make(L"Missing-vst.so");

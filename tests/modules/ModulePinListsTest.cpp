@@ -1,7 +1,7 @@
-#include "shell/LoadTimeRegistrations.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
-#include "catalogue/InterfaceObject.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

@@ -69,7 +69,8 @@ TEST(PolySynthPlugin, ChordPlaysTheNotesFrequenciesAndFallsSilentAfterTheRelease
     plugin->resume();
     Render(plugin, 4);
 
-    HostEvents chordOn({MidiEvent(0, 0x90, 60, 100), MidiEvent(0, 0x90, 64, 100), MidiEvent(0, 0x90, 67, 100)});
+    HostEvents chordOn(
+        {MidiEvent(0, 0x90, 60, 100), MidiEvent(0, 0x90, 64, 100), MidiEvent(0, 0x90, 67, 100)});
     plugin->processEvents(chordOn.Get());
     const std::vector<float> chord = Render(plugin, 200); // 2.3 s
     const size_t from = 22050;
@@ -117,7 +118,8 @@ double KeyHz(int key)
 // The power of each chord key in a render that starts with the chord's note-ons.
 std::vector<double> ChordPowers(PluginUnderTest& plugin)
 {
-    HostEvents chordOn({MidiEvent(0, 0x90, 60, 100), MidiEvent(0, 0x90, 64, 100), MidiEvent(0, 0x90, 67, 100)});
+    HostEvents chordOn(
+        {MidiEvent(0, 0x90, 60, 100), MidiEvent(0, 0x90, 64, 100), MidiEvent(0, 0x90, 67, 100)});
     plugin->processEvents(chordOn.Get());
     const std::vector<float> chord = Render(plugin, 40);
     std::vector<double> powers;

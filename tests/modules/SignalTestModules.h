@@ -1,12 +1,12 @@
 #pragma once
 
 #include "catalogue/InterfaceObject.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

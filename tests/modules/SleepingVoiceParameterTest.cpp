@@ -99,7 +99,8 @@ void CompareWithReloadedSession(const std::vector<uint8_t>& project)
         Render(plugin, 10);
         turned = PlayNote(plugin);
         void* data = nullptr;
-        const VstIntPtr size = plugin->getAeffect()->dispatcher(plugin->getAeffect(), effGetChunk, 0, 0, &data, 0);
+        const VstIntPtr size =
+            plugin->getAeffect()->dispatcher(plugin->getAeffect(), effGetChunk, 0, 0, &data, 0);
         ASSERT_GT(size, 0);
         chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     }

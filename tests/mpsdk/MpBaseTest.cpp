@@ -96,11 +96,15 @@ public:
         SetSubProcess(&Recorder::Run);
     }
     void Run(int32_t offset, int32_t count) { runs.emplace_back(offset, count); }
-    void OnGain(const ModuleEvent*) { log.push_back("gain " + std::to_string(BlockPosition()) + " " + Text()); }
+    void OnGain(const ModuleEvent*)
+    {
+        log.push_back("gain " + std::to_string(BlockPosition()) + " " + Text());
+    }
     void OnSetPins() override { log.push_back("set pins " + Text()); }
     void OnMidiMessage(int32_t pin, const unsigned char* bytes, int32_t size) override
     {
-        log.push_back("midi " + std::to_string(pin) + " " + std::string(reinterpret_cast<const char*>(bytes), size));
+        log.push_back("midi " + std::to_string(pin) + " " +
+                      std::string(reinterpret_cast<const char*>(bytes), size));
     }
     std::string Text() const { return std::to_string(int(gain.GetValue())); }
 
@@ -152,7 +156,8 @@ protected:
 
 TEST_F(MpBaseProcess, TheCallIsSplitAtEventTimesAndValuesOfOneTimeLandBeforeAnyHandler)
 {
-    std::vector<ModuleEvent> events = {PinEvent(0, UET_GRAPH_START, 0), PinEvent(10, UET_EVENT_SETPIN, 1, 2.0f),
+    std::vector<ModuleEvent> events = {PinEvent(0, UET_GRAPH_START, 0),
+                                       PinEvent(10, UET_EVENT_SETPIN, 1, 2.0f),
                                        PinEvent(10, UET_EVENT_SETPIN, 1, 3.0f)};
     module->Process(32, Chain(events));
     EXPECT_EQ(module->runs, (std::vector<std::pair<int32_t, int32_t>>{{0, 10}, {10, 22}}))

@@ -3,12 +3,12 @@
 #include "PanelRoot.h"
 #include "ReferenceImage.h"
 #include "catalogue/InterfaceObject.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
 #include "gui/WndOb.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

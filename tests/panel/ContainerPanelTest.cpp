@@ -1,10 +1,10 @@
 #include "panel/ContainerPanel.h"
 
 #include "catalogue/InterfaceObject.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
 #include "gui/variable.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

@@ -629,7 +629,8 @@ TEST_F(EntryControls, ListEntryPressDropsTheListAndAChoiceWritesItsValue)
     EXPECT_TRUE(combo->GetDroppedState()) << "a press opens the list at once";
     EXPECT_EQ(combo->GetCount(), 3);
     EXPECT_EQ(combo->GetCurSel(), 1) << "the chosen entry is selected";
-    EXPECT_EQ(combo->GetWindow()->Rect().Height(), combo->GetFieldHeight()) << "the list has a window of its own";
+    EXPECT_EQ(combo->GetWindow()->Rect().Height(), combo->GetFieldHeight())
+        << "the list has a window of its own";
     EXPECT_EQ(combo->GetFieldHeight(), 20) << "exactly the entry's rectangle";
 
     // The third row: the list starts below the field.

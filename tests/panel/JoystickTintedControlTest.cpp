@@ -4,10 +4,10 @@
 #include "PanelRoot.h"
 #include "ReferenceImage.h"
 #include "catalogue/InterfaceObject.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl.h"
+#include "panel/CMyComboBox3.h"
 #include "panel/CMyTextLabel.h"
 #include "panel/EntryEditors.h"
 #include "panel/GroupLoose.h"
 #include "panel/MultiLine.h"
-#include "panel/CMyComboBox3.h"
 #include "panel/ui_entry3.h"
 #include "presets/CPatchManager.h"
 #include "presets/CPatchSelDecorator.h"
@@ -513,8 +513,7 @@ TEST_F(ListSelector, DropDownFaceIsReadableOnADarkPanelAndAPressOpensItsList)
     ASSERT_TRUE(box[0]->GetDroppedState()) << "the drop-down opened";
     const CRect at = box[0]->GetRectInHostWindow();
     const int32_t row = 2; // "Square", value 5
-    const int32_t y =
-        at.top + DroppedRowCentre(*box[0], row);
+    const int32_t y = at.top + DroppedRowCentre(*box[0], row);
     WindowScript::MouseDown(window, at.left + 10, y);
     WindowScript::MouseUp(window, at.left + 10, y);
     EXPECT_EQ(box[0]->m_value.GetValue(), 5);

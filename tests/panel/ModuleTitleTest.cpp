@@ -3,13 +3,13 @@
 #include "document/DocumentTestSupport.h"
 
 #include "catalogue/IPlug.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
 #include "document/CUG2.h"
 #include "gui/PanelView.h"
 #include "gui/WndOb.h"
 #include "panel/ContainerPanel.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include "ReferenceImage.h"
 

@@ -3,11 +3,11 @@
 #include "PanelRoot.h"
 #include "ReferenceImage.h"
 #include "ScriptedDocument.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "document/Ctl_Soundfont_base.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
 #include "platform/mfc/CMemFile.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/SoundfontWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "panel/Ctl_WaveShape.h"
 #include "panel/CMyEdit2.h"
 #include "panel/CMyTextLabel2.h"
+#include "panel/Ctl_WaveShape.h"
 
 #include "PanelRoot.h"
 #include "ReferenceImage.h"

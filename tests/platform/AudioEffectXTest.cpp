@@ -130,7 +130,8 @@ TEST(SpeakerArrangement, AllocatedForItsChannelCountAndMatched)
     ASSERT_TRUE(AudioEffectX::allocateArrangement(&arrangement, 12));
     EXPECT_EQ(arrangement->numChannels, 12);
     arrangement->type = kSpeakerArr102;
-    VstSpeakerAt(arrangement, 11)->type = kSpeakerLfe; // past the declared eight: must be inside the allocation
+    VstSpeakerAt(arrangement, 11)->type =
+        kSpeakerLfe; // past the declared eight: must be inside the allocation
 
     VstSpeakerArrangement* copy = nullptr;
     ASSERT_TRUE(AudioEffectX::matchArrangement(&copy, arrangement));

@@ -192,13 +192,15 @@ TEST_F(PopupMenuFixture, LevelsDrawItemsSeparatorChecksArrowsAndTheHotItem)
             EXPECT_EQ(count(items[2].rect, dark), 0);
             EXPECT_EQ(items[2].rect.Height(), PopupMenuWindow::kSeparatorHeight);
             // The check mark sits in the check column of the checked item only.
-            auto checkColumn = [](const KvRect& r)
-            { return KvRect{r.left, r.top, r.left + PopupMenuWindow::kCheckWidth, r.bottom}; };
+            auto checkColumn = [](const KvRect& r) {
+                return KvRect{r.left, r.top, r.left + PopupMenuWindow::kCheckWidth, r.bottom};
+            };
             EXPECT_GT(count(checkColumn(items[3].rect), dark), 5);
             EXPECT_EQ(count(checkColumn(items[1].rect), dark), 0);
             // The submenu item carries an arrow at its right end.
-            auto arrowColumn = [](const KvRect& r)
-            { return KvRect{r.right - PopupMenuWindow::kArrowWidth, r.top, r.right, r.bottom}; };
+            auto arrowColumn = [](const KvRect& r) {
+                return KvRect{r.right - PopupMenuWindow::kArrowWidth, r.top, r.right, r.bottom};
+            };
             EXPECT_GT(count(arrowColumn(items[4].rect), dark), 8);
             EXPECT_EQ(count(arrowColumn(items[3].rect), dark), 0);
             t.Dismiss();

@@ -19,9 +19,9 @@ class ResourcesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("kv_resources_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("kv_resources_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -69,9 +69,8 @@ TEST_F(ResourcesTest, BoundLibraryStillLoadsAndCarriesItsResources)
     ASSERT_FALSE(library.empty());
     const std::string bound = Path("bound.so");
     const std::vector<uint8_t> project = Bytes(5000, 7);
-    ASSERT_TRUE(WriteLibraryWithResources(library, bound,
-                                          {{kProjectResourceType, kProjectResourceId, project},
-                                           {"PNG", 3, Bytes(10)}}));
+    ASSERT_TRUE(WriteLibraryWithResources(
+        library, bound, {{kProjectResourceType, kProjectResourceId, project}, {"PNG", 3, Bytes(10)}}));
 
     void* handle = dlopen(bound.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
@@ -178,7 +177,8 @@ TEST_F(ResourcesTest, WritingRefusesBadTypesAndMissingSources)
     std::string error;
     EXPECT_FALSE(WriteLibraryWithResources(Path("plain.bin"), Path("x.bin"), {{"", 1, {}}}, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(WriteLibraryWithResources(Path("plain.bin"), Path("x.bin"), {{std::string(16, 'T'), 1, {}}}));
+    EXPECT_FALSE(
+        WriteLibraryWithResources(Path("plain.bin"), Path("x.bin"), {{std::string(16, 'T'), 1, {}}}));
     EXPECT_FALSE(WriteLibraryWithResources(Path("nothere.bin"), Path("x.bin"), {{"KV1", 1, {}}}, &error));
     EXPECT_FALSE(WriteLibraryWithResources(Path("plain.bin"), Path("no/such/dir/x.bin"), {{"KV1", 1, {}}}));
 }

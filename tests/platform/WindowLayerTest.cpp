@@ -106,7 +106,10 @@ TEST_F(Desk, WindowsBehindAVacatedAreaPaintItAgain)
     const Step steps[] = {
         {"destroyed", [](Window* w) { Window::Destroy(w); }},
         {"hidden", [](Window* w) { w->Show(false); }},
-        {"moved away", [](Window* w) { w->Move({0, 70, 5, 75}); }},
+        {"moved away",
+         [](Window* w) {
+             w->Move({0, 70, 5, 75});
+         }},
         {"sent to the back", [](Window* w) { w->SetBottomOfSiblings(); }},
     };
     for (const Step& step : steps)

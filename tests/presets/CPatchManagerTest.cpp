@@ -1,24 +1,24 @@
 #include "presets/CPatchManager.h"
 
 #include "PresetsTestSupport.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ParameterDescription.h"
-#include "platform/mfc/ArchiveString.h"
+#include "core/FileVersion.h"
 #include "core/HostControls.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
-#include "core/FileVersion.h"
 #include "engine/DspPatchManager.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/PatchStorageBase.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/ug_container.h"
+#include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
 #include "platform/win32/MessageBox.h"
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
-#include "engine/PatchStorageBase.h"
 #include "shell/CKorvaneDocBase.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -916,10 +916,10 @@ TEST(CPatchManagerProject, DspTwinsAreFoundByTheirModuleAndParameterId)
         int32_t parameterId;
         PatchParameter_base* expected;
     } cases[] = {
-        {4711, 1, c.f}, {4711, 3, c.e}, {4711, 8, c.transient},
-        {4711, 9, nullptr}, // an id the module has no parameter for
-        {4712, 1, nullptr}, // another module
-        {-1, 1, nullptr},   // no module
+        {4711, 1, c.f},         {4711, 3, c.e},
+        {4711, 8, c.transient}, {4711, 9, nullptr}, // an id the module has no parameter for
+        {4712, 1, nullptr},                         // another module
+        {-1, 1, nullptr},                           // no module
     };
     for (const auto& k : cases)
     {

@@ -2,7 +2,6 @@
 
 #include "PresetsTestSupport.h"
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ParameterDescription.h"
 #include "core/PinFlags.h"
 #include "core/TypedValue.h"
@@ -17,6 +16,7 @@
 #include "presets/PatchParameter_base.h"
 #include "presets/control_mapper_sdk2_patchmem.h"
 #include "shell/CKorvaneDocBase.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +221,7 @@ TEST(GuiPatchAutomator, AHostSideChangeReachesThePinsControlsAndIsNotWrittenBack
     EXPECT_EQ(knob.GetValue(), now);
     EXPECT_EQ(knob.values, knobHeard + 1);
     EXPECT_TRUE(f.counting.Writes(p->Handle()).empty()); // nothing written back into the parameter
-    EXPECT_EQ(f.plugin.changes, hostChanges + 1);          // the host hears its own change once, no echo
+    EXPECT_EQ(f.plugin.changes, hostChanges + 1);        // the host hears its own change once, no echo
 
     // A change of a field nobody connected is ignored.
     const RawBytes name = WStringRawCopy(L"renamed");
@@ -502,14 +502,16 @@ TEST(GuiPatchAutomatorThreads, ControlEditsReachTheAudioThreadOnceEachAndItsAnsw
     constexpr int kEdits = 100;
     AudioSide audio(toGui, p->Handle());
     std::atomic<bool> stop{false};
-    std::thread audioThread([&] {
-        while (!stop.load())
+    std::thread audioThread(
+        [&]
         {
-            toAudio.ReadAndDispatch(audio);
-            toGui.Flush(); // what did not fit into the ring moves on once there is room
-            std::this_thread::yield();
-        }
-    });
+            while (!stop.load())
+            {
+                toAudio.ReadAndDispatch(audio);
+                toGui.Flush(); // what did not fit into the ring moves on once there is room
+                std::this_thread::yield();
+            }
+        });
     GuiSide gui(p);
     for (int i = 1; i <= kEdits; ++i)
     {

@@ -1,6 +1,5 @@
 #include "presets/CPatchSelDecorator.h"
 
-#include "shell/LoadTimeRegistrations.h"
 #include "core/FourCC.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
@@ -8,6 +7,7 @@
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
 #include "shell/CKorvaneDocBase.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>

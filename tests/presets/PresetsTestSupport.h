@@ -3,13 +3,13 @@
 // Doubles shared by the preset tests: an audio-side patch manager that records what reaches it, and a
 // preset manager wired to a document, a container and one module.
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ParameterDescription.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "engine/IDspPatchManager.h"
 #include "presets/CPatchManager.h"
 #include "shell/CKorvaneDocBase.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <cstdint>
 #include <cstring>
@@ -68,8 +68,8 @@ public:
 
 #include "catalogue/PersistanceRegistry.h"
 #include "engine/IKvShellDsp.h"
-#include "engine/queues/QueClient.h"
 #include "engine/dsp_patch_parameter.h"
+#include "engine/queues/QueClient.h"
 #include "engine/queues/my_output_stream.h"
 
 #include <string>

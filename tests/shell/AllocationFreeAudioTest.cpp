@@ -3,9 +3,9 @@
 #include "shell/PluginTestSupport.h"
 
 #include "catalogue/Module_Info.h"
+#include "catalogue/ParameterDescription.h"
 #include "examples/poly_synth.h"
 #include "examples/voice_bench.h"
-#include "catalogue/ParameterDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -273,9 +273,10 @@ TEST(AllocationFreeAudio, ANewInstanceAllocatesNothingFromItsFirstBlockEvenUnder
         {
             bends.push_back(MidiEvent(n * kFrames / 1000, 0xE0, static_cast<uint8_t>(n & 0x7F),
                                       static_cast<uint8_t>(32 + n % 64)));
-            pressures.push_back(n % 2 == 0 ? MidiEvent(n * kFrames / 1000, 0xD0, static_cast<uint8_t>(n % 128), 0)
-                                           : MidiEvent(n * kFrames / 1000, 0xA0, static_cast<uint8_t>(48 + n % 12),
-                                                       static_cast<uint8_t>(n % 128)));
+            pressures.push_back(n % 2 == 0
+                                    ? MidiEvent(n * kFrames / 1000, 0xD0, static_cast<uint8_t>(n % 128), 0)
+                                    : MidiEvent(n * kFrames / 1000, 0xA0, static_cast<uint8_t>(48 + n % 12),
+                                                static_cast<uint8_t>(n % 128)));
         }
         std::vector<VstMidiEvent> release;
         for (int32_t n = 0; n < 12; ++n)

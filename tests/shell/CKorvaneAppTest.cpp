@@ -2,6 +2,7 @@
 
 #include "document/CContainer.h"
 #include "document/CDocOb.h"
+#include "document/imbedded_file.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "hosting/Ctl_VST_Plugin.h"
@@ -9,7 +10,6 @@
 #include "platform/win32/Threads.h"
 #include "platform/windows/Window.h"
 #include "shell/PluginTestSupport.h"
-#include "document/imbedded_file.h"
 
 #include "support/ModuleTestBench.h"
 
@@ -151,7 +151,7 @@ TEST_F(CKorvaneApp, OpenDataFileKeepsRelativeNamesInsideTheDataFolder)
     fs::create_directories(data / "sub");
     fs::create_directories(cwd);
     auto write = [](const fs::path& at, const char* text) { std::ofstream(at, std::ios::binary) << text; };
-    write(cwd / "probe", "cwd");              // what a host's current folder holds
+    write(cwd / "probe", "cwd"); // what a host's current folder holds
     write(data / "probe", "data");
     write(data / "sub" / "inner.bin", "inner");
     write(fs::path(Folder()) / "outside.bin", "outside"); // beside the data folder, not in it
@@ -163,13 +163,14 @@ TEST_F(CKorvaneApp, OpenDataFileKeepsRelativeNamesInsideTheDataFolder)
         const char* expected; // the first bytes read, or null when the file must not open
     };
     const Case cases[] = {
-        {L"probe", "data"},                // a bare name without extension: the data folder, never the current one
+        {L"probe", "data"}, // a bare name without extension: the data folder, never the current one
         {L"sub/inner.bin", "inner"},
         {L"sub\\inner.bin", "inner"},
-        {L"../outside.bin", nullptr},       // climbs out of the data folder
+        {L"../outside.bin", nullptr}, // climbs out of the data folder
         {L"sub/../../outside.bin", nullptr},
         {L"..\\outside.bin", nullptr},
-        {(fs::path(Folder()) / "outside.bin").wstring(), "outside"}, // an absolute name is the project's own choice
+        {(fs::path(Folder()) / "outside.bin").wstring(),
+         "outside"}, // an absolute name is the project's own choice
     };
     for (const Case& c : cases)
     {

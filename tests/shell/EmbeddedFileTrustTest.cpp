@@ -135,7 +135,8 @@ TEST_F(EmbeddedFileTrust, StoredNamesAreCutToTheirLastComponent)
         const std::wstring written = c.written;
         EXPECT_EQ(file.WriteToFolder(folder, kPluginTime), written.empty() ? L"" : folder + written)
             << WStringToUtf8(c.stored);
-        EXPECT_EQ(ResolveModuleFileName(c.stored, L"kvm").empty(), written.empty()) << WStringToUtf8(c.stored);
+        EXPECT_EQ(ResolveModuleFileName(c.stored, L"kvm").empty(), written.empty())
+            << WStringToUtf8(c.stored);
     }
     EXPECT_FALSE(fs::exists(root / "evil.kvm"));
     EXPECT_TRUE(fs::exists(root / "data" / "evil.kvm"));

@@ -67,7 +67,9 @@ TEST(HostAutomation, RestoredChunksAndProgramsAreNotReportedButAPanelChangeIs)
         if (r.chunk)
         {
             std::vector<uint8_t> bytes = *r.chunk;
-            EXPECT_EQ(vst.dispatcher(r.opcode, r.index, static_cast<VstIntPtr>(bytes.size()), bytes.data(), 0.0f), 1);
+            EXPECT_EQ(
+                vst.dispatcher(r.opcode, r.index, static_cast<VstIntPtr>(bytes.size()), bytes.data(), 0.0f),
+                1);
         }
         else
         {

@@ -76,7 +76,7 @@ TEST(HostEventStore, KeepsItsOwnCopyOfMidiAndSysexAndZeroesANegativeDeltaInTheHo
     List list;
     list.Midi(12, 0x90, 60, 100);
     list.Midi(-7, 0xC0, 5, 0x7F); // a program change whose unused byte the host left at 0x7F
-    list.Other(2); // a deprecated audio event
+    list.Other(2);                // a deprecated audio event
     list.Sysex(30, 9);
     list.Midi(40, 0xF8, 0, 0);
     HostEventStore store;

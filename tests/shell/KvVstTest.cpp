@@ -182,7 +182,8 @@ TEST_F(KvVstTest, MidiThruReturnsHostEventsWithTheirDeltas)
     plugin.Block(512);
     EXPECT_TRUE(plugin.host.midi.empty());
 
-    HostEvents events({MidiEvent(10, 0x90, 60, 100), MidiEvent(-5, 0x80, 61, 0), MidiEvent(300, 0xC0, 5, 0x7F)});
+    HostEvents events(
+        {MidiEvent(10, 0x90, 60, 100), MidiEvent(-5, 0x80, 61, 0), MidiEvent(300, 0xC0, 5, 0x7F)});
     plugin->processEvents(events.Get());
     plugin.Block(512);
     EXPECT_EQ(events.events[1].deltaFrames, 0); // the clamped delta is written back into the host's event
@@ -335,7 +336,8 @@ TEST_F(KvVstTest, VendorAndProductTextsAreCutToThirtyTwoBytes)
     auto* top = writer.AddContainer(writer.Root(), L"Tone");
     auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Out").second);
+    writer.Connect(writer.PlugNamed(tone, L"Signal Out"),
+                   writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Out").second);
     BoundFile file(writer.Write());
     PluginUnderTest plugin(file);
     ASSERT_NE(plugin.Get(), nullptr);

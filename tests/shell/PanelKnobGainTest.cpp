@@ -312,7 +312,8 @@ std::vector<uint8_t> NestedKnobProject()
     auto* outerKnob = writer.AddModule(top, L"Image2", L"Outer Knob");
     writer.SetPlugDefault(writer.PlugNamed(outerKnob, L"Filename"), L"knob");
     writer.SetPanelRect(outerKnob, 120, 150, 120 + kKnobSide, 150 + kKnobSide);
-    writer.Connect(writer.PlugNamed(slider, L"patchValue", 1), writer.PlugNamed(outerKnob, L"Animation Position"));
+    writer.Connect(writer.PlugNamed(slider, L"patchValue", 1),
+                   writer.PlugNamed(outerKnob, L"Animation Position"));
 
     auto* sub = writer.AddContainer(top, L"Sub");
     writer.SetPlugDefault(writer.PlugNamed(ProjectWriter::AsModule(sub), L"Controls on Parent", 0), L"1");

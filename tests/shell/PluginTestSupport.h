@@ -2,7 +2,6 @@
 
 // Builds plug-in files carrying small projects and a recording host for the plug-in object's tests.
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/ParameterDescription.h"
@@ -13,6 +12,7 @@
 #include "platform/win32/ModulePath.h"
 #include "platform/win32/Resources.h"
 #include "shell/KvVst.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <unistd.h>
 

@@ -67,8 +67,9 @@ TEST(ProjectFieldMap, FieldsTileTheArchiveAndMatchTheirBytesForEveryExampleAndVe
         EXPECT_EQ(at, mapped.size());
         EXPECT_GT(references, 10u);
         // The root is the first object the archive makes; its record runs to the module descriptions.
-        const auto root = std::find_if(fields.begin(), fields.end(),
-                                       [](const ProjectField& f) { return f.kind == ProjectFieldKind::Reference; });
+        const auto root =
+            std::find_if(fields.begin(), fields.end(),
+                         [](const ProjectField& f) { return f.kind == ProjectFieldKind::Reference; });
         ASSERT_NE(root, fields.end());
         EXPECT_GT(root->end, root->offset + mapped.size() / 4);
     }

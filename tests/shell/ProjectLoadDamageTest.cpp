@@ -198,7 +198,8 @@ TEST_F(ProjectLoadDamage, AnOldModuleWhoseTypeCannotBeKnownEndsTheLoadWithAMessa
     EXPECT_EQ(document.GetRoot(), nullptr);
     const auto shown = messages.Messages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, L"Can't load the project. The project holds a \"CUG\" object that stores no module type.");
+    EXPECT_EQ(shown[0].text,
+              L"Can't load the project. The project holds a \"CUG\" object that stores no module type.");
     EXPECT_EQ(shown[0].icon, MessageBoxIcon::Error);
     // The same patch written with types loads.
     CKorvaneDocVST current;

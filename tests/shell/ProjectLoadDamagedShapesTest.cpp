@@ -43,8 +43,12 @@ std::vector<uint8_t> DamagedSynth(const std::function<void(ProjectWriter&, const
     writer.Connect(writer.PlugNamed(osc, L"Audio Out"), voice.audioOut);
     writer.SetPolyphony(voice.voice, 4);
     // The voice's MIDI input pair: the container's plug is the one wired from the top's IO module.
-    const SynthParts parts{writer.Root(), top, voice.voice, audioOut,
-                           {writer.PlugNamed(ProjectWriter::AsModule(voice.voice), L"MIDI In"), voice.midiIn}};
+    const SynthParts parts{
+        writer.Root(),
+        top,
+        voice.voice,
+        audioOut,
+        {writer.PlugNamed(ProjectWriter::AsModule(voice.voice), L"MIDI In"), voice.midiIn}};
     damage(writer, parts);
     if (!spoil)
     {
@@ -63,7 +67,8 @@ std::vector<uint8_t> FirstRecordOfClass(const project_fuzz::MappedProject& p, co
     {
         const uint8_t* at = &p.archive[f.offset];
         if (f.kind == ProjectFieldKind::Reference && f.size == 6 + className.size() && at[0] == 0xFF &&
-            at[1] == 0xFF && std::string(reinterpret_cast<const char*>(at + 6), className.size()) == className)
+            at[1] == 0xFF &&
+            std::string(reinterpret_cast<const char*>(at + 6), className.size()) == className)
         {
             return {p.archive.begin() + f.offset, p.archive.begin() + f.end};
         }
@@ -79,8 +84,8 @@ void ParameterOwnerIsANewPinDescription(project_fuzz::MappedProject& p)
     ASSERT_FALSE(description.empty());
     // The voice's record: the smallest new record that holds its title.
     const std::vector<uint8_t> title = project_fuzz::TextBytes(u"Voice");
-    const size_t titleAt = size_t(std::search(p.archive.begin(), p.archive.end(), title.begin(), title.end()) -
-                                  p.archive.begin());
+    const size_t titleAt = size_t(
+        std::search(p.archive.begin(), p.archive.end(), title.begin(), title.end()) - p.archive.begin());
     ASSERT_LT(titleAt, p.archive.size());
     const std::vector<uint32_t> indices = project_fuzz::ObjectIndices(p);
     size_t voice = p.fields.size();
@@ -116,9 +121,10 @@ void ParameterOwnerIsANewPinDescription(project_fuzz::MappedProject& p)
 
 struct Shape
 {
-    Shape(std::string name, std::function<void(ProjectWriter&, const SynthParts&)> damage, Spoil spoil = nullptr,
-          std::wstring refusal = L"")
-        : name(std::move(name)), damage(std::move(damage)), spoil(std::move(spoil)), refusal(std::move(refusal))
+    Shape(std::string name, std::function<void(ProjectWriter&, const SynthParts&)> damage,
+          Spoil spoil = nullptr, std::wstring refusal = L"")
+        : name(std::move(name)), damage(std::move(damage)), spoil(std::move(spoil)),
+          refusal(std::move(refusal))
     {
     }
     std::string name;
@@ -135,52 +141,43 @@ std::vector<Shape> DamagedShapes()
     for (int32_t direction : {2, 32, -1})
     {
         const std::string d = std::to_string(direction);
-        shapes.push_back({("outer audio plug direction " + d), [direction](ProjectWriter& w, const SynthParts& p) {
-                              w.SetStoredDirection(p.topAudio.first, direction);
-                          }});
-        shapes.push_back({("inner audio plug direction " + d), [direction](ProjectWriter& w, const SynthParts& p) {
-                              w.SetStoredDirection(p.topAudio.second, direction);
-                          }});
-        shapes.push_back({("voice MIDI plug direction " + d), [direction](ProjectWriter& w, const SynthParts& p) {
-                              w.SetStoredDirection(p.voiceMidi.second, direction);
-                          }});
+        shapes.push_back({("outer audio plug direction " + d),
+                          [direction](ProjectWriter& w, const SynthParts& p)
+                          { w.SetStoredDirection(p.topAudio.first, direction); }});
+        shapes.push_back({("inner audio plug direction " + d),
+                          [direction](ProjectWriter& w, const SynthParts& p)
+                          { w.SetStoredDirection(p.topAudio.second, direction); }});
+        shapes.push_back({("voice MIDI plug direction " + d),
+                          [direction](ProjectWriter& w, const SynthParts& p)
+                          { w.SetStoredDirection(p.voiceMidi.second, direction); }});
     }
     // Partners that both lead in, or both out.
-    shapes.push_back({"voice MIDI pair both outputs", [](ProjectWriter& w, const SynthParts& p) {
-                          w.SetStoredDirection(p.voiceMidi.first, 1);
-                      }});
-    shapes.push_back({"voice MIDI pair both inputs", [](ProjectWriter& w, const SynthParts& p) {
-                          w.SetStoredDirection(p.voiceMidi.second, 0);
-                      }});
-    shapes.push_back({"top audio pair both inputs", [](ProjectWriter& w, const SynthParts& p) {
-                          w.SetStoredDirection(p.topAudio.first, 0);
-                      }});
+    shapes.push_back({"voice MIDI pair both outputs", [](ProjectWriter& w, const SynthParts& p)
+                      { w.SetStoredDirection(p.voiceMidi.first, 1); }});
+    shapes.push_back({"voice MIDI pair both inputs", [](ProjectWriter& w, const SynthParts& p)
+                      { w.SetStoredDirection(p.voiceMidi.second, 0); }});
+    shapes.push_back({"top audio pair both inputs", [](ProjectWriter& w, const SynthParts& p)
+                      { w.SetStoredDirection(p.topAudio.first, 0); }});
     // The root's disabled flag reaches every container below it: nothing is left to play.
-    shapes.push_back({"root disabled", [](ProjectWriter& w, const SynthParts& p) {
-                          w.SetDisabled(ProjectWriter::AsModule(p.root), true);
-                      }});
-    shapes.push_back({"parameter owner in no child list", [](ProjectWriter& w, const SynthParts& p) {
-                          w.Unlist(ProjectWriter::AsModule(p.voice));
-                      }});
-    shapes.push_back({"parameter owner is a pin description made there", [](ProjectWriter&, const SynthParts&) {},
-                      ParameterOwnerIsANewPinDescription,
-                      L"Can't load the project. The project is damaged: a parameter's owner is something that is "
-                      L"not a module."});
-    shapes.push_back({"top lists itself", [](ProjectWriter& w, const SynthParts& p) {
-                          w.ListAgain(p.top, ProjectWriter::AsModule(p.top));
-                      }});
-    shapes.push_back({"voice lists itself", [](ProjectWriter& w, const SynthParts& p) {
-                          w.ListAgain(p.voice, ProjectWriter::AsModule(p.voice));
-                      }});
-    shapes.push_back({"voice lists the top", [](ProjectWriter& w, const SynthParts& p) {
-                          w.ListAgain(p.voice, ProjectWriter::AsModule(p.top));
-                      }});
-    shapes.push_back({"voice lists the root", [](ProjectWriter& w, const SynthParts& p) {
-                          w.ListAgain(p.voice, ProjectWriter::AsModule(p.root));
-                      }});
-    shapes.push_back({"top lists the root", [](ProjectWriter& w, const SynthParts& p) {
-                          w.ListAgain(p.top, ProjectWriter::AsModule(p.root));
-                      }});
+    shapes.push_back({"root disabled", [](ProjectWriter& w, const SynthParts& p)
+                      { w.SetDisabled(ProjectWriter::AsModule(p.root), true); }});
+    shapes.push_back({"parameter owner in no child list", [](ProjectWriter& w, const SynthParts& p)
+                      { w.Unlist(ProjectWriter::AsModule(p.voice)); }});
+    shapes.push_back(
+        {"parameter owner is a pin description made there", [](ProjectWriter&, const SynthParts&) {},
+         ParameterOwnerIsANewPinDescription,
+         L"Can't load the project. The project is damaged: a parameter's owner is something that is "
+         L"not a module."});
+    shapes.push_back({"top lists itself", [](ProjectWriter& w, const SynthParts& p)
+                      { w.ListAgain(p.top, ProjectWriter::AsModule(p.top)); }});
+    shapes.push_back({"voice lists itself", [](ProjectWriter& w, const SynthParts& p)
+                      { w.ListAgain(p.voice, ProjectWriter::AsModule(p.voice)); }});
+    shapes.push_back({"voice lists the top", [](ProjectWriter& w, const SynthParts& p)
+                      { w.ListAgain(p.voice, ProjectWriter::AsModule(p.top)); }});
+    shapes.push_back({"voice lists the root", [](ProjectWriter& w, const SynthParts& p)
+                      { w.ListAgain(p.voice, ProjectWriter::AsModule(p.root)); }});
+    shapes.push_back({"top lists the root", [](ProjectWriter& w, const SynthParts& p)
+                      { w.ListAgain(p.top, ProjectWriter::AsModule(p.root)); }});
     return shapes;
 }
 

@@ -2,15 +2,15 @@
 
 #include "core/StringHelpers.h"
 #include "document/writer/ProjectWriter.h"
-#include "hosting/Ctl_VST_Plugin.h"
-#include "platform/win32/FileSystem.h"
 #include "engine/KvAudioMaster.h"
+#include "hosting/Ctl_VST_Plugin.h"
+#include "modules/samples_io/WaveTestFiles.h"
 #include "platform/mfc/CException.h"
 #include "platform/mfc/CFile.h"
+#include "platform/win32/FileSystem.h"
 #include "shell/CKorvaneAppBase.h"
 #include "shell/EmbeddedFiles.h"
 #include "shell/PluginTestSupport.h"
-#include "modules/samples_io/WaveTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -208,9 +208,10 @@ TEST_F(ProjectLoadEmbeddedFiles, AFolderThatCannotBeMadeIsReportedOnceAndTheFile
     store.ExtractEmbeddedFiles(files, registry);
     const auto shown = messages.Messages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, L"Unable to write to VST Plugin Folder. Ensure folder's Write and Modify permissions are "
-                             L"enabled . Folder: " +
-                                 DefaultFolderFor(unreachable) + L".");
+    EXPECT_EQ(shown[0].text,
+              L"Unable to write to VST Plugin Folder. Ensure folder's Write and Modify permissions are "
+              L"enabled . Folder: " +
+                  DefaultFolderFor(unreachable) + L".");
     EXPECT_EQ(shown[0].icon, MessageBoxIcon::Error);
     EXPECT_EQ(store.Files().size(), 2u);
     EXPECT_TRUE(registry.UnavailableModuleFiles().empty());
@@ -330,8 +331,9 @@ TEST_F(ProjectLoadEmbeddedFiles, APluginFolderTheUserCannotWriteGivesAPrivateFol
         bool local;
     } cases[] = {
         {"writable plug-in folder", fs::perms::all, true},
-        {"read-only plug-in folder", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+        {"read-only plug-in folder",
+         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+             fs::perms::others_read | fs::perms::others_exec,
          false},
     };
     for (const auto& c : cases)
@@ -348,7 +350,6 @@ TEST_F(ProjectLoadEmbeddedFiles, APluginFolderTheUserCannotWriteGivesAPrivateFol
     EXPECT_EQ(PermsOf(dataHome / "synth"), fs::perms::owner_all);
     fs::permissions(root / "closed", fs::perms::owner_all);
 }
-
 
 // A sample the project carries stays in memory and still plays: the engine's file service serves it when
 // no file of its name is on disk.

@@ -1,8 +1,8 @@
 #include "document/DocumentTestSupport.h"
 
+#include "catalogue/IPlug.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
-#include "catalogue/IPlug.h"
 #include "document/it_doc_ob.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,8 @@ public:
     }
     // Pin description: direction, name, default, list, flags, datatype, pin id, parameter id and field,
     // host-control id.
-    Bytes& Pin(int32_t direction, const std::string& name, const std::string& def, int32_t flags, int32_t pinId)
+    Bytes& Pin(int32_t direction, const std::string& name, const std::string& def, int32_t flags,
+               int32_t pinId)
     {
         return I32(direction).Str(name).Str(def).Str("").I32(flags).I32(5).I32(pinId).I32(-1).I32(0).I32(-1);
     }
@@ -76,46 +77,46 @@ public:
 std::vector<uint8_t> HandAssembledProject(int32_t outPinId = 1)
 {
     Bytes a;
-    a.I32(120290).I32(0);                           // version, no embedded files
-    a.Str("Hex").I32(0).I32(1).I32(0);               // title, options, a dropped word
-    a.Str("KvHx").Str("").I32(0).Str("").I32(0);     // id, project text, flag and text, mono
-    a.I32(200).I32(100).I32(1).I32(8);               // editor size, plug-in flags, programs
+    a.I32(120290).I32(0);                             // version, no embedded files
+    a.Str("Hex").I32(0).I32(1).I32(0);                // title, options, a dropped word
+    a.Str("KvHx").Str("").I32(0).Str("").I32(0);      // id, project text, flag and text, mono
+    a.I32(200).I32(100).I32(1).I32(8);                // editor size, plug-in flags, programs
     a.Str("Vendor").Str("").Str("Prod").I32(0).U8(0); // vendor, text, product, no skins, a dropped byte
 
-    a.NewClass("CContainer", 95);                   // 1: class, 2: the root
-    a.NewClass("Module_Info", 1);                   // 3: class, 4: "Container"
+    a.NewClass("CContainer", 95); // 1: class, 2: the root
+    a.NewClass("Module_Info", 1); // 3: class, 4: "Container"
     a.TypeHead("Container", 0x183).I32(0).I32(0).I32(0);
     a.I32(10).I32(0).Str("Main").I16(0).Rect(0, 0, 0, 0); // handle, no plugs, title, enabled, rect
-    a.U8(0).Tag(0);                                  // panel group flag, no preset manager
+    a.U8(0).Tag(0);                                       // panel group flag, no preset manager
 
-    a.Tag(0x8001);                                   // 5: the top container
-    a.Tag(4).I32(20).I32(1);                         // type "Container", handle, one plug
-    a.NewClass("CPlugIO4", 1);                       // 6: class, 7: the container's output
-    a.NewClass("InterfaceObject", 1);                // 8: class, 9: "Spare"
+    a.Tag(0x8001);                    // 5: the top container
+    a.Tag(4).I32(20).I32(1);          // type "Container", handle, one plug
+    a.NewClass("CPlugIO4", 1);        // 6: class, 7: the container's output
+    a.NewClass("InterfaceObject", 1); // 8: class, 9: "Spare"
     a.Pin(0, "Spare", "0", 0x8004C, 0);
-    a.I32(0).I16(1).I16(5);                          // no wires, output, audio
-    a.Tag(0x8006);                                   // 10: its partner inside
-    a.Tag(9).I32(1);                                 // chain: "Spare"; one wire
-    a.NewClass("CLine2", 1);                         // 11: class, 12: the wire
+    a.I32(0).I16(1).I16(5);                                      // no wires, output, audio
+    a.Tag(0x8006);                                               // 10: its partner inside
+    a.Tag(9).I32(1);                                             // chain: "Spare"; one wire
+    a.NewClass("CLine2", 1);                                     // 11: class, 12: the wire
     a.Tag(0x8003).TypeHead("Line", 0x1100).I32(0).I32(0).I32(0); // 13: "Line"
-    a.I32(40);                                       // the wire's handle
-    a.NewClass("CPlug4", 1);                         // 14: class, 15: the module's output
-    a.Tag(0x8008).Pin(1, "Out", "", 0, outPinId);    // 16: "Out"
-    a.I32(1).Tag(12);                                // one wire: back to the wire
-    a.Tag(10).I32(0);                                // to: the partner; no bends
-    a.I16(0).I16(5).Tag(7);                          // input, audio, partner: the container's plug
+    a.I32(40);                                                   // the wire's handle
+    a.NewClass("CPlug4", 1);                                     // 14: class, 15: the module's output
+    a.Tag(0x8008).Pin(1, "Out", "", 0, outPinId);                // 16: "Out"
+    a.I32(1).Tag(12);                                            // one wire: back to the wire
+    a.Tag(10).I32(0);                                            // to: the partner; no bends
+    a.I16(0).I16(5).Tag(7); // input, audio, partner: the container's plug
     a.Str("Synth").I16(0).Rect(0, 0, 0, 0).U8(0).Tag(0);
 
-    a.NewClass("CUG", 1);                            // 17: class, 18: the IO module
+    a.NewClass("CUG", 1);                                                   // 17: class, 18: the IO module
     a.Tag(0x8003).TypeHead("KvTest IO", 0x186).I32(1).Tag(9).I32(0).I32(0); // 19
     a.I32(30).I32(1).Tag(10).Str("IO").I16(0).Rect(0, 0, 0, 0);
-    a.Tag(0x8011);                                   // 20: the module
+    a.Tag(0x8011);                                                            // 20: the module
     a.Tag(0x8003).TypeHead("KvTest Osc", 0x180).I32(1).Tag(16).I32(0).I32(0); // 21
     a.I32(31).I32(1).Tag(15).Str("Osc").I16(0).Rect(0, 0, 0, 0);
-    a.Tag(12).Tag(0);                                // the wire, end of the top's children
+    a.Tag(12).Tag(0); // the wire, end of the top's children
     a.ContainerTail();
-    a.Tag(0).ContainerTail();                        // end of the root's children
-    a.Tag(4).Tag(13).Tag(19).Tag(21).Tag(0);         // module descriptions
+    a.Tag(0).ContainerTail();                // end of the root's children
+    a.Tag(4).Tag(13).Tag(19).Tag(21).Tag(0); // module descriptions
     return a.b;
 }
 } // namespace

@@ -1,8 +1,8 @@
 #include "document/DocumentTestSupport.h"
 
+#include "core/FileVersion.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
-#include "core/FileVersion.h"
 #include "document/it_doc_ob.h"
 #include "document/writer/ProjectWriter.h"
 #include "gui/Skins.h"
@@ -65,7 +65,8 @@ TEST_F(ProjectLoad, MinimalProjectLoadsIntoTheExpectedTree)
     const int32_t oscHandle = project.writer.GetHandle(project.osc);
     RecordingHost host;
     CKorvaneDocVST document(&host);
-    ASSERT_EQ(LoadArchive(document, project.writer.Write()), 1) << (messages.Messages().empty() ? "" : "message");
+    ASSERT_EQ(LoadArchive(document, project.writer.Write()), 1)
+        << (messages.Messages().empty() ? "" : "message");
     EXPECT_TRUE(messages.Messages().empty());
 
     EXPECT_EQ(document.GetTitle(), L"Minimal");
@@ -176,9 +177,11 @@ TEST_F(ProjectLoad, RefusedVersionsShowTheirTextAndLoadNothing)
         int32_t version;
         const wchar_t* text;
     } cases[] = {
-        {120291, L"Load Cancelled.  File created by a newer version of Korvane (V1.20291). See www.korvane.example "
-                 L"for latest version."},
-        {79, L"Load Cancelled.  File created by a very old version of Korvane (V0.00079). Korvane Version 1.1 may "
+        {120291,
+         L"Load Cancelled.  File created by a newer version of Korvane (V1.20291). See www.korvane.example "
+         L"for latest version."},
+        {79, L"Load Cancelled.  File created by a very old version of Korvane (V0.00079). Korvane Version "
+             L"1.1 may "
              L"be able to upgrade this project file.."},
     };
     for (const auto& c : cases)
@@ -214,23 +217,23 @@ TEST_F(ProjectLoad, EveryVersionGateOfTheHeadAndOfContainersReadsItsOwnFields)
         bool innerDerived; // below 118800: from the panel window
     };
     const Gate gates[] = {
-        {80, true, false, false, true},      {82, true, false, false, true},
-        {83, true, false, false, true},      {85, true, false, false, true},
-        {86, true, true, false, true},       {94810, true, true, false, true},
-        {94811, true, true, false, true},    {94950, true, true, false, true},
-        {94951, true, true, false, true},    {95000, true, true, false, true},
-        {95269, true, true, false, true},    {95270, true, true, false, true},
-        {95272, true, true, false, true},    {95273, true, true, false, true},
-        {95320, true, true, false, true},    {95321, true, true, false, true},
-        {110000, true, true, false, true},   {110001, true, true, false, true},
-        {111000, true, true, true, true},    {111340, true, true, true, true},
-        {111341, true, true, true, true},    {118799, true, true, true, true},
-        {118800, true, true, true, false},   {118899, true, true, true, false},
-        {118900, true, true, true, false},   {118999, true, true, true, false},
-        {119000, true, true, true, false},   {119079, true, true, true, false},
-        {119080, true, true, true, false},   {120240, true, true, true, false},
-        {120241, true, true, true, false},   {120259, true, true, true, false},
-        {120260, true, true, true, false},   {kCurrentFileVersion, true, true, true, false},
+        {80, true, false, false, true},    {82, true, false, false, true},
+        {83, true, false, false, true},    {85, true, false, false, true},
+        {86, true, true, false, true},     {94810, true, true, false, true},
+        {94811, true, true, false, true},  {94950, true, true, false, true},
+        {94951, true, true, false, true},  {95000, true, true, false, true},
+        {95269, true, true, false, true},  {95270, true, true, false, true},
+        {95272, true, true, false, true},  {95273, true, true, false, true},
+        {95320, true, true, false, true},  {95321, true, true, false, true},
+        {110000, true, true, false, true}, {110001, true, true, false, true},
+        {111000, true, true, true, true},  {111340, true, true, true, true},
+        {111341, true, true, true, true},  {118799, true, true, true, true},
+        {118800, true, true, true, false}, {118899, true, true, true, false},
+        {118900, true, true, true, false}, {118999, true, true, true, false},
+        {119000, true, true, true, false}, {119079, true, true, true, false},
+        {119080, true, true, true, false}, {120240, true, true, true, false},
+        {120241, true, true, true, false}, {120259, true, true, true, false},
+        {120260, true, true, true, false}, {kCurrentFileVersion, true, true, true, false},
     };
     for (const Gate& gate : gates)
     {
@@ -301,7 +304,8 @@ TEST_F(ProjectLoad, TheProjectBoundIntoALibraryCopyIsFoundAndLoaded)
     EXPECT_EQ(missing.LoadProjectResource(Utf8ToWString(plain)), 0);
     const auto shown = messages.Messages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, L"plain: Can't find plugin resource data. (" + Utf8ToWString(folder) + L"/plain.dat)");
+    EXPECT_EQ(shown[0].text,
+              L"plain: Can't find plugin resource data. (" + Utf8ToWString(folder) + L"/plain.dat)");
     EXPECT_EQ(shown[0].icon, MessageBoxIcon::Exclamation);
     std::filesystem::remove_all(folder);
 }

@@ -102,7 +102,8 @@ TEST(RepeatedHostCallsMemory, RestoringASkinnedProjectsStateAndChangingProgramsA
 // Active, with blocks too small and too rare to read all that restores send to the engine: what
 // waits for the engine is bounded by what it stands for, not by the number of restores, and the
 // engine plays the state restored last.
-TEST(RepeatedHostCallsMemory, RestoringStateWhileActiveWithTinyRareBlocksLeavesTheHeapFlatAndPlaysTheLastState)
+TEST(RepeatedHostCallsMemory,
+     RestoringStateWhileActiveWithTinyRareBlocksLeavesTheHeapFlatAndPlaysTheLastState)
 {
     BoundFile file(knob_panel::KnobProject(true));
     PluginUnderTest plugin(file);
@@ -228,7 +229,8 @@ TEST(RepeatedHostCallsMemory, RestoringStateWhileSuspendedLeavesTheHeapFlatAndRe
         restore(i);
     }
     const int64_t grown = HeapBytes() - before;
-    std::printf("heap after %d suspended restores: %+lld bytes\n", kChunkRounds, static_cast<long long>(grown));
+    std::printf("heap after %d suspended restores: %+lld bytes\n", kChunkRounds,
+                static_cast<long long>(grown));
     EXPECT_LT(grown, kSlackBytes);
 
     restore(0); // the quiet state last

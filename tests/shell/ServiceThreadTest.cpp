@@ -52,7 +52,8 @@ class NormalizedWatch : public IGuiHostClient
 {
 public:
     explicit NormalizedWatch(int32_t handle) : handle(handle) {}
-    void OnParameterChanged(int32_t changed, int32_t field, int32_t /*voice*/, const void* data, int32_t size) override
+    void OnParameterChanged(int32_t changed, int32_t field, int32_t /*voice*/, const void* data,
+                            int32_t size) override
     {
         if (changed == handle && field == FT_NORMALIZED && size == 4)
         {

@@ -217,8 +217,8 @@ TEST_F(X11VstPluginMenu, AGuestsOwnFileRequestIsAnsweredByTheFileDialog)
         VstFileSelect record{};
         record.returnPath = buffer;
         record.sizeReturnPath = sizeof(buffer);
-        EXPECT_EQ(VstPluginLoader::HostCallback(module->PluginLoader().Effect(), audioMasterOpenFileSelector, 0,
-                                                0, &record, 0),
+        EXPECT_EQ(VstPluginLoader::HostCallback(module->PluginLoader().Effect(), audioMasterOpenFileSelector,
+                                                0, 0, &record, 0),
                   answered ? 1 : 0);
         EXPECT_EQ(FileDialogScript::Shown(), before + 1);
         EXPECT_EQ(std::string(buffer), answered ? chosen : std::string());

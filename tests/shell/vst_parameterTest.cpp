@@ -5,9 +5,9 @@
 #include "catalogue/ParameterDescription.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
-#include "engine/queues/QueueMessageHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -28,15 +28,16 @@ inline const std::set<std::wstring> kLeftOut = {L"Container",  L"IO Mod", L"VST 
                                                 L"VST Plugin", L"Button", L"Switch_obs", L"Switch2_obs"};
 // Types also run inside an oversampled container, every audio input fed: filters, an oscillator,
 // envelopes, and types whose outputs settle, sleep and wake again.
-inline const wchar_t* const kOversampled[] = {L"1 Pole LP",  L"SV Filter",     L"Oscillator", L"ADSR",
-                                              L"8 Stage Env", L"NOT Gate",     L"Monostable", L"Binary Counter",
-                                              L"VCA",         L"Sample and Hold"};
+inline const wchar_t* const kOversampled[] = {
+    L"1 Pole LP", L"SV Filter",  L"Oscillator",     L"ADSR", L"8 Stage Env",
+    L"NOT Gate",  L"Monostable", L"Binary Counter", L"VCA",  L"Sample and Hold"};
 // Types fed on their first input only: a moving divisor crosses zero.
 inline const std::set<std::wstring> kFirstInputOnly = {L"Divide"};
 
 inline bool MakesSound(const Module_Info& type)
 {
-    if (!type.HasDsp() || (type.GetFlags() & kModuleFlagIoMod) != 0 || kLeftOut.count(type.GetUniqueId()) != 0)
+    if (!type.HasDsp() || (type.GetFlags() & kModuleFlagIoMod) != 0 ||
+        kLeftOut.count(type.GetUniqueId()) != 0)
         return false;
     for (const auto& [id, pin] : type.DspPins())
     {
@@ -81,9 +82,9 @@ inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry,
     // One module of a type in a container, fed on its first `fed` audio inputs (the first from the tone,
     // the others from the sweep), MIDI from the container's MIDI input; `emit` takes each audio output.
     using Emit = std::function<void(ProjectWriter::Plug*, const std::wstring&)>;
-    auto addModule = [&](Module_Info* type, size_t fed, const std::wstring& title, ProjectWriter::Container* home,
-                         ProjectWriter::Plug* tone, ProjectWriter::Plug* slow, ProjectWriter::Plug* midi,
-                         const Emit& emit)
+    auto addModule = [&](Module_Info* type, size_t fed, const std::wstring& title,
+                         ProjectWriter::Container* home, ProjectWriter::Plug* tone, ProjectWriter::Plug* slow,
+                         ProjectWriter::Plug* midi, const Emit& emit)
     {
         auto* module = writer.AddModule(home, type->GetUniqueId(), title);
         size_t audioIn = 0;
@@ -127,7 +128,8 @@ inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry,
         writer.Connect(source, tone.first);
         auto slow = writer.PairContainerIo(container, innerIo, 0, DT_AUDIO, L"Sweep");
         writer.Connect(sweepOut, slow.first);
-        Emit emit = [&writer, &toChannel, container, innerIo](ProjectWriter::Plug* from, const std::wstring& name)
+        Emit emit =
+            [&writer, &toChannel, container, innerIo](ProjectWriter::Plug* from, const std::wstring& name)
         {
             auto pair = writer.PairContainerIo(container, innerIo, 1, DT_AUDIO, name);
             writer.Connect(from, pair.second);
@@ -139,7 +141,8 @@ inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry,
     {
         size_t audioIns = 0;
         for (const auto& [id, pin] : type->DspPins())
-            audioIns += !pin->IsGuiPin() && pin->GetDirection() == 0 && pin->GetDatatype() == DT_AUDIO ? 1 : 0;
+            audioIns +=
+                !pin->IsGuiPin() && pin->GetDirection() == 0 && pin->GetDatatype() == DT_AUDIO ? 1 : 0;
         // Fed on its first audio input only (its other inputs static), and, when it has more, on all.
         std::vector<size_t> feeds = {1};
         if (audioIns > 1 && kFirstInputOnly.count(type->GetUniqueId()) == 0)
@@ -162,8 +165,8 @@ inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry,
     for (const wchar_t* id : kOversampled)
     {
         if (Module_Info* type = registry.Find(id); type != nullptr && MakesSound(*type))
-            addModule(type, 99, L"Oversampled " + type->GetUniqueId(), raised.container, raised.tone, raised.slow,
-                      raised.midi, raised.emit);
+            addModule(type, 99, L"Oversampled " + type->GetUniqueId(), raised.container, raised.tone,
+                      raised.slow, raised.midi, raised.emit);
     }
     const Inner voice = addInner(L"Oversampled Voice", 4);
     auto* keys = writer.AddModule(voice.container, L"Midi to CV", L"Voice Keys");

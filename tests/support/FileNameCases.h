@@ -26,7 +26,8 @@ inline std::vector<Case> Cases(const std::filesystem::path& file, const std::wst
     return {
         {"relative, climbing out of the data folder", climbing, false,
          L"Can't open: " + climbing +
-             L" (a relative name stays inside the plug-in's data folder and may not climb out of it with \"..\")"},
+             L" (a relative name stays inside the plug-in's data folder and may not climb out of it with "
+             L"\"..\")"},
         {"absolute", path, true, L""},
         {"an old project's drive path to a file it carries", L"C:\\Samples\\" + embeddedName, true, L""},
         {"a drive path to a file it does not carry", L"D:\\elsewhere\\gone.wav", false,

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/UPlug.h"
 #include "engine/IKvPluginDsp.h"
 #include "engine/IKvShellDsp.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/UPlug.h"
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_base.h"
 #include "platform/vst/VstAbi.h"

@@ -2,10 +2,10 @@
 // The smallest sampler: host MIDI -> a voice container holding "Soundfont Player" (bank 0, program 0
 // of the given file), whose left output is the plug-in's output.
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "catalogue/InterfaceObject.h"
 #include "core/Datatype.h"
 #include "engine/DspEvent.h"
 #include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/ug_base.h"
 
 #include <vector>

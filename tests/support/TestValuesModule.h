@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Datatype.h"
-#include "engine/UPlug.h"
 #include "catalogue/InterfaceObject.h"
+#include "core/Datatype.h"
 #include "core/MpBlob.h"
+#include "engine/UPlug.h"
 #include "engine/ug_base.h"
 
 #include <string>

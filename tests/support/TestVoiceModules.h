@@ -5,15 +5,15 @@
 // and a small graph fixture that registers them in a catalogue of its own.
 
 #include "ModuleTestBench.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
-#include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/DspEvent.h"
 #include "engine/IDspPatchManager.h"
-#include "engine/queues/QueueMessageHeader.h"
+#include "engine/UPlug.h"
 #include "engine/VoiceModuleInterfaces.h"
+#include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_adder2.h"
 #include "engine/ug_base.h"

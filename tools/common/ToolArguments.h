@@ -46,8 +46,8 @@ inline int Screen(int argc, char** argv, std::string_view tool, std::string_view
         }
         if (known == nullptr)
         {
-            std::fprintf(stderr, "%.*s: unknown option %.*s\n", int(tool.size()), tool.data(), int(arg.size()),
-                         arg.data());
+            std::fprintf(stderr, "%.*s: unknown option %.*s\n", int(tool.size()), tool.data(),
+                         int(arg.size()), arg.data());
             std::fwrite(usage.data(), 1, usage.size(), stderr);
             return 2;
         }

@@ -55,7 +55,8 @@ std::vector<TimedMessage> Stimulus(double sampleRate, int64_t frames)
     messages.push_back({301, {0xB0, 1, 64}});
     messages.push_back({517, {0xE0, 0x00, 0x50}});
     // A second wave of notes, so a longer render keeps starting and releasing voices.
-    for (int64_t start = static_cast<int64_t>(sampleRate * 0.06); start < frames; start += static_cast<int64_t>(sampleRate * 0.05))
+    for (int64_t start = static_cast<int64_t>(sampleRate * 0.06); start < frames;
+         start += static_cast<int64_t>(sampleRate * 0.05))
     {
         messages.push_back({start, {0x90, 60, 90}});
         messages.push_back({start + hold / 2, {0x80, 60, 0}});
@@ -135,7 +136,10 @@ Rendered Render(PluginInstance& instance, double sampleRate, int64_t frames, con
         for (int c = 0; c < inputs; ++c)
         {
             for (int32_t i = 0; i < block; ++i)
-                in[c][i] = 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(position + i) / sampleRate + c));
+                in[c][i] =
+                    0.25f *
+                    static_cast<float>(std::sin(
+                        2.0 * std::numbers::pi * 220.0 * static_cast<double>(position + i) / sampleRate + c));
         }
         for (auto& channel : out)
             std::fill(channel.begin(), channel.end(), kGuardValue);
@@ -157,8 +161,9 @@ Rendered Render(PluginInstance& instance, double sampleRate, int64_t frames, con
             for (size_t i = static_cast<size_t>(block); i < stride; ++i)
             {
                 if (out[c][i] != kGuardValue && result.problem.empty())
-                    result.problem = "a block of " + std::to_string(block) + " frames wrote past its end (output " +
-                                     std::to_string(c) + ", frame " + std::to_string(i) + ")";
+                    result.problem = "a block of " + std::to_string(block) +
+                                     " frames wrote past its end (output " + std::to_string(c) + ", frame " +
+                                     std::to_string(i) + ")";
             }
             for (int32_t i = 0; i < block; ++i)
             {
@@ -260,25 +265,26 @@ CheckResult CheckOpen(const PluginLibrary& library, const Options&)
         return Fail(name, "the effect does not say it can process replacing");
     if (!effect->processReplacing || !effect->dispatcher || !effect->setParameter || !effect->getParameter)
         return Fail(name, "the effect record lacks a required function");
-    if (effect->numInputs < 0 || effect->numOutputs < 0 || effect->numInputs > 256 || effect->numOutputs > 256)
+    if (effect->numInputs < 0 || effect->numOutputs < 0 || effect->numInputs > 256 ||
+        effect->numOutputs > 256)
         return Fail(name, "implausible channel counts");
     if (effect->numParams < 0 || effect->numPrograms < 0)
         return Fail(name, "negative parameter or program count");
     instance.Start(44100.0, 512);
     std::ostringstream text;
-    text << effect->numInputs << " in, " << effect->numOutputs << " out, " << effect->numParams << " parameters, "
-         << effect->numPrograms << " programs, flags 0x" << std::hex << effect->flags;
+    text << effect->numInputs << " in, " << effect->numOutputs << " out, " << effect->numParams
+         << " parameters, " << effect->numPrograms << " programs, flags 0x" << std::hex << effect->flags;
     return Pass(name, text.str());
 }
 
 CheckResult CheckRatesAndBlocks(const PluginLibrary& library, const Options& options)
 {
     constexpr const char* name = "rates-and-blocks";
-    const std::vector<double> rates = options.quick ? std::vector<double>{22050.0, 44100.0, 192000.0}
-                                                    : std::vector<double>{22050.0, 44100.0, 48000.0, 88200.0,
-                                                                          96000.0, 192000.0};
-    const std::vector<int32_t> blocks = options.quick ? std::vector<int32_t>{1, 64, 8192}
-                                                      : std::vector<int32_t>{1, 16, 64, 512, 4096, 8192};
+    const std::vector<double> rates =
+        options.quick ? std::vector<double>{22050.0, 44100.0, 192000.0}
+                      : std::vector<double>{22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+    const std::vector<int32_t> blocks =
+        options.quick ? std::vector<int32_t>{1, 64, 8192} : std::vector<int32_t>{1, 16, 64, 512, 4096, 8192};
     int renders = 0;
     for (double rate : rates)
     {
@@ -298,14 +304,16 @@ CheckResult CheckRatesAndBlocks(const PluginLibrary& library, const Options& opt
     {
         PluginInstance instance(library);
         instance.Start(48000.0, 512);
-        const Rendered r = Render(instance, 48000.0, 4800, {.randomMax = 512, .seed = 7, .zeroLengthBlocks = true}, 512);
+        const Rendered r =
+            Render(instance, 48000.0, 4800, {.randomMax = 512, .seed = 7, .zeroLengthBlocks = true}, 512);
         if (!r.problem.empty())
             return Fail(name, "random blocks with zero-length blocks between: " + r.problem);
         const Rendered big = Render(instance, 48000.0, 1024, {.fixed = 1024}, 1024);
         if (!big.problem.empty())
             return Fail(name, "a block larger than announced: " + big.problem);
     }
-    return Pass(name, std::to_string(renders) + " rate and block combinations, zero-length, random and oversized blocks");
+    return Pass(name, std::to_string(renders) +
+                          " rate and block combinations, zero-length, random and oversized blocks");
 }
 
 CheckResult CheckSuspendResume(const PluginLibrary& library, const Options&)
@@ -344,8 +352,8 @@ CheckResult CheckRealtime(const PluginLibrary& library, const Options&)
     if (!r.problem.empty())
         return Fail(name, r.problem);
     if (r.probe.heapCalls || r.probe.lockCalls)
-        return Fail(name, std::to_string(r.probe.heapCalls) + " heap calls and " + std::to_string(r.probe.lockCalls) +
-                              " lock calls in steady-state processing");
+        return Fail(name, std::to_string(r.probe.heapCalls) + " heap calls and " +
+                              std::to_string(r.probe.lockCalls) + " lock calls in steady-state processing");
     return Pass(name, "no heap or lock call in 0.5 s of steady-state processing with notes");
 }
 
@@ -361,17 +369,20 @@ CheckResult CheckThreads(const PluginLibrary& library, const Options&)
         std::vector<std::thread> threads;
         for (int i = 0; i < kInstances; ++i)
         {
-            threads.emplace_back([&, i] {
-                try
+            threads.emplace_back(
+                [&, i]
                 {
-                    instances[i]->Start(44100.0, 64 << (i % 4));
-                    problems[i] = Render(*instances[i], 44100.0, 4410, {.fixed = 64 << (i % 4)}, 512).problem;
-                }
-                catch (const std::exception& error)
-                {
-                    problems[i] = error.what();
-                }
-            });
+                    try
+                    {
+                        instances[i]->Start(44100.0, 64 << (i % 4));
+                        problems[i] =
+                            Render(*instances[i], 44100.0, 4410, {.fixed = 64 << (i % 4)}, 512).problem;
+                    }
+                    catch (const std::exception& error)
+                    {
+                        problems[i] = error.what();
+                    }
+                });
         }
         for (auto& t : threads)
             t.join();
@@ -387,19 +398,21 @@ CheckResult CheckThreads(const PluginLibrary& library, const Options&)
     instance.Start(44100.0, 64);
     AEffect* effect = instance.Effect();
     std::atomic<bool> done{false};
-    std::thread automation([&] {
-        std::mt19937 random(3);
-        std::uniform_real_distribution<float> value(0.0f, 1.0f);
-        while (!done.load(std::memory_order_acquire))
+    std::thread automation(
+        [&]
         {
-            for (VstInt32 p = 0; p < effect->numParams; ++p)
+            std::mt19937 random(3);
+            std::uniform_real_distribution<float> value(0.0f, 1.0f);
+            while (!done.load(std::memory_order_acquire))
             {
-                effect->setParameter(effect, p, value(random));
-                (void)effect->getParameter(effect, p);
+                for (VstInt32 p = 0; p < effect->numParams; ++p)
+                {
+                    effect->setParameter(effect, p, value(random));
+                    (void)effect->getParameter(effect, p);
+                }
+                std::this_thread::yield();
             }
-            std::this_thread::yield();
-        }
-    });
+        });
     const Rendered r = Render(instance, 44100.0, 8820, {.fixed = 64}, 64);
     done.store(true, std::memory_order_release);
     automation.join();
@@ -443,7 +456,8 @@ CheckResult CheckState(const PluginLibrary& library, const Options&)
     const bool audioVaries = FirstDifference(Render(freshA, 44100.0, kFrames, plan, 256),
                                              Render(freshB, 44100.0, kFrames, plan, 256), &freshWhere) >= 0;
     if (audioVaries)
-        notes.push_back("two fresh instances already sound different (" + freshWhere + "), so audio is not compared");
+        notes.push_back("two fresh instances already sound different (" + freshWhere +
+                        "), so audio is not compared");
     if (chunksVary)
         notes.push_back("two fresh instances give different chunks, so chunks are not compared");
 
@@ -468,7 +482,8 @@ CheckResult CheckState(const PluginLibrary& library, const Options&)
             if (Chunk(copy, isProgram) != saved)
             {
                 if (!chunksVary)
-                    return Fail(name, std::string("the ") + form + " read back differs from the one restored");
+                    return Fail(name,
+                                std::string("the ") + form + " read back differs from the one restored");
                 chunksDiffer = true;
             }
         }
@@ -484,8 +499,8 @@ CheckResult CheckState(const PluginLibrary& library, const Options&)
         const float before = effect->getParameter(effect, p);
         const float after = copy.Effect()->getParameter(copy.Effect(), p);
         if (std::memcmp(&before, &after, sizeof before) != 0)
-            parameterDifference = "parameter " + std::to_string(p) + " reads " + Exact(before) + " in the source and " +
-                                  Exact(after) + " after the restore";
+            parameterDifference = "parameter " + std::to_string(p) + " reads " + Exact(before) +
+                                  " in the source and " + Exact(after) + " after the restore";
     }
     const Rendered a = Render(source, 44100.0, kFrames, plan, 256);
     const Rendered b = Render(copy, 44100.0, kFrames, plan, 256);
@@ -502,7 +517,8 @@ CheckResult CheckState(const PluginLibrary& library, const Options&)
         // only a fault when the restored state is otherwise not the same.
         if (!chunks || chunksDiffer || (audioDiffers || audioVaries))
             return Fail(name, parameterDifference);
-        notes.push_back(parameterDifference + ", with chunks and audio identical (a value snapped on restore)");
+        notes.push_back(parameterDifference +
+                        ", with chunks and audio identical (a value snapped on restore)");
     }
     std::string detail = chunks ? "bank and program chunks round-trip" : "parameters round-trip";
     detail += audioVaries ? "" : ", audio identical";
@@ -516,7 +532,8 @@ CheckResult CheckBlockSplit(const PluginLibrary& library, const Options&)
     constexpr const char* name = "block-split";
     constexpr double kRate = 44100.0;
     constexpr int64_t kFrames = 6615;
-    auto render = [&](const BlockPlan& plan, int32_t maxBlock) {
+    auto render = [&](const BlockPlan& plan, int32_t maxBlock)
+    {
         PluginInstance instance(library);
         instance.Start(kRate, maxBlock);
         return Render(instance, kRate, kFrames, plan, maxBlock);
@@ -576,7 +593,8 @@ CheckResult RunInChild(const char* name, const std::function<void(PluginInstance
     if (child == 0)
     {
         close(pipeEnds[0]);
-        const Say say = [&](const std::string& text) {
+        const Say say = [&](const std::string& text)
+        {
             const ssize_t ignored = write(pipeEnds[1], text.data(), text.size());
             (void)ignored;
         };
@@ -627,7 +645,8 @@ CheckResult RunInChild(const char* name, const std::function<void(PluginInstance
     {
         const size_t end = transcript.find_last_not_of('\n');
         const size_t start = transcript.rfind('\n', end);
-        last = transcript.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+        last = transcript.substr(start == std::string::npos ? 0 : start + 1,
+                                 end - (start == std::string::npos ? 0 : start + 1) + 1);
     }
     if (WIFSIGNALED(status))
         return Fail(name, "crashed (signal " + std::to_string(WTERMSIG(status)) + ") at " + last);
@@ -643,15 +662,19 @@ CheckResult RunInChild(const char* name, const std::function<void(PluginInstance
 CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
 {
     constexpr const char* name = "opcodes";
-    auto body = [](PluginInstance& instance, const Say& say) {
+    auto body = [](PluginInstance& instance, const Say& say)
+    {
         AEffect* effect = instance.Effect();
         alignas(16) static char buffer[4096];
-        auto call = [&](const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-            say("opcode " + std::to_string(opcode) + " (" + what + ") index " + std::to_string(index) + " value " +
-                std::to_string(static_cast<long long>(value)) + "\n");
+        auto call =
+            [&](const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+        {
+            say("opcode " + std::to_string(opcode) + " (" + what + ") index " + std::to_string(index) +
+                " value " + std::to_string(static_cast<long long>(value)) + "\n");
             return instance.Dispatch(opcode, index, value, ptr, opt);
         };
-        auto text = [&](const char* what, VstInt32 opcode, VstInt32 index) {
+        auto text = [&](const char* what, VstInt32 opcode, VstInt32 index)
+        {
             std::memset(buffer, 0, sizeof buffer);
             call(what, opcode, index, 0, buffer, 0.0f);
         };
@@ -662,8 +685,9 @@ CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
         call("VST version", effGetVstVersion, 0, 0, nullptr, 0.0f);
         call("category", effGetPlugCategory, 0, 0, nullptr, 0.0f);
         call("tail size", effGetTailSize, 0, 0, nullptr, 0.0f);
-        for (const char* ask : {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent",
-                                "receiveVstTimeInfo", "offline", "bypass", "midiProgramNames", "noRealTime"})
+        for (const char* ask :
+             {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent",
+              "receiveVstTimeInfo", "offline", "bypass", "midiProgramNames", "noRealTime"})
         {
             std::snprintf(buffer, sizeof buffer, "%s", ask);
             call("can do", effCanDo, 0, 0, buffer, 0.0f);
@@ -707,20 +731,28 @@ CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
 
         // Settings while suspended, as hosts change them.
         call("suspend", effMainsChanged, 0, 0, nullptr, 0.0f);
-        auto arrangement = [](VstInt32 channels) {
+        auto arrangement = [](VstInt32 channels)
+        {
             auto bytes = std::make_shared<std::vector<char>>(
-                sizeof(VstSpeakerArrangement) + sizeof(VstSpeakerProperties) * static_cast<size_t>(std::max(channels, 8)), 0);
+                sizeof(VstSpeakerArrangement) +
+                    sizeof(VstSpeakerProperties) * static_cast<size_t>(std::max(channels, 8)),
+                0);
             auto* a = reinterpret_cast<VstSpeakerArrangement*>(bytes->data());
             a->numChannels = channels;
-            a->type = channels == 1 ? kSpeakerArrMono : channels == 2 ? kSpeakerArrStereo : channels == 0 ? kSpeakerArrEmpty : kSpeakerArrUserDefined;
+            a->type = channels == 1   ? kSpeakerArrMono
+                      : channels == 2 ? kSpeakerArrStereo
+                      : channels == 0 ? kSpeakerArrEmpty
+                                      : kSpeakerArrUserDefined;
             return bytes;
         };
         auto in = arrangement(effect->numInputs);
         auto out = arrangement(effect->numOutputs);
-        call("set speaker arrangement", effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(in->data()), out->data(), 0.0f);
+        call("set speaker arrangement", effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(in->data()),
+             out->data(), 0.0f);
         VstSpeakerArrangement* gotIn = nullptr;
         VstSpeakerArrangement* gotOut = nullptr;
-        call("get speaker arrangement", effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&gotIn), &gotOut, 0.0f);
+        call("get speaker arrangement", effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&gotIn),
+             &gotOut, 0.0f);
         call("process precision", effSetProcessPrecision, 0, 0, nullptr, 0.0f);
         call("sample rate", effSetSampleRate, 0, 0, nullptr, 48000.0f);
         call("block size", effSetBlockSize, 0, 256, nullptr, 0.0f);
@@ -738,13 +770,16 @@ CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
             for (VstInt32 isProgram : {0, 1})
             {
                 void* data = nullptr;
-                const VstIntPtr size = call(isProgram ? "get program chunk" : "get bank chunk", effGetChunk, isProgram, 0, &data, 0.0f);
+                const VstIntPtr size = call(isProgram ? "get program chunk" : "get bank chunk", effGetChunk,
+                                            isProgram, 0, &data, 0.0f);
                 if (size <= 0 || data == nullptr)
                     continue;
                 std::vector<char> copy(static_cast<const char*>(data), static_cast<const char*>(data) + size);
                 std::memset(buffer, 0, sizeof buffer);
-                call(isProgram ? "begin load program" : "begin load bank", isProgram ? effBeginLoadProgram : effBeginLoadBank, 0, 0, buffer, 0.0f);
-                call(isProgram ? "set program chunk" : "set bank chunk", effSetChunk, isProgram, size, copy.data(), 0.0f);
+                call(isProgram ? "begin load program" : "begin load bank",
+                     isProgram ? effBeginLoadProgram : effBeginLoadBank, 0, 0, buffer, 0.0f);
+                call(isProgram ? "set program chunk" : "set bank chunk", effSetChunk, isProgram, size,
+                     copy.data(), 0.0f);
             }
         }
         call("stop process", effStopProcess, 0, 0, nullptr, 0.0f);
@@ -757,7 +792,8 @@ CheckResult CheckOpcodes(const PluginLibrary& library, const Options&)
 CheckResult CheckHostileOpcodes(const PluginLibrary& library, const Options&)
 {
     constexpr const char* name = "hostile-opcodes";
-    auto body = [](PluginInstance& instance, const Say& say) {
+    auto body = [](PluginInstance& instance, const Say& say)
+    {
         alignas(16) static char buffer[4096];
         constexpr VstIntPtr kBig = std::numeric_limits<VstIntPtr>::max();
         constexpr VstIntPtr kSmall = std::numeric_limits<VstIntPtr>::min();
@@ -769,8 +805,12 @@ CheckResult CheckHostileOpcodes(const PluginLibrary& library, const Options&)
             bool buffer;
             float opt;
         } const argumentSets[] = {
-            {0, 0, false, 0.0f},           {-1, -1, false, -1.0f},         {INT32_MAX, kBig, false, 1e30f},
-            {INT32_MIN, kSmall, false, nan}, {-1, 0, true, 0.0f},          {1 << 20, 16, true, 0.0f},
+            {0, 0, false, 0.0f},
+            {-1, -1, false, -1.0f},
+            {INT32_MAX, kBig, false, 1e30f},
+            {INT32_MIN, kSmall, false, nan},
+            {-1, 0, true, 0.0f},
+            {1 << 20, 16, true, 0.0f},
         };
         for (VstInt32 opcode = 0; opcode < 80; ++opcode)
         {
@@ -779,7 +819,8 @@ CheckResult CheckHostileOpcodes(const PluginLibrary& library, const Options&)
             for (const Arguments& a : argumentSets)
             {
                 // Where the value or the pointer is an address or a window, only null is fair.
-                const bool valueIsAddress = opcode == effSetSpeakerArrangement || opcode == effGetSpeakerArrangement;
+                const bool valueIsAddress =
+                    opcode == effSetSpeakerArrangement || opcode == effGetSpeakerArrangement;
                 const bool pointerIsWindow = opcode == effEditOpen;
                 if (a.buffer && pointerIsWindow)
                     continue;
@@ -809,9 +850,11 @@ const std::vector<CheckEntry>& Entries()
 {
     static const std::vector<CheckEntry> entries = {
         {{"open", "the effect record and the first resume"}, &CheckOpen},
-        {{"opcodes", "every opcode a host sends, with the arguments hosts send (in a child process)"}, &CheckOpcodes},
-        {{"hostile-opcodes", "every opcode 0 to 79 with null pointers and out-of-range arguments, which no host "
-                             "sends (in a child process; only when asked for with --hostile or --only)",
+        {{"opcodes", "every opcode a host sends, with the arguments hosts send (in a child process)"},
+         &CheckOpcodes},
+        {{"hostile-opcodes",
+          "every opcode 0 to 79 with null pointers and out-of-range arguments, which no host "
+          "sends (in a child process; only when asked for with --hostile or --only)",
           true},
          &CheckHostileOpcodes},
         {{"rates-and-blocks", "sample rates 22 050 to 192 000 Hz x blocks 1 to 8192, zero-length, random and "
@@ -823,7 +866,8 @@ const std::vector<CheckEntry>& Entries()
         {{"state", "bank and program chunks round-trip exactly; the restored instance sounds the same"},
          &CheckState},
         {{"realtime", "no heap call and no lock call in steady-state processing"}, &CheckRealtime},
-        {{"block-split", "the same render for any host cut within one announced block size"}, &CheckBlockSplit},
+        {{"block-split", "the same render for any host cut within one announced block size"},
+         &CheckBlockSplit},
     };
     return entries;
 }
@@ -831,7 +875,8 @@ const std::vector<CheckEntry>& Entries()
 
 const std::vector<CheckInfo>& Checks()
 {
-    static const std::vector<CheckInfo> infos = [] {
+    static const std::vector<CheckInfo> infos = []
+    {
         std::vector<CheckInfo> list;
         for (const CheckEntry& e : Entries())
             list.push_back(e.info);
@@ -846,7 +891,8 @@ std::vector<CheckResult> Run(const Options& options, const std::function<void(co
     const PluginLibrary library(options.plugin);
     for (const CheckEntry& entry : Entries())
     {
-        const bool named = std::find(options.only.begin(), options.only.end(), entry.info.name) != options.only.end();
+        const bool named =
+            std::find(options.only.begin(), options.only.end(), entry.info.name) != options.only.end();
         if (!options.only.empty() ? !named : entry.info.onlyWhenAsked && !options.hostile)
             continue;
         CheckResult result;

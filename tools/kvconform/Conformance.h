@@ -22,10 +22,10 @@ struct CheckResult
 
 struct Options
 {
-    std::string plugin;         // absolute path of the plug-in file
+    std::string plugin;            // absolute path of the plug-in file
     std::vector<std::string> only; // names of the checks to run; empty runs all
-    bool quick = false;         // fewer rates and block sizes
-    bool hostile = false;       // also the checks only run when asked for (arguments no host sends)
+    bool quick = false;            // fewer rates and block sizes
+    bool hostile = false;          // also the checks only run when asked for (arguments no host sends)
 };
 
 struct CheckInfo

@@ -97,11 +97,12 @@ void PluginInstance::Process(float** inputs, float** outputs, int32_t frames, Vs
     timeInfo_.samplePos += frames;
 }
 
-VstIntPtr PluginInstance::Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                   float opt)
+VstIntPtr PluginInstance::Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                   void* ptr, float opt)
 {
     realtime_probe::HostScope hostScope;
-    PluginInstance* self = effect && effect->user ? static_cast<PluginInstance*>(effect->user) : t_instantiating;
+    PluginInstance* self =
+        effect && effect->user ? static_cast<PluginInstance*>(effect->user) : t_instantiating;
     if (!self)
         return opcode == audioMasterVersion ? 2400 : 0;
     return self->Answer(opcode, index, value, ptr, opt);

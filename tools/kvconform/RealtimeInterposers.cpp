@@ -10,18 +10,19 @@
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // glibc's own entry points, which the replacements below forward to.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
+extern "C"
+{
+    void* __libc_malloc(size_t);
+    void* __libc_calloc(size_t, size_t);
+    void* __libc_realloc(void*, size_t);
+    void* __libc_memalign(size_t, size_t);
+    void __libc_free(void*);
 }
 
 namespace
 {
 // The lock calls are looked up once, before main, while the program has one thread.
-template <class Function>
+template<class Function>
 Function NextSymbol(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -41,77 +42,78 @@ __attribute__((constructor(101))) void FindLockCalls()
 }
 } // namespace
 
-extern "C" {
-
-void* malloc(size_t size)
+extern "C"
 {
-    realtime_probe::NoteHeapCall();
-    return __libc_malloc(size);
-}
 
-void* calloc(size_t count, size_t size)
-{
-    realtime_probe::NoteHeapCall();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* block, size_t size)
-{
-    realtime_probe::NoteHeapCall();
-    return __libc_realloc(block, size);
-}
-
-void free(void* block)
-{
-    if (block)
+    void* malloc(size_t size)
+    {
         realtime_probe::NoteHeapCall();
-    __libc_free(block);
-}
+        return __libc_malloc(size);
+    }
 
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    realtime_probe::NoteHeapCall();
-    return __libc_memalign(alignment, size);
-}
+    void* calloc(size_t count, size_t size)
+    {
+        realtime_probe::NoteHeapCall();
+        return __libc_calloc(count, size);
+    }
 
-void* memalign(size_t alignment, size_t size)
-{
-    realtime_probe::NoteHeapCall();
-    return __libc_memalign(alignment, size);
-}
+    void* realloc(void* block, size_t size)
+    {
+        realtime_probe::NoteHeapCall();
+        return __libc_realloc(block, size);
+    }
 
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    realtime_probe::NoteHeapCall();
-    void* block = __libc_memalign(alignment, size);
-    if (!block)
-        return 12; // ENOMEM
-    *out = block;
-    return 0;
-}
+    void free(void* block)
+    {
+        if (block)
+            realtime_probe::NoteHeapCall();
+        __libc_free(block);
+    }
 
-int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    realtime_probe::NoteLockCall();
-    if (!g_mutexLock)
-        FindLockCalls();
-    return g_mutexLock(mutex);
-}
+    void* aligned_alloc(size_t alignment, size_t size)
+    {
+        realtime_probe::NoteHeapCall();
+        return __libc_memalign(alignment, size);
+    }
 
-int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
-{
-    realtime_probe::NoteLockCall();
-    if (!g_readLock)
-        FindLockCalls();
-    return g_readLock(lock);
-}
+    void* memalign(size_t alignment, size_t size)
+    {
+        realtime_probe::NoteHeapCall();
+        return __libc_memalign(alignment, size);
+    }
 
-int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
-{
-    realtime_probe::NoteLockCall();
-    if (!g_writeLock)
-        FindLockCalls();
-    return g_writeLock(lock);
-}
+    int posix_memalign(void** out, size_t alignment, size_t size)
+    {
+        realtime_probe::NoteHeapCall();
+        void* block = __libc_memalign(alignment, size);
+        if (!block)
+            return 12; // ENOMEM
+        *out = block;
+        return 0;
+    }
+
+    int pthread_mutex_lock(pthread_mutex_t* mutex)
+    {
+        realtime_probe::NoteLockCall();
+        if (!g_mutexLock)
+            FindLockCalls();
+        return g_mutexLock(mutex);
+    }
+
+    int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
+    {
+        realtime_probe::NoteLockCall();
+        if (!g_readLock)
+            FindLockCalls();
+        return g_readLock(lock);
+    }
+
+    int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
+    {
+        realtime_probe::NoteLockCall();
+        if (!g_writeLock)
+            FindLockCalls();
+        return g_writeLock(lock);
+    }
 }
 #endif

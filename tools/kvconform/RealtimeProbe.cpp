@@ -59,4 +59,3 @@ HostScope::~HostScope()
     t_armed = wasArmed_;
 }
 } // namespace realtime_probe
-

@@ -10,11 +10,12 @@
 
 namespace
 {
-const char* const kUsage = "usage: kvconform PLUGIN.so [--quick] [--hostile] [--only CHECK[,CHECK...]] [--list]\n"
-                           "  --quick   fewer sample rates and block sizes\n"
-                           "  --hostile also the checks with arguments no host sends\n"
-                           "  --only    run only the named checks\n"
-                           "  --list    list the checks and what each one does\n";
+const char* const kUsage =
+    "usage: kvconform PLUGIN.so [--quick] [--hostile] [--only CHECK[,CHECK...]] [--list]\n"
+    "  --quick   fewer sample rates and block sizes\n"
+    "  --hostile also the checks with arguments no host sends\n"
+    "  --only    run only the named checks\n"
+    "  --list    list the checks and what each one does\n";
 
 void Usage()
 {
@@ -83,22 +84,27 @@ int main(int argc, char** argv)
     int failures = 0;
     try
     {
-        conformance::Run(options, [&](const conformance::CheckResult& result) {
-            using Outcome = conformance::CheckResult::Outcome;
-            const char* word = result.outcome == Outcome::Passed ? "PASS" : result.outcome == Outcome::Failed ? "FAIL" : "SKIP";
-            failures += result.outcome == Outcome::Failed;
-            std::cout << word << " " << result.name;
-            if (!result.detail.empty())
-                std::cout << ": " << result.detail;
-            std::cout << std::endl;
-        });
+        conformance::Run(options,
+                         [&](const conformance::CheckResult& result)
+                         {
+                             using Outcome = conformance::CheckResult::Outcome;
+                             const char* word = result.outcome == Outcome::Passed   ? "PASS"
+                                                : result.outcome == Outcome::Failed ? "FAIL"
+                                                                                    : "SKIP";
+                             failures += result.outcome == Outcome::Failed;
+                             std::cout << word << " " << result.name;
+                             if (!result.detail.empty())
+                                 std::cout << ": " << result.detail;
+                             std::cout << std::endl;
+                         });
     }
     catch (const std::exception& e)
     {
         std::cout << "FAIL load: " << e.what() << std::endl;
         return 1;
     }
-    std::cout << (failures ? "kvconform: " + std::to_string(failures) + " check(s) failed" : "kvconform: all checks passed")
+    std::cout << (failures ? "kvconform: " + std::to_string(failures) + " check(s) failed"
+                           : "kvconform: all checks passed")
               << std::endl;
     return failures ? 1 : 0;
 }

@@ -6,9 +6,9 @@
 //   poly_synth.kv1 a polyphonic synth voice: Midi to CV -> Oscillator -> SV Filter -> VCA with an ADSR
 //   voice_bench.kv1 the same voice in a 64-voice container, the reference the plug-in benchmark plays
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "examples/ExampleProjects.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "tools/common/ToolArguments.h"
 
 #include <filesystem>

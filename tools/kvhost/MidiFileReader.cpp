@@ -101,7 +101,8 @@ void ReadTrack(ByteReader& track, int trackIndex, std::vector<TickEvent>& out)
             if (type == 0x2F)
                 return;
             if (type == 0x51 && length == 3)
-                out.push_back({tick, trackIndex, out.size(), {}, (uint32_t(body[0]) << 16) | (body[1] << 8) | body[2]});
+                out.push_back(
+                    {tick, trackIndex, out.size(), {}, (uint32_t(body[0]) << 16) | (body[1] << 8) | body[2]});
             continue;
         }
         if (status == 0xF0 || status == 0xF7)
@@ -227,7 +228,8 @@ std::vector<TimedMidi> ParseNoteList(const std::string& text)
         while (true)
         {
             size_t colon = note.find(':', fieldStart);
-            fields.push_back(note.substr(fieldStart, colon == std::string::npos ? std::string::npos : colon - fieldStart));
+            fields.push_back(
+                note.substr(fieldStart, colon == std::string::npos ? std::string::npos : colon - fieldStart));
             if (colon == std::string::npos)
                 break;
             fieldStart = colon + 1;

@@ -73,7 +73,8 @@ void PluginHost::SetTransport(double samplePos, double sampleRate)
     timeInfo_.sampleRate = sampleRate;
     timeInfo_.ppqPos = samplePos / sampleRate * timeInfo_.tempo / 60.0;
     timeInfo_.barStartPos = 4.0 * static_cast<int64_t>(timeInfo_.ppqPos / 4.0);
-    timeInfo_.flags = kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
+    timeInfo_.flags =
+        kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
     if (samplePos == 0.0)
         timeInfo_.flags |= kVstTransportChanged;
 }

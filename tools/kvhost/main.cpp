@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,23 +49,24 @@ struct Options
     bool realtime = false;
 };
 
-const char* const kUsage = "usage: kvhost PLUGIN.so [options]\n"
-                 "  -o, --output FILE.wav     render to this WAV file (32-bit float)\n"
-                 "  --midi FILE.mid           MIDI input from a Standard MIDI File\n"
-                 "  --notes LIST              MIDI input as key:start:length[:velocity],... (seconds)\n"
-                 "  --input FILE.wav          audio input for effects\n"
-                 "  --rate HZ                 sample rate (default 44100)\n"
-                 "  --block N                 block size (default 512)\n"
-                 "  --seconds S               render length (default: input length or last note + 1 s)\n"
-                 "  --program N               select a program before rendering\n"
-                 "  --load-chunk FILE         restore the plug-in state from a chunk file before rendering\n"
-                 "  --save-chunk FILE         save the plug-in state chunk after rendering\n"
-                 "  --load-fx FILE            load a VST preset (.fxp) or bank (.fxb) before rendering\n"
-                 "  --save-fx FILE            save the current program (.fxp) or the bank (.fxb) after rendering\n"
-                 "  --editor-png FILE         write the editor's picture as PNG (no screen needed)\n"
-                 "  --print-midi              list the MIDI the plug-in sends\n"
-                 "  --realtime                act as a real-time host: blocks paced by the clock\n"
-                 "  -q, --quiet               do not print the plug-in description\n";
+const char* const kUsage =
+    "usage: kvhost PLUGIN.so [options]\n"
+    "  -o, --output FILE.wav     render to this WAV file (32-bit float)\n"
+    "  --midi FILE.mid           MIDI input from a Standard MIDI File\n"
+    "  --notes LIST              MIDI input as key:start:length[:velocity],... (seconds)\n"
+    "  --input FILE.wav          audio input for effects\n"
+    "  --rate HZ                 sample rate (default 44100)\n"
+    "  --block N                 block size (default 512)\n"
+    "  --seconds S               render length (default: input length or last note + 1 s)\n"
+    "  --program N               select a program before rendering\n"
+    "  --load-chunk FILE         restore the plug-in state from a chunk file before rendering\n"
+    "  --save-chunk FILE         save the plug-in state chunk after rendering\n"
+    "  --load-fx FILE            load a VST preset (.fxp) or bank (.fxb) before rendering\n"
+    "  --save-fx FILE            save the current program (.fxp) or the bank (.fxb) after rendering\n"
+    "  --editor-png FILE         write the editor's picture as PNG (no screen needed)\n"
+    "  --print-midi              list the MIDI the plug-in sends\n"
+    "  --realtime                act as a real-time host: blocks paced by the clock\n"
+    "  -q, --quiet               do not print the plug-in description\n";
 
 void Usage()
 {
@@ -88,7 +89,8 @@ Options ParseArguments(int argc, char** argv)
     for (size_t i = 0; i < args.size(); ++i)
     {
         const std::string& a = args[i];
-        auto next = [&]() -> const std::string& {
+        auto next = [&]() -> const std::string&
+        {
             if (i + 1 >= args.size())
                 throw std::runtime_error("missing value after " + a);
             return args[++i];
@@ -157,8 +159,10 @@ bool EndsWith(const std::string& text, const std::string& end)
     if (text.size() < end.size())
         return false;
     return std::equal(end.rbegin(), end.rend(), text.rbegin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
 }
 
 // A bank for ".fxb", the current program otherwise.
@@ -181,7 +185,8 @@ void SaveEditorPicture(PluginHost& host, const std::string& path)
     host.Dispatch(effEditOpen, 0, 0, nullptr);
     host.Dispatch(effEditIdle);
     // 'KvPn': the plug-in's own request for its editor's picture.
-    const VstIntPtr written = host.Dispatch(effVendorSpecific, 0x4B76506E, 0, const_cast<char*>(path.c_str()));
+    const VstIntPtr written =
+        host.Dispatch(effVendorSpecific, 0x4B76506E, 0, const_cast<char*>(path.c_str()));
     host.Dispatch(effEditClose);
     if (written == 0)
         throw std::runtime_error("cannot write the editor's picture to " + path);
@@ -273,8 +278,8 @@ int Run(const Options& o)
     {
         std::vector<char> chunk = ReadFile(o.loadChunk);
         VstIntPtr taken = host.Dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
-        std::cout << "Loaded state chunk " << o.loadChunk << " (" << chunk.size() << " bytes, answer " << taken
-                  << ")\n";
+        std::cout << "Loaded state chunk " << o.loadChunk << " (" << chunk.size() << " bytes, answer "
+                  << taken << ")\n";
     }
     if (!o.loadFx.empty())
     {
@@ -295,7 +300,8 @@ int Run(const Options& o)
         {
             void* data = nullptr;
             VstIntPtr size = host.Dispatch(effGetChunk, 0, 0, &data);
-            std::ofstream(o.saveChunk, std::ios::binary).write(static_cast<const char*>(data), data ? size : 0);
+            std::ofstream(o.saveChunk, std::ios::binary)
+                .write(static_cast<const char*>(data), data ? size : 0);
             std::cout << "Saved state chunk " << o.saveChunk << " (" << size << " bytes)\n";
         }
         return 0;
@@ -318,8 +324,8 @@ int Run(const Options& o)
         double inputRate = 0;
         input = ReadWav(o.input, inputRate);
         if (std::fabs(inputRate - o.sampleRate) > 0.5)
-            std::cerr << "warning: input rate " << inputRate << " Hz differs from render rate " << o.sampleRate
-                      << " Hz; samples are used as they are\n";
+            std::cerr << "warning: input rate " << inputRate << " Hz differs from render rate "
+                      << o.sampleRate << " Hz; samples are used as they are\n";
     }
 
     double seconds = o.seconds;
@@ -354,7 +360,8 @@ int Run(const Options& o)
         outPointers.push_back(b.data());
     // About a second of output per write call, whatever the block size.
     InterleavedWriter writer(info.channels, std::max<int64_t>(o.blockSize, 1 << 16),
-                             [&out](const float* frames, int64_t count) {
+                             [&out](const float* frames, int64_t count)
+                             {
                                  if (sf_writef_float(out.file, frames, count) != count)
                                      throw std::runtime_error(std::string("cannot write the output: ") +
                                                               sf_strerror(out.file));
@@ -434,19 +441,33 @@ int Run(const Options& o)
         }
     }
     std::cout << "Rendered " << totalFrames << " frames (" << seconds << " s at " << o.sampleRate << " Hz, "
-              << info.channels << " channel" << (info.channels == 1 ? "" : "s") << ") to " << o.output << "\n";
+              << info.channels << " channel" << (info.channels == 1 ? "" : "s") << ") to " << o.output
+              << "\n";
     return 0;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int screened = tool_arguments::Screen(
-        argc, argv, "kvhost", kUsage,
-        {{"-o", true}, {"--output", true}, {"--midi", true}, {"--notes", true}, {"--input", true}, {"--rate", true},
-         {"--block", true}, {"--seconds", true}, {"--program", true}, {"--load-chunk", true}, {"--save-chunk", true},
-         {"--load-fx", true}, {"--save-fx", true}, {"--editor-png", true}, {"--print-midi"}, {"--realtime"}, {"-q"},
-         {"--quiet"}});
+    const int screened = tool_arguments::Screen(argc, argv, "kvhost", kUsage,
+                                                {{"-o", true},
+                                                 {"--output", true},
+                                                 {"--midi", true},
+                                                 {"--notes", true},
+                                                 {"--input", true},
+                                                 {"--rate", true},
+                                                 {"--block", true},
+                                                 {"--seconds", true},
+                                                 {"--program", true},
+                                                 {"--load-chunk", true},
+                                                 {"--save-chunk", true},
+                                                 {"--load-fx", true},
+                                                 {"--save-fx", true},
+                                                 {"--editor-png", true},
+                                                 {"--print-midi"},
+                                                 {"--realtime"},
+                                                 {"-q"},
+                                                 {"--quiet"}});
     if (screened >= 0)
         return screened;
     try

@@ -22,7 +22,8 @@ std::string Trim(const std::string& text)
 
 bool IsUnder(const std::string& path, const std::string& folder)
 {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
 }
 } // namespace
 
@@ -49,7 +50,8 @@ Ladder ParseLadder(std::istream& text)
         }
         else
         {
-            throw std::runtime_error("ladder table line " + std::to_string(number) + " is not a folder: " + line);
+            throw std::runtime_error("ladder table line " + std::to_string(number) +
+                                     " is not a folder: " + line);
         }
     }
     return ladder;
@@ -98,7 +100,8 @@ std::vector<Violation> CheckTree(const Ladder& ladder, const std::filesystem::pa
     for (const auto& path : files)
     {
         const std::string relative = std::filesystem::relative(path, root).generic_string();
-        if (std::find(ladder.exceptions.begin(), ladder.exceptions.end(), relative) != ladder.exceptions.end())
+        if (std::find(ladder.exceptions.begin(), ladder.exceptions.end(), relative) !=
+            ladder.exceptions.end())
         {
             continue;
         }

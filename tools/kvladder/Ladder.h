@@ -20,7 +20,7 @@ Ladder ParseLadder(std::istream& text);
 
 struct Violation
 {
-    std::string file;    // relative to the source root, with '/'
+    std::string file; // relative to the source root, with '/'
     int line = 0;
     std::string include; // as written between the quotes
 };

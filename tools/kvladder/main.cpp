@@ -38,7 +38,8 @@ int main(int argc, char** argv)
         const auto violations = kvladder::CheckTree(ladder, root);
         for (const auto& v : violations)
         {
-            std::cout << v.file << ":" << v.line << ": includes \"" << v.include << "\", a folder above its own\n";
+            std::cout << v.file << ":" << v.line << ": includes \"" << v.include
+                      << "\", a folder above its own\n";
         }
         if (!violations.empty())
         {

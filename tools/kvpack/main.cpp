@@ -105,7 +105,8 @@ int Bind(const std::string& plugin, const std::string& project, const std::strin
             ResourceEntry kept{e.type, e.id, {}};
             if (!LoadResourceFromFile(plugin, e.type, e.id, kept.data))
             {
-                std::cerr << "kvpack: cannot read resource " << e.type << " " << e.id << " of " << plugin << "\n";
+                std::cerr << "kvpack: cannot read resource " << e.type << " " << e.id << " of " << plugin
+                          << "\n";
                 return 1;
             }
             entries.push_back(std::move(kept));
@@ -140,8 +141,8 @@ int List(const std::string& file)
     return 0;
 }
 
-int Extract(const std::string& file, const std::string& type, const std::string& idText, const std::string& output,
-            bool raw)
+int Extract(const std::string& file, const std::string& type, const std::string& idText,
+            const std::string& output, bool raw)
 {
     int32_t id = 0;
     if (!ParseId(idText, id))
@@ -169,7 +170,8 @@ int Extract(const std::string& file, const std::string& type, const std::string&
 
 int main(int argc, char** argv)
 {
-    const int screened = tool_arguments::Screen(argc, argv, "kvpack", kUsage, {{"--raw"}, {"--default-skin", true}});
+    const int screened =
+        tool_arguments::Screen(argc, argv, "kvpack", kUsage, {{"--raw"}, {"--default-skin", true}});
     if (screened >= 0)
     {
         return screened;

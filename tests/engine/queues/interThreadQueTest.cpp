@@ -511,7 +511,8 @@ namespace
 {
 // A whole message as the GUI side writes one: the payload's first byte tells its target within the
 // handle (the key byte), the rest is its value.
-void PutWhole(interThreadQue& queue, int32_t handle, int32_t id, std::vector<uint8_t> payload, int32_t keyBytes)
+void PutWhole(interThreadQue& queue, int32_t handle, int32_t id, std::vector<uint8_t> payload,
+              int32_t keyBytes)
 {
     queue.WriteMessage({handle, id, static_cast<int32_t>(payload.size())}, payload.data(), keyBytes);
 }
@@ -538,18 +539,18 @@ TEST(interThreadQue, WaitingMessageIsReplacedByANewerOneWithTheSameKeyAndTheOrde
     PutWhole(queue, 9, kId, filler, -1);
     ASSERT_TRUE(queue.IsDirect());
 
-    PutWhole(queue, 1, kId, {1, 10}, 1);      // value of target 1: replaced below
-    PutWhole(queue, 2, kId, {0, 5}, 0);       // a program change: replaced below
-    PutWhole(queue, 3, kId, {7}, -1);         // no key
-    PutWhole(queue, 1, kId, {1, 11}, 1);      // replaces the first
-    PutWhole(queue, 1, kId, {2, 12}, 1);      // another target of the same handle
-    PutWhole(queue, 1, kId + 1, {1, 13}, 1);  // another id
-    PutWhole(queue, 2, kId, {0, 6}, 0);       // the program change after the values
-    PutWhole(queue, 3, kId, {7}, -1);         // no key: both stay
+    PutWhole(queue, 1, kId, {1, 10}, 1);     // value of target 1: replaced below
+    PutWhole(queue, 2, kId, {0, 5}, 0);      // a program change: replaced below
+    PutWhole(queue, 3, kId, {7}, -1);        // no key
+    PutWhole(queue, 1, kId, {1, 11}, 1);     // replaces the first
+    PutWhole(queue, 1, kId, {2, 12}, 1);     // another target of the same handle
+    PutWhole(queue, 1, kId + 1, {1, 13}, 1); // another id
+    PutWhole(queue, 2, kId, {0, 6}, 0);      // the program change after the values
+    PutWhole(queue, 3, kId, {7}, -1);        // no key: both stay
     EXPECT_FALSE(queue.IsDirect());
 
     const std::vector<Received> expected = {
-        {9, kId, filler},     {3, kId, {7}},     {1, kId, {1, 11}}, {1, kId, {2, 12}},
+        {9, kId, filler},      {3, kId, {7}},    {1, kId, {1, 11}}, {1, kId, {2, 12}},
         {1, kId + 1, {1, 13}}, {2, kId, {0, 6}}, {3, kId, {7}},
     };
     EXPECT_EQ(DrainWithFlushes(queue), expected);
@@ -593,8 +594,9 @@ TEST(interThreadQue, RepeatedWritesIntoAFullRingWaitBoundedAndTheLatestArrive)
         {
             continue; // written again after the long message
         }
-        const auto last = std::find_if(all.rbegin(), all.rend(), [&](const Received& m)
-                                       { return m.handle == handle && m.payload[0] == target; });
+        const auto last =
+            std::find_if(all.rbegin(), all.rend(),
+                         [&](const Received& m) { return m.handle == handle && m.payload[0] == target; });
         ASSERT_NE(last, all.rend());
         EXPECT_EQ(*last, latest);
     }

@@ -80,7 +80,7 @@ void OnEvent(void*, Sdk2Event*) {}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void kvTestSdk2BareSetIdentity(const char* id,
-                                                                                  int32_t answerProperties)
+                                                                                 int32_t answerProperties)
 {
     g_id = id;
     g_answerProperties = answerProperties != 0;
@@ -91,8 +91,8 @@ extern "C" __attribute__((visibility("default"))) int32_t kvTestSdk2BareLastInde
     return g_lastModuleIndex;
 }
 
-extern "C" __attribute__((visibility("default"))) void*
-makeModule(int32_t index, int32_t kind, Sdk2Dispatcher, void* hostPointer)
+extern "C" __attribute__((visibility("default"))) void* makeModule(int32_t index, int32_t kind,
+                                                                   Sdk2Dispatcher, void* hostPointer)
 {
     g_lastModuleIndex = index;
     if (kind != 1)

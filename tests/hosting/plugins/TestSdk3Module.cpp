@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-
 using namespace gmpi;
 
 namespace
@@ -266,8 +265,8 @@ public:
         api->line(deviceContext, 2, height - 10, width - 2, height - 10, 0x00FFFFFF);
         // "v<voice> <tenths>", e.g. "v5 7.5".
         const int32_t tenths = int32_t(value * 10.0f + 0.5f);
-        const std::string text =
-            "v" + std::to_string(voice) + " " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+        const std::string text = "v" + std::to_string(voice) + " " + std::to_string(tenths / 10) + "." +
+                                 std::to_string(tenths % 10);
         const std::u16string wide(text.begin(), text.end());
         const MpRect textBox{3, 2, width - 2, height - 10};
         api->drawText(deviceContext, wide.data(), int32_t(wide.size()), &textBox, 0x00FFFFFF);

@@ -1,7 +1,7 @@
 #include "modules/automation/ug_patch_automator.h"
 
-#include "presets/PresetsTestSupport.h"
 #include "platform/vst/VstAbi.h"
+#include "presets/PresetsTestSupport.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>

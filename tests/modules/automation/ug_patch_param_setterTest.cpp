@@ -1,12 +1,12 @@
 #include "modules/automation/ug_patch_param_setter.h"
 
-#include "presets/PresetsTestSupport.h"
-#include "engine/UPlug.h"
 #include "engine/DspPatchManager.h"
 #include "engine/KvAudioMaster.h"
-#include "engine/ug_container.h"
 #include "engine/PatchStorageBase.h"
+#include "engine/UPlug.h"
+#include "engine/ug_container.h"
 #include "modules/automation/ug_patch_param_watcher.h"
+#include "presets/PresetsTestSupport.h"
 
 #include <gtest/gtest.h>
 

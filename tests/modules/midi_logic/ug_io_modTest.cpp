@@ -1,10 +1,10 @@
 #include "modules/midi_logic/ug_io_mod.h"
 
-#include "shell/LoadTimeRegistrations.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

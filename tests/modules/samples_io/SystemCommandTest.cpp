@@ -1,8 +1,8 @@
 #include "modules/samples_io/ug_system_command.h"
 
-#include "modules/samples_io/CommandLauncher.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "modules/SignalTestModules.h"
+#include "modules/samples_io/CommandLauncher.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>

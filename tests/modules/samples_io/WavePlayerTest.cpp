@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -328,17 +328,24 @@ TEST_F(WavePlayerFilesThreads, StreamedFilesPlayEveryFrameInPlace)
         std::function<int64_t(int64_t)> frameAt; // -1: silence
     };
     const Case cases[] = {
-        {"played through, then restarted in the middle", {},
-         [](int64_t t) { return t < 90000 || t >= 120000 ? 1.0f : 0.0f; }, 120000 + kFrames + 100,
+        {"played through, then restarted in the middle",
+         {},
+         [](int64_t t) { return t < 90000 || t >= 120000 ? 1.0f : 0.0f; },
+         120000 + kFrames + 100,
          [](int64_t t)
          {
              const int64_t f = t < 120000 ? t : t - 120000;
              return f < kFrames ? f : -1;
          }},
-        {"a loop that starts and ends past the head", {Smpl({{100000, 190000, 0}})},
-         [](int64_t) { return 1.0f; }, 400000,
+        {"a loop that starts and ends past the head",
+         {Smpl({{100000, 190000, 0}})},
+         [](int64_t) { return 1.0f; },
+         400000,
          [](int64_t t) { return t < 190000 ? t : 100000 + (t - 190000) % 90000; }},
-        {"a short loop past the head", {Smpl({{150000, 150500, 0}})}, [](int64_t) { return 1.0f; }, 170000,
+        {"a short loop past the head",
+         {Smpl({{150000, 150500, 0}})},
+         [](int64_t) { return 1.0f; },
+         170000,
          [](int64_t t) { return t < 150500 ? t : 150000 + (t - 150500) % 500; }},
     };
     for (const Case& c : cases)

@@ -17,12 +17,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -77,8 +77,8 @@ struct Take
     int64_t samples = 0;
     uint64_t maxDataBytes = kMaxWaveDataBytes;
     uint32_t ringBytes = 1u << 16; // offline, a small ring loses nothing
-    intptr_t processLevel = 4; // 2: a real-time host
-    bool writerHeld = false;   // a disk that never keeps up
+    intptr_t processLevel = 4;     // 2: a real-time host
+    bool writerHeld = false;       // a disk that never keeps up
 };
 
 struct TakeResult
@@ -296,13 +296,10 @@ TEST_F(WaveRecorderFilesThreads, TakeStopsAtItsLimitsAndNeverPassesItsBuffer)
         const wchar_t* guiReport; // nullptr: none
     };
     const Case cases[] = {
-        {"time limit", 0.01f, kMaxWaveDataBytes, 1u << 16, 441 * 4, true, nullptr,
-         nullptr},
-        {"no time limit", 0.0f, kMaxWaveDataBytes, 1u << 16, 3000 * 4, false, nullptr,
-         nullptr},
+        {"time limit", 0.01f, kMaxWaveDataBytes, 1u << 16, 441 * 4, true, nullptr, nullptr},
+        {"no time limit", 0.0f, kMaxWaveDataBytes, 1u << 16, 3000 * 4, false, nullptr, nullptr},
         // Stands in for the 4 GB of 32-bit RIFF sizes; 1002 is no whole number of frames.
-        {"size limit", 0.0f, 1002, 1u << 16, 1000, true,
-         L"largest size a WAV file can hold", nullptr},
+        {"size limit", 0.0f, 1002, 1u << 16, 1000, true, L"largest size a WAV file can hold", nullptr},
     };
     for (const Case& c : cases)
     {
@@ -438,9 +435,12 @@ TEST_F(WaveRecorderFilesThreads, TypedAbsolutePathsAreRecordedAndTheGuardsHold)
     };
     const Case cases[] = {
         {"absolute", Utf8ToWString((folder / "typed.wav").string()), folder / "typed.wav", nullptr},
-        {"absolute without extension", Utf8ToWString((folder / "bare").string()), folder / "bare.wav", nullptr},
+        {"absolute without extension", Utf8ToWString((folder / "bare").string()), folder / "bare.wav",
+         nullptr},
         {"relative", L"inside", folder / "data" / "inside.wav", nullptr},
-        {"absolute in a missing folder", Utf8ToWString((folder / "missing" / "x.wav").string()), {},
+        {"absolute in a missing folder",
+         Utf8ToWString((folder / "missing" / "x.wav").string()),
+         {},
          L"Wave Recorder : File open error : "},
     };
     for (const Case& c : cases)

@@ -1,11 +1,11 @@
 #include "modules/samples_io/ug_test_tone.h"
 
-#include "shell/LoadTimeRegistrations.h"
+#include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
-#include "engine/UPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "engine/DspEvent.h"
+#include "engine/UPlug.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include "support/ModuleTestBench.h"
 

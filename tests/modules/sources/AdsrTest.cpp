@@ -198,8 +198,10 @@ TEST(Adsr, WithEveryInputStreamingHostCutsChangeNothing)
         auto& adsr = bench.Add<ug_adsr>();
         bench.StreamInput(adsr, L"Gate", [](int64_t t) { return std::sin(0.0627f * static_cast<float>(t)); });
         for (const wchar_t* pin : {L"Attack", L"Decay", L"Sustain", L"Release"})
-            bench.StreamInput(adsr, pin, [](int64_t t) { return 0.5f * std::sin(0.0039f * static_cast<float>(t)); });
-        bench.StreamInput(adsr, L"Overall Level", [](int64_t t) { return std::sin(0.05f * static_cast<float>(t)); });
+            bench.StreamInput(adsr, pin,
+                              [](int64_t t) { return 0.5f * std::sin(0.0039f * static_cast<float>(t)); });
+        bench.StreamInput(adsr, L"Overall Level",
+                          [](int64_t t) { return std::sin(0.05f * static_cast<float>(t)); });
         bench.Record(adsr, L"Signal Out");
         bench.Run(4000, hostBlock);
         const std::vector<float> out = bench.Output(adsr, L"Signal Out");

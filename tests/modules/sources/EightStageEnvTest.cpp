@@ -231,9 +231,10 @@ TEST(EightStageEnv, WithStreamingLevelsHostCutsChangeNothing)
         std::vector<const wchar_t*> moving;
     } cases[] = {
         {"level 0", {L"Level 0"}},
-        {"every input", {L"Rate 0", L"Level 0", L"Rate 1", L"Level 1", L"Rate 2", L"Level 2", L"Rate 3", L"Level 3",
-                         L"Rate 4", L"Level 4", L"Rate 5", L"Level 5", L"Rate 6", L"Level 6", L"Rate 7", L"Level 7",
-                         L"Overall Level"}},
+        {"every input",
+         {L"Rate 0", L"Level 0", L"Rate 1", L"Level 1", L"Rate 2", L"Level 2", L"Rate 3", L"Level 3",
+          L"Rate 4", L"Level 4", L"Rate 5", L"Level 5", L"Rate 6", L"Level 6", L"Rate 7", L"Level 7",
+          L"Overall Level"}},
     };
     for (const auto& c : cases)
     {
@@ -243,7 +244,8 @@ TEST(EightStageEnv, WithStreamingLevelsHostCutsChangeNothing)
             SCOPED_TRACE(testing::Message() << c.what << ", host block " << hostBlock);
             ModuleTestBench bench(kRate, 64);
             auto& env = bench.Add<ug_8_stage>();
-            bench.StreamInput(env, L"Gate", [](int64_t t) { return std::sin(0.0627f * static_cast<float>(t)); });
+            bench.StreamInput(env, L"Gate",
+                              [](int64_t t) { return std::sin(0.0627f * static_cast<float>(t)); });
             for (const wchar_t* pin : c.moving)
                 bench.StreamInput(env, pin,
                                   [](int64_t t) { return 0.5f * std::sin(0.0039f * static_cast<float>(t)); });
@@ -257,7 +259,8 @@ TEST(EightStageEnv, WithStreamingLevelsHostCutsChangeNothing)
             }
             ASSERT_EQ(out.size(), whole.size());
             for (size_t i = 0; i < out.size(); ++i)
-                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(whole[i])) << "sample " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(whole[i]))
+                    << "sample " << i;
         }
     }
 }

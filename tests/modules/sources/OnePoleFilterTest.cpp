@@ -206,7 +206,8 @@ TEST(OnePoleFilter, OutputIsTheSameWhereverTheHostCutsTheBlocks)
                               });
             if (r.pitchStreams)
                 bench.StreamInput(filter, L"Pitch",
-                                  [](int64_t t) { return 0.5f + 0.3f * std::sin(0.003f * static_cast<float>(t)); });
+                                  [](int64_t t)
+                                  { return 0.5f + 0.3f * std::sin(0.003f * static_cast<float>(t)); });
             else
                 bench.SetInput(filter, L"Pitch", 0.4f);
             bench.Record(filter, L"Output");
@@ -219,7 +220,8 @@ TEST(OnePoleFilter, OutputIsTheSameWhereverTheHostCutsTheBlocks)
             }
             ASSERT_EQ(out.size(), whole.size());
             for (size_t i = 0; i < out.size(); ++i)
-                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(whole[i])) << "sample " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(whole[i]))
+                    << "sample " << i;
         }
     }
 }

@@ -217,7 +217,9 @@ TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
          {}},
         {"gliding pitch", {}, glide, {}},
         // A table fade found while Sync streams starts where it is found, not at the next call.
-        {"gliding pitch under a streaming sync", {}, glide,
+        {"gliding pitch under a streaming sync",
+         {},
+         glide,
          [](int64_t t) { return std::sin(0.043f * static_cast<float>(t)); }},
     };
     for (const auto& change : changes)

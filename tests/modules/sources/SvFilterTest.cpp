@@ -352,7 +352,8 @@ TEST(SvFilter, UnwiredOutputsShareTheWriteOnlyBlockAndWiredOnesPlayAsWithAllWire
                 const USampBlock* block = bench.Pin(filter, kOutputs[i])->GetSampleBlock();
                 EXPECT_NE(block, nullptr);
                 EXPECT_EQ(block == shared, !isWired && i != 0) << "output " << i;
-                EXPECT_EQ(bench.Pin(other, kOutputs[i])->GetSampleBlock() == shared, i != 0) << "output " << i;
+                EXPECT_EQ(bench.Pin(other, kOutputs[i])->GetSampleBlock() == shared, i != 0)
+                    << "output " << i;
             }
         }
         return outputs;
@@ -364,7 +365,8 @@ TEST(SvFilter, UnwiredOutputsShareTheWriteOnlyBlockAndWiredOnesPlayAsWithAllWire
         const std::vector<std::vector<float>> some = play(wired, true);
         for (int i : wired)
             EXPECT_TRUE(std::equal(some[i].begin(), some[i].end(), all[i].begin(), all[i].end(),
-                                   [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }))
+                                   [](float a, float b)
+                                   { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }))
                 << "output " << i;
     }
 }

@@ -96,9 +96,14 @@ TEST(CArchive, ReadBytesTakesExactlyTheCountAndNeverAllocatesWhatAShortArchiveCl
         bool whole;
     };
     // Counts below, at and across the steps the read grows in; a count larger than what follows.
-    const Case cases[] = {{0, 0, true},        {5, 5, true},           {10, 4, true},
-                          {3 << 20, 3 << 20, true}, {(2 << 20) + 1, (2 << 20) + 1, true},
-                          {10, 64 << 20, false}, {(1 << 20) + 5, 64 << 20, false}, {0, 1, false}};
+    const Case cases[] = {{0, 0, true},
+                          {5, 5, true},
+                          {10, 4, true},
+                          {3 << 20, 3 << 20, true},
+                          {(2 << 20) + 1, (2 << 20) + 1, true},
+                          {10, 64 << 20, false},
+                          {(1 << 20) + 5, 64 << 20, false},
+                          {0, 1, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.present) + " bytes, count " + std::to_string(c.count));

@@ -1,11 +1,11 @@
 // The conformance program run the way a user runs it: on every example project bound into the plug-in,
 // and on a test plug-in with one deliberate fault at a time, which it must name.
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "examples/ExampleProjects.h"
-#include "platform/win32/Resources.h"
 #include "platform/win32/CodePages.h"
+#include "platform/win32/Resources.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/EveryModuleProject.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ struct ProgramRun
 };
 
 // Runs the conformance program with its output captured; `fault` goes to the test plug-in.
-ProgramRun Conform(const std::string& plugin, const std::vector<std::string>& arguments, const std::string& fault = {})
+ProgramRun Conform(const std::string& plugin, const std::vector<std::string>& arguments,
+                   const std::string& fault = {})
 {
     std::vector<std::string> args = {KV_KVCONFORM_PATH, plugin};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -104,7 +105,8 @@ public:
             const std::string plugin = (folder_ / (std::string(name) + ".so")).string();
             std::string error;
             if (!WriteLibraryWithResources(KV_PLUGIN_PATH, plugin,
-                                           {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
+                                           {{kProjectResourceType, kProjectResourceId, std::move(archive)}},
+                                           &error))
                 ADD_FAILURE() << error;
             plugins_.push_back({name, plugin});
         }
@@ -167,8 +169,8 @@ TEST(KvConform, EveryModuleTypeRendersTheSameForAnyHostCut)
     std::filesystem::create_directories(folder);
     const std::string plugin = (folder / "every_module.so").string();
     std::string error;
-    ASSERT_TRUE(WriteLibraryWithResources(KV_PLUGIN_PATH, plugin,
-                                          {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
+    ASSERT_TRUE(WriteLibraryWithResources(
+        KV_PLUGIN_PATH, plugin, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
         << error;
     const ProgramRun run = Conform(plugin, {"--only", "block-split"});
     std::error_code ignored;

@@ -2,12 +2,12 @@
 // the panel loads while the graph is built reaches the engine without ending the first notes, so the
 // render does not depend on where the host cuts its blocks.
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/Resources.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/SoundfontPlayerProject.h"
 #include "support/SoundfontWriter.h"
 
@@ -68,8 +68,8 @@ TEST(SoundfontConformance, BlockSplitRendersTheSameForAnyHostCut)
     ScrambleResourceBytes(archive.data(), archive.size());
     const std::string plugin = (folder / "Sampler.so").string();
     std::string error;
-    ASSERT_TRUE(WriteLibraryWithResources(KV_PLUGIN_PATH, plugin,
-                                          {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
+    ASSERT_TRUE(WriteLibraryWithResources(
+        KV_PLUGIN_PATH, plugin, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
         << error;
 
     std::vector<std::string> args = {KV_KVCONFORM_PATH, plugin, "--only", "block-split"};
@@ -89,7 +89,8 @@ TEST(SoundfontConformance, BlockSplitRendersTheSameForAnyHostCut)
     const fs::path printed = folder / "stdout.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = 0;
     int status = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)

@@ -428,7 +428,8 @@ TEST(AutomationRepeat, AStateRestoredBetweenBlocksTakesEffectAtTheNextBlock)
             first = audio;
             continue;
         }
-        EXPECT_EQ(FirstDifference(audio, first), -1) << "largest difference " << LargestDifference(audio, first);
+        EXPECT_EQ(FirstDifference(audio, first), -1)
+            << "largest difference " << LargestDifference(audio, first);
     }
 }
 

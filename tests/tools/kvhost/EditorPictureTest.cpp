@@ -1,11 +1,11 @@
 // The command-line host writes the editor's picture of a bound project without a screen.
 
 #include "PlayTestSupport.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
 #include "platform/gfx/PngCoding.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,8 @@ TEST(EditorPicture, APluginBoundWithTheDefaultSkinDrawsItAloneInAFolder)
     const std::filesystem::path project = folder.path / "project.kv1";
     WriteBytes(project, writer.Write());
     PngImage tile;
-    ASSERT_TRUE(DecodePngFile(std::filesystem::path(KV_DEFAULT_SKIN_FOLDER "/background.png").wstring(), tile, false));
+    ASSERT_TRUE(DecodePngFile(std::filesystem::path(KV_DEFAULT_SKIN_FOLDER "/background.png").wstring(), tile,
+                              false));
     ASSERT_GT(tile.width, 0);
 
     for (bool embed : {true, false})
@@ -141,7 +142,8 @@ TEST(EditorPicture, APluginBoundWithTheDefaultSkinDrawsItAloneInAFolder)
             for (int32_t x = 0; x < image.width; ++x)
             {
                 const uint32_t p = image.pixels[size_t(y) * 100 + size_t(x)] & 0x00FFFFFFu;
-                const uint32_t want = tile.pixels[size_t(y % tile.height) * tile.width + size_t(x % tile.width)];
+                const uint32_t want =
+                    tile.pixels[size_t(y % tile.height) * tile.width + size_t(x % tile.width)];
                 tiled += p == (want & 0x00FFFFFFu);
                 black += p == 0;
             }
@@ -154,8 +156,8 @@ TEST(EditorPicture, APluginBoundWithTheDefaultSkinDrawsItAloneInAFolder)
     // A folder that is no skin is refused, and no plug-in is written.
     int status = -1;
     const std::string refused = (folder.path / "Refused.so").string();
-    RunProgram(KV_KVPACK_PATH, {"bind", KV_PLUGIN_PATH, project.string(), refused, "--default-skin",
-                                folder.path.string()},
+    RunProgram(KV_KVPACK_PATH,
+               {"bind", KV_PLUGIN_PATH, project.string(), refused, "--default-skin", folder.path.string()},
                folder.path / "stdout.txt", status);
     EXPECT_FALSE(ExitedCleanly(status));
     EXPECT_FALSE(std::filesystem::exists(refused));

@@ -8,12 +8,25 @@ namespace
 {
 std::vector<uint8_t> Smf(uint16_t division, std::initializer_list<std::vector<uint8_t>> tracks)
 {
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<uint8_t>(tracks.size()),
-                                 static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)};
+    std::vector<uint8_t> file = {'M',
+                                 'T',
+                                 'h',
+                                 'd',
+                                 0,
+                                 0,
+                                 0,
+                                 6,
+                                 0,
+                                 1,
+                                 0,
+                                 static_cast<uint8_t>(tracks.size()),
+                                 static_cast<uint8_t>(division >> 8),
+                                 static_cast<uint8_t>(division)};
     for (const auto& body : tracks)
     {
         uint32_t n = static_cast<uint32_t>(body.size());
-        file.insert(file.end(), {'M', 'T', 'r', 'k', uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+        file.insert(file.end(),
+                    {'M', 'T', 'r', 'k', uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
         file.insert(file.end(), body.begin(), body.end());
     }
     return file;
@@ -26,8 +39,8 @@ TEST(MidiFileReader, FollowsTheTempoMapAcrossTracksAndRunningStatus)
     // Track 1: note on at tick 96 (running status for the second note), note off at tick 192.
     auto file = Smf(96, {{0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x60, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
                           0x00, 0xFF, 0x2F, 0x00},
-                         {0x60, 0x90, 60, 100, 0x00, 64, 90, 0x60, 0x80, 60, 0, 0x00, 0xF0, 0x03, 0x7E, 0x01,
-                          0xF7, 0x00, 0xFF, 0x2F, 0x00}});
+                         {0x60, 0x90, 60,   100,  0x00, 64,   90,   0x60, 0x80, 60,  0,
+                          0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00}});
     std::vector<TimedMidi> events = ParseStandardMidiFile(file);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_DOUBLE_EQ(events[0].seconds, 1.0);
@@ -43,9 +56,9 @@ TEST(MidiFileReader, DamagedFilesAreRefusedWithAMessage)
     const std::vector<std::vector<uint8_t>> damaged = {
         {},
         {'M', 'T', 'h', 'x', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96},
-        Smf(96, {{0x00, 0x90, 60}}),         // track ends inside a message
-        Smf(96, {{0x00, 60, 100}}),          // data byte with no running status
-        Smf(0, {{0x00, 0xFF, 0x2F, 0x00}}),  // zero division
+        Smf(96, {{0x00, 0x90, 60}}),               // track ends inside a message
+        Smf(96, {{0x00, 60, 100}}),                // data byte with no running status
+        Smf(0, {{0x00, 0xFF, 0x2F, 0x00}}),        // zero division
         Smf(96, {{0xFF, 0xFF, 0xFF, 0xFF, 0x7F}}), // endless variable-length number
     };
     for (const auto& file : damaged)

@@ -1,10 +1,10 @@
 // MIDI modules played from a Standard MIDI File through the plug-in by the command-line host.
 
 #include "PlayTestSupport.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

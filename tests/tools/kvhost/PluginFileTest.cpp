@@ -2,12 +2,12 @@
 
 #include "tools/kvhost/PluginHost.h"
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "core/StringHelpers.h"
 #include "document/writer/ProjectWriter.h"
 #include "platform/win32/Resources.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

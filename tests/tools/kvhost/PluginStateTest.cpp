@@ -3,13 +3,13 @@
 
 #include "tools/kvhost/PluginHost.h"
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
 #include "examples/ExampleProjects.h"
 #include "platform/win32/Resources.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

@@ -34,18 +34,18 @@ namespace
 struct LibraryKind
 {
     const char* label;
-    const char* library;   // the built test library
-    const wchar_t* file;   // its name in the project
-    const wchar_t* id;     // the module type it brings
-    const wchar_t* input;  // its pins
+    const char* library;  // the built test library
+    const wchar_t* file;  // its name in the project
+    const wchar_t* id;    // the module type it brings
+    const wchar_t* input; // its pins
     const wchar_t* output;
-    float gain;            // what it does to the tone
+    float gain; // what it does to the tone
     bool sdk3;
 };
 
 const LibraryKind kKinds[] = {
-    {"older form with makeModule", KV_TEST_SDK2_MODULE_PATH, L"TestGain2.kvp", L"KvTestSdk2Gain", L"Signal In",
-     L"Signal Out", 2.0f, false},
+    {"older form with makeModule", KV_TEST_SDK2_MODULE_PATH, L"TestGain2.kvp", L"KvTestSdk2Gain",
+     L"Signal In", L"Signal Out", 2.0f, false},
     {"older form with main only", KV_TEST_SDK2_MAIN_MODULE_PATH, L"TestMainGain.kvp", L"KvTestSdk2MainGain",
      L"Signal In", L"Signal Out", 2.0f, false},
     {"older form with makeModule only", KV_TEST_SDK2_BARE_MODULE_PATH, L"TestBare.kvp", L"KvTestSdk2Bare",
@@ -66,7 +66,8 @@ Module_Info* DescribeType(const LibraryKind& kind, const std::vector<uint8_t>& l
     }
     if (kind.sdk3)
     {
-        const std::string xml = "<Plugin id=\"" + WStringToUtf8(kind.id) + R"(" name="Test Gain" category="Tests">
+        const std::string xml =
+            "<Plugin id=\"" + WStringToUtf8(kind.id) + R"(" name="Test Gain" category="Tests">
             <Audio><Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
             <Pin id="1" name="Gain" datatype="float" default="1"/>
             <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
@@ -201,8 +202,8 @@ TEST_F(PluginUnload, TheHostExitsCleanlyAfterAProjectWithAModuleLibraryOfEachKin
         const std::string plugin = WritePlugin(kind);
         const auto wav = scratch.path / "out.wav";
         int status = -1;
-        const std::string printed = RunHost({plugin, "-o", wav.string(), "--seconds", "0.05"},
-                                            scratch.path / "stdout.txt", status);
+        const std::string printed =
+            RunHost({plugin, "-o", wav.string(), "--seconds", "0.05"}, scratch.path / "stdout.txt", status);
         EXPECT_TRUE(ExitedCleanly(status)) << "status " << status << "\n" << printed;
         const auto channels = ReadFloatWav(wav);
         ASSERT_EQ(channels.size(), 1u);

@@ -5,11 +5,11 @@
 #include "tools/kvhost/FxFile.h"
 #include "tools/kvhost/PluginHost.h"
 
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

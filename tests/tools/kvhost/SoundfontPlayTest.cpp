@@ -2,12 +2,12 @@
 // plug-in by the command-line host.
 
 #include "PlayTestSupport.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
-#include "support/SoundfontPlayerProject.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/PitchMeasure.h"
+#include "support/SoundfontPlayerProject.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,6 @@ std::vector<uint8_t> PlayerProject(const std::wstring& fileName)
 {
     return SoundfontPlayerProject(fileName, L"KvSf", L"Piano");
 }
-
 
 double Peak(const std::vector<float>& x)
 {
@@ -98,7 +97,8 @@ TEST(SoundfontPlay, ANoteAtTheFirstSampleSoundsItsWholeLength)
     ASSERT_GE(out.size(), size_t(0.2 * kRate));
     for (size_t from = 0; from + 1200 <= size_t(0.2 * kRate); from += 1200)
     {
-        const std::vector<float> window(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(from + 1200));
+        const std::vector<float> window(out.begin() + std::ptrdiff_t(from),
+                                        out.begin() + std::ptrdiff_t(from + 1200));
         EXPECT_GT(Peak(window), 0.005) << "silent from sample " << from;
     }
 }

@@ -90,7 +90,8 @@ struct MeasuredHostRun
 };
 
 // Runs the host and takes its own resource use as it ends (not that of other children of the test).
-MeasuredHostRun RunHostMeasured(const std::vector<std::string>& arguments, const std::filesystem::path& stdoutFile)
+MeasuredHostRun RunHostMeasured(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& stdoutFile)
 {
     std::vector<char*> argv{const_cast<char*>(KV_KVHOST_PATH)};
     for (const std::string& a : arguments)
@@ -144,8 +145,10 @@ TEST(StreamingPlay, AFileOfAQuarterGigabytePlaysAtOnceInLittleMemory)
     {
         SCOPED_TRACE(c.name);
         const std::filesystem::path out = folder.path / "out.wav";
-        std::vector<std::string> arguments = {plugin, "-q", "--rate", std::to_string(kStreamRate), "--block", "512",
-                                              "--seconds", std::to_string(c.seconds), "-o", out.string()};
+        std::vector<std::string> arguments = {
+            plugin,    "-q",        "--rate",    std::to_string(kStreamRate),
+            "--block", "512",       "--seconds", std::to_string(c.seconds),
+            "-o",      out.string()};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const MeasuredHostRun run = RunHostMeasured(arguments, folder.path / "stdout.txt");
         ASSERT_TRUE(ExitedCleanly(run.status)) << run.printed;

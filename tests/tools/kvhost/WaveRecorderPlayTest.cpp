@@ -2,11 +2,11 @@
 // renders offline, so the take keeps every frame however far the writer falls behind.
 
 #include "PlayTestSupport.h"
-#include "shell/LoadTimeRegistrations.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
 #include "platform/win32/CodePages.h"
+#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 

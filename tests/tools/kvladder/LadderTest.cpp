@@ -27,9 +27,10 @@ kvladder::Ladder TestLadder()
 class LadderTree : public ::testing::Test
 {
 protected:
-    std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                 ("kvladder-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() /
+        ("kvladder-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
 
     void SetUp() override { std::filesystem::remove_all(root); }
     void TearDown() override { std::filesystem::remove_all(root); }
