@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -24,6 +25,12 @@ using namespace play_test;
 
 namespace
 {
+// The host is built as this test program is: a sanitizer's runtime in this process means a sanitized host.
+bool HostIsSanitized()
+{
+    return ::dlsym(RTLD_DEFAULT, "__sanitizer_get_current_allocated_bytes") != nullptr;
+}
+
 constexpr int kStreamRate = 44100;
 constexpr uint64_t kStreamFrames = (256ull << 20) / 8; // 256 MB of stereo floats
 
@@ -153,7 +160,12 @@ TEST(StreamingPlay, AFileOfAQuarterGigabytePlaysAtOnceInLittleMemory)
         const MeasuredHostRun run = RunHostMeasured(arguments, folder.path / "stdout.txt");
         ASSERT_TRUE(ExitedCleanly(run.status)) << run.printed;
         EXPECT_GT(run.peakKilobytes, 0);
-        EXPECT_LT(run.peakKilobytes, 100 * 1024) << "the host's peak memory grew with the file";
+        // A sanitizer's shadow memory and its quarantine of freed blocks make a sanitized host's peak say
+        // nothing of the player; the plain build holds the bound.
+        if (!HostIsSanitized())
+        {
+            EXPECT_LT(run.peakKilobytes, 100 * 1024) << "the host's peak memory grew with the file";
+        }
 
         const auto channels = ReadFloatWav(out);
         ASSERT_EQ(channels.size(), 2u);
