@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,15 +33,20 @@ struct PlugLinks
 };
 
 // The links of the plugs flagged kHasLinks. Several engines of one process may build their graphs at
-// once. Never destroyed: a plug may outlive static destruction.
+// once. The map exists only while some plug has a link, so nothing is left when the last engine goes
+// (the library may be unloaded then) and nothing is destroyed at exit under a plug that outlives it.
 class LinkTable
 {
 public:
     PlugLinks Find(const UPlug* plug)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        const auto found = links.find(plug);
-        return found != links.end() ? found->second : PlugLinks{};
+        if (links == nullptr)
+        {
+            return {};
+        }
+        const auto found = links->find(plug);
+        return found != links->end() ? found->second : PlugLinks{};
     }
     // False when the plug has no links left.
     bool Set(const UPlug* plug, const PlugLinks& value)
@@ -48,22 +54,36 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (value.partner == nullptr && value.redirect == nullptr)
         {
-            links.erase(plug);
+            if (links != nullptr)
+            {
+                links->erase(plug);
+                if (links->empty())
+                {
+                    delete links;
+                    links = nullptr;
+                }
+            }
             return false;
         }
-        links[plug] = value;
+        if (links == nullptr)
+        {
+            links = new std::unordered_map<const UPlug*, PlugLinks>;
+        }
+        (*links)[plug] = value;
         return true;
     }
 
 private:
     std::mutex mutex;
-    std::unordered_map<const UPlug*, PlugLinks> links;
+    std::unordered_map<const UPlug*, PlugLinks>* links = nullptr;
 };
+static_assert(std::is_trivially_destructible_v<LinkTable>);
+
+constinit LinkTable g_links;
 
 LinkTable& Links()
 {
-    static auto* table = new LinkTable;
-    return *table;
+    return g_links;
 }
 } // namespace
 

@@ -3,11 +3,9 @@
 
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
+#include "support/HeapBytes.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,35 +13,11 @@
 #include <thread>
 
 using namespace plugin_test;
+using heap_bytes::HeapBytes;
+using heap_bytes::UnderSanitizer;
 
 namespace
 {
-// The sanitizer runtime's count of heap bytes when a sanitizer's allocator runs the heap (the test
-// sources themselves are not instrumented, so only the runtime tells); mallinfo2 then knows nothing.
-using AllocatedBytes = size_t (*)();
-AllocatedBytes SanitizerHeapCount()
-{
-    static const auto count =
-        reinterpret_cast<AllocatedBytes>(::dlsym(RTLD_DEFAULT, "__sanitizer_get_current_allocated_bytes"));
-    return count;
-}
-
-bool UnderSanitizer()
-{
-    return SanitizerHeapCount() != nullptr;
-}
-
-// Bytes the heap holds now.
-int64_t HeapBytes()
-{
-    if (UnderSanitizer())
-    {
-        return static_cast<int64_t>(SanitizerHeapCount()());
-    }
-    const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<int64_t>(info.uordblks + info.hblkhd);
-}
-
 // What repetitions may leave for good, whatever their number: caches filling up to their limits.
 constexpr int64_t kSlackBytes = 64 * 1024;
 

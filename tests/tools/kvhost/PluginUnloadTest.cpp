@@ -14,10 +14,13 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 #include "shell/LoadTimeRegistrations.h"
+#include "support/HeapBytes.h"
 #include "tools/kvhost/PluginHost.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -178,6 +181,43 @@ bool PlaysTheLibrary(const std::string& plugin, float gain)
     std::exit(0);
 }
 
+// A host that scans or reloads plug-ins: load, play, close and unload, again and again. Every copy of the
+// library must take what it allocated with it. Under a sanitizer its leak check at exit says so; the
+// plain build counts the heap. The exit code says what failed.
+[[noreturn]] void ReloadsThenExit(const std::string& plugin)
+{
+    // One arena, so that the heap's count does not depend on which arena each load's threads took.
+    ::mallopt(M_ARENA_MAX, 1);
+    // The first rounds fill what the process keeps for any library (the loader's own tables).
+    for (int round = 0; round < 4; ++round)
+    {
+        if (!PlaysTheLibrary(plugin, 2.0f))
+        {
+            std::_Exit(10);
+        }
+    }
+    const int64_t before = heap_bytes::HeapBytes();
+    const int rounds = heap_bytes::UnderSanitizer() ? 4 : 40;
+    for (int round = 0; round < rounds; ++round)
+    {
+        if (!PlaysTheLibrary(plugin, 2.0f))
+        {
+            std::_Exit(11);
+        }
+    }
+    const int64_t grown = heap_bytes::HeapBytes() - before;
+    // The C library's own records of loaded libraries and their exit handlers grow in steps of a few
+    // kilobytes; a few hundred bytes kept by every load would pass that within these rounds.
+    constexpr int64_t kLoaderSlack = 12 * 1024;
+    if (!heap_bytes::UnderSanitizer() && grown > kLoaderSlack)
+    {
+        std::fprintf(stderr, "the heap grew by %lld bytes over %d loads\n", static_cast<long long>(grown),
+                     rounds);
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
 class PluginUnload : public ::testing::Test
 {
 protected:
@@ -237,4 +277,11 @@ TEST_F(PluginUnload, AfterTheLastCloseTheLibrariesLeaveTheProcessAndASecondLoadP
     {
         ::unsetenv("ASAN_OPTIONS");
     }
+}
+
+TEST_F(PluginUnload, LoadingAndUnloadingAgainAndAgainLeavesTheHeapWhereItWas)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string plugin = WritePlugin(kKinds[0]);
+    EXPECT_EXIT(ReloadsThenExit(plugin), ::testing::ExitedWithCode(0), "");
 }
