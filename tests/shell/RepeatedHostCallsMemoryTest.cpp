@@ -32,6 +32,65 @@ std::vector<uint8_t> BankChunk(PluginUnderTest& plugin)
     const auto* bytes = static_cast<const uint8_t*>(data);
     return std::vector<uint8_t>(bytes, bytes + size);
 }
+
+// What `rounds` more calls of `step` leave on the heap, after `warmRounds` that fill what is filled once.
+template<typename Step>
+int64_t HeapGrowth(const char* what, int warmRounds, int rounds, Step step)
+{
+    for (int i = 0; i < warmRounds; ++i)
+    {
+        step(i);
+    }
+    const int64_t before = HeapBytes();
+    for (int i = 0; i < rounds; ++i)
+    {
+        step(i);
+    }
+    const int64_t grown = HeapBytes() - before;
+    std::printf("heap after %d %s: %+lld bytes\n", rounds, what, static_cast<long long>(grown));
+    return grown;
+}
+
+// An active instance of the knob project with two saved states, quiet and loud, that sound apart.
+class QuietAndLoudStates : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(plugin.Get(), nullptr);
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(512);
+        plugin->resume();
+        plugin->setParameter(0, 0.1f);
+        quiet = BankChunk(plugin);
+        quietRms = SettledRms();
+        plugin->setParameter(0, 0.9f);
+        loud = BankChunk(plugin);
+        ASSERT_GT(SettledRms(), quietRms * 2.0);
+    }
+
+    double SettledRms()
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            plugin.Block(512);
+        }
+        return knob_panel::Rms(plugin.Block(512)[0]);
+    }
+
+    // Odd rounds restore the loud state, even ones the quiet.
+    void Restore(int round)
+    {
+        std::vector<uint8_t> copy = (round % 2) != 0 ? loud : quiet;
+        plugin->setChunk(copy.data(), static_cast<VstInt32>(copy.size()), false);
+    }
+
+    BoundFile file{knob_panel::KnobProject(true)};
+    PluginUnderTest plugin{file};
+    std::vector<uint8_t> quiet;
+    std::vector<uint8_t> loud;
+    double quietRms = 0.0;
+};
 } // namespace
 
 TEST(RepeatedHostCallsMemory, RestoringASkinnedProjectsStateAndChangingProgramsAgainAndAgainLeavesTheHeapFlat)
@@ -50,86 +109,39 @@ TEST(RepeatedHostCallsMemory, RestoringASkinnedProjectsStateAndChangingProgramsA
     const std::vector<uint8_t> second = BankChunk(plugin);
     ASSERT_NE(first, second);
     ASSERT_GT(plugin->getAeffect()->numPrograms, 1);
-    int round = 0;
-    auto restore = [&]
+    auto restore = [&](int round)
     {
         std::vector<uint8_t> copy = (round % 2) != 0 ? second : first;
         plugin->setChunk(copy.data(), static_cast<VstInt32>(copy.size()), false);
         plugin->setProgram(round % 2);
         plugin.Block(64);
-        ++round;
     };
-    for (int i = 0; i < 100; ++i)
-    {
-        restore();
-    }
-    const int64_t before = HeapBytes();
-    for (int i = 0; i < kChunkRounds; ++i)
-    {
-        restore();
-    }
-    const int64_t grown = HeapBytes() - before;
-    std::printf("heap after %d restores: %+lld bytes\n", kChunkRounds, static_cast<long long>(grown));
-    EXPECT_LT(grown, kSlackBytes);
+    EXPECT_LT(HeapGrowth("restores", 100, kChunkRounds, restore), kSlackBytes);
 }
 
 // Active, with blocks too small and too rare to read all that restores send to the engine: what
 // waits for the engine is bounded by what it stands for, not by the number of restores, and the
 // engine plays the state restored last.
-TEST(RepeatedHostCallsMemory,
-     RestoringStateWhileActiveWithTinyRareBlocksLeavesTheHeapFlatAndPlaysTheLastState)
+TEST_F(QuietAndLoudStates, RestoringStateWhileActiveWithTinyRareBlocksLeavesTheHeapFlatAndPlaysTheLastState)
 {
-    BoundFile file(knob_panel::KnobProject(true));
-    PluginUnderTest plugin(file);
-    ASSERT_NE(plugin.Get(), nullptr);
-    plugin->setSampleRate(44100.0f);
-    plugin->setBlockSize(512);
-    plugin->resume();
-    auto settledRms = [&]
-    {
-        for (int i = 0; i < 8; ++i)
-        {
-            plugin.Block(512);
-        }
-        return knob_panel::Rms(plugin.Block(512)[0]);
-    };
-    plugin->setParameter(0, 0.1f);
-    const std::vector<uint8_t> quiet = BankChunk(plugin);
-    const double quietRms = settledRms();
-    plugin->setParameter(0, 0.9f);
-    const std::vector<uint8_t> loud = BankChunk(plugin);
-    ASSERT_GT(settledRms(), quietRms * 2.0);
-
     auto restore = [&](int i)
     {
-        std::vector<uint8_t> copy = (i % 2) != 0 ? loud : quiet;
-        plugin->setChunk(copy.data(), static_cast<VstInt32>(copy.size()), false);
+        Restore(i);
         if (i % (2 + i % 7) == 0)
         {
             plugin.Block(32);
         }
     };
-    for (int i = 0; i < 200; ++i)
-    {
-        restore(i);
-    }
-    const int64_t before = HeapBytes();
-    for (int i = 0; i < kChunkRounds; ++i)
-    {
-        restore(i);
-    }
-    const int64_t grown = HeapBytes() - before;
-    std::printf("heap after %d active restores: %+lld bytes\n", kChunkRounds, static_cast<long long>(grown));
-    EXPECT_LT(grown, kSlackBytes);
+    EXPECT_LT(HeapGrowth("active restores", 200, kChunkRounds, restore), kSlackBytes);
 
-    restore(0); // the quiet state last
+    Restore(0); // the quiet state last
     // What still waits reaches the engine on the next ticks of the GUI side's timer.
     for (int i = 0; i < 20; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         plugin.Block(512);
     }
-    EXPECT_NEAR(settledRms(), quietRms, quietRms * 0.01);
+    EXPECT_NEAR(SettledRms(), quietRms, quietRms * 0.01);
 }
 
 TEST(RepeatedHostCallsMemory, OpeningAndClosingInstancesOfASkinnedProjectLeavesTheHeapFlat)
@@ -139,7 +151,7 @@ TEST(RepeatedHostCallsMemory, OpeningAndClosingInstancesOfASkinnedProjectLeavesT
     // shares is never let go in between.
     PluginUnderTest held(file);
     ASSERT_NE(held.Get(), nullptr);
-    auto openPlayClose = [&]
+    auto openPlayClose = [&](int)
     {
         PluginUnderTest plugin(file);
         ASSERT_NE(plugin.Get(), nullptr);
@@ -148,66 +160,17 @@ TEST(RepeatedHostCallsMemory, OpeningAndClosingInstancesOfASkinnedProjectLeavesT
         plugin->resume();
         plugin.Block(64);
     };
-    for (int i = 0; i < 20; ++i)
-    {
-        openPlayClose();
-    }
-    const int64_t before = HeapBytes();
-    for (int i = 0; i < kOpenCloseRounds; ++i)
-    {
-        openPlayClose();
-    }
-    const int64_t grown = HeapBytes() - before;
-    std::printf("heap after %d instances: %+lld bytes\n", kOpenCloseRounds, static_cast<long long>(grown));
-    EXPECT_LT(grown, kSlackBytes);
+    EXPECT_LT(HeapGrowth("instances", 20, kOpenCloseRounds, openPlayClose), kSlackBytes);
 }
 
 // Suspended, no block drains what restores send to the engine: the heap stays flat all the same, and
 // the engine that resume makes plays the state restored last.
-TEST(RepeatedHostCallsMemory, RestoringStateWhileSuspendedLeavesTheHeapFlatAndResumePlaysTheLastState)
+TEST_F(QuietAndLoudStates, RestoringStateWhileSuspendedLeavesTheHeapFlatAndResumePlaysTheLastState)
 {
-    BoundFile file(knob_panel::KnobProject(true));
-    PluginUnderTest plugin(file);
-    ASSERT_NE(plugin.Get(), nullptr);
-    plugin->setSampleRate(44100.0f);
-    plugin->setBlockSize(512);
-    plugin->resume();
-    auto settledRms = [&]
-    {
-        for (int i = 0; i < 8; ++i)
-        {
-            plugin.Block(512);
-        }
-        return knob_panel::Rms(plugin.Block(512)[0]);
-    };
-    plugin->setParameter(0, 0.1f);
-    const std::vector<uint8_t> quiet = BankChunk(plugin);
-    const double quietRms = settledRms();
-    plugin->setParameter(0, 0.9f);
-    const std::vector<uint8_t> loud = BankChunk(plugin);
-    ASSERT_GT(settledRms(), quietRms * 2.0);
-
     plugin->suspend();
-    auto restore = [&](int i)
-    {
-        std::vector<uint8_t> copy = (i % 2) != 0 ? loud : quiet;
-        plugin->setChunk(copy.data(), static_cast<VstInt32>(copy.size()), false);
-    };
-    for (int i = 0; i < 100; ++i)
-    {
-        restore(i);
-    }
-    const int64_t before = HeapBytes();
-    for (int i = 0; i < kChunkRounds; ++i)
-    {
-        restore(i);
-    }
-    const int64_t grown = HeapBytes() - before;
-    std::printf("heap after %d suspended restores: %+lld bytes\n", kChunkRounds,
-                static_cast<long long>(grown));
-    EXPECT_LT(grown, kSlackBytes);
+    EXPECT_LT(HeapGrowth("suspended restores", 100, kChunkRounds, [&](int i) { Restore(i); }), kSlackBytes);
 
-    restore(0); // the quiet state last
+    Restore(0); // the quiet state last
     plugin->resume();
-    EXPECT_NEAR(settledRms(), quietRms, quietRms * 0.01);
+    EXPECT_NEAR(SettledRms(), quietRms, quietRms * 0.01);
 }
