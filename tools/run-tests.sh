@@ -47,7 +47,7 @@ if command -v clang++ >/dev/null 2>&1; then
     # A folder configured for another compiler starts afresh.
     grep -q '^KV_FUZZ:BOOL=ON' build-asan/CMakeCache.txt 2>/dev/null || rm -rf build-asan
 fi
-time ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt build_and_test build-asan "" "${asan[@]}"
+time ASAN_OPTIONS=detect_leaks=1 build_and_test build-asan "" "${asan[@]}"
 # Test suites whose name contains "Threads" are the ones that run several threads.
 echo "== threaded tests under ThreadSanitizer =="
 # -O1 is enough for the race detector and compiles faster than -O2.
