@@ -20,7 +20,6 @@
 
 namespace
 {
-namespace fs = std::filesystem;
 using doctest_types::LoadArchive;
 
 class HostedPluginProject : public ::testing::Test
@@ -30,20 +29,6 @@ protected:
     {
         doctest_types::EnsureTypes();
         MessageBoxSink::SetEchoToStderr(false);
-        folder = fs::temp_directory_path() / ("kv-hosted-project-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        fs::copy_file(fs::path(kReverbPath), folder / "MaFreeverb-vst.so",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(kProbePath), folder / "Probe.so", fs::copy_options::overwrite_existing);
-        SetHostedPluginFolder(folder.wstring());
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        SetHostedPluginFolder(L"");
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        MessageBoxSink::Clear();
     }
 
     // The guest module titled `title` in the loaded project's top container.
@@ -75,7 +60,7 @@ protected:
         return n;
     }
 
-    fs::path folder;
+    GuestFolder guests{"kv-hosted-project-"};
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hosting/Ctl_VST_Plugin.h"
 #include "hosting/VstPluginLoader.h"
 #include "hosting/parameter_vst.h"
 #include "hosting/ug_vst_plugin.h"
@@ -9,7 +10,9 @@
 #include "ProbeReport.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +22,35 @@ inline const std::wstring kReverbPath = L"/usr/lib/vst/MaFreeverb-vst.so";
 inline const std::wstring kSynthPath = L"/usr/lib/vst/Kars-vst.so";
 // Our own probe library (tests/hosting/plugins).
 inline const std::wstring kProbePath = L"" KV_PROBE_VST_PLUGIN_PATH;
+
+// A data folder of its own for the test's life, named as the folder of hosted plug-ins, holding copies
+// of the reverb (as "MaFreeverb-vst.so") and the probe (as "Probe.so").
+class GuestFolder
+{
+public:
+    explicit GuestFolder(const std::string& prefix)
+        : path(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid())))
+    {
+        namespace fs = std::filesystem;
+        fs::create_directories(path);
+        fs::copy_file(fs::path(kReverbPath), path / "MaFreeverb-vst.so",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(kProbePath), path / "Probe.so", fs::copy_options::overwrite_existing);
+        SetHostedPluginFolder(path.wstring());
+        MessageBoxSink::Clear();
+    }
+    ~GuestFolder()
+    {
+        SetHostedPluginFolder(L"");
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        MessageBoxSink::Clear();
+    }
+    GuestFolder(const GuestFolder&) = delete;
+    GuestFolder& operator=(const GuestFolder&) = delete;
+
+    const std::filesystem::path path;
+};
 
 // The probe's record of what it was told; the library (a copy may sit elsewhere) is already loaded,
 // so this only finds it.

@@ -29,24 +29,7 @@ namespace fs = std::filesystem;
 class VstPluginDocumentTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        RunLoadTimeRegistrations();
-        folder = fs::temp_directory_path() / ("kv-hosted-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        fs::copy_file(fs::path(kReverbPath), folder / "MaFreeverb-vst.so",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(kProbePath), folder / "Probe.so", fs::copy_options::overwrite_existing);
-        SetHostedPluginFolder(folder.wstring());
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        SetHostedPluginFolder(L"");
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        MessageBoxSink::Clear();
-    }
+    void SetUp() override { RunLoadTimeRegistrations(); }
 
     std::unique_ptr<Ctl_VST_Plugin> Make(const std::wstring& fileName)
     {
@@ -78,7 +61,8 @@ protected:
         module.LoadPluginRecord(ar, version);
     }
 
-    fs::path folder;
+    GuestFolder guests{"kv-hosted-"};
+    const fs::path& folder = guests.path;
 };
 
 // A record's fields, written the way a project stores them.

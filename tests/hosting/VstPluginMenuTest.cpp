@@ -48,24 +48,7 @@ public:
 class VstPluginMenu : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        RunLoadTimeRegistrations();
-        folder = fs::temp_directory_path() / ("kv-vst-menu-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        fs::copy_file(fs::path(kReverbPath), folder / "MaFreeverb-vst.so",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(kProbePath), folder / "Probe.so", fs::copy_options::overwrite_existing);
-        SetHostedPluginFolder(folder.wstring());
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        SetHostedPluginFolder(L"");
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        MessageBoxSink::Clear();
-    }
+    void SetUp() override { RunLoadTimeRegistrations(); }
 
     std::unique_ptr<RecordingVstModule> Make(const std::wstring& fileName)
     {
@@ -84,7 +67,8 @@ protected:
         return names;
     }
 
-    fs::path folder;
+    GuestFolder guests{"kv-vst-menu-"};
+    const fs::path& folder = guests.path;
 };
 } // namespace
 
