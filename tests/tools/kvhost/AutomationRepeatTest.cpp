@@ -80,10 +80,7 @@ public:
     std::string path;
 };
 
-// A host's automation lane: flat until the first note, then a 3 Hz sweep between two values. (Voices run
-// from the engine's start until their monitor first suspends them, a few internal blocks later, and
-// keep their modules' state while suspended: a value that moves while they still run is part of that
-// state.)
+// A host's automation lane: a 3 Hz sweep between two values from the played part's first frame on.
 struct Lane
 {
     float low = 0.05f;
@@ -91,7 +88,7 @@ struct Lane
     // The value for the block starting `frame` frames into the played part.
     float At(int64_t frame) const
     {
-        const double t = static_cast<double>(std::max<int64_t>(frame - kFirstNoteFrame, 0)) / kRate;
+        const double t = static_cast<double>(frame) / kRate;
         return low + (high - low) * 0.5f * (1.0f - static_cast<float>(std::cos(2.0 * M_PI * 3.0 * t)));
     }
 };
@@ -219,7 +216,9 @@ double Energy(const std::vector<float>& audio)
 
 // Every parameter of the example, automated block by block at three host block sizes, renders the same
 // samples after 0, 1, 2 and 45 silent blocks, whichever thread the host processes on: a value set before
-// a block takes effect at that block's start, not at a time counted from the engine's start.
+// a block takes effect at that block's start, not at a time counted from the engine's start. Without a
+// lead the lane already moves while the voices that have not played yet run their first blocks; their
+// first notes still start as after a long lead.
 TEST(AutomationRepeat, RenderDoesNotDependOnTheBlocksBeforeTheFirstNote)
 {
     BoundPolySynth bound;
