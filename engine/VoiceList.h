@@ -49,7 +49,7 @@ public:
     // between the two that its later suspensions get. Its first note then finds it as it was after its
     // opening block, whatever values moved while it waited. False, and nothing done, once it has played.
     bool ParkUnplayed(int64_t boundary);
-    // Made and not started since (state 1, release time 0).
+    // Opened and not started since (state 1, release time 0).
     bool IsUnplayed() const { return !played && state == kActive; }
     // Sends the per-voice values (active > -10, gate > -1, virtual id >= 0 are sent).
     void Deactivate(int64_t time, float active, float gate, int32_t virtualId);
@@ -75,7 +75,7 @@ public:
     float activeValue = 1.0f;
     bool open = false;
     bool sustained = false;
-    bool played = false; // a note has started on it since it was made
+    bool played = false; // a note has started on it since it opened
     IKvAudioMaster* engine = nullptr;
     VoiceList* list = nullptr;
 };
