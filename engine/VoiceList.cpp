@@ -188,6 +188,7 @@ void Voice::Start(int64_t time, int32_t newKey)
     startTime = time;
     releaseTime = kHeld;
     sustained = false;
+    played = true;
     if (state == kFree)
     {
         for (ug_base* module : modules)
@@ -221,6 +222,28 @@ void Voice::Suspend(int64_t time)
     state = kFree;
     releaseTime = 0;
     list->NotifyVoiceFreed();
+}
+
+bool Voice::ParkUnplayed(int64_t boundary)
+{
+    if (!IsUnplayed())
+        return false;
+    // Deactivated as a monitor deactivates a voice, so that its first note finds it inactive as every
+    // later note does; the value waits in the modules' queues with the rest.
+    Deactivate(boundary, 0.0f, -1.0f, -1);
+    for (ug_base* module : modules)
+    {
+        if (!IsPolyphonic(module))
+            continue;
+        // Those that ran up to the boundary leave now; those after the monitor leave once there.
+        if (!module->IsInRunList() || module->clock >= boundary)
+            module->SuspendRequest();
+        else
+            module->ScheduleCallback(boundary, kSuspendRoutine);
+    }
+    state = kFree;
+    list->NotifyVoiceFreed();
+    return true;
 }
 
 void Voice::Deactivate(int64_t time, float active, float gate, int32_t virtualId)
@@ -374,6 +397,7 @@ void Voice::InsertVoiceMonitor()
 void Voice::Open(IKvAudioMaster* voiceEngine, bool setIds)
 {
     engine = voiceEngine;
+    played = false;
     // Every note source's voices tell the patch manager of their starts, whatever their sort order.
     if (noteSource != nullptr)
         list->SetVoiceStartListener(noteSource->PatchHost());

@@ -44,6 +44,13 @@ public:
     void Start(int64_t time, int32_t key);
     // Frees the voice once it has gone silent (never while its key is held).
     void Suspend(int64_t time);
+    // A voice that has not played a note since it opened and is quiet is deactivated and leaves at the
+    // internal block boundary `boundary` (its monitor's clock at the end of a block), without the block
+    // between the two that its later suspensions get. Its first note then finds it as it was after its
+    // opening block, whatever values moved while it waited. False, and nothing done, once it has played.
+    bool ParkUnplayed(int64_t boundary);
+    // Opened and not started since (state 1, release time 0).
+    bool IsUnplayed() const { return !played && state == kActive; }
     // Sends the per-voice values (active > -10, gate > -1, virtual id >= 0 are sent).
     void Deactivate(int64_t time, float active, float gate, int32_t virtualId);
     ug_base* FindPatchAutomator() const;
@@ -68,6 +75,7 @@ public:
     float activeValue = 1.0f;
     bool open = false;
     bool sustained = false;
+    bool played = false; // a note has started on it since it opened
     IKvAudioMaster* engine = nullptr;
     VoiceList* list = nullptr;
 };

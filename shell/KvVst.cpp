@@ -358,10 +358,11 @@ void KvVst::setParameter(VstInt32 index, float value)
         return;
     }
     vst_parameter* parameter = parameters[static_cast<size_t>(index)];
-    if (value == parameter->GetValue())
+    if (parameter->RepeatsHostValue(value))
     {
         return;
     }
+    parameter->NoteHostValue(value);
     if (IsMainThread())
     {
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());

@@ -61,6 +61,7 @@ void param_info_new::Attach(KvVst* plugin, int32_t hostIndex)
     index = hostIndex;
     parameterHandle = parameter->Handle();
     cachedValue.store(parameter->GetNormalized(-1, 0), std::memory_order_release);
+    lastHostValue.store(cachedValue.load());
     parameter->vstIndex = hostIndex;
 }
 

@@ -34,6 +34,16 @@ public:
     // A GUI-side change of the value, to be reported to the host as automation (fromDsp: the change
     // came from the audio side, which the host does not hear of).
     virtual void ReportToHost(float /*value*/, bool /*fromDsp*/) {}
+
+    // Any thread. The host sets again the value it set last and nothing has moved the parameter since.
+    // The current value alone cannot tell: the audio side's report of an older host value may reach it
+    // after the host has set a newer one, and the host's return to that older value would be lost.
+    bool RepeatsHostValue(float value) { return value == GetValue() && value == lastHostValue.load(); }
+    void NoteHostValue(float value) { lastHostValue.store(value); }
+
+protected:
+    // Until the host sets one, the value the adapter started with.
+    std::atomic<float> lastHostValue{0.0f};
 };
 
 // A host parameter standing for one GUI-side patch parameter.

@@ -107,6 +107,12 @@ void ug_voice_monitor::ProcessWithEvents(int32_t bufferOffset, int32_t sampleCou
     {
         return;
     }
+    // A voice that never played goes to sleep at once: while it ran, the host's moving values would
+    // become part of the state its first note starts from.
+    if (voice->ParkUnplayed(clock))
+    {
+        return;
+    }
     // A note that started and ended between two of these checks never showed as held or streaming
     // here: its start alone says that the voice needs deactivating and suspending again.
     if (voice->startTime != startSeen)

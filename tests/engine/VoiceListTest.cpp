@@ -730,6 +730,39 @@ TEST(VoiceList, NoteRightAfterAPendingSuspensionStartsTheVoiceAsIfItHadStopped)
     }
 }
 
+// A voice that has not played since it opened is parked by its monitor at the end of a block: it is free
+// at once, its module stops at the boundary (at once when it has run up to it, else when it gets
+// there) and runs again only from its first note, so nothing that moved while it waited is part of the
+// state that note starts from. A voice that has played is left to its monitor's usual stages.
+TEST(VoiceList, AnUnplayedVoiceParksAtABlockBoundaryUntilItsFirstNote)
+{
+    constexpr int64_t kNote = 600;
+    for (const int64_t boundary : {128, 256})
+    {
+        SCOPED_TRACE(boundary);
+        RampVoices rig;
+        ASSERT_EQ(rig.g.engine.BlockSize(), 128);
+        rig.RunTo(128, 128);
+        Voice* voice = rig.g.top->voices[1];
+        RampModule* voiceRamp = rig.VoiceRamp(1);
+        ASSERT_NE(voiceRamp, nullptr);
+        ASSERT_TRUE(voice->IsUnplayed());
+        EXPECT_TRUE(voice->ParkUnplayed(boundary));
+        EXPECT_EQ(voice->state, Voice::kFree);
+        rig.RunTo(512, 128);
+        EXPECT_FALSE(voiceRamp->IsInRunList());
+        EXPECT_EQ(voiceRamp->level, static_cast<float>(boundary)) << "it counted up to the boundary only";
+
+        rig.player->PlayAt(kNote, 1);
+        rig.RunTo(768, 128);
+        EXPECT_EQ(voiceRamp->level, static_cast<float>(boundary + 768 - kNote));
+        EXPECT_FALSE(voice->IsUnplayed());
+        EXPECT_FALSE(voice->ParkUnplayed(768)) << "it has played";
+        EXPECT_EQ(voice->state, Voice::kActive);
+        EXPECT_TRUE(voiceRamp->IsInRunList());
+    }
+}
+
 // Sanitizer builds give every event record its own allocation so the sanitizer sees its life.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kEventRecordsRecycled = false;

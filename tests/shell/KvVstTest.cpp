@@ -3,6 +3,7 @@
 #include "core/StringHelpers.h"
 #include "engine/KvAudioMaster.h"
 #include "platform/win32/CodePages.h"
+#include "shell/vst_parameter.h"
 #include "support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +392,54 @@ TEST_F(KvVstTest, ParameterTextsReachTheHostWholeUpToThirtyTwoBytes)
         EXPECT_EQ(buffer[32], 'x') << c.what;
     }
     EXPECT_GT(WStringToAnsiString(adapter->GetName()).size(), 7u) << "a name longer than the old cut";
+}
+
+// The audio side's report of a host value reaches the adapter whenever the GUI side's tick reads it,
+// possibly after the host has set a newer value. A host that then returns to the reported value is not
+// repeating itself: the value goes to the engine. A true repeat still goes nowhere.
+TEST_F(KvVstTest, AHostValueEqualToALateReportOfAnOlderOneReachesTheEngine)
+{
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvLr";
+    auto* top = writer.AddContainer(writer.Root(), L"Late report");
+    writer.AddModule(top, L"Slider", L"Level");
+    BoundFile file(writer.Write());
+    for (const bool mainThread : {true, false})
+    {
+        SCOPED_TRACE(mainThread ? "main thread" : "audio thread");
+        PluginUnderTest plugin(file);
+        ASSERT_EQ(plugin->NumParams(), 1);
+        plugin->setSampleRate(48000.0f);
+        plugin->setBlockSize(64);
+        plugin->resume();
+        KvAudioMaster* engine = plugin->App().Engine();
+        ASSERT_NE(engine, nullptr);
+        auto* adapter = dynamic_cast<param_info_new*>(plugin->Parameters()[0]);
+        ASSERT_NE(adapter, nullptr);
+        const auto set = [&](float value)
+        {
+            if (mainThread)
+            {
+                plugin->setParameter(0, value);
+            }
+            else
+            {
+                std::thread([&] { plugin->setParameter(0, value); }).join();
+            }
+        };
+        set(0.6f);
+        engine->DrainParameterRing();
+        set(0.4f);
+        engine->DrainParameterRing();
+        adapter->ReportToHost(0.6f, true); // the report of 0.6, read late
+        set(0.6f);
+        EXPECT_TRUE(adapter->IsPosted());
+        EXPECT_EQ(adapter->PostedValue(), 0.6f);
+        engine->DrainParameterRing();
+        set(0.6f);
+        EXPECT_FALSE(adapter->IsPosted()) << "the same value again";
+        plugin->suspend();
+    }
 }
 
 TEST_F(KvVstTest, SpeakerArrangementAcceptsMonoOnlyWhenTheProjectAllowsIt)

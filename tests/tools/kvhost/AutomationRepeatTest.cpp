@@ -15,11 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -81,10 +80,7 @@ public:
     std::string path;
 };
 
-// A host's automation lane: flat until the first note, then a 3 Hz sweep between two values. (Voices run
-// from the engine's start until their monitor first suspends them, a few internal blocks later, and
-// keep their modules' state while suspended: a value that moves while they still run is part of that
-// state.)
+// A host's automation lane: a 3 Hz sweep between two values from the played part's first frame on.
 struct Lane
 {
     float low = 0.05f;
@@ -92,7 +88,7 @@ struct Lane
     // The value for the block starting `frame` frames into the played part.
     float At(int64_t frame) const
     {
-        const double t = static_cast<double>(std::max<int64_t>(frame - kFirstNoteFrame, 0)) / kRate;
+        const double t = static_cast<double>(frame) / kRate;
         return low + (high - low) * 0.5f * (1.0f - static_cast<float>(std::cos(2.0 * M_PI * 3.0 * t)));
     }
 };
@@ -220,7 +216,9 @@ double Energy(const std::vector<float>& audio)
 
 // Every parameter of the example, automated block by block at three host block sizes, renders the same
 // samples after 0, 1, 2 and 45 silent blocks, whichever thread the host processes on: a value set before
-// a block takes effect at that block's start, not at a time counted from the engine's start.
+// a block takes effect at that block's start, not at a time counted from the engine's start. Without a
+// lead the lane already moves while the voices that have not played yet run their first blocks; their
+// first notes still start as after a long lead.
 TEST(AutomationRepeat, RenderDoesNotDependOnTheBlocksBeforeTheFirstNote)
 {
     BoundPolySynth bound;
@@ -233,14 +231,6 @@ TEST(AutomationRepeat, RenderDoesNotDependOnTheBlocksBeforeTheFirstNote)
     for (Thread thread : {Thread::Audio, Thread::Loading})
     {
         SCOPED_TRACE(thread == Thread::Audio ? "audio thread" : "loading thread");
-        // Known open fault: with the host's blocks on a thread of their own, a sanitizer's slowdown lets
-        // the service thread's tick fall inside the first blocks, and one render in many differs by about
-        // 3e-6. The plain build keeps the whole check; the sanitized one checks the loading thread.
-        if (thread == Thread::Audio &&
-            ::dlsym(RTLD_DEFAULT, "__sanitizer_get_current_allocated_bytes") != nullptr)
-        {
-            continue;
-        }
         for (int32_t block : {64, 512, 1024})
         {
             for (int32_t parameter = kNoAutomation; parameter < parameters; ++parameter)
@@ -382,6 +372,54 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
                                                 });
         EXPECT_GT(moved.front(), 0.3f) << "a change during the run glides";
         EXPECT_LT(moved.front(), 0.7f);
+        host.Dispatch(effMainsChanged, 0, 0);
+    }
+}
+
+// The plug-in's report of a value it applied reaches the GUI side on the next service tick, whenever
+// the wall clock lets that tick run. A host whose lane comes back to an earlier value (0.6, 0.4, 0.6)
+// after such a late report of that earlier value still has its value applied at the next block.
+TEST(AutomationRepeat, AValueTheHostSetsAgainAfterALateReportStillApplies)
+{
+    constexpr int32_t kBlock = 64;
+    BoundKnobOutput bound;
+    for (Thread thread : {Thread::Audio, Thread::Loading})
+    {
+        SCOPED_TRACE(thread == Thread::Audio ? "audio thread" : "loading thread");
+        PluginHost host(bound.path);
+        AEffect* e = host.Effect();
+        host.Dispatch(effOpen);
+        host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+        host.Dispatch(effSetBlockSize, 0, kBlock);
+        host.Dispatch(effMainsChanged, 0, 1);
+        std::vector<float> buffer(kBlock);
+        float* outputs[] = {buffer.data()};
+        const auto play = [&](float value)
+        {
+            e->setParameter(e, 0, value);
+            e->processReplacing(e, nullptr, outputs, kBlock);
+        };
+        PlayOn(thread,
+               [&]
+               {
+                   // The audio side reports values to the GUI side every seventh block of 64 frames at
+                   // 48 kHz: the report written in block 7 carries 0.6.
+                   for (int32_t i = 0; i < 7; ++i)
+                   {
+                       play(0.2f);
+                   }
+                   play(0.6f);
+                   play(0.4f);
+                   // Long enough for the service thread's tick to read the report of 0.6.
+                   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                   for (int32_t i = 0; i < 40; ++i)
+                   {
+                       play(0.6f);
+                   }
+                   return buffer;
+               });
+        EXPECT_EQ(buffer.back(), 0.6f) << "the value set last reached the patch";
+        EXPECT_EQ(e->getParameter(e, 0), 0.6f);
         host.Dispatch(effMainsChanged, 0, 0);
     }
 }
