@@ -95,16 +95,22 @@ struct Lane
 
 constexpr int32_t kNoAutomation = -1;
 
+// Opens and resumes an instance as a host does, at that block size.
+void OpenAndResume(PluginHost& host, int32_t block)
+{
+    host.Dispatch(effOpen);
+    host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+    host.Dispatch(effSetBlockSize, 0, block);
+    host.Dispatch(effMainsChanged, 0, 1);
+}
+
 // One instance loaded and resumed as a host does it; blocks are played by `Play`.
 class Instance
 {
 public:
     Instance(const std::string& plugin, int32_t hostBlock) : host(plugin), block(hostBlock)
     {
-        host.Dispatch(effOpen);
-        host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
-        host.Dispatch(effSetBlockSize, 0, block);
-        host.Dispatch(effMainsChanged, 0, 1);
+        OpenAndResume(host, block);
         buffer.resize(static_cast<size_t>(block));
     }
     ~Instance() { host.Dispatch(effMainsChanged, 0, 0); }
@@ -327,10 +333,7 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
             PluginHost host(bound.path);
             AEffect* e = host.Effect();
             ASSERT_EQ(e->numParams, 1);
-            host.Dispatch(effOpen);
-            host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
-            host.Dispatch(effSetBlockSize, 0, kBlock);
-            host.Dispatch(effMainsChanged, 0, 1);
+            OpenAndResume(host, kBlock);
             fresh = PlayOn(thread,
                            [&]
                            {
@@ -343,10 +346,7 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
 
         PluginHost host(bound.path);
         AEffect* e = host.Effect();
-        host.Dispatch(effOpen);
-        host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
-        host.Dispatch(effSetBlockSize, 0, kBlock);
-        host.Dispatch(effMainsChanged, 0, 1);
+        OpenAndResume(host, kBlock);
         PlayOn(thread,
                [&]
                {
@@ -388,10 +388,7 @@ TEST(AutomationRepeat, AValueTheHostSetsAgainAfterALateReportStillApplies)
         SCOPED_TRACE(thread == Thread::Audio ? "audio thread" : "loading thread");
         PluginHost host(bound.path);
         AEffect* e = host.Effect();
-        host.Dispatch(effOpen);
-        host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
-        host.Dispatch(effSetBlockSize, 0, kBlock);
-        host.Dispatch(effMainsChanged, 0, 1);
+        OpenAndResume(host, kBlock);
         std::vector<float> buffer(kBlock);
         float* outputs[] = {buffer.data()};
         const auto play = [&](float value)
@@ -430,13 +427,6 @@ TEST(AutomationRepeat, AStateRestoredBetweenBlocksTakesEffectAtTheNextBlock)
 {
     constexpr int32_t kBlock = 64;
     BoundKnobOutput bound;
-    const auto start = [&](PluginHost& host)
-    {
-        host.Dispatch(effOpen);
-        host.Dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
-        host.Dispatch(effSetBlockSize, 0, kBlock);
-        host.Dispatch(effMainsChanged, 0, 1);
-    };
     const auto blocks = [&](AEffect* e, int32_t count)
     {
         std::vector<float> buffer(kBlock);
@@ -452,7 +442,7 @@ TEST(AutomationRepeat, AStateRestoredBetweenBlocksTakesEffectAtTheNextBlock)
     std::vector<uint8_t> chunk;
     {
         PluginHost source(bound.path);
-        start(source);
+        OpenAndResume(source, kBlock);
         source.Effect()->setParameter(source.Effect(), 0, 0.7f);
         void* data = nullptr;
         const VstIntPtr size = source.Dispatch(effGetChunk, 0, 0, &data);
@@ -465,7 +455,7 @@ TEST(AutomationRepeat, AStateRestoredBetweenBlocksTakesEffectAtTheNextBlock)
     {
         SCOPED_TRACE("lead " + std::to_string(lead));
         PluginHost host(bound.path);
-        start(host);
+        OpenAndResume(host, kBlock);
         blocks(host.Effect(), lead);
         host.Dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
         const std::vector<float> audio = blocks(host.Effect(), 40);
