@@ -406,7 +406,13 @@ void dsp_patch_parameter_base::SetNormalizedForProgram(float normalized, int32_t
     {
         OnValueChanged(false, 0, false);
     }
-    MarkForGui(true, 0);
+    // A value for a named program was set in the GUI side's document, which holds it already: sent back,
+    // it would arrive late and undo whatever moved the control since (a drag, a typed value). The GUI
+    // side learns the host's values set on other threads from here.
+    if (program < 0)
+    {
+        MarkForGui(true, 0);
+    }
 }
 
 void dsp_patch_parameter_base::SetValueFromModule(int32_t key, UPlug* plug)

@@ -122,7 +122,8 @@ TEST(DspPatchManager, HostAutomationReachesTheGuiWithFlagOne)
 }
 
 // A host value meant for a program the engine has already left is kept for that program only; for the
-// current program (or none named) it reaches the modules and is reported back.
+// current program (or none named) it reaches the modules. Only a value for no named program is reported
+// back: one for a named program came from the GUI side's document.
 TEST(DspPatchManager, HostAutomationForAnotherProgramIsOnlyStoredThere)
 {
     Fixture f;
@@ -137,6 +138,7 @@ TEST(DspPatchManager, HostAutomationForAnotherProgramIsOnlyStoredThere)
 
     p->SetNormalizedForProgram(0.25f, 0, false);
     EXPECT_EQ(f.receiver.Values(), std::vector<float>{0.25f});
+    EXPECT_TRUE(f.shell.pending.empty());
     p->SetNormalizedForProgram(0.75f, -1, false); // at the same time: it replaces the value sent before
     EXPECT_EQ(f.receiver.Values(), std::vector<float>{0.75f});
     EXPECT_EQ(p->GetTypedValue(0, 0), 0.75f);

@@ -3,6 +3,7 @@
 #include "core/StringHelpers.h"
 #include "engine/KvAudioMaster.h"
 #include "platform/win32/CodePages.h"
+#include "presets/PatchParameter_base.h"
 #include "shell/vst_parameter.h"
 #include "support/PitchMeasure.h"
 
@@ -440,6 +441,37 @@ TEST_F(KvVstTest, AHostValueEqualToALateReportOfAnOlderOneReachesTheEngine)
         EXPECT_FALSE(adapter->IsPosted()) << "the same value again";
         plugin->suspend();
     }
+}
+
+// A host value set on the main thread is in the document at once. The engine that applies it must not
+// send it back: the GUI side reads that report on a later tick, and a knob dragged meanwhile would jump
+// back to the host's older value.
+TEST_F(KvVstTest, AControlMovedAfterAHostValueKeepsItsValueWhenTheGuiSideNextReadsTheEngine)
+{
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvEc";
+    auto* top = writer.AddContainer(writer.Root(), L"Echo");
+    writer.AddModule(top, L"Slider", L"Level");
+    BoundFile file(writer.Write());
+    PluginUnderTest plugin(file);
+    ASSERT_EQ(plugin->NumParams(), 1);
+    plugin->setSampleRate(48000.0f);
+    plugin->setBlockSize(64);
+    plugin->resume();
+    auto* adapter = dynamic_cast<param_info_new*>(plugin->Parameters()[0]);
+    ASSERT_NE(adapter, nullptr);
+    PatchParameter_base* parameter = adapter->Parameter();
+
+    plugin->setParameter(0, 0.25f);
+    for (int i = 0; i < 32; ++i)
+    {
+        plugin.Block(64); // the engine applies it, and would have sent its report by now
+    }
+    parameter->SetNormalized(0.45f); // the user drags the knob
+    plugin->App().OnTimer();
+    EXPECT_FLOAT_EQ(parameter->GetNormalized(-1, 0), 0.45f) << "the control keeps the user's value";
+    EXPECT_FLOAT_EQ(plugin->getParameter(0), 0.45f) << "the host sees it";
+    plugin->suspend();
 }
 
 TEST_F(KvVstTest, SpeakerArrangementAcceptsMonoOnlyWhenTheProjectAllowsIt)
