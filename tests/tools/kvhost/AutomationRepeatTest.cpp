@@ -2,6 +2,8 @@
 // setParameter before each block, on the thread that processes the blocks. A render depends only on the
 // notes, the automation and the state, never on how many blocks ran before or on an earlier pass.
 
+#include "PlayTestSupport.h"
+
 #include "tools/kvhost/HostEventList.h"
 #include "tools/kvhost/PluginHost.h"
 
@@ -10,26 +12,18 @@
 #include "document/writer/ProjectWriter.h"
 #include "examples/poly_synth.h"
 #include "platform/win32/MessageBox.h"
-#include "platform/win32/Resources.h"
 #include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#ifndef KV_PLUGIN_PATH
-#error "KV_PLUGIN_PATH names the built plug-in"
-#endif
 
 namespace automation_repeat
 {
@@ -54,30 +48,24 @@ const std::vector<NoteEvent>& Notes()
     return notes;
 }
 
-class BoundPolySynth
+// The registry filled first, as the plug-in fills its own.
+void FillRegistry()
+{
+    RunLoadTimeRegistrations();
+    MessageBoxSink::SetEchoToStderr(false);
+}
+
+class BoundPolySynth : public play_test::BoundProjectCopy
 {
 public:
-    BoundPolySynth()
+    BoundPolySynth() : BoundProjectCopy("kv-automation-", "KorvanePolySynth.so", Project()) {}
+
+private:
+    static std::vector<uint8_t> Project()
     {
-        RunLoadTimeRegistrations();
-        MessageBoxSink::SetEchoToStderr(false);
-        std::vector<uint8_t> archive = PolySynthProject(ModuleRegistry::Instance());
-        ScrambleResourceBytes(archive.data(), archive.size());
-        folder = std::filesystem::temp_directory_path() / ("kv-automation-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        path = (folder / "KorvanePolySynth.so").string();
-        std::string error;
-        EXPECT_TRUE(WriteLibraryWithResources(
-            KV_PLUGIN_PATH, path, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
-            << error;
+        FillRegistry();
+        return PolySynthProject(ModuleRegistry::Instance());
     }
-    ~BoundPolySynth()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-    std::string path;
 };
 
 // A host's automation lane: a 3 Hz sweep between two values from the played part's first frame on.
@@ -280,30 +268,17 @@ std::vector<uint8_t> KnobOutputProject(ModuleRegistry& registry)
     return writer.Write();
 }
 
-class BoundKnobOutput
+class BoundKnobOutput : public play_test::BoundProjectCopy
 {
 public:
-    BoundKnobOutput()
+    BoundKnobOutput() : BoundProjectCopy("kv-resume-", "KorvaneKnobOut.so", Project()) {}
+
+private:
+    static std::vector<uint8_t> Project()
     {
-        RunLoadTimeRegistrations();
-        MessageBoxSink::SetEchoToStderr(false);
-        std::vector<uint8_t> archive = KnobOutputProject(ModuleRegistry::Instance());
-        ScrambleResourceBytes(archive.data(), archive.size());
-        folder = std::filesystem::temp_directory_path() / ("kv-resume-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        path = (folder / "KorvaneKnobOut.so").string();
-        std::string error;
-        EXPECT_TRUE(WriteLibraryWithResources(
-            KV_PLUGIN_PATH, path, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
-            << error;
+        FillRegistry();
+        return KnobOutputProject(ModuleRegistry::Instance());
     }
-    ~BoundKnobOutput()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-    std::string path;
 };
 
 // A host that suspends and resumes between two runs, as DAWs do around playback, and sets its values

@@ -2,61 +2,43 @@
 // render must not depend on how the host cuts the audio into blocks, and the keys play at the pitches
 // the project's tuning gives them.
 
+#include "PlayTestSupport.h"
+
 #include "tools/kvhost/HostEventList.h"
 #include "tools/kvhost/PluginHost.h"
 
 #include "catalogue/ModuleRegistry.h"
 #include "examples/voice_bench.h"
 #include "platform/win32/MessageBox.h"
-#include "platform/win32/Resources.h"
 #include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#ifndef KV_PLUGIN_PATH
-#error "KV_PLUGIN_PATH names the built plug-in"
-#endif
-
 namespace
 {
 constexpr int64_t kRate = 48000;
 
-class BoundVoiceBench
+class BoundVoiceBench : public play_test::BoundProjectCopy
 {
 public:
-    BoundVoiceBench()
+    BoundVoiceBench() : BoundProjectCopy("kv-split-", "KorvaneVoiceBench.so", Project()) {}
+
+private:
+    static std::vector<uint8_t> Project()
     {
         RunLoadTimeRegistrations();
         MessageBoxSink::SetEchoToStderr(false);
-        std::vector<uint8_t> archive = VoiceBenchProject(ModuleRegistry::Instance());
-        ScrambleResourceBytes(archive.data(), archive.size());
-        folder = std::filesystem::temp_directory_path() / ("kv-split-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        path = (folder / "KorvaneVoiceBench.so").string();
-        std::string error;
-        EXPECT_TRUE(WriteLibraryWithResources(
-            KV_PLUGIN_PATH, path, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
-            << error;
+        return VoiceBenchProject(ModuleRegistry::Instance());
     }
-    ~BoundVoiceBench()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
-    std::string path;
 };
 
 // The size of each next block, given the frames rendered so far.

@@ -72,6 +72,21 @@ inline testing::AssertionResult WritePluginWithProject(std::vector<uint8_t> arch
     return testing::AssertionSuccess();
 }
 
+// A project bound into a copy of the built plug-in named `fileName`, in a scratch folder of its own.
+class BoundProjectCopy
+{
+public:
+    BoundProjectCopy(const std::string& folderPrefix, const std::string& fileName,
+                     std::vector<uint8_t> archive)
+        : folder(folderPrefix), path((folder.path / fileName).string())
+    {
+        EXPECT_TRUE(WritePluginWithProject(std::move(archive), path));
+    }
+
+    PlayFolder folder;
+    std::string path;
+};
+
 struct FileEvent
 {
     uint32_t tick;

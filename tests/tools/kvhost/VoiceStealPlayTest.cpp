@@ -2,6 +2,8 @@
 // it: whatever ends the notes (their note-offs, All Sound Off, All Notes Off, or the host suspending and
 // resuming the plug-in), every voice falls silent within its release, and a chord afterwards sounds.
 
+#include "PlayTestSupport.h"
+
 #include "tools/kvhost/HostEventList.h"
 #include "tools/kvhost/PluginHost.h"
 
@@ -9,57 +11,21 @@
 #include "examples/poly_synth.h"
 #include "examples/voice_bench.h"
 #include "platform/win32/MessageBox.h"
-#include "platform/win32/Resources.h"
 #include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-
-#ifndef KV_PLUGIN_PATH
-#error "KV_PLUGIN_PATH names the built plug-in"
-#endif
 
 namespace
 {
 constexpr int32_t kStealRate = 44100;
 constexpr int32_t kStealBlock = 512;
-
-// A project bound into a copy of the built plug-in, in a scratch folder of its own.
-class BoundCopy
-{
-public:
-    BoundCopy(const std::string& name, std::vector<uint8_t> archive)
-    {
-        ScrambleResourceBytes(archive.data(), archive.size());
-        folder =
-            std::filesystem::temp_directory_path() / ("kv-steal-" + name + "-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        path = (folder / (name + ".so")).string();
-        std::string error;
-        EXPECT_TRUE(WriteLibraryWithResources(
-            KV_PLUGIN_PATH, path, {{kProjectResourceType, kProjectResourceId, std::move(archive)}}, &error))
-            << error;
-    }
-    ~BoundCopy()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    BoundCopy(const BoundCopy&) = delete;
-    BoundCopy& operator=(const BoundCopy&) = delete;
-
-    std::filesystem::path folder;
-    std::string path;
-};
 
 // The host's side: fixed blocks, each with the MIDI given for it, the loudest sample of each block kept.
 class StealSession
@@ -132,13 +98,15 @@ TEST(VoiceStealPlay, KeysBeyondThePolyphonyAtOneFrameFallSilentHoweverTheyEndAnd
 {
     RunLoadTimeRegistrations();
     MessageBoxSink::SetEchoToStderr(false);
-    BoundCopy polySynth("PolySynth", PolySynthProject(ModuleRegistry::Instance()));
-    BoundCopy voiceBench("VoiceBench", VoiceBenchProject(ModuleRegistry::Instance()));
+    play_test::BoundProjectCopy polySynth("kv-steal-PolySynth-", "PolySynth.so",
+                                          PolySynthProject(ModuleRegistry::Instance()));
+    play_test::BoundProjectCopy voiceBench("kv-steal-VoiceBench-", "VoiceBench.so",
+                                           VoiceBenchProject(ModuleRegistry::Instance()));
 
     struct Patch
     {
         const char* name;
-        const BoundCopy* bound;
+        const play_test::BoundProjectCopy* bound;
         int32_t keys;
         int32_t firstKey;
         double release; // seconds: the envelope's release (0.08 s and 0.2 s) and a few blocks
