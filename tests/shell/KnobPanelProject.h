@@ -28,11 +28,12 @@ inline std::vector<uint8_t> SolidPng(int32_t width, int32_t height, uint32_t col
     return png;
 }
 
-// A tiled background and the knob strip the "Knob" appearance draws (four frames, vertical drag).
-inline ProjectWriter::Skin KnobSkin()
+// A tiled background and a knob strip of four frames dragged vertically, by default the one the "Knob"
+// appearance draws.
+inline ProjectWriter::Skin KnobSkin(const std::wstring& knobImage = L"knob_med")
 {
     ProjectWriter::SkinImage knob;
-    knob.name = L"knob_med";
+    knob.name = knobImage;
     knob.png = SolidPng(kKnobSide, kKnobSide * 4, kKnobColour);
     knob.frameWidth = kKnobSide;
     knob.frameHeight = kKnobSide;

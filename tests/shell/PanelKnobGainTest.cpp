@@ -11,7 +11,6 @@
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/GuiModuleSupport.h"
-#include "platform/gfx/PngCoding.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
 #include "support/ModuleSearch.h"
@@ -24,31 +23,7 @@ using namespace plugin_test;
 
 namespace
 {
-constexpr int32_t kKnobSide = 16;
-
-// A vertical-drag knob of four frames named "knob" in the default skin.
-ProjectWriter::Skin KnobSkin()
-{
-    std::vector<uint32_t> strip(size_t(kKnobSide) * kKnobSide * 4, 0x00808080u);
-    ProjectWriter::SkinImage knob;
-    knob.name = L"knob";
-    EXPECT_TRUE(EncodePngMemory(kKnobSide, kKnobSide * 4, strip.data(), knob.png));
-    knob.frameWidth = kKnobSide;
-    knob.frameHeight = kKnobSide;
-    knob.lastFrame = 3;
-    knob.mouseResponse = CMyBmpCtrl3::kVertical;
-    ProjectWriter::SkinImage background;
-    background.name = L"background";
-    background.png = knob.png;
-    background.frameWidth = kKnobSide;
-    background.frameHeight = kKnobSide;
-    background.mouseResponse = 0; // tiled
-    ProjectWriter::Skin skin;
-    skin.name = L"default";
-    skin.images.push_back(background);
-    skin.images.push_back(knob);
-    return skin;
-}
+using knob_panel::kKnobSide;
 
 struct ProjectOptions
 {
@@ -62,7 +37,7 @@ std::vector<uint8_t> KnobProject(const ProjectOptions& options)
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
     writer.GetHeader().uniqueIdText = L"KvKg";
-    writer.GetHeader().skins.push_back(KnobSkin());
+    writer.GetHeader().skins.push_back(knob_panel::KnobSkin(L"knob"));
     const GainPatch patch = AddGainPatch(writer);
     auto* slider = patch.slider;
     auto* knob = writer.AddModule(patch.top, L"Image2", L"Knob");
@@ -303,7 +278,7 @@ std::vector<uint8_t> NestedKnobProject()
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
     writer.GetHeader().uniqueIdText = L"KvKn";
-    writer.GetHeader().skins.push_back(KnobSkin());
+    writer.GetHeader().skins.push_back(knob_panel::KnobSkin(L"knob"));
     const GainPatch patch = AddGainPatch(writer);
     auto* top = patch.top;
     auto* slider = patch.slider;

@@ -3,6 +3,7 @@
 // container's boundary.
 
 #include "shell/GainPatch.h"
+#include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
 
 #include "catalogue/IPlug.h"
@@ -11,7 +12,6 @@
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/ui_entry3.h"
-#include "platform/gfx/PngCoding.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
 #include "support/ModuleSearch.h"
@@ -22,27 +22,7 @@ using namespace plugin_test;
 
 namespace
 {
-constexpr int32_t kPressKnobSide = 16;
-
-ProjectWriter::Skin PressKnobSkin()
-{
-    std::vector<uint32_t> strip(size_t(kPressKnobSide) * kPressKnobSide * 4, 0x00808080u);
-    ProjectWriter::SkinImage knob;
-    knob.name = L"knob";
-    EXPECT_TRUE(EncodePngMemory(kPressKnobSide, kPressKnobSide * 4, strip.data(), knob.png));
-    knob.frameWidth = kPressKnobSide;
-    knob.frameHeight = kPressKnobSide;
-    knob.lastFrame = 3;
-    knob.mouseResponse = CMyBmpCtrl3::kVertical;
-    ProjectWriter::SkinImage background = knob;
-    background.name = L"background";
-    background.mouseResponse = 0; // tiled
-    ProjectWriter::Skin skin;
-    skin.name = L"default";
-    skin.images.push_back(background);
-    skin.images.push_back(knob);
-    return skin;
-}
+using knob_panel::kKnobSide;
 
 // A knob in a shown sub-container; its "Mouse Down" output greys a text entry beside it ("Near") and
 // one outside the container ("Far", through the container's boundary).
@@ -51,7 +31,7 @@ std::vector<uint8_t> PressProject()
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
     writer.GetHeader().uniqueIdText = L"KvPo";
-    writer.GetHeader().skins.push_back(PressKnobSkin());
+    writer.GetHeader().skins.push_back(knob_panel::KnobSkin(L"knob"));
     const GainPatch patch = AddGainPatch(writer);
     writer.SetPlugDefault(writer.PlugNamed(patch.slider, L"Appearance"), L"-1"); // no widget of its own
     auto* sub = writer.AddContainer(patch.top, L"Sub");
@@ -59,7 +39,7 @@ std::vector<uint8_t> PressProject()
     auto* subIo = writer.AddModule(sub, L"IO Mod", L"IO");
     auto* knob = writer.AddModule(sub, L"Image2", L"Knob");
     writer.SetPlugDefault(writer.PlugNamed(knob, L"Filename"), L"knob");
-    writer.SetPanelRect(knob, 40, 150, 40 + kPressKnobSide, 150 + kPressKnobSide);
+    writer.SetPanelRect(knob, 40, 150, 40 + kKnobSide, 150 + kKnobSide);
     auto* near = writer.AddModule(sub, L"TextEntry3", L"Near");
     writer.SetPanelRect(near, 80, 150, 160, 170);
     auto* far = writer.AddModule(patch.top, L"TextEntry3", L"Far");
@@ -109,8 +89,8 @@ TEST(PanelObjectOutput, PressingAKnobReachesWhatItsMouseDownIsWiredToWithinAndAc
     auto* editor = dynamic_cast<kv_vst_editor*>(plugin->getEditor());
     ASSERT_NE(editor, nullptr);
     const CRect at = knob->GetRectInHostWindow();
-    const int32_t x = at.left + kPressKnobSide / 2;
-    const int32_t y = at.top + kPressKnobSide / 2;
+    const int32_t x = at.left + kKnobSide / 2;
+    const int32_t y = at.top + kKnobSide / 2;
     WindowScript::MouseDown(editor->HostWindow(), x, y);
     EXPECT_TRUE(near->m_greyed.GetValue()) << "the press reaches the entry in the knob's container";
     EXPECT_TRUE(far->m_greyed.GetValue()) << "and the one across the container's boundary";
