@@ -54,6 +54,18 @@ protected:
             parameters[name] = i;
         }
     }
+    // For an X11 editor fixture: a host window of the panel's size with its top at `y` on the screen, the
+    // plug-in loaded and its editor opened in it.
+    void OpenInHostWindow(int y)
+    {
+        this->OpenHostWindow(true, 4, y, kPolySynthPanelWidth, kPolySynthPanelHeight);
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure())
+            return;
+        LoadPolySynth();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        this->OpenEditor();
+    }
     void TearDown() override
     {
         Base::TearDown();

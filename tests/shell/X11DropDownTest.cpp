@@ -35,14 +35,8 @@ protected:
     // The host window with its top at `y` on the screen.
     void OpenAt(int y)
     {
-        OpenHostWindow(true, 4, y, kPolySynthPanelWidth, kPolySynthPanelHeight);
+        OpenInHostWindow(y);
         if (IsSkipped() || HasFatalFailure())
-            return;
-        LoadPolySynth();
-        if (HasFatalFailure())
-            return;
-        OpenEditor();
-        if (HasFatalFailure())
             return;
         wave = parameters.at("Oscillator Waveform");
         box = ControlOf<CMyComboBox3>(L"Oscillator Waveform");

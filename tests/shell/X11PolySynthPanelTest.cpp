@@ -32,16 +32,7 @@ namespace
 class X11PolySynthPanel : public poly_synth_panel::PolySynthFixture<x11_editor::X11EditorFixture<>>
 {
 protected:
-    void SetUp() override
-    {
-        OpenHostWindow(true, 4, 40, kPolySynthPanelWidth, kPolySynthPanelHeight);
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        LoadPolySynth();
-        if (HasFatalFailure())
-            return;
-        OpenEditor();
-    }
+    void SetUp() override { OpenInHostWindow(40); }
 
     // Blocks and GUI rounds, so that what one side sends reaches the other.
     void Settle(int rounds = 4)
