@@ -281,6 +281,20 @@ private:
     }
 };
 
+// `count` blocks of `block` frames of the one output, end to end.
+std::vector<float> PlayBlocks(AEffect* e, int32_t block, int32_t count)
+{
+    std::vector<float> buffer(static_cast<size_t>(block));
+    float* outputs[] = {buffer.data()};
+    std::vector<float> audio;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        e->processReplacing(e, nullptr, outputs, block);
+        audio.insert(audio.end(), buffer.begin(), buffer.end());
+    }
+    return audio;
+}
+
 // A host that suspends and resumes between two runs, as DAWs do around playback, and sets its values
 // before the first block of the new run gets them at once, exactly as a fresh instance does, whatever
 // the last run left; a value set during the run still glides.
@@ -288,18 +302,6 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
 {
     constexpr int32_t kBlock = 256;
     BoundKnobOutput bound;
-    const auto blocks = [&](AEffect* e, int32_t count)
-    {
-        std::vector<float> buffer(kBlock);
-        float* outputs[] = {buffer.data()};
-        std::vector<float> audio;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            e->processReplacing(e, nullptr, outputs, kBlock);
-            audio.insert(audio.end(), buffer.begin(), buffer.end());
-        }
-        return audio;
-    };
     for (Thread thread : {Thread::Audio, Thread::Loading})
     {
         SCOPED_TRACE(thread == Thread::Audio ? "audio thread" : "loading thread");
@@ -313,7 +315,7 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
                            [&]
                            {
                                e->setParameter(e, 0, 0.7f);
-                               return blocks(e, 4);
+                               return PlayBlocks(e, kBlock, 4);
                            });
             host.Dispatch(effMainsChanged, 0, 0);
         }
@@ -326,7 +328,7 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
                [&]
                {
                    e->setParameter(e, 0, 0.1f);
-                   return blocks(e, 20);
+                   return PlayBlocks(e, kBlock, 20);
                });
         host.Dispatch(effMainsChanged, 0, 0);
         host.Dispatch(effMainsChanged, 0, 1);
@@ -334,7 +336,7 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
                                                   [&]
                                                   {
                                                       e->setParameter(e, 0, 0.7f);
-                                                      return blocks(e, 4);
+                                                      return PlayBlocks(e, kBlock, 4);
                                                   });
         EXPECT_EQ(FirstDifference(resumed, fresh), -1)
             << "largest difference " << LargestDifference(resumed, fresh);
@@ -343,7 +345,7 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
                                                 [&]
                                                 {
                                                     e->setParameter(e, 0, 0.3f);
-                                                    return blocks(e, 1);
+                                                    return PlayBlocks(e, kBlock, 1);
                                                 });
         EXPECT_GT(moved.front(), 0.3f) << "a change during the run glides";
         EXPECT_LT(moved.front(), 0.7f);
@@ -402,18 +404,6 @@ TEST(AutomationRepeat, AStateRestoredBetweenBlocksTakesEffectAtTheNextBlock)
 {
     constexpr int32_t kBlock = 64;
     BoundKnobOutput bound;
-    const auto blocks = [&](AEffect* e, int32_t count)
-    {
-        std::vector<float> buffer(kBlock);
-        float* outputs[] = {buffer.data()};
-        std::vector<float> audio;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            e->processReplacing(e, nullptr, outputs, kBlock);
-            audio.insert(audio.end(), buffer.begin(), buffer.end());
-        }
-        return audio;
-    };
     std::vector<uint8_t> chunk;
     {
         PluginHost source(bound.path);
@@ -431,9 +421,9 @@ TEST(AutomationRepeat, AStateRestoredBetweenBlocksTakesEffectAtTheNextBlock)
         SCOPED_TRACE("lead " + std::to_string(lead));
         PluginHost host(bound.path);
         OpenAndResume(host, kBlock);
-        blocks(host.Effect(), lead);
+        PlayBlocks(host.Effect(), kBlock, lead);
         host.Dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
-        const std::vector<float> audio = blocks(host.Effect(), 40);
+        const std::vector<float> audio = PlayBlocks(host.Effect(), kBlock, 40);
         host.Dispatch(effMainsChanged, 0, 0);
         ASSERT_EQ(audio.back(), 0.7f) << "the restored value arrived";
         if (first.empty())
