@@ -395,16 +395,25 @@ TEST_F(KvVstTest, ParameterTextsReachTheHostWholeUpToThirtyTwoBytes)
     EXPECT_GT(WStringToAnsiString(adapter->GetName()).size(), 7u) << "a name longer than the old cut";
 }
 
+namespace
+{
+// One "Slider" and nothing else: one host parameter.
+std::vector<uint8_t> OneSliderProject()
+{
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvSl";
+    auto* top = writer.AddContainer(writer.Root(), L"One slider");
+    writer.AddModule(top, L"Slider", L"Level");
+    return writer.Write();
+}
+} // namespace
+
 // The audio side's report of a host value reaches the adapter whenever the GUI side's tick reads it,
 // possibly after the host has set a newer value. A host that then returns to the reported value is not
 // repeating itself: the value goes to the engine. A true repeat still goes nowhere.
 TEST_F(KvVstTest, AHostValueEqualToALateReportOfAnOlderOneReachesTheEngine)
 {
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvLr";
-    auto* top = writer.AddContainer(writer.Root(), L"Late report");
-    writer.AddModule(top, L"Slider", L"Level");
-    BoundFile file(writer.Write());
+    BoundFile file(OneSliderProject());
     for (const bool mainThread : {true, false})
     {
         SCOPED_TRACE(mainThread ? "main thread" : "audio thread");
@@ -448,11 +457,7 @@ TEST_F(KvVstTest, AHostValueEqualToALateReportOfAnOlderOneReachesTheEngine)
 // back to the host's older value.
 TEST_F(KvVstTest, AControlMovedAfterAHostValueKeepsItsValueWhenTheGuiSideNextReadsTheEngine)
 {
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvEc";
-    auto* top = writer.AddContainer(writer.Root(), L"Echo");
-    writer.AddModule(top, L"Slider", L"Level");
-    BoundFile file(writer.Write());
+    BoundFile file(OneSliderProject());
     PluginUnderTest plugin(file);
     ASSERT_EQ(plugin->NumParams(), 1);
     plugin->setSampleRate(48000.0f);
