@@ -1,13 +1,12 @@
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info3.h"
 #include "document/writer/ProjectWriter.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
 #include "shell/LoadTimeRegistrations.h"
 #include "shell/PluginTestSupport.h"
+#include "support/TestSdk3GainType.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <filesystem>
 
@@ -17,33 +16,12 @@ namespace
 {
 const std::wstring kLibraryPath = L"" KV_TEST_SDK3_MODULE_PATH;
 
-// The catalogue's description of an SDK3 type, as a project that uses the type describes it.
-Module_Info* DescribeType(const std::string& id, const std::wstring& libraryName)
-{
-    if (Module_Info* known = ModuleRegistry::Instance().Find(Utf8ToWString(id)))
-    {
-        return known;
-    }
-    const std::string xml = "<Plugin id=\"" + id + R"(" name="Test Gain" category="Tests"><Audio>
-        <Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
-        <Pin id="1" name="Gain" datatype="float" default="1"/>
-        <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
-        <Pin id="3" name="Level" datatype="float" direction="out"/></Audio></Plugin>)";
-    TiXmlDocument document;
-    document.Parse(xml.c_str());
-    auto* type = new Module_Info3;
-    type->ReadPluginXml(document.RootElement());
-    type->SetLibraryRecord(libraryName, 0, 0, false, true);
-    ModuleRegistry::Instance().RegisterModule(type);
-    return type;
-}
-
 // Tone -> the library's gain (gain 2) -> out, or, with the gain's output left open, tone -> out.
 std::vector<uint8_t> GainProject(const std::string& id, const std::wstring& libraryName, bool embed,
                                  bool inPath)
 {
     EnsureRegistered();
-    Module_Info* type = DescribeType(id, libraryName);
+    Module_Info* type = DescribeTestSdk3GainType(id, libraryName);
     std::vector<uint8_t> bytes;
     {
         ProjectWriter writer(ModuleRegistry::Instance());

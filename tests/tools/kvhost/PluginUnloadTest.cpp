@@ -6,7 +6,6 @@
 
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info3.h"
 #include "catalogue/Module_Info_Plugin.h"
 #include "core/Datatype.h"
 #include "document/imbedded_file.h"
@@ -15,10 +14,10 @@
 #include "platform/win32/FileSystem.h"
 #include "shell/LoadTimeRegistrations.h"
 #include "support/HeapBytes.h"
+#include "support/TestSdk3GainType.h"
 #include "tools/kvhost/PluginHost.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <malloc.h>
 
@@ -69,19 +68,7 @@ Module_Info* DescribeType(const LibraryKind& kind, const std::vector<uint8_t>& l
     }
     if (kind.sdk3)
     {
-        const std::string xml =
-            "<Plugin id=\"" + WStringToUtf8(kind.id) + R"(" name="Test Gain" category="Tests">
-            <Audio><Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
-            <Pin id="1" name="Gain" datatype="float" default="1"/>
-            <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
-            <Pin id="3" name="Level" datatype="float" direction="out"/></Audio></Plugin>)";
-        TiXmlDocument document;
-        document.Parse(xml.c_str());
-        auto* type = new Module_Info3;
-        type->ReadPluginXml(document.RootElement());
-        type->SetLibraryRecord(kind.file, 0, 0, false, true);
-        registry.RegisterModule(type);
-        return type;
+        return DescribeTestSdk3GainType(WStringToUtf8(kind.id), kind.file);
     }
     SetModuleDataFolder(Utf8ToWString(folder.string()));
     const std::wstring written =
