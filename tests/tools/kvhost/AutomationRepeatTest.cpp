@@ -355,7 +355,9 @@ TEST(AutomationRepeat, ValuesSetAfterResumeStartTheRunAsInAFreshInstance)
 
 // The plug-in's report of a value it applied reaches the GUI side on the next service tick, whenever
 // the wall clock lets that tick run. A host whose lane comes back to an earlier value (0.6, 0.4, 0.6)
-// after such a late report of that earlier value still has its value applied at the next block.
+// after such a late report of that earlier value still has its value applied at the next block. Only
+// values set on the audio thread are reported (the loading thread's are in the GUI side's document at
+// once); the loading thread's row checks that its values apply all the same.
 TEST(AutomationRepeat, AValueTheHostSetsAgainAfterALateReportStillApplies)
 {
     constexpr int32_t kBlock = 64;
@@ -376,8 +378,8 @@ TEST(AutomationRepeat, AValueTheHostSetsAgainAfterALateReportStillApplies)
         PlayOn(thread,
                [&]
                {
-                   // The audio side reports values to the GUI side every seventh block of 64 frames at
-                   // 48 kHz: the report written in block 7 carries 0.6.
+                   // The audio side reports values set on the audio thread to the GUI side every seventh
+                   // block of 64 frames at 48 kHz: the report written in block 7 carries 0.6.
                    for (int32_t i = 0; i < 7; ++i)
                    {
                        play(0.2f);
