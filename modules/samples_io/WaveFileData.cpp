@@ -9,7 +9,15 @@ WaveFileData::WaveFileData(std::unique_ptr<CFile> openFile, const WaveFileInfo& 
 {
     identified = file && file->GetIdentity(identity);
     const uint64_t frameBytes = std::max<uint64_t>(info.BytesPerFrame(), 1);
-    head.resize(static_cast<size_t>(std::min<uint64_t>(info.dataSize, WholeFrames(kHeadBytes, frameBytes))));
+    const uint64_t headBytes = WholeFrames(kHeadBytes, frameBytes);
+    uint64_t held = headBytes;
+    if (info.hasLoop && info.loopStart < headBytes && info.loopEnd > headBytes)
+    {
+        // Every return to a loop that starts in the head must play as long from memory as a start
+        // does, however near the head's end the loop starts: the stream catches up meanwhile.
+        held = std::min<uint64_t>(info.loopEnd, info.loopStart + headBytes);
+    }
+    head.resize(static_cast<size_t>(std::min<uint64_t>(info.dataSize, held)));
     ReadData(0, head.data(), head.size());
     if (info.hasLoop && info.loopStart >= head.size())
     {

@@ -14,8 +14,9 @@
 class WaveFileData
 {
 public:
-    // Bytes of the data every start plays before the stream must deliver (whole frames); a file whose
-    // data fits is held whole and never streamed.
+    // Bytes of the data every start and every loop's return plays before the stream must deliver (whole
+    // frames; the head reaches this far past a loop start inside it); a file whose data fits is held
+    // whole and never streamed.
     static constexpr size_t kHeadBytes = 512 * 1024;
 
     // Loader thread: reads the heads of a checked file, which stays open for the streams.

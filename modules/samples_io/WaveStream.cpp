@@ -59,6 +59,21 @@ void WaveStream::Ask(uint64_t position)
     serial = (serial + 1) & 0xFFFFFF;
     streamPosition = position;
     wanted.store(Pack(position, serial), std::memory_order_release);
+    asked = true;
+}
+
+bool WaveStream::DropStale()
+{
+    // The loader takes each new place before the chunk it reads next, so chunks of older places lead.
+    bool dropped = false;
+    uint64_t front = taken.load(std::memory_order_relaxed);
+    const uint64_t end = written.load(std::memory_order_acquire);
+    while (front < end && chunks[front % kChunks].serial != serial)
+    {
+        taken.store(++front, std::memory_order_release);
+        dropped = true;
+    }
+    return dropped;
 }
 
 void WaveStream::JumpTo(uint64_t position)
@@ -70,16 +85,34 @@ void WaveStream::JumpTo(uint64_t position)
     }
 }
 
-size_t WaveStream::BytesAt(uint64_t position, const uint8_t*& bytes, bool& released)
+size_t WaveStream::BytesAt(uint64_t position, const uint8_t*& bytes, bool& wake)
 {
-    if (const size_t held = data->HeldAt(position, bytes))
-    {
-        return held;
-    }
+    size_t ready = data->HeldAt(position, bytes);
     if (storage.empty())
     {
-        return 0;
+        return ready;
     }
+    if (ready != 0)
+    {
+        // While memory serves the read, the ring fills with what follows the held bytes (a read that
+        // runs on into a loop's head, rather than jumping there, asks for it here).
+        if (position + ready != streamPosition)
+        {
+            Ask(position + ready);
+        }
+        wake |= DropStale();
+    }
+    else
+    {
+        ready = RingBytesAt(position, bytes, wake);
+    }
+    wake |= asked;
+    asked = false;
+    return ready;
+}
+
+size_t WaveStream::RingBytesAt(uint64_t position, const uint8_t*& bytes, bool& wake)
+{
     // A read that is not where the stream goes (a jump into the middle, a gap after the loader fell
     // behind) asks for its own place.
     if (position < streamPosition || position >= streamPosition + kChunks * chunkBytes)
@@ -104,7 +137,7 @@ size_t WaveStream::BytesAt(uint64_t position, const uint8_t*& bytes, bool& relea
         }
         // Stale (an older place) or already played.
         taken.store(++front, std::memory_order_release);
-        released = true;
+        wake = true;
     }
     return 0;
 }

@@ -29,8 +29,10 @@ public:
 
     // Audio thread, without blocking or allocating.
     // The bytes at `position` (of the data chunk) ready to convert, or 0 while the loader has not
-    // yet read them. Chunks before `position` are handed back; `released` says so (wake the loader).
-    size_t BytesAt(uint64_t position, const uint8_t*& bytes, bool& released);
+    // yet read them. Chunks before `position` or of an older place are handed back, also while the
+    // bytes are held in memory, so that the ring refills ahead of the read; `wake` is set when the
+    // loader has work (room in the ring or a new place).
+    size_t BytesAt(uint64_t position, const uint8_t*& bytes, bool& wake);
     // The read jumps to `position` (a start or a loop's return): the stream is asked for what follows
     // what memory holds from there, unless it is already on its way.
     void JumpTo(uint64_t position);
@@ -46,6 +48,9 @@ private:
     // Place and serial in one word, so that the loader never sees one without the other.
     static uint64_t Pack(uint64_t position, uint32_t serial) { return position << 24 | (serial & 0xFFFFFF); }
     void Ask(uint64_t position);
+    size_t RingBytesAt(uint64_t position, const uint8_t*& bytes, bool& wake);
+    // Hands back the chunks of older places at the front of the ring; true when it dropped any.
+    bool DropStale();
 
     std::shared_ptr<WaveFileData> data; // its file is read by the loader thread only
     std::vector<uint8_t> storage;
@@ -61,4 +66,5 @@ private:
     // Audio thread: the serial of the last place asked for and the place the stream goes on from.
     uint32_t serial = 0;
     uint64_t streamPosition = 0;
+    bool asked = false; // a place asked for that the loader has not been woken for
 };

@@ -478,7 +478,7 @@ void ug_wave_in::FillFrom(int32_t first)
 {
     const int32_t channels = info.format.channels;
     const uint64_t frameBytes = info.BytesPerFrame();
-    bool released = false;
+    bool wake = false;
     int32_t frame = first;
     while (frame < bufferFrames)
     {
@@ -503,7 +503,7 @@ void ug_wave_in::FillFrom(int32_t first)
         auto frames =
             static_cast<int32_t>(std::min<uint64_t>(bufferFrames - frame, (limit - bytesRead) / frameBytes));
         const uint8_t* bytes = nullptr;
-        const uint64_t ready = StreamBytes(bytes, released) / frameBytes;
+        const uint64_t ready = StreamBytes(bytes, wake) / frameBytes;
         float* out = buffer.data() + static_cast<size_t>(frame) * channels;
         if (ready == 0)
         {
@@ -517,15 +517,15 @@ void ug_wave_in::FillFrom(int32_t first)
         bytesRead += frames * frameBytes;
         frame += frames;
     }
-    if (released && loader)
+    if (wake && loader)
     {
-        loader->Wake(); // room in the ring
+        loader->Wake(); // room in the ring or a new place to read
     }
 }
 
-size_t ug_wave_in::StreamBytes(const uint8_t*& bytes, bool& released)
+size_t ug_wave_in::StreamBytes(const uint8_t*& bytes, bool& wake)
 {
-    size_t ready = stream->BytesAt(bytesRead, bytes, released);
+    size_t ready = stream->BytesAt(bytesRead, bytes, wake);
     if (ready != 0 || !loader || !IsOfflineRender())
     {
         return ready;
@@ -534,7 +534,7 @@ size_t ug_wave_in::StreamBytes(const uint8_t*& bytes, bool& released)
     {
         loader->Wake();
         WaitSemaphoreFor(loadDone, kStreamWaitStep);
-        ready = stream->BytesAt(bytesRead, bytes, released);
+        ready = stream->BytesAt(bytesRead, bytes, wake);
     }
     return ready;
 }

@@ -145,7 +145,7 @@ private:
     void FillFrom(int32_t first);
     // The bytes at bytesRead from the stream; offline it waits for the loader, in real time a stream
     // that has not caught up gives 0 and the frames play as silence.
-    size_t StreamBytes(const uint8_t*& bytes, bool& released);
+    size_t StreamBytes(const uint8_t*& bytes, bool& wake);
     template<int Channels>
     void Interpolate(int32_t offset, int32_t count);
 
