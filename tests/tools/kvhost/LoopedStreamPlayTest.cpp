@@ -105,9 +105,10 @@ TEST(LoopedStreamPlay, EveryPassOfALoopEqualsTheFileOfflineAndInRealTime)
     {
         SCOPED_TRACE(realtime ? "real time, blocks paced by the clock" : "offline");
         const std::filesystem::path out = folder.path / "out.wav";
-        std::vector<std::string> arguments = {plugin,    "-q", "--rate",      std::to_string(kEngineRate),
-                                              "--block", "512", "--seconds", std::to_string(double(kSamples) / kEngineRate),
-                                              "-o",      out.string()};
+        std::vector<std::string> arguments = {
+            plugin,    "-q",        "--rate",    std::to_string(kEngineRate),
+            "--block", "512",       "--seconds", std::to_string(double(kSamples) / kEngineRate),
+            "-o",      out.string()};
         if (realtime)
             arguments.push_back("--realtime");
         int status = -1;
