@@ -95,37 +95,6 @@ std::vector<uint8_t> ToneWithStoredPin(const PinChange& change)
     return archive;
 }
 
-// Runs the host with standard output and standard error in one file.
-std::string RunHostWithMessages(const std::vector<std::string>& arguments, const std::filesystem::path& file,
-                                int& status)
-{
-    std::vector<char*> argv{const_cast<char*>(KV_KVHOST_PATH)};
-    for (const std::string& a : arguments)
-    {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env = SpawnEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : env)
-    {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    status = -1;
-    if (posix_spawn(&pid, KV_KVHOST_PATH, &actions, nullptr, argv.data(), envp.data()) == 0)
-    {
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 } // namespace
 
 // A stored pin that stands for none of the type's pins (an id the type lacks, whatever its flags say
@@ -153,17 +122,19 @@ TEST(StoredPinPlay, PinThatFitsNoPinOfItsTypeLeavesTheModuleOutWithAMessage)
         const std::string plugin = (folder.path / "StoredPin.so").string();
         ASSERT_TRUE(WritePluginWithProject(ToneWithStoredPin(change), plugin));
         int status = -1;
-        const std::string printed = RunHostWithMessages(
-            {plugin, "--rate", "44100", "--block", "64", "--seconds", "0.1", "-o", (folder.path / "out.wav").string()},
-            folder.path / "printed.txt", status);
+        const std::string printed =
+            RunHostWithMessages({plugin, "--rate", "44100", "--block", "64", "--seconds", "0.1", "-o",
+                                 (folder.path / "out.wav").string()},
+                                folder.path / "printed.txt", status);
         if (!WIFEXITED(status))
         {
             ADD_FAILURE() << "the host ends by itself\n" << printed;
             continue;
         }
         EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
-        const bool told = printed.find("The project is damaged: the module \"Tone\" has a pin its type does not "
-                                       "know. The module is left out.") != std::string::npos;
+        const bool told =
+            printed.find("The project is damaged: the module \"Tone\" has a pin its type does not "
+                         "know. The module is left out.") != std::string::npos;
         EXPECT_EQ(told, change.leftOut) << printed;
         const auto channels = ReadFloatWav(folder.path / "out.wav");
         ASSERT_FALSE(channels.empty()) << printed;
