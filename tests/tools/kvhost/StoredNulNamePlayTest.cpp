@@ -116,14 +116,16 @@ TEST(StoredNulNamePlay, RecordersRefuseTheNameAndWriteNothing)
         const std::filesystem::path takes = folder.path / "takes";
         std::filesystem::create_directories(takes);
         WriteBytes(takes / r.cutName, std::vector<uint8_t>(kHeld.begin(), kHeld.end()));
-        const std::wstring name = Utf8ToWString(takes.string()) + std::wstring(L"/in\0side", 8) +
-                                  (std::string(r.cutName).find(".mid") != std::string::npos ? L".mid" : L".wav");
+        const std::wstring name =
+            Utf8ToWString(takes.string()) + std::wstring(L"/in\0side", 8) +
+            (std::string(r.cutName).find(".mid") != std::string::npos ? L".mid" : L".wav");
         const std::string plugin = (folder.path / "NulName.so").string();
         ASSERT_TRUE(WritePluginWithProject(FileModuleProject(r.typeId, name, r.fed, {}), plugin));
         int status = -1;
-        const std::string printed = RunHostWithMessages(
-            {plugin, "--rate", "44100", "--block", "512", "--seconds", "0.5", "-o", (folder.path / "out.wav").string()},
-            folder.path / "printed.txt", status);
+        const std::string printed =
+            RunHostWithMessages({plugin, "--rate", "44100", "--block", "512", "--seconds", "0.5", "-o",
+                                 (folder.path / "out.wav").string()},
+                                folder.path / "printed.txt", status);
         EXPECT_TRUE(ExitedCleanly(status)) << printed;
         EXPECT_NE(printed.find("in?side"), std::string::npos) << printed;
         EXPECT_NE(printed.find("the name holds a NUL character"), std::string::npos) << printed;
@@ -143,9 +145,10 @@ TEST(StoredNulNamePlay, PlayerRefusesTheNameAndStaysSilent)
     // The player's message reaches the host on the plug-in's timer, which a render paced by the clock
     // leaves time to run.
     int status = -1;
-    const std::string printed = RunHostWithMessages({plugin, "--realtime", "--rate", "44100", "--block", "512",
-                                                     "--seconds", "0.5", "-o", (folder.path / "out.wav").string()},
-                                                    folder.path / "printed.txt", status);
+    const std::string printed =
+        RunHostWithMessages({plugin, "--realtime", "--rate", "44100", "--block", "512", "--seconds", "0.5",
+                             "-o", (folder.path / "out.wav").string()},
+                            folder.path / "printed.txt", status);
     EXPECT_TRUE(ExitedCleanly(status)) << printed;
     EXPECT_NE(printed.find("in?side.wav (the name holds a NUL character)"), std::string::npos) << printed;
     const auto channels = ReadFloatWav(folder.path / "out.wav");
