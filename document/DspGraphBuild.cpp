@@ -70,6 +70,30 @@ bool OnlyRepeatingPinsBetween(const Module_Info* type, int32_t first, int32_t la
     return true;
 }
 
+// Whether a plug that repeats, by its stored description, may stand for a pin of the type: one of the
+// type's repeating pins, or a duplicate numbered past the type's pins when the type has a repeating pin
+// before that number. Anything else (an id below zero, a fixed pin of the type, a number past a type
+// that repeats nothing) gives the module code no pin it binds.
+bool RepeatingPlugFitsType(const Module_Info* type, int32_t pinId)
+{
+    if (pinId < 0)
+    {
+        return false;
+    }
+    if (type->FindDspPin(pinId) != nullptr)
+    {
+        return Repeats(type, pinId);
+    }
+    for (const auto& [id, description] : type->DspPins())
+    {
+        if (id < pinId && Repeats(type, id))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Module code finds its pins by position: the plugs taking part must carry the type's pins in list
 // order, each pin once, except that a repeating pin has as many plugs as it needs (a hosted plug-in's
 // channels; none for a guest without inputs), and module code that follows such a pin finds its pins by
@@ -92,24 +116,27 @@ bool PlugsFitType(CUG* module)
             continue;
         }
         const int32_t pinId = plug->GetPinId();
-        if (plug->IsOutsidePinList() || plug->IsAutoDuplicate())
-        {
-            // A repeating pin's run starts at its place; its further plugs leave the position as it is.
-            if (ownList && pinId >= next && OnlyRepeatingPinsBetween(type, next, pinId))
-            {
-                next = pinId + 1;
-            }
-            continue;
-        }
-        if (type->FindDspPin(pinId) == nullptr ||
-            (ownList && (pinId < next || !OnlyRepeatingPinsBetween(type, next, pinId))))
+        const bool repeating = plug->IsOutsidePinList() || plug->IsAutoDuplicate();
+        const bool fits =
+            repeating ? RepeatingPlugFitsType(type, pinId)
+                      : type->FindDspPin(pinId) != nullptr &&
+                            (!ownList || (pinId >= next && OnlyRepeatingPinsBetween(type, next, pinId)));
+        if (!fits)
         {
             AfxMessageBox(L"The project is damaged: the module \"" + module->GetTitle() +
                               L"\" has a pin its type does not know. The module is left out.",
                           MB_ICONWARNING);
             return false;
         }
-        next = pinId + 1;
+        if (!repeating)
+        {
+            next = pinId + 1;
+        }
+        // A repeating pin's run starts at its place; its further plugs leave the position as it is.
+        else if (ownList && pinId >= next && OnlyRepeatingPinsBetween(type, next, pinId))
+        {
+            next = pinId + 1;
+        }
     }
     return true;
 }

@@ -89,8 +89,14 @@ std::wstring TakePath(const std::wstring& name, const std::wstring& folder, cons
 
 std::wstring RefusalText(const std::wstring& name)
 {
-    return L"File open error : " + name +
-           L" (a recording goes into the data folder unless its file is chosen in a file dialog)";
+    // A name no file can have says what is wrong with it; one that only points outside the data folder
+    // says where a take may go.
+    const FileNameRule::Refusal refusal = FileNameRule::Check(name, false, AbsoluteNames::kOnlyChosen);
+    const std::wstring why =
+        refusal == FileNameRule::Refusal::kNone || FileNameRule::MayNameEmbeddedFile(refusal)
+            ? L"a recording goes into the data folder unless its file is chosen in a file dialog"
+            : FileNameRule::Reason(refusal);
+    return L"File open error : " + FileNameRule::Quoted(name) + L" (" + why + L")";
 }
 
 void MarkChosenInDialog(const std::wstring& name)

@@ -11,6 +11,8 @@
 #include "panel/CMySliderCtrl.h"
 #include "panel/Ctl_SelfDrawing.h"
 #include "platform/mfc/CArchive.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,7 +109,23 @@ void Ctl_Slider::SetFloatValue(int32_t /*patch*/, double value)
 
 void Ctl_Slider::SetValueFromText(int32_t patch, const std::wstring& text)
 {
-    SetFloatValue(patch, StringToDouble(text));
+    double value = StringToDouble(text);
+    // The host holds a parameter's value only inside its range: a value typed past an end would sound
+    // other than what the host shows, saves and automates, so it stops at that end.
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    if (DrivesHostParameter() && ReadRange(minimum, maximum))
+    {
+        value = std::clamp(value, double(std::min(minimum, maximum)), double(std::max(minimum, maximum)));
+    }
+    SetFloatValue(patch, value);
+}
+
+bool Ctl_Slider::DrivesHostParameter()
+{
+    auto* manager = dynamic_cast<CPatchManager*>(GetPatchManager());
+    const PatchParameter_base* parameter = manager != nullptr ? manager->FindParameter(this, 0) : nullptr;
+    return parameter != nullptr && !parameter->IsPrivate();
 }
 
 double Ctl_Slider::GetFloatValue(int32_t /*patch*/)

@@ -57,6 +57,8 @@ public:
 
 private:
     bool ReadRange(float& minimum, float& maximum) const;
+    // Whether the value is a parameter the host sees (its patch parameter 0, not private).
+    bool DrivesHostParameter();
     control_addin<float, MetaData_ranged<float>> m_follower{this};
     bool m_writing = false;
 };

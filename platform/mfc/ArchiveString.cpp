@@ -78,23 +78,28 @@ std::wstring ReadWString(CArchive& ar)
 {
     CharSize size;
     const uint64_t length = ReadLength(ar, size);
+    // Every stored unit is kept, so that a NUL inside a text reaches the checks of whoever uses it (a
+    // file name cut there would name another file); only NULs that end the field are dropped, as a
+    // terminator some writers count.
     if (size == CharSize::Narrow)
     {
-        const std::vector<uint8_t> bytes = ReadBytes(ar, length);
-        const auto nul = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-        return AnsiToWString(std::string(bytes.begin(), nul));
+        std::vector<uint8_t> bytes = ReadBytes(ar, length);
+        while (!bytes.empty() && bytes.back() == 0)
+        {
+            bytes.pop_back();
+        }
+        return AnsiToWString(std::string(bytes.begin(), bytes.end()));
     }
     const std::vector<uint8_t> bytes = ReadBytes(ar, length * 2);
     std::u16string units;
     units.reserve(bytes.size() / 2);
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     {
-        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0)
-        {
-            break;
-        }
-        units.push_back(unit);
+        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    }
+    while (!units.empty() && units.back() == 0)
+    {
+        units.pop_back();
     }
     return Utf16ToWString(units);
 }
@@ -102,7 +107,10 @@ std::wstring ReadWString(CArchive& ar)
 void WriteWString(CArchive& ar, const std::wstring& text)
 {
     std::u16string units = WStringToUtf16(text);
-    units.erase(std::find(units.begin(), units.end(), u'\0'), units.end());
+    while (!units.empty() && units.back() == 0)
+    {
+        units.pop_back();
+    }
     const uint64_t length = units.size();
 
     ar << static_cast<uint8_t>(0xFF) << static_cast<uint16_t>(0xFFFE);

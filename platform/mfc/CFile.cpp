@@ -111,6 +111,15 @@ bool CFile::Open(const std::wstring& fileName, unsigned openFlags, CFileExceptio
     }
 
     const std::string path = ToNativePath(fileName);
+    // The system would end the name at a NUL and open another file.
+    if (path.find('\0') != std::string::npos)
+    {
+        if (pError != nullptr)
+        {
+            *pError = CFileException(CFileException::badPath, EINVAL, fileName);
+        }
+        return false;
+    }
     int fd;
     do
     {

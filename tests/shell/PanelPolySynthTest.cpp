@@ -7,6 +7,7 @@
 #include "core/AutomationId.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyComboBox3.h"
+#include "panel/CMyEdit.h"
 #include "panel/ReferenceImage.h"
 #include "platform/windows/Window.h"
 #include "presets/CPatchManager.h"
@@ -45,7 +46,58 @@ protected:
         editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
         ASSERT_NE(editor, nullptr);
     }
+
+    // A fresh plug-in with its editor open.
+    void Reload()
+    {
+        PolySynthFixture::TearDown();
+        LoadPolySynth();
+        if (!HasFatalFailure())
+            OpenEditor();
+    }
+
+    // The user clicks into the knob's readout (which selects its text), types `text` and leaves with Tab.
+    void TypeIntoReadout(const std::wstring& knob, const std::string& text)
+    {
+        CMyEdit* readout = ControlOf<CMyEdit>(knob);
+        ASSERT_NE(readout, nullptr);
+        const CRect box = readout->GetRectInHostWindow();
+        WindowScript::MouseDown(editor->HostWindow(), box.left + 4, box.top + 4);
+        WindowScript::MouseUp(editor->HostWindow(), box.left + 4, box.top + 4);
+        for (char c : text)
+        {
+            if (c >= '0' && c <= '9')
+                WindowScript::Type(uint32_t(c));
+            else
+                WindowScript::Char(uint32_t(c));
+        }
+        WindowScript::Type(VK_TAB);
+    }
+
+    // The highest sample of a chord held at full velocity for `blocks` blocks; the chord is let go and
+    // dies away after.
+    float HeldChordPeak(int blocks)
+    {
+        HostEvents on(
+            {MidiEvent(0, 0x90, 60, 127), MidiEvent(0, 0x90, 64, 127), MidiEvent(0, 0x90, 67, 127)});
+        (*plugin)->processEvents(on.Get());
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const std::vector<std::vector<float>> out = plugin->Block(poly_synth_panel::kBlock, 0.0f);
+            for (float s : out[0])
+                peak = std::max(peak, std::abs(s));
+        }
+        HostEvents off({MidiEvent(0, 0x80, 60, 0), MidiEvent(0, 0x80, 64, 0), MidiEvent(0, 0x80, 67, 0)});
+        (*plugin)->processEvents(off.Get());
+        for (int b = 0; b < 1300; ++b)
+            plugin->Block(poly_synth_panel::kBlock, 0.0f);
+        return peak;
+    }
 };
+
+const std::vector<std::wstring> kKnobs = {L"Filter Cutoff",  L"Filter Resonance", L"Envelope Attack",
+                                          L"Envelope Decay", L"Envelope Sustain", L"Envelope Release"};
 } // namespace
 
 TEST_F(PanelPolySynth, HostParametersAreNamedAfterTheirModulesInFullWithTheirValues)
@@ -158,4 +210,66 @@ TEST_F(PanelPolySynth, PictureOfThePanelInTheDefaultSkin)
     ASSERT_EQ(image.height, kPolySynthPanelHeight);
     // Titles and readouts are text from the machine's fonts.
     EXPECT_TRUE(reference_image::Matches(image, "poly_synth_panel", 0.04));
+}
+
+// A value typed into a knob's readout past the knob's end is held at that end: the host's parameter, its
+// display, the readout and the sound all say the knob's end (the Resonance knob stops at 6).
+TEST_F(PanelPolySynth, AValueTypedPastAKnobsEndIsHeldThereForTheHostTheDisplayAndTheSound)
+{
+    const int32_t resonance = parameters.at("Filter Resonance");
+    OpenEditor();
+    TypeIntoReadout(L"Filter Resonance", "20");
+    EXPECT_FLOAT_EQ((*plugin)->getParameter(resonance), 1.0f);
+    EXPECT_EQ(Display(resonance).substr(0, 1), "6");
+    CMyEdit* readout = ControlOf<CMyEdit>(L"Filter Resonance");
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->GetWindowText().substr(0, 1), L"6");
+    const float typed = HeldChordPeak(200);
+
+    // The knob's end set by the host: the same sound.
+    (*plugin)->setParameter(resonance, 0.0f);
+    plugin->Block(poly_synth_panel::kBlock, 0.0f);
+    (*plugin)->setParameter(resonance, 1.0f);
+    const float knobEnd = HeldChordPeak(200);
+    EXPECT_NEAR(typed, knobEnd, 0.02f * knobEnd);
+    EXPECT_LE(typed, 2.0f);
+
+    TypeIntoReadout(L"Filter Resonance", "-7");
+    EXPECT_FLOAT_EQ((*plugin)->getParameter(resonance), 0.0f);
+    EXPECT_EQ(Display(resonance).substr(0, 1), "0");
+}
+
+// Whatever a user types into the knobs' readouts, a held chord stays at or below 2.0 (+6 dBFS): each knob
+// typed far past either end, and every knob typed past its top with the quickest attack and the slowest.
+TEST_F(PanelPolySynth, NoValueTypedIntoTheReadoutsPeaksAboveSixDecibelsOnAHeldChord)
+{
+    struct Corner
+    {
+        std::string name;
+        std::vector<std::pair<std::wstring, std::string>> typed;
+    };
+    std::vector<Corner> corners;
+    for (const std::wstring& knob : kKnobs)
+    {
+        for (const char* value : {"1000000", "-1000000"})
+            corners.push_back({std::string(knob.begin(), knob.end()) + " typed " + value, {{knob, value}}});
+    }
+    for (const char* attack : {"-1000", "1000"})
+    {
+        Corner c{std::string("every knob typed past its top, attack typed ") + attack, {}};
+        for (const std::wstring& knob : kKnobs)
+            c.typed.push_back({knob, knob == L"Envelope Attack" ? attack : "1000"});
+        corners.push_back(c);
+    }
+    OpenEditor();
+    for (const Corner& corner : corners)
+    {
+        SCOPED_TRACE(corner.name);
+        Reload();
+        ASSERT_FALSE(HasFatalFailure());
+        for (const auto& [knob, value] : corner.typed)
+            TypeIntoReadout(knob, value);
+        // The slowest attack takes several seconds to reach the top.
+        EXPECT_LE(HeldChordPeak(1300), 2.0f);
+    }
 }

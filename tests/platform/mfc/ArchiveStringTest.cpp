@@ -106,7 +106,8 @@ TEST(ArchiveString, NarrowFormsReadAsAnsiText)
          std::wstring(70000, L'm')},
         {"64-bit length", ByteWriter().U8(0xFF).U16(0xFFFF).U32(0xFFFFFFFF).U64(2).Ascii("ab").bytes, L"ab"},
         {"UTF-8 as the ANSI code page", ByteWriter().U8(4).Raw({'c', 0xC3, 0xA9, '!'}).bytes, L"c\u00E9!"},
-        {"ends at the first NUL", ByteWriter().U8(3).Raw({'a', 0, 'b'}).bytes, L"a"},
+        {"keeps a NUL inside", ByteWriter().U8(3).Raw({'a', 0, 'b'}).bytes, std::wstring(L"a\0b", 3)},
+        {"drops NULs at the end", ByteWriter().U8(4).Raw({'a', 'b', 0, 0}).bytes, L"ab"},
     };
     for (const NarrowCase& c : cases)
     {
@@ -115,20 +116,34 @@ TEST(ArchiveString, NarrowFormsReadAsAnsiText)
     }
 }
 
-TEST(ArchiveString, TextEndsAtItsFirstNulYetTheWholeFieldIsConsumed)
+// A NUL inside a text is part of it (a file name cut there would name another file); NULs that end
+// the field, a terminator some writers count, are not.
+TEST(ArchiveString, NulInsideATextIsKeptAndNulsAtItsEndAreDropped)
 {
-    const Bytes bytes = ByteWriter().Raw({0xFF, 0xFE, 0xFF, 3}).U16('A').U16(0).U16('B').Raw({0x2A}).bytes;
+    const Bytes bytes = ByteWriter()
+                            .Raw({0xFF, 0xFE, 0xFF, 3})
+                            .U16('A')
+                            .U16(0)
+                            .U16('B')
+                            .Raw({0xFF, 0xFE, 0xFF, 3})
+                            .U16('C')
+                            .U16(0)
+                            .U16(0)
+                            .Raw({0x2A})
+                            .bytes;
     Load(bytes,
          [](CArchive& ar)
          {
-             EXPECT_EQ(ReadWString(ar), L"A");
+             EXPECT_EQ(ReadWString(ar), std::wstring(L"A\0B", 3));
+             EXPECT_EQ(ReadWString(ar), L"C");
              uint8_t next = 0;
              ar >> next;
              EXPECT_EQ(next, 0x2A);
          });
 
-    const Bytes written = Store([](CArchive& ar) { WriteWString(ar, std::wstring(L"A\0B", 3)); });
-    EXPECT_TRUE(written == (Bytes{0xFF, 0xFE, 0xFF, 1, 'A', 0}));
+    const Bytes written = Store([](CArchive& ar) { WriteWString(ar, std::wstring(L"A\0B\0", 4)); });
+    EXPECT_TRUE(written == (Bytes{0xFF, 0xFE, 0xFF, 3, 'A', 0, 0, 0, 'B', 0}));
+    EXPECT_EQ(ReadOne(written), std::wstring(L"A\0B", 3));
 }
 
 TEST(ArchiveString, CharactersBeyondTheBasicPlaneTravelAsSurrogatePairs)

@@ -110,6 +110,13 @@ TEST_F(CFileOnDisk, FailuresToOpenReportTheirCause)
               CFileException::fileNotFound);
     EXPECT_EQ(CauseOfOpen(Path(L"dir"), CFile::modeRead), CFileException::accessDenied);
     EXPECT_EQ(CauseOfOpen(Path(L"missing.bin"), 3), CFileException::genericException);
+    // The system would stop at the NUL: "in" exists, yet "in<NUL>side" names no file, to read or write.
+    {
+        CFile in(Path(L"in"), CFile::modeCreate | CFile::modeWrite);
+    }
+    const std::wstring nul = Path(std::wstring(L"in\0side", 7));
+    EXPECT_EQ(CauseOfOpen(nul, CFile::modeRead), CFileException::badPath);
+    EXPECT_EQ(CauseOfOpen(nul, CFile::modeCreate | CFile::modeWrite), CFileException::badPath);
 
     try
     {

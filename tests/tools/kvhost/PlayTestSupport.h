@@ -146,9 +146,10 @@ inline std::vector<std::string> SpawnEnvironment()
     return env;
 }
 
-// Runs a program with an argument vector; its standard output goes to a file that is read back.
+// Runs a program with an argument vector; its standard output (and, when asked, its standard error)
+// goes to a file that is read back.
 inline std::string RunProgram(const char* program, const std::vector<std::string>& arguments,
-                              const std::filesystem::path& stdoutFile, int& status)
+                              const std::filesystem::path& stdoutFile, int& status, bool withStderr = false)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program));
@@ -160,6 +161,10 @@ inline std::string RunProgram(const char* program, const std::vector<std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (withStderr)
+    {
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     std::vector<std::string> env = SpawnEnvironment();
     std::vector<char*> envp;
     for (std::string& e : env)
@@ -180,6 +185,13 @@ inline std::string RunHost(const std::vector<std::string>& arguments, const std:
                            int& status)
 {
     return RunProgram(KV_KVHOST_PATH, arguments, stdoutFile, status);
+}
+
+// Runs the host with its standard error (the messages the plug-in shows) in the same file.
+inline std::string RunHostWithMessages(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& outputFile, int& status)
+{
+    return RunProgram(KV_KVHOST_PATH, arguments, outputFile, status, true);
 }
 
 inline bool ExitedCleanly(int status)
