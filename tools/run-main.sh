@@ -13,9 +13,8 @@ cmake --build build-release -j "$(nproc)"
 out=build-release/examples
 mkdir -p "$out"
 build-release/tools/kvexamples/kvexamples "$out"
-# The bound copy carries the default skin the build drew, so it needs nothing beside it.
-build-release/tools/kvpack/kvpack bind build-release/korvane.so "$out/poly_synth.kv1" "$out/KorvanePolySynth.so" \
-    --default-skin build-release/default
+# The bound copy carries the default skin the build drew beside korvane.so, so it needs nothing beside it.
+build-release/tools/kvpack/kvpack bind build-release/korvane.so "$out/poly_synth.kv1" "$out/KorvanePolySynth.so"
 rm -rf "$out/default"
 # A C major chord held for a second, then its release.
 build-release/tools/kvhost/kvhost "$out/KorvanePolySynth.so" --rate 44100 --block 512 --seconds 2 \

@@ -93,7 +93,8 @@ TEST(ParameterRingThreads, EveryChangeIsAppliedExactlyOnceInEachThreadsOrder)
     audio.join();
     stop.store(true);
 
-    ASSERT_EQ(applied.load(), kThreads * kChanges);
+    // The audio thread's deadline only keeps a lost change from hanging the test.
+    ASSERT_EQ(applied.load(), kThreads * kChanges) << "changes were lost: the audio thread gave up waiting";
     std::vector<int> next(kThreads, 0);
     for (const auto& [thread, sequence] : log)
     {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace plugin_test
@@ -20,6 +21,13 @@ protected:
     {
         file = std::make_unique<BoundFile>(std::move(project));
         plugin = std::make_unique<PluginUnderTest>(*file);
+        ASSERT_NE(plugin->Get(), nullptr);
+        effect = (*plugin)->getAeffect();
+    }
+    // A plug-in file made elsewhere, loaded from where it lies.
+    void LoadPluginFile(const std::string& path)
+    {
+        plugin = std::make_unique<PluginUnderTest>(path);
         ASSERT_NE(plugin->Get(), nullptr);
         effect = (*plugin)->getAeffect();
     }

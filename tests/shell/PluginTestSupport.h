@@ -308,11 +308,16 @@ class PluginUnderTest
 {
 public:
     explicit PluginUnderTest(const BoundFile& file, VstIntPtr versionAnswer = 2400)
+        : PluginUnderTest(file.Path(), versionAnswer)
+    {
+    }
+    // A plug-in file made elsewhere (a copy bound by the resource tool).
+    explicit PluginUnderTest(const std::string& path, VstIntPtr versionAnswer = 2400)
     {
         EnsureRegistered();
         host.versionAnswer = versionAnswer;
         CurrentHost() = &host;
-        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+        SetModuleFilePath(std::filesystem::path(path).wstring());
         bool failed = false;
         plugin.reset(new KvVst(&HostCallback, failed));
         if (failed)

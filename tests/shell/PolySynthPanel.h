@@ -4,8 +4,10 @@
 
 #include "examples/poly_synth.h"
 
+#include "gui/EmbeddedSkin.h"
 #include "gui/Skins.h"
 #include "gui/VisualObject.h"
+#include "platform/win32/Resources.h"
 #include "shell/PluginFixture.h"
 #include "support/ModuleSearch.h"
 
@@ -30,15 +32,33 @@ class PolySynthFixture : public Base
 {
 protected:
     // Loaded and started as a host starts it, drawn with the default skin the build installs beside the
-    // plug-in (one folder above the test programs); the host parameters named.
-    void LoadPolySynth()
+    // plug-in (one folder above the test programs); or, given a copy of the plug-in bound elsewhere, that
+    // copy with nothing but what it carries. The host parameters named.
+    void LoadPolySynth(const std::string& boundCopy = {})
     {
         SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(
-            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        if (boundCopy.empty())
+        {
+            SkinManager::Instance().SetRootFolder(
+                std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        }
+        else
+        {
+            // The skin manager reads a plug-in file's own skin once per process (a host loads each copy
+            // as a library of its own): this process is handed what the copy carries.
+            std::vector<uint8_t> bundle;
+            std::vector<SkinFile> carried;
+            if (LoadResourceFromFile(boundCopy, kSkinResourceType, kDefaultSkinResourceId, bundle))
+                UnpackSkinFiles(bundle, carried);
+            SkinManager::Instance().SetEmbeddedDefaultSkin(std::move(carried));
+            handedSkin = true;
+        }
         MessageBoxSink::Clear();
         plugin_test::EnsureRegistered();
-        this->LoadPlugin(PolySynthProject(ModuleRegistry::Instance()));
+        if (boundCopy.empty())
+            this->LoadPlugin(PolySynthProject(ModuleRegistry::Instance()));
+        else
+            this->LoadPluginFile(boundCopy);
         if (::testing::Test::HasFatalFailure())
             return;
         KvVst* plugin = this->plugin->Get();
@@ -56,12 +76,12 @@ protected:
     }
     // For an X11 editor fixture: a host window of the panel's size with its top at `y` on the screen, the
     // plug-in loaded and its editor opened in it.
-    void OpenInHostWindow(int y)
+    void OpenInHostWindow(int y, const std::string& boundCopy = {})
     {
         this->OpenHostWindow(true, 4, y, kPolySynthPanelWidth, kPolySynthPanelHeight);
         if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure())
             return;
-        LoadPolySynth();
+        LoadPolySynth(boundCopy);
         if (::testing::Test::HasFatalFailure())
             return;
         this->OpenEditor();
@@ -71,6 +91,8 @@ protected:
         Base::TearDown();
         SkinManager::Instance().DeleteAll();
         SkinManager::Instance().SetRootFolder(L"");
+        if (handedSkin)
+            SkinManager::Instance().SetEmbeddedDefaultSkin({});
     }
 
     std::string Display(int32_t index)
@@ -147,6 +169,7 @@ protected:
     }
 
     std::map<std::string, int32_t> parameters;
+    bool handedSkin = false; // the skin of a bound copy was handed to the skin manager
 
 private:
     template<class T>

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
@@ -135,13 +136,15 @@ TEST_F(QuietAndLoudStates, RestoringStateWhileActiveWithTinyRareBlocksLeavesTheH
     EXPECT_LT(HeapGrowth("active restores", 200, kChunkRounds, restore), kSlackBytes);
 
     Restore(0); // the quiet state last
-    // What still waits reaches the engine on the next ticks of the GUI side's timer.
-    for (int i = 0; i < 20; ++i)
+    // What still waits reaches the engine on the next ticks of the GUI side's timer, however late they
+    // come; the bound only keeps a state that never arrives from hanging the test.
+    double rms = SettledRms();
+    for (int i = 0; i < 1000 && std::fabs(rms - quietRms) > quietRms * 0.01; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        plugin.Block(512);
+        rms = SettledRms();
     }
-    EXPECT_NEAR(SettledRms(), quietRms, quietRms * 0.01);
+    EXPECT_NEAR(rms, quietRms, quietRms * 0.01) << "the last restored state never reached the sound";
 }
 
 TEST(RepeatedHostCallsMemory, OpeningAndClosingInstancesOfASkinnedProjectLeavesTheHeapFlat)

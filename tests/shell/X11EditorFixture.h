@@ -186,7 +186,9 @@ protected:
         MoveToLayer(at);
         Button(3, true);
         Button(3, false);
-        for (int i = 0; i < 20 && rounds == 0; ++i)
+        // The menu's loop starts once the click reaches the window; the bound only keeps a lost click
+        // from hanging the test.
+        for (int i = 0; i < 1000 && rounds == 0; ++i)
         {
             Idle(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

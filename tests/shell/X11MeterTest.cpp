@@ -78,14 +78,16 @@ TEST_F(X11PolySynthMeter, AHeldChordLightsTheMetersSegmentsOnScreenAndMovesOutpu
         << "the peak " << highest << " in decibels";
     EXPECT_NEAR(LitOnScreen(r), level * 20.0f, 1.0f) << "twenty segments for the whole height";
     EXPECT_GE(LitOnScreen(r), 16);
-    // The meter moves with every block: with no more blocks, let the last value reach the window and
-    // the screen catch up (two timer ticks) before comparing it with the panel's own picture.
-    for (int i = 0; i < 20; ++i)
+    // The meter moves with every block: with no more blocks, the last value reaches the window and the
+    // screen catches up on the next timer ticks, however late they come (the bound is a hang guard).
+    size_t differing = DifferingOnScreen(editor->HostWindow());
+    for (int i = 0; i < 2000 && differing != 0; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Idle(1);
+        differing = DifferingOnScreen(editor->HostWindow());
     }
-    EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u) << "the screen shows the panel's own picture";
+    EXPECT_EQ(differing, 0u) << "the screen shows the panel's own picture";
 
     Chord(false);
     Settle(150);

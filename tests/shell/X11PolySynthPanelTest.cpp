@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,21 +49,67 @@ protected:
             Idle(1);
         }
     }
+    // An 80-pixel drag down the cutoff knob: its host parameter and the sound follow.
+    void DragTheCutoffKnobDown()
+    {
+        const int32_t cutoff = parameters.at("Filter Cutoff");
+        const double open = NoteLevel();
+        CMyBmpCtrl3* knob = ControlOf<CMyBmpCtrl3>(L"Filter Cutoff");
+        ASSERT_NE(knob, nullptr);
+        const KvPoint from = Centre(knob->GetRectInHostWindow());
+        Drag(from, {from.x, from.y + 80});
+        EXPECT_NEAR((*plugin)->getParameter(cutoff), 0.4f, 1e-4) << "0.005 per pixel";
+        EXPECT_EQ(Display(cutoff).substr(0, 1), "4");
+        EXPECT_LT(NoteLevel(), open * 0.8) << "a lower cutoff takes the saw's upper harmonics away";
+    }
 };
+
+#if defined(KV_KVPACK_PATH) && defined(KV_PLUGIN_PATH)
+// The poly synth bound by a plain "kvpack bind", as a user's first bind makes it, into a folder with
+// nothing else in it.
+class X11BoundCopyPanel : public X11PolySynthPanel
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() / ("kv-bound-copy-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "elsewhere");
+        const std::filesystem::path project = folder / "poly_synth.kv1";
+        {
+            EnsureRegistered();
+            const std::vector<uint8_t> bytes = PolySynthProject(ModuleRegistry::Instance());
+            std::ofstream(project, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        const std::filesystem::path copy = folder / "elsewhere" / "PolySynth.so";
+        const std::string bind = std::string("'") + KV_KVPACK_PATH + "' bind '" + KV_PLUGIN_PATH + "' '" +
+                                 project.string() + "' '" + copy.string() + "'";
+        ASSERT_EQ(std::system(bind.c_str()), 0) << bind;
+        OpenInHostWindow(40, copy.string());
+    }
+    void TearDown() override
+    {
+        X11PolySynthPanel::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder;
+};
+#endif
 } // namespace
 
 TEST_F(X11PolySynthPanel, DraggingTheCutoffKnobMovesItsHostParameterAndTheSound)
 {
-    const int32_t cutoff = parameters.at("Filter Cutoff");
-    const double open = NoteLevel();
-    CMyBmpCtrl3* knob = ControlOf<CMyBmpCtrl3>(L"Filter Cutoff");
-    ASSERT_NE(knob, nullptr);
-    const KvPoint from = Centre(knob->GetRectInHostWindow());
-    Drag(from, {from.x, from.y + 80});
-    EXPECT_NEAR((*plugin)->getParameter(cutoff), 0.4f, 1e-4) << "0.005 per pixel";
-    EXPECT_EQ(Display(cutoff).substr(0, 1), "4");
-    EXPECT_LT(NoteLevel(), open * 0.8) << "a lower cutoff takes the saw's upper harmonics away";
+    DragTheCutoffKnobDown();
 }
+
+#if defined(KV_KVPACK_PATH) && defined(KV_PLUGIN_PATH)
+// The copy carries the default skin: its knob is drawn and turns by drag where no skin folder is.
+TEST_F(X11BoundCopyPanel, AKnobOfAPlainlyBoundCopyTurnsByDrag)
+{
+    DragTheCutoffKnobDown();
+}
+#endif
 
 TEST_F(X11PolySynthPanel, TheWaveIsPickedInTheSelectorsList)
 {

@@ -1,16 +1,19 @@
 // kvpack: the plug-in's resource tool.
 //
-//   kvpack bind <plug-in> <project archive> <output> [--default-skin <folder>]
-//                                                      copy of the plug-in carrying the project, and
-//                                                      with --default-skin the skin folder's files, so
-//                                                      the copy draws its controls without a folder
-//                                                      "default" beside it
+//   kvpack bind <plug-in> <project archive> <output> [--default-skin <folder> | --no-default-skin]
+//                                                      copy of the plug-in carrying the project and the
+//                                                      default skin's files (the folder "default" beside
+//                                                      the plug-in, or the folder given), so the copy
+//                                                      draws its controls wherever it is put; with
+//                                                      --no-default-skin it carries no skin and needs a
+//                                                      folder "default" beside it
 //   kvpack list <file>                                 the resources of a plug-in file
 //   kvpack extract <file> <type> <id> <output> [--raw] one resource; the project comes out unscrambled
 //                                                      unless --raw is given
 //
 // The project archive given to bind is the plain archive (as the project writer makes it); bind
-// scrambles it as the plug-in expects. Other resources the plug-in already carries are kept.
+// scrambles it as the plug-in expects. Other resources the plug-in already carries are kept, its default
+// skin too when no folder gives one. bind says what the copy carries.
 
 #include "gui/EmbeddedSkin.h"
 #include "platform/win32/CodePages.h"
@@ -19,6 +22,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -28,7 +32,8 @@
 namespace
 {
 const char* const kUsage = "usage:\n"
-                           "  kvpack bind <plug-in> <project archive> <output> [--default-skin <folder>]\n"
+                           "  kvpack bind <plug-in> <project archive> <output> [--default-skin <folder> | "
+                           "--no-default-skin]\n"
                            "  kvpack list <file>\n"
                            "  kvpack extract <file> <type> <id> <output> [--raw]\n";
 
@@ -72,7 +77,65 @@ bool IsDefaultSkin(const std::string& type, int32_t id)
     return type == kSkinResourceType && id == kDefaultSkinResourceId;
 }
 
-int Bind(const std::string& plugin, const std::string& project, const std::string& output,
+// Where the copy's default skin comes from.
+enum class SkinSource
+{
+    BesidePlugin, // the folder "default" beside the plug-in, else the skin the plug-in carries
+    Folder,       // the folder given
+    None,         // no skin at all
+};
+
+std::string SkinSummary(const std::vector<SkinFile>& files)
+{
+    size_t bytes = 0;
+    for (const SkinFile& file : files)
+    {
+        bytes += file.bytes.size();
+    }
+    return std::to_string(files.size()) + " files, " + std::to_string(bytes) + " bytes";
+}
+
+// The copy's skin bundle (empty for none) and a line saying what it is; false, with the reason
+// printed, when no skin can be had.
+bool ChooseSkin(const std::string& plugin, SkinSource source, std::string folder,
+                std::vector<uint8_t>& bundle, std::string& said)
+{
+    bundle.clear();
+    if (source == SkinSource::None)
+    {
+        said = "no default skin: the copy draws its controls with a folder \"default\" beside it";
+        return true;
+    }
+    std::vector<SkinFile> files;
+    if (source == SkinSource::BesidePlugin)
+    {
+        folder = (std::filesystem::path(plugin).parent_path() / "default").string();
+    }
+    if (ReadSkinFolder(Utf8ToWString(folder), files))
+    {
+        bundle = PackSkinFiles(files);
+        said = "default skin from " + folder + ": " + SkinSummary(files);
+        return true;
+    }
+    if (source == SkinSource::Folder)
+    {
+        std::cerr << "kvpack: " << folder << " is no skin folder (it needs a global.txt)\n";
+        return false;
+    }
+    // A copy bound before carries the skin itself.
+    if (LoadResourceFromFile(plugin, kSkinResourceType, kDefaultSkinResourceId, bundle) &&
+        UnpackSkinFiles(bundle, files))
+    {
+        said = "default skin kept from " + plugin + ": " + SkinSummary(files);
+        return true;
+    }
+    std::cerr << "kvpack: no default skin for the copy: " << folder << " is no skin folder (it needs a "
+              << "global.txt) and " << plugin << " carries none; give --default-skin <folder>, or "
+              << "--no-default-skin for a copy that needs a folder \"default\" beside it\n";
+    return false;
+}
+
+int Bind(const std::string& plugin, const std::string& project, const std::string& output, SkinSource source,
          const std::string& skinFolder)
 {
     std::vector<uint8_t> archive;
@@ -82,23 +145,20 @@ int Bind(const std::string& plugin, const std::string& project, const std::strin
         return 1;
     }
     std::vector<uint8_t> skinBundle;
-    if (!skinFolder.empty())
+    std::string skinSaid;
+    if (!ChooseSkin(plugin, source, skinFolder, skinBundle, skinSaid))
     {
-        std::vector<SkinFile> files;
-        if (!ReadSkinFolder(Utf8ToWString(skinFolder), files))
-        {
-            std::cerr << "kvpack: " << skinFolder << " is no skin folder (it needs a global.txt)\n";
-            return 1;
-        }
-        skinBundle = PackSkinFiles(files);
+        return 1;
     }
+    const size_t projectBytes = archive.size();
     ScrambleResourceBytes(archive.data(), archive.size());
     std::vector<ResourceEntry> entries;
     if (const auto existing = ReadResourceDirectory(plugin))
     {
         for (const ResourceDirectoryEntry& e : existing->entries)
         {
-            if (IsProject(e.type, e.id) || (!skinBundle.empty() && IsDefaultSkin(e.type, e.id)))
+            // The skin resource is always written anew (or left out).
+            if (IsProject(e.type, e.id) || IsDefaultSkin(e.type, e.id))
             {
                 continue;
             }
@@ -123,6 +183,9 @@ int Bind(const std::string& plugin, const std::string& project, const std::strin
         std::cerr << "kvpack: " << error << "\n";
         return 1;
     }
+    std::cout << "kvpack: bound " << output << "\n"
+              << "  project " << project << ": " << projectBytes << " bytes\n"
+              << "  " << skinSaid << "\n";
     return 0;
 }
 
@@ -170,8 +233,8 @@ int Extract(const std::string& file, const std::string& type, const std::string&
 
 int main(int argc, char** argv)
 {
-    const int screened =
-        tool_arguments::Screen(argc, argv, "kvpack", kUsage, {{"--raw"}, {"--default-skin", true}});
+    const int screened = tool_arguments::Screen(argc, argv, "kvpack", kUsage,
+                                                {{"--raw"}, {"--default-skin", true}, {"--no-default-skin"}});
     if (screened >= 0)
     {
         return screened;
@@ -179,11 +242,15 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "bind")
     {
-        return Bind(args[1], args[2], args[3], {});
+        return Bind(args[1], args[2], args[3], SkinSource::BesidePlugin, {});
+    }
+    if (args.size() == 5 && args[0] == "bind" && args[4] == "--no-default-skin")
+    {
+        return Bind(args[1], args[2], args[3], SkinSource::None, {});
     }
     if (args.size() == 6 && args[0] == "bind" && args[4] == "--default-skin" && !args[5].empty())
     {
-        return Bind(args[1], args[2], args[3], args[5]);
+        return Bind(args[1], args[2], args[3], SkinSource::Folder, args[5]);
     }
     if (args.size() == 2 && args[0] == "list")
     {

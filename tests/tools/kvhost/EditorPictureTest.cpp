@@ -4,6 +4,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
+#include "examples/poly_synth.h"
 #include "platform/gfx/PngCoding.h"
 #include "shell/LoadTimeRegistrations.h"
 
@@ -97,7 +98,7 @@ TEST(EditorPicture, KvhostDrawsThePanelWithTheProjectsSkin)
 
 #if defined(KV_KVPACK_PATH) && defined(KV_DEFAULT_SKIN_FOLDER)
 // A plug-in bound with the default skin embedded, alone in a folder, draws the default look; bound
-// without it, the same panel is black.
+// with the skin left out, the same panel is black.
 TEST(EditorPicture, APluginBoundWithTheDefaultSkinDrawsItAloneInAFolder)
 {
     RunLoadTimeRegistrations();
@@ -124,6 +125,8 @@ TEST(EditorPicture, APluginBoundWithTheDefaultSkinDrawsItAloneInAFolder)
         std::vector<std::string> bind = {"bind", KV_PLUGIN_PATH, project.string(), plugin};
         if (embed)
             bind.insert(bind.end(), {"--default-skin", KV_DEFAULT_SKIN_FOLDER});
+        else
+            bind.push_back("--no-default-skin");
         int status = -1;
         std::string output = RunProgram(KV_KVPACK_PATH, bind, folder.path / "stdout.txt", status);
         ASSERT_TRUE(ExitedCleanly(status)) << output;
@@ -158,6 +161,88 @@ TEST(EditorPicture, APluginBoundWithTheDefaultSkinDrawsItAloneInAFolder)
     const std::string refused = (folder.path / "Refused.so").string();
     RunProgram(KV_KVPACK_PATH,
                {"bind", KV_PLUGIN_PATH, project.string(), refused, "--default-skin", folder.path.string()},
+               folder.path / "stdout.txt", status);
+    EXPECT_FALSE(ExitedCleanly(status));
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+// A plain bind carries the default skin found beside the plug-in and says what it bound: the copy, alone
+// in an empty folder, draws the poly synth's panel pixel for pixel as a copy bound with the skin named
+// does, while a copy bound with the skin left out draws something else. A copy bound again keeps the
+// skin it carries; with no skin beside the plug-in and none inside, a plain bind is refused.
+TEST(EditorPicture, APlainBindCarriesTheDefaultSkinBesideThePlugin)
+{
+    RunLoadTimeRegistrations();
+    PlayFolder folder("kv-editor-plain-bind-");
+    const std::filesystem::path project = folder.path / "poly_synth.kv1";
+    WriteBytes(project, PolySynthProject(ModuleRegistry::Instance()));
+
+    struct Bound
+    {
+        std::string printed;
+        std::vector<uint32_t> pixels;
+    };
+    const auto bindAndDraw =
+        [&](const std::string& name, const std::string& from, const std::vector<std::string>& options)
+    {
+        Bound bound;
+        const std::filesystem::path alone = folder.path / name;
+        std::filesystem::create_directories(alone);
+        const std::string plugin = (alone / "PolySynth.so").string();
+        std::vector<std::string> bind = {"bind", from, project.string(), plugin};
+        bind.insert(bind.end(), options.begin(), options.end());
+        int status = -1;
+        bound.printed = RunProgram(KV_KVPACK_PATH, bind, folder.path / "stdout.txt", status);
+        EXPECT_TRUE(ExitedCleanly(status)) << bound.printed;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(alone), {}), 1) << "nothing beside it";
+        const std::string png = (folder.path / (name + ".png")).string();
+        const std::string output =
+            RunHost({plugin, "-q", "--editor-png", png}, folder.path / "stdout.txt", status);
+        EXPECT_TRUE(ExitedCleanly(status)) << output;
+        PngImage image;
+        EXPECT_TRUE(DecodePngFile(std::wstring(png.begin(), png.end()), image, false)) << name;
+        bound.pixels = image.pixels;
+        return bound;
+    };
+    const Bound named = bindAndDraw("named", KV_PLUGIN_PATH, {"--default-skin", KV_DEFAULT_SKIN_FOLDER});
+    const Bound plain = bindAndDraw("plain", KV_PLUGIN_PATH, {});
+    const Bound without = bindAndDraw("without", KV_PLUGIN_PATH, {"--no-default-skin"});
+    ASSERT_FALSE(named.pixels.empty());
+    EXPECT_TRUE(plain.pixels == named.pixels) << "the plain bind's copy draws the panel of the named skin";
+    EXPECT_FALSE(without.pixels == named.pixels) << "without a skin the panel is not drawn as with it";
+
+    size_t skinFiles = 0;
+    uintmax_t skinBytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KV_DEFAULT_SKIN_FOLDER))
+        if (entry.is_regular_file())
+        {
+            ++skinFiles;
+            skinBytes += entry.file_size();
+        }
+    const std::string projectSaid =
+        "project " + project.string() + ": " + std::to_string(std::filesystem::file_size(project)) + " bytes";
+    const std::string skinSaid =
+        ": " + std::to_string(skinFiles) + " files, " + std::to_string(skinBytes) + " bytes";
+    const std::string besideSaid =
+        "default skin from " + (std::filesystem::path(KV_PLUGIN_PATH).parent_path() / "default").string() +
+        skinSaid;
+    EXPECT_NE(plain.printed.find(projectSaid), std::string::npos) << plain.printed;
+    EXPECT_NE(plain.printed.find(besideSaid), std::string::npos) << plain.printed;
+    EXPECT_NE(named.printed.find("default skin from " KV_DEFAULT_SKIN_FOLDER + skinSaid), std::string::npos)
+        << named.printed;
+    EXPECT_NE(without.printed.find("no default skin"), std::string::npos) << without.printed;
+
+    // The plain bind's copy, bound again where no skin folder is beside it, keeps the skin it carries.
+    const Bound again = bindAndDraw("again", (folder.path / "plain" / "PolySynth.so").string(), {});
+    EXPECT_TRUE(again.pixels == named.pixels);
+    EXPECT_NE(again.printed.find("default skin kept from"), std::string::npos) << again.printed;
+    EXPECT_NE(again.printed.find(skinSaid), std::string::npos) << again.printed;
+
+    // Nothing beside the skinless copy and nothing inside it: refused, and no plug-in is written.
+    int status = -1;
+    const std::string refused = (folder.path / "Refused.so").string();
+    RunProgram(KV_KVPACK_PATH,
+               {"bind", (folder.path / "without" / "PolySynth.so").string(), project.string(), refused},
                folder.path / "stdout.txt", status);
     EXPECT_FALSE(ExitedCleanly(status));
     EXPECT_FALSE(std::filesystem::exists(refused));

@@ -1,6 +1,7 @@
-// The project target's custom mutator, in a file of its own: the build gives it no coverage
-// instrumentation (its branches are not the program under test, and counting them cost as much as
-// running an input) and optimises it. It keeps AddressSanitizer.
+// The custom mutator of the targets whose inputs carry an archive's field map (the project and the
+// host's state chunk), in a file of its own: the build gives it no coverage instrumentation (its
+// branches are not the program under test, and counting them cost as much as running an input) and
+// optimises it. It keeps AddressSanitizer.
 #include "fuzz/ProjectFieldMutator.h"
 
 #include <cstddef>
