@@ -1,9 +1,13 @@
 #include "catalogue/Module_Info3.h"
 
 #include "catalogue/ModuleLibraryLoader.h"
+#include "mpsdk/ModuleAbi.h"
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
+#include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
+
+#include <sstream>
 
 namespace
 {
@@ -100,4 +104,36 @@ bool Module_Info3::HoldsLoadedDll() const
 std::wstring Module_Info3::GetSourceFileName() const
 {
     return m_fileName;
+}
+
+void Module_Info3::ShowInfo()
+{
+    int32_t version = -1;
+    gmpi::MpChar compiler[30] = {};
+    if (LoadModuleDll())
+    {
+        auto getFactory = reinterpret_cast<MpGetFactoryFunction>(GetFactoryEntry());
+        void* unknown = nullptr;
+        if (getFactory != nullptr && getFactory(&unknown) == gmpi::kResultOk && unknown != nullptr)
+        {
+            void* factory = nullptr;
+            static_cast<gmpi::IMpUnknown*>(unknown)->QueryInterface(&gmpi::kIidModuleFactory, &factory);
+            static_cast<gmpi::IMpUnknown*>(unknown)->Release();
+            if (factory != nullptr)
+            {
+                static_cast<gmpi::IModuleFactory*>(factory)->DescribeSdk(&version, 30, compiler);
+                static_cast<gmpi::IModuleFactory*>(factory)->Release();
+            }
+        }
+    }
+    // The library's text need not end inside the buffer.
+    size_t length = 0;
+    while (length < 30 && compiler[length] != 0)
+    {
+        ++length;
+    }
+    std::wostringstream text;
+    text << L"SDK3. ID: " << m_uniqueId << L". SDK V" << static_cast<float>(version * 0.0001) << L", "
+         << Utf16ToWString(compiler, length);
+    AfxMessageBox(text.str(), MB_ICONINFORMATION);
 }

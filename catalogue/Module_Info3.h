@@ -23,6 +23,9 @@ public:
     void FreeDll() override { m_library.Release(); }
     void AbandonDll() override { m_library.Abandon(); }
     std::wstring GetSourceFileName() const override;
+    // The library's own account of itself: "SDK3. ID: <id>. SDK V<version>, <compiler>" (version -1 and
+    // no compiler text when the library cannot be asked).
+    void ShowInfo() override;
 
     int32_t GetAudioFlags() const { return static_cast<int32_t>(m_sdkFlags); }
     const std::wstring& GetDllFileName() const { return m_fileName; }

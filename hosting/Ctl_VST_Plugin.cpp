@@ -312,7 +312,7 @@ Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* moduleType) : CUG_with_patches(modul
 
 Ctl_VST_Plugin::~Ctl_VST_Plugin()
 {
-    m_wantsIdle = false;
+    CancelIdle();
     m_loader.Unload();
     m_parameters.clear();
 }
@@ -473,7 +473,7 @@ bool Ctl_VST_Plugin::FindAndLoadPlugin(const std::wstring& fileName)
 
 bool Ctl_VST_Plugin::LoadPlugin(const std::wstring& path)
 {
-    m_wantsIdle = false;
+    CancelIdle();
     m_loader.Unload();
     m_parameters.clear();
     m_fileName = LastComponent(path);
@@ -499,10 +499,34 @@ void Ctl_VST_Plugin::BuildParameters()
 void Ctl_VST_Plugin::Initialise(bool loadedFromFile)
 {
     CUG_with_patches::Initialise(loadedFromFile);
-    if (m_loader.IsLoaded())
+    if (!m_loader.IsLoaded())
     {
-        SetPinCount(0, m_loader.NumInputs());
-        SetPinCount(1, m_loader.NumOutputs());
+        return;
+    }
+    if (!loadedFromFile)
+    {
+        // A new module's first signal plugs are named after the guest's pins, as the ones added for
+        // its other pins are (a stored module keeps the names it was saved with).
+        for (const int32_t pinId : {ug_vst_plugin::kSignalIn, ug_vst_plugin::kSignalOut})
+        {
+            const auto first = std::find_if(m_plugs.begin(), m_plugs.end(),
+                                            [pinId](IPlug* plug) { return plug->GetPinId() == pinId; });
+            if (first != m_plugs.end())
+            {
+                (*first)->AddDecorator(new Plug_decorator_vst());
+            }
+        }
+    }
+    SetPinCount(0, m_loader.NumInputs());
+    SetPinCount(1, m_loader.NumOutputs());
+    if (IPlug* midiOut = FindPlugByName(L"MIDI Out"))
+    {
+        midiOut->SetHidden(!m_loader.CanDo(L"sendVstMidiEvent"));
+    }
+    // The guest asked for idle calls before the module was in a document.
+    if (m_wantsIdle.load(std::memory_order_acquire))
+    {
+        CDocOb::RequestIdle();
     }
 }
 
@@ -793,7 +817,7 @@ void Ctl_VST_Plugin::CopyPrograms(int32_t first, int32_t last)
     }
     preset.Remove();
     m_loader.SetProgram(current);
-    m_loader.ReadProgramNames();
+    ReadProgramNames();
     NotifyProgramsChanged();
     NotifyHostPin(kHostPinFirst + 2);
 }
@@ -827,7 +851,7 @@ void Ctl_VST_Plugin::LoadFxParamsFile(bool program, const std::wstring& path)
         MessageBoxW(error.empty() ? L"This file not compatible\n" : error, L"", MB_OK);
         return;
     }
-    m_loader.ReadProgramNames();
+    ReadProgramNames();
     NotifyProgramsChanged();
     NotifyHostPin(kHostPinFirst + 2);
 }
@@ -919,6 +943,28 @@ int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool program
     const int32_t answer = m_loader.SetChunk(data, size, program);
     NotifyProgramsChanged();
     return answer;
+}
+
+void Ctl_VST_Plugin::RequestIdle()
+{
+    m_wantsIdle.store(true, std::memory_order_release);
+    CDocOb::RequestIdle();
+}
+
+void Ctl_VST_Plugin::CancelIdle()
+{
+    m_wantsIdle.store(false, std::memory_order_release);
+    CDocOb::CancelIdle();
+}
+
+bool Ctl_VST_Plugin::OnIdle()
+{
+    // Joined from inside the guest's processing on this thread: its idle call waits for the next tick.
+    if (m_loader.IsProcessingOnThisThread())
+    {
+        return true;
+    }
+    return m_loader.Idle();
 }
 
 void Ctl_VST_Plugin::Refresh()
@@ -1019,8 +1065,18 @@ void Ctl_VST_Plugin::UpdateDisplay()
     NotifyProgramsChanged();
     if (m_loader.IsLoaded())
     {
-        m_loader.ReadProgramNames();
+        ReadProgramNames();
         NotifyHostPin(kHostPinFirst + 2);
+    }
+}
+
+void Ctl_VST_Plugin::ReadProgramNames()
+{
+    const int32_t current = m_loader.GetProgram();
+    m_loader.ReadProgramNames();
+    if (m_loader.GetProgram() != current)
+    {
+        m_loader.SetProgram(current);
     }
 }
 

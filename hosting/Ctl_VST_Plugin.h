@@ -113,10 +113,13 @@ public:
 
     // GUI tick: parameters moved by MIDI tell the panel.
     void Refresh() override;
+    // The application's idle call: the guest's editor idle and, when it asked for them, its idle calls.
+    bool OnIdle() override;
 
-    // VST_HostApp
-    void RequestIdle() override { m_wantsIdle = true; }
-    void CancelIdle() override { m_wantsIdle = false; }
+    // VST_HostApp. Idle requests put the module on the application's idle list, from whatever thread
+    // the guest asks on; one made before the module is in a document is carried out by Initialise.
+    void RequestIdle() override;
+    void CancelIdle() override;
     void ProcessEvents(VstEvents* events) override;
     VstTimeInfo* GetTime(VstIntPtr filter) override;
     int32_t GetSampleRate() override;
@@ -153,13 +156,16 @@ public:
 
     parameter_vst* Parameter(int32_t index) const;
     int32_t ParameterCount() const { return static_cast<int32_t>(m_parameters.size()); }
-    bool WantsIdle() const { return m_wantsIdle; }
+    bool WantsIdle() const { return m_wantsIdle.load(std::memory_order_acquire); }
     const int32_t* PanelRect() const { return m_panelRect; }
 
 private:
     class HostPin;
 
     void BuildParameters();
+    // The guest's program names read again, the guest left on the program it was on (reading may
+    // select every program in turn).
+    void ReadProgramNames();
     // Sends a program pin's current value to the watchers.
     void NotifyHostPin(int32_t handle);
     // The handle of the program pin of that name; -1 for none.
@@ -173,7 +179,7 @@ private:
     std::vector<IGuiHostClient*> m_watchers;
     std::vector<uint8_t> m_chunkCopy;
     int32_t m_panelRect[4] = {};
-    bool m_wantsIdle = false;
+    std::atomic<bool> m_wantsIdle{false};
     // The plug-in asked for a display update while processing; the next refresh carries it out.
     std::atomic<bool> m_displayPending{false};
     float m_engineRate = 0.0f;

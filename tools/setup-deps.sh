@@ -15,6 +15,7 @@ packages+=(libx11-dev xvfb) # the editor in a host's X11 window, tested on a vir
 packages+=(dpf-plugins-vst) # real VST 2 plug-ins (Kars, MaFreeverb, 3BandEQ) the hosting tests load
 # More real VST 2 plug-ins, so that the guest tests cover every channel layout.
 packages+=(zam-plugins lsp-plugins-vst dragonfly-reverb-vst)
+packages+=(amsynth) # a synth with thousands of programs, which it names only while each is selected
 packages+=(python3-minimal) # /usr/bin/python3, which the MIDI recorder tests run
 packages+=(zlib1g) # a real library without a plug-in entry, which the plug-in loader must refuse
 packages+=(libxtst-dev) # the X11 editor tests move the real pointer and press keys through XTEST

@@ -45,6 +45,22 @@ struct ProbeReport
     // The old editor calls: brought to the front, put to sleep.
     int32_t editorTops;
     int32_t editorSleeps;
+    // Capability questions (the last one asked), idle calls and editor idle calls received.
+    int32_t canDoCalls;
+    char lastCanDo[64];
+    int32_t idleCalls;
+    int32_t editorIdleCalls;
+    // Set by a test: the next process call asks the host for idle with this host opcode (3 or 14).
+    int32_t askIdle;
+};
+
+// How the probe presents itself from its entry point on; kept across loads (set by a test before the
+// probe's copy is loaded).
+struct ProbeSettings
+{
+    // Nonzero: it answers that it does not send MIDI (it otherwise says that it does).
+    int32_t deniesMidiOut;
 };
 
 using ProbeReportFunction = ProbeReport* (*)();
+using ProbeSettingsFunction = ProbeSettings* (*)();

@@ -1,4 +1,5 @@
 #include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info3.h"
 #include "document/writer/ProjectWriter.h"
 #include "platform/win32/FileSystem.h"
 #include "platform/win32/MessageBox.h"
@@ -81,6 +82,15 @@ TEST(Sdk3ModuleProject, AnEmbeddedLibraryIsExtractedLoadedAndPlaysAMissingOneIsR
             ASSERT_FLOAT_EQ(out[i], 2.0f * tone[i]) << "sample " << i;
         }
         EXPECT_TRUE(MessageBoxSink::Messages().empty());
+
+        // The type's information box is the library's own account of itself.
+        auto* type = dynamic_cast<Module_Info3*>(ModuleRegistry::Instance().Find(L"KvTestSdk3Gain"));
+        ASSERT_NE(type, nullptr);
+        type->ShowInfo();
+        const auto shown = MessageBoxSink::Messages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, L"SDK3. ID: KvTestSdk3Gain. SDK V3, test compiler");
+        EXPECT_EQ(shown[0].icon, MessageBoxIcon::Information);
     }
     {
         MessageBoxSink::Clear();
@@ -100,5 +110,16 @@ TEST(Sdk3ModuleProject, AnEmbeddedLibraryIsExtractedLoadedAndPlaysAMissingOneIsR
                         message.text.find(L"Missing.kvm") != std::wstring::npos;
         }
         EXPECT_TRUE(reported);
+
+        // A library that cannot be asked: the load error, then the box without a version of its own.
+        auto* type = dynamic_cast<Module_Info3*>(ModuleRegistry::Instance().Find(L"KvTestSdk3Missing"));
+        ASSERT_NE(type, nullptr);
+        MessageBoxSink::Clear();
+        type->ShowInfo();
+        const auto shown = MessageBoxSink::Messages();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].text.rfind(L"Can't load Module:", 0), 0u);
+        EXPECT_EQ(shown[1].text, L"SDK3. ID: KvTestSdk3Missing. SDK V-0.0001, ");
+        EXPECT_EQ(shown[1].icon, MessageBoxIcon::Information);
     }
 }

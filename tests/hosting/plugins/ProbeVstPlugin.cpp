@@ -3,6 +3,8 @@
 // note-on back to the host as MIDI out, can replace, and keeps its state as a chunk. Its entry point
 // asks the host for the sample rate before it has an effect record to carry the host's state; when
 // that early call goes unanswered (0) or is answered 4321 it hands out a record without the magic.
+// It says it sends MIDI unless told otherwise ("ProbeVstSettings"), counts its idle calls, and asks
+// the host for idle from its processing when a test tells it to.
 
 #include "platform/vst/VstAbi.h"
 
@@ -19,6 +21,7 @@ constexpr VstInt32 kEditSleep = 21;
 AEffect effect{};
 audioMasterCallback host = nullptr;
 ProbeReport report{};
+ProbeSettings settings{};
 
 void Record(const VstEvents* events)
 {
@@ -120,6 +123,20 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
             return 0;
         case effCanBeAutomated:
             return 1;
+        case effCanDo:
+        {
+            ++report.canDoCalls;
+            const char* text = static_cast<const char*>(ptr);
+            std::strncpy(report.lastCanDo, text != nullptr ? text : "", sizeof(report.lastCanDo) - 1);
+            const bool midiOut = text != nullptr && std::strcmp(text, "sendVstMidiEvent") == 0;
+            return midiOut ? (settings.deniesMidiOut != 0 ? -1 : 1) : 0;
+        }
+        case effIdle:
+            ++report.idleCalls;
+            return 1;
+        case effEditIdle:
+            ++report.editorIdleCalls;
+            return 0;
         case effGetVstVersion:
             return report.productName[0] != 0 ? 2400 : 0;
         case effGetEffectName:
@@ -154,6 +171,12 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
 void Count(VstInt32 frames, bool replacing)
 {
     Busy busy;
+    if (report.askIdle != 0 && host != nullptr)
+    {
+        const VstInt32 opcode = report.askIdle;
+        report.askIdle = 0;
+        host(&effect, opcode, 0, 0, nullptr, 0.0f);
+    }
     if (report.talkFromProcess != 0 && host != nullptr)
     {
         host(&effect, audioMasterAutomate, 1, 0, nullptr, 0.75f);
@@ -202,6 +225,11 @@ float GetParameter(AEffect*, VstInt32 index)
 extern "C" __attribute__((visibility("default"))) ProbeReport* ProbeVstReport()
 {
     return &report;
+}
+
+extern "C" __attribute__((visibility("default"))) ProbeSettings* ProbeVstSettings()
+{
+    return &settings;
 }
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback callback)

@@ -425,9 +425,11 @@ public:
         {
             *version = 30000;
         }
-        if (buffer != nullptr && bufferSize > 0)
+        // The compiler text, cut to the buffer.
+        const char16_t text[] = u"test compiler";
+        for (int32_t i = 0; buffer != nullptr && i < bufferSize; ++i)
         {
-            buffer[0] = 0;
+            buffer[i] = i + 1 < bufferSize && i < int32_t(sizeof(text) / sizeof(text[0])) ? text[i] : 0;
         }
         return kResultOk;
     }
