@@ -514,8 +514,18 @@ void CContainer::BuildDspGraph(ug_container* dspContainer, ug_container* patchHo
         // A container that asks for a raised rate runs inside an oversampler, which takes its place in
         // this graph. Lowering the rate (a negative factor) is refused: the container runs at the
         // engine's rate.
-        if (const int32_t factor = sub->GetOversamplingRate(); factor > 1)
+        if (int32_t factor = sub->GetOversamplingRate(); factor > 1)
         {
+            if (factor > ug_oversampler::kMaxFactor)
+            {
+                // A damaged project, chunk or pin value: a factor in the millions takes the audio thread
+                // minutes for each block.
+                AfxMessageBox(L"The container \"" + sub->GetTitle() + L"\" asks for " +
+                                  std::to_wstring(factor) + L" times oversampling. It runs at " +
+                                  std::to_wstring(ug_oversampler::kMaxFactor) + L" times, the most there is.",
+                              MB_ICONWARNING);
+                factor = ug_oversampler::kMaxFactor;
+            }
             auto* oversampler = new ug_oversampler;
             dspContainer->AddModule(oversampler);
             oversampler->patchHost = patchHostContainer;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace
@@ -40,7 +41,7 @@ ug_oversampler_io::ug_oversampler_io()
 void ug_oversampler_io::Init(ug_oversampler* oversampler, int32_t oversampling, bool asModule)
 {
     owner = oversampler;
-    factor = std::max(oversampling, 1);
+    factor = std::clamp(oversampling, 1, ug_oversampler::kMaxFactor);
     runsAsModule = asModule;
 }
 
@@ -371,7 +372,8 @@ ug_oversampler::~ug_oversampler()
 void ug_oversampler::Setup(ug_container* inner, int32_t requestedFactor, int32_t order, bool skipThreePins)
 {
     up = true;
-    factor = std::max(std::abs(requestedFactor), 1);
+    // abs() of the most negative int is not an int; such a factor is held like any other too large.
+    factor = requestedFactor == INT32_MIN ? kMaxFactor : std::clamp(std::abs(requestedFactor), 1, kMaxFactor);
     filterOrder = std::clamp(order, 1, Dsp::Elliptic::LowPass::MaxOrder);
     master = inner->master;
     // The container is nobody's child from now on: it keeps the catalogue it would have found through

@@ -135,6 +135,10 @@ private:
 class ug_oversampler : public ug_base, public AudioMasterBase
 {
 public:
+    // The largest factor: the bridges' filters are designed for it, and the inner sample count of a
+    // block (block size times F) stays far from overflowing. A larger one asked for is held to it.
+    static constexpr int32_t kMaxFactor = 32;
+
     ug_oversampler() = default;
     ~ug_oversampler() override;
 
