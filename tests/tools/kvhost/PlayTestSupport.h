@@ -182,6 +182,35 @@ inline std::string RunHost(const std::vector<std::string>& arguments, const std:
     return RunProgram(KV_KVHOST_PATH, arguments, stdoutFile, status);
 }
 
+// Runs the host with its standard error joined to its standard output, both read back: the plug-in's
+// message boxes are logged to standard error.
+inline std::string RunHostWithMessages(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& folder, int& status)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KV_KVHOST_PATH));
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::filesystem::path out = folder / "printed.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> env = SpawnEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    status = -1;
+    if (posix_spawn(&pid, KV_KVHOST_PATH, &actions, nullptr, argv.data(), envp.data()) == 0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(out);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 inline bool ExitedCleanly(int status)
 {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
