@@ -506,13 +506,19 @@ void PatchParameter_base::OnDspMessage(int32_t messageId, my_input_stream& strea
     }
     else if (messageId == QueueMessageId::ppc)
     {
-        suppressHost = stream.ReadByte();
+        // A value the audio side set (a meter's level, a learned controller, a module output) is shown
+        // and can be read by the host, but is never sent to it as automation: hosts record every automate
+        // call as a move and mark the session changed. The flag byte only says whether the host set it.
+        (void)stream.ReadByte();
+        suppressHost = 1;
         ReadValuesFromStream(stream);
         suppressHost = 0;
     }
     else if (messageId == QueueMessageId::ppca)
     {
+        suppressHost = 1;
         SetNormalized(stream.ReadFloat());
+        suppressHost = 0;
     }
 }
 
