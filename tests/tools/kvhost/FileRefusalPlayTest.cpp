@@ -56,8 +56,8 @@ TEST(FileRefusalPlay, OfflineRenderPrintsWhyAWavePlayerFileWasRefused)
         ASSERT_TRUE(WritePluginWithProject(RefusedPlayerProject(c.fileName), plugin));
         for (const bool realtime : {false, true})
         {
-            std::vector<std::string> arguments = {plugin, "-q", "--seconds", "0.05", "-o",
-                                                  (folder.path / "out.wav").string()};
+            std::vector<std::string> arguments = {plugin, "-q", "--seconds",
+                                                  "0.05", "-o", (folder.path / "out.wav").string()};
             if (realtime)
                 arguments.push_back("--realtime");
             int status = -1;

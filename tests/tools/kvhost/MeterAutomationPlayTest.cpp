@@ -108,6 +108,6 @@ TEST(MeterAutomation, HeldChordMovesTheMeterButNeverAutomatesTheHost)
     PlayAndReadMeter(host, meter, 20);
     host.Dispatch(effMainsChanged, 0, 0);
     host.Close();
-    EXPECT_TRUE(host.Automations().empty()) << host.Automations().size() << " automate calls, the first for "
-                                            << host.Automations().front().first;
+    EXPECT_TRUE(host.Automations().empty())
+        << host.Automations().size() << " automate calls, the first for " << host.Automations().front().first;
 }
