@@ -7,6 +7,11 @@
 
 float NormalizedToValue(float normalized, float minimum, float maximum)
 {
+    // A host's NaN or infinity would become a stored value that no filter survives.
+    if (!std::isfinite(normalized))
+    {
+        return normalized > 0.0f ? maximum : minimum;
+    }
     return minimum + normalized * (maximum - minimum);
 }
 

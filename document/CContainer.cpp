@@ -751,8 +751,8 @@ int32_t CContainer::GetChunk(const uint8_t** data, bool program)
     return int32_t(m_chunk.size());
 }
 
-// 1 once a manager has read the whole chunk; 0 when it was refused or ended early (what was read whole
-// before that stays applied).
+// 1 once a manager has read the whole chunk; 0 when it was refused or ended early (the manager's state
+// is then as it was before).
 int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool program)
 {
     IPatchManager* manager = GetPatchManager();

@@ -3,6 +3,7 @@
 #include "engine/KvAudioMaster.h"
 #include "engine/ug_base.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,17 @@ struct OversamplerChannelFilter
             x = st.b0 * w + st.b1 * st.w1 + st.b2 * st.w2;
             st.w2 = st.w1;
             st.w1 = w;
+        }
+        // A NaN or an infinity would stay in the state for good, and the pin would never settle: the
+        // cascade starts again from silence.
+        if (!std::isfinite(x))
+        {
+            for (int s = 0; s < stageCount; ++s)
+            {
+                stages[s].w1 = 0.0f;
+                stages[s].w2 = 0.0f;
+            }
+            return 0.0f;
         }
         return x;
     }

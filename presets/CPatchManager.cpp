@@ -21,6 +21,7 @@
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
+#include "platform/mfc/CMemFile.h"
 #include "platform/win32/MessageBox.h"
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
@@ -868,6 +869,7 @@ void CPatchManager::WriteChunk(CArchive& ar, bool currentProgramOnly)
 bool CPatchManager::ReadChunk(CArchive& ar, bool currentProgramOnly)
 {
     int32_t magic = 0;
+    std::vector<uint8_t> before;
     try
     {
         ar >> magic;
@@ -876,17 +878,52 @@ bool CPatchManager::ReadChunk(CArchive& ar, bool currentProgramOnly)
             return false;
         }
         const RestoreScope restore(restoring);
+        // A chunk is applied as it is read; one refused part-way puts back every program as it was.
+        before = BankSnapshot();
         ReadChunkBody(ar, currentProgramOnly, magic);
         return true;
     }
     catch (const CException&)
     {
-        return false;
     }
     catch (const std::exception&)
     {
-        return false;
     }
+    if (!before.empty())
+    {
+        const RestoreScope restore(restoring);
+        RestoreBankSnapshot(before);
+    }
+    return false;
+}
+
+std::vector<uint8_t> CPatchManager::BankSnapshot()
+{
+    CMemFile file(4096);
+    {
+        CArchive ar(&file, CArchive::store, 4096);
+        WriteChunk(ar, false);
+        ar.Close();
+    }
+    const uint8_t* bytes = file.GetData();
+    return std::vector<uint8_t>(bytes, bytes + file.GetLength());
+}
+
+void CPatchManager::RestoreBankSnapshot(std::vector<uint8_t>& snapshot)
+{
+    CMemFile file(snapshot.data(), snapshot.size());
+    CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete, 4096);
+    try
+    {
+        int32_t magic = 0;
+        ar >> magic;
+        ReadChunkBody(ar, false, magic);
+    }
+    catch (const CException&)
+    {
+    }
+    ar.Abort();
+    file.Detach();
 }
 
 void CPatchManager::ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t magic)

@@ -139,6 +139,9 @@ public:
 
 private:
     void ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t magic);
+    // Every program in the bank chunk's form, and that form read back.
+    std::vector<uint8_t> BankSnapshot();
+    void RestoreBankSnapshot(std::vector<uint8_t>& snapshot);
     IKvDocument* Document() const;
     void SendIntToDsp(int32_t messageId, int32_t value);
     PatchParameter_base* CreateHostControl(int32_t hostControlId);

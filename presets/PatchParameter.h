@@ -17,6 +17,8 @@
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <locale>
@@ -178,6 +180,42 @@ public:
         if (IsCurrentOrAny(program) && manager != nullptr)
         {
             manager->OnParameterChanged(this, field, voice, bytes, size);
+        }
+    }
+
+    bool AcceptsValue(const void* bytes, int32_t size) const override
+    {
+        if constexpr (kFloat)
+        {
+            float v = 0.0f;
+            return bytes == nullptr || size < 4 || (std::memcpy(&v, bytes, 4), std::isfinite(v));
+        }
+        else
+        {
+            (void)bytes;
+            (void)size;
+            return true;
+        }
+    }
+
+    void HoldToRange(RawBytes& value) const override
+    {
+        if constexpr (kFloat && kRanged)
+        {
+            float v = 0.0f;
+            if (value.size() >= 4 && RawToValue(value.data(), static_cast<int32_t>(value.size()), v))
+            {
+                const float lo = std::min(this->GetMinimum(), this->GetMaximum());
+                const float hi = std::max(this->GetMinimum(), this->GetMaximum());
+                if (v < lo || v > hi)
+                {
+                    value = ValueToRaw(std::clamp(v, lo, hi));
+                }
+            }
+        }
+        else
+        {
+            (void)value;
         }
     }
 

@@ -248,6 +248,10 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
         {
             const int32_t p = program == -1 ? EffectiveProgram() : program;
             PatchStorageBase* store = GetStore(voice);
+            if (!AcceptsValue(bytes, size))
+            {
+                break;
+            }
             if (store != nullptr && store->Set(bytes, size, p))
             {
                 if (fromDsp == 0)
@@ -502,13 +506,19 @@ void PatchParameter_base::OnDspMessage(int32_t messageId, my_input_stream& strea
     }
     else if (messageId == QueueMessageId::ppc)
     {
-        suppressHost = stream.ReadByte();
+        // A value the audio side set (a meter's level, a learned controller, a module output) is shown
+        // and can be read by the host, but is never sent to it as automation: hosts record every automate
+        // call as a move and mark the session changed. The flag byte only says whether the host set it.
+        (void)stream.ReadByte();
+        suppressHost = 1;
         ReadValuesFromStream(stream);
         suppressHost = 0;
     }
     else if (messageId == QueueMessageId::ppca)
     {
+        suppressHost = 1;
         SetNormalized(stream.ReadFloat());
+        suppressHost = 0;
     }
 }
 
@@ -707,6 +717,11 @@ void PatchParameter_base::ReadBaseRecord(CArchive& ar)
                 }
                 std::vector<uint8_t> bytes;
                 ar.ReadBytes(bytes, static_cast<size_t>(size));
+                if (!AcceptsValue(bytes.data(), size))
+                {
+                    bytes = DefaultBytes();
+                    size = static_cast<int32_t>(bytes.size());
+                }
                 if (PatchStorageBase* store = GetStore(k))
                 {
                     store->Set(bytes.data(), size, p);
@@ -804,12 +819,15 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
     }
     const int32_t stored = GetStoredProgramCount();
     const int32_t kept = GetProgramCapacity();
-    const auto storeAndSend = [&](int32_t p, const RawBytes& value)
+    const auto storeAndSend = [&](int32_t p, RawBytes value)
     {
-        if (GetStore(0) == nullptr || p < 0 || p >= stored)
+        // A value no session could have saved keeps what the program held.
+        if (GetStore(0) == nullptr || p < 0 || p >= stored ||
+            !AcceptsValue(value.data(), static_cast<int32_t>(value.size())))
         {
             return;
         }
+        HoldToRange(value);
         GetStore(0)->Set(value.data(), static_cast<int32_t>(value.size()), p);
         if (apply && p < kept)
         {

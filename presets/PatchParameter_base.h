@@ -75,6 +75,16 @@ public:
     virtual int32_t FieldDatatype(int32_t field) const;
     // The Default field's bytes.
     virtual RawBytes DefaultBytes() const = 0;
+    // Whether bytes from outside (host, chunk, project, GUI) may become a stored value: a number that is
+    // not finite would reach the engine's filters and envelopes as NaN.
+    virtual bool AcceptsValue(const void* bytes, int32_t size) const
+    {
+        (void)bytes;
+        (void)size;
+        return true;
+    }
+    // A value read from a host's chunk, held to the parameter's range.
+    virtual void HoldToRange(RawBytes& value) const { (void)value; }
 
     // --- IGuiHostParameter --------------------------------------------------------------------------
     int32_t CanBeAutomated(bool& out) override;

@@ -291,6 +291,10 @@ void CKorvaneAppBase::OnQueMessage(int32_t handle, int32_t id, my_input_stream& 
 
 void CKorvaneAppBase::OnShellMessage(int32_t id, my_input_stream& stream)
 {
+    if (drainingForStop && id != QueueMessageId::mbox)
+    {
+        return; // a fade, restart or idle request means nothing to an engine that is going
+    }
     if (id == QueueMessageId::fade)
     {
         if (restartPending.exchange(false, std::memory_order_acq_rel))
@@ -489,6 +493,11 @@ void CKorvaneAppBase::StopDsp()
     {
         return;
     }
+    // What the audio side still had to say (a file it could not open, say) reaches the user before the
+    // queue is emptied: an offline host may close the plug-in before any tick has read it.
+    drainingForStop = true;
+    dspToGui.ReadAndDispatch(*this);
+    drainingForStop = false;
     dspToGui.Reset();
     if (CKorvaneDocBase* document = GetDocument(); document && document->GetRoot())
     {

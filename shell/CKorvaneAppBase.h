@@ -176,6 +176,9 @@ protected:
     QueueMonitorMarks queueMarks;
     IdleRequestMailbox idleMailbox;
     bool inTimer = false;
+    // Set while the engine stops and the audio side's last messages are read: only what they show the
+    // user is acted on.
+    bool drainingForStop = false;
     KvAudioMaster* engine = nullptr;
     std::unique_ptr<EmbeddedFileStore> embeddedFiles;
     float sampleRate = 0.0f;

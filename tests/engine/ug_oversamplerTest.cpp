@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 namespace
@@ -627,4 +628,27 @@ TEST(Oversampler, TheEnginesEventRecordsCoverTheStartOfItsInnerModules)
     graph.g.Run(64);
     ASSERT_NE(graph.g.engine.EventPool(), nullptr);
     EXPECT_GE(graph.g.engine.EventPool()->Capacity(), KvAudioMaster::kHostEventsPerBlock + 3 * kInnerProbes);
+}
+
+// A damaged value (a NaN or an infinity) that passes through the bridges leaves no trace once it has
+// gone, and a factor beyond what the bridges are designed for is held to the largest.
+TEST(Oversampler, ANonFiniteInputPassesAndTheOutputIsFiniteAgainAfterIt)
+{
+    for (const float damaged :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        OversampledGraph graph(4, 5);
+        graph.source->signal = [damaged](int64_t n, float) { return n >= 100 && n < 104 ? damaged : 0.5f; };
+        graph.Finish();
+        for (int i = 0; i < 20; ++i)
+            graph.g.Run(64);
+        const auto& outer = graph.outerProbe->samples;
+        ASSERT_GT(outer.size(), 1000u);
+        for (size_t i = 400; i < outer.size(); ++i)
+            ASSERT_TRUE(std::isfinite(outer[i])) << damaged << " sample " << i;
+        EXPECT_NEAR(outer.back(), 0.5f, 1e-3f) << damaged;
+    }
+    OversampledGraph huge(1174405122, 5);
+    EXPECT_EQ(huge.oversampler->Factor(), ug_oversampler::kMaxFactor);
+    EXPECT_EQ(huge.oversampler->InBridge()->factor, ug_oversampler::kMaxFactor);
 }

@@ -940,12 +940,14 @@ TEST(CPatchManagerChunk, UnknownTypeIdStopsTheReadThere)
 {
     ChunkFixture c;
     const float before = static_cast<float>(c.f->GetValueAsDouble(FT_VALUE, 0, 0));
+    const std::wstring nameBefore = c.manager.GetProgramName(0);
     ChunkBuilder chunk;
     chunk.Int(852174).Int(2).Int(123456789).Int(c.f->Handle()).Int(1).Text(L"P");
     chunk.Int(99).Int(1).Int(0).Int(-1).Text(L"");
     chunk.Int(6).Int(1).Float(9.0f).Int(-1).Text(L"");
     EXPECT_FALSE(ReadChunkBytes(c.manager, chunk.bytes, false));
     EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 0), before);
-    // The program names before the unknown block were read whole and stay.
-    EXPECT_EQ(c.manager.GetProgramName(0), L"P");
+    // The program names read before the unknown block are put back with the rest.
+    EXPECT_NE(nameBefore, L"P");
+    EXPECT_EQ(c.manager.GetProgramName(0), nameBefore);
 }

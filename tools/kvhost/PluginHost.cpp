@@ -48,10 +48,16 @@ PluginHost::PluginHost(const std::string& path, VstIntPtr versionAnswer) : versi
 
 PluginHost::~PluginHost()
 {
-    if (effect_)
-        Dispatch(effClose);
+    Close();
     if (library_)
         dlclose(library_);
+}
+
+void PluginHost::Close()
+{
+    if (effect_)
+        Dispatch(effClose);
+    effect_ = nullptr;
 }
 
 VstIntPtr PluginHost::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)

@@ -21,6 +21,8 @@ public:
     PluginHost& operator=(const PluginHost&) = delete;
 
     AEffect* Effect() const { return effect_; }
+    // Closes the plug-in before the host goes; what it reported (automation, MIDI) stays readable.
+    void Close();
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f);
     std::string Text(VstInt32 opcode, VstInt32 index = 0, size_t size = 256);

@@ -25,36 +25,8 @@ using namespace play_test;
 
 namespace
 {
-constexpr int32_t kFrames = 512;
+constexpr int32_t kBlockFrames = 512;
 constexpr int32_t kHugeRate = 1174405122;
-
-// Runs kvhost with both its output streams read back: the plug-in's message boxes go to standard error.
-std::string RunHostWithMessages(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                                int& status)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KV_KVHOST_PATH));
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const std::filesystem::path out = folder / "printed.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env = SpawnEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    status = -1;
-    if (posix_spawn(&pid, KV_KVHOST_PATH, &actions, nullptr, argv.data(), envp.data()) == 0)
-        waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(out);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A "1 KHz Tone" in a sub-container run at the given oversampling rate, out to the plug-in's output.
 std::vector<uint8_t> OversampledToneProject(int32_t rate)
@@ -77,13 +49,13 @@ std::vector<uint8_t> OversampledToneProject(int32_t rate)
 }
 
 // A host session on a plug-in copy, resumed unless asked not to.
-struct Session
+struct UntrustedSession
 {
-    explicit Session(const std::string& path, bool resume = true) : host(path)
+    explicit UntrustedSession(const std::string& path, bool resume = true) : host(path)
     {
         host.Dispatch(effOpen);
         host.Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-        host.Dispatch(effSetBlockSize, 0, kFrames);
+        host.Dispatch(effSetBlockSize, 0, kBlockFrames);
         if (resume)
             host.Dispatch(effMainsChanged, 0, 1);
     }
@@ -99,7 +71,8 @@ struct Session
     }
     VstIntPtr SetChunk(std::vector<uint8_t> chunk, bool program)
     {
-        return host.Dispatch(effSetChunk, program ? 1 : 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
+        return host.Dispatch(effSetChunk, program ? 1 : 0, static_cast<VstIntPtr>(chunk.size()),
+                             chunk.data());
     }
     void Send(uint8_t status, uint8_t key, uint8_t velocity)
     {
@@ -119,14 +92,15 @@ struct Session
     std::vector<float> Play(int blocks)
     {
         const int32_t channels = std::max(Effect()->numOutputs, 1);
-        std::vector<std::vector<float>> buffers(static_cast<size_t>(channels), std::vector<float>(kFrames));
+        std::vector<std::vector<float>> buffers(static_cast<size_t>(channels),
+                                                std::vector<float>(kBlockFrames));
         std::vector<float*> pointers;
         for (auto& b : buffers)
             pointers.push_back(b.data());
         std::vector<float> played;
         for (int b = 0; b < blocks; ++b)
         {
-            Effect()->processReplacing(Effect(), nullptr, pointers.data(), kFrames);
+            Effect()->processReplacing(Effect(), nullptr, pointers.data(), kBlockFrames);
             played.insert(played.end(), buffers[0].begin(), buffers[0].end());
         }
         return played;
@@ -136,7 +110,8 @@ struct Session
 
 size_t NonFinite(const std::vector<float>& samples)
 {
-    return static_cast<size_t>(std::count_if(samples.begin(), samples.end(), [](float x) { return !std::isfinite(x); }));
+    return static_cast<size_t>(
+        std::count_if(samples.begin(), samples.end(), [](float x) { return !std::isfinite(x); }));
 }
 
 // Where the chunk holds a one-program enum value: its type id 0, count 1, then the value.
@@ -157,7 +132,7 @@ TEST(UntrustedState, ProjectAskingForAHugeOversamplingRatePlaysAtTheLargestAndSa
     ASSERT_TRUE(WritePluginWithProject(OversampledToneProject(kHugeRate), plugin));
     int status = -1;
     const std::string printed = RunHostWithMessages(
-        {plugin, "-q", "--seconds", "0.2", "-o", (folder.path / "out.wav").string()}, folder.path, status);
+        {plugin, "-q", "--seconds", "0.2", "-o", (folder.path / "out.wav").string()}, folder.path / "printed.txt", status);
     ASSERT_TRUE(ExitedCleanly(status)) << printed;
     EXPECT_NE(printed.find("asks for 1174405122 times oversampling. It runs at 32 times"), std::string::npos)
         << printed;
@@ -173,7 +148,7 @@ TEST(UntrustedState, ChunkCarryingAHugeOversamplingRatePlaysAsTheLargest)
     std::vector<uint8_t> largest;
     std::vector<float> atLargest;
     {
-        Session session(plugin.path);
+        UntrustedSession session(plugin.path);
         largest = session.Chunk(false);
         const size_t at = FindEnumValue(largest, 3);
         ASSERT_NE(at, std::string::npos);
@@ -188,7 +163,7 @@ TEST(UntrustedState, ChunkCarryingAHugeOversamplingRatePlaysAsTheLargest)
         const size_t at = FindEnumValue(chunk, 32);
         ASSERT_NE(at, std::string::npos);
         std::memcpy(chunk.data() + at, &rate, 4);
-        Session session(plugin.path);
+        UntrustedSession session(plugin.path);
         ASSERT_EQ(session.SetChunk(chunk, false), 1) << rate;
         const std::vector<float> played = session.Play(8);
         EXPECT_EQ(NonFinite(played), 0u) << rate;
@@ -197,4 +172,112 @@ TEST(UntrustedState, ChunkCarryingAHugeOversamplingRatePlaysAsTheLargest)
             EXPECT_EQ(played, atLargest) << rate;
         }
     }
+}
+
+namespace
+{
+// The poly synth's current-program chunk: every float parameter's value sits behind its type id 6 and
+// the count 1.
+std::vector<size_t> FloatValueOffsets(const std::vector<uint8_t>& chunk)
+{
+    const uint8_t pattern[8] = {6, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<size_t> offsets;
+    for (auto at = chunk.begin();
+         (at = std::search(at, chunk.end(), std::begin(pattern), std::end(pattern))) != chunk.end(); ++at)
+    {
+        offsets.push_back(static_cast<size_t>(at - chunk.begin()) + 8);
+    }
+    return offsets;
+}
+
+// A held note: three blocks on, then released for another twenty.
+std::vector<float> PlayNote(UntrustedSession& session)
+{
+    session.Send(0x90, 60, 100);
+    std::vector<float> played = session.Play(3);
+    session.Send(0x80, 60, 0);
+    const std::vector<float> tail = session.Play(20);
+    played.insert(played.end(), tail.begin(), tail.end());
+    return played;
+}
+} // namespace
+
+TEST(UntrustedState, TwoDamagedProgramChunksInARowLeaveThePolySynthFinite)
+{
+    RunLoadTimeRegistrations();
+    BoundProjectCopy plugin("kv-untrusted-poly-", "PolySynth.so",
+                            PolySynthProject(ModuleRegistry::Instance()));
+    UntrustedSession session(plugin.path);
+    const std::vector<uint8_t> original = session.Chunk(true);
+    ASSERT_EQ(original.size(), 226u);
+    // An automation id made -256, then the release knob's value made a NaN.
+    std::vector<uint8_t> first = original;
+    std::fill(first.begin() + 195, first.begin() + 199, uint8_t(0));
+    std::vector<uint8_t> second = original;
+    std::fill(second.begin() + 176, second.begin() + 183, uint8_t(0xFF));
+    EXPECT_EQ(session.SetChunk(first, true), 1);
+    EXPECT_EQ(session.SetChunk(second, true), 1);
+    // The NaN is refused: the knob keeps its value, and what the second chunk does carry is taken.
+    EXPECT_EQ(session.Chunk(true), original);
+    const std::vector<float> played = PlayNote(session);
+    EXPECT_EQ(NonFinite(played), 0u);
+    EXPECT_GT(*std::max_element(played.begin(), played.end()), 0.01f);
+}
+
+TEST(UntrustedState, NoFloatAChunkCarriesMakesThePolySynthSoundNonFinite)
+{
+    RunLoadTimeRegistrations();
+    BoundProjectCopy plugin("kv-untrusted-floats-", "PolySynth.so",
+                            PolySynthProject(ModuleRegistry::Instance()));
+    std::vector<uint8_t> original;
+    {
+        UntrustedSession session(plugin.path);
+        original = session.Chunk(true);
+    }
+    const std::vector<size_t> offsets = FloatValueOffsets(original);
+    ASSERT_GE(offsets.size(), 6u);
+    const float hostile[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 3.4e38f};
+    for (const float value : hostile)
+    {
+        UntrustedSession session(plugin.path);
+        std::vector<uint8_t> chunk = original;
+        for (const size_t at : offsets)
+            std::memcpy(chunk.data() + at, &value, 4);
+        EXPECT_EQ(session.SetChunk(chunk, true), 1) << value;
+        const std::vector<float> played = PlayNote(session);
+        EXPECT_EQ(NonFinite(played), 0u) << value;
+        for (int32_t i = 0; i < session.Effect()->numParams; ++i)
+        {
+            const float normalized = session.Effect()->getParameter(session.Effect(), i);
+            EXPECT_TRUE(normalized >= 0.0f && normalized <= 1.0f) << value << " parameter " << i;
+        }
+    }
+}
+
+TEST(UntrustedState, RefusedBankChunkPrefixesLeaveTheStateAsItWas)
+{
+    RunLoadTimeRegistrations();
+    BoundProjectCopy plugin("kv-untrusted-prefix-", "PolySynth.so",
+                            PolySynthProject(ModuleRegistry::Instance()));
+    UntrustedSession session(plugin.path);
+    AEffect* effect = session.Effect();
+    for (int32_t i = 0; i < effect->numParams; ++i)
+        effect->setParameter(effect, i, 0.25f);
+    std::string name = "Saved";
+    session.host.Dispatch(effSetProgramName, 0, 0, name.data());
+    const std::vector<uint8_t> valid = session.Chunk(false);
+    for (int32_t i = 0; i < effect->numParams; ++i)
+        effect->setParameter(effect, i, 0.75f);
+    name = "Playing";
+    session.host.Dispatch(effSetProgramName, 0, 0, name.data());
+    const std::vector<uint8_t> before = session.Chunk(false);
+    ASSERT_NE(before, valid);
+    for (size_t size = 1; size < valid.size(); ++size)
+    {
+        std::vector<uint8_t> prefix(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size));
+        EXPECT_EQ(session.SetChunk(prefix, false), 0) << size;
+        ASSERT_EQ(session.Chunk(false), before) << "after the first " << size << " bytes";
+    }
+    EXPECT_EQ(session.SetChunk(valid, false), 1);
+    EXPECT_EQ(session.Chunk(false), valid);
 }
