@@ -16,7 +16,7 @@ void DspEvent::Init(int64_t eventTime, int32_t eventType, int32_t p1, int32_t p2
     param4 = p4;
     if (data != ownedData)
     {
-        delete[] data;
+        FreePayload(data);
     }
     data = ownedData;
     sdkLink = nullptr;
@@ -39,7 +39,7 @@ DspEvent* DspEvent::MakeDataEvent(int64_t eventTime, int32_t eventType, int32_t 
     char* target = reinterpret_cast<char*>(&inlinePayload);
     if (total > 4)
     {
-        block = new char[total];
+        block = NewPayload(static_cast<size_t>(total));
         target = block;
     }
     if (length1 > 0)
@@ -63,6 +63,41 @@ constexpr bool kRecycle = false; // let the sanitizers see every record's life
 constexpr bool kRecycle = true;
 #endif
 } // namespace
+
+char* DspEvent::NewPayload(size_t bytes)
+{
+    using Header = DspEventPool::Header;
+    if (kRecycle && bytes <= DspEventPool::kPayloadBytes)
+    {
+        DspEventPool* pool = DspEventPool::Current();
+        if (DspEventPool* payloads = pool != nullptr ? pool->Payloads() : nullptr)
+        {
+            if (void* block = payloads->Take(DspEventPool::kPayloadBytes))
+            {
+                return static_cast<char*>(block);
+            }
+        }
+    }
+    auto* header = static_cast<Header*>(::operator new(sizeof(Header) + bytes));
+    header->owner = nullptr;
+    return reinterpret_cast<char*>(header + 1);
+}
+
+void DspEvent::FreePayload(char* block) noexcept
+{
+    if (block == nullptr)
+    {
+        return;
+    }
+    using Header = DspEventPool::Header;
+    Header* header = reinterpret_cast<Header*>(block) - 1;
+    if (header->owner)
+    {
+        header->owner->Give(header);
+        return;
+    }
+    ::operator delete(header);
+}
 
 // Nothing is kept per thread: an object a thread keeps that needs destroying when the thread ends would
 // keep the plug-in library loaded after the host closes it. The engine's pool, named on the audio thread

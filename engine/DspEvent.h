@@ -38,7 +38,8 @@ inline bool IsPinEvent(int32_t type)
 
 // One timed event in a DSP object's list. The part from blockOffset on is laid out exactly like the
 // event record external modules receive, so it can be handed over without copying. Payloads of up to
-// four bytes live in param3; longer ones in an owned heap block.
+// four bytes live in param3; longer ones in an owned block (from the engine's payload pool, see
+// DspEventPool), freed with FreePayload.
 struct DspEvent
 {
     DspEvent* prev = nullptr;
@@ -51,7 +52,7 @@ struct DspEvent
     int32_t param2 = 0;
     int32_t param3 = 0;
     int32_t param4 = 0;
-    char* data = nullptr; // owned; payloads longer than 4 bytes
+    char* data = nullptr; // owned (NewPayload); payloads longer than 4 bytes
     void* sdkLink = nullptr;
 
     DspEvent() = default;
@@ -60,7 +61,7 @@ struct DspEvent
     {
         Init(eventTime, eventType, p1, p2, p3, p4, ownedData);
     }
-    ~DspEvent() { delete[] data; }
+    ~DspEvent() { FreePayload(data); }
 
     DspEvent(const DspEvent&) = delete;
     DspEvent& operator=(const DspEvent&) = delete;
@@ -74,6 +75,11 @@ struct DspEvent
     // into an owned block.
     static DspEvent* MakeDataEvent(int64_t eventTime, int32_t eventType, int32_t pinIndex, const void* bytes1,
                                    int32_t length1, const void* bytes2, int32_t length2);
+
+    // A block for a payload of `bytes`: from the payload pool of the pool named on the thread when it
+    // fits a block, else from the allocator. Either goes back with FreePayload (null is ignored).
+    static char* NewPayload(size_t bytes);
+    static void FreePayload(char* block) noexcept;
 
     // The payload of a data event: param3's bytes or the owned block.
     const void* Payload() const

@@ -3,6 +3,7 @@
 #include "engine/DspEvent.h"
 
 #include <new>
+#include <utility>
 
 // A record starts right behind its header.
 static_assert(sizeof(DspEventPool::Header) % alignof(DspEvent) == 0);
@@ -12,12 +13,17 @@ namespace
 constinit thread_local DspEventPool* t_current = nullptr;
 } // namespace
 
-DspEventPool* DspEventPool::Create(size_t records)
+DspEventPool* DspEventPool::Create(size_t records, size_t payloadBlocks)
 {
-    return new DspEventPool(records);
+    auto* pool = new DspEventPool(records, sizeof(DspEvent));
+    if (payloadBlocks > 0)
+    {
+        pool->payloads = new DspEventPool(payloadBlocks, kPayloadBytes);
+    }
+    return pool;
 }
 
-DspEventPool::DspEventPool(size_t records) : capacity(records), recordSize(sizeof(DspEvent))
+DspEventPool::DspEventPool(size_t records, size_t size) : capacity(records), recordSize(size)
 {
     slotSize = (sizeof(Header) + recordSize + alignof(Header) - 1) / alignof(Header) * alignof(Header);
     slab.resize(slotSize * records + alignof(Header));
@@ -57,6 +63,10 @@ bool DspEventPool::InSlab(const void* slot) const
 
 void DspEventPool::Release()
 {
+    if (payloads != nullptr)
+    {
+        std::exchange(payloads, nullptr)->Release();
+    }
     released = true;
     if (available == capacity)
     {

@@ -12,6 +12,10 @@
 // the allocator again. The engine gives its pool up when it is deleted; the memory goes when the last
 // record out has come back.
 //
+// A pool may carry a second pool of payload blocks for the data events made with it (texts, blobs and
+// other values longer than an event holds itself), which grows and goes in the same way. A payload longer
+// than a block comes from the allocator.
+//
 // Not thread-safe: a pool is used by one thread at a time (the audio thread while the engine runs, the
 // GUI thread while it is built or torn down).
 class DspEventPool
@@ -23,9 +27,15 @@ public:
         DspEventPool* owner;
     };
 
-    static DspEventPool* Create(size_t records);
-    // The owner lets go: the pool frees itself once every record it handed out has come back.
+    // A payload block: a text of up to 256 UTF-16 units (a file path of ordinary length).
+    static constexpr size_t kPayloadBytes = 512;
+
+    static DspEventPool* Create(size_t records, size_t payloadBlocks = 0);
+    // The owner lets go: the pool frees itself once every record it handed out has come back, and so
+    // does its payload pool.
     void Release();
+    // The pool of payload blocks (kPayloadBytes each), or null.
+    DspEventPool* Payloads() const { return payloads; }
 
     // Storage for one record of `size` bytes after its header, the pool growing by one when it is empty;
     // null when the size is not the pool's.
@@ -50,7 +60,7 @@ public:
     static DspEventPool* Current();
 
 private:
-    explicit DspEventPool(size_t records);
+    DspEventPool(size_t records, size_t recordSize);
     ~DspEventPool();
     bool InSlab(const void* slot) const;
 
@@ -64,5 +74,6 @@ private:
     size_t available = 0;
     size_t slotSize = 0;
     size_t recordSize = 0;
+    DspEventPool* payloads = nullptr; // releases itself
     bool released = false;
 };

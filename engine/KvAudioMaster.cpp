@@ -1,5 +1,6 @@
 #include "engine/KvAudioMaster.h"
 
+#include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "engine/DspEventPool.h"
 #include "engine/IKvPluginDsp.h"
@@ -169,7 +170,7 @@ void KvAudioMaster::Start()
     {
         eventPool->Release();
     }
-    eventPool = DspEventPool::Create(EventRecordsNeeded());
+    eventPool = DspEventPool::Create(EventRecordsNeeded(), PayloadBlocksNeeded());
 
     if (topContainer)
     {
@@ -230,6 +231,30 @@ size_t KvAudioMaster::EventRecordsNeeded() const
         }
     }
     return std::max(kEventPoolBase, start);
+}
+
+size_t KvAudioMaster::PayloadBlocksNeeded() const
+{
+    if (!topContainer)
+    {
+        return kPayloadPoolBase;
+    }
+    std::vector<ug_base*> modules{topContainer};
+    if (const auto* container = dynamic_cast<const ug_container*>(topContainer))
+    {
+        CollectOpened(*container, modules);
+    }
+    size_t blocks = kPayloadPoolBase;
+    for (const ug_base* module : modules)
+    {
+        blocks += static_cast<size_t>(std::count_if(module->pins.begin(), module->pins.end(),
+                                                    [](const UPlug* pin) {
+                                                        return pin->IsInput() && (pin->type == DT_TEXT ||
+                                                                                  pin->type == DT_BLOB ||
+                                                                                  pin->type == DT_DOUBLE);
+                                                    }));
+    }
+    return blocks;
 }
 
 void KvAudioMaster::ProcessBlock(int32_t sampleCount)

@@ -73,6 +73,9 @@ public:
     // kHostEventsPerBlock events a block); a large graph's start may need more (Start).
     static constexpr size_t kEventPoolBase = 4096;
     static constexpr size_t kHostEventsPerBlock = 1024;
+    // Payload blocks made at Start beside the records: one for each input whose values need one (texts,
+    // blobs, doubles: every default is sent in the first block) and this many for later sends.
+    static constexpr size_t kPayloadPoolBase = 64;
 
     KvAudioMaster(float sampleRate, IKvShellDsp* shell);
     ~KvAudioMaster() override;
@@ -143,6 +146,8 @@ public:
 private:
     // Event records the pool holds (Start).
     size_t EventRecordsNeeded() const;
+    // Payload blocks the pool holds (Start).
+    size_t PayloadBlocksNeeded() const;
     // {handle, id, length 0} to the GUI.
     void SendEmptyMessageToGui(int32_t targetHandle, int32_t messageId);
 

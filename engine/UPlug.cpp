@@ -514,6 +514,11 @@ void UPlug::SetDefaultFromText(const std::wstring& text)
     setter->AddPlug(source);
     source->ParseValue(text);
     ConnectDirect(source, this);
+    if (type == DT_TEXT && binding != nullptr)
+    {
+        // The default arrives in the first block: the text it lands in has room for it already.
+        static_cast<std::wstring*>(binding)->reserve(text.size());
+    }
     if (!fromParamSetter)
     {
         source->flags |= kDefaultPending;

@@ -7,6 +7,7 @@
 #include "core/MpBlob.h"
 #include "core/StringHelpers.h"
 #include "engine/DspEvent.h"
+#include "engine/DspEventPool.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <utility>
 
@@ -795,13 +797,11 @@ void ug_base::SetPinValueFromEvent(const DspEvent& event)
             *static_cast<int16_t*>(value) = static_cast<int16_t>(PayloadWord(event));
             break;
         case DT_TEXT:
-        {
-            const size_t units = static_cast<size_t>(length / 2);
-            std::u16string text(units, u'\0');
-            std::memcpy(text.data(), event.Payload(), units * 2);
-            *static_cast<std::wstring*>(value) = Utf16ToWString(text);
+            // Into the text's own storage: a text no longer than the one it replaces (or than its
+            // default, which the pin has room for) allocates nothing here.
+            AssignUtf16(*static_cast<std::wstring*>(value), static_cast<const char16_t*>(event.Payload()),
+                        static_cast<size_t>(length / 2));
             break;
-        }
         case DT_DOUBLE:
             if (length >= 8)
             {
@@ -845,8 +845,19 @@ void ug_base::SendPinValue(int64_t time, UPlug* pin)
         }
         case DT_TEXT:
         {
-            const std::u16string units = WStringToUtf16(*static_cast<const std::wstring*>(value));
-            pin->SendData(time, static_cast<int32_t>(units.size() * 2), units.data());
+            // A text that fits a payload block is encoded on the stack, so sending it allocates nothing.
+            const auto& text = *static_cast<const std::wstring*>(value);
+            char16_t units[DspEventPool::kPayloadBytes / 2];
+            const size_t count = WStringToUtf16(text, units, std::size(units));
+            if (count <= std::size(units))
+            {
+                pin->SendData(time, static_cast<int32_t>(count * 2), units);
+            }
+            else
+            {
+                const std::u16string longer = WStringToUtf16(text);
+                pin->SendData(time, static_cast<int32_t>(longer.size() * 2), longer.data());
+            }
             break;
         }
         case DT_DOUBLE:

@@ -277,7 +277,7 @@ void ug_patch_automator::OnController(int32_t controller, int32_t value)
         case 6:
         case 38:
         {
-            int32_t key = 0xFFFF;
+            int32_t key = kNoParameterKey;
             if (nrpnNumber != 0xFFFF)
             {
                 key = nrpnNumber;
@@ -286,14 +286,14 @@ void ug_patch_automator::OnController(int32_t controller, int32_t value)
             {
                 key = rpnNumber | 0x4000;
             }
-            int32_t& stored = dataEntryValues[key];
+            uint16_t& stored = dataEntryValues[static_cast<size_t>(key)];
             if (controller == 6)
             {
-                stored = (stored & 0x7F) | (value << 7);
+                stored = static_cast<uint16_t>((stored & 0x7F) | (value << 7));
             }
             else
             {
-                stored = (stored & 0x3F80) | value;
+                stored = static_cast<uint16_t>((stored & 0x3F80) | value);
             }
             dataEntry = static_cast<int16_t>(stored);
             int32_t id = kController | 6;

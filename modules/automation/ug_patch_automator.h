@@ -8,7 +8,7 @@
 #include "modules/midi_logic/ug_midi_device.h"
 
 #include <cstdint>
-#include <map>
+#include <vector>
 
 struct ModuleDescriptionDsp;
 struct ModuleIdentity;
@@ -92,7 +92,11 @@ public:
     int16_t dataEntry = 0;
     uint16_t rpnNumber = 0xFFFF;
     uint16_t nrpnNumber = 0xFFFF;
-    std::map<int32_t, int32_t> dataEntryValues;
+    // The last 14-bit data-entry value of every key: NRPN n at n, RPN n at 0x4000 | n and neither at
+    // kNoParameterKey. Made whole with the module (64 KB), so data entry never allocates on the audio
+    // thread, whatever parameters a burst of controllers selects.
+    static constexpr int32_t kNoParameterKey = 0x8000;
+    std::vector<uint16_t> dataEntryValues = std::vector<uint16_t>(kNoParameterKey + 1, 0);
     float songPosition = 0.0f;
     float lastTempo = -1.0f;
     float pulsePeriod = 0.0f;

@@ -73,6 +73,7 @@ const LibraryModuleRecord ug_wave_player::kRegistration = {
 ug_wave_in::ug_wave_in()
 {
     sem_init(&loadDone, 0, 0);
+    loadedName.reserve(kMaxNameLength); // a request copies the name on the audio thread
 }
 
 ug_wave_in::~ug_wave_in()

@@ -281,10 +281,12 @@ std::wstring WStringToCString(const std::wstring& text)
     return std::wstring(text.c_str());
 }
 
-std::u16string WStringToUtf16(const std::wstring& text)
+namespace
 {
-    std::u16string result;
-    result.reserve(text.size());
+// Calls put with each UTF-16 unit of the text.
+template<typename Put>
+void EncodeUtf16(const std::wstring& text, Put put)
+{
     for (wchar_t c : text)
     {
         auto code = static_cast<uint32_t>(c);
@@ -295,25 +297,47 @@ std::u16string WStringToUtf16(const std::wstring& text)
         if (code >= 0x10000)
         {
             code -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+            put(static_cast<char16_t>(0xD800 + (code >> 10)));
+            put(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
         }
         else
         {
-            result.push_back(static_cast<char16_t>(code));
+            put(static_cast<char16_t>(code));
         }
     }
+}
+} // namespace
+
+std::u16string WStringToUtf16(const std::wstring& text)
+{
+    std::u16string result;
+    result.reserve(text.size());
+    EncodeUtf16(text, [&result](char16_t unit) { result.push_back(unit); });
     return result;
 }
 
-std::wstring Utf16ToWString(const char16_t* units, size_t count)
+size_t WStringToUtf16(const std::wstring& text, char16_t* out, size_t capacity)
 {
-    std::wstring result;
+    size_t count = 0;
+    EncodeUtf16(text,
+                [&](char16_t unit)
+                {
+                    if (count < capacity)
+                    {
+                        out[count] = unit;
+                    }
+                    ++count;
+                });
+    return count;
+}
+
+void AssignUtf16(std::wstring& text, const char16_t* units, size_t count)
+{
+    text.clear();
     if (units == nullptr)
     {
-        return result;
+        return;
     }
-    result.reserve(count);
     for (size_t i = 0; i < count; ++i)
     {
         const char16_t unit = units[i];
@@ -322,14 +346,24 @@ std::wstring Utf16ToWString(const char16_t* units, size_t count)
         {
             const char32_t code =
                 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            result.push_back(static_cast<wchar_t>(code));
+            text.push_back(static_cast<wchar_t>(code));
             ++i;
         }
         else
         {
-            result.push_back(static_cast<wchar_t>(unit));
+            text.push_back(static_cast<wchar_t>(unit));
         }
     }
+}
+
+std::wstring Utf16ToWString(const char16_t* units, size_t count)
+{
+    std::wstring result;
+    if (units != nullptr)
+    {
+        result.reserve(count);
+    }
+    AssignUtf16(result, units, count);
     return result;
 }
 

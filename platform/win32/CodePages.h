@@ -42,6 +42,11 @@ std::wstring WStringToCString(const std::wstring& text);
 std::u16string WStringToUtf16(const std::wstring& text);
 std::wstring Utf16ToWString(const char16_t* units, size_t count);
 std::wstring Utf16ToWString(const std::u16string& units);
+// The same into storage the caller has: the units the text takes, written to `out` only when they fit
+// in `capacity`; and the text of `count` units assigned to `text`, which allocates only when `text`
+// has less room than it needs.
+size_t WStringToUtf16(const std::wstring& text, char16_t* out, size_t capacity);
+void AssignUtf16(std::wstring& text, const char16_t* units, size_t count);
 
 // Case mapping as the system does it for file names and identifiers: ASCII, Latin-1 and the
 // Latin, Greek and Cyrillic letters with a simple one-to-one case pair.

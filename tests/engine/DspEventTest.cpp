@@ -310,6 +310,50 @@ TEST(DspEventPoolRecords, ComeFromTheNamedPoolWhichKeepsWhatABurstAddedAndGoesWi
     delete records[1]; // the last one back frees it and what it added
 }
 
+// Payloads longer than an event holds come from the named pool's payload blocks: up to a block's size
+// they reach no allocator, a longer one does. A block goes back to its pool with its event (or with the
+// event that took it over), also after the pool's owner has let go of the pool.
+TEST(DspEventPoolRecords, LongPayloadsComeFromThePoolsBlocksUpToABlocksSize)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds give every record its own allocation";
+#endif
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    constexpr auto kBlock = static_cast<int32_t>(DspEventPool::kPayloadBytes);
+    DspEventPool* pool = DspEventPool::Create(4, 2);
+    DspEventPool* payloads = pool->Payloads();
+    ASSERT_NE(payloads, nullptr);
+    std::vector<char> bytes(DspEventPool::kPayloadBytes + 1);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    DspEvent* fits = nullptr;
+    DspEvent* longer = nullptr;
+    {
+        DspEventPool::Scope scope(pool);
+        AllocationScope counted;
+        fits = DspEvent::MakeDataEvent(0, UET_EVENT_SETPIN, 0, bytes.data(), kBlock - 8,
+                                       bytes.data() + kBlock - 8, 8);
+        EXPECT_EQ(counted.Count(), 0) << "a block's worth";
+        longer = DspEvent::MakeDataEvent(0, UET_EVENT_SETPIN, 0, bytes.data(), kBlock + 1, nullptr, 0);
+        EXPECT_EQ(counted.Count(), 1) << "past a block";
+    }
+    EXPECT_EQ(payloads->Available(), 1u);
+    ASSERT_EQ(fits->PayloadLength(), kBlock);
+    EXPECT_EQ(std::memcmp(fits->Payload(), bytes.data(), bytes.size() - 1), 0);
+    ASSERT_EQ(longer->PayloadLength(), kBlock + 1);
+    EXPECT_EQ(std::memcmp(longer->Payload(), bytes.data(), bytes.size()), 0);
+    delete longer;
+    EXPECT_EQ(payloads->Available(), 1u);
+
+    // Another event takes the block over, as a delay line does.
+    auto* taker = new DspEvent(1, UET_EVENT_SETPIN, 0, fits->param2, 0, 0, fits->data);
+    fits->data = nullptr;
+    delete fits;
+    EXPECT_EQ(payloads->Available(), 1u);
+    pool->Release();
+    delete taker; // the last record and block back free both pools
+}
+
 // A thread-local object with a destructor registers it for the thread's end, and that registration keeps
 // the library that holds it loaded after its host closes it. Records made and freed on a fresh thread,
 // with and without a pool, register nothing.

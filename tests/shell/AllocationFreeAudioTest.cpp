@@ -6,6 +6,7 @@
 #include "catalogue/ParameterDescription.h"
 #include "examples/poly_synth.h"
 #include "examples/voice_bench.h"
+#include "modules/samples_io/WaveTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -373,4 +374,168 @@ TEST(AllocationFreeAudio, ANoteAndAThousandBendsInTheVeryFirstBlockAllocateNothi
         plugin.reset();
         SetModuleFilePath(L"");
     }
+}
+
+// From the first block of a new instance, every block brings 5,000 events: notes struck and released all
+// over the keyboard, controllers, bends and both kinds of pressure. None of it allocates on the audio
+// thread, however many events the graph has in flight.
+TEST(AllocationFreeAudio, FiveThousandEventBurstsEveryBlockFromTheFirstAllocateNothing)
+{
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    struct Row
+    {
+        const char* name;
+        std::function<std::vector<uint8_t>()> project;
+    };
+    const Row rows[] = {
+        {"poly synth", [] { return PolySynthProject(ModuleRegistry::Instance()); }},
+        {"voice bench", [] { return VoiceBenchProject(ModuleRegistry::Instance()); }},
+    };
+    constexpr int32_t kBurst = 5000;
+    std::vector<std::unique_ptr<HostEvents>> bursts;
+    for (int32_t b = 0; b < 4; ++b)
+    {
+        std::vector<VstMidiEvent> burst;
+        for (int32_t n = 0; n < kBurst; ++n)
+        {
+            const int32_t delta = n * kFrames / kBurst;
+            const auto key = static_cast<uint8_t>(24 + (7 * n + 13 * b) % 84);
+            const auto low = static_cast<uint8_t>(n & 0x7F);
+            switch ((n + b) % 7)
+            {
+                case 0:
+                case 1:
+                    burst.push_back(MidiEvent(delta, 0x90, key, static_cast<uint8_t>(1 + n % 127)));
+                    break;
+                case 2:
+                    burst.push_back(MidiEvent(delta, 0x80, key, 0));
+                    break;
+                case 3: // every controller, registered and non-registered parameter numbers among them
+                    burst.push_back(MidiEvent(delta, 0xB0, static_cast<uint8_t>((n / 7 + 31 * b) % 128),
+                                              static_cast<uint8_t>((n * 5 + b) & 0x7F)));
+                    break;
+                case 4:
+                    burst.push_back(MidiEvent(delta, 0xE0, low, static_cast<uint8_t>(32 + n % 64)));
+                    break;
+                case 5:
+                    burst.push_back(MidiEvent(delta, 0xD0, low, 0));
+                    break;
+                default:
+                    burst.push_back(MidiEvent(delta, 0xA0, key, low));
+                    break;
+            }
+        }
+        bursts.push_back(std::make_unique<HostEvents>(burst));
+    }
+    EnsureRegistered();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        BoundFile file(row.project());
+        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+        bool failed = false;
+        auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
+        ASSERT_FALSE(failed);
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(kFrames);
+        plugin->resume();
+
+        std::vector<float> left(kFrames), right(kFrames);
+        float* outputs[] = {left.data(), right.data()};
+        int64_t allocations = -1;
+        float peak = 0.0f;
+        std::thread audio(
+            [&]
+            {
+                AllocationScope scope;
+                for (int32_t n = 0; n < 32; ++n)
+                {
+                    plugin->processEvents(bursts[static_cast<size_t>(n) % bursts.size()]->Get());
+                    plugin->processReplacing(nullptr, outputs, kFrames);
+                    for (float s : left)
+                        peak = std::max(peak, std::abs(s));
+                }
+                allocations = scope.Count();
+            });
+        audio.join();
+        if (kEventsRecycled)
+        {
+            EXPECT_EQ(allocations, 0);
+        }
+        EXPECT_GT(peak, 0.0f); // the notes really played
+        plugin.reset();
+        SetModuleFilePath(L"");
+    }
+}
+
+// A real-time host's audio thread never waits for the loader: the player is silent until its file is in,
+// then plays it through the held head and on from the stream. From the first block, while the file name
+// is taken up, loaded and played, nothing allocates on that thread.
+TEST(AllocationFreeAudio, AFilePlayerAllocatesNothingFromItsFirstBlock)
+{
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    EnsureRegistered();
+    // Stereo floats, longer than the player holds in memory.
+    constexpr int32_t kFileFrames = 100000;
+    std::vector<float> values(2 * kFileFrames);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(static_cast<int32_t>(i % 997) - 498) / 1024.0f;
+    const std::filesystem::path wave = std::filesystem::temp_directory_path() /
+                                       ("kv-allocation-free-" + std::to_string(::getpid()) + ".wav");
+    wavetest::WriteBytes(wave, wavetest::WaveFile(values, 2, 44100, 3, 32));
+    struct Row
+    {
+        const wchar_t* type;
+        const wchar_t* mode; // the "Mode" pin's default, when the type has one
+    };
+    for (const Row row : {Row{L"Wave Player", nullptr}, Row{L"Audio In", L"0"}})
+    {
+        SCOPED_TRACE(testing::Message() << std::string(row.type, row.type + std::wcslen(row.type)));
+        ProjectWriter writer(ModuleRegistry::Instance());
+        writer.GetHeader().uniqueIdText = L"KvAp";
+        auto* top = writer.AddContainer(writer.Root(), L"Player");
+        auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+        auto* player = writer.AddModule(top, row.type, L"Player");
+        writer.SetPlugDefault(writer.PlugNamed(player, L"File Name"), wave.wstring());
+        if (row.mode != nullptr)
+            writer.SetPlugDefault(writer.PlugNamed(player, L"Mode"), row.mode);
+        auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Out");
+        writer.Connect(writer.PlugNamed(player, L"Left Out"), out.second);
+        BoundFile file(writer.Write());
+        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+        bool failed = false;
+        auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
+        ASSERT_FALSE(failed);
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(kFrames);
+        plugin->resume();
+
+        std::vector<float> left(kFrames), right(kFrames);
+        float* outputs[] = {left.data(), right.data()};
+        int64_t allocations = -1;
+        int32_t soundingBlocks = 0;
+        std::thread audio(
+            [&]
+            {
+                AllocationScope scope;
+                // Blocks paced so that the loader has time to answer; then through the head and on into
+                // the stream.
+                for (int32_t n = 0; n < 10000 && soundingBlocks < kFileFrames / kFrames; ++n)
+                {
+                    plugin->processReplacing(nullptr, outputs, kFrames);
+                    float peak = 0.0f;
+                    for (float s : left)
+                        peak = std::max(peak, std::abs(s));
+                    soundingBlocks += peak > 0.0f || soundingBlocks > 0;
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+                allocations = scope.Count();
+            });
+        audio.join();
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(soundingBlocks, kFileFrames / kFrames); // the file really played
+        plugin.reset();
+        SetModuleFilePath(L"");
+    }
+    std::filesystem::remove(wave);
 }
