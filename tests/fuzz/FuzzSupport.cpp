@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 namespace fuzz_support
@@ -25,6 +26,31 @@ void EnsureRuntime()
                        RunLoadTimeRegistrations();
                        RegisterDocumentClasses();
                    });
+}
+
+namespace
+{
+std::map<std::string, uint64_t>& Outcomes()
+{
+    static std::map<std::string, uint64_t> counts;
+    return counts;
+}
+
+void PrintOutcomes()
+{
+    std::string line = "kv-fuzz outcomes:";
+    for (const auto& [name, count] : Outcomes())
+        line += " " + std::to_string(count) + " " + name + ";";
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+} // namespace
+
+void CountOutcome(const char* outcome)
+{
+    // Registered after the counts were made, so that they are still there when it runs.
+    static const bool printsAtExit = (Outcomes(), std::atexit(&PrintOutcomes) == 0);
+    (void)printsAtExit;
+    ++Outcomes()[outcome];
 }
 
 std::vector<std::string> SplitLines(const uint8_t* data, size_t size)

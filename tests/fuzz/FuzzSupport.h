@@ -32,6 +32,11 @@ public:
 private:
     std::string folder_;
 };
+
+// How the plug-in answered the inputs: each call counts one input under its outcome ("accepted",
+// "refused with a message", ...). At exit the counts are printed to the standard error, a line a
+// campaign's log can be searched for ("kv-fuzz outcomes:").
+void CountOutcome(const char* outcome);
 } // namespace fuzz_support
 
 // Defined by the targets that make their own starting inputs.

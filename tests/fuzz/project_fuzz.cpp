@@ -3,7 +3,7 @@
 // either refused with a message or plays, and never crashes, hangs, leaks or reads outside the bytes.
 //
 // Inputs are the archive, optionally followed by its field map (fuzz/ProjectFieldMutator.h); the
-// custom mutator (project_fuzz_mutator.cpp) damages whole fields with it, and libFuzzer's own byte
+// custom mutator (FieldMutatorEntry.cpp) damages whole fields with it, and libFuzzer's own byte
 // mutations run on inputs without one.
 #include "FuzzSupport.h"
 
@@ -16,6 +16,7 @@
 #include "platform/win32/ModulePath.h"
 #include "shell/KvVst.h"
 #include "shell/TimerService.h"
+#include "support/EveryModuleProject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,7 @@ void Block(KvVst& plugin, std::vector<float>& buffer)
 }
 } // namespace
 
+// The seed projects, and the suite's project with one of every module type that makes sound.
 void WriteSeeds(fuzz_support::SeedWriter& seeds)
 {
     fuzz_support::EnsureRuntime();
@@ -64,6 +66,14 @@ void WriteSeeds(fuzz_support::SeedWriter& seeds)
     {
         seeds.Add(seed.name, project_fuzz::Encode(seed.project));
     }
+    seeds.Add("every_module.kv1",
+              project_fuzz::Encode(project_fuzz::MapWrite("every_module.kv1",
+                                                          [](std::vector<ProjectField>* fields) {
+                                                              return every_module::EveryModuleProject(
+                                                                  ModuleRegistry::Instance(), nullptr,
+                                                                  fields);
+                                                          })
+                                       .project));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -101,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Block(*plugin, buffer);
             plugin->suspend();
         }
+        const bool told = !MessageBoxSink::Messages().empty();
+        fuzz_support::CountOutcome(failed ? (told ? "refused with a message" : "refused without a message")
+                                          : (told ? "accepted with a message" : "accepted"));
     }
     SetModuleFilePath(L"");
     MessageBoxSink::Clear();

@@ -8,6 +8,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "core/Datatype.h"
+#include "core/FileVersion.h"
 #include "core/HostControls.h"
 #include "core/PinFlags.h"
 #include "document/writer/ProjectWriter.h"
@@ -59,9 +60,11 @@ inline std::vector<Module_Info*> SoundTypes(ModuleRegistry& registry)
     return types;
 }
 
-// `channels`, when given, receives the module title and pin name of each output channel.
+// `channels`, when given, receives the module title and pin name of each output channel; `fields`, the
+// archive's field map.
 inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry,
-                                               std::vector<std::wstring>* channels = nullptr)
+                                               std::vector<std::wstring>* channels = nullptr,
+                                               std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
@@ -179,6 +182,6 @@ inline std::vector<uint8_t> EveryModuleProject(ModuleRegistry& registry,
     writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(vca, L"Signal"));
     writer.Connect(writer.PlugNamed(envelope, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
     voice.emit(writer.PlugNamed(vca, L"Output"), L"Oversampled Voice: Output");
-    return writer.Write();
+    return fields ? writer.Write(kCurrentFileVersion, fields) : writer.Write();
 }
 } // namespace every_module
