@@ -152,9 +152,21 @@ void ScrollDecorator::OnScroll(int32_t bar, int32_t code, int32_t pos)
     Step(bar, step, limit);
 }
 
-bool ScrollDecorator::OnMouseWheel(Window& /*window*/, int32_t delta, bool horizontal, int32_t /*x*/,
-                                   int32_t /*y*/)
+bool ScrollDecorator::OnMouseWheel(Window& /*window*/, int32_t delta, bool horizontal, int32_t x, int32_t y)
 {
+    // A control under the pointer that takes the wheel turns instead of the view scrolling.
+    if (!horizontal)
+    {
+        for (CVisualOb* target = HitTest(x, y); target != nullptr && target != this;
+             target = target->GetParent())
+        {
+            if (!target->WantsMouse())
+                continue;
+            const CPoint p = MapPointTo(target, {x + m_scroll.x, y + m_scroll.y});
+            if (target->HandleMouseWheel(int16_t(delta), p.x, p.y))
+                return true;
+        }
+    }
     // One notch moves 120 pixels; the wheel stops one pixel short of the limit.
     const int32_t bar = horizontal ? kHorizontal : kVertical;
     const int32_t step = horizontal ? int16_t(delta) : -int16_t(delta);

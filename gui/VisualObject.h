@@ -180,6 +180,8 @@ public:
     virtual void HandleLButtonUp(uint32_t flags, int32_t x, int32_t y);
     virtual void HandleMouseMove(uint32_t flags, int32_t x, int32_t y);
     virtual void HandleLButtonDblClk(uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/) {}
+    // A wheel turn over the object (delta in notches of 120, up positive); answers whether it was taken.
+    virtual bool HandleMouseWheel(int32_t /*delta*/, int32_t /*x*/, int32_t /*y*/) { return false; }
     virtual void OnChildClicked(CVisualOb* child, bool takeFocus, intptr_t arg);
     virtual void OnChildReleased(CVisualOb* child);
     void NotifyParentClicked(intptr_t arg);

@@ -27,7 +27,6 @@ const ControlClient_automation2::Column ControlClient_automation2::kColumns[kCol
 namespace
 {
 constexpr COLORREF kText = RGB(0, 0, 0);
-constexpr COLORREF kLines = RGB(0xC0, 0xC0, 0xC0);
 
 CFont& TableFont()
 {
@@ -53,10 +52,10 @@ void DrawCellText(CDC& dc, CRect r, const std::wstring& text)
     dc.SelectObject(before);
 }
 
-// A cell is one row high; the table places it at its column's width.
+// A cell is one row high less the row gap; the table gives it its column's width.
 CSize MeasureCell(CVisualOb& cell)
 {
-    const int32_t height = ControlClient_automation2::kRowHeight - 2;
+    const int32_t height = ControlClient_automation2::kRowHeight - ControlClient_automation2::kRowGap;
     return cell.ClampMeasuredSize(10, height, 10, height, 10, height);
 }
 
@@ -64,7 +63,10 @@ CSize MeasureCell(CVisualOb& cell)
 class TableText : public CPaintObject, public control_std<std::wstring, MetaData_none>
 {
 public:
-    explicit TableText(bool heading = false) : m_heading(heading) { SetFlags(kVisOwnedByParent, true); }
+    explicit TableText(bool heading = false) : m_heading(heading)
+    {
+        SetFlags(kVisOwnedByParent | kVisFillWidth, true);
+    }
     void OnValueChanged() override { Invalidate(false); }
     CSize Measure(int32_t, int32_t) override { return MeasureCell(*this); }
     void OnPaint(CDC& dc) override { DrawCellText(dc, GetClientRect(), m_heading ? m_text : GetValue()); }
@@ -176,7 +178,10 @@ private:
 class TableList : public CPaintObject, public control_std<int32_t, MetaData_none>
 {
 public:
-    explicit TableList(std::wstring items) : m_items(std::move(items)) { SetFlags(kVisOwnedByParent, true); }
+    explicit TableList(std::wstring items) : m_items(std::move(items))
+    {
+        SetFlags(kVisOwnedByParent | kVisFillWidth, true);
+    }
     void OnValueChanged() override { Invalidate(false); }
     CSize Measure(int32_t, int32_t) override { return MeasureCell(*this); }
     bool WantsMouse() const override { return true; }
@@ -207,12 +212,21 @@ private:
     std::wstring m_items;
 };
 
-// A small knob over a 0 ... 1 value; dragging up turns it up, 100 pixels for the whole range.
+// A small knob over a 0 ... 1 value; dragging up turns it up, 100 pixels for the whole range, and each
+// notch of the wheel turns it by a twentieth.
 class TableKnob : public CPaintObject, public control_std<float, MetaData_none>
 {
 public:
     static constexpr int32_t kSize = 16;
+    static constexpr float kWheelStep = 0.05f;
     TableKnob() { SetFlags(kVisOwnedByParent, true); }
+    bool WantsMouse() const override { return true; }
+    bool HandleMouseWheel(int32_t delta, int32_t, int32_t) override
+    {
+        const float notches = float(delta) / float(WHEEL_DELTA);
+        Turn(GetValue() + notches * kWheelStep);
+        return true;
+    }
     void OnValueChanged() override { Invalidate(false); }
     CSize Measure(int32_t, int32_t) override
     {
@@ -249,7 +263,7 @@ public:
         {
             return;
         }
-        SetValueFromControl(std::clamp(m_dragValue + float(m_dragY - y) / 100.0f, 0.0f, 1.0f));
+        Turn(m_dragValue + float(m_dragY - y) / 100.0f);
     }
     void OnLButtonUp(uint32_t, int32_t, int32_t) override
     {
@@ -260,6 +274,14 @@ public:
     }
 
 private:
+    // The value goes to the parameter; the knob's own picture is ours to renew (a control is not told
+    // of the values it sets).
+    void Turn(float value)
+    {
+        SetValueFromControl(std::clamp(value, 0.0f, 1.0f));
+        Invalidate(false);
+    }
+
     int32_t m_dragY = 0;
     float m_dragValue = 0.0f;
 };
@@ -295,6 +317,9 @@ ControlClient_automation2::ControlClient_automation2(IGuiHost* host, bool compac
     : m_mode(compact ? 2 : 1), m_automator(std::make_unique<GuiPatchAutomator>(host))
 {
     SetFlags(kVisFillWidth | kVisOwnedByParent, true);
+    // Rows of kRowHeight, their gap under each, with the group's own lines; columns edge to edge.
+    SetSpacing(0, kRowGap);
+    SetDrawLines(true, false);
     for (int32_t c = 0; c < kColumnCount; ++c)
     {
         SetColumnWidth(c, (kColumns[c].modeMask & m_mode) != 0 ? kColumns[c].width : 0);
@@ -471,7 +496,7 @@ void ControlClient_automation2::AddRow(int32_t row, IGuiHostParameter& parameter
 
 void ControlClient_automation2::Place(CVisualOb* child, int32_t row, int32_t column)
 {
-    CVisualOb::AddChild(child);
+    AddItem(child, row, column);
     m_cells.push_back({child, row, column});
 }
 
@@ -487,59 +512,17 @@ CVisualOb* ControlClient_automation2::Cell(int32_t row, int32_t column) const
     return nullptr;
 }
 
-int32_t ControlClient_automation2::ColumnLeft(int32_t column) const
-{
-    int32_t x = 0;
-    for (int32_t c = 0; c < column; ++c)
-    {
-        x += ColumnWidths()[size_t(c)];
-    }
-    return x;
-}
-
-CSize ControlClient_automation2::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
-{
-    const int32_t width = ColumnLeft(kColumnCount);
-    const int32_t height = (int32_t(m_rowHandles.size()) + 1) * kRowHeight;
-    return ClampMeasuredSize(width, height, width, height, width, height);
-}
-
 void ControlClient_automation2::SetRect(const CRect& rect)
 {
-    CVisualOb::SetRect(rect);
-    LayOut();
+    // Cells are placed at the sizes they measure.
+    Measure(rect.Width(), rect.Height());
+    CTableGroup::SetRect(rect);
 }
 
 void ControlClient_automation2::OnChildRectChanged(CVisualOb* /*child*/) {}
 
-void ControlClient_automation2::LayOut()
-{
-    for (const Placed& p : m_cells)
-    {
-        const int32_t left = ColumnLeft(p.column);
-        const int32_t width = ColumnWidths()[size_t(p.column)];
-        const CSize size = p.child->Measure(width, kRowHeight);
-        // Text fills its column; the knob and the browse button keep their size.
-        const bool keepsSize = dynamic_cast<TableKnob*>(p.child) != nullptr ||
-                               dynamic_cast<CMyBrowseButton2*>(p.child) != nullptr;
-        const int32_t w = keepsSize ? size.cx : std::max(width - 1, 0);
-        const int32_t h = std::min(size.cy, kRowHeight);
-        const int32_t top = p.row * kRowHeight + (kRowHeight - h) / 2;
-        p.child->SetRect({left, top, left + w, top + h});
-    }
-}
-
 void ControlClient_automation2::Paint(CDC& dc)
 {
-    const CRect client = GetClientRect();
-    dc.FillSolidRect(client, RGB(0xFF, 0xFF, 0xFF));
-    CPen line(PS_SOLID, 1, kLines);
-    CPen* before = dc.SelectObject(&line);
-    for (int32_t row = 1; row <= int32_t(m_rowHandles.size()) + 1; ++row)
-    {
-        dc.MoveTo(0, row * kRowHeight - 1);
-        dc.LineTo(client.right, row * kRowHeight - 1);
-    }
-    dc.SelectObject(before);
-    PaintChildren(dc);
+    dc.FillSolidRect(GetClientRect(), RGB(0xFF, 0xFF, 0xFF));
+    CTableGroup::Paint(dc);
 }

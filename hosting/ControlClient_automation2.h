@@ -33,7 +33,9 @@ public:
     };
     static constexpr int32_t kColumnCount = 16;
     static const Column kColumns[kColumnCount];
+    // A row's height, the gap below its cells included.
     static constexpr int32_t kRowHeight = 18;
+    static constexpr int32_t kRowGap = 2;
 
     ControlClient_automation2(IGuiHost* host, bool compact);
     ~ControlClient_automation2() override;
@@ -45,7 +47,6 @@ public:
     CVisualOb* Cell(int32_t row, int32_t column) const;
     GuiPatchAutomator& Automator() const { return *m_automator; }
 
-    CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
     void SetRect(const CRect& rect) override;
     void OnChildRectChanged(CVisualOb* child) override;
     void Paint(CDC& dc) override;
@@ -59,8 +60,6 @@ private:
     };
     void Place(CVisualOb* child, int32_t row, int32_t column);
     void AddRow(int32_t row, IGuiHostParameter& parameter, int32_t handle);
-    int32_t ColumnLeft(int32_t column) const;
-    void LayOut();
 
     int32_t m_mode;
     std::wstring m_userText = L"user 1";

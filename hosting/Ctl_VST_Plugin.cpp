@@ -614,8 +614,9 @@ void Ctl_VST_Plugin::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     auto* scroll = new ScrollDecorator;
     scroll->SetFlags(kVisOwnedByParent, true);
     scroll->SetContentMode(3);
+    // The compact table, whose value and controller columns fit a small editor.
     CVisualOb* client = m_loader.HasEditor() ? static_cast<CVisualOb*>(new CControlClient_vst2(m_loader))
-                                             : new ControlClient_automation2(this, false);
+                                             : new ControlClient_automation2(this, true);
     client->SetFlags(kVisOwnedByParent, true);
     scroll->SetChild(client);
     stack->AddChild(scroll);

@@ -63,8 +63,8 @@ public:
         if (prepare)
         {
             probe = ::dlopen(copy.c_str(), RTLD_NOW);
-            auto settings = probe ? reinterpret_cast<ProbeSettingsFunction>(::dlsym(probe, "ProbeVstSettings"))
-                                  : nullptr;
+            auto settings =
+                probe ? reinterpret_cast<ProbeSettingsFunction>(::dlsym(probe, "ProbeVstSettings")) : nullptr;
             if (settings == nullptr)
             {
                 ADD_FAILURE() << "no probe settings in " << copy;
@@ -193,16 +193,17 @@ TEST(GuestStartupProject, MidiOutIsLeftUnusedUnlessTheGuestSaysItSendsMidi)
 
 TEST(GuestStartupProject, ANewModulesSignalPlugsCarryTheGuestsPinNames)
 {
-    for (const fs::path& library :
-         {kProbeLibrary, fs::path("/usr/lib/vst/MaFreeverb-vst.so"), fs::path("/usr/lib/vst/3BandSplitter-vst.so")})
+    for (const fs::path& library : {kProbeLibrary, fs::path("/usr/lib/vst/MaFreeverb-vst.so"),
+                                    fs::path("/usr/lib/vst/3BandSplitter-vst.so")})
     {
         SCOPED_TRACE(library.string());
         const GuestAnswers direct = AskGuestDirectly(library);
         StartedGuest guest(library, library == kProbeLibrary ? [](ProbeSettings&) {}
-                                                               : std::function<void(ProbeSettings&)>{});
+                                                             : std::function<void(ProbeSettings&)>{});
         ASSERT_NE(guest.module, nullptr);
         // A module the user adds beside the loaded one, given the same guest.
-        auto* fresh = dynamic_cast<Ctl_VST_Plugin*>(ModuleRegistry::Instance().CreateDocumentObject(L"VST Plugin"));
+        auto* fresh =
+            dynamic_cast<Ctl_VST_Plugin*>(ModuleRegistry::Instance().CreateDocumentObject(L"VST Plugin"));
         ASSERT_NE(fresh, nullptr);
         fresh->SetParent(guest.top);
         ASSERT_TRUE(fresh->FindAndLoadPlugin(library.filename().wstring()));
@@ -240,7 +241,8 @@ TEST(GuestStartupProject, AGuestThatAsksForIdleGetsItWithItsEditorClosed)
             plugin.App().OnTimer();
         }
         const auto& clients = plugin.App().IdleClients();
-        EXPECT_NE(std::find(clients.begin(), clients.end(), static_cast<IdleClient*>(guest.module)), clients.end())
+        EXPECT_NE(std::find(clients.begin(), clients.end(), static_cast<IdleClient*>(guest.module)),
+                  clients.end())
             << "the module is on the application's idle list";
         EXPECT_FALSE(guest.module->PluginLoader().EditorOpen());
         EXPECT_EQ(report->editorIdleCalls, 0);

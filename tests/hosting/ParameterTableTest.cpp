@@ -129,6 +129,14 @@ TEST_F(ParameterTable, RowsComeInNameOrderWithoutTheProgramPinsAndDrawAsTheRefer
         }
     }
     EXPECT_TRUE(reference_image::Matches(WindowScript::Capture(top), "hosted_parameter_table", 0.08));
+    // The lines under the rows are the group's own.
+    const WindowScript::Image picture = WindowScript::Capture(top);
+    for (int32_t line = 1; line <= int32_t(handles.size()) + 1; ++line)
+    {
+        EXPECT_EQ(picture.At(picture.width - 2, line * ControlClient_automation2::kRowHeight - 1) & 0xFFFFFFu,
+                  0xC8C8C8u)
+            << "under row " << line - 1;
+    }
 }
 
 TEST_F(ParameterTable, TheCompactTableKeepsOnlyItsColumns)

@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,11 +156,108 @@ protected:
             module->PluginLoader().SetParameter(i, from + 0.1f * float(i));
     }
 
+    // A cell of the table in the editor's layer.
+    static KvRect LayerRect(CVisualOb* cell)
+    {
+        const CRect r = cell->GetRectInHostWindow();
+        Window* window = cell->FindHostWindow()->GetWindow();
+        const KvPoint at = window->ClientToScreen({0, 0});
+        const KvPoint origin = window->TopLevel()->ClientToScreen({0, 0});
+        return {r.left + at.x - origin.x, r.top + at.y - origin.y, r.right + at.x - origin.x,
+                r.bottom + at.y - origin.y};
+    }
+    // What the server shows of an area of the editor's layer.
+    std::vector<uint32_t> ScreenArea(const KvRect& area) const
+    {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = area.top; y < area.bottom; ++y)
+        {
+            for (int32_t x = area.left; x < area.right; ++x)
+                pixels.push_back(ScreenPixel(dpy, DefaultRootWindow(dpy), parentX + x, parentY + y));
+        }
+        return pixels;
+    }
+    // The value of a parameter of a program in a bank file (big-endian floats after each record's
+    // 56-byte header).
+    static float BankValue(const fs::path& path, int32_t program, int32_t parameters, int32_t index)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+        const size_t at = 156u + size_t(program) * (56u + 4u * size_t(parameters)) + 56u + 4u * size_t(index);
+        if (bytes.size() < at + 4)
+            return -1.0f;
+        const uint32_t word = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+                              uint32_t(bytes[at + 2]) << 8 | uint32_t(bytes[at + 3]);
+        float value = 0.0f;
+        std::memcpy(&value, &word, 4);
+        return value;
+    }
+
     fs::path data;
     Ctl_VST_Plugin* module = nullptr;
     ControlClient_automation2* table = nullptr;
 };
 } // namespace
+
+TEST_F(X11VstPluginMenu, AGuestTableKnobTurnsByDragAndWheelAndTheValueColumnIsInView)
+{
+    ASSERT_FALSE(table->RowHandles().empty());
+    // Every value cell, and its heading, lies wholly inside the 400-pixel editor.
+    const int32_t rows = int32_t(table->RowHandles().size());
+    for (int32_t row = 0; row <= rows; ++row)
+    {
+        CVisualOb* value = table->Cell(row, 4);
+        ASSERT_NE(value, nullptr) << row;
+        const KvRect r = LayerRect(value);
+        if (r.top >= 300)
+            break;
+        EXPECT_GE(r.left, 0) << row;
+        EXPECT_LE(r.right, 400) << "row " << row << " value cell ends at " << r.right;
+    }
+
+    const int32_t index = table->RowHandles()[0];
+    auto* knob = dynamic_cast<control_std<float, MetaData_none>*>(table->Cell(1, 3));
+    ASSERT_NE(knob, nullptr);
+    const KvRect knobArea = LayerRect(table->Cell(1, 3));
+    const KvPoint centre = Centre(knobArea);
+    module->PluginLoader().SetParameter(index, 0.5f);
+    VstPluginLoader::HostCallback(module->PluginLoader().Effect(), audioMasterAutomate, index, 0, nullptr,
+                                  0.5f);
+    Idle(2);
+    ASSERT_FLOAT_EQ(knob->GetValue(), 0.5f);
+    const std::vector<uint32_t> before = ScreenArea(knobArea);
+
+    // 25 pixels up is a quarter of the range.
+    Drag(centre, {centre.x, centre.y - 25});
+    EXPECT_NEAR(module->PluginLoader().GetParameter(index), 0.75f, 1e-4f);
+    EXPECT_NEAR(knob->GetValue(), 0.75f, 1e-4f);
+    EXPECT_NE(ScreenArea(knobArea), before) << "the knob is drawn turned";
+
+    // Each notch a twentieth: one up, then three down.
+    MoveToLayer(centre);
+    Idle(1);
+    Button(4, true);
+    Button(4, false);
+    Idle(2);
+    EXPECT_NEAR(module->PluginLoader().GetParameter(index), 0.80f, 1e-4f);
+    for (int i = 0; i < 3; ++i)
+    {
+        Button(5, true);
+        Button(5, false);
+        Idle(1);
+    }
+    Idle(1);
+    EXPECT_NEAR(module->PluginLoader().GetParameter(index), 0.65f, 1e-4f);
+    EXPECT_NEAR(knob->GetValue(), 0.65f, 1e-4f);
+
+    // A bank saved afterwards holds the value.
+    const fs::path path = data.parent_path() / "turned.fxb";
+    FileDialogScript::AnswerNext(path.wstring());
+    ChooseFromMenu(L"Save Bank");
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_NEAR(BankValue(path, module->GetCurrentProgram(), module->ParameterCount(), index), 0.65f, 1e-4f);
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
+}
 
 TEST_F(X11VstPluginMenu, TheGuestsPanelOffersTheModulesItemsAndItsBankAndPresetFilesRoundTrip)
 {
