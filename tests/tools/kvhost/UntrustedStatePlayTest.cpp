@@ -131,8 +131,9 @@ TEST(UntrustedState, ProjectAskingForAHugeOversamplingRatePlaysAtTheLargestAndSa
     const std::string plugin = (folder.path / "Oversampled.so").string();
     ASSERT_TRUE(WritePluginWithProject(OversampledToneProject(kHugeRate), plugin));
     int status = -1;
-    const std::string printed = RunHostWithMessages(
-        {plugin, "-q", "--seconds", "0.2", "-o", (folder.path / "out.wav").string()}, folder.path / "printed.txt", status);
+    const std::string printed =
+        RunHostWithMessages({plugin, "-q", "--seconds", "0.2", "-o", (folder.path / "out.wav").string()},
+                            folder.path / "printed.txt", status);
     ASSERT_TRUE(ExitedCleanly(status)) << printed;
     EXPECT_NE(printed.find("asks for 1174405122 times oversampling. It runs at 32 times"), std::string::npos)
         << printed;
