@@ -223,6 +223,49 @@ void CUG::Initialise(bool loadedFromFile)
     {
         m_plugs[i]->Initialise(loadedFromFile);
     }
+    if (loadedFromFile)
+    {
+        AdoptWiredParameterList();
+    }
+}
+
+// Wiring a list control in the editor gives its parameter the list of what it is wired to (code 27), and
+// the project keeps that list with the parameter. A project stored without its panel modules'
+// parameters gets them made empty at load; they take the wired list here, as wiring would have given. A
+// text control feeding a file name takes that input's extension the same way (field 7 of a file-name
+// parameter is its extension), so its browse button offers the files the input reads.
+void CUG::AdoptWiredParameterList()
+{
+    IPatchManager* manager = GetPatchManager();
+    const auto parameterPlug =
+        std::find_if(m_plugs.begin(), m_plugs.end(), [](IPlug* p) { return p->IsParameterPin(); });
+    if (manager == nullptr || parameterPlug == m_plugs.end())
+    {
+        return;
+    }
+    for (IPlug* plug : m_plugs)
+    {
+        IPlug* other = plug->IsAutoConfigureParameter() ? plug->GetFirstPeer() : nullptr;
+        if (other == nullptr)
+        {
+            continue;
+        }
+        std::wstring list;
+        if (plug->GetDatatype() == DT_ENUM)
+        {
+            list = other->GetEffectiveList();
+        }
+        else if (plug->GetDatatype() == DT_TEXT && other->IsFilename())
+        {
+            list = other->GetFileExtension();
+        }
+        const int32_t id = (*parameterPlug)->GetParameterId();
+        if (!list.empty() && manager->GetParameterEnumList(this, id).empty())
+        {
+            manager->SetParameterEnumList(this, id, list);
+        }
+        return;
+    }
 }
 
 void CUG::ResolveModuleInfo(bool newer)

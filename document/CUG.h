@@ -165,6 +165,7 @@ protected:
 
 private:
     void DestroyPlugs();
+    void AdoptWiredParameterList();
 };
 
 // Document factory of a plain module type.

@@ -57,6 +57,9 @@ public:
     virtual bool ReadHostControlValue(int32_t hostControlId, CUG* module, int32_t& value) = 0;
     // Gives the module's parameter of that id a new enum list (every program); nothing when absent.
     virtual void SetParameterEnumList(CUG* owner, int32_t parameterId, const std::wstring& list) = 0;
+    // Field 7 of the module's parameter of that id: an enum's list, a file name's extension; empty when
+    // absent or of another kind.
+    virtual std::wstring GetParameterEnumList(CUG* /*owner*/, int32_t /*parameterId*/) { return {}; }
     // Gives the module's parameter of that id what the configuration sets; nothing when absent.
     virtual void ConfigureParameter(CUG* owner, int32_t parameterId,
                                     const ParameterConfiguration& configuration) = 0;

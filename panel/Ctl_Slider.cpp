@@ -2,10 +2,12 @@
 
 #include "catalogue/IPlug.h"
 #include "core/NumberText.h"
+#include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "gui/GuiValueHolders.h"
 #include "gui/variable.h"
 #include "panel/CMyBmpCtrl3.h"
+#include "panel/CMyBrowseButton2.h"
 #include "panel/CMyButton.h"
 #include "panel/CMyEdit.h"
 #include "panel/CMySliderCtrl.h"
@@ -376,7 +378,23 @@ void Ctl_Text::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     edit->SetFlags(kVisOwnedByParent | kVisFillWidth | kVisUserWidth, true);
     view->SetFlags(kVisUserWidth, true);
     edit->Watch(this);
-    // A file-name input at the other end of "Text Out" gets a browse button beside the edit; the
-    // browse button is not among this panel's controls yet, so the edit stands alone.
-    view->AddOwnedChild(edit);
+    IPlug* textOut = FindPlugById(kTextOutPin);
+    IPlug* fed = textOut ? textOut->GetFirstPeer() : nullptr;
+    if (fed == nullptr || !fed->IsFilename())
+    {
+        view->AddOwnedChild(edit);
+        return;
+    }
+    // A file name gets a browse button beside the edit. The button follows the patch parameter, so a
+    // chosen file reaches the value (and every program's copy of it) as a typed one does.
+    auto* group = new CGroup;
+    group->SetSpacing(0, 0);
+    group->SetFlags(kVisOwnedByParent | kVisFillWidth | kVisUserWidth, true);
+    auto* browse = new CMyBrowseButton2;
+    browse->SetFlags(kVisOwnedByParent, true);
+    group->AddItem(edit, 0, 0);
+    group->AddItem(browse, 0, 1);
+    view->AddOwnedChild(group);
+    BindToPatchParameterField(this, group, FT_VALUE, &browse->m_fileName);
+    BindToPatchParameterField(this, group, FT_FILE_EXTENSION, &browse->m_extension);
 }

@@ -661,6 +661,16 @@ void CPatchManager::SetParameterEnumList(CUG* owner, int32_t parameterId, const 
     }
 }
 
+std::wstring CPatchManager::GetParameterEnumList(CUG* owner, int32_t parameterId)
+{
+    PatchParameter_base* parameter = FindParameter(owner, parameterId);
+    if (parameter == nullptr || parameter->FieldDatatype(FT_ENUM_LIST) != DT_TEXT)
+    {
+        return {};
+    }
+    return parameter->GetFieldAsWideText(FT_ENUM_LIST, 0, 0);
+}
+
 void CPatchManager::ConfigureParameter(CUG* owner, int32_t parameterId,
                                        const ParameterConfiguration& configuration)
 {

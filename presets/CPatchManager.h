@@ -90,6 +90,7 @@ public:
                                                           CUG* module) override;
     bool ReadHostControlValue(int32_t hostControlId, CUG* module, int32_t& value) override;
     void SetParameterEnumList(CUG* owner, int32_t parameterId, const std::wstring& list) override;
+    std::wstring GetParameterEnumList(CUG* owner, int32_t parameterId) override;
     void ConfigureParameter(CUG* owner, int32_t parameterId,
                             const ParameterConfiguration& configuration) override;
     PatchParameter_base* FindOrCreateHostControlParameterByName(const std::wstring& name, bool create,

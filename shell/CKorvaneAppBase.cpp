@@ -10,6 +10,7 @@
 #include "engine/KvException.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "hosting/Ctl_VST_Plugin.h"
+#include "modules/RecorderFile.h"
 #include "panel/dlg_assign_controller.h"
 #include "panel/dlg_patch_mgr.h"
 #include "platform/mfc/CFile.h"
@@ -621,6 +622,9 @@ bool CKorvaneAppBase::ShowFileDialog(bool forReading, const std::wstring& extens
     {
         result = LastComponent(result);
     }
+    // The user named this file here and now, so the modules may open it wherever it is. The mark lives in
+    // this process only: a project that stores the same name cannot carry it.
+    RecorderFile::MarkChosenInDialog(result);
     path = result;
     return true;
 }

@@ -1,11 +1,11 @@
 #include "platform/windows/FileDialog.h"
 
 #include "platform/win32/CodePages.h"
+#include "platform/win32/MessageBox.h"
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
@@ -31,7 +31,6 @@ struct DialogState
     std::deque<std::optional<std::wstring>> answers;
     int shown = 0;
     FileDialogRequest last;
-    bool toldMissing = false;
 };
 
 DialogState& State()
@@ -191,6 +190,12 @@ bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen)
     {
         const char* path = std::getenv("PATH");
         const std::string searchPath = path ? path : "/usr/bin:/bin";
+        // Said on every request: a dialog that silently never opens looks like a menu item that is broken.
+        if (!SystemFileDialogAvailable(searchPath))
+        {
+            MessageBoxW(kNoFileDialogText, L"", MB_OK | MB_ICONEXCLAMATION);
+            return false;
+        }
         dialog = [searchPath](const FileDialogRequest& r, std::wstring& c)
         { return SystemFileDialog(r, c, searchPath); };
     }
@@ -299,13 +304,13 @@ bool SystemFileDialog(const FileDialogRequest& request, std::wstring& chosen, co
         chosen = Utf8ToWString(output);
         return true;
     }
-    DialogState& state = State();
-    if (!state.toldMissing)
-    {
-        state.toldMissing = true;
-        std::fprintf(stderr, "korvane: no file dialog is available (install zenity or kdialog)\n");
-    }
     return false;
+}
+
+bool SystemFileDialogAvailable(const std::string& searchPath)
+{
+    return !FindProgramOnPath("zenity", searchPath).empty() ||
+           !FindProgramOnPath("kdialog", searchPath).empty();
 }
 
 namespace FileDialogScript

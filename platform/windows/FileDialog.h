@@ -2,8 +2,8 @@
 
 // The open and save file dialog. The system one asks `zenity` or else `kdialog` (found on PATH,
 // started with an argument vector, never through a shell) and reads the chosen path from its output;
-// when neither is installed it says so and answers as cancelled. Tests install the scripted provider,
-// so that no dialog ever appears.
+// when neither is installed it says so in a message box and answers as cancelled. Tests install the
+// scripted provider, so that no dialog ever appears.
 
 #include <cstddef>
 #include <functional>
@@ -36,6 +36,12 @@ bool IsFileDialogOpen();
 
 // The system dialog, with the programs looked for on this PATH text.
 bool SystemFileDialog(const FileDialogRequest& request, std::wstring& chosen, const std::string& searchPath);
+// Whether a dialog program is on this PATH text.
+bool SystemFileDialogAvailable(const std::string& searchPath);
+// The message shown instead of the system dialog when no dialog program is installed.
+inline constexpr const wchar_t* kNoFileDialogText =
+    L"No file dialog can be shown: neither zenity nor kdialog is installed. Install zenity (Debian package "
+    L"\"zenity\") or kdialog (package \"kdialog\") to load and save files.";
 // The arguments (after the program's name) for "zenity" or "kdialog".
 std::vector<std::string> FileDialogArguments(const std::string& program, const FileDialogRequest& request);
 // The first executable file of that name in the PATH text's folders; empty when none.

@@ -1,5 +1,6 @@
 #include "platform/windows/FileDialog.h"
 
+#include "platform/win32/MessageBox.h"
 #include "shell/CKorvaneAppBase.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -126,6 +128,37 @@ TEST_F(ProgramFolder, TheChosenPathIsReadFromTheProgramsOutputAndAFailureIsACanc
 
     EXPECT_EQ(FindProgramOnPath("zenity", "relative::" + folder.string()), (folder / "zenity").string());
     EXPECT_EQ(FindProgramOnPath("zenity", "."), "") << "relative folders are never searched";
+}
+
+TEST_F(ProgramFolder, WithoutADialogProgramEveryRequestSaysWhatToInstall)
+{
+    const char* path = std::getenv("PATH");
+    const std::string oldPath = path ? path : "";
+    setenv("PATH", folder.c_str(), 1);
+    SetFileDialogProvider(nullptr);
+    MessageBoxSink::Clear();
+    FileDialogRequest request;
+    request.extension = L"fxb";
+    std::wstring chosen = L"unchanged";
+    const bool firstAnswer = RunFileDialog(request, chosen);
+    const bool secondAnswer = RunFileDialog(request, chosen);
+    const std::vector<MessageBoxRecord> boxes = MessageBoxSink::Messages();
+    // With a program there, the dialog is asked and no box is shown.
+    Program("kdialog", "/home/u/bank.fxb\\n", 0);
+    const bool withProgram = RunFileDialog(request, chosen);
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_FALSE(firstAnswer);
+    EXPECT_FALSE(secondAnswer);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const MessageBoxRecord& box : boxes)
+    {
+        EXPECT_EQ(box.text, kNoFileDialogText);
+        EXPECT_EQ(box.icon, MessageBoxIcon::Exclamation);
+    }
+    EXPECT_TRUE(withProgram);
+    EXPECT_EQ(chosen, L"/home/u/bank.fxb");
+    EXPECT_EQ(MessageBoxSink::Count(), 2u);
+    MessageBoxSink::Clear();
 }
 
 namespace

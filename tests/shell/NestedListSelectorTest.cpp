@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,12 @@ std::vector<uint8_t> CurveProject(Where where, int32_t appearance = Ctl_Combo::k
         }
     }
     return writer.Write();
+}
+
+std::vector<uint8_t> ReadData(const std::string& name)
+{
+    std::ifstream in(std::filesystem::path(KV_TESTS_DIR) / "shell" / "data" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The project loaded in a plug-in with its editor open.
@@ -255,5 +264,28 @@ TEST(NestedListSelector, EveryFaceOfASelectorInsideAContainerShowsTheCurves)
             EXPECT_EQ(labels[0], L"Decibel (old)") << "the chosen curve";
         }
     }
+    SkinManager::Instance().DeleteAll();
+}
+
+// Written by the project writer before it stored panel modules' parameters: the selector's parameter is
+// made at load and takes its list from the "Choice" wire, as today's projects store it.
+TEST(NestedListSelector, AProjectWrittenWithoutTheSelectorsParameterShowsTheCurves)
+{
+    SkinManager::Instance().DeleteAll();
+    MessageBoxSink::Clear();
+    std::vector<uint8_t> project = ReadData("panel_project_older_writer.kv1");
+    ASSERT_FALSE(project.empty());
+    OpenCurveProject open(std::move(project));
+    ASSERT_TRUE(open.opened);
+    ASSERT_NE(open.combo, nullptr);
+    std::vector<CMyComboBox3*> boxes = AllOnPanel<CMyComboBox3>(open.editor);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->m_list.GetValue(), kCurves);
+    ASSERT_EQ(boxes[0]->GetCount(), 4);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(boxes[0]->GetText(i), kCurveNames[size_t(i)]);
+    }
+    MessageBoxSink::Clear(); // the skin's images are not beside the test's plug-in file
     SkinManager::Instance().DeleteAll();
 }
