@@ -15,9 +15,9 @@ using namespace plugin_test;
 namespace
 {
 constexpr int32_t kVoiceFrames = 64;
-constexpr int32_t kMonoLast = 4 + 3 * 256;          // mono, last-note priority, no retrigger (legato)
-constexpr int32_t kMonoRetrigger = 5 + 3 * 256;     // mono, last-note priority, retriggered
-constexpr int32_t kPolyphonic = 768;              // soft steal, the default
+constexpr int32_t kMonoLast = 4 + 3 * 256;      // mono, last-note priority, no retrigger (legato)
+constexpr int32_t kMonoRetrigger = 5 + 3 * 256; // mono, last-note priority, retriggered
+constexpr int32_t kPolyphonic = 768;            // soft steal, the default
 
 enum class SetOn
 {
@@ -132,11 +132,15 @@ TEST(ContainerVoiceMode, TheModeAndPolyphonySetOnAContainerDecideHowTwoHeldKeysP
     const VoiceModeCase cases[] = {
         {"nothing set: polyphonic", SetOn::Nothing, 0, 0, false, 2.0f, VoiceModeCase::kNoDip},
         {"mono on the top container", SetOn::Top, kMonoLast, 0, false, 1.0f, VoiceModeCase::kNoDip},
-        {"retriggered mono on the top container", SetOn::Top, kMonoRetrigger, 0, false, 1.0f, VoiceModeCase::kDip},
-        {"mono on a voice container with programs", SetOn::Voice, kMonoLast, 0, true, 1.0f, VoiceModeCase::kNoDip},
-        {"polyphony of one on the top container", SetOn::Top, kPolyphonic, 1, false, 1.0f, VoiceModeCase::kEither},
+        {"retriggered mono on the top container", SetOn::Top, kMonoRetrigger, 0, false, 1.0f,
+         VoiceModeCase::kDip},
+        {"mono on a voice container with programs", SetOn::Voice, kMonoLast, 0, true, 1.0f,
+         VoiceModeCase::kNoDip},
+        {"polyphony of one on the top container", SetOn::Top, kPolyphonic, 1, false, 1.0f,
+         VoiceModeCase::kEither},
         {"polyphonic, set explicitly", SetOn::Top, kPolyphonic, 4, false, 2.0f, VoiceModeCase::kNoDip},
-        {"mono inherited by a voice container with programs", SetOn::Top, kMonoLast, 0, true, 1.0f, VoiceModeCase::kNoDip},
+        {"mono inherited by a voice container with programs", SetOn::Top, kMonoLast, 0, true, 1.0f,
+         VoiceModeCase::kNoDip},
         {"retriggered mono inherited by a voice container with programs", SetOn::Top, kMonoRetrigger, 0, true,
          1.0f, VoiceModeCase::kDip},
         {"polyphony of one inherited by a voice container with programs", SetOn::Top, kPolyphonic, 1, true,

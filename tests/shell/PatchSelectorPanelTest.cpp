@@ -11,8 +11,8 @@
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/ui_entry3.h"
-#include "presets/CPatchSelDecorator.h"
 #include "platform/windows/Window.h"
+#include "presets/CPatchSelDecorator.h"
 #include "shell/KvEditor.h"
 #include "support/ModuleSearch.h"
 
