@@ -26,6 +26,8 @@ class IGuiPinBinder
 public:
     virtual ~IGuiPinBinder() = default;
     // True when the plug belongs to a parameter or a host control, whether or not it could be bound.
+    virtual bool Takes(IPlug* plug) const = 0;
+    // Binds the pin when the binder takes the plug; answers Takes.
     virtual bool BindPlugPin(CUG* module, IPlug* plug, IGuiPin* pin) = 0;
 };
 

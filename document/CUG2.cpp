@@ -137,30 +137,38 @@ void CUG2::BuildPanelContents(CVisualOb* view, intptr_t /*argument*/)
     if (auto* pins = dynamic_cast<HasGuiPins*>(gui))
     {
         // Parameter and host-control plugs bind through the panel's patch automator; what the binder
-        // took is not also bridged to a GUI wire.
+        // takes is not also bridged to a GUI wire.
         std::unique_ptr<IGuiPinBinder> panelBinder = PanelBinders() ? PanelBinders()(gui) : nullptr;
-        struct Recording : IGuiPinBinder
+        struct Deferring : IGuiPinBinder
         {
             IGuiPinBinder* inner = nullptr;
-            std::vector<int32_t> bound;
-            bool BindPlugPin(CUG* module, IPlug* plug, IGuiPin* pin) override
+            std::vector<std::pair<IPlug*, IGuiPin*>> taken;
+            bool Takes(IPlug* plug) const override { return inner->Takes(plug); }
+            bool BindPlugPin(CUG* /*module*/, IPlug* plug, IGuiPin* pin) override
             {
-                const bool took = inner->BindPlugPin(module, plug, pin);
-                if (took)
+                if (!inner->Takes(plug))
                 {
-                    bound.push_back(plug->GetPinId());
+                    return false;
                 }
-                return took;
+                taken.emplace_back(plug, pin);
+                return true;
             }
-        } recording;
-        recording.inner = panelBinder.get();
-        CreateGuiPins(pins, panelBinder ? &recording : nullptr);
-        for (int32_t id : recording.bound)
+        } deferring;
+        deferring.inner = panelBinder.get();
+        CreateGuiPins(pins, panelBinder ? &deferring : nullptr);
+        for (const auto& [plug, pin] : deferring.taken)
         {
-            m_automated.push_back({gui, id});
+            m_automated.push_back({gui, plug->GetPinId()});
         }
         FollowWiredPlugs(gui, pins);
         FollowVisualOutputs(gui, pins);
+        // Bound last: what the host sends into the object's inputs then flows on to its outputs and
+        // their plugs, instead of the outputs' stored values overwriting it (an object such as the
+        // program selector writes its outputs back into the host).
+        for (const auto& [plug, pin] : deferring.taken)
+        {
+            panelBinder->BindPlugPin(this, plug, pin);
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/UPlug.h"
+#include "engine/VoiceModuleInterfaces.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
@@ -275,9 +276,17 @@ void SetupDspFromDocument(ug_base* dsp, CUG* module, IKvAudioMaster* engine)
 
 namespace
 {
+IParameterSetter* ParameterSetterOf(ug_base* dsp)
+{
+    return dsp->parentContainer != nullptr
+               ? dynamic_cast<IParameterSetter*>(dsp->parentContainer->GetParamSetter())
+               : nullptr;
+}
+
 // A parameter pin of a module whose document made a patch parameter for it. An input is fed by that
-// parameter's audio twin through an output of the container's parameter setter; an output (a meter's
-// reading) is watched, so that what the module sends reaches the twin, the host and the panel.
+// parameter's audio twin through an output of the container's parameter setter, which starts with the
+// plug's default; an output (a meter's reading) is watched, so that what the module sends reaches the
+// twin, the host and the panel.
 void BindDocumentParameter(ug_base* dsp, CUG* module, IPlug* plug, UPlug* pin)
 {
     if (pin->IsInput() && !pin->connections.empty())
@@ -296,10 +305,30 @@ void BindDocumentParameter(ug_base* dsp, CUG* module, IPlug* plug, UPlug* pin)
         manager->ConnectParameterPin(twin->handle, pin);
         return;
     }
-    pin->SetDefaultFromText(plug->GetDefault());
-    if (!pin->connections.empty())
+    if (IParameterSetter* setter = ParameterSetterOf(dsp); setter != nullptr)
     {
-        manager->AddPlugToParameter(twin->handle, pin->connections.front()->from);
+        setter->AddParameterOutput(twin->handle, pin);
+        pin->SetDefaultFromText(plug->GetDefault());
+    }
+}
+
+// A host-connected pin: an input is fed through an output of the container's parameter setter, so that
+// per-voice values reach the voice's modules along that output's wires; an output is handed over itself.
+void BindHostControl(ug_base* dsp, int32_t hostControlId, UPlug* pin)
+{
+    if (dsp->parentContainer == nullptr)
+    {
+        return;
+    }
+    if (!pin->IsInput())
+    {
+        dsp->parentContainer->ConnectHostControl(hostControlId, pin);
+        return;
+    }
+    IParameterSetter* setter = ParameterSetterOf(dsp);
+    if (setter != nullptr && pin->connections.empty())
+    {
+        setter->AddHostControlOutput(hostControlId, pin);
     }
 }
 } // namespace
@@ -325,9 +354,9 @@ void ConnectHostAndParameterPins(ug_base* dsp, CUG* module)
             {
                 id = HostControlIdFromName(plug->GetName());
             }
-            if (id >= 0 && dsp->parentContainer)
+            if (id >= 0)
             {
-                dsp->parentContainer->ConnectHostControl(id, pin);
+                BindHostControl(dsp, id, pin);
             }
             continue;
         }

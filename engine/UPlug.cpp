@@ -493,23 +493,15 @@ void UPlug::SetDefaultFromText(const std::wstring& text)
         return;
     }
 
-    // Unconnected: a new output of the container's hidden setter feeds the default.
+    // Unconnected: a new output of the container's default setter feeds the default. Inputs bound to a
+    // parameter or a host control are wired from the parameter setter before their defaults are given.
     ug_base* container = owner ? owner->parentContainer : nullptr;
-    if (!container)
-    {
-        return;
-    }
-    const bool fromParamSetter = (flags & kDefaultFromParamSetter) != 0;
-    ug_base* setter = fromParamSetter ? container->GetParamSetter() : container->GetDefaultSetter();
+    ug_base* setter = container ? container->GetDefaultSetter() : nullptr;
     if (!setter)
     {
         return;
     }
     auto* source = new UPlug(setter, kOutput, type);
-    if (fromParamSetter)
-    {
-        source->flags |= kDefaultFromParamSetter;
-    }
     source->CreateBuffer();
     setter->AddPlug(source);
     source->ParseValue(text);
@@ -519,10 +511,7 @@ void UPlug::SetDefaultFromText(const std::wstring& text)
         // The default arrives in the first block: the text it lands in has room for it already.
         static_cast<std::wstring*>(binding)->reserve(text.size());
     }
-    if (!fromParamSetter)
-    {
-        source->flags |= kDefaultPending;
-    }
+    source->flags |= kDefaultPending;
     if (partner)
     {
         partner->SetRedirect(source);

@@ -57,6 +57,17 @@ public:
     virtual void RegisterForHostTime() = 0;
 };
 
+// The "KV Patch Parameter Setter" type: a module input bound to a patch parameter or to a host control is
+// fed by one of its outputs, which it hands to whoever produces the value (the patch manager's parameter of
+// that handle; the voice list, patch manager or parent container for a host control). Answers the output.
+class IParameterSetter
+{
+public:
+    virtual ~IParameterSetter() = default;
+    virtual UPlug* AddParameterOutput(int32_t parameterHandle, UPlug* input) = 0;
+    virtual UPlug* AddHostControlOutput(int32_t hostControlId, UPlug* input) = 0;
+};
+
 // The "KV Patch Parameter Watcher" type: a module input that writes a parameter is watched by it.
 class IParameterWatcher
 {

@@ -13,6 +13,7 @@
 #include "engine/IKvShellDsp.h"
 #include "engine/UPlug.h"
 #include "engine/USampBlock.h"
+#include "engine/VoiceModuleInterfaces.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
@@ -1203,16 +1204,32 @@ void ug_base::SetupFromModuleInfo(Module_Info* info)
         {
             continue;
         }
+        // The container's setter is made on first need only.
+        const auto setter = [this] {
+            return parentContainer ? dynamic_cast<IParameterSetter*>(parentContainer->GetParamSetter())
+                                   : nullptr;
+        };
         if (description->GetHostControlId() >= 0 && parentContainer)
         {
-            parentContainer->ConnectHostControl(description->GetHostControlId(), pin);
+            if (pin->IsInput() && setter() != nullptr)
+            {
+                setter()->AddHostControlOutput(description->GetHostControlId(), pin);
+            }
+            else if (!pin->IsInput())
+            {
+                parentContainer->ConnectHostControl(description->GetHostControlId(), pin);
+            }
         }
         else if (description->IsParameterPinFlagged() && manager && info)
         {
             ParameterDescription* parameter = info->FindParameter(std::max(description->GetParameterId(), 0));
             dsp_patch_parameter_base* twin =
                 manager->CreateParameterFromDescription(parameter, const_cast<InterfaceObject*>(description));
-            if (twin)
+            if (twin && pin->IsInput() && setter() != nullptr)
+            {
+                setter()->AddParameterOutput(twin->handle, pin);
+            }
+            else if (twin && !pin->IsInput())
             {
                 manager->ConnectParameterPin(twin->handle, pin);
             }

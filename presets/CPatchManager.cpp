@@ -803,22 +803,10 @@ void CPatchManager::BuildDspPatchManager(ug_base* dspContainer)
     container->SetPatchManager(manager);
     manager->SetProgramField(currentProgram);
     manager->SetMidiChannelField(midiChannel);
-    // Host control 14 of the container or the nearest ancestor that has one.
-    int32_t mode = VoiceList::kDefaultMode;
-    bool found = false;
-    for (CContainer* c = ownerContainer; c != nullptr && !found; c = c->GetParent())
-    {
-        for (const Entry& entry : parameters)
-        {
-            if (entry.owner == c && entry.parameter->hostControlId == HC_VOICE_ALLOCATION_MODE)
-            {
-                mode = entry.parameter->GetValueAsInt(FT_VALUE, 0, 0);
-                found = true;
-                break;
-            }
-        }
-    }
-    manager->SetVoiceAllocationMode(mode);
+    // Host control 14 of the container or the nearest ancestor that has one, each asked through its own
+    // preset manager: a container with programs of its own inherits its ancestors' setting.
+    manager->SetVoiceAllocationMode(ownerContainer != nullptr ? ownerContainer->GetVoiceAllocationMode()
+                                                              : VoiceList::kDefaultMode);
     for (const Entry& entry : parameters)
     {
         if (!entry.parameter->HasDspTwin())

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class Module_Info;
+
 // One row of the program selector's GUI pin list.
 struct PatchSelPinInfo
 {
@@ -32,7 +34,8 @@ public:
     static constexpr const wchar_t* kChannelItems = L"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
 
     explicit CPatchSelDecorator(int32_t programCount = 128);
-    static CVisualOb* Create() { return new CPatchSelDecorator(128); }
+    // The catalogue's GUI factory of "KV Patch Automator".
+    static CVisualOb* Create(Module_Info* /*moduleType*/) { return new CPatchSelDecorator(128); }
 
     CSize Measure(int32_t, int32_t) override { return {0, 0}; }
     // The pin of that id, as a pin and as a GUI-side value or control.

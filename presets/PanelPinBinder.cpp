@@ -7,14 +7,18 @@
 #include "presets/GuiPatchAutomator.h"
 #include "presets/PatchParameter_base.h"
 
+bool PanelPinBinder::Takes(IPlug* plug) const
+{
+    return plug->IsParameterPin() || plug->IsHostConnected();
+}
+
 bool PanelPinBinder::BindPlugPin(CUG* module, IPlug* plug, IGuiPin* pin)
 {
-    const bool parameterPlug = plug->IsParameterPin();
-    const bool hostPlug = !parameterPlug && plug->IsHostConnected();
-    if (!parameterPlug && !hostPlug)
+    if (!Takes(plug))
     {
         return false;
     }
+    const bool parameterPlug = plug->IsParameterPin();
     auto* manager = dynamic_cast<CPatchManager*>(module->GetPatchManager());
     if (manager == nullptr || m_automator == nullptr)
     {

@@ -13,6 +13,7 @@ public:
     // A parameter plug binds its parameter's field (of the plug's parameter id); a host-control plug
     // binds the host control of its id, or of its name when the id is -1. Both need the module's preset
     // manager; a parameter that does not exist leaves the pin unbound.
+    bool Takes(IPlug* plug) const override;
     bool BindPlugPin(CUG* module, IPlug* plug, IGuiPin* pin) override;
 
 private:

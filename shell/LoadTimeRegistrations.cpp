@@ -132,6 +132,7 @@
 #include "panel/ui_splitters.h"
 #include "panel/ui_system_command.h"
 #include "presets/CPatchManager.h"
+#include "presets/CPatchSelDecorator.h"
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
 
@@ -176,7 +177,9 @@ void RegisterBuiltInModules(ModuleRegistry& registry)
     Add({.identity = &CPanelBoxWnd::GetModuleIdentity,
          .pins = &CPanelBoxWnd::GetPinDescription,
          .gui = &CPanelBoxWnd::CreateInstance});
-    Add({.identity = &ug_patch_automator::GetModuleIdentity, .pins = &ug_patch_automator::GetPinDescription});
+    Add({.identity = &ug_patch_automator::GetModuleIdentity,
+         .pins = &ug_patch_automator::GetPinDescription,
+         .gui = &CPatchSelDecorator::Create});
     Add({.module = ug_step_sequencer::kStepRegistration, .document = &CreateStepSeqDocObject});
     Add({.module = ug_8_stage::kRegistration});
     Add({.module = ug_adder2::kRegistration});

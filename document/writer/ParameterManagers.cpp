@@ -28,6 +28,27 @@ ProjectWriter::ParameterManagers::ParameterManagers(const ProjectWriter& writer,
         m_managers[writer.m_root] = records.presetManager.get();
     }
     int32_t nextHandle = FirstFreeHandle();
+    // A container's host control belongs to the preset manager the container itself finds: its own when
+    // it holds a patch automator, else the nearest such ancestor's, else the root's.
+    if (records.presetManager)
+    {
+        std::vector<HostControlEntry>& rootEntries = records.presetManager->entries;
+        m_rootEntries = rootEntries;
+        for (auto it = rootEntries.begin(); it != rootEntries.end();)
+        {
+            Container* owner =
+                it->owner != nullptr && it->owner != writer.m_root && HoldsPatchAutomator(it->owner)
+                    ? it->owner
+                    : ParameterOwner(it->owner);
+            if (owner == nullptr || owner == writer.m_root)
+            {
+                ++it;
+                continue;
+            }
+            ManagerOf(owner)->entries.push_back(*it);
+            it = rootEntries.erase(it);
+        }
+    }
     for (const auto& node : records.modules)
     {
         Module* module = node.get();
@@ -40,14 +61,8 @@ ProjectWriter::ParameterManagers::ParameterManagers(const ProjectWriter& writer,
         Container* owner = ParameterOwner(module);
         for (ModuleParameterEntry& entry : ConfigureParametersFromPlugs(module))
         {
-            PresetManagerRecordWriter*& manager = m_managers[owner];
-            if (manager == nullptr)
-            {
-                m_made.push_back(std::make_unique<PresetManagerRecordWriter>());
-                manager = m_made.back().get();
-            }
             entry.handle = nextHandle++;
-            manager->parameters.push_back(std::move(entry));
+            ManagerOf(owner)->parameters.push_back(std::move(entry));
         }
     }
     for (const auto& [container, manager] : m_managers)
@@ -65,8 +80,28 @@ ProjectWriter::ParameterManagers::~ParameterManagers()
     }
     if (m_writer.m_records->presetManager)
     {
-        m_writer.m_root->presetManager = m_writer.m_records->presetManager.get();
+        PresetManagerRecordWriter* root = m_writer.m_records->presetManager.get();
+        for (const auto& [container, manager] : m_managers)
+        {
+            if (manager != root)
+            {
+                manager->entries.clear();
+            }
+        }
+        root->entries = m_rootEntries;
+        m_writer.m_root->presetManager = root;
     }
+}
+
+PresetManagerRecordWriter* ProjectWriter::ParameterManagers::ManagerOf(Container* container)
+{
+    PresetManagerRecordWriter*& manager = m_managers[container];
+    if (manager == nullptr)
+    {
+        m_made.push_back(std::make_unique<PresetManagerRecordWriter>());
+        manager = m_made.back().get();
+    }
+    return manager;
 }
 
 int32_t ProjectWriter::ParameterManagers::FirstFreeHandle() const
@@ -89,6 +124,10 @@ int32_t ProjectWriter::ParameterManagers::FirstFreeHandle() const
 
 ProjectWriter::Container* ProjectWriter::ParameterManagers::ParameterOwner(const Module* module) const
 {
+    if (module == nullptr || module->parent == nullptr)
+    {
+        return m_writer.m_root;
+    }
     Container* owner = module->parent;
     while (owner != m_writer.m_root && !HoldsPatchAutomator(owner) && owner->parent != nullptr)
     {

@@ -67,11 +67,21 @@ void ug_patch_param_setter::HandleEvent(DspEvent* event)
 
 UPlug* ug_patch_param_setter::AddParameterOutput(int32_t parameterHandle, UPlug* input)
 {
+    if (input == nullptr)
+    {
+        return nullptr;
+    }
+    input->flags |= UPlug::kDefaultFromParamSetter;
     return AddOutput(parameterHandle, input);
 }
 
 UPlug* ug_patch_param_setter::AddHostControlOutput(int32_t hostControlId, UPlug* input)
 {
+    if (input == nullptr)
+    {
+        return nullptr;
+    }
+    input->flags = (input->flags & ~UPlug::kDefaultFromParamSetter) | UPlug::kNoDefault;
     return AddOutput(hostControlId, input);
 }
 

@@ -317,11 +317,12 @@ TEST(UPlugDefaults, PinsThatTakeNoDefaultAreLeftAlone)
     noDefault->SetDefaultFromText(L"4");
     EXPECT_TRUE(noDefault->connections.empty());
 
-    // A default meant for a parameter setter finds none in a container without one.
+    // An input marked for a parameter that no parameter setter feeds takes its default like any other.
     UPlug* parameterInput = module.pins[1];
     parameterInput->flags |= UPlug::kDefaultFromParamSetter;
     parameterInput->SetDefaultFromText(L"4");
-    EXPECT_TRUE(parameterInput->connections.empty());
+    ASSERT_EQ(parameterInput->connections.size(), 1u);
+    EXPECT_TRUE(parameterInput->connections.front()->from->flags & UPlug::kDefaultPending);
 }
 
 TEST(UPlugDefaults, DefaultAcrossAContainerBoundaryFollowsThePartnersRedirect)

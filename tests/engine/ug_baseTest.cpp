@@ -6,6 +6,7 @@
 #include "core/LookupTable.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/VoiceModuleInterfaces.h"
 #include "engine/dsp_patch_parameter.h"
 #include "engine/queues/QueueMessageHeader.h"
 
@@ -545,15 +546,36 @@ public:
     std::vector<std::pair<int32_t, UPlug*>> connected;
 };
 
+// A parameter setter that only records which inputs it was asked to feed.
+class RecordingParameterSetter : public ug_base, public IParameterSetter
+{
+public:
+    ug_base* CreateInstance() override { return new RecordingParameterSetter; }
+    UPlug* AddParameterOutput(int32_t handle, UPlug* input) override
+    {
+        parameterInputs.emplace_back(handle, input);
+        return nullptr;
+    }
+    UPlug* AddHostControlOutput(int32_t id, UPlug* input) override
+    {
+        hostControlInputs.emplace_back(id, input);
+        return nullptr;
+    }
+    std::vector<std::pair<int32_t, UPlug*>> parameterInputs;
+    std::vector<std::pair<int32_t, UPlug*>> hostControlInputs;
+};
+
 class PatchHostContainer : public ug_base
 {
 public:
     ug_base* CreateInstance() override { return new PatchHostContainer; }
     IDspPatchManager* PatchHost() override { return &manager; }
+    ug_base* GetParamSetter() override { return &setter; }
     RecordingPatchManager manager;
+    RecordingParameterSetter setter;
 };
 
-TEST(SetupFromModuleInfo, EngineMadeModuleGetsAHandleItsPinsAndAParameterForAParameterPin)
+TEST(SetupFromModuleInfo, EngineMadeModuleGetsAHandleItsPinsAndAParameterFeedingAParameterPin)
 {
     KvAudioMaster engine(44100.0f, nullptr);
     engine.SetBlockSizeFromHost(64);
@@ -588,8 +610,11 @@ TEST(SetupFromModuleInfo, EngineMadeModuleGetsAHandleItsPinsAndAParameterForAPar
     ASSERT_EQ(container.manager.made.size(), 1u);
     EXPECT_EQ(container.manager.made[0].first, info.FindParameter(0));
     EXPECT_EQ(container.manager.made[0].second, info.FindDspPin(0));
-    ASSERT_EQ(container.manager.connected.size(), 1u);
-    EXPECT_EQ(container.manager.connected[0], std::make_pair(77, module.pins[0]));
+    // The bound input is fed through an output of the container's parameter setter.
+    const std::vector<std::pair<int32_t, UPlug*>> parameterFed = {{77, module.pins[0]}};
+    EXPECT_EQ(container.setter.parameterInputs, parameterFed);
+    EXPECT_TRUE(container.setter.hostControlInputs.empty());
+    EXPECT_TRUE(container.manager.connected.empty());
 }
 
 TEST(SharedTables, SincInterpolationTableRowsSumToOneAndPhaseZeroIsTheSampleItself)

@@ -15,7 +15,8 @@
 //   15 (x, y, holds capture)           every PointerDown; it also counts clicks into GUI pin 1 ("Clicks")
 //   16 (index)                         every ContextMenuCommand; its menu has items 0 and 2
 //
-// Module "KvTestSdk3VoiceGain" is the same gain with both halves under an id of its own.
+// Module "KvTestSdk3VoiceGain" is the same gain with both halves under an id of its own, and so is
+// "KvTestSdk3GateGain" (described with its "Gain" driven by the voice's gate).
 //
 // Module "KvTestSdk3Window" has a GUI half only, a KvGuiWindowsGfxBase that opens a window of its own:
 // under X11 a child window of the window it is given, at its last arrangement, painted green when its
@@ -390,7 +391,8 @@ public:
         // "KvTestSdk3VoiceGain" is the same module under an id that a project can describe with its
         // own pins and parameters.
         if (moduleId == nullptr || (std::u16string(moduleId) != u"KvTestSdk3Gain" &&
-                                    std::u16string(moduleId) != u"KvTestSdk3VoiceGain"))
+                                    std::u16string(moduleId) != u"KvTestSdk3VoiceGain" &&
+                                    std::u16string(moduleId) != u"KvTestSdk3GateGain"))
         {
             return kResultFail;
         }
