@@ -10,7 +10,8 @@
 
 // One player's read of a file: the shared heads and a bounded ring of chunks that the loader thread
 // fills ahead of the audio thread. The audio thread never reads the file; it asks for a new place
-// without waiting (a start or a loop's return) and finds the chunks there a little later.
+// without waiting (a start or a loop's return) and finds the chunks there a little later: a jump lands in
+// memory (a head), and the ring refills with what follows it while the head plays.
 class WaveStream
 {
 public:
