@@ -104,7 +104,8 @@ protected:
         editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
         ASSERT_NE(editor, nullptr);
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-        entry = dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Take"));
+        entry =
+            dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Take"));
         ASSERT_NE(entry, nullptr);
     }
     template<class T>
@@ -203,7 +204,8 @@ TEST_F(TextEntryBrowse, TheButtonOffersTheCurrentNameAndTheChosenFileBecomesTheE
 }
 
 // The MIDI Recorder takes an absolute name only when the user chose it in a file dialog.
-TEST_F(TextEntryBrowse, ARecordingNameChosenInTheDialogRecordsOutsideTheDataFolderAndTheSameNameStoredIsRefused)
+TEST_F(TextEntryBrowse,
+       ARecordingNameChosenInTheDialogRecordsOutsideTheDataFolderAndTheSameNameStoredIsRefused)
 {
     const fs::path take = outside / "take.mid";
     const std::wstring name = Utf8ToWString(take.string());
