@@ -965,7 +965,9 @@ bool Ctl_VST_Plugin::OnIdle()
     {
         return true;
     }
-    return m_loader.Idle();
+    // An open editor has its idle calls from its panel's timer, on the GUI thread; the application's
+    // tick may run elsewhere when the host leaves it late.
+    return m_loader.Idle(false);
 }
 
 void Ctl_VST_Plugin::Refresh()

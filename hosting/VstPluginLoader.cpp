@@ -447,13 +447,13 @@ void VstPluginLoader::EditorSleep()
     Dispatch(21);
 }
 
-bool VstPluginLoader::Idle()
+bool VstPluginLoader::Idle(bool editor)
 {
     if (effect_ == nullptr)
     {
         return true;
     }
-    if (editorOpen_)
+    if (editor && editorOpen_)
     {
         Dispatch(effEditIdle);
     }

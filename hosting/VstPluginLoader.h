@@ -126,7 +126,9 @@ public:
     void CloseEditor();
     void EditorTop();
     void EditorSleep();
-    bool Idle();
+    // The guest's idle calls: its editor's (when open and `editor` is set) and, when it asked for
+    // them, its own. Stays on the idle list (true).
+    bool Idle(bool editor = true);
     bool EditorOpen() const { return editorOpen_; }
     bool WantsIdle() const { return wantsIdle_; }
 
