@@ -254,7 +254,7 @@ TEST(GuestStartupProject, AGuestThatAsksForIdleGetsItWithItsEditorClosed)
     }
 }
 
-TEST(GuestStartupProject, AProgramCopyLeavesTheGuestOnTheProgramItWasOn)
+TEST(GuestStartupProject, AProgramCopyABankLoadAndADisplayUpdateLeaveTheGuestOnItsProgram)
 {
     // amsynth names its programs only when each is selected in turn, and keeps its own names and values
     // of every program.
@@ -263,20 +263,41 @@ TEST(GuestStartupProject, AProgramCopyLeavesTheGuestOnTheProgramItWasOn)
     Ctl_VST_Plugin& module = *guest.module;
     ASSERT_TRUE(module.PluginLoader().IsLoaded());
     ASSERT_GT(module.GetProgramCount(), 8);
-    module.SetCurrentProgram(3);
-    const std::wstring name = module.GetProgramName();
-    std::vector<float> values;
-    for (int32_t i = 0; i < module.ParameterCount(); ++i)
+    // A bank in the parameter form, as the module writes and reads it for a guest without chunks.
+    const std::wstring bank = (guest.data.parent_path() / "amsynth.fxb").wstring();
+    module.SaveFxParamsFile(false, bank);
+    const struct
     {
-        values.push_back(module.PluginLoader().GetParameter(i));
-    }
-    ASSERT_FALSE(values.empty());
-    module.CopyPrograms(5, 6);
-    EXPECT_EQ(module.GetCurrentProgram(), 3);
-    EXPECT_EQ(module.GetProgramName(), name);
-    for (int32_t i = 0; i < module.ParameterCount(); ++i)
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"a copy", [&] { module.CopyPrograms(5, 6); }},
+        {"a bank load", [&] { module.LoadFxParamsFile(false, bank); }},
+        {"a display update",
+         [&]
+         {
+             VstPluginLoader::HostCallback(module.PluginLoader().Effect(), audioMasterUpdateDisplay, 0, 0,
+                                           nullptr, 0.0f);
+         }},
+    };
+    for (const auto& c : cases)
     {
-        EXPECT_NEAR(module.PluginLoader().GetParameter(i), values[size_t(i)], 1e-6f) << "parameter " << i;
+        SCOPED_TRACE(c.what);
+        module.SetCurrentProgram(3);
+        const std::wstring name = module.GetProgramName();
+        std::vector<float> values;
+        for (int32_t i = 0; i < module.ParameterCount(); ++i)
+        {
+            values.push_back(module.PluginLoader().GetParameter(i));
+        }
+        ASSERT_FALSE(values.empty());
+        c.run();
+        EXPECT_EQ(module.GetCurrentProgram(), 3);
+        EXPECT_EQ(module.GetProgramName(), name);
+        for (int32_t i = 0; i < module.ParameterCount(); ++i)
+        {
+            EXPECT_NEAR(module.PluginLoader().GetParameter(i), values[size_t(i)], 1e-6f) << "parameter " << i;
+        }
     }
     EXPECT_EQ(MessageBoxSink::Count(), 0u);
 }
