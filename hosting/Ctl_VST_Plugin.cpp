@@ -960,8 +960,9 @@ void Ctl_VST_Plugin::CancelIdle()
 
 bool Ctl_VST_Plugin::OnIdle()
 {
-    // Joined from inside the guest's processing on this thread: its idle call waits for the next tick.
-    if (m_loader.IsProcessingOnThisThread())
+    // Joined from inside the guest's own call (its processing, or its request on this thread): its
+    // idle call waits for the next tick rather than re-entering it.
+    if (m_loader.IsProcessingOnThisThread() || m_loader.IsAnsweringOnThisThread())
     {
         return true;
     }

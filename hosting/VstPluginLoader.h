@@ -143,6 +143,9 @@ public:
     {
         return processingThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
     }
+    // True while this thread is inside the plug-in's callback to us: calling into the plug-in then
+    // would re-enter it.
+    bool IsAnsweringOnThisThread() const;
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f);
 
