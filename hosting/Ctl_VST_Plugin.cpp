@@ -960,12 +960,15 @@ void Ctl_VST_Plugin::CancelIdle()
 
 bool Ctl_VST_Plugin::OnIdle()
 {
-    // Joined from inside the guest's processing on this thread: its idle call waits for the next tick.
-    if (m_loader.IsProcessingOnThisThread())
+    // Joined from inside the guest's own call (its processing, or its request on this thread): its
+    // idle call waits for the next tick rather than re-entering it.
+    if (m_loader.IsProcessingOnThisThread() || m_loader.IsAnsweringOnThisThread())
     {
         return true;
     }
-    return m_loader.Idle();
+    // An open editor has its idle calls from its panel's timer, on the GUI thread; the application's
+    // tick may run elsewhere when the host leaves it late.
+    return m_loader.Idle(false);
 }
 
 void Ctl_VST_Plugin::Refresh()

@@ -113,7 +113,7 @@ public:
 
     // GUI tick: parameters moved by MIDI tell the panel.
     void Refresh() override;
-    // The application's idle call: the guest's editor idle and, when it asked for them, its idle calls.
+    // The application's idle call: the guest's own idle calls, when it asked for them.
     bool OnIdle() override;
 
     // VST_HostApp. Idle requests put the module on the application's idle list, from whatever thread

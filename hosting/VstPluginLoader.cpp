@@ -17,6 +17,25 @@ using PluginEntry = AEffect* (*)(audioMasterCallback);
 // carry us. Valid only inside the hosted-plug-in critical section.
 VstPluginLoader* loaderBeingOpened = nullptr;
 
+// The loader whose plug-in is calling back on this thread.
+thread_local const VstPluginLoader* loaderAnswering = nullptr;
+
+// Marks a callback in progress on this thread, restoring an outer one when it ends.
+class AnsweringScope
+{
+public:
+    explicit AnsweringScope(const VstPluginLoader* loader) : outer(loaderAnswering)
+    {
+        loaderAnswering = loader;
+    }
+    ~AnsweringScope() { loaderAnswering = outer; }
+    AnsweringScope(const AnsweringScope&) = delete;
+    AnsweringScope& operator=(const AnsweringScope&) = delete;
+
+private:
+    const VstPluginLoader* outer;
+};
+
 std::wstring FromBuffer(const char* buffer, size_t size)
 {
     return AnsiToWString(std::string(buffer, strnlen(buffer, size)));
@@ -123,6 +142,11 @@ void VstPluginLoader::Unload()
     wantsIdle_ = false;
     programNames_.clear();
     path_.clear();
+}
+
+bool VstPluginLoader::IsAnsweringOnThisThread() const
+{
+    return loaderAnswering == this;
 }
 
 VstIntPtr VstPluginLoader::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
@@ -447,13 +471,13 @@ void VstPluginLoader::EditorSleep()
     Dispatch(21);
 }
 
-bool VstPluginLoader::Idle()
+bool VstPluginLoader::Idle(bool editor)
 {
     if (effect_ == nullptr)
     {
         return true;
     }
-    if (editorOpen_)
+    if (editor && editorOpen_)
     {
         Dispatch(effEditIdle);
     }
@@ -504,6 +528,7 @@ VstIntPtr VstPluginLoader::HostCallback(AEffect* effect, VstInt32 opcode, VstInt
     }
     try
     {
+        const AnsweringScope answering(loader);
         return loader->Answer(opcode, index, value, ptr, opt);
     }
     catch (...)

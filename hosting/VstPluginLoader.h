@@ -126,7 +126,9 @@ public:
     void CloseEditor();
     void EditorTop();
     void EditorSleep();
-    bool Idle();
+    // The guest's idle calls: its editor's (when open and `editor` is set) and, when it asked for
+    // them, its own. Stays on the idle list (true).
+    bool Idle(bool editor = true);
     bool EditorOpen() const { return editorOpen_; }
     bool WantsIdle() const { return wantsIdle_; }
 
@@ -141,6 +143,9 @@ public:
     {
         return processingThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
     }
+    // True while this thread is inside the plug-in's callback to us: calling into the plug-in then
+    // would re-enter it.
+    bool IsAnsweringOnThisThread() const;
     VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f);
 

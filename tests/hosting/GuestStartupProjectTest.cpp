@@ -216,11 +216,34 @@ TEST(GuestStartupProject, ANewModulesSignalPlugsCarryTheGuestsPinNames)
 
 TEST(GuestStartupProject, AGuestThatAsksForIdleGetsItWithItsEditorClosed)
 {
-    // Asked from its processing, with the host opcode for idle now (3) and for idle from now on (14).
-    for (const int32_t opcode : {3, 14})
+    // The host opcode for idle now (3) and for idle from now on (14), asked when the project opens the
+    // guest (before the module is in the document), when the guest is resumed, or from its processing.
+    enum When
     {
-        SCOPED_TRACE(opcode);
-        StartedGuest guest(kProbeLibrary, [](ProbeSettings&) {});
+        kProcessing,
+        kOpened,
+        kResumed
+    };
+    const struct
+    {
+        const char* what;
+        int32_t opcode;
+        When when;
+    } cases[] = {
+        {"idle now, from processing", 3, kProcessing},
+        {"idle from now on, from processing", 14, kProcessing},
+        {"idle from now on, when opened", 14, kOpened},
+        {"idle from now on, when resumed", 14, kResumed},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StartedGuest guest(kProbeLibrary,
+                           [&c](ProbeSettings& settings)
+                           {
+                               settings.askIdleWhenOpened = c.when == kOpened ? c.opcode : 0;
+                               settings.askIdleWhenResumed = c.when == kResumed ? c.opcode : 0;
+                           });
         ASSERT_NE(guest.module, nullptr);
         ProbeReport* report = guest.Report();
         ASSERT_NE(report, nullptr);
@@ -230,12 +253,13 @@ TEST(GuestStartupProject, AGuestThatAsksForIdleGetsItWithItsEditorClosed)
         plugin.resume();
         guest.plugin->Block(64);
         plugin.App().OnTimer();
-        const int32_t idleBefore = report->idleCalls;
-        EXPECT_EQ(idleBefore, 0) << "nothing asked yet";
-
-        report->askIdle = opcode;
-        guest.plugin->Block(64);
-        EXPECT_EQ(report->askIdle, 0) << "the probe asked";
+        if (c.when == kProcessing)
+        {
+            EXPECT_EQ(report->idleCalls, 0) << "nothing asked yet";
+            report->askIdle = c.opcode;
+            guest.plugin->Block(64);
+            EXPECT_EQ(report->askIdle, 0) << "the probe asked";
+        }
         for (int i = 0; i < 3; ++i)
         {
             plugin.App().OnTimer();
@@ -246,15 +270,16 @@ TEST(GuestStartupProject, AGuestThatAsksForIdleGetsItWithItsEditorClosed)
             << "the module is on the application's idle list";
         EXPECT_FALSE(guest.module->PluginLoader().EditorOpen());
         EXPECT_EQ(report->editorIdleCalls, 0);
-        if (opcode == 14)
+        if (c.opcode == 14)
         {
             EXPECT_GE(report->idleCalls, 3) << "an idle call at every tick";
         }
+        EXPECT_EQ(report->idleCallsInsideHostCall, 0) << "never while the guest waits for our answer";
         plugin.suspend();
     }
 }
 
-TEST(GuestStartupProject, AProgramCopyLeavesTheGuestOnTheProgramItWasOn)
+TEST(GuestStartupProject, AProgramCopyABankLoadAndADisplayUpdateLeaveTheGuestOnItsProgram)
 {
     // amsynth names its programs only when each is selected in turn, and keeps its own names and values
     // of every program.
@@ -263,20 +288,41 @@ TEST(GuestStartupProject, AProgramCopyLeavesTheGuestOnTheProgramItWasOn)
     Ctl_VST_Plugin& module = *guest.module;
     ASSERT_TRUE(module.PluginLoader().IsLoaded());
     ASSERT_GT(module.GetProgramCount(), 8);
-    module.SetCurrentProgram(3);
-    const std::wstring name = module.GetProgramName();
-    std::vector<float> values;
-    for (int32_t i = 0; i < module.ParameterCount(); ++i)
+    // A bank in the parameter form, as the module writes and reads it for a guest without chunks.
+    const std::wstring bank = (guest.data.parent_path() / "amsynth.fxb").wstring();
+    module.SaveFxParamsFile(false, bank);
+    const struct
     {
-        values.push_back(module.PluginLoader().GetParameter(i));
-    }
-    ASSERT_FALSE(values.empty());
-    module.CopyPrograms(5, 6);
-    EXPECT_EQ(module.GetCurrentProgram(), 3);
-    EXPECT_EQ(module.GetProgramName(), name);
-    for (int32_t i = 0; i < module.ParameterCount(); ++i)
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"a copy", [&] { module.CopyPrograms(5, 6); }},
+        {"a bank load", [&] { module.LoadFxParamsFile(false, bank); }},
+        {"a display update",
+         [&]
+         {
+             VstPluginLoader::HostCallback(module.PluginLoader().Effect(), audioMasterUpdateDisplay, 0, 0,
+                                           nullptr, 0.0f);
+         }},
+    };
+    for (const auto& c : cases)
     {
-        EXPECT_NEAR(module.PluginLoader().GetParameter(i), values[size_t(i)], 1e-6f) << "parameter " << i;
+        SCOPED_TRACE(c.what);
+        module.SetCurrentProgram(3);
+        const std::wstring name = module.GetProgramName();
+        std::vector<float> values;
+        for (int32_t i = 0; i < module.ParameterCount(); ++i)
+        {
+            values.push_back(module.PluginLoader().GetParameter(i));
+        }
+        ASSERT_FALSE(values.empty());
+        c.run();
+        EXPECT_EQ(module.GetCurrentProgram(), 3);
+        EXPECT_EQ(module.GetProgramName(), name);
+        for (int32_t i = 0; i < module.ParameterCount(); ++i)
+        {
+            EXPECT_NEAR(module.PluginLoader().GetParameter(i), values[size_t(i)], 1e-6f) << "parameter " << i;
+        }
     }
     EXPECT_EQ(MessageBoxSink::Count(), 0u);
 }

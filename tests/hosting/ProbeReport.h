@@ -52,6 +52,8 @@ struct ProbeReport
     int32_t editorIdleCalls;
     // Set by a test: the next process call asks the host for idle with this host opcode (3 or 14).
     int32_t askIdle;
+    // Idle calls that came while the probe was itself inside a call to the host.
+    int32_t idleCallsInsideHostCall;
 };
 
 // How the probe presents itself from its entry point on; kept across loads (set by a test before the
@@ -60,6 +62,9 @@ struct ProbeSettings
 {
     // Nonzero: it answers that it does not send MIDI (it otherwise says that it does).
     int32_t deniesMidiOut;
+    // Nonzero: when opened, or when resumed, it asks the host for idle with this host opcode.
+    int32_t askIdleWhenOpened;
+    int32_t askIdleWhenResumed;
 };
 
 using ProbeReportFunction = ProbeReport* (*)();

@@ -22,6 +22,16 @@ AEffect effect{};
 audioMasterCallback host = nullptr;
 ProbeReport report{};
 ProbeSettings settings{};
+int insideHostCall = 0;
+
+// A request to the host, noting that the probe is waiting for its answer.
+VstIntPtr AskHost(VstInt32 opcode)
+{
+    ++insideHostCall;
+    const VstIntPtr answer = host(&effect, opcode, 0, 0, nullptr, 0.0f);
+    --insideHostCall;
+    return answer;
+}
 
 void Record(const VstEvents* events)
 {
@@ -110,6 +120,10 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
             return 0;
         case effMainsChanged:
             report.resumed = static_cast<int32_t>(value);
+            if (value != 0 && settings.askIdleWhenResumed != 0 && host != nullptr)
+            {
+                AskHost(settings.askIdleWhenResumed);
+            }
             return 0;
         case effProcessEvents:
             Record(static_cast<const VstEvents*>(ptr));
@@ -131,8 +145,15 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
             const bool midiOut = text != nullptr && std::strcmp(text, "sendVstMidiEvent") == 0;
             return midiOut ? (settings.deniesMidiOut != 0 ? -1 : 1) : 0;
         }
+        case effOpen:
+            if (settings.askIdleWhenOpened != 0 && host != nullptr)
+            {
+                AskHost(settings.askIdleWhenOpened);
+            }
+            return 0;
         case effIdle:
             ++report.idleCalls;
+            report.idleCallsInsideHostCall += insideHostCall > 0 ? 1 : 0;
             return 1;
         case effEditIdle:
             ++report.editorIdleCalls;
@@ -175,7 +196,7 @@ void Count(VstInt32 frames, bool replacing)
     {
         const VstInt32 opcode = report.askIdle;
         report.askIdle = 0;
-        host(&effect, opcode, 0, 0, nullptr, 0.0f);
+        AskHost(opcode);
     }
     if (report.talkFromProcess != 0 && host != nullptr)
     {
