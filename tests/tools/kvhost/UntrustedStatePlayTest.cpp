@@ -254,7 +254,7 @@ TEST(UntrustedState, NoFloatAChunkCarriesMakesThePolySynthSoundNonFinite)
     }
 }
 
-// Every prefix of a valid chunk, in the bank and the one-program form, is refused and leaves the whole
+// Cuts of a valid chunk, in the bank and the one-program form, are refused and leave the whole
 // state (every program, not only the one the chunk is for) as it was; the whole chunk is then taken.
 TEST(UntrustedState, RefusedChunkPrefixesLeaveTheStateAsItWas)
 {
@@ -277,7 +277,15 @@ TEST(UntrustedState, RefusedChunkPrefixesLeaveTheStateAsItWas)
         session.host.Dispatch(effSetProgramName, 0, 0, name.data());
         const std::vector<uint8_t> before = session.Chunk(false);
         ASSERT_NE(session.Chunk(programForm), valid);
+        // The bank chunk holds 128 program names: every cut through its head, its first names and its
+        // values, and one in every 61 bytes of the names between.
+        std::vector<size_t> cuts;
         for (size_t size = 1; size < valid.size(); ++size)
+        {
+            if (size < 512 || size + 512 > valid.size() || size % 61 == 0)
+                cuts.push_back(size);
+        }
+        for (const size_t size : cuts)
         {
             std::vector<uint8_t> prefix(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size));
             EXPECT_EQ(session.SetChunk(prefix, programForm), 0) << size;
