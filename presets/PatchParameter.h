@@ -17,7 +17,6 @@
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
@@ -195,27 +194,6 @@ public:
             (void)bytes;
             (void)size;
             return true;
-        }
-    }
-
-    void HoldToRange(RawBytes& value) const override
-    {
-        if constexpr (kFloat && kRanged)
-        {
-            float v = 0.0f;
-            if (value.size() >= 4 && RawToValue(value.data(), static_cast<int32_t>(value.size()), v))
-            {
-                const float lo = std::min(this->GetMinimum(), this->GetMaximum());
-                const float hi = std::max(this->GetMinimum(), this->GetMaximum());
-                if (v < lo || v > hi)
-                {
-                    value = ValueToRaw(std::clamp(v, lo, hi));
-                }
-            }
-        }
-        else
-        {
-            (void)value;
         }
     }
 

@@ -819,7 +819,7 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
     }
     const int32_t stored = GetStoredProgramCount();
     const int32_t kept = GetProgramCapacity();
-    const auto storeAndSend = [&](int32_t p, RawBytes value)
+    const auto storeAndSend = [&](int32_t p, const RawBytes& value)
     {
         // A value no session could have saved keeps what the program held.
         if (GetStore(0) == nullptr || p < 0 || p >= stored ||
@@ -827,7 +827,6 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
         {
             return;
         }
-        HoldToRange(value);
         GetStore(0)->Set(value.data(), static_cast<int32_t>(value.size()), p);
         if (apply && p < kept)
         {

@@ -83,8 +83,6 @@ public:
         (void)size;
         return true;
     }
-    // A value read from a host's chunk, held to the parameter's range.
-    virtual void HoldToRange(RawBytes& value) const { (void)value; }
 
     // --- IGuiHostParameter --------------------------------------------------------------------------
     int32_t CanBeAutomated(bool& out) override;

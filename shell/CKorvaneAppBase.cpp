@@ -279,6 +279,10 @@ void CKorvaneAppBase::OnQueMessage(int32_t handle, int32_t id, my_input_stream& 
         OnShellMessage(id, stream);
         return;
     }
+    if (drainingForStop)
+    {
+        return; // values of an engine that is going would overwrite what the GUI side holds now
+    }
     CKorvaneDocBase* document = GetDocument();
     if (document == nullptr)
     {

@@ -255,30 +255,44 @@ TEST(UntrustedState, NoFloatAChunkCarriesMakesThePolySynthSoundNonFinite)
     }
 }
 
-TEST(UntrustedState, RefusedBankChunkPrefixesLeaveTheStateAsItWas)
+// Cuts of a valid chunk, in the bank and the one-program form, are refused and leave the whole
+// state (every program, not only the one the chunk is for) as it was; the whole chunk is then taken.
+TEST(UntrustedState, RefusedChunkPrefixesLeaveTheStateAsItWas)
 {
     RunLoadTimeRegistrations();
     BoundProjectCopy plugin("kv-untrusted-prefix-", "PolySynth.so",
                             PolySynthProject(ModuleRegistry::Instance()));
-    UntrustedSession session(plugin.path);
-    AEffect* effect = session.Effect();
-    for (int32_t i = 0; i < effect->numParams; ++i)
-        effect->setParameter(effect, i, 0.25f);
-    std::string name = "Saved";
-    session.host.Dispatch(effSetProgramName, 0, 0, name.data());
-    const std::vector<uint8_t> valid = session.Chunk(false);
-    for (int32_t i = 0; i < effect->numParams; ++i)
-        effect->setParameter(effect, i, 0.75f);
-    name = "Playing";
-    session.host.Dispatch(effSetProgramName, 0, 0, name.data());
-    const std::vector<uint8_t> before = session.Chunk(false);
-    ASSERT_NE(before, valid);
-    for (size_t size = 1; size < valid.size(); ++size)
+    for (const bool programForm : {false, true})
     {
-        std::vector<uint8_t> prefix(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size));
-        EXPECT_EQ(session.SetChunk(prefix, false), 0) << size;
-        ASSERT_EQ(session.Chunk(false), before) << "after the first " << size << " bytes";
+        SCOPED_TRACE(programForm ? "program" : "bank");
+        UntrustedSession session(plugin.path);
+        AEffect* effect = session.Effect();
+        for (int32_t i = 0; i < effect->numParams; ++i)
+            effect->setParameter(effect, i, 0.25f);
+        std::string name = "Saved";
+        session.host.Dispatch(effSetProgramName, 0, 0, name.data());
+        const std::vector<uint8_t> valid = session.Chunk(programForm);
+        for (int32_t i = 0; i < effect->numParams; ++i)
+            effect->setParameter(effect, i, 0.75f);
+        name = "Playing";
+        session.host.Dispatch(effSetProgramName, 0, 0, name.data());
+        const std::vector<uint8_t> before = session.Chunk(false);
+        ASSERT_NE(session.Chunk(programForm), valid);
+        // The bank chunk holds 128 program names: every cut through its head, its first names and its
+        // values, and one in every 61 bytes of the names between.
+        std::vector<size_t> cuts;
+        for (size_t size = 1; size < valid.size(); ++size)
+        {
+            if (size < 512 || size + 512 > valid.size() || size % 61 == 0)
+                cuts.push_back(size);
+        }
+        for (const size_t size : cuts)
+        {
+            std::vector<uint8_t> prefix(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size));
+            EXPECT_EQ(session.SetChunk(prefix, programForm), 0) << size;
+            ASSERT_EQ(session.Chunk(false), before) << "after the first " << size << " bytes";
+        }
+        EXPECT_EQ(session.SetChunk(valid, programForm), 1);
+        EXPECT_EQ(session.Chunk(programForm), valid);
     }
-    EXPECT_EQ(session.SetChunk(valid, false), 1);
-    EXPECT_EQ(session.Chunk(false), valid);
 }
