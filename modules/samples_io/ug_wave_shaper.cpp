@@ -111,8 +111,12 @@ void ug_wave_shaper::OpenModule()
     }
     curve = root->curve;
     // The curve of the default text until the patch sends its own, so that a module whose value never
-    // arrives still shapes.
-    RebuildCurve();
+    // arrives still shapes. Only the module its voices were cloned from writes the shared curve: a voice's
+    // own default arriving later must not overwrite the text the patch sent.
+    if (root == this)
+    {
+        RebuildCurve();
+    }
     ug_control::OpenModule();
 }
 
@@ -205,7 +209,10 @@ void ug_wave_shaper::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
 {
     if (pin == pins[kShape])
     {
-        RebuildCurve();
+        if (!FirstClone() || FirstClone() == this)
+        {
+            RebuildCurve();
+        }
         const int32_t inputState = pins[kSignalIn]->GetStreamingState();
         ChooseRoutine(inputState);
         if (inputState != UPlug::kStreaming)
