@@ -3,6 +3,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 
+#include "catalogue/HeldForView.h"
 #include "catalogue/IPlug.h"
 #include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
@@ -851,7 +852,7 @@ void CContainer::BuildPanelObjects(CVisualOb* group, intptr_t argument)
         return;
     }
     // The whole block of the container's controls is picked up by one frame at its panel rectangle.
-    const DocRect at = GetRect(kPanelView);
+    const DocRect at = HeldForView(GetRect(kPanelView));
     CVisualOb* frame = make.frameGrab(this, {at.left, at.top, at.right, at.bottom});
     group->AddChild(frame);
     BuildPanelContents(frame, argument);
@@ -874,7 +875,7 @@ void CContainer::BuildPanelContents(CVisualOb* panelObject, intptr_t argument)
     {
         // The children's objects go into a group that sizes itself to them, keeps its place on the
         // panel and shows them by the container's "Controls on Parent" pins.
-        const DocPoint at = GetPanelGroupPosition();
+        const DocPoint at = HeldForView(GetPanelGroupPosition());
         CVisualOb* group = make.autoSizeGroup(this, at.x, at.y);
         group->SetFlags(kVisCentred, true);
         CVisualOb* added = group;

@@ -1,5 +1,6 @@
 #include "document/CUG.h"
 
+#include "catalogue/HeldForView.h"
 #include "catalogue/InterfaceObject.h"
 #include "catalogue/ModuleRegistry.h"
 #include "core/FileVersion.h"
@@ -372,7 +373,7 @@ void CUG::BuildPanelObjects(CVisualOb* group, intptr_t argument)
         const bool inAutoGroup = make.isAutoSizeGroup != nullptr && make.isAutoSizeGroup(group);
         if (make.frameGrab != nullptr && ((flags & kModuleFlagShowOnPanel) == 0 || inAutoGroup))
         {
-            const DocRect at = GetRect(kPanelView);
+            const DocRect at = HeldForView(GetRect(kPanelView));
             CVisualOb* frame = make.frameGrab(this, {at.left, at.top, at.right, at.bottom});
             group->AddChild(frame);
             CVisualOb* inner = frame;
@@ -430,7 +431,7 @@ void CUG::BuildPanelObjects(CVisualOb* group, intptr_t argument)
         return;
     }
     // The module's panel objects stand at its panel rectangle; the view sizes them when it shows.
-    const DocRect at = GetRect(kPanelView);
+    const DocRect at = HeldForView(GetRect(kPanelView));
     for (CVisualOb* child : group->Children())
     {
         if (std::find(before.begin(), before.end(), child) == before.end() && child->GetRect().IsRectEmpty())

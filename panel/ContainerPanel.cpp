@@ -1,5 +1,6 @@
 #include "panel/ContainerPanel.h"
 
+#include "catalogue/HeldForView.h"
 #include "core/PinFlags.h"
 #include "document/CContainer.h"
 #include "gui/GuiPinDelegates.h"
@@ -164,7 +165,7 @@ CSize control_frame_grab::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
     if (m_module != nullptr)
     {
         // A user-sized control keeps the size the module stored.
-        const DocRect stored = m_module->GetRect(GetViewType());
+        const DocRect stored = HeldForView(m_module->GetRect(GetViewType()));
         if (stored.Width() != 0 && m_child->HasFlags(kVisUserWidth))
         {
             size.cx = stored.Width();

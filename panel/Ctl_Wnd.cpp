@@ -1,5 +1,6 @@
 #include "panel/Ctl_Wnd.h"
 
+#include "catalogue/HeldForView.h"
 #include "document/CDocOb.h"
 
 Ctl_Wnd::Ctl_Wnd(CDocOb* module, const CRect& rect)
@@ -61,7 +62,7 @@ CRect Ctl_Wnd::GetRect() const
     {
         return CBorder::GetRect();
     }
-    const DocRect r = m_module->GetRect(FramedView());
+    const DocRect r = HeldForView(m_module->GetRect(FramedView()));
     return {r.left, r.top, r.right, r.bottom};
 }
 

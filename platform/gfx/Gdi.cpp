@@ -540,13 +540,12 @@ CBrush* GetStockBrush(bool hollow)
 
 CFont* GetStockFont()
 {
-    static CFont* font = []
-    {
-        auto* f = new CFont; // lives for the process: fonts in use may outlive static destruction order
-        f->CreateFont(-11, FW_NORMAL, false, false, L"MS Shell Dlg");
-        return f;
-    }();
-    return font;
+    // Made before any device context that uses it (each takes it when it is made), so gone only after
+    // them; it goes with the library when a host unloads the plug-in.
+    static CFont font;
+    static const bool created = font.CreateFont(-11, FW_NORMAL, false, false, L"MS Shell Dlg");
+    (void)created;
+    return &font;
 }
 
 CDC::CDC()

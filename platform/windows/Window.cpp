@@ -89,12 +89,14 @@ void WindowPaint::Blit(const uint32_t* pixels, int32_t stride, int32_t x, int32_
     {
         const uint8_t* mask = &m_mask[size_t(row - m_clipBox.top) * size_t(m_clipBox.Width())];
         const uint32_t* src = pixels + size_t(row - y) * size_t(stride);
-        uint32_t* dst =
-            &surface[size_t(row + m_surfaceOrigin.y) * size_t(surfaceWidth) + size_t(m_surfaceOrigin.x)];
+        // A window left of or above the top level's origin has a negative origin: the index is summed
+        // whole before it becomes an offset, so that no pointer ever points outside the surface.
+        const int64_t rowStart =
+            int64_t(row + m_surfaceOrigin.y) * int64_t(surfaceWidth) + int64_t(m_surfaceOrigin.x);
         for (int32_t col = area.left; col < area.right; ++col)
         {
             if (mask[col - m_clipBox.left])
-                dst[col] = src[col - x] & 0x00FFFFFFu;
+                surface[size_t(rowStart + col)] = src[col - x] & 0x00FFFFFFu;
         }
     }
 }

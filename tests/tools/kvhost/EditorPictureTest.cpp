@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -248,3 +250,68 @@ TEST(EditorPicture, APlainBindCarriesTheDefaultSkinBesideThePlugin)
     EXPECT_FALSE(std::filesystem::exists(refused));
 }
 #endif
+
+// Every stored rectangle at the ends of the int32 range: the module's panel rectangle, a container's
+// panel rectangle and windows, and the structure rectangles. The editor builds and draws the panel
+// without signed overflow (the sanitized build stops the host on one).
+TEST(EditorPicture, KvhostDrawsAPanelWhoseStoredRectanglesSpanTheInt32Range)
+{
+    constexpr int32_t kLow = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHigh = std::numeric_limits<int32_t>::max();
+    RunLoadTimeRegistrations();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvEx";
+    writer.GetHeader().editorWidth = 120;
+    writer.GetHeader().editorHeight = 80;
+    auto* top = writer.AddContainer(writer.Root(), L"Extreme");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    auto* tone = writer.AddModule(top, L"1 KHz Tone", L"Tone");
+    auto* vca = writer.AddModule(top, L"VCA", L"Amp");
+    auto* slider = writer.AddModule(top, L"Slider", L"Level");
+    writer.SetPanelRect(slider, kLow, kLow, kHigh, kHigh);
+    writer.Connect(writer.PlugNamed(tone, L"Signal Out"), writer.PlugNamed(vca, L"Signal"));
+    writer.Connect(writer.PlugNamed(slider, L"Signal Out"), writer.PlugNamed(vca, L"Volume"));
+    writer.Connect(writer.PlugNamed(vca, L"Output"), audioOut.second);
+    // Controls of other kinds: a meter, a list selector and a keyboard that draws itself.
+    auto* meter = writer.AddModule(top, L"Peak Meter", L"Meter");
+    writer.SetPanelRect(meter, kHigh - 5, kLow, kHigh, kLow + 5);
+    writer.Connect(writer.PlugNamed(vca, L"Output"), writer.PlugNamed(meter, L"Signal in"));
+    writer.SetPanelRect(writer.AddModule(top, L"List Entry", L"List"), kLow, kHigh - 3, kLow + 3, kHigh);
+    writer.SetPanelRect(writer.AddModule(top, L"KeyBoard", L"Keys"), kLow, kLow, kHigh, kHigh);
+    auto* inner = writer.AddContainer(top, L"Inner");
+    auto* innerSlider = writer.AddModule(inner, L"Slider", L"Inner Level");
+    writer.SetPanelRect(innerSlider, kLow, 0, kHigh, 10);
+    std::vector<uint8_t> bytes = writer.Write();
+    // The rectangles the writer gives containers and modules.
+    const int32_t stored[][4] = {
+        {0, 0, 120, 80}, {30, 30, 530, 330}, {0, 0, 500, 400}, {10, 10, 310, 210}, {0, 0, 100, 60}};
+    const int32_t extreme[4] = {kLow, kLow, kHigh, kHigh};
+    size_t replaced = 0;
+    for (const auto& from : stored)
+    {
+        for (size_t at = 0; at + sizeof from <= bytes.size(); ++at)
+        {
+            if (std::memcmp(bytes.data() + at, from, sizeof from) == 0)
+            {
+                std::memcpy(bytes.data() + at, extreme, sizeof extreme);
+                ++replaced;
+            }
+        }
+    }
+    ASSERT_GT(replaced, 4u);
+
+    PlayFolder folder("kv-editor-extreme-");
+    const std::string plugin = (folder.path / "Extreme.so").string();
+    ASSERT_TRUE(WritePluginWithProject(bytes, plugin));
+    const std::string png = (folder.path / "panel.png").string();
+    int status = -1;
+    const std::string output =
+        RunHostKeepingStderr({plugin, "-q", "--editor-png", png}, folder.path / "stdout.txt", status);
+    ASSERT_TRUE(ExitedCleanly(status)) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+    PngImage image;
+    ASSERT_TRUE(DecodePngFile(std::wstring(png.begin(), png.end()), image, false));
+    EXPECT_EQ(image.width, 120);
+    EXPECT_EQ(image.height, 80);
+}

@@ -125,12 +125,22 @@ bool IsMapped(const std::filesystem::path& file)
 }
 
 // Plays one block through a host's calls and answers whether the library's module was heard: the
-// tone's peak times the module's gain.
-bool PlaysTheLibrary(const std::string& plugin, float gain)
+// tone's peak times the module's gain. With `editor`, the editor is opened first (headless, as a host
+// without a window opens it), idled and closed again before the plug-in goes.
+bool PlaysTheLibrary(const std::string& plugin, float gain, bool editor = false)
 {
     PluginHost host(plugin);
     AEffect* effect = host.Effect();
     host.Dispatch(effOpen);
+    if (editor)
+    {
+        if (host.Dispatch(effEditOpen, 0, 0, nullptr) != 1)
+        {
+            return false;
+        }
+        host.Dispatch(effEditIdle);
+        host.Dispatch(effEditClose);
+    }
     host.Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
     host.Dispatch(effSetBlockSize, 0, 512);
     host.Dispatch(effMainsChanged, 0, 1);
@@ -173,14 +183,14 @@ bool PlaysTheLibrary(const std::string& plugin, float gain)
 // a copy left behind, however small; the plain build can only count the heap, which the C library's own
 // records of loaded libraries also grow, so it catches what a copy keeps of its engine or project. The
 // exit code says what failed.
-[[noreturn]] void ReloadsThenExit(const std::string& plugin)
+[[noreturn]] void ReloadsThenExit(const std::string& plugin, bool editor)
 {
     // One arena, so that the heap's count does not depend on which arena each load's threads took.
     ::mallopt(M_ARENA_MAX, 1);
     // The first rounds fill what the process keeps for any library (the loader's own tables).
     for (int round = 0; round < 4; ++round)
     {
-        if (!PlaysTheLibrary(plugin, 2.0f))
+        if (!PlaysTheLibrary(plugin, 2.0f, editor))
         {
             std::_Exit(10);
         }
@@ -189,7 +199,7 @@ bool PlaysTheLibrary(const std::string& plugin, float gain)
     const int rounds = heap_bytes::UnderSanitizer() ? 4 : 40;
     for (int round = 0; round < rounds; ++round)
     {
-        if (!PlaysTheLibrary(plugin, 2.0f))
+        if (!PlaysTheLibrary(plugin, 2.0f, editor))
         {
             std::_Exit(11);
         }
@@ -272,5 +282,14 @@ TEST_F(PluginUnload, LoadingAndUnloadingAgainAndAgainLeavesTheHeapWhereItWas)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string plugin = WritePlugin(kKinds[0]);
-    EXPECT_EXIT(ReloadsThenExit(plugin), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ReloadsThenExit(plugin, false), ::testing::ExitedWithCode(0), "");
+}
+
+// The same with the editor opened and closed before each unload: what the editor made (its fonts, its
+// windows' records) goes with the plug-in.
+TEST_F(PluginUnload, OpeningTheEditorBeforeEachUnloadLeavesTheHeapWhereItWas)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string plugin = WritePlugin(kKinds[0]);
+    EXPECT_EXIT(ReloadsThenExit(plugin, true), ::testing::ExitedWithCode(0), "");
 }

@@ -21,7 +21,6 @@ using namespace play_test;
 
 namespace
 {
-const std::string kHeld = "held bytes that no take may overwrite";
 
 // `typeId`'s "File Name" is `name`; a "1 KHz Tone" feeds the inputs named, and the outputs named feed
 // the plug-in's output.
@@ -115,7 +114,12 @@ TEST(StoredNulNamePlay, RecordersRefuseTheNameAndWriteNothing)
         PlayFolder folder("kv-nul-name-");
         const std::filesystem::path takes = folder.path / "takes";
         std::filesystem::create_directories(takes);
-        WriteBytes(takes / r.cutName, std::vector<uint8_t>(kHeld.begin(), kHeld.end()));
+        // A file of the recorder's own kind, which it would overwrite.
+        if (std::string(r.cutName).find(".wav") != std::string::npos)
+            WriteLoudWav(takes / r.cutName, 100);
+        else
+            WriteBytes(takes / r.cutName, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0});
+        const std::string held = FileText(takes / r.cutName);
         const std::wstring name =
             Utf8ToWString(takes.string()) + std::wstring(L"/in\0side", 8) +
             (std::string(r.cutName).find(".mid") != std::string::npos ? L".mid" : L".wav");
@@ -123,13 +127,13 @@ TEST(StoredNulNamePlay, RecordersRefuseTheNameAndWriteNothing)
         ASSERT_TRUE(WritePluginWithProject(FileModuleProject(r.typeId, name, r.fed, {}), plugin));
         int status = -1;
         const std::string printed =
-            RunHostWithMessages({plugin, "--rate", "44100", "--block", "512", "--seconds", "0.5", "-o",
-                                 (folder.path / "out.wav").string()},
-                                folder.path / "printed.txt", status);
+            RunHostKeepingStderr({plugin, "--rate", "44100", "--block", "512", "--seconds", "0.5", "-o",
+                                  (folder.path / "out.wav").string()},
+                                 folder.path / "printed.txt", status);
         EXPECT_TRUE(ExitedCleanly(status)) << printed;
         EXPECT_NE(printed.find("in?side"), std::string::npos) << printed;
         EXPECT_NE(printed.find("the name holds a NUL character"), std::string::npos) << printed;
-        EXPECT_EQ(FileText(takes / r.cutName), kHeld);
+        EXPECT_TRUE(FileText(takes / r.cutName) == held) << "the file the name would end at was changed";
         EXPECT_EQ(FolderNames(takes), std::set<std::string>{r.cutName});
     }
 }
@@ -146,9 +150,9 @@ TEST(StoredNulNamePlay, PlayerRefusesTheNameAndStaysSilent)
     // leaves time to run.
     int status = -1;
     const std::string printed =
-        RunHostWithMessages({plugin, "--realtime", "--rate", "44100", "--block", "512", "--seconds", "0.5",
-                             "-o", (folder.path / "out.wav").string()},
-                            folder.path / "printed.txt", status);
+        RunHostKeepingStderr({plugin, "--realtime", "--rate", "44100", "--block", "512", "--seconds", "0.5",
+                              "-o", (folder.path / "out.wav").string()},
+                             folder.path / "printed.txt", status);
     EXPECT_TRUE(ExitedCleanly(status)) << printed;
     EXPECT_NE(printed.find("in?side.wav (the name holds a NUL character)"), std::string::npos) << printed;
     const auto channels = ReadFloatWav(folder.path / "out.wav");
