@@ -307,7 +307,7 @@ TEST(EditorPicture, KvhostDrawsAPanelWhoseStoredRectanglesSpanTheInt32Range)
     const std::string png = (folder.path / "panel.png").string();
     int status = -1;
     const std::string output =
-        RunHostKeepingStderr({plugin, "-q", "--editor-png", png}, folder.path / "stdout.txt", status);
+        RunHostWithMessages({plugin, "-q", "--editor-png", png}, folder.path / "stdout.txt", status);
     ASSERT_TRUE(ExitedCleanly(status)) << output;
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
     PngImage image;

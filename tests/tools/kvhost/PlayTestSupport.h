@@ -188,8 +188,8 @@ inline std::string RunHost(const std::vector<std::string>& arguments, const std:
 }
 
 // Runs the host with its standard error (the messages the plug-in shows) in the same file.
-inline std::string RunHostKeepingStderr(const std::vector<std::string>& arguments,
-                                        const std::filesystem::path& outputFile, int& status)
+inline std::string RunHostWithMessages(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& outputFile, int& status)
 {
     return RunProgram(KV_KVHOST_PATH, arguments, outputFile, status, true);
 }

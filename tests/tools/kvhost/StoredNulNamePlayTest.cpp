@@ -127,9 +127,9 @@ TEST(StoredNulNamePlay, RecordersRefuseTheNameAndWriteNothing)
         ASSERT_TRUE(WritePluginWithProject(FileModuleProject(r.typeId, name, r.fed, {}), plugin));
         int status = -1;
         const std::string printed =
-            RunHostKeepingStderr({plugin, "--rate", "44100", "--block", "512", "--seconds", "0.5", "-o",
-                                  (folder.path / "out.wav").string()},
-                                 folder.path / "printed.txt", status);
+            RunHostWithMessages({plugin, "--rate", "44100", "--block", "512", "--seconds", "0.5", "-o",
+                                 (folder.path / "out.wav").string()},
+                                folder.path / "printed.txt", status);
         EXPECT_TRUE(ExitedCleanly(status)) << printed;
         EXPECT_NE(printed.find("in?side"), std::string::npos) << printed;
         EXPECT_NE(printed.find("the name holds a NUL character"), std::string::npos) << printed;
@@ -150,9 +150,9 @@ TEST(StoredNulNamePlay, PlayerRefusesTheNameAndStaysSilent)
     // leaves time to run.
     int status = -1;
     const std::string printed =
-        RunHostKeepingStderr({plugin, "--realtime", "--rate", "44100", "--block", "512", "--seconds", "0.5",
-                              "-o", (folder.path / "out.wav").string()},
-                             folder.path / "printed.txt", status);
+        RunHostWithMessages({plugin, "--realtime", "--rate", "44100", "--block", "512", "--seconds", "0.5",
+                             "-o", (folder.path / "out.wav").string()},
+                            folder.path / "printed.txt", status);
     EXPECT_TRUE(ExitedCleanly(status)) << printed;
     EXPECT_NE(printed.find("in?side.wav (the name holds a NUL character)"), std::string::npos) << printed;
     const auto channels = ReadFloatWav(folder.path / "out.wav");

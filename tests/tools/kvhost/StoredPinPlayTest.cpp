@@ -123,9 +123,9 @@ TEST(StoredPinPlay, PinThatFitsNoPinOfItsTypeLeavesTheModuleOutWithAMessage)
         ASSERT_TRUE(WritePluginWithProject(ToneWithStoredPin(change), plugin));
         int status = -1;
         const std::string printed =
-            RunHostKeepingStderr({plugin, "--rate", "44100", "--block", "64", "--seconds", "0.1", "-o",
-                                  (folder.path / "out.wav").string()},
-                                 folder.path / "printed.txt", status);
+            RunHostWithMessages({plugin, "--rate", "44100", "--block", "64", "--seconds", "0.1", "-o",
+                                 (folder.path / "out.wav").string()},
+                                folder.path / "printed.txt", status);
         if (!WIFEXITED(status))
         {
             ADD_FAILURE() << "the host ends by itself\n" << printed;
