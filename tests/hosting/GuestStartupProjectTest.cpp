@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +33,32 @@ namespace fs = std::filesystem;
 
 const fs::path kProbeLibrary = KV_PROBE_VST_PLUGIN_PATH;
 const fs::path kAmsynthLibrary = "/usr/lib/vst/amsynth_vst.so";
+
+// amsynth loses objects it allocates when its entry point is called (41 of them, every load): that
+// guest's own leak is left out of the sanitized build's report by loading it with the leak checker off.
+class GuestLeaksIgnored
+{
+public:
+    explicit GuestLeaksIgnored(const fs::path& library) : on(library == kAmsynthLibrary)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (on)
+            __lsan_disable();
+#endif
+    }
+    ~GuestLeaksIgnored()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (on)
+            __lsan_enable();
+#endif
+    }
+    GuestLeaksIgnored(const GuestLeaksIgnored&) = delete;
+    GuestLeaksIgnored& operator=(const GuestLeaksIgnored&) = delete;
+
+private:
+    bool on;
+};
 
 // The guest's output feeds the top container's audio output.
 std::vector<uint8_t> StartupProject(const std::wstring& fileName)
@@ -72,7 +101,10 @@ public:
             }
             prepare(*settings());
         }
-        plugin = std::make_unique<PluginUnderTest>(file);
+        {
+            GuestLeaksIgnored ignored(library);
+            plugin = std::make_unique<PluginUnderTest>(file);
+        }
         if (plugin->Get() == nullptr)
         {
             return;
@@ -134,7 +166,10 @@ GuestAnswers AskGuestDirectly(const fs::path& library)
     TestPluginHost host;
     VstPluginLoader loader(&host);
     GuestAnswers answers;
-    EXPECT_EQ(loader.Load(library.wstring()), 0);
+    {
+        GuestLeaksIgnored ignored(library);
+        EXPECT_EQ(loader.Load(library.wstring()), 0);
+    }
     answers.sendsMidi = loader.CanDo(L"sendVstMidiEvent");
     for (int32_t i = 0; i < loader.NumInputs(); ++i)
     {
