@@ -103,8 +103,8 @@ TEST(ModuleProgramChangePlay, AProgramChangeOfTheHostReachesTheLibrarysModule)
         // A program change on the MIDI input half a second in (480 ticks at the default tempo).
         WriteBytes(folder.path / "change.mid", StandardMidiFile({{480, {0xC0, 3}}}));
         const auto wav = folder.path / "out.wav";
-        std::string printed = RunHost({plugin, "-q", "--midi", (folder.path / "change.mid").string(), "--seconds",
-                                       "1", "-o", wav.string()},
+        std::string printed = RunHost({plugin, "-q", "--midi", (folder.path / "change.mid").string(),
+                                       "--seconds", "1", "-o", wav.string()},
                                       folder.path / "stdout.txt", status);
         ASSERT_TRUE(ExitedCleanly(status)) << printed;
         auto channels = ReadFloatWav(wav);
