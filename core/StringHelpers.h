@@ -32,7 +32,11 @@ bool SetFlagBits(T& flags, std::type_identity_t<T> mask, bool set)
     return flags == before;
 }
 
-// True for a non-zero value whose exponent bits are all zero.
+// True for a non-zero value whose exponent bits are all zero: the whole subnormal range of both signs.
+// Tested on the bits, since the engine runs with denormals-are-zero, under which x != 0 is false for
+// them. The field is the single-precision one (bits 23 to 30): testing bits 20 to 30, as a double's
+// exponent field would suggest, misses every subnormal from 2^-129 up. Every denormal test of the
+// modules (detector, cleaner, the monitor's count) goes through this one rule.
 bool IsDenormal(float value);
 
 // (ms / 1000) * rate + ((ms % 1000) * rate) / 1000 in 64-bit arithmetic, exact for long times.

@@ -4,6 +4,7 @@
 #include "core/FileVersion.h"
 #include "core/RiffChunkReader.h"
 #include "document/IKvDocument.h"
+#include "gui/ContextMenuBuilder.h"
 #include "gui/VisualObject.h"
 #include "modules/sources/SoundfontBankChannel.h"
 #include "platform/mfc/CArchive.h"
@@ -18,6 +19,8 @@ namespace
 {
 // What the panel's watchers receive when it must be drawn again.
 constexpr int32_t kNotifyRedraw = 28;
+// What the modules wired to a list pin receive when its list changed.
+constexpr int32_t kNotifyListChanged = 27;
 constexpr int32_t kNotifyDspSelections = 1;
 constexpr int32_t kNotifyDspBank = 9;
 constexpr int32_t kPercussionBank = 128;
@@ -211,6 +214,7 @@ void Ctl_Soundfont_base::OnValueChanged()
         UpdateSelectionPins();
         SaveSelectionText();
     }
+    NotifyListsIfChanged();
     Redraw();
 }
 
@@ -265,7 +269,35 @@ IPlug* Ctl_Soundfont_base::PlugNamed(const wchar_t* name) const
     return FindPlugByName(name);
 }
 
-std::wstring Ctl_Soundfont_base::GetPinListText(IPlug* plug)
+void Ctl_Soundfont_base::NotifyListsIfChanged()
+{
+    const int32_t publications = m_state.BankPublications();
+    const int32_t bankNumber = m_state.Selection(m_state.CurrentChannel()).bank;
+    const bool fileChanged = publications != m_listedPublications;
+    const bool bankChanged = fileChanged || bankNumber != m_listedBankNumber;
+    m_listedPublications = publications;
+    m_listedBankNumber = bankNumber;
+    IPlug* bank = PlugNamed(L"Bank");
+    if (fileChanged && bank != nullptr && bank->GetWireCount() > 0)
+    {
+        bank->NotifyUpstream(bank, kNotifyListChanged);
+    }
+    IPlug* patch = PlugNamed(L"Patch");
+    if (bankChanged && patch != nullptr && patch->GetWireCount() > 0)
+    {
+        patch->NotifyUpstream(patch, kNotifyListChanged);
+    }
+}
+
+void Ctl_Soundfont_base::AddMenuItems(IContextMenuBuilder& builder, CVisualOb* target)
+{
+    if (GetBank() != nullptr)
+    {
+        builder.AddItemWithId(target, kCommandUnload, L"Unload Soundfont", 100, kMenuPlain);
+    }
+}
+
+std::wstring Ctl_Soundfont_base::DescribeConnections(IPlug* plug, const std::wstring& /*text*/)
 {
     const SoundfontBank* bank = GetBank();
     if (bank == nullptr || m_fileName.empty())
@@ -371,6 +403,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
             SaveSelectionText();
         }
         TellDsp(before, changed);
+        NotifyListsIfChanged();
         Redraw();
         return;
     }
@@ -387,6 +420,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
         Redraw();
         UpdateSelectionPins();
         TellDsp(before, false);
+        NotifyListsIfChanged();
         return;
     }
     CUG::OnMenuCommand(commandId);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+class CVisualOb;
+class IContextMenuBuilder;
 class SoundfontBankChannel;
 
 // The document side of the SoundFont modules: owns the loaded file and the channel selections, keeps
@@ -60,8 +62,12 @@ public:
     // message box and leaves the module without a bank.
     void SetValueFromText(const std::wstring& text);
     std::wstring GetValueText();
-    // The list offered for the "Bank" and "Patch" pins; "<none>" without a file.
-    std::wstring GetPinListText(IPlug* plug);
+    // The list a pin of this module offers (its two list pins are "Bank" and "Patch"): the banks of the
+    // loaded file, or the presets of the current channel's bank; "<none>" without a file.
+    std::wstring DescribeConnections(IPlug* plug, const std::wstring& text) override;
+    // The right-click items of the module's face: "Unload Soundfont" while a file is loaded, run by
+    // `target`, which passes the command on to OnMenuCommand.
+    void AddMenuItems(IContextMenuBuilder& builder, CVisualOb* target);
 
     // Chooses which menu (or pin) the next value belongs to, then applies the value as a menu choice.
     void ChooseMenuValue(MenuKind kind, int32_t value);
@@ -84,6 +90,9 @@ private:
     void UpdateSelectionPins();
     void Redraw();
     IPlug* PlugNamed(const wchar_t* name) const;
+    // Tells the modules wired to "Bank" and "Patch" when the lists those pins offer have changed: a
+    // new file changes both, a new bank of the current channel its presets.
+    void NotifyListsIfChanged();
 
     bool m_multiChannel;
     std::shared_ptr<SoundfontBankChannel> m_channel;
@@ -93,6 +102,8 @@ private:
     int32_t m_menuKind = kMenuChannel;
     bool m_initialising = false;
     bool m_loadPending = false;
+    int32_t m_listedPublications = 0;
+    int32_t m_listedBankNumber = 0;
 };
 
 // "Soundfont Oscillator": channel 0 only.

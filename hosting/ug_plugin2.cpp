@@ -533,6 +533,12 @@ void ug_plugin2::HandleEvent(DspEvent* event)
     m_record->event(m_record->instance, &out);
 }
 
+void ug_plugin2::OnProgramChange(int64_t time, int32_t program)
+{
+    PurgeEventsOfType(UET_PROG_CHANGE);
+    InsertEvent(new DspEvent(time, UET_PROG_CHANGE, program));
+}
+
 void ug_plugin2::OnGuiMessage(int32_t messageId, my_input_stream& stream)
 {
     ug_base::OnGuiMessage(messageId, stream);

@@ -32,6 +32,9 @@ public:
     void Resume() override;
     void ProcessWithEvents(int32_t bufferOffset, int32_t sampleCount) override;
     void HandleEvent(DspEvent* event) override;
+    // Reaches the module as an event of the program-change type (first argument the program); a change
+    // still waiting from an earlier block is dropped, since only the newest program matters.
+    void OnProgramChange(int64_t time, int32_t program) override;
     void OnGuiMessage(int32_t messageId, my_input_stream& stream) override;
 
     // The type's DSP factory: "makeModule"(index, 1, HostCallback, object); null when the library

@@ -173,6 +173,25 @@ void SoundfontPanelFace::OnLButtonUp(uint32_t flags, int32_t x, int32_t y)
     }
 }
 
+void SoundfontPanelFace::AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y)
+{
+    if (m_module != nullptr)
+    {
+        m_module->AddMenuItems(builder, this);
+    }
+    CPaintObject::AddContextMenuItems(builder, x, y);
+}
+
+void SoundfontPanelFace::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
+{
+    if (id == Ctl_Soundfont_base::kCommandUnload && m_module != nullptr)
+    {
+        m_module->OnMenuCommand(id);
+        return;
+    }
+    CPaintObject::OnContextMenuCommand(id, x, y);
+}
+
 void SoundfontPanelFace::LoadFromDialog()
 {
     IKvDocument* document = m_module->GetDocument();

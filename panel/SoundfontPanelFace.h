@@ -25,6 +25,9 @@ public:
     void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
     void OnPaint(CDC& dc) override;
     void OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override;
+    // A right-click offers the module's own items before those of the panel.
+    void AddContextMenuItems(IContextMenuBuilder& builder, int32_t x, int32_t y) override;
+    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
 
 private:
     void LoadFromDialog();

@@ -1,8 +1,12 @@
 #include "modules/midi_logic/MidiFileWriter.h"
 
+#include "core/FourCC.h"
+#include "engine/MidiFileHeaders.h"
 #include "platform/mfc/CException.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 MidiFileWriter::~MidiFileWriter()
 {
@@ -12,30 +16,37 @@ MidiFileWriter::~MidiFileWriter()
     }
 }
 
+namespace
+{
+// A 16-bit field of the header chunk in file order (most significant byte first) in memory.
+uint16_t BigEndian16(uint16_t value)
+{
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value & 0xFF)};
+    uint16_t stored = 0;
+    std::memcpy(&stored, bytes, 2);
+    return stored;
+}
+} // namespace
+
 std::array<uint8_t, MidiFileWriter::kHeaderBytes> MidiFileWriter::Headers(uint32_t trackBytes)
 {
-    return {'M',
-            'T',
-            'h',
-            'd',
-            0,
-            0,
-            0,
-            6,
-            0,
-            0, // format 0
-            0,
-            1, // one track
-            static_cast<uint8_t>(kDivision >> 8),
-            static_cast<uint8_t>(kDivision & 0xFF),
-            'M',
-            'T',
-            'r',
-            'k',
-            static_cast<uint8_t>(trackBytes >> 24),
-            static_cast<uint8_t>(trackBytes >> 16),
-            static_cast<uint8_t>(trackBytes >> 8),
-            static_cast<uint8_t>(trackBytes)};
+    MidiFileHeader header;
+    header.chunkId = static_cast<uint32_t>(MakeFourCC('M', 'T', 'h', 'd'));
+    header.length = 6;
+    header.SwapToBigEndian();
+    header.format = 0;
+    header.trackCount = BigEndian16(1);
+    header.division = BigEndian16(kDivision);
+    MidiChunkHeader track;
+    track.chunkId = static_cast<uint32_t>(MakeFourCC('M', 'T', 'r', 'k'));
+    track.length = trackBytes;
+    track.SwapToBigEndian();
+    std::array<uint8_t, kHeaderBytes> bytes{};
+    static_assert(offsetof(MidiFileHeader, division) + 2 == kHeaderChunkBytes);
+    static_assert(sizeof(MidiChunkHeader) == kTrackHeaderBytes);
+    std::memcpy(bytes.data(), &header, kHeaderChunkBytes);
+    std::memcpy(bytes.data() + kHeaderChunkBytes, &track, kTrackHeaderBytes);
+    return bytes;
 }
 
 int32_t MidiFileWriter::EncodeVariableLength(uint32_t value, uint8_t* out)

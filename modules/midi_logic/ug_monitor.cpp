@@ -1,6 +1,7 @@
 #include "modules/midi_logic/ug_monitor.h"
 
 #include "core/Datatype.h"
+#include "core/StringHelpers.h"
 #include "core/StringIds.h"
 #include "engine/DspEvent.h"
 #include "engine/MidiHelpers.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -38,9 +38,6 @@ const LibraryPin kPins[] = {
      L"Overloads audio engine briefly when pressed"},
 };
 static_assert(std::size(kPins) == ug_monitor::kPinCount);
-
-// Wider than the single-precision exponent field: only values below 2^-129 count.
-constexpr uint32_t kDenormalMask = 0x7FF00000;
 
 using TextLine = ConsoleLine<256>;
 
@@ -136,10 +133,8 @@ void ug_monitor::PassThroughProcess(int32_t offset, int32_t count)
     for (int32_t i = 0; i < count; ++i)
     {
         const float x = in[i];
-        uint32_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        // Tested on the bits: the engine runs with denormals-are-zero, under which x != 0 fails.
-        if ((bits & 0x7FFFFFFFu) != 0 && (bits & kDenormalMask) == 0)
+        // The same rule as the "Denormal Detector", so that both count the same samples.
+        if (IsDenormal(x))
         {
             ++denormalCount;
         }

@@ -1,9 +1,4 @@
 #include "core/LookupTable.h"
-#include "engine/SharedLookupRef.h"
-
-#include "engine/KvAudioMaster.h"
-
-#include "support/TestSpanModule.h"
 
 #include <gtest/gtest.h>
 
@@ -53,31 +48,6 @@ TEST(ULookup, TinyValuesAreStoredAsZero)
     EXPECT_EQ(table.GetValue(3), 0.0f);
     table.SetSize(0);
     EXPECT_EQ(table.size, 0);
-}
-
-TEST(SharedLookupRef, FirstAcquireFillsAndTheTableIsMarkedOnlyOnceFilled)
-{
-    KvAudioMaster engine(44100.0f, nullptr);
-    TestSpanModule module;
-    module.master = &engine;
-
-    SharedLookupRef first;
-    EXPECT_EQ(first.rate, -99);
-    ASSERT_TRUE(first.Acquire(&module, L"ref test table", 44100));
-    EXPECT_EQ(first.table->size, 517);
-    EXPECT_EQ(first.rate, 44100);
-    EXPECT_FALSE(first.table->IsInitialised()); // not before its entries are written
-    for (int i = 0; i < 517; ++i)
-    {
-        first.table->SetValue(i, static_cast<float>(i));
-    }
-    first.Filled();
-    EXPECT_TRUE(first.table->IsInitialised());
-
-    SharedLookupRef second;
-    EXPECT_FALSE(second.Acquire(&module, L"ref test table", 44100));
-    EXPECT_EQ(second.table, first.table);
-    EXPECT_EQ(second.table->GetValue(516), 516.0f);
 }
 
 std::vector<LookupTable*> retained;

@@ -247,7 +247,7 @@ TEST_F(SoundfontDocuments, MissingOrDamagedFilesGiveAMessageAndNoBank)
         CKorvaneDocVST document(&host);
         ASSERT_TRUE(Load(document, Project(c.path, L"")));
         EXPECT_EQ(player->GetBank(), nullptr);
-        EXPECT_EQ(player->GetPinListText(player->FindPlugByName(L"Bank")), L"<none>");
+        EXPECT_EQ(player->FindPlugByName(L"Bank")->GetEffectiveList(), L"<none>");
         ASSERT_EQ(messages.Messages().size(), 1u);
         EXPECT_EQ(messages.Messages()[0].text, c.message);
         EXPECT_EQ(SoundfontBankChannels::Obtain(static_cast<CUG*>(player))->Take(), nullptr)
@@ -309,11 +309,11 @@ TEST_F(SoundfontDocuments, PinListsOfferThePlayableBanksAndPrograms)
     ASSERT_TRUE(Load(document, Project(L"disk.sf2", L"")));
     IPlug* bankPlug = player->FindPlugByName(L"Bank");
     IPlug* patchPlug = player->FindPlugByName(L"Patch");
-    EXPECT_EQ(player->GetPinListText(bankPlug), L"Bank   0=0,Bank   2=2,Bank 128=128");
+    EXPECT_EQ(bankPlug->GetEffectiveList(), L"Bank   0=0,Bank   2=2,Bank 128=128");
     // The ROM-only program 3 is left out; an entry whose value is not the previous one's plus one says it.
-    EXPECT_EQ(player->GetPinListText(patchPlug), L"  1 - Piano,  6 - Organ=5");
+    EXPECT_EQ(patchPlug->GetEffectiveList(), L"  1 - Piano,  6 - Organ=5");
     player->ChooseMenuValue(Ctl_Soundfont_base::kMenuBank, 2);
-    EXPECT_EQ(player->GetPinListText(patchPlug), L"  8 - Bell=7");
+    EXPECT_EQ(patchPlug->GetEffectiveList(), L"  8 - Bell=7");
 }
 
 namespace

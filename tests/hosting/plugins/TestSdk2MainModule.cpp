@@ -1,7 +1,8 @@
 // A module library of the older callback form that exports only "main", the older entry, for the
 // hosting tests. One module, "KvTestSdk2MainGain": pins 0 "Signal In" (audio), 1 "Gain" (float),
 // 2 "Signal Out" (audio); out = in x gain, in one process call per block. The events the dispatcher
-// receives are logged (time, type, third argument) and sent to the GUI as message 1 by the next process.
+// receives are logged (time, type, third argument) and sent to the GUI as message 1 by the next process;
+// a program change (event type 6) makes the program's number the gain, so that it is heard.
 
 #include "mpsdk/ModuleAbi.h"
 
@@ -50,6 +51,10 @@ intptr_t Dispatcher(void* record, int32_t opcode, intptr_t index, intptr_t /*val
         {
             const auto* event = static_cast<const Sdk2Event*>(pointer);
             module->log.insert(module->log.end(), {event->timeStamp, event->eventType, event->parm3});
+            if (event->eventType == 6)
+            {
+                module->gain = float(event->parm1);
+            }
             return 0;
         }
         default:

@@ -2,9 +2,10 @@
 // mpsdk/ModuleAbi.h alone. One module, "KvTestSdk2Gain": pins 0 "Signal In" (audio), 1 "Gain"
 // (float), 2 "Signal Out" (audio), 3 "Level" (float out); out = in x gain. Its event routine logs
 // (time, type, first, third argument) and the log goes to the GUI as message 1 after each sub-process
-// call. GUI message 2 makes it try host calls a careless module might make, answered in message 3.
-// Its GUI half (kind 2) asks for a 40 x 30 area and logs what the host sends it; "kvTestSdk2GuiLog"
-// hands the log to the tests. On opening it also logs what the host answers to a few requests.
+// call; a program change (event type 6) makes the program's number the gain, so that it is heard. GUI message
+// 2 makes it try host calls a careless module might make, answered in message 3. Its GUI half (kind 2) asks
+// for a 40 x 30 area and logs what the host sends it; "kvTestSdk2GuiLog" hands the log to the tests. On
+// opening it also logs what the host answers to a few requests.
 
 #include "mpsdk/ModuleAbi.h"
 
@@ -140,6 +141,10 @@ void OnEvent(void* instance, Sdk2Event* event)
     const int32_t clock = int32_t(module->Call(3));
     module->log.insert(module->log.end(),
                        {event->timeStamp, event->eventType, event->parm1, event->parm3, clock});
+    if (event->eventType == 6)
+    {
+        module->gain = float(event->parm1);
+    }
 }
 struct GuiModule
 {

@@ -274,7 +274,7 @@ TEST(Monitor, PeriodicPrintsByDisplayMode)
     };
     const Case cases[] = {
         {"in voltage", 2, 0.1, {L"Open", L"3.300000 Volts\n", L"-0.125000 Volts\n"}},
-        {"denormal count", 3, 0.1, {L"Open", L"0 Denormals\n", L"3 Denormals\n"}},
+        {"denormal count", 3, 0.1, {L"Open", L"0 Denormals\n", L"4 Denormals\n"}},
         {"func list", 0, 0.1, {L"Open"}},
         {"func changes", 1, 0.1, {L"Open"}},
         {"no print time", 2, 0.0, {L"Open"}},
@@ -292,9 +292,9 @@ TEST(Monitor, PeriodicPrintsByDisplayMode)
         bench.StreamInput(monitor, L"Signal in",
                           [](int64_t t)
                           {
-                              if (t == 5000) // denormal, below 2^-129: counted
+                              if (t == 5000) // denormal, below 2^-129
                                   return std::bit_cast<float>(0x00000123u);
-                              if (t == 5001) // 2^-127: bit 21 set, not counted
+                              if (t == 5001) // 2^-127: a denormal above 2^-129 counts as well
                                   return std::bit_cast<float>(0x00200000u);
                               if (t == 5002) // -2^-130
                                   return std::bit_cast<float>(0x80080000u);
