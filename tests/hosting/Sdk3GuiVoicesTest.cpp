@@ -6,7 +6,6 @@
 
 #include "catalogue/IPlug.h"
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info3.h"
 #include "document/CContainer.h"
 #include "document/CUG2.h"
 #include "engine/queues/QueueMessageHeader.h"
@@ -16,9 +15,9 @@
 #include "presets/PatchParameter_base.h"
 #include "support/ModuleSearch.h"
 #include "support/ModuleTestBench.h"
+#include "support/TestSdk3GainType.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <cmath>
 #include <cstring>
@@ -34,11 +33,6 @@ const std::wstring kLibraryName = L"TestGainVoices.kvm";
 // polyphonic parameter. Once a project has brought the description, the catalogue keeps it.
 Module_Info* DescribeType(bool& made)
 {
-    made = false;
-    if (Module_Info* known = ModuleRegistry::Instance().Find(L"KvTestSdk3VoiceGain"))
-    {
-        return known;
-    }
     const std::string xml = R"(<Plugin id="KvTestSdk3VoiceGain" name="Test Voice Gain" category="Tests"
         graphicsApi="composited"><Parameters>
         <Parameter id="0" name="Gain" datatype="float" default="1" isPolyphonic="true"
@@ -49,14 +43,7 @@ Module_Info* DescribeType(bool& made)
         <Pin id="3" name="Level" datatype="float" direction="out"/></Audio><GUI>
         <Pin id="0" name="Voice Gain" datatype="float" parameterId="0" isPolyphonic="true"/>
         <Pin id="1" name="Clicks" datatype="int" direction="out"/></GUI></Plugin>)";
-    TiXmlDocument document;
-    document.Parse(xml.c_str());
-    auto* type = new Module_Info3;
-    type->ReadPluginXml(document.RootElement());
-    type->SetLibraryRecord(kLibraryName, 0, 2, true, true);
-    ModuleRegistry::Instance().RegisterModule(type);
-    made = true;
-    return type;
+    return DescribeTestSdk3Type(L"KvTestSdk3VoiceGain", xml, kLibraryName, 2, true, made);
 }
 
 // A synth whose voice plays an oscillator through the library's gain; the library embedded.
@@ -104,11 +91,7 @@ std::vector<uint8_t> VoiceGainProject()
     // The project brings its own description; the catalogue does not know the type beforehand.
     if (made)
     {
-        registry.ReleaseProjectDescriptions({type});
-        if (registry.Find(L"KvTestSdk3VoiceGain") != type)
-        {
-            delete type;
-        }
+        ForgetTestSdk3Type(type, L"KvTestSdk3VoiceGain");
     }
     return bytes;
 }

@@ -2,13 +2,12 @@
 // drives ("Voice/Gate") plays each held key's voice and silences each released key's voice alone.
 
 #include "shell/PluginTestSupport.h"
+#include "support/TestSdk3GainType.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info3.h"
 #include "platform/win32/FileSystem.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <cmath>
 
@@ -23,25 +22,13 @@ constexpr int32_t kGateFrames = 256;
 // The library's gain under an id of its own, its "Gain" bound to the voice's gate.
 Module_Info* DescribeGateGain(bool& made)
 {
-    made = false;
-    if (Module_Info* known = ModuleRegistry::Instance().Find(L"KvTestSdk3GateGain"))
-    {
-        return known;
-    }
     const std::string xml = R"(<Plugin id="KvTestSdk3GateGain" name="Test Gate Gain" category="Tests">
         <Audio>
         <Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
         <Pin id="1" name="Gain" datatype="float" hostConnect="Voice/Gate" isPolyphonic="true"/>
         <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
         <Pin id="3" name="Level" datatype="float" direction="out"/></Audio></Plugin>)";
-    TiXmlDocument document;
-    document.Parse(xml.c_str());
-    auto* type = new Module_Info3;
-    type->ReadPluginXml(document.RootElement());
-    type->SetLibraryRecord(kGateLibraryName, 0, 0, false, true);
-    ModuleRegistry::Instance().RegisterModule(type);
-    made = true;
-    return type;
+    return DescribeTestSdk3Type(L"KvTestSdk3GateGain", xml, kGateLibraryName, 0, false, made);
 }
 
 // A synth whose voice plays an oscillator through the gate-driven gain; the library embedded.
@@ -77,11 +64,7 @@ std::vector<uint8_t> GateGainProject()
     }
     if (made)
     {
-        registry.ReleaseProjectDescriptions({type});
-        if (registry.Find(L"KvTestSdk3GateGain") != type)
-        {
-            delete type;
-        }
+        ForgetTestSdk3Type(type, L"KvTestSdk3GateGain");
     }
     return bytes;
 }
