@@ -11,8 +11,9 @@
 namespace plugin_test
 {
 // The guest is the top container's module titled `title`, loading the library file `fileName`.
-inline std::vector<uint8_t> GuestPanelProject(const wchar_t* uniqueId, int32_t editorWidth, int32_t editorHeight,
-                                              const wchar_t* title, const std::wstring& fileName)
+inline std::vector<uint8_t> GuestPanelProject(const wchar_t* uniqueId, int32_t editorWidth,
+                                              int32_t editorHeight, const wchar_t* title,
+                                              const std::wstring& fileName)
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
