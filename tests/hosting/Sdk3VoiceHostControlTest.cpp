@@ -1,11 +1,11 @@
 // A per-voice host control in a running synth: a module library's gain whose "Gain" input the voice's gate
 // drives ("Voice/Gate") plays each held key's voice and silences each released key's voice alone.
 
+#include "Sdk3SynthProject.h"
 #include "shell/PluginTestSupport.h"
 #include "support/TestSdk3GainType.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "platform/win32/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +34,10 @@ Module_Info* DescribeGateGain(bool& made)
 // A synth whose voice plays an oscillator through the gate-driven gain; the library embedded.
 std::vector<uint8_t> GateGainProject()
 {
-    EnsureRegistered();
-    ModuleRegistry& registry = ModuleRegistry::Instance();
-    bool made = false;
-    Module_Info* type = DescribeGateGain(made);
-    std::vector<uint8_t> bytes;
+    const auto fill = [](ProjectWriter& writer, ProjectWriter::Container* top, ProjectWriter::Plug* midiIn,
+                         ProjectWriter::Plug* audioOut)
     {
-        ProjectWriter writer(registry);
-        writer.GetHeader().uniqueIdText = L"KvGg";
-        writer.GetHeader().pluginFlags = 1; // a synth
-        auto* top = writer.AddContainer(writer.Root(), L"Poly");
-        auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");
-        writer.AddModule(top, L"KV Patch Automator", L"Automator");
-        auto midiIn = writer.PairContainerIo(top, topIo, 0, DT_MIDI, L"MIDI In");
-        auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
-        auto [voice, voiceMidi, voiceAudio] = AddVoice(writer, top, midiIn.second, audioOut.second);
+        auto [voice, voiceMidi, voiceAudio] = AddVoice(writer, top, midiIn, audioOut);
         // Listed before the note source, so that its gate input is bound once the voice has one.
         auto* gain = writer.AddModule(voice, L"KvTestSdk3GateGain", L"Gain");
         auto* osc = writer.AddModule(voice, L"Oscillator", L"Osc");
@@ -57,16 +46,9 @@ std::vector<uint8_t> GateGainProject()
         writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
         writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(gain, L"Signal In"));
         writer.Connect(writer.PlugNamed(gain, L"Signal Out"), voiceAudio);
-        std::vector<uint8_t> library;
-        EXPECT_TRUE(ReadFileBytes(kGateLibraryPath, 64 << 20, library));
-        writer.AddEmbeddedFile(L"C:\\Modules\\" + kGateLibraryName, std::move(library));
-        bytes = writer.Write();
-    }
-    if (made)
-    {
-        ForgetTestSdk3Type(type, L"KvTestSdk3GateGain");
-    }
-    return bytes;
+    };
+    return Sdk3SynthProject(L"KvGg", L"KvTestSdk3GateGain", &DescribeGateGain, kGateLibraryPath,
+                            kGateLibraryName, fill);
 }
 
 double BlockRms(PluginUnderTest& plugin)
