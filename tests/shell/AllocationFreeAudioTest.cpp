@@ -115,6 +115,21 @@ std::vector<uint8_t> SynthWithKnobsProject()
     return writer.Write();
 }
 
+// An example synth the event floods play, by name.
+struct SynthRow
+{
+    const char* name;
+    std::function<std::vector<uint8_t>()> project;
+};
+
+std::vector<SynthRow> ExampleSynths()
+{
+    return {
+        {"poly synth", [] { return PolySynthProject(ModuleRegistry::Instance()); }},
+        {"voice bench", [] { return VoiceBenchProject(ModuleRegistry::Instance()); }},
+    };
+}
+
 // The bound file opened by the counting host as a host opens a plug-in: started at 44.1 kHz with blocks of
 // kFrames. Null when the plug-in reports that it failed to load.
 std::unique_ptr<KvVst> StartCounted(const BoundFile& file)
@@ -283,19 +298,12 @@ TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromEveryThreadAlloca
 TEST(AllocationFreeAudio, ANewInstanceAllocatesNothingFromItsFirstBlockEvenUnderAFloodOfBends)
 {
     ASSERT_TRUE(AllocationScope::IsCounting());
-    struct Row
-    {
-        const char* name;
-        std::function<std::vector<uint8_t>()> project;
-    };
-    const Row rows[] = {
-        {"poly synth", [] { return PolySynthProject(ModuleRegistry::Instance()); }},
-        {"voice bench", [] { return VoiceBenchProject(ModuleRegistry::Instance()); }},
-        // Its start has more events in flight than a small graph's whole pool.
-        {"voice bench, 128 voices", [] { return VoiceBenchProject(ModuleRegistry::Instance(), 128); }},
-    };
+    std::vector<SynthRow> rows = ExampleSynths();
+    // Its start has more events in flight than a small graph's whole pool.
+    rows.push_back(
+        {"voice bench, 128 voices", [] { return VoiceBenchProject(ModuleRegistry::Instance(), 128); }});
     EnsureRegistered();
-    for (const Row& row : rows)
+    for (const SynthRow& row : rows)
     {
         BoundFile file(row.project());
         auto plugin = StartCounted(file);
@@ -389,15 +397,7 @@ TEST(AllocationFreeAudio, ANoteAndAThousandBendsInTheVeryFirstBlockAllocateNothi
 TEST(AllocationFreeAudio, FiveThousandEventBurstsEveryBlockFromTheFirstAllocateNothing)
 {
     ASSERT_TRUE(AllocationScope::IsCounting());
-    struct Row
-    {
-        const char* name;
-        std::function<std::vector<uint8_t>()> project;
-    };
-    const Row rows[] = {
-        {"poly synth", [] { return PolySynthProject(ModuleRegistry::Instance()); }},
-        {"voice bench", [] { return VoiceBenchProject(ModuleRegistry::Instance()); }},
-    };
+    const std::vector<SynthRow> rows = ExampleSynths();
     constexpr int32_t kBurst = 5000;
     std::vector<std::unique_ptr<HostEvents>> bursts;
     for (int32_t b = 0; b < 4; ++b)
@@ -435,7 +435,7 @@ TEST(AllocationFreeAudio, FiveThousandEventBurstsEveryBlockFromTheFirstAllocateN
         bursts.push_back(std::make_unique<HostEvents>(burst));
     }
     EnsureRegistered();
-    for (const Row& row : rows)
+    for (const SynthRow& row : rows)
     {
         SCOPED_TRACE(row.name);
         BoundFile file(row.project());
