@@ -52,7 +52,6 @@ std::vector<uint8_t> PressProject()
     writer.Connect(across.first, writer.PlugNamed(far, L"Greyed", 0));
     return writer.Write();
 }
-
 } // namespace
 
 TEST(PanelObjectOutput, PressingAKnobReachesWhatItsMouseDownIsWiredToWithinAndAcrossContainers)

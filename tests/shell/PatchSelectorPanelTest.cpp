@@ -53,7 +53,6 @@ std::vector<uint8_t> StepperProject()
     writer.Connect(writer.PlugNamed(automator, L"Program Name", 1), writer.PlugNamed(name, L"Text", 0));
     return writer.Write();
 }
-
 } // namespace
 
 TEST(PatchSelectorPanel, KnobsStepTheProgramOnReleaseAndATextEntryShowsItsName)
