@@ -26,14 +26,10 @@ using namespace plugin_test;
 
 namespace
 {
-const std::wstring kLibraryPath = L"" KV_TEST_SDK3_MODULE_PATH;
-const std::wstring kLibraryName = L"TestGainVoices.kvm";
-
 // The gain under an id of its own: its "Gain" pin and the GUI half's "Voice Gain" pin share one
 // polyphonic parameter. Once a project has brought the description, the catalogue keeps it.
-Module_Info* DescribeType(bool& made)
-{
-    const std::string xml = R"(<Plugin id="KvTestSdk3VoiceGain" name="Test Voice Gain" category="Tests"
+const Sdk3TestType kVoiceGain{L"KvTestSdk3VoiceGain",
+                              R"(<Plugin id="KvTestSdk3VoiceGain" name="Test Voice Gain" category="Tests"
         graphicsApi="composited"><Parameters>
         <Parameter id="0" name="Gain" datatype="float" default="1" isPolyphonic="true"
             ignorePatchChange="true"/></Parameters><Audio>
@@ -42,9 +38,8 @@ Module_Info* DescribeType(bool& made)
         <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
         <Pin id="3" name="Level" datatype="float" direction="out"/></Audio><GUI>
         <Pin id="0" name="Voice Gain" datatype="float" parameterId="0" isPolyphonic="true"/>
-        <Pin id="1" name="Clicks" datatype="int" direction="out"/></GUI></Plugin>)";
-    return DescribeTestSdk3Type(L"KvTestSdk3VoiceGain", xml, kLibraryName, 2, true, made);
-}
+        <Pin id="1" name="Clicks" datatype="int" direction="out"/></GUI></Plugin>)",
+                              L"TestGainVoices.kvm", 2, true};
 
 // A synth whose voice plays an oscillator through the library's gain; the library embedded.
 std::vector<uint8_t> VoiceGainProject()
@@ -73,7 +68,7 @@ std::vector<uint8_t> VoiceGainProject()
         writer.Connect(writer.PlugNamed(vca, L"Output"), writer.PlugNamed(gain, L"Signal In"));
         writer.Connect(writer.PlugNamed(gain, L"Signal Out"), voiceAudio.second);
     };
-    return Sdk3SynthProject(L"KvGv", L"KvTestSdk3VoiceGain", &DescribeType, kLibraryPath, kLibraryName, fill);
+    return Sdk3SynthProject(L"KvGv", kVoiceGain, fill);
 }
 
 double Rms(const std::vector<float>& samples)

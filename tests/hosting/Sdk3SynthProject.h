@@ -14,18 +14,27 @@
 #include <string>
 #include <vector>
 
+// A module type of the test library as the project that uses it describes it.
+struct Sdk3TestType
+{
+    std::wstring id;
+    std::string xml;          // the library's description of the type
+    std::wstring libraryName; // the name the library file is embedded under
+    int32_t graphicsKind = 0;
+    bool hasGui = false;
+};
+
 // A synth whose top container "Poly" holds the patch automator and the MIDI input and audio output pairs;
 // `fill(writer, top, midiIn, audioOut)` adds the rest, given the inner ends of those pairs. The test
-// library (`libraryPath`) is embedded as `libraryName`. The type `describe` registers under `id` is in
-// the catalogue only while the project is written: the project carries its own description.
+// library is embedded. The type is in the catalogue only while the project is written (unless it was
+// there before): the project carries its own description.
 template<class Fill>
-std::vector<uint8_t> Sdk3SynthProject(const wchar_t* uniqueId, const std::wstring& id,
-                                      Module_Info* (*describe)(bool&), const std::wstring& libraryPath,
-                                      const std::wstring& libraryName, Fill fill)
+std::vector<uint8_t> Sdk3SynthProject(const wchar_t* uniqueId, const Sdk3TestType& described, Fill fill)
 {
     plugin_test::EnsureRegistered();
     bool made = false;
-    Module_Info* type = describe(made);
+    Module_Info* type = DescribeTestSdk3Type(described.id, described.xml, described.libraryName,
+                                             described.graphicsKind, described.hasGui, made);
     std::vector<uint8_t> bytes;
     {
         ProjectWriter writer(ModuleRegistry::Instance());
@@ -38,13 +47,13 @@ std::vector<uint8_t> Sdk3SynthProject(const wchar_t* uniqueId, const std::wstrin
         auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
         fill(writer, top, midiIn.second, audioOut.second);
         std::vector<uint8_t> library;
-        EXPECT_TRUE(ReadFileBytes(libraryPath, 64 << 20, library));
-        writer.AddEmbeddedFile(L"C:\\Modules\\" + libraryName, std::move(library));
+        EXPECT_TRUE(ReadFileBytes(L"" KV_TEST_SDK3_MODULE_PATH, 64 << 20, library));
+        writer.AddEmbeddedFile(L"C:\\Modules\\" + described.libraryName, std::move(library));
         bytes = writer.Write();
     }
     if (made)
     {
-        ForgetTestSdk3Type(type, id);
+        ForgetTestSdk3Type(type, described.id);
     }
     return bytes;
 }

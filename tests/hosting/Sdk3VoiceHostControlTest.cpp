@@ -15,21 +15,17 @@ using namespace plugin_test;
 
 namespace
 {
-const std::wstring kGateLibraryPath = L"" KV_TEST_SDK3_MODULE_PATH;
-const std::wstring kGateLibraryName = L"TestGainGate.kvm";
 constexpr int32_t kGateFrames = 256;
 
 // The library's gain under an id of its own, its "Gain" bound to the voice's gate.
-Module_Info* DescribeGateGain(bool& made)
-{
-    const std::string xml = R"(<Plugin id="KvTestSdk3GateGain" name="Test Gate Gain" category="Tests">
+const Sdk3TestType kGateGain{L"KvTestSdk3GateGain",
+                             R"(<Plugin id="KvTestSdk3GateGain" name="Test Gate Gain" category="Tests">
         <Audio>
         <Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
         <Pin id="1" name="Gain" datatype="float" hostConnect="Voice/Gate" isPolyphonic="true"/>
         <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
-        <Pin id="3" name="Level" datatype="float" direction="out"/></Audio></Plugin>)";
-    return DescribeTestSdk3Type(L"KvTestSdk3GateGain", xml, kGateLibraryName, 0, false, made);
-}
+        <Pin id="3" name="Level" datatype="float" direction="out"/></Audio></Plugin>)",
+                             L"TestGainGate.kvm"};
 
 // A synth whose voice plays an oscillator through the gate-driven gain; the library embedded.
 std::vector<uint8_t> GateGainProject()
@@ -47,8 +43,7 @@ std::vector<uint8_t> GateGainProject()
         writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(gain, L"Signal In"));
         writer.Connect(writer.PlugNamed(gain, L"Signal Out"), voiceAudio);
     };
-    return Sdk3SynthProject(L"KvGg", L"KvTestSdk3GateGain", &DescribeGateGain, kGateLibraryPath,
-                            kGateLibraryName, fill);
+    return Sdk3SynthProject(L"KvGg", kGateGain, fill);
 }
 
 double BlockRms(PluginUnderTest& plugin)
