@@ -62,11 +62,30 @@ constexpr bool kRecycle = false; // let the sanitizers see every record's life
 #else
 constexpr bool kRecycle = true;
 #endif
+
+// A record or payload block no pool gave: from the heap, owned by no pool.
+void* FromHeap(size_t bytes)
+{
+    auto* header = static_cast<DspEventPool::Header*>(::operator new(sizeof(DspEventPool::Header) + bytes));
+    header->owner = nullptr;
+    return header + 1;
+}
+
+// A record or payload block goes back where it came from: the pool that gave it, or the heap.
+void GiveBack(void* block) noexcept
+{
+    auto* header = static_cast<DspEventPool::Header*>(block) - 1;
+    if (header->owner)
+    {
+        header->owner->Give(header);
+        return;
+    }
+    ::operator delete(header);
+}
 } // namespace
 
 char* DspEvent::NewPayload(size_t bytes)
 {
-    using Header = DspEventPool::Header;
     if (kRecycle && bytes <= DspEventPool::kPayloadBytes)
     {
         DspEventPool* pool = DspEventPool::Current();
@@ -78,9 +97,7 @@ char* DspEvent::NewPayload(size_t bytes)
             }
         }
     }
-    auto* header = static_cast<Header*>(::operator new(sizeof(Header) + bytes));
-    header->owner = nullptr;
-    return reinterpret_cast<char*>(header + 1);
+    return static_cast<char*>(FromHeap(bytes));
 }
 
 void DspEvent::FreePayload(char* block) noexcept
@@ -89,14 +106,7 @@ void DspEvent::FreePayload(char* block) noexcept
     {
         return;
     }
-    using Header = DspEventPool::Header;
-    Header* header = reinterpret_cast<Header*>(block) - 1;
-    if (header->owner)
-    {
-        header->owner->Give(header);
-        return;
-    }
-    ::operator delete(header);
+    GiveBack(block);
 }
 
 // Nothing is kept per thread: an object a thread keeps that needs destroying when the thread ends would
@@ -104,7 +114,6 @@ void DspEvent::FreePayload(char* block) noexcept
 // while it runs, holds every record the audio thread uses, and keeps any it had to add.
 void* DspEvent::operator new(size_t size)
 {
-    using Header = DspEventPool::Header;
     if (kRecycle)
     {
         if (DspEventPool* pool = DspEventPool::Current())
@@ -115,9 +124,7 @@ void* DspEvent::operator new(size_t size)
             }
         }
     }
-    auto* header = static_cast<Header*>(::operator new(sizeof(Header) + size));
-    header->owner = nullptr;
-    return header + 1;
+    return FromHeap(size);
 }
 
 void DspEvent::operator delete(void* pointer) noexcept
@@ -126,12 +133,5 @@ void DspEvent::operator delete(void* pointer) noexcept
     {
         return;
     }
-    using Header = DspEventPool::Header;
-    Header* header = static_cast<Header*>(pointer) - 1;
-    if (header->owner)
-    {
-        header->owner->Give(header);
-        return;
-    }
-    ::operator delete(header);
+    GiveBack(pointer);
 }

@@ -199,6 +199,17 @@ void CollectOpened(const ug_container& container, std::vector<ug_base*>& modules
         }
     }
 }
+
+// The top container and every module it opens.
+std::vector<ug_base*> TopAndOpened(ug_base* topContainer)
+{
+    std::vector<ug_base*> modules{topContainer};
+    if (const auto* container = dynamic_cast<const ug_container*>(topContainer))
+    {
+        CollectOpened(*container, modules);
+    }
+    return modules;
+}
 } // namespace
 
 // Records for the start and for bursts of notes and controllers, so the audio thread never waits on
@@ -215,11 +226,7 @@ size_t KvAudioMaster::EventRecordsNeeded() const
     {
         return kEventPoolBase;
     }
-    std::vector<ug_base*> modules{topContainer};
-    if (const auto* container = dynamic_cast<const ug_container*>(topContainer))
-    {
-        CollectOpened(*container, modules);
-    }
+    const std::vector<ug_base*> modules = TopAndOpened(topContainer);
     size_t start = kHostEventsPerBlock;
     for (const ug_base* module : modules)
     {
@@ -239,11 +246,7 @@ size_t KvAudioMaster::PayloadBlocksNeeded() const
     {
         return kPayloadPoolBase;
     }
-    std::vector<ug_base*> modules{topContainer};
-    if (const auto* container = dynamic_cast<const ug_container*>(topContainer))
-    {
-        CollectOpened(*container, modules);
-    }
+    const std::vector<ug_base*> modules = TopAndOpened(topContainer);
     size_t blocks = kPayloadPoolBase;
     for (const ug_base* module : modules)
     {

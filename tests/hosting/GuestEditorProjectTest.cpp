@@ -1,6 +1,7 @@
 // A project hosting a plug-in with an editor of its own: opening our editor in a host's X11 window shows
 // the guest's editor inside it, and closing ours takes the guest's away.
 
+#include "shell/GuestPanelProject.h"
 #include "shell/PluginTestSupport.h"
 
 #include "document/CContainer.h"
@@ -25,20 +26,6 @@
 namespace
 {
 using namespace plugin_test;
-
-std::vector<uint8_t> EqualiserProject()
-{
-    EnsureRegistered();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvEq";
-    writer.GetHeader().editorWidth = 640;
-    writer.GetHeader().editorHeight = 420;
-    auto* top = writer.AddContainer(writer.Root(), L"Top");
-    auto* guest = writer.AddModule(top, L"VST Plugin", L"Equaliser");
-    writer.HostedPlugin(guest).fileName = L"3BandEQ-vst.so";
-    writer.SetPanelRect(guest, 0, 0, 0, 0);
-    return writer.Write();
-}
 
 // Every window below `w`, depth first.
 size_t Descendants(Display* dpy, XWindowId w)
@@ -68,7 +55,7 @@ TEST(GuestEditorProject, OurEditorShowsTheGuestsEditorInsideItAndClosingTakesItA
     XMapWindow(dpy, parent);
     XSync(dpy, False);
 
-    BoundFile file(EqualiserProject());
+    BoundFile file(GuestPanelProject(L"KvEq", 640, 420, L"Equaliser", L"3BandEQ-vst.so"));
     // The guest sits in the plug-in's data folder.
     const std::filesystem::path data(DefaultFolderFor(std::filesystem::path(file.Path()).wstring()));
     std::filesystem::create_directories(data);

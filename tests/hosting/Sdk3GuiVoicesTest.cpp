@@ -2,23 +2,22 @@
 // for a voice reaches that voice's clone of the audio half through the module's polyphonic patch
 // parameter, and a value the patch side sets for a voice reaches the GUI half as that voice.
 
+#include "Sdk3SynthProject.h"
 #include "shell/PluginTestSupport.h"
 
 #include "catalogue/IPlug.h"
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info3.h"
 #include "document/CContainer.h"
 #include "document/CUG2.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "hosting/ui_plugin3.h"
-#include "platform/win32/FileSystem.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
 #include "support/ModuleSearch.h"
 #include "support/ModuleTestBench.h"
+#include "support/TestSdk3GainType.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <cmath>
 #include <cstring>
@@ -27,19 +26,10 @@ using namespace plugin_test;
 
 namespace
 {
-const std::wstring kLibraryPath = L"" KV_TEST_SDK3_MODULE_PATH;
-const std::wstring kLibraryName = L"TestGainVoices.kvm";
-
 // The gain under an id of its own: its "Gain" pin and the GUI half's "Voice Gain" pin share one
 // polyphonic parameter. Once a project has brought the description, the catalogue keeps it.
-Module_Info* DescribeType(bool& made)
-{
-    made = false;
-    if (Module_Info* known = ModuleRegistry::Instance().Find(L"KvTestSdk3VoiceGain"))
-    {
-        return known;
-    }
-    const std::string xml = R"(<Plugin id="KvTestSdk3VoiceGain" name="Test Voice Gain" category="Tests"
+const Sdk3TestType kVoiceGain{L"KvTestSdk3VoiceGain",
+                              R"(<Plugin id="KvTestSdk3VoiceGain" name="Test Voice Gain" category="Tests"
         graphicsApi="composited"><Parameters>
         <Parameter id="0" name="Gain" datatype="float" default="1" isPolyphonic="true"
             ignorePatchChange="true"/></Parameters><Audio>
@@ -48,42 +38,23 @@ Module_Info* DescribeType(bool& made)
         <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
         <Pin id="3" name="Level" datatype="float" direction="out"/></Audio><GUI>
         <Pin id="0" name="Voice Gain" datatype="float" parameterId="0" isPolyphonic="true"/>
-        <Pin id="1" name="Clicks" datatype="int" direction="out"/></GUI></Plugin>)";
-    TiXmlDocument document;
-    document.Parse(xml.c_str());
-    auto* type = new Module_Info3;
-    type->ReadPluginXml(document.RootElement());
-    type->SetLibraryRecord(kLibraryName, 0, 2, true, true);
-    ModuleRegistry::Instance().RegisterModule(type);
-    made = true;
-    return type;
-}
+        <Pin id="1" name="Clicks" datatype="int" direction="out"/></GUI></Plugin>)",
+                              L"TestGainVoices.kvm", 2, true};
 
 // A synth whose voice plays an oscillator through the library's gain; the library embedded.
 std::vector<uint8_t> VoiceGainProject()
 {
-    EnsureRegistered();
-    ModuleRegistry& registry = ModuleRegistry::Instance();
-    bool made = false;
-    Module_Info* type = DescribeType(made);
-    std::vector<uint8_t> bytes;
+    const auto fill = [](ProjectWriter& writer, ProjectWriter::Container* top, ProjectWriter::Plug* midiIn,
+                         ProjectWriter::Plug* audioOut)
     {
-        ProjectWriter writer(registry);
-        writer.GetHeader().uniqueIdText = L"KvGv";
-        writer.GetHeader().pluginFlags = 1; // a synth
-        auto* top = writer.AddContainer(writer.Root(), L"Poly");
-        auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");
-        writer.AddModule(top, L"KV Patch Automator", L"Automator");
-        auto midiIn = writer.PairContainerIo(top, topIo, 0, DT_MIDI, L"MIDI In");
-        auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
         auto* voice = writer.AddContainer(top, L"Voice");
         writer.SetPlugDefault(writer.PlugNamed(ProjectWriter::AsModule(voice), L"Controls on Parent", 0),
                               L"1");
         auto* voiceIo = writer.AddModule(voice, L"IO Mod", L"IO");
         auto voiceMidi = writer.PairContainerIo(voice, voiceIo, 0, DT_MIDI, L"MIDI In");
         auto voiceAudio = writer.PairContainerIo(voice, voiceIo, 1, DT_AUDIO, L"Audio Out");
-        writer.Connect(midiIn.second, voiceMidi.first);
-        writer.Connect(voiceAudio.first, audioOut.second);
+        writer.Connect(midiIn, voiceMidi.first);
+        writer.Connect(voiceAudio.first, audioOut);
         auto* keys = writer.AddModule(voice, L"Midi to CV", L"Keys");
         auto* osc = writer.AddModule(voice, L"Oscillator", L"Osc");
         // The gate keeps the voices that play no key silent, so the level is the held key's voice.
@@ -96,21 +67,8 @@ std::vector<uint8_t> VoiceGainProject()
         writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(vca, L"Signal"));
         writer.Connect(writer.PlugNamed(vca, L"Output"), writer.PlugNamed(gain, L"Signal In"));
         writer.Connect(writer.PlugNamed(gain, L"Signal Out"), voiceAudio.second);
-        std::vector<uint8_t> library;
-        EXPECT_TRUE(ReadFileBytes(kLibraryPath, 64 << 20, library));
-        writer.AddEmbeddedFile(L"C:\\Modules\\" + kLibraryName, std::move(library));
-        bytes = writer.Write();
-    }
-    // The project brings its own description; the catalogue does not know the type beforehand.
-    if (made)
-    {
-        registry.ReleaseProjectDescriptions({type});
-        if (registry.Find(L"KvTestSdk3VoiceGain") != type)
-        {
-            delete type;
-        }
-    }
-    return bytes;
+    };
+    return Sdk3SynthProject(L"KvGv", kVoiceGain, fill);
 }
 
 double Rms(const std::vector<float>& samples)

@@ -45,11 +45,7 @@ std::vector<uint8_t> GainProject(const std::string& id, const std::wstring& libr
         bytes = writer.Write();
     }
     // The project brings its own description; the catalogue does not know the type beforehand.
-    ModuleRegistry::Instance().ReleaseProjectDescriptions({type});
-    if (ModuleRegistry::Instance().Find(Utf8ToWString(id)) != type)
-    {
-        delete type;
-    }
+    ForgetTestSdk3Type(type, Utf8ToWString(id));
     return bytes;
 }
 

@@ -1,14 +1,13 @@
 // A per-voice host control in a running synth: a module library's gain whose "Gain" input the voice's gate
 // drives ("Voice/Gate") plays each held key's voice and silences each released key's voice alone.
 
+#include "Sdk3SynthProject.h"
 #include "shell/PluginTestSupport.h"
+#include "support/TestSdk3GainType.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info3.h"
-#include "platform/win32/FileSystem.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <cmath>
 
@@ -16,52 +15,25 @@ using namespace plugin_test;
 
 namespace
 {
-const std::wstring kGateLibraryPath = L"" KV_TEST_SDK3_MODULE_PATH;
-const std::wstring kGateLibraryName = L"TestGainGate.kvm";
 constexpr int32_t kGateFrames = 256;
 
 // The library's gain under an id of its own, its "Gain" bound to the voice's gate.
-Module_Info* DescribeGateGain(bool& made)
-{
-    made = false;
-    if (Module_Info* known = ModuleRegistry::Instance().Find(L"KvTestSdk3GateGain"))
-    {
-        return known;
-    }
-    const std::string xml = R"(<Plugin id="KvTestSdk3GateGain" name="Test Gate Gain" category="Tests">
+const Sdk3TestType kGateGain{L"KvTestSdk3GateGain",
+                             R"(<Plugin id="KvTestSdk3GateGain" name="Test Gate Gain" category="Tests">
         <Audio>
         <Pin id="0" name="Signal In" datatype="float" rate="audio" default="0"/>
         <Pin id="1" name="Gain" datatype="float" hostConnect="Voice/Gate" isPolyphonic="true"/>
         <Pin id="2" name="Signal Out" datatype="float" rate="audio" direction="out"/>
-        <Pin id="3" name="Level" datatype="float" direction="out"/></Audio></Plugin>)";
-    TiXmlDocument document;
-    document.Parse(xml.c_str());
-    auto* type = new Module_Info3;
-    type->ReadPluginXml(document.RootElement());
-    type->SetLibraryRecord(kGateLibraryName, 0, 0, false, true);
-    ModuleRegistry::Instance().RegisterModule(type);
-    made = true;
-    return type;
-}
+        <Pin id="3" name="Level" datatype="float" direction="out"/></Audio></Plugin>)",
+                             L"TestGainGate.kvm"};
 
 // A synth whose voice plays an oscillator through the gate-driven gain; the library embedded.
 std::vector<uint8_t> GateGainProject()
 {
-    EnsureRegistered();
-    ModuleRegistry& registry = ModuleRegistry::Instance();
-    bool made = false;
-    Module_Info* type = DescribeGateGain(made);
-    std::vector<uint8_t> bytes;
+    const auto fill = [](ProjectWriter& writer, ProjectWriter::Container* top, ProjectWriter::Plug* midiIn,
+                         ProjectWriter::Plug* audioOut)
     {
-        ProjectWriter writer(registry);
-        writer.GetHeader().uniqueIdText = L"KvGg";
-        writer.GetHeader().pluginFlags = 1; // a synth
-        auto* top = writer.AddContainer(writer.Root(), L"Poly");
-        auto* topIo = writer.AddModule(top, L"IO Mod", L"IO");
-        writer.AddModule(top, L"KV Patch Automator", L"Automator");
-        auto midiIn = writer.PairContainerIo(top, topIo, 0, DT_MIDI, L"MIDI In");
-        auto audioOut = writer.PairContainerIo(top, topIo, 1, DT_AUDIO, L"Audio Out");
-        auto [voice, voiceMidi, voiceAudio] = AddVoice(writer, top, midiIn.second, audioOut.second);
+        auto [voice, voiceMidi, voiceAudio] = AddVoice(writer, top, midiIn, audioOut);
         // Listed before the note source, so that its gate input is bound once the voice has one.
         auto* gain = writer.AddModule(voice, L"KvTestSdk3GateGain", L"Gain");
         auto* osc = writer.AddModule(voice, L"Oscillator", L"Osc");
@@ -70,20 +42,8 @@ std::vector<uint8_t> GateGainProject()
         writer.Connect(writer.PlugNamed(keys, L"Pitch"), writer.PlugNamed(osc, L"Pitch"));
         writer.Connect(writer.PlugNamed(osc, L"Audio Out"), writer.PlugNamed(gain, L"Signal In"));
         writer.Connect(writer.PlugNamed(gain, L"Signal Out"), voiceAudio);
-        std::vector<uint8_t> library;
-        EXPECT_TRUE(ReadFileBytes(kGateLibraryPath, 64 << 20, library));
-        writer.AddEmbeddedFile(L"C:\\Modules\\" + kGateLibraryName, std::move(library));
-        bytes = writer.Write();
-    }
-    if (made)
-    {
-        registry.ReleaseProjectDescriptions({type});
-        if (registry.Find(L"KvTestSdk3GateGain") != type)
-        {
-            delete type;
-        }
-    }
-    return bytes;
+    };
+    return Sdk3SynthProject(L"KvGg", kGateGain, fill);
 }
 
 double BlockRms(PluginUnderTest& plugin)

@@ -115,6 +115,67 @@ std::vector<uint8_t> SynthWithKnobsProject()
     return writer.Write();
 }
 
+// An example synth the event floods play, by name.
+struct SynthRow
+{
+    const char* name;
+    std::function<std::vector<uint8_t>()> project;
+};
+
+std::vector<SynthRow> ExampleSynths()
+{
+    return {
+        {"poly synth", [] { return PolySynthProject(ModuleRegistry::Instance()); }},
+        {"voice bench", [] { return VoiceBenchProject(ModuleRegistry::Instance()); }},
+    };
+}
+
+// The bound file opened by the counting host as a host opens a plug-in: started at 44.1 kHz with blocks of
+// kFrames. Null when the plug-in reports that it failed to load.
+std::unique_ptr<KvVst> StartCounted(const BoundFile& file)
+{
+    SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+    bool failed = false;
+    auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
+    if (failed)
+    {
+        return nullptr;
+    }
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(kFrames);
+    plugin->resume();
+    return plugin;
+}
+
+struct AudioRun
+{
+    int64_t allocations = -1; // on the audio thread, from its first block to its last
+    float peak = 0.0f;        // of the first output over every block
+};
+
+// `blocks` blocks on a fresh thread, as a host's audio thread is; `before(n)` runs on it ahead of block n.
+AudioRun RunOnFreshAudioThread(KvVst& plugin, int32_t blocks, const std::function<void(int32_t)>& before)
+{
+    std::vector<float> left(kFrames), right(kFrames);
+    float* outputs[] = {left.data(), right.data()};
+    AudioRun run;
+    std::thread audio(
+        [&]
+        {
+            AllocationScope scope;
+            for (int32_t n = 0; n < blocks; ++n)
+            {
+                before(n);
+                plugin.processReplacing(nullptr, outputs, kFrames);
+                for (float s : left)
+                    run.peak = std::max(run.peak, std::abs(s));
+            }
+            run.allocations = scope.Count();
+        });
+    audio.join();
+    return run;
+}
+
 // The host's side of one block: notes, then automation of every parameter from two threads.
 struct BlockDriver
 {
@@ -162,14 +223,9 @@ TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromEveryThreadAlloca
 {
     ASSERT_TRUE(AllocationScope::IsCounting());
     BoundFile file(SynthWithKnobsProject());
-    SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
-    bool failed = false;
-    auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
-    ASSERT_FALSE(failed);
+    auto plugin = StartCounted(file);
+    ASSERT_NE(plugin, nullptr);
     ASSERT_EQ(plugin->getAeffect()->numParams, 4);
-    plugin->setSampleRate(44100.0f);
-    plugin->setBlockSize(kFrames);
-    plugin->resume();
     BlockDriver driver(*plugin);
 
     // The host's audio thread and an automation thread beside this (the GUI) thread.
@@ -242,28 +298,16 @@ TEST(AllocationFreeAudio, NotesMidiThroughAndHostAutomationFromEveryThreadAlloca
 TEST(AllocationFreeAudio, ANewInstanceAllocatesNothingFromItsFirstBlockEvenUnderAFloodOfBends)
 {
     ASSERT_TRUE(AllocationScope::IsCounting());
-    struct Row
-    {
-        const char* name;
-        std::function<std::vector<uint8_t>()> project;
-    };
-    const Row rows[] = {
-        {"poly synth", [] { return PolySynthProject(ModuleRegistry::Instance()); }},
-        {"voice bench", [] { return VoiceBenchProject(ModuleRegistry::Instance()); }},
-        // Its start has more events in flight than a small graph's whole pool.
-        {"voice bench, 128 voices", [] { return VoiceBenchProject(ModuleRegistry::Instance(), 128); }},
-    };
+    std::vector<SynthRow> rows = ExampleSynths();
+    // Its start has more events in flight than a small graph's whole pool.
+    rows.push_back(
+        {"voice bench, 128 voices", [] { return VoiceBenchProject(ModuleRegistry::Instance(), 128); }});
     EnsureRegistered();
-    for (const Row& row : rows)
+    for (const SynthRow& row : rows)
     {
         BoundFile file(row.project());
-        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
-        bool failed = false;
-        auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
-        ASSERT_FALSE(failed) << row.name;
-        plugin->setSampleRate(44100.0f);
-        plugin->setBlockSize(kFrames);
-        plugin->resume();
+        auto plugin = StartCounted(file);
+        ASSERT_NE(plugin, nullptr) << row.name;
 
         std::vector<VstMidiEvent> chord;
         for (int32_t n = 0; n < 12; ++n)
@@ -286,30 +330,18 @@ TEST(AllocationFreeAudio, ANewInstanceAllocatesNothingFromItsFirstBlockEvenUnder
         std::vector<VstEvents*> script = {chordEvents.Get(), nullptr, bendEvents.Get(), pressureEvents.Get(),
                                           releaseEvents.Get()};
 
-        std::vector<float> left(kFrames), right(kFrames);
-        float* outputs[] = {left.data(), right.data()};
-        int64_t allocations = -1;
-        float peak = 0.0f;
-        std::thread audio(
-            [&]
+        const AudioRun run = RunOnFreshAudioThread(
+            *plugin, 64,
+            [&](int32_t n)
             {
-                AllocationScope scope;
-                for (int32_t n = 0; n < 64; ++n)
-                {
-                    if (n < static_cast<int32_t>(script.size()) && script[static_cast<size_t>(n)] != nullptr)
-                        plugin->processEvents(script[static_cast<size_t>(n)]);
-                    plugin->processReplacing(nullptr, outputs, kFrames);
-                    for (float s : left)
-                        peak = std::max(peak, std::abs(s));
-                }
-                allocations = scope.Count();
+                if (n < static_cast<int32_t>(script.size()) && script[static_cast<size_t>(n)] != nullptr)
+                    plugin->processEvents(script[static_cast<size_t>(n)]);
             });
-        audio.join();
         if (kEventsRecycled)
         {
-            EXPECT_EQ(allocations, 0) << row.name;
+            EXPECT_EQ(run.allocations, 0) << row.name;
         }
-        EXPECT_GT(peak, 0.0f) << row.name; // the notes really played
+        EXPECT_GT(run.peak, 0.0f) << row.name; // the notes really played
         plugin.reset();
         SetModuleFilePath(L"");
     }
@@ -333,13 +365,8 @@ TEST(AllocationFreeAudio, ANoteAndAThousandBendsInTheVeryFirstBlockAllocateNothi
     {
         SCOPED_TRACE(testing::Message() << row.voices << " voices, " << row.keys << " keys");
         BoundFile file(VoiceBenchProject(ModuleRegistry::Instance(), row.voices));
-        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
-        bool failed = false;
-        auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
-        ASSERT_FALSE(failed);
-        plugin->setSampleRate(44100.0f);
-        plugin->setBlockSize(kFrames);
-        plugin->resume();
+        auto plugin = StartCounted(file);
+        ASSERT_NE(plugin, nullptr);
 
         std::vector<VstMidiEvent> first;
         for (int32_t key = 0; key < row.keys; ++key)
@@ -348,29 +375,17 @@ TEST(AllocationFreeAudio, ANoteAndAThousandBendsInTheVeryFirstBlockAllocateNothi
             first.push_back(MidiEvent(n * kFrames / 1000, 0xE0, static_cast<uint8_t>(n & 0x7F),
                                       static_cast<uint8_t>(32 + n % 64)));
         HostEvents firstEvents(first);
-        std::vector<float> left(kFrames), right(kFrames);
-        float* outputs[] = {left.data(), right.data()};
-        int64_t allocations = -1;
-        float peak = 0.0f;
-        std::thread audio(
-            [&]
-            {
-                AllocationScope scope;
-                plugin->processEvents(firstEvents.Get());
-                for (int32_t n = 0; n < 8; ++n)
-                {
-                    plugin->processReplacing(nullptr, outputs, kFrames);
-                    for (float s : left)
-                        peak = std::max(peak, std::abs(s));
-                }
-                allocations = scope.Count();
-            });
-        audio.join();
+        const AudioRun run = RunOnFreshAudioThread(*plugin, 8,
+                                                   [&](int32_t n)
+                                                   {
+                                                       if (n == 0)
+                                                           plugin->processEvents(firstEvents.Get());
+                                                   });
         if (kEventsRecycled)
         {
-            EXPECT_EQ(allocations, 0);
+            EXPECT_EQ(run.allocations, 0);
         }
-        EXPECT_GT(peak, 0.0f); // the note really played
+        EXPECT_GT(run.peak, 0.0f); // the note really played
         plugin.reset();
         SetModuleFilePath(L"");
     }
@@ -382,15 +397,7 @@ TEST(AllocationFreeAudio, ANoteAndAThousandBendsInTheVeryFirstBlockAllocateNothi
 TEST(AllocationFreeAudio, FiveThousandEventBurstsEveryBlockFromTheFirstAllocateNothing)
 {
     ASSERT_TRUE(AllocationScope::IsCounting());
-    struct Row
-    {
-        const char* name;
-        std::function<std::vector<uint8_t>()> project;
-    };
-    const Row rows[] = {
-        {"poly synth", [] { return PolySynthProject(ModuleRegistry::Instance()); }},
-        {"voice bench", [] { return VoiceBenchProject(ModuleRegistry::Instance()); }},
-    };
+    const std::vector<SynthRow> rows = ExampleSynths();
     constexpr int32_t kBurst = 5000;
     std::vector<std::unique_ptr<HostEvents>> bursts;
     for (int32_t b = 0; b < 4; ++b)
@@ -428,41 +435,21 @@ TEST(AllocationFreeAudio, FiveThousandEventBurstsEveryBlockFromTheFirstAllocateN
         bursts.push_back(std::make_unique<HostEvents>(burst));
     }
     EnsureRegistered();
-    for (const Row& row : rows)
+    for (const SynthRow& row : rows)
     {
         SCOPED_TRACE(row.name);
         BoundFile file(row.project());
-        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
-        bool failed = false;
-        auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
-        ASSERT_FALSE(failed);
-        plugin->setSampleRate(44100.0f);
-        plugin->setBlockSize(kFrames);
-        plugin->resume();
+        auto plugin = StartCounted(file);
+        ASSERT_NE(plugin, nullptr);
 
-        std::vector<float> left(kFrames), right(kFrames);
-        float* outputs[] = {left.data(), right.data()};
-        int64_t allocations = -1;
-        float peak = 0.0f;
-        std::thread audio(
-            [&]
-            {
-                AllocationScope scope;
-                for (int32_t n = 0; n < 32; ++n)
-                {
-                    plugin->processEvents(bursts[static_cast<size_t>(n) % bursts.size()]->Get());
-                    plugin->processReplacing(nullptr, outputs, kFrames);
-                    for (float s : left)
-                        peak = std::max(peak, std::abs(s));
-                }
-                allocations = scope.Count();
-            });
-        audio.join();
+        const AudioRun run = RunOnFreshAudioThread(
+            *plugin, 32,
+            [&](int32_t n) { plugin->processEvents(bursts[static_cast<size_t>(n) % bursts.size()]->Get()); });
         if (kEventsRecycled)
         {
-            EXPECT_EQ(allocations, 0);
+            EXPECT_EQ(run.allocations, 0);
         }
-        EXPECT_GT(peak, 0.0f); // the notes really played
+        EXPECT_GT(run.peak, 0.0f); // the notes really played
         plugin.reset();
         SetModuleFilePath(L"");
     }
@@ -502,13 +489,8 @@ TEST(AllocationFreeAudio, AFilePlayerAllocatesNothingFromItsFirstBlock)
         auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Out");
         writer.Connect(writer.PlugNamed(player, L"Left Out"), out.second);
         BoundFile file(writer.Write());
-        SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
-        bool failed = false;
-        auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
-        ASSERT_FALSE(failed);
-        plugin->setSampleRate(44100.0f);
-        plugin->setBlockSize(kFrames);
-        plugin->resume();
+        auto plugin = StartCounted(file);
+        ASSERT_NE(plugin, nullptr);
 
         std::vector<float> left(kFrames), right(kFrames);
         float* outputs[] = {left.data(), right.data()};

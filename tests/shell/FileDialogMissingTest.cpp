@@ -1,4 +1,6 @@
+#include "shell/GuestPanelProject.h"
 #include "shell/PluginFixture.h"
+#include "shell/VisualSearch.h"
 
 #include "document/CContainer.h"
 #include "document/writer/ProjectWriter.h"
@@ -28,33 +30,6 @@ namespace
 namespace fs = std::filesystem;
 
 const fs::path kGuestLibrary = "/usr/lib/vst/MaFreeverb-vst.so";
-
-std::vector<uint8_t> GuestProject()
-{
-    EnsureRegistered();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvFd";
-    writer.GetHeader().editorWidth = 400;
-    writer.GetHeader().editorHeight = 300;
-    auto* top = writer.AddContainer(writer.Root(), L"Top");
-    auto* guest = writer.AddModule(top, L"VST Plugin", L"Reverb");
-    writer.HostedPlugin(guest).fileName = kGuestLibrary.filename().wstring();
-    writer.SetPanelRect(guest, 0, 0, 0, 0);
-    return writer.Write();
-}
-
-template<class T>
-T* FindVisualBelow(CVisualOb* object)
-{
-    if (auto* found = dynamic_cast<T*>(object))
-        return found;
-    for (CVisualOb* child : object->Children())
-    {
-        if (T* found = FindVisualBelow<T>(child))
-            return found;
-    }
-    return nullptr;
-}
 
 // The system dialog (no scripted provider) with a PATH whose only folder holds no dialog program.
 class NoDialogProgram : public PluginFixture<>
@@ -89,7 +64,8 @@ TEST_F(NoDialogProgram, SaveBankInTheGuestsMenuSaysWhichDialogProgramToInstall)
 {
     if (!fs::exists(kGuestLibrary))
         GTEST_SKIP() << kGuestLibrary << " is not installed";
-    file = std::make_unique<BoundFile>(GuestProject());
+    file = std::make_unique<BoundFile>(
+        GuestPanelProject(L"KvFd", 400, 300, L"Reverb", kGuestLibrary.filename().wstring()));
     const fs::path data(DefaultFolderFor(fs::path(file->Path()).wstring()));
     fs::create_directories(data);
     fs::copy_file(kGuestLibrary, data / kGuestLibrary.filename());
@@ -100,7 +76,7 @@ TEST_F(NoDialogProgram, SaveBankInTheGuestsMenuSaysWhichDialogProgramToInstall)
     editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
     ASSERT_NE(editor, nullptr);
     effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-    auto* table = FindVisualBelow<ControlClient_automation2>(editor->View().GetPanelView());
+    auto* table = FindVisual<ControlClient_automation2>(editor->View().GetPanelView());
     ASSERT_NE(table, nullptr);
     const CRect r = table->GetRectInHostWindow();
 

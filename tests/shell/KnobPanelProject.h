@@ -4,7 +4,11 @@
 
 #include "shell/GainPatch.h"
 #include "shell/PluginTestSupport.h"
+#include "shell/VisualSearch.h"
+#include "support/ModuleSearch.h"
 
+#include "document/CContainer.h"
+#include "document/CUG2.h"
 #include "gui/VisualObject.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "platform/gfx/PngCoding.h"
@@ -12,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cwchar>
+#include <string>
 #include <vector>
 
 namespace knob_panel
@@ -83,37 +89,17 @@ inline double Rms(const std::vector<float>& samples)
     return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
 }
 
+// The one panel object of the module titled `title` in `top` or below, as a T; null when there is no such
+// module, it shows no object or several, or the object is no T.
 template<class T>
-T* FindVisual(CVisualOb* object)
+T* SoleVisualOf(CContainer* top, const wchar_t* title)
 {
-    if (auto* found = dynamic_cast<T*>(object))
+    auto* module = dynamic_cast<CUG2*>(FindTitled(top, title));
+    EXPECT_NE(module, nullptr) << "no module titled " << std::string(title, title + std::wcslen(title));
+    if (module == nullptr || module->Visuals().size() != 1)
     {
-        return found;
+        return nullptr;
     }
-    for (CVisualOb* child : object->Children())
-    {
-        if (T* found = FindVisual<T>(child))
-        {
-            return found;
-        }
-    }
-    return nullptr;
-}
-template<class T>
-std::vector<T*> FindVisuals(CVisualOb* object)
-{
-    std::vector<T*> found;
-    if (auto* match = dynamic_cast<T*>(object))
-    {
-        found.push_back(match);
-    }
-    for (CVisualOb* child : object->Children())
-    {
-        for (T* t : FindVisuals<T>(child))
-        {
-            found.push_back(t);
-        }
-    }
-    return found;
+    return dynamic_cast<T*>(module->Visuals()[0]);
 }
 } // namespace knob_panel

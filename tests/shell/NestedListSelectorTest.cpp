@@ -4,6 +4,7 @@
 
 #include "shell/GainPatch.h"
 #include "shell/PluginTestSupport.h"
+#include "shell/VisualSearch.h"
 
 #include "catalogue/IPlug.h"
 #include "document/CContainer.h"
@@ -32,24 +33,9 @@ const std::wstring kCurves = L"Exponential=1,Linear,Decibel,Decibel (old)=0";
 const std::vector<std::wstring> kCurveNames = {L"Exponential", L"Linear", L"Decibel", L"Decibel (old)"};
 
 template<class T>
-void CollectAll(CVisualOb* node, std::vector<T*>& found)
-{
-    if (auto* t = dynamic_cast<T*>(node))
-    {
-        found.push_back(t);
-    }
-    for (CVisualOb* child : node->Children())
-    {
-        CollectAll(child, found);
-    }
-}
-
-template<class T>
 std::vector<T*> AllOnPanel(kv_vst_editor* editor)
 {
-    std::vector<T*> found;
-    CollectAll(&editor->View(), found);
-    return found;
+    return FindVisuals<T>(&editor->View());
 }
 
 enum class Where

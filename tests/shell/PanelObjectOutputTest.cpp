@@ -23,6 +23,7 @@ using namespace plugin_test;
 namespace
 {
 using knob_panel::kKnobSide;
+using knob_panel::SoleVisualOf;
 
 // A knob in a shown sub-container; its "Mouse Down" output greys a text entry beside it ("Near") and
 // one outside the container ("Far", through the container's boundary).
@@ -51,18 +52,6 @@ std::vector<uint8_t> PressProject()
     writer.Connect(across.first, writer.PlugNamed(far, L"Greyed", 0));
     return writer.Write();
 }
-
-template<class T>
-T* VisualOf(CContainer* top, const wchar_t* title)
-{
-    auto* module = dynamic_cast<CUG2*>(FindTitled(top, title));
-    EXPECT_NE(module, nullptr) << "no module titled " << std::string(title, title + std::wcslen(title));
-    if (module == nullptr || module->Visuals().size() != 1)
-    {
-        return nullptr;
-    }
-    return dynamic_cast<T*>(module->Visuals()[0]);
-}
 } // namespace
 
 TEST(PanelObjectOutput, PressingAKnobReachesWhatItsMouseDownIsWiredToWithinAndAcrossContainers)
@@ -77,9 +66,9 @@ TEST(PanelObjectOutput, PressingAKnobReachesWhatItsMouseDownIsWiredToWithinAndAc
     effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
     CContainer* top = plugin->App().GetDocument()->GetTopContainer();
     ASSERT_NE(top, nullptr);
-    auto* knob = VisualOf<CMyBmpCtrl3>(top, L"Knob");
-    auto* near = VisualOf<ui_text_entry3>(top, L"Near");
-    auto* far = VisualOf<ui_text_entry3>(top, L"Far");
+    auto* knob = SoleVisualOf<CMyBmpCtrl3>(top, L"Knob");
+    auto* near = SoleVisualOf<ui_text_entry3>(top, L"Near");
+    auto* far = SoleVisualOf<ui_text_entry3>(top, L"Far");
     ASSERT_NE(knob, nullptr);
     ASSERT_NE(near, nullptr);
     ASSERT_NE(far, nullptr);

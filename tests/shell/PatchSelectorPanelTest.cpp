@@ -23,6 +23,7 @@ using namespace plugin_test;
 namespace
 {
 using knob_panel::kKnobSide;
+using knob_panel::SoleVisualOf;
 
 std::vector<uint8_t> StepperProject()
 {
@@ -52,17 +53,6 @@ std::vector<uint8_t> StepperProject()
     writer.Connect(writer.PlugNamed(automator, L"Program Name", 1), writer.PlugNamed(name, L"Text", 0));
     return writer.Write();
 }
-
-template<class T>
-T* SelectorVisualOf(CContainer* top, const wchar_t* title)
-{
-    auto* module = dynamic_cast<CUG2*>(FindTitled(top, title));
-    if (module == nullptr || module->Visuals().size() != 1)
-    {
-        return nullptr;
-    }
-    return dynamic_cast<T*>(module->Visuals()[0]);
-}
 } // namespace
 
 TEST(PatchSelectorPanel, KnobsStepTheProgramOnReleaseAndATextEntryShowsItsName)
@@ -86,9 +76,9 @@ TEST(PatchSelectorPanel, KnobsStepTheProgramOnReleaseAndATextEntryShowsItsName)
     effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
     CContainer* top = plugin->App().GetDocument()->GetTopContainer();
     ASSERT_NE(top, nullptr);
-    auto* next = SelectorVisualOf<CMyBmpCtrl3>(top, L"Next");
-    auto* previous = SelectorVisualOf<CMyBmpCtrl3>(top, L"Previous");
-    auto* name = SelectorVisualOf<ui_text_entry3>(top, L"Name");
+    auto* next = SoleVisualOf<CMyBmpCtrl3>(top, L"Next");
+    auto* previous = SoleVisualOf<CMyBmpCtrl3>(top, L"Previous");
+    auto* name = SoleVisualOf<ui_text_entry3>(top, L"Name");
     ASSERT_NE(next, nullptr);
     ASSERT_NE(previous, nullptr);
     ASSERT_NE(name, nullptr);

@@ -1,4 +1,5 @@
 #include "shell/PluginFixture.h"
+#include "shell/VisualSearch.h"
 
 #include "modules/RecorderFile.h"
 #include "panel/CMyBrowseButton2.h"
@@ -58,15 +59,6 @@ std::vector<uint8_t> FileNameProject(const wchar_t* target, const std::wstring& 
     return writer.Write();
 }
 
-template<class T>
-void CollectAll(CVisualOb* node, std::vector<T*>& found)
-{
-    if (auto* t = dynamic_cast<T*>(node))
-        found.push_back(t);
-    for (CVisualOb* child : node->Children())
-        CollectAll(child, found);
-}
-
 class TextEntryBrowse : public PluginFixture<>
 {
 protected:
@@ -111,9 +103,7 @@ protected:
     template<class T>
     std::vector<T*> AllOnPanel()
     {
-        std::vector<T*> found;
-        CollectAll(&editor->View(), found);
-        return found;
+        return FindVisuals<T>(&editor->View());
     }
     void Click(CVisualOb* control)
     {

@@ -1,4 +1,6 @@
+#include "shell/GuestPanelProject.h"
 #include "shell/PluginTestSupport.h"
+#include "shell/VisualSearch.h"
 
 #include "document/CContainer.h"
 #include "document/writer/ProjectWriter.h"
@@ -37,33 +39,6 @@ namespace fs = std::filesystem;
 
 const fs::path kGuestLibrary = "/usr/lib/vst/MaFreeverb-vst.so";
 
-std::vector<uint8_t> ReverbProject()
-{
-    EnsureRegistered();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvRv";
-    writer.GetHeader().editorWidth = 400;
-    writer.GetHeader().editorHeight = 300;
-    auto* top = writer.AddContainer(writer.Root(), L"Top");
-    auto* guest = writer.AddModule(top, L"VST Plugin", L"Reverb");
-    writer.HostedPlugin(guest).fileName = kGuestLibrary.filename().wstring();
-    writer.SetPanelRect(guest, 0, 0, 0, 0);
-    return writer.Write();
-}
-
-template<class T>
-T* FindVisualBelow(CVisualOb* object)
-{
-    if (auto* found = dynamic_cast<T*>(object))
-        return found;
-    for (CVisualOb* child : object->Children())
-    {
-        if (T* found = FindVisualBelow<T>(child))
-            return found;
-    }
-    return nullptr;
-}
-
 class X11VstPluginMenu : public x11_editor::X11EditorFixture<>
 {
 protected:
@@ -79,7 +54,8 @@ protected:
         MessageBoxSink::Clear();
         FileDialogScript::Install();
         // The guest sits in the plug-in's data folder before the plug-in starts.
-        file = std::make_unique<BoundFile>(ReverbProject());
+        file = std::make_unique<BoundFile>(
+            GuestPanelProject(L"KvRv", 400, 300, L"Reverb", kGuestLibrary.filename().wstring()));
         data = fs::path(DefaultFolderFor(fs::path(file->Path()).wstring()));
         fs::create_directories(data);
         fs::copy_file(kGuestLibrary, data / kGuestLibrary.filename());
@@ -96,7 +72,7 @@ protected:
         OpenEditor();
         if (HasFatalFailure())
             return;
-        table = FindVisualBelow<ControlClient_automation2>(editor->View().GetPanelView());
+        table = FindVisual<ControlClient_automation2>(editor->View().GetPanelView());
         ASSERT_NE(table, nullptr);
         Idle(2);
     }

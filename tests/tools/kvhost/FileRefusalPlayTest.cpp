@@ -3,10 +3,7 @@
 // would have shown it.
 
 #include "PlayTestSupport.h"
-#include "catalogue/ModuleRegistry.h"
-#include "core/Datatype.h"
-#include "document/writer/ProjectWriter.h"
-#include "shell/LoadTimeRegistrations.h"
+#include "WavePlayerProject.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +11,6 @@
 #include <vector>
 
 using namespace play_test;
-
-namespace
-{
-// A "Wave Player" asked for the named file, its left output the plug-in's output.
-std::vector<uint8_t> RefusedPlayerProject(const std::wstring& fileName)
-{
-    RunLoadTimeRegistrations();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvFr";
-    auto* top = writer.AddContainer(writer.Root(), L"Player");
-    auto* player = writer.AddModule(top, L"Wave Player", L"Player");
-    writer.SetPlugDefault(writer.PlugNamed(player, L"File Name"), fileName);
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Out");
-    writer.Connect(writer.PlugNamed(player, L"Left Out"), out.second);
-    return writer.Write();
-}
-} // namespace
 
 TEST(FileRefusalPlay, OfflineRenderPrintsWhyAWavePlayerFileWasRefused)
 {
@@ -53,7 +32,7 @@ TEST(FileRefusalPlay, OfflineRenderPrintsWhyAWavePlayerFileWasRefused)
         SCOPED_TRACE(c.what);
         PlayFolder folder("kv-file-refusal-");
         const std::string plugin = (folder.path / "Refused.so").string();
-        ASSERT_TRUE(WritePluginWithProject(RefusedPlayerProject(c.fileName), plugin));
+        ASSERT_TRUE(WritePluginWithProject(WavePlayerProject(L"KvFr", c.fileName, {L"Out"}), plugin));
         for (const bool realtime : {false, true})
         {
             std::vector<std::string> arguments = {plugin, "-q", "--seconds",

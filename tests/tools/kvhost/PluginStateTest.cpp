@@ -1,6 +1,7 @@
 // The built plug-in file as a session host drives it: state saved and restored through chunks, host
 // event lists that die when effProcessEvents returns, and the program count the host sees.
 
+#include "HostChunks.h"
 #include "tools/kvhost/PluginHost.h"
 
 #include "catalogue/ModuleRegistry.h"
@@ -197,21 +198,8 @@ public:
     AEffect* Effect() const { return host.Effect(); }
     void Resume() { host.Dispatch(effMainsChanged, 0, 1); }
 
-    std::vector<uint8_t> Chunk(bool program)
-    {
-        void* data = nullptr;
-        const VstIntPtr size = host.Dispatch(effGetChunk, program ? 1 : 0, 0, &data);
-        if (data == nullptr || size <= 0)
-        {
-            return {};
-        }
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        return {bytes, bytes + size};
-    }
-    void SetChunk(std::vector<uint8_t> chunk, bool program)
-    {
-        host.Dispatch(effSetChunk, program ? 1 : 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
-    }
+    std::vector<uint8_t> Chunk(bool program) { return play_test::GetChunk(host, program); }
+    void SetChunk(std::vector<uint8_t> chunk, bool program) { play_test::SetChunk(host, chunk, program); }
     std::string ProgramName(int32_t program)
     {
         char name[kVstMaxProgNameLen + 40] = {};

@@ -3,11 +3,8 @@
 // time, from the start of a block once its head is in, every frame in its place.
 
 #include "PlayTestSupport.h"
-#include "catalogue/ModuleRegistry.h"
-#include "core/Datatype.h"
-#include "document/writer/ProjectWriter.h"
+#include "WavePlayerProject.h"
 #include "platform/win32/CodePages.h"
-#include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
 
@@ -72,23 +69,6 @@ void WriteLargeStereoFloatWave(const std::filesystem::path& path)
     }
 }
 
-// A "Wave Player" started by its default gate, its outputs the plug-in's two outputs.
-std::vector<uint8_t> StreamingPlayerProject(const std::wstring& wavePath)
-{
-    RunLoadTimeRegistrations();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvSp";
-    auto* top = writer.AddContainer(writer.Root(), L"Player");
-    auto* player = writer.AddModule(top, L"Wave Player", L"Player");
-    writer.SetPlugDefault(writer.PlugNamed(player, L"File Name"), wavePath);
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto left = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
-    auto right = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Right");
-    writer.Connect(writer.PlugNamed(player, L"Left Out"), left.second);
-    writer.Connect(writer.PlugNamed(player, L"Right Out"), right.second);
-    return writer.Write();
-}
-
 struct MeasuredHostRun
 {
     int status = -1;
@@ -134,7 +114,8 @@ TEST(StreamingPlay, AFileOfAQuarterGigabytePlaysAtOnceInLittleMemory)
     WriteLargeStereoFloatWave(wave);
     ASSERT_EQ(std::filesystem::file_size(wave), kStreamFrames * 8 + 44);
     const std::string plugin = (folder.path / "Player.so").string();
-    ASSERT_TRUE(WritePluginWithProject(StreamingPlayerProject(Utf8ToWString(wave.string())), plugin));
+    ASSERT_TRUE(WritePluginWithProject(
+        WavePlayerProject(L"KvSp", Utf8ToWString(wave.string()), {L"Left", L"Right"}), plugin));
 
     struct Case
     {

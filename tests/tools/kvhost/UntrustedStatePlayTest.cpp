@@ -2,6 +2,7 @@
 // have saved: the plug-in must play on, finitely and in bounded time, and a chunk it refuses must leave
 // its state as it was.
 
+#include "HostChunks.h"
 #include "PlayTestSupport.h"
 #include "tools/kvhost/PluginHost.h"
 
@@ -60,19 +61,10 @@ struct UntrustedSession
             host.Dispatch(effMainsChanged, 0, 1);
     }
     AEffect* Effect() const { return host.Effect(); }
-    std::vector<uint8_t> Chunk(bool program)
-    {
-        void* data = nullptr;
-        const VstIntPtr size = host.Dispatch(effGetChunk, program ? 1 : 0, 0, &data);
-        if (data == nullptr || size <= 0)
-            return {};
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        return {bytes, bytes + size};
-    }
+    std::vector<uint8_t> Chunk(bool program) { return GetChunk(host, program); }
     VstIntPtr SetChunk(std::vector<uint8_t> chunk, bool program)
     {
-        return host.Dispatch(effSetChunk, program ? 1 : 0, static_cast<VstIntPtr>(chunk.size()),
-                             chunk.data());
+        return play_test::SetChunk(host, chunk, program);
     }
     void Send(uint8_t status, uint8_t key, uint8_t velocity)
     {
