@@ -51,8 +51,8 @@ TEST(DenormalRules, TheDetectorAndTheMonitorTakeTheSameSamplesForDenormals)
     } rows[] = {
         {0x00000001u, true},  {0x80000123u, true},  {0x00080000u, true}, // below 2^-129
         {0x00200000u, true},  {0x00400000u, true},  {0x007FFFFFu, true}, // from 2^-129 up
-        {0x80400000u, true},  {0x00800000u, false}, {0x3F000000u, false}, {0x00000000u, false},
-        {0x80000000u, false},
+        {0x80400000u, true},  {0x00800000u, false}, {0x3F000000u, false},
+        {0x00000000u, false}, {0x80000000u, false},
     };
     constexpr int32_t kFrames = 512;
     std::vector<float> input(kFrames, 0.0f);
@@ -82,7 +82,8 @@ TEST(DenormalRules, TheDetectorAndTheMonitorTakeTheSameSamplesForDenormals)
             for (size_t i = 0; i < out.size(); ++i)
             {
                 const auto& row = rows[i % std::size(rows)];
-                ASSERT_EQ(out[i], row.denormal ? 5.0f : 0.0f) << "sample " << i << " 0x" << std::hex << row.bits;
+                ASSERT_EQ(out[i], row.denormal ? 5.0f : 0.0f)
+                    << "sample " << i << " 0x" << std::hex << row.bits;
             }
         }
     }

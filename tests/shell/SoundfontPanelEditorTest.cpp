@@ -3,6 +3,7 @@
 // player's face offers "Unload Soundfont" on a right-click, which unloads it and empties the lists.
 
 #include "shell/PluginTestSupport.h"
+#include "shell/VisualSearch.h"
 
 #include "document/CContainer.h"
 #include "document/Ctl_Soundfont_base.h"
@@ -55,27 +56,10 @@ std::vector<uint8_t> SoundfontListsProject()
     return writer.Write();
 }
 
-template<class T>
-void CollectAll(CVisualOb* node, std::vector<T*>& found)
-{
-    if (auto* t = dynamic_cast<T*>(node))
-        found.push_back(t);
-    for (CVisualOb* child : node->Children())
-        CollectAll(child, found);
-}
-
-template<class T>
-std::vector<T*> AllOnPanel(kv_vst_editor* editor)
-{
-    std::vector<T*> found;
-    CollectAll(&editor->View(), found);
-    return found;
-}
-
 // The entries the drop-down of the selector titled `title` shows.
 std::vector<std::wstring> Entries(kv_vst_editor* editor, const std::wstring& title)
 {
-    for (CMyComboBox3* box : AllOnPanel<CMyComboBox3>(editor))
+    for (CMyComboBox3* box : FindVisuals<CMyComboBox3>(&editor->View()))
     {
         const CRect r = box->GetRectInHostWindow();
         // The selectors stand side by side: "Bank" on the left half, "Patch" on the right.
@@ -94,7 +78,8 @@ std::vector<std::wstring> Entries(kv_vst_editor* editor, const std::wstring& tit
 TEST(SoundfontPanelEditor, TheListsOfferTheFontsBanksAndPresetsAndTheFaceUnloadsIt)
 {
     if (!std::filesystem::exists(kGeneralMidiFont))
-        GTEST_SKIP() << WStringToUtf8(kGeneralMidiFont) << " is not installed (tools/setup-deps.sh installs it)";
+        GTEST_SKIP() << WStringToUtf8(kGeneralMidiFont)
+                     << " is not installed (tools/setup-deps.sh installs it)";
     MessageBoxSink::Clear();
     BoundFile file(SoundfontListsProject());
     PluginUnderTest plugin(file);
@@ -117,7 +102,7 @@ TEST(SoundfontPanelEditor, TheListsOfferTheFontsBanksAndPresetsAndTheFaceUnloads
     EXPECT_EQ(presets[1], L"2 - Piano 2");
 
     // The face's right-click menu.
-    std::vector<SoundfontPanelFace*> faces = AllOnPanel<SoundfontPanelFace>(editor);
+    std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
     ASSERT_EQ(faces.size(), 1u);
     const CRect face = faces[0]->GetRectInHostWindow();
     const int shown = WindowScript::MenusShown();
