@@ -175,13 +175,15 @@ TEST_F(PanelPolySynth, LearnOnTheCutoffKnobThenAControllerMovesIt)
     const int32_t learn = PatchParameter_base::kMenuLearn;
     parameter->SetField(FT_MENU_SELECTION, &learn, 4, 0, -1);
     ASSERT_EQ(parameter->automationId, -2);
-    // Blocks and GUI rounds, so that what one side sends reaches the other.
+    // Rounds of a block, a tick of the GUI timer and the host's idle call, so that what one side sends
+    // reaches the other.
     auto settle = [this](int rounds)
     {
         for (int i = 0; i < rounds; ++i)
         {
             plugin->Block(poly_synth_panel::kBlock, 0.0f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (!plugin_test::TickByHand())
+                return;
             effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
         }
     };

@@ -8,6 +8,7 @@
 #include "gui/Skins.h"
 #include "gui/VisualObject.h"
 #include "platform/win32/Resources.h"
+#include "shell/HandTick.h"
 #include "shell/PluginFixture.h"
 #include "support/ModuleSearch.h"
 
@@ -139,8 +140,8 @@ protected:
         plugin_test::HostEvents list(events);
         (*this->plugin)->processEvents(list.Get());
     }
-    // Blocks with the host's idle call and a little time after each, so that what the audio side sends
-    // the GUI side arrives; answers the highest sample of the first output.
+    // Blocks, each with a tick of the GUI timer and the host's idle call after it, so that what the audio
+    // side sends the GUI side arrives; answers the highest sample of the first output.
     float Play(int blocks)
     {
         float highest = 0.0f;
@@ -149,7 +150,8 @@ protected:
             const std::vector<std::vector<float>> out = this->plugin->Block(kBlock, 0.0f);
             for (float s : out[0])
                 highest = std::max(highest, s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (!plugin_test::TickByHand())
+                break;
             this->effect->dispatcher(this->effect, effEditIdle, 0, 0, nullptr, 0);
         }
         return highest;

@@ -1,6 +1,7 @@
 // What a host repeats for as long as a session lasts (restoring state, opening and closing
 // instances) must leave the heap where it was.
 
+#include "shell/HandTick.h"
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
 #include "support/HeapBytes.h"
@@ -136,12 +137,11 @@ TEST_F(QuietAndLoudStates, RestoringStateWhileActiveWithTinyRareBlocksLeavesTheH
     EXPECT_LT(HeapGrowth("active restores", 200, kChunkRounds, restore), kSlackBytes);
 
     Restore(0); // the quiet state last
-    // What still waits reaches the engine on the next ticks of the GUI side's timer, however late they
-    // come; the bound only keeps a state that never arrives from hanging the test.
+    // What still waits reaches the engine on the next ticks of the GUI side's timer; the bound on them
+    // only keeps a state that never arrives from hanging the test.
     double rms = SettledRms();
-    for (int i = 0; i < 1000 && std::fabs(rms - quietRms) > quietRms * 0.01; ++i)
+    for (int i = 0; i < 400 && std::fabs(rms - quietRms) > quietRms * 0.01 && plugin_test::TickByHand(); ++i)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         rms = SettledRms();
     }
     EXPECT_NEAR(rms, quietRms, quietRms * 0.01) << "the last restored state never reached the sound";

@@ -35,7 +35,8 @@ class X11PolySynthMeter : public poly_synth_panel::PolySynthFixture<x11_editor::
 protected:
     void SetUp() override { OpenInHostWindow(40); }
 
-    // Blocks and GUI rounds, so that what one side sends reaches the other and the window is drawn.
+    // Rounds of a block, a tick of the GUI timer and the host's idle call, so that what one side sends
+    // reaches the other and the window is drawn; answers the highest sample of the first output.
     float Settle(int rounds)
     {
         float highest = 0.0f;
@@ -44,7 +45,8 @@ protected:
             const std::vector<std::vector<float>> out = plugin->Block(poly_synth_panel::kBlock, 0.0f);
             for (float s : out[0])
                 highest = std::max(highest, s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (!plugin_test::TickByHand())
+                break;
             Idle(1);
         }
         return highest;
@@ -79,15 +81,14 @@ TEST_F(X11PolySynthMeter, AHeldChordLightsTheMetersSegmentsOnScreenAndMovesOutpu
     EXPECT_NEAR(LitOnScreen(r), level * 20.0f, 1.0f) << "twenty segments for the whole height";
     EXPECT_GE(LitOnScreen(r), 16);
     // The meter moves with every block: with no more blocks, the last value reaches the window and the
-    // screen catches up on the next timer ticks, however late they come (the bound is a hang guard).
+    // screen catches up on the next timer ticks (the bound on them is a hang guard).
     size_t differing = DifferingOnScreen(editor->HostWindow());
-    for (int i = 0; i < 2000 && differing != 0; ++i)
+    for (int i = 0; i < 400 && differing != 0 && plugin_test::TickByHand(); ++i)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Idle(1);
         differing = DifferingOnScreen(editor->HostWindow());
     }
-    EXPECT_EQ(differing, 0u) << "the screen shows the panel's own picture";
+    EXPECT_EQ(differing, 0u) << "the screen shows the panel's own picture after the timer's ticks";
 
     Chord(false);
     Settle(150);

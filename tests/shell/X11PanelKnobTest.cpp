@@ -1,3 +1,4 @@
+#include "shell/HandTick.h"
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
 
@@ -116,13 +117,14 @@ protected:
                           : nullptr;
         return slider != nullptr ? manager->FindParameter(slider, 0) : nullptr;
     }
-    // Blocks and GUI rounds until both sides have heard each other's messages.
+    // Rounds of a block, a tick of the GUI timer and the host's idle call: both sides hear each
+    // other's messages.
     void Settle()
     {
         for (int i = 0; i < 4; ++i)
         {
             plugin->Block(512);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(TickByHand());
             Idle(1);
         }
     }

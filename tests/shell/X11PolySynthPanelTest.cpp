@@ -39,13 +39,14 @@ class X11PolySynthPanel : public poly_synth_panel::PolySynthFixture<x11_editor::
 protected:
     void SetUp() override { OpenInHostWindow(40); }
 
-    // Blocks and GUI rounds, so that what one side sends reaches the other.
+    // Rounds of a block, a tick of the GUI timer and the host's idle call, so that what one side sends
+    // reaches the other.
     void Settle(int rounds = 4)
     {
         for (int i = 0; i < rounds; ++i)
         {
             plugin->Block(poly_synth_panel::kBlock, 0.0f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            ASSERT_TRUE(plugin_test::TickByHand());
             Idle(1);
         }
     }
