@@ -76,11 +76,13 @@ struct DesktopStub
         }
         fs::remove_all(root);
     }
-    // The recorded lines once there are at least n of them (bounded wait: the stub runs as a child).
+    // The recorded lines once there are at least n of them (the stub runs as a child; the guard only
+    // keeps lines that never come from hanging the test).
     std::vector<std::string> WaitForLines(size_t n) const
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < 500; ++i)
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < guard)
         {
             lines.clear();
             std::ifstream in(record);

@@ -380,9 +380,11 @@ TEST(ProjectLoadEmbeddedFilesPlay, AWavePlayerPlaysAWaveFileEmbeddedInTheProject
     plugin->setSampleRate(44100.0f);
     plugin->setBlockSize(64);
     plugin->resume();
-    // The player reads its file on a thread of its own and is silent until the data is there.
+    // The player reads its file on a thread of its own and is silent until the data is there; the guard
+    // only keeps a file that never plays from hanging the test.
     std::vector<float> played;
-    for (int block = 0; block < 2000 && played.size() < 2 * values.size(); ++block)
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (played.size() < 2 * values.size() && (!played.empty() || std::chrono::steady_clock::now() < guard))
     {
         const std::vector<float> samples = plugin.Block(64)[0];
         if (played.empty() && std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; }))

@@ -552,13 +552,15 @@ TEST_F(WavePlayerFilesThreads, RealTimeHostNeverReadsTheFileOnTheProcessingThrea
     auto& player = Player(bench, WaveFile(values, 1, 44100, 1, 16));
     const int64_t before = BytesReadByThisThread();
     bench.Run(512);
-    for (int i = 0; i < 5000 && player.Loading(); ++i)
+    // The guard only keeps a load that never ends from hanging the test.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (player.Loading() && std::chrono::steady_clock::now() < guard)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         bench.Run(512);
     }
     const int64_t loadedAt = bench.Now();
-    ASSERT_TRUE(player.FileLoaded());
+    ASSERT_TRUE(player.FileLoaded()) << "the file never loaded";
     ASSERT_FALSE(player.Stream()->Data().Whole());
     // Through the whole file, at blocks paced far faster than real time.
     while (bench.Now() < loadedAt + int64_t(values.size()))

@@ -409,12 +409,15 @@ TEST_F(WaveRecorderFilesThreads, OnlyWavFilesAreOverwrittenAndARefusedNameStopsT
     bench.dataFolder = Utf8ToWString((folder / "data").string());
     auto& recorder = bench.Add<ug_wave_recorder>();
     bench.SetInput(recorder, L"File Name", L"../not-chosen.wav");
-    for (int i = 0; i < 2000 && !bench.MarkedInactive(); ++i)
+    // The writer runs on a thread of its own; the guard only keeps a stop that never comes from hanging
+    // the test.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!bench.MarkedInactive() && std::chrono::steady_clock::now() < guard)
     {
         bench.Run(512);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(bench.MarkedInactive());
+    EXPECT_TRUE(bench.MarkedInactive()) << "the engine was never asked to stop";
     EXPECT_FALSE(fs::exists(folder / "not-chosen.wav"));
     EXPECT_FALSE(fs::exists(folder / "data"));
     EXPECT_TRUE(Contains(GuiReports(), L"Wave Recorder : File open error : "));
