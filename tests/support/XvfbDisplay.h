@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ public:
                 if (Display* dpy = XOpenDisplay(name.c_str()))
                 {
                     XCloseDisplay(dpy);
+                    // Another program may have taken the number between the look and the start: its
+                    // server answers there while ours gives up. Sharing it, each would see the other's
+                    // pointer and windows, and lose the display when the other ends.
+                    if (!ServerIsOurs(n))
+                        break;
                     m_ok = true;
                 }
             }
@@ -115,6 +121,13 @@ public:
     }
 
 private:
+    // The server holding that display number is the one we started: its lock file names its process.
+    bool ServerIsOurs(int n) const
+    {
+        std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+        long holder = -1;
+        return static_cast<bool>(lock >> holder) && holder == static_cast<long>(m_pid);
+    }
     void Stop()
     {
         if (m_pid > 0)
