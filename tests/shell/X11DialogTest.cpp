@@ -46,7 +46,8 @@ bool WindowExists(Display* dpy, XWindowId id)
     return false;
 }
 
-// Synthetic events, as a user's would arrive at the dialog's window.
+// Synthetic events, as a user's would arrive at the dialog's window. Each waits until the server has
+// delivered them all: a press can end the dialog, and a release sent after its window went is an error.
 void SendClick(Display* dpy, XWindowId to, int x, int y)
 {
     for (int type : {ButtonPress, ButtonRelease})
@@ -62,7 +63,7 @@ void SendClick(Display* dpy, XWindowId to, int x, int y)
         e.xbutton.same_screen = True;
         XSendEvent(dpy, to, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
     }
-    XFlush(dpy);
+    XSync(dpy, False);
 }
 
 void SendKey(Display* dpy, XWindowId to, KeySym sym)
@@ -77,7 +78,7 @@ void SendKey(Display* dpy, XWindowId to, KeySym sym)
         e.xkey.same_screen = True;
         XSendEvent(dpy, to, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
     }
-    XFlush(dpy);
+    XSync(dpy, False);
 }
 
 void SendClose(Display* dpy, XWindowId to)
@@ -90,7 +91,7 @@ void SendClose(Display* dpy, XWindowId to)
     e.xclient.format = 32;
     e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
     XSendEvent(dpy, to, False, NoEventMask, &e);
-    XFlush(dpy);
+    XSync(dpy, False);
 }
 
 void ClickItem(Display* dpy, XWindowId to, CDialog& dialog, int32_t id)
