@@ -73,16 +73,16 @@ void CUG_with_patches::OnMenuCommand(int32_t commandId)
     switch (commandId)
     {
         case kLoadBankCommand:
-            LoadFxFile(false, {});
+            LoadFxFileFromDialog(false);
             return;
         case kSaveBankCommand:
-            SaveFxFile(false, {});
+            SaveFxFileFromDialog(false, {});
             return;
         case kLoadProgramCommand:
-            LoadFxFile(true, {});
+            LoadFxFileFromDialog(true);
             return;
         case kSaveProgramCommand:
-            SaveFxFile(true, {});
+            SaveFxFileFromDialog(true, {});
             return;
         default:
             break;
@@ -119,25 +119,45 @@ void CUG_with_patches::OnPatchCommand(int32_t command)
             }
             break;
         case 2:
-            LoadFxFile(true, {});
+            LoadFxFileFromDialog(true);
             break;
         case 3:
         case 5:
         {
             const bool program = command == 3;
-            std::wstring path = program ? GetTitle() + L" - " + GetProgramName() : GetTitle();
-            if (host != nullptr && host->ShowFileDialog(false, program ? L"fxp" : L"fxb", path))
-            {
-                SaveFxFile(program, path);
-            }
+            SaveFxFileFromDialog(program, program ? GetTitle() + L" - " + GetProgramName() : GetTitle());
             break;
         }
         case 4:
-            LoadFxFile(false, {});
+            LoadFxFileFromDialog(false);
             break;
         default:
             break;
     }
+}
+
+void CUG_with_patches::LoadFxFileFromDialog(bool program)
+{
+    IKvDocument* document = GetDocument();
+    IDocumentHost* host = document ? document->GetHost() : nullptr;
+    if (host == nullptr || m_fileDialog.IsOpen())
+    {
+        return;
+    }
+    host->BeginFileDialog(true, program ? L"fxp" : L"fxb", {}, m_fileDialog,
+                          [this, program](const std::wstring& chosen) { LoadFxFile(program, chosen); });
+}
+
+void CUG_with_patches::SaveFxFileFromDialog(bool program, const std::wstring& offered)
+{
+    IKvDocument* document = GetDocument();
+    IDocumentHost* host = document ? document->GetHost() : nullptr;
+    if (host == nullptr || m_fileDialog.IsOpen())
+    {
+        return;
+    }
+    host->BeginFileDialog(false, program ? L"fxp" : L"fxb", offered, m_fileDialog,
+                          [this, program](const std::wstring& chosen) { SaveFxFile(program, chosen); });
 }
 
 bool CUG_with_patches::SaveFxFile(bool program, const std::wstring& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/CUG.h"
+#include "platform/windows/FileDialog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +77,13 @@ public:
     bool AcceptsFxId(int32_t fxId);
     // 1 copy programs (dialog), 2 load program, 3 save program, 4 load bank, 5 save bank.
     void OnPatchCommand(int32_t command);
+    // The file dialog without waiting for the user; the file is loaded or saved once it is chosen.
+    void LoadFxFileFromDialog(bool program);
+    void SaveFxFileFromDialog(bool program, const std::wstring& offered);
 
 protected:
     std::vector<uint8_t> m_chunk;
+
+private:
+    FileDialogOwner m_fileDialog;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CFile;
+class FileDialogOwner;
 class CUG_with_patches;
 class HandleRegistry;
 class IGuiHost;
@@ -40,6 +42,21 @@ public:
     {
         return false;
     }
+    // The same dialog without waiting for the user: answers at once, and onChosen runs later on the GUI
+    // side with the path ShowFileDialog would give, once the user confirms. The dialog ends when its owner
+    // goes, so the answer never reaches an object that is gone.
+    virtual void BeginFileDialog(bool forReading, const std::wstring& extension, const std::wstring& path,
+                                 FileDialogOwner& /*owner*/,
+                                 std::function<void(const std::wstring&)> onChosen)
+    {
+        std::wstring chosen = path;
+        if (ShowFileDialog(forReading, extension, chosen))
+        {
+            onChosen(chosen);
+        }
+    }
+    // Ends every dialog begun and not yet answered (the editor closes).
+    virtual void EndFileDialogs() {}
     // A chosen or given file name resolved against the default folder and extension of its kind.
     virtual std::wstring ResolveFilePath(const std::wstring& path, const std::wstring& /*extension*/)
     {

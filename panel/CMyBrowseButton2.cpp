@@ -154,8 +154,8 @@ void CMyBrowseButton2::OnChar(Window& /*window*/, uint32_t key, uint32_t /*repea
 
 void CMyBrowseButton2::OnClicked()
 {
-    // The dialog runs its own message loop in a real host: a second click meanwhile is ignored.
-    if (m_busy)
+    // A second click while the dialog is open is ignored.
+    if (m_dialog.IsOpen())
     {
         return;
     }
@@ -164,11 +164,6 @@ void CMyBrowseButton2::OnClicked()
     {
         return;
     }
-    m_busy = true;
-    std::wstring path = m_fileName.GetValue();
-    if (host->ShowFileDialog(true, m_extension.GetValue(), path))
-    {
-        m_fileName.SetValueFromText(path);
-    }
-    m_busy = false;
+    host->BeginFileDialog(true, m_extension.GetValue(), m_fileName.GetValue(), m_dialog,
+                          [this](const std::wstring& chosen) { m_fileName.SetValueFromText(chosen); });
 }

@@ -3,6 +3,7 @@
 #include "gui/GuiPin.h"
 #include "gui/WndOb.h"
 #include "platform/windows/CommonControls.h"
+#include "platform/windows/FileDialog.h"
 
 #include <cstdint>
 #include <string>
@@ -51,5 +52,5 @@ private:
     CSize ClientSize() const;
 
     IDocumentHost* m_host = nullptr;
-    bool m_busy = false;
+    FileDialogOwner m_dialog;
 };

@@ -203,10 +203,8 @@ void SoundfontPanelFace::LoadFromDialog()
     const std::wstring text = m_module->GetValueText();
     std::wstring path = text.substr(0, text.find(L','));
     // The selections are not carried over to another file: the next load starts from its defaults.
-    if (host->ShowFileDialog(true, L"sf2", path))
-    {
-        m_module->SetValueFromText(path);
-    }
+    host->BeginFileDialog(true, L"sf2", path, m_dialog,
+                          [this](const std::wstring& chosen) { m_module->SetValueFromText(chosen); });
 }
 
 void SoundfontPanelFace::ShowMenu(int32_t kind, int32_t row)

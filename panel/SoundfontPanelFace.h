@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/PaintObject.h"
+#include "platform/windows/FileDialog.h"
 
 #include <cstdint>
 
@@ -34,4 +35,5 @@ private:
     void ShowMenu(int32_t kind, int32_t row);
 
     Ctl_Soundfont_base* m_module;
+    FileDialogOwner m_dialog;
 };

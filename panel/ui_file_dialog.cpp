@@ -59,10 +59,11 @@ void ui_file_dialog::OnTriggerChanged()
     {
         CUG* module = OwnerModule();
         IDocumentHost* host = ui_frame::HostOf(module);
-        std::wstring path = m_fileName.GetValue();
-        if (host != nullptr && host->ShowFileDialog(!m_saveMode.GetValue(), m_fileExtension.GetValue(), path))
+        if (host != nullptr && !m_dialog.IsOpen())
         {
-            m_fileName.SetValueFromControl(path);
+            host->BeginFileDialog(
+                !m_saveMode.GetValue(), m_fileExtension.GetValue(), m_fileName.GetValue(), m_dialog,
+                [this](const std::wstring& chosen) { m_fileName.SetValueFromControl(chosen); });
         }
     }
     m_lastTrigger = trigger;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/ui_module_frame.h"
+#include "platform/windows/FileDialog.h"
 
 #include <cstdint>
 #include <string>
@@ -43,4 +44,5 @@ private:
     GuiPinOut<bool> m_trigger;
     GuiPinIn<bool> m_saveMode;
     bool m_lastTrigger = false;
+    FileDialogOwner m_dialog;
 };

@@ -127,6 +127,7 @@ CKorvaneAppBase::CKorvaneAppBase()
 CKorvaneAppBase::~CKorvaneAppBase()
 {
     TimerService::Instance().Remove(this);
+    EndFileDialogs();
     delete engine;
     engine = nullptr;
 }
@@ -235,6 +236,7 @@ bool CKorvaneAppBase::OnTimer()
     queueMarks.NoteDspToGui(dspToGui);
     guiToDsp.Flush();
     dspToGui.ReadAndDispatch(*this);
+    PollFileDialogs();
 
     // Registrations asked for on threads that may not write the queue.
     if (idleMailbox.HasRequests())
@@ -574,9 +576,10 @@ bool CKorvaneAppBase::OpenEmbeddedFile(CFile& file, const std::wstring& name)
            file.OpenCopyOf(embedded->GetName(), embedded->GetData().data(), embedded->GetData().size());
 }
 
-bool CKorvaneAppBase::ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path)
+FileDialogRequest CKorvaneAppBase::MakeFileDialogRequest(bool forReading, const std::wstring& extension,
+                                                         const std::wstring& path)
 {
-    FileTypeRecord& type = FindOrAddFileType(extension);
+    const FileTypeRecord& type = FindOrAddFileType(extension);
     const bool bitmap = ToLower(extension) == L"bmp";
     std::wstring given = path;
     std::replace(given.begin(), given.end(), L'\\', L'/');
@@ -600,16 +603,15 @@ bool CKorvaneAppBase::ShowFileDialog(bool forReading, const std::wstring& extens
         folder = CombinePathAndFile(DefaultFolder(extension), folder);
     }
     request.folder = folder;
+    return request;
+}
 
-    std::wstring chosen;
-    if (!RunFileDialog(request, chosen) || chosen.empty())
-    {
-        return false;
-    }
+std::wstring CKorvaneAppBase::TakeChosenFile(const std::wstring& extension, const std::wstring& chosen)
+{
     const size_t chosenCut = chosen.find_last_of(L"\\/");
     if (chosenCut != std::wstring::npos)
     {
-        type.folder = chosen.substr(0, chosenCut + 1);
+        FindOrAddFileType(extension).folder = chosen.substr(0, chosenCut + 1);
     }
     std::wstring result = chosen;
     const std::wstring home = DefaultFolder(extension);
@@ -622,15 +624,72 @@ bool CKorvaneAppBase::ShowFileDialog(bool forReading, const std::wstring& extens
             result.erase(0, 1);
         }
     }
-    if (bitmap)
+    if (ToLower(extension) == L"bmp")
     {
         result = LastComponent(result);
     }
     // The user named this file here and now, so the modules may open it wherever it is. The mark lives in
     // this process only: a project that stores the same name cannot carry it.
     RecorderFile::MarkChosenInDialog(result);
-    path = result;
+    return result;
+}
+
+bool CKorvaneAppBase::ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path)
+{
+    std::wstring chosen;
+    if (!RunFileDialog(MakeFileDialogRequest(forReading, extension, path), chosen) || chosen.empty())
+    {
+        return false;
+    }
+    path = TakeChosenFile(extension, chosen);
     return true;
+}
+
+void CKorvaneAppBase::BeginFileDialog(bool forReading, const std::wstring& extension,
+                                      const std::wstring& path, FileDialogOwner& owner,
+                                      std::function<void(const std::wstring&)> onChosen)
+{
+    // This application outlives the dialog: its destructor ends what is still open.
+    const FileDialogTicket ticket = StartFileDialog(
+        MakeFileDialogRequest(forReading, extension, path),
+        [this, extension, onChosen = std::move(onChosen)](bool accepted, const std::wstring& chosen)
+        {
+            const std::wstring taken =
+                accepted && !chosen.empty() ? TakeChosenFile(extension, chosen) : std::wstring();
+            if (!taken.empty())
+            {
+                onChosen(taken);
+            }
+        });
+    if (ticket != 0)
+    {
+        openFileDialogs.push_back(ticket);
+        owner.Hold(ticket);
+    }
+}
+
+void CKorvaneAppBase::PollFileDialogs()
+{
+    // A callback may begin the next dialog, so the list is walked as it stood.
+    const std::vector<uint64_t> open = openFileDialogs;
+    for (const uint64_t ticket : open)
+    {
+        if (PollFileDialog(ticket))
+        {
+            openFileDialogs.erase(std::remove(openFileDialogs.begin(), openFileDialogs.end(), ticket),
+                                  openFileDialogs.end());
+        }
+    }
+}
+
+void CKorvaneAppBase::EndFileDialogs()
+{
+    const std::vector<uint64_t> open = std::move(openFileDialogs);
+    openFileDialogs.clear();
+    for (const uint64_t ticket : open)
+    {
+        EndFileDialog(ticket);
+    }
 }
 
 void CKorvaneAppBase::OpenPatchCopyDialog(CUG_with_patches* module)

@@ -18,6 +18,7 @@
 
 class CFile;
 class EmbeddedFileStore;
+struct FileDialogRequest;
 class IKvPluginDsp;
 class KvAudioMaster;
 class Window;
@@ -113,6 +114,10 @@ public:
     // relative one lies under the default folder); a chosen file inside the default folder comes back
     // relative to it. False, with the path unchanged, when the user cancels.
     bool ShowFileDialog(bool forReading, const std::wstring& extension, std::wstring& path) override;
+    // Its ticks take the answer; the dialog ends with the editor, its owner or this application.
+    void BeginFileDialog(bool forReading, const std::wstring& extension, const std::wstring& path,
+                         FileDialogOwner& owner, std::function<void(const std::wstring&)> onChosen) override;
+    void EndFileDialogs() override;
     std::wstring ResolveFilePath(const std::wstring& path, const std::wstring& extension) override
     {
         return FindFile(path, extension);
@@ -184,6 +189,15 @@ protected:
     float sampleRate = 0.0f;
     std::vector<FileTypeRecord> fileTypes;
     std::atomic<bool> restartPending{false};
+
+private:
+    FileDialogRequest MakeFileDialogRequest(bool forReading, const std::wstring& extension,
+                                            const std::wstring& path);
+    // The chosen path as the callers take it; the folder is remembered for the next dialog of its kind.
+    std::wstring TakeChosenFile(const std::wstring& extension, const std::wstring& chosen);
+    void PollFileDialogs();
+
+    std::vector<uint64_t> openFileDialogs;
 };
 
 // The folder of the plug-in file with its trailing separator, computed once per process.

@@ -123,6 +123,9 @@ void kv_vst_editor::close()
 {
     if (m_host == nullptr)
         return;
+    // A dialog asked from this editor would answer into a panel that is gone.
+    if (IDocumentHost* host = m_document ? m_document->GetHost() : nullptr)
+        host->EndFileDialogs();
     m_view.Hide();
     m_view.DestroyOwnedChildren();
     m_presenter.reset();

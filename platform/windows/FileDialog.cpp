@@ -5,12 +5,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,12 +22,29 @@ extern char** environ;
 
 namespace
 {
+// A dialog program running: its process (the leader of a group of its own) and the output read so far.
+struct DialogChild
+{
+    pid_t pid = 0;
+    int out = -1; // the read end of its output, never waited on; -1 once closed
+    std::string output;
+};
+
+struct OpenDialog
+{
+    FileDialogTicket ticket = 0;
+    DialogChild child;
+    FileDialogDone done;
+};
+
 struct DialogState
 {
+    std::mutex mutex; // the open dialog; never held while a callback or the pump runs
     FileDialogProvider provider;
-    bool providerOwnThread = false;
     std::function<void()> waitPump;
-    bool open = false;
+    std::optional<OpenDialog> open;
+    bool waiting = false; // a dialog that RunFileDialog waits for
+    FileDialogTicket lastTicket = 0;
     bool scripted = false;
     std::deque<std::optional<std::wstring>> answers;
     int shown = 0;
@@ -54,18 +72,47 @@ std::string StartPath(const FileDialogRequest& request)
     return path + Narrow(request.fileName);
 }
 
-// Runs the program and collects what it writes; answers its exit status (-1 when it could not run).
-int RunAndRead(const std::string& program, const std::vector<std::string>& arguments, std::string& output)
+std::string HostSearchPath()
+{
+    const char* path = std::getenv("PATH");
+    return path ? path : "/usr/bin:/bin";
+}
+
+// The first dialog program on the PATH text, and its name; empty when none.
+std::string FindDialogProgram(const std::string& searchPath, std::string& name)
+{
+    for (const char* candidate : {"zenity", "kdialog"})
+    {
+        std::string program = FindProgramOnPath(candidate, searchPath);
+        if (!program.empty())
+        {
+            name = candidate;
+            return program;
+        }
+    }
+    return {};
+}
+
+// Its output goes into a pipe read without waiting. A group of its own lets ending it end whatever it
+// started; an empty signal mask, whatever the host's GUI thread blocks.
+bool SpawnDialog(const std::string& program, const std::vector<std::string>& arguments, DialogChild& child)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
     {
-        return -1;
+        return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : arguments)
@@ -73,51 +120,172 @@ int RunAndRead(const std::string& program, const std::vector<std::string>& argum
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (spawned != 0)
     {
         close(pipeFds[0]);
-        return -1;
+        return false;
     }
-    char buffer[4096];
-    for (;;)
+    fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+    child.pid = pid;
+    child.out = pipeFds[0];
+    return true;
+}
+
+void CloseOutput(DialogChild& child)
+{
+    if (child.out >= 0)
     {
-        const ssize_t got = read(pipeFds[0], buffer, sizeof(buffer));
+        close(child.out);
+        child.out = -1;
+    }
+}
+
+void ReadAvailable(DialogChild& child)
+{
+    char buffer[4096];
+    while (child.out >= 0)
+    {
+        const ssize_t got = read(child.out, buffer, sizeof(buffer));
         if (got > 0)
         {
-            output.append(buffer, size_t(got));
+            child.output.append(buffer, size_t(got));
         }
-        else if (got == 0 || errno != EINTR)
+        else if (got < 0 && errno == EINTR)
         {
-            break;
+            continue;
+        }
+        else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            return;
+        }
+        else
+        {
+            CloseOutput(child); // the end of its output
         }
     }
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
+}
+
+// Never waits. True once the program has ended and is reaped, with its exit status (-1: killed).
+bool TryReap(DialogChild& child, int& status)
+{
+    ReadAvailable(child);
+    int raw = 0;
+    pid_t got = 0;
+    do
     {
-        if (errno == ECHILD)
+        got = waitpid(child.pid, &raw, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0)
+    {
+        return false;
+    }
+    // What it wrote before it ended waits in the pipe.
+    ReadAvailable(child);
+    CloseOutput(child);
+    child.pid = 0;
+    if (got < 0)
+    {
+        // A host that ignores SIGCHLD has the child reaped for it and its status is lost; the dialog
+        // programs print a path only when the user accepted.
+        status = child.output.empty() ? 1 : 0;
+        return true;
+    }
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return true;
+}
+
+void KillDialog(DialogChild& child)
+{
+    if (child.pid > 0)
+    {
+        // Only while the leader is not yet reaped: its id then names no other process or group.
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
         {
-            // A host that ignores SIGCHLD has the child reaped for it and its status is lost; the
-            // dialog programs print a path only when the user accepted.
-            return output.empty() ? 1 : 0;
+            kill(-child.pid, SIGKILL);
+            while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR)
+            {
+            }
         }
-        if (errno != EINTR)
+        child.pid = 0;
+    }
+    CloseOutput(child);
+}
+
+// Waits for the program, running the pump between short waits; answers its exit status.
+int WaitForDialog(DialogChild& child, const std::function<void()>& pump)
+{
+    int status = 0;
+    while (!TryReap(child, status))
+    {
+        if (child.out >= 0)
         {
-            return -1;
+            pollfd ready{child.out, POLLIN, 0};
+            poll(&ready, 1, 20);
+        }
+        else
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (pump)
+        {
+            pump();
         }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
+}
+
+// The chosen path from what the program printed: one path, ended by a newline.
+bool TakeAnswer(int status, std::string output, std::wstring& chosen)
+{
+    if (status != 0)
+    {
+        return false; // cancelled, or the dialog failed
+    }
+    const size_t end = output.find('\n');
+    if (end != std::string::npos)
+    {
+        output.resize(end);
+    }
+    if (output.empty())
+    {
+        return false;
+    }
+    chosen = Utf8ToWString(output);
+    return true;
+}
+
+bool AnyDialogOpen()
+{
+    DialogState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.open.has_value() || state.waiting;
+}
+
+// The system dialog, waited for; false at once without a program.
+bool WaitedSystemDialog(const FileDialogRequest& request, std::wstring& chosen, const std::string& searchPath,
+                        const std::function<void()>& pump)
+{
+    std::string name;
+    const std::string program = FindDialogProgram(searchPath, name);
+    DialogChild child;
+    if (program.empty() || !SpawnDialog(program, FileDialogArguments(name, request), child))
+    {
+        return false;
+    }
+    const int status = WaitForDialog(child, pump);
+    return TakeAnswer(status, std::move(child.output), chosen);
 }
 } // namespace
 
-void SetFileDialogProvider(FileDialogProvider provider, bool ownThread)
+void SetFileDialogProvider(FileDialogProvider provider)
 {
     State().provider = std::move(provider);
-    State().providerOwnThread = ownThread;
     State().scripted = false;
 }
 
@@ -128,80 +296,128 @@ void SetFileDialogWaitPump(std::function<void()> pump)
 
 bool IsFileDialogOpen()
 {
-    return State().open;
+    return AnyDialogOpen();
 }
 
-namespace
+bool IsFileDialogOpen(FileDialogTicket ticket)
 {
-// The dialog runs on a thread of its own; this (GUI) thread pumps until it ends, then takes its answer.
-bool RunOnDialogThread(const FileDialogProvider& dialog, const FileDialogRequest& request,
-                       std::wstring& chosen)
-{
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    bool accepted = false;
-    std::wstring answer;
-    std::thread worker(
-        [&]
-        {
-            std::wstring path;
-            const bool ok = dialog(request, path);
-            std::lock_guard<std::mutex> lock(mutex);
-            accepted = ok;
-            answer = std::move(path);
-            done = true;
-            ended.notify_all();
-        });
-    for (;;)
-    {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
-            {
-                break;
-            }
-        }
-        if (State().waitPump)
-        {
-            State().waitPump();
-        }
-    }
-    worker.join();
-    chosen = std::move(answer);
-    return accepted;
+    DialogState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return ticket != 0 && state.open && state.open->ticket == ticket;
 }
-} // namespace
+
+FileDialogTicket StartFileDialog(const FileDialogRequest& request, FileDialogDone done)
+{
+    DialogState& state = State();
+    // A click that reaches the panel while a dialog is open must not stack a second one.
+    if (AnyDialogOpen())
+    {
+        done(false, {});
+        return 0;
+    }
+    if (state.provider)
+    {
+        std::wstring chosen;
+        const bool accepted = state.provider(request, chosen);
+        done(accepted, chosen);
+        return 0;
+    }
+    std::string name;
+    const std::string program = FindDialogProgram(HostSearchPath(), name);
+    // Said on every request: a dialog that silently never opens looks like a menu item that is broken.
+    if (program.empty())
+    {
+        MessageBoxW(kNoFileDialogText, L"", MB_OK | MB_ICONEXCLAMATION);
+        done(false, {});
+        return 0;
+    }
+    OpenDialog dialog;
+    if (!SpawnDialog(program, FileDialogArguments(name, request), dialog.child))
+    {
+        done(false, {});
+        return 0;
+    }
+    dialog.done = std::move(done);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    dialog.ticket = ++state.lastTicket;
+    state.open = std::move(dialog);
+    return state.open->ticket;
+}
+
+bool PollFileDialog(FileDialogTicket ticket)
+{
+    DialogState& state = State();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    if (ticket == 0 || !state.open || state.open->ticket != ticket)
+    {
+        return true;
+    }
+    int status = 0;
+    if (!TryReap(state.open->child, status))
+    {
+        return false;
+    }
+    OpenDialog ended = std::move(*state.open);
+    state.open.reset();
+    lock.unlock();
+    // The callback may start the next dialog or end its asker's.
+    std::wstring chosen;
+    const bool accepted = TakeAnswer(status, std::move(ended.child.output), chosen);
+    if (ended.done)
+    {
+        ended.done(accepted, chosen);
+    }
+    return true;
+}
+
+void EndFileDialog(FileDialogTicket ticket)
+{
+    DialogState& state = State();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    if (ticket == 0 || !state.open || state.open->ticket != ticket)
+    {
+        return;
+    }
+    OpenDialog ended = std::move(*state.open);
+    state.open.reset();
+    lock.unlock();
+    KillDialog(ended.child);
+}
+
+void FileDialogOwner::End()
+{
+    if (m_ticket != 0)
+    {
+        EndFileDialog(m_ticket);
+        m_ticket = 0;
+    }
+}
 
 bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen)
 {
     DialogState& state = State();
-    // A click that reaches the panel while a dialog is open must not stack a second one.
-    if (state.open)
+    if (AnyDialogOpen())
     {
         return false;
     }
-    if (state.provider && !state.providerOwnThread)
+    if (state.provider)
     {
         return state.provider(request, chosen);
     }
-    FileDialogProvider dialog = state.provider;
-    if (!dialog)
+    const std::string searchPath = HostSearchPath();
+    if (!SystemFileDialogAvailable(searchPath))
     {
-        const char* path = std::getenv("PATH");
-        const std::string searchPath = path ? path : "/usr/bin:/bin";
-        // Said on every request: a dialog that silently never opens looks like a menu item that is broken.
-        if (!SystemFileDialogAvailable(searchPath))
-        {
-            MessageBoxW(kNoFileDialogText, L"", MB_OK | MB_ICONEXCLAMATION);
-            return false;
-        }
-        dialog = [searchPath](const FileDialogRequest& r, std::wstring& c)
-        { return SystemFileDialog(r, c, searchPath); };
+        MessageBoxW(kNoFileDialogText, L"", MB_OK | MB_ICONEXCLAMATION);
+        return false;
     }
-    state.open = true;
-    const bool accepted = RunOnDialogThread(dialog, request, chosen);
-    state.open = false;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.waiting = true;
+    }
+    const std::function<void()> pump = state.waitPump;
+    const bool accepted = WaitedSystemDialog(request, chosen, searchPath, pump);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.waiting = false;
     return accepted;
 }
 
@@ -279,32 +495,7 @@ std::string FindProgramOnPath(const std::string& name, const std::string& search
 
 bool SystemFileDialog(const FileDialogRequest& request, std::wstring& chosen, const std::string& searchPath)
 {
-    for (const char* name : {"zenity", "kdialog"})
-    {
-        const std::string program = FindProgramOnPath(name, searchPath);
-        if (program.empty())
-        {
-            continue;
-        }
-        std::string output;
-        if (RunAndRead(program, FileDialogArguments(name, request), output) != 0)
-        {
-            return false; // cancelled, or the dialog failed
-        }
-        // One path, ended by a newline.
-        const size_t end = output.find('\n');
-        if (end != std::string::npos)
-        {
-            output.resize(end);
-        }
-        if (output.empty())
-        {
-            return false;
-        }
-        chosen = Utf8ToWString(output);
-        return true;
-    }
-    return false;
+    return WaitedSystemDialog(request, chosen, searchPath, {});
 }
 
 bool SystemFileDialogAvailable(const std::string& searchPath)
@@ -321,7 +512,6 @@ void Install()
     state.answers.clear();
     state.shown = 0;
     state.last = {};
-    state.providerOwnThread = false;
     state.provider = [](const FileDialogRequest& request, std::wstring& chosen)
     {
         DialogState& s = State();
@@ -347,7 +537,6 @@ void Uninstall()
 {
     DialogState& state = State();
     state.provider = nullptr;
-    state.providerOwnThread = false;
     state.scripted = false;
     state.answers.clear();
 }

@@ -4,8 +4,13 @@
 // started with an argument vector, never through a shell) and reads the chosen path from its output;
 // when neither is installed it says so in a message box and answers as cancelled. Tests install the
 // scripted provider, so that no dialog ever appears.
+//
+// The host's GUI thread must not wait for the user: StartFileDialog spawns the program and returns, and
+// the GUI side's ticks poll it and run the answer when it has ended. Only a call that must answer inside
+// itself (a hosted plug-in's own file request) waits, with RunFileDialog.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,16 +28,56 @@ struct FileDialogRequest
 // True with the chosen path; false when cancelled or when no dialog can be shown.
 using FileDialogProvider = std::function<bool(const FileDialogRequest&, std::wstring& chosen)>;
 
-// Null restores the system dialog. A provider that holds its thread until the user answers (as the
-// system dialog does) asks for a thread of its own.
-void SetFileDialogProvider(FileDialogProvider provider, bool ownThread = false);
-// Asked on the GUI thread, which gets the answer. A dialog of its own thread leaves the GUI thread
-// running the wait pump meanwhile; a dialog asked while another is open is cancelled at once.
+// What is done with a dialog's answer: whether a file was chosen, and which.
+using FileDialogDone = std::function<void(bool accepted, const std::wstring& chosen)>;
+// Names a started dialog; 0 names none.
+using FileDialogTicket = uint64_t;
+
+// Null restores the system dialog. A provider answers inside the call (tests).
+void SetFileDialogProvider(FileDialogProvider provider);
+
+// Starts the dialog and returns without waiting for the user. `done` runs once, unless the dialog is ended
+// first: from PollFileDialog after the program has ended, or before this returns when the answer is
+// known at once (a provider, another dialog already open, no dialog program), which answers 0.
+FileDialogTicket StartFileDialog(const FileDialogRequest& request, FileDialogDone done);
+// Never waits: once that dialog has ended, takes its answer and runs its callback on this thread.
+// True when the ticket is no longer open (also for one ended or unknown).
+bool PollFileDialog(FileDialogTicket ticket);
+// Ends an open dialog: its program and the programs it started are killed and reaped, and the callback is
+// dropped uncalled. Nothing for a ticket that is not open.
+void EndFileDialog(FileDialogTicket ticket);
+bool IsFileDialogOpen(FileDialogTicket ticket);
+
+// Waits for the answer, running the wait pump between short waits: only for a call that must answer
+// inside itself. A dialog asked while another is open is cancelled at once.
 bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen);
 // Run by the waiting GUI thread between short waits (the presenter repaints its editors and keeps their
 // input away). Null: the GUI thread only waits.
 void SetFileDialogWaitPump(std::function<void()> pump);
+// Any dialog, started or waited for.
 bool IsFileDialogOpen();
+
+// Held by whatever asks for a dialog: when it goes, its open dialog ends and the answer reaches nobody.
+// A copy holds nothing: the dialog belongs to the object that asked.
+class FileDialogOwner
+{
+public:
+    FileDialogOwner() = default;
+    FileDialogOwner(const FileDialogOwner&) {}
+    FileDialogOwner& operator=(const FileDialogOwner&) { return *this; }
+    ~FileDialogOwner() { End(); }
+
+    void Hold(FileDialogTicket ticket)
+    {
+        if (ticket != 0)
+            m_ticket = ticket;
+    }
+    void End();
+    bool IsOpen() const { return m_ticket != 0 && IsFileDialogOpen(m_ticket); }
+
+private:
+    FileDialogTicket m_ticket = 0;
+};
 
 // The system dialog, with the programs looked for on this PATH text.
 bool SystemFileDialog(const FileDialogRequest& request, std::wstring& chosen, const std::string& searchPath);

@@ -1,7 +1,9 @@
 #include "platform/windows/FileDialog.h"
 
+#include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
 #include "shell/CKorvaneAppBase.h"
+#include "support/FakeDialogProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -224,53 +227,142 @@ TEST_F(ScriptedDialog, TheApplicationsDialogStartsInTheDefaultFolderAndAnswersRe
     EXPECT_EQ(app.ResolveFilePath(L"banks/new", L"fxb"), L"/plugins/Synth/banks/new.fxb");
 }
 
-TEST(FileDialogThreads, ADialogOfItsOwnThreadLeavesTheGuiThreadPumpingAndAnswersOnIt)
+namespace
 {
-    const std::thread::id gui = std::this_thread::get_id();
-    std::atomic<int> pumps{0};
-    std::atomic<bool> pumpedOffGui{false};
+// The system dialog with the fake program first on PATH.
+struct RunningDialog : ::testing::Test
+{
+    void SetUp() override
+    {
+        SetFileDialogProvider(nullptr);
+        MessageBoxSink::Clear();
+    }
+    void TearDown() override
+    {
+        SetFileDialogWaitPump(nullptr);
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+    }
+    // Polls as the GUI side's ticks do until the dialog has answered; false after the hang guard.
+    static bool PollUntilEnded(FileDialogTicket ticket)
+    {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!PollFileDialog(ticket))
+        {
+            if (std::chrono::steady_clock::now() > guard)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    fake_dialog::FakeDialogProgram program;
+};
+} // namespace
+
+TEST_F(RunningDialog, AStartedDialogReturnsAtOnceAndAnswersOnThePollAfterItsProgramEnds)
+{
+    const struct
+    {
+        const char* printed;
+        int status;
+        bool accepted;
+    } cases[] = {{"/songs/lead.fxp", 0, true}, {"", 1, false}, {"", 0, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.printed + std::string(" status ") + std::to_string(c.status));
+        program.Reset();
+        FileDialogRequest request;
+        request.fileName = L"lead.fxp";
+        int answers = 0;
+        bool accepted = false;
+        std::wstring chosen;
+        const FileDialogTicket ticket = StartFileDialog(request,
+                                                        [&](bool ok, const std::wstring& path)
+                                                        {
+                                                            ++answers;
+                                                            accepted = ok;
+                                                            chosen = path;
+                                                        });
+        ASSERT_NE(ticket, 0u);
+        const pid_t pid = program.WaitForPid();
+        ASSERT_NE(pid, 0);
+        // Open, and the caller goes on: polls answer nothing yet, and a second dialog is refused at once.
+        EXPECT_TRUE(IsFileDialogOpen(ticket));
+        EXPECT_TRUE(IsFileDialogOpen());
+        EXPECT_FALSE(PollFileDialog(ticket));
+        int refused = 0;
+        EXPECT_EQ(StartFileDialog(request, [&](bool ok, const std::wstring&) { refused += ok ? 10 : 1; }),
+                  0u);
+        EXPECT_EQ(refused, 1);
+        std::wstring nested = L"unchanged";
+        EXPECT_FALSE(RunFileDialog(request, nested));
+        EXPECT_EQ(nested, L"unchanged");
+        EXPECT_EQ(answers, 0);
+
+        program.Answer(c.printed, c.status);
+        ASSERT_TRUE(PollUntilEnded(ticket));
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(chosen, c.accepted ? Utf8ToWString(c.printed) : std::wstring());
+        EXPECT_FALSE(IsFileDialogOpen());
+        EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "reaped";
+        EXPECT_TRUE(PollFileDialog(ticket)) << "an ended ticket stays ended";
+        EXPECT_EQ(answers, 1);
+    }
+}
+
+TEST_F(RunningDialog, EndingOrDroppingItsOwnerKillsTheProgramAndWhatItStartedAndNoAnswerComes)
+{
+    for (const bool byOwner : {false, true})
+    {
+        SCOPED_TRACE(byOwner ? "its owner goes" : "ended by ticket");
+        program.Reset();
+        int answers = 0;
+        auto owner = std::make_unique<FileDialogOwner>();
+        const FileDialogTicket ticket = StartFileDialog({}, [&](bool, const std::wstring&) { ++answers; });
+        ASSERT_NE(ticket, 0u);
+        owner->Hold(ticket);
+        EXPECT_TRUE(owner->IsOpen());
+        const pid_t pid = program.WaitForPid();
+        const pid_t helper = program.HelperPid();
+        ASSERT_NE(pid, 0);
+        ASSERT_NE(helper, 0);
+        if (byOwner)
+            owner.reset();
+        else
+            EndFileDialog(ticket);
+        EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "killed and reaped at once";
+        EXPECT_TRUE(fake_dialog::WaitUntilGone(helper)) << "what it started goes with it";
+        EXPECT_FALSE(IsFileDialogOpen());
+        EXPECT_TRUE(PollFileDialog(ticket));
+        EXPECT_EQ(answers, 0);
+        if (owner)
+        {
+            EXPECT_FALSE(owner->IsOpen());
+        }
+    }
+}
+
+TEST_F(RunningDialog, AWaitedDialogRunsThePumpUntilItsProgramEndsAndRefusesAnotherMeanwhile)
+{
+    int pumps = 0;
     int nestedAnswers = 0;
-    int asked = 0;
-    std::thread::id dialogThread;
     SetFileDialogWaitPump(
         [&]
         {
-            if (std::this_thread::get_id() != gui)
-                pumpedOffGui = true;
             EXPECT_TRUE(IsFileDialogOpen());
-            // A second dialog asked from the panel meanwhile is cancelled without being shown.
             std::wstring nested = L"unchanged";
             nestedAnswers += RunFileDialog({}, nested) ? 1 : 0;
-            EXPECT_EQ(nested, L"unchanged");
-            ++pumps;
+            EXPECT_EQ(StartFileDialog({}, [&](bool ok, const std::wstring&) { nestedAnswers += ok ? 1 : 0; }),
+                      0u);
+            // The user answers once the waiting thread has pumped three times.
+            if (++pumps == 3)
+                program.Answer("/songs/lead.fxp");
         });
-    // The scripted user answers only after the GUI thread has pumped three times.
-    SetFileDialogProvider(
-        [&](const FileDialogRequest& request, std::wstring& chosen)
-        {
-            ++asked;
-            dialogThread = std::this_thread::get_id();
-            while (pumps < 3)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            chosen = L"/songs/" + request.fileName;
-            return true;
-        },
-        true);
     FileDialogRequest request;
-    request.fileName = L"lead.fxp";
     std::wstring chosen;
     EXPECT_TRUE(RunFileDialog(request, chosen));
     EXPECT_EQ(chosen, L"/songs/lead.fxp");
-    EXPECT_GE(pumps.load(), 3);
-    EXPECT_FALSE(pumpedOffGui.load());
-    EXPECT_NE(dialogThread, gui);
-    EXPECT_EQ(asked, 1);
+    EXPECT_GE(pumps, 3);
     EXPECT_EQ(nestedAnswers, 0);
     EXPECT_FALSE(IsFileDialogOpen());
-
-    // A cancel comes back the same way; afterwards the next dialog is asked again.
-    SetFileDialogProvider([](const FileDialogRequest&, std::wstring&) { return false; }, true);
-    EXPECT_FALSE(RunFileDialog(request, chosen));
-    SetFileDialogWaitPump(nullptr);
-    SetFileDialogProvider(nullptr);
 }

@@ -1,0 +1,291 @@
+#include "shell/GainPatch.h"
+#include "shell/KnobPanelProject.h"
+#include "shell/PluginTestSupport.h"
+#include "shell/VisualSearch.h"
+
+#include "document/CContainer.h"
+#include "gui/Skins.h"
+#include "modules/RecorderFile.h"
+#include "panel/CMyBmpCtrl3.h"
+#include "panel/CMyBrowseButton2.h"
+#include "panel/CMyEdit.h"
+#include "panel/Ctl_Slider.h"
+#include "platform/win32/CodePages.h"
+#include "platform/windows/FileDialog.h"
+#include "platform/windows/Window.h"
+#include "shell/KvEditor.h"
+#include "support/FakeDialogProgram.h"
+#include "support/ModuleSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "shell/X11EditorFixture.h"
+
+// The file dialog of a browse button beside a file name, in the editor shown in a host's X11 window,
+// with a dialog program that stays open until the test answers as the user: the host's idle calls come
+// back and the editor keeps drawing while it is open, the choice is applied once it closes, and closing
+// the editor or the plug-in with the dialog open ends the program.
+
+#if KV_TEST_X11 && KV_TEST_XTEST
+
+using namespace plugin_test;
+
+namespace
+{
+using fake_dialog::FakeDialogProgram;
+
+// The knob panel (a slider shown as a knob with its readout, bound to parameter 0) and a "Text Entry"
+// titled "Take" feeding a "MIDI Recorder"'s file name, which puts a browse button beside its edit.
+std::vector<uint8_t> BrowseAndKnobProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvFw";
+    writer.GetHeader().editorWidth = 400;
+    writer.GetHeader().editorHeight = 300;
+    writer.GetHeader().skins.push_back(knob_panel::KnobSkin());
+    const GainPatch patch = AddGainPatch(writer);
+    writer.SetPlugDefault(writer.PlugNamed(patch.slider, L"Appearance"), L"3"); // knob
+    writer.SetPanelRect(patch.slider, 40, 120, 140, 220);
+    auto* entry = writer.AddModule(patch.top, L"Text Entry", L"Take");
+    writer.SetPanelRect(entry, 10, 10, 260, 40);
+    writer.SetPlugDefault(writer.PlugNamed(entry, L"patchValue", 0), L"take.mid");
+    auto* recorder = writer.AddModule(patch.top, L"MIDI Recorder", L"Recorder");
+    writer.Connect(writer.PlugNamed(entry, L"Text Out"), writer.PlugNamed(recorder, L"File Name"));
+    return writer.Write();
+}
+
+class X11FileDialog : public x11_editor::X11EditorFixture<>
+{
+protected:
+    void SetUp() override
+    {
+        OpenHostWindow(true, 60, 40);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SkinManager::Instance().DeleteAll();
+        MessageBoxSink::Clear();
+        RecorderFile::ForgetChoices();
+        SetFileDialogProvider(nullptr);
+        LoadPlugin(BrowseAndKnobProject());
+        if (HasFatalFailure())
+            return;
+        (*plugin)->setSampleRate(44100.0f);
+        (*plugin)->setBlockSize(512);
+        (*plugin)->resume();
+        (*plugin)->setParameter(0, 0.25f);
+        plugin->Block(512);
+        OpenPanel();
+    }
+    void TearDown() override
+    {
+        X11EditorFixture::TearDown();
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+        SkinManager::Instance().DeleteAll();
+        RecorderFile::ForgetChoices();
+    }
+
+    void OpenPanel()
+    {
+        OpenEditor();
+        if (HasFatalFailure())
+            return;
+        entry =
+            dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Take"));
+        ASSERT_NE(entry, nullptr);
+        knob = FindVisual<CMyBmpCtrl3>(&editor->View());
+        ASSERT_NE(knob, nullptr);
+        for (CMyEdit* edit : FindVisuals<CMyEdit>(&editor->View()))
+        {
+            if (edit->GetWindowText() != entry->GetValueText(0))
+                readout = edit;
+        }
+        ASSERT_NE(readout, nullptr);
+    }
+
+    // Clicks the browse button; the dialog program's id once it runs.
+    pid_t OpenDialog(FakeDialogProgram& program)
+    {
+        program.Reset();
+        const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&editor->View());
+        EXPECT_EQ(buttons.size(), 1u);
+        if (buttons.size() != 1)
+            return 0;
+        Click(Centre(buttons[0]->GetRectInHostWindow()));
+        return program.WaitForPid();
+    }
+
+    // What the server shows of an area of the editor's layer.
+    std::vector<uint32_t> OnScreen(const CRect& r) const
+    {
+        std::vector<uint32_t> pixels;
+        XImage* shot = XGetImage(dpy, DefaultRootWindow(dpy), parentX + r.left, parentY + r.top,
+                                 unsigned(r.Width()), unsigned(r.Height()), AllPlanes, ZPixmap);
+        if (shot == nullptr)
+            return pixels;
+        for (int32_t y = 0; y < r.Height(); ++y)
+            for (int32_t x = 0; x < r.Width(); ++x)
+                pixels.push_back(uint32_t(XGetPixel(shot, x, y) & 0x00FFFFFFu));
+        XDestroyImage(shot);
+        return pixels;
+    }
+
+    // The host's idle calls, 20 ms apart, until the entry shows `text`; false after the hang guard.
+    bool IdleUntilEntryShows(const std::wstring& text)
+    {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (entry->GetValueText(0) != text)
+        {
+            if (std::chrono::steady_clock::now() > guard)
+                return false;
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    Ctl_Text* entry = nullptr;
+    CMyBmpCtrl3* knob = nullptr;
+    CMyEdit* readout = nullptr;
+};
+
+// Answers the dialog as a cancel if the test has not let it go by then, so that a host call that does not
+// come back fails the test instead of hanging it.
+class HangGuard
+{
+public:
+    explicit HangGuard(FakeDialogProgram& program)
+        : m_thread(
+              [this, &program]
+              {
+                  std::unique_lock<std::mutex> lock(m_mutex);
+                  if (!m_ended.wait_for(lock, std::chrono::seconds(30), [this] { return m_done; }))
+                  {
+                      m_fired = true;
+                      program.Answer("", 1);
+                  }
+              })
+    {
+    }
+    ~HangGuard() { Release(); }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool Fired() const { return m_fired; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
+} // namespace
+
+TEST_F(X11FileDialog, WhileTheDialogIsOpenTheHostsCallsReturnAndTheEditorDrawsThenTheChoiceIsApplied)
+{
+    FakeDialogProgram program;
+    int returnedWhileOpen = 0;
+    constexpr int kIdleCalls = 25;
+    pid_t pid = 0;
+    CRect box;
+    std::vector<uint32_t> readoutBefore;
+    {
+        // From the click on: a click or an idle call that waited for the user would never come back.
+        HangGuard guard(program);
+        pid = OpenDialog(program);
+        ASSERT_NE(pid, 0) << "the browse button opened the dialog";
+        ASSERT_TRUE(fake_dialog::ProcessRuns(pid)) << "the click came back while the dialog is open";
+
+        box = readout->GetRectInHostWindow();
+        readoutBefore = OnScreen(box);
+        (*plugin)->setParameter(0, 0.8f);
+        for (int call = 0; call < kIdleCalls; ++call)
+        {
+            XSync(dpy, False);
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+            plugin->Block(512);
+            if (fake_dialog::ProcessRuns(pid))
+                ++returnedWhileOpen;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        guard.Release();
+        ASSERT_FALSE(guard.Fired()) << "a host call waited for the dialog";
+    }
+    EXPECT_EQ(returnedWhileOpen, kIdleCalls) << "every idle call came back while the dialog was open";
+    ASSERT_TRUE(fake_dialog::ProcessRuns(pid));
+
+    // The editor drew the host's new value meanwhile: the knob and its readout moved on the screen.
+    Idle(2);
+    ASSERT_TRUE(fake_dialog::ProcessRuns(pid));
+    EXPECT_NEAR(knob->GetPosition(), 0.8f, 1e-4);
+    EXPECT_EQ(readout->GetWindowText().substr(0, 1), L"8");
+    EXPECT_NE(OnScreen(box), readoutBefore) << "the readout on the screen shows the new value";
+    EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u) << "the screen shows the editor as it is now";
+    EXPECT_EQ(entry->GetValueText(0), L"take.mid") << "nothing chosen yet";
+
+    // The user picks a file: it becomes the entry's text once the dialog has closed.
+    const std::string chosen = "/tmp/kv-nowhere/drums.mid";
+    program.Answer(chosen);
+    ASSERT_TRUE(IdleUntilEntryShows(Utf8ToWString(chosen)));
+    EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "the ended program was reaped";
+    EXPECT_FALSE(IsFileDialogOpen());
+}
+
+TEST_F(X11FileDialog, ClosingTheEditorOrThePluginWithTheDialogOpenEndsTheDialogProgram)
+{
+    for (const bool wholePlugin : {false, true})
+    {
+        SCOPED_TRACE(wholePlugin ? "the plug-in closes" : "the editor closes");
+        FakeDialogProgram program;
+        const pid_t pid = OpenDialog(program);
+        ASSERT_NE(pid, 0);
+        const pid_t helper = program.HelperPid();
+        ASSERT_TRUE(fake_dialog::ProcessRuns(pid));
+        if (wholePlugin)
+        {
+            plugin.reset();
+            editor = nullptr;
+            effect = nullptr;
+        }
+        else
+        {
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+            editor = nullptr;
+        }
+        EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "killed and reaped";
+        EXPECT_TRUE(fake_dialog::WaitUntilGone(helper)) << "what the program started went with it";
+        EXPECT_FALSE(IsFileDialogOpen());
+        if (wholePlugin)
+            break;
+
+        // The answer that never came reaches nobody; the panel opened again asks afresh.
+        for (int i = 0; i < 4; ++i)
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        OpenPanel();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(entry->GetValueText(0), L"take.mid");
+        const pid_t again = OpenDialog(program);
+        ASSERT_NE(again, 0);
+        program.Answer("/tmp/kv-nowhere/again.mid");
+        EXPECT_TRUE(IdleUntilEntryShows(L"/tmp/kv-nowhere/again.mid"));
+    }
+}
+
+#endif
