@@ -6,6 +6,7 @@
 #include "document/IKvDocument.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/VisualObject.h"
+#include "gui/generic_parameter.h"
 #include "modules/sources/SoundfontBankChannel.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CException.h"
@@ -14,6 +15,7 @@
 
 #include <charconv>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -21,6 +23,10 @@ namespace
 constexpr int32_t kNotifyRedraw = 28;
 // What the modules wired to a list pin receive when its list changed.
 constexpr int32_t kNotifyListChanged = 27;
+// What the modules wired to a selection pin receive when they are to take its value.
+constexpr int32_t kNotifyTakeValue = 47;
+// Integer-valued controls (the list selectors) are the ones a selection pin can follow.
+constexpr int32_t kIntegerDatatype = 0;
 constexpr int32_t kNotifyDspSelections = 1;
 constexpr int32_t kNotifyDspBank = 9;
 constexpr int32_t kPercussionBank = 128;
@@ -135,7 +141,83 @@ void Ctl_Soundfont_base::Initialise(bool loadedFromFile)
         SoundfontPanelState::SplitFileName(m_fileName, path, selection);
         m_loadPending = !path.empty();
     }
+    FollowWiredLists();
     m_initialising = false;
+}
+
+void Ctl_Soundfont_base::OnPlugWireAdded(IPlug* plug, CLine2* wire)
+{
+    CUG_with_panel_rect::OnPlugWireAdded(plug, wire);
+    FollowWiredLists();
+}
+
+void Ctl_Soundfont_base::OnPlugWireRemoved(IPlug* plug)
+{
+    CUG_with_panel_rect::OnPlugWireRemoved(plug);
+    FollowWiredLists();
+}
+
+void Ctl_Soundfont_base::FollowWiredLists()
+{
+    const struct
+    {
+        const wchar_t* pin;
+        WiredListFollower& follower;
+    } pins[] = {{L"Bank", m_bankFollower}, {L"Patch", m_patchFollower}};
+    for (const auto& p : pins)
+    {
+        IPlug* plug = PlugNamed(p.pin);
+        IPlug* source = plug != nullptr && plug->GetWireCount() > 0 ? plug->GetFirstPeer() : nullptr;
+        CUG* owner = source != nullptr ? source->GetOwner() : nullptr;
+        auto* control = dynamic_cast<generic_parameter*>(owner);
+        p.follower.Follow(control != nullptr && control->GetDatatype() == kIntegerDatatype ? control
+                                                                                           : nullptr);
+    }
+}
+
+void Ctl_Soundfont_base::WiredListFollower::Follow(generic_parameter* control)
+{
+    if (control == m_control)
+    {
+        return;
+    }
+    if (m_control != nullptr)
+    {
+        m_control->RemoveWatcher(this);
+    }
+    m_control = control;
+    if (m_control != nullptr)
+    {
+        m_control->AddWatcher(this);
+    }
+}
+
+void Ctl_Soundfont_base::WiredListFollower::OnNotify(Notifier* source, int32_t code, intptr_t arg)
+{
+    if (code == kNotifyDestroyed)
+    {
+        m_control = nullptr;
+    }
+    // Argument 1 is the value a load or a refresh shows, not a choice: the stored selections stand.
+    else if (code == kNotifyParameterValue && arg == 0 && m_control != nullptr && source == m_control)
+    {
+        m_module->OnWiredListChanged(m_kind, m_control);
+        return;
+    }
+    Notifiable::OnNotify(source, code, arg);
+}
+
+void Ctl_Soundfont_base::OnWiredListChanged(MenuKind kind, generic_parameter* control)
+{
+    if (m_tellingWiredLists)
+    {
+        return;
+    }
+    int32_t value = 0;
+    if (ParseInt(control->GetValueText(), value))
+    {
+        ChooseMenuValue(kind, value);
+    }
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject(IKvAudioMaster* engine)
@@ -243,6 +325,46 @@ void Ctl_Soundfont_base::SaveSelectionText()
     {
         plug->SetDefaultQuietly(m_fileName);
     }
+}
+
+void Ctl_Soundfont_base::UpdateBankPin()
+{
+    const ChannelSelection& s = m_state.Selection(m_state.CurrentChannel());
+    IPlug* bank = PlugNamed(L"Bank");
+    if (bank != nullptr)
+    {
+        bank->SetDefaultQuietly(std::to_wstring(int32_t(s.bank)));
+    }
+    const bool telling = std::exchange(m_tellingWiredLists, true);
+    if (bank != nullptr && bank->GetWireCount() > 0)
+    {
+        bank->NotifyUpstream(bank, kNotifyTakeValue);
+    }
+    IPlug* patch = PlugNamed(L"Patch");
+    if (patch != nullptr && patch->GetWireCount() > 0)
+    {
+        patch->NotifyUpstream(patch, kNotifyListChanged);
+    }
+    m_listedBankNumber = s.bank;
+    m_tellingWiredLists = telling;
+    SaveSelectionText();
+}
+
+void Ctl_Soundfont_base::UpdatePatchPin()
+{
+    const ChannelSelection& s = m_state.Selection(m_state.CurrentChannel());
+    IPlug* patch = PlugNamed(L"Patch");
+    if (patch != nullptr)
+    {
+        patch->SetDefaultQuietly(std::to_wstring(int32_t(s.program)));
+    }
+    const bool telling = std::exchange(m_tellingWiredLists, true);
+    if (patch != nullptr && patch->GetWireCount() > 0)
+    {
+        patch->NotifyUpstream(patch, kNotifyTakeValue);
+    }
+    m_tellingWiredLists = telling;
+    SaveSelectionText();
 }
 
 void Ctl_Soundfont_base::UpdateSelectionPins()
@@ -380,6 +502,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
         const int32_t value = commandId - kCommandFirstValue;
         EnsureLoaded();
         const int32_t before = m_state.BankPublications();
+        const ChannelSelection was = m_state.Selection(m_state.CurrentChannel());
         bool changed = false;
         switch (m_menuKind)
         {
@@ -399,7 +522,15 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
         }
         if (changed)
         {
-            UpdateSelectionPins();
+            const ChannelSelection& now = m_state.Selection(m_state.CurrentChannel());
+            if (now.bank != was.bank)
+            {
+                UpdateBankPin();
+            }
+            if (now.program != was.program)
+            {
+                UpdatePatchPin();
+            }
             SaveSelectionText();
         }
         TellDsp(before, changed);

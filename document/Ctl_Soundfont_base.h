@@ -2,6 +2,7 @@
 
 #include "document/CUG_with_panel_rect.h"
 #include "document/SoundfontPanelState.h"
+#include "gui/Notifier.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 
 class CVisualOb;
 class IContextMenuBuilder;
+class generic_parameter;
 class SoundfontBankChannel;
 
 // The document side of the SoundFont modules: owns the loaded file and the channel selections, keeps
@@ -49,6 +51,10 @@ public:
     // takes it.
     ug_base* CreateDspObject(IKvAudioMaster* engine) override;
     void OnPlugPropertyChanged(IPlug* plug) override;
+    // A list control wired to "Bank" or "Patch" is followed: its choice reaches the module as a menu
+    // choice would, so a bank without the channel's program moves to its first playable one.
+    void OnPlugWireAdded(IPlug* plug, CLine2* wire) override;
+    void OnPlugWireRemoved(IPlug* plug) override;
     void OnMenuCommand(int32_t commandId) override;
     // The face on the panel view.
     void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
@@ -82,11 +88,32 @@ public:
     int32_t GetDspStatus() const { return m_dspStatus; }
 
 private:
+    // Watches the value of the control whose output drives one of the two selection pins.
+    class WiredListFollower : public Notifiable
+    {
+    public:
+        WiredListFollower(Ctl_Soundfont_base* module, MenuKind kind) : m_module(module), m_kind(kind) {}
+        void Follow(generic_parameter* control);
+        void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
+
+    private:
+        Ctl_Soundfont_base* m_module;
+        MenuKind m_kind;
+        generic_parameter* m_control = nullptr;
+    };
+
     void OnValueChanged();
+    void FollowWiredLists();
+    void OnWiredListChanged(MenuKind kind, generic_parameter* control);
     void EnsureLoaded();
     // Tells a running DSP object what changed: a new bank (9) or new selections (1).
     void TellDsp(int32_t publicationsBefore, bool selectionsChanged);
     void SaveSelectionText();
+    // Each pin shows the current channel's choice as decimal text; the modules wired to it take that
+    // value (code 47), and a new bank tells those wired to "Patch" that their list changed.
+    void UpdateBankPin();
+    void UpdatePatchPin();
+    // Both pins' values without telling anyone (a new file, another channel, a load).
     void UpdateSelectionPins();
     void Redraw();
     IPlug* PlugNamed(const wchar_t* name) const;
@@ -102,6 +129,10 @@ private:
     int32_t m_menuKind = kMenuChannel;
     bool m_initialising = false;
     bool m_loadPending = false;
+    // Set while this module hands its choice to the wired lists, whose echo is then not a new choice.
+    bool m_tellingWiredLists = false;
+    WiredListFollower m_bankFollower{this, kMenuBank};
+    WiredListFollower m_patchFollower{this, kMenuPatch};
     int32_t m_listedPublications = 0;
     int32_t m_listedBankNumber = 0;
 };

@@ -203,14 +203,9 @@ bool SoundfontPanelState::ChooseBank(int value)
     }
     if (bank->CheckPreset(value, s.program) != 0)
     {
-        for (int p = 0; p < 128; ++p)
-        {
-            if (bank->CheckPreset(value, p) == 0)
-            {
-                ChoosePatch(p);
-                break;
-            }
-        }
+        const int first = bank->FirstPlayableProgram(value);
+        if (first >= 0)
+            ChoosePatch(first);
     }
     PublishSelections();
     return true;

@@ -110,9 +110,11 @@ void Ctl_Combo::OnNotify(IPlug* receiving, IPlug* other, int32_t code)
     }
     if (code == 47)
     {
-        if (receiving != nullptr)
+        // Sent along a wire, the value is the notifying plug's at the wire's far end.
+        IPlug* from = other != nullptr ? other : receiving;
+        if (from != nullptr)
         {
-            SetValueFromText(CurrentPatch(), receiving->GetValueText());
+            SetValueFromText(CurrentPatch(), from->GetValueText());
         }
         return;
     }

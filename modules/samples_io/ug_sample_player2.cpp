@@ -161,7 +161,12 @@ void ug_sample_player2::OnPlugStateChange(int64_t time, UPlug* pin, int32_t stat
         const int current = bankChannel ? bankChannel->currentChannel.load() : 0;
         if (pin == pins[kBank])
         {
-            OnBankSelect(current, bankSelection);
+            // Not a MIDI bank select, which waits for its program change: a bank chosen on the pin
+            // plays at once, on its first playable program when the channel's one is missing there.
+            SetRomStatus(0);
+            if (bank != nullptr)
+                bank->SetChannelBankPlayable(current, bankSelection);
+            RequestGuiRefresh();
             return;
         }
         SetRomStatus(0);

@@ -365,6 +365,17 @@ void SoundfontBank::SetChannelBank(int channel, int bank)
     }
 }
 
+void SoundfontBank::SetChannelBankPlayable(int channel, int bank)
+{
+    SetChannelBank(channel, bank);
+    const ChannelSelection& selection = selections[channel & 15];
+    if (CheckPreset(selection.bank, selection.program) == 0)
+        return;
+    const int first = FirstPlayableProgram(selection.bank);
+    if (first >= 0)
+        SetChannelProgram(channel, first);
+}
+
 const SoundfontPresetHeader* SoundfontBank::FindPreset(int bank, int program) const
 {
     const int8_t wanted = int8_t(program);
@@ -527,6 +538,16 @@ int SoundfontBank::CheckPreset(int bank, int program) const
     if (preset == nullptr)
         return 1;
     return InstrumentSamples(*file, PresetInstrument(*preset));
+}
+
+int SoundfontBank::FirstPlayableProgram(int bank) const
+{
+    for (int program = 0; program < 128; ++program)
+    {
+        if (CheckPreset(bank, program) == 0)
+            return program;
+    }
+    return -1;
 }
 
 bool SoundfontBank::CheckBank(int bank) const

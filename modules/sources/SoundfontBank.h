@@ -161,6 +161,9 @@ public:
 
     void SetChannelProgram(int channel, int program);
     void SetChannelBank(int channel, int bank);
+    // A bank chosen on a selection pin: when the channel's program has nothing playable in it, the
+    // channel moves to the bank's first playable program, as the panel does with the same choice.
+    void SetChannelBankPlayable(int channel, int bank);
     bool BuildChannelZones(int channel, int bank, int program);
     const SoundfontZone* FindZone(int channel, int key, int velocity) const;
     // Null for an index outside the file's sample headers.
@@ -171,6 +174,8 @@ public:
     int CheckPreset(int bank, int program) const;
     // True when no preset of the bank number reaches a sample held in the file.
     bool CheckBank(int bank) const;
+    // The lowest program 0-127 of the bank that plays (CheckPreset 0); -1 when none does.
+    int FirstPlayableProgram(int bank) const;
 
     const ChannelSelection& Selection(int channel) const { return selections[channel & 15]; }
     void SetEnabled(int channel, bool enabled) { selections[channel & 15].enabled = enabled ? 1 : 0; }

@@ -175,7 +175,7 @@ void ug_osc_sf::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
             SetRomStatus(0);
             const int current = channel ? channel->currentChannel.load() : 0;
             if (bank != nullptr && pin == pins[kBank])
-                bank->SetChannelBank(current, bankPin);
+                bank->SetChannelBankPlayable(current, bankPin);
             if (bank != nullptr && pin == pins[kPatch])
                 bank->SetChannelProgram(current, uint16_t(patchPin));
             RequestGuiRefresh();

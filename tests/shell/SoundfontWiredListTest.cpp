@@ -1,0 +1,287 @@
+// A "Soundfont Player" whose "Bank" and "Patch" pins are driven by list selectors on the panel, with a
+// font whose bank 2 has no program 0: a bank chosen in the wired list (by the host or on the panel)
+// moves the player to that bank's first playable preset, which sounds, and the patch list and the face
+// follow; a bank chosen on the face shows in the wired list and in what the host reads.
+
+#include "shell/PluginFixture.h"
+#include "shell/VisualSearch.h"
+
+#include "document/CContainer.h"
+#include "document/Ctl_Soundfont_base.h"
+#include "document/writer/ProjectWriter.h"
+#include "gui/Skins.h"
+#include "panel/CMyComboBox3.h"
+#include "panel/Ctl_Combo.h"
+#include "panel/SoundfontPanelFace.h"
+#include "platform/windows/Window.h"
+#include "support/DropDownRows.h"
+#include "support/ModuleSearch.h"
+#include "support/SoundfontWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// Named, so that its helpers keep to themselves when the test files are compiled together.
+namespace soundfont_wired_lists
+{
+using namespace plugin_test;
+
+constexpr int32_t kBlock = 256;
+
+// Bank 0: "Piano" (program 0) and "Organ" (5); bank 2: "Bell" (7) alone. Every preset plays one loud
+// sample over the whole keyboard.
+sf2_writer::Bytes TwoBankFont()
+{
+    using namespace sf2_writer;
+    Sample square;
+    for (int i = 0; i < 22050; ++i)
+        square.data.push_back(int16_t((i / 50) % 2 == 0 ? 12000 : -12000));
+    Font font;
+    font.samples = {square};
+    font.instruments = {{"square", {SampleZone(0)}}};
+    font.presets = {{"Piano", 0, 0, {InstrumentZone(0)}},
+                    {"Organ", 5, 0, {InstrumentZone(0)}},
+                    {"Bell", 7, 2, {InstrumentZone(0)}}};
+    return Build(font);
+}
+
+// Host MIDI -> the player (the font embedded in the project) -> the output; a drop-down "Bank" and a
+// drop-down "Patch" below the player, each driving the pin of its name.
+std::vector<uint8_t> WiredListsProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvSw";
+    writer.GetHeader().pluginFlags = 1;
+    writer.GetHeader().editorWidth = 400;
+    writer.GetHeader().editorHeight = 200;
+    auto* top = writer.AddContainer(writer.Root(), L"Top");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
+    auto* player = writer.AddModule(top, L"Soundfont Player", L"Player");
+    writer.AddEmbeddedFile(L"wired.sf2", TwoBankFont());
+    writer.SetSoundfontFileName(player, L"wired.sf2");
+    writer.SetPanelRect(player, 10, 10, 110, 66);
+    writer.Connect(midiIn.second, writer.PlugNamed(player, L"MIDI In"));
+    writer.Connect(writer.PlugNamed(player, L"Left Out"), audioOut.second);
+    const struct
+    {
+        const wchar_t* pin;
+        int32_t left;
+    } lists[] = {{L"Bank", 10}, {L"Patch", 150}};
+    for (const auto& l : lists)
+    {
+        auto* list = writer.AddModule(top, L"List Entry", l.pin);
+        writer.SetPanelRect(list, l.left, 100, l.left + 130, 120);
+        writer.SetPlugDefault(writer.PlugNamed(list, L"Appearance"), std::to_wstring(Ctl_Combo::kComboBox));
+        writer.Connect(writer.PlugNamed(list, L"Choice", 1), writer.PlugNamed(player, l.pin));
+    }
+    return writer.Write();
+}
+
+class SoundfontWiredLists : public PluginFixture<>
+{
+protected:
+    void SetUp() override
+    {
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(
+            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        MessageBoxSink::Clear();
+        LoadPlugin(WiredListsProject());
+        if (HasFatalFailure())
+            return;
+        KvVst* vst = plugin->Get();
+        vst->setSampleRate(44100.0f);
+        vst->setBlockSize(kBlock);
+        vst->resume();
+        plugin->Block(kBlock);
+        for (int32_t i = 0; i < effect->numParams; ++i)
+        {
+            char name[80] = {};
+            effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
+            parameters[name] = i;
+        }
+        ASSERT_EQ(parameters.count("Bank"), 1u);
+        ASSERT_EQ(parameters.count("Patch"), 1u);
+        player = dynamic_cast<Ctl_Soundfont_base*>(
+            FindTitled(vst->App().GetDocument()->GetTopContainer(), L"Player"));
+        ASSERT_NE(player, nullptr);
+        ASSERT_NE(player->GetBank(), nullptr);
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        editor = dynamic_cast<kv_vst_editor*>(vst->getEditor());
+        ASSERT_NE(editor, nullptr);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+        PluginFixture::TearDown();
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(L"");
+    }
+
+    std::string Display(const char* parameter)
+    {
+        char text[80] = {};
+        effect->dispatcher(effect, effGetParamDisplay, parameters.at(parameter), 0, text, 0);
+        return text;
+    }
+    // The selector titled "Bank" stands on the left half, "Patch" on the right.
+    CMyComboBox3* Box(const std::wstring& title)
+    {
+        for (CMyComboBox3* box : FindVisuals<CMyComboBox3>(&editor->View()))
+            if ((title == L"Bank") == (box->GetRectInHostWindow().left < 150))
+                return box;
+        ADD_FAILURE() << "no drop-down for " << WStringToUtf8(title);
+        return nullptr;
+    }
+    std::vector<std::wstring> Entries(const std::wstring& title)
+    {
+        std::vector<std::wstring> entries;
+        if (CMyComboBox3* box = Box(title))
+            for (int32_t i = 0; i < box->GetCount(); ++i)
+                entries.push_back(box->GetText(i));
+        return entries;
+    }
+    std::wstring Shown(const std::wstring& title)
+    {
+        CMyComboBox3* box = Box(title);
+        return box != nullptr && box->GetCurSel() >= 0 ? box->GetText(box->GetCurSel()) : L"";
+    }
+    // The user opens the selector and clicks the entry.
+    void ChooseInList(const std::wstring& title, const std::wstring& entry)
+    {
+        CMyComboBox3* box = Box(title);
+        ASSERT_NE(box, nullptr);
+        const CRect r = box->GetRectInHostWindow();
+        WindowScript::MouseDown(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
+        WindowScript::MouseUp(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
+        ASSERT_TRUE(box->GetDroppedState());
+        int32_t row = -1;
+        for (int32_t i = 0; i < box->GetCount(); ++i)
+            if (box->GetText(i) == entry)
+                row = i;
+        ASSERT_GE(row, 0) << WStringToUtf8(entry);
+        const int32_t y = r.top + DroppedRowCentre(*box, row);
+        WindowScript::MouseDown(editor->HostWindow(), r.left + 10, y);
+        WindowScript::MouseUp(editor->HostWindow(), r.left + 10, y);
+    }
+    // The user presses the face's bank drop-down button and picks the entry from its menu.
+    void ChooseOnFace(const std::wstring& entry)
+    {
+        std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
+        ASSERT_EQ(faces.size(), 1u);
+        const CRect face = faces[0]->GetRectInHostWindow();
+        const int shown = WindowScript::MenusShown();
+        WindowScript::ChooseNextMenuItem(entry);
+        const int32_t row = SoundfontPanelFace::kRows[1];
+        WindowScript::MouseDown(editor->HostWindow(), face.left + 96, face.top + row + 2);
+        WindowScript::MouseUp(editor->HostWindow(), face.left + 96, face.top + row + 2);
+        ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
+    }
+    // The face's pixels as the editor shows them now.
+    std::vector<uint32_t> FacePicture()
+    {
+        std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
+        if (faces.size() != 1u)
+            return {};
+        const CRect face = faces[0]->GetRectInHostWindow();
+        const WindowScript::Image image = WindowScript::Capture(editor->HostWindow());
+        std::vector<uint32_t> pixels;
+        for (int32_t y = face.top; y < face.bottom && y < image.height; ++y)
+            for (int32_t x = face.left; x < face.right && x < image.width; ++x)
+                pixels.push_back(image.At(x, y) & 0xFFFFFF);
+        return pixels;
+    }
+    // The loudest sample of a note held for a few blocks; the note is let go and dies away after.
+    float NotePeak()
+    {
+        HostEvents on({MidiEvent(0, 0x90, 60, 127)});
+        (*plugin)->processEvents(on.Get());
+        float peak = 0.0f;
+        for (int b = 0; b < 8; ++b)
+        {
+            const std::vector<std::vector<float>> out = plugin->Block(kBlock, 0.0f);
+            for (float s : out[0])
+                peak = std::max(peak, std::abs(s));
+        }
+        HostEvents off({MidiEvent(0, 0x80, 60, 0)});
+        (*plugin)->processEvents(off.Get());
+        for (int b = 0; b < 200; ++b)
+            plugin->Block(kBlock, 0.0f);
+        return peak;
+    }
+    // Bank 2 everywhere: the player on "Bell", the lists, the host's displays; and a note sounds.
+    void ExpectBellOfBankTwo(const char* how)
+    {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(player->GetSelection(0).bank, 2);
+        EXPECT_EQ(player->GetSelection(0).program, 7) << "the bank's first playable preset";
+        EXPECT_EQ(Entries(L"Patch"), (std::vector<std::wstring>{L"8 - Bell"}));
+        EXPECT_EQ(Shown(L"Bank"), L"Bank   2");
+        EXPECT_EQ(Shown(L"Patch"), L"8 - Bell");
+        EXPECT_EQ(Display("Bank"), "Bank   2");
+        EXPECT_EQ(Display("Patch"), "8 - Bell");
+        EXPECT_GT(NotePeak(), 0.05f) << "the note sounds";
+    }
+    void ExpectPianoOfBankZero(const char* how)
+    {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(player->GetSelection(0).bank, 0);
+        EXPECT_EQ(player->GetSelection(0).program, 0);
+        EXPECT_EQ(Entries(L"Patch"), (std::vector<std::wstring>{L"1 - Piano", L"6 - Organ"}));
+        EXPECT_EQ(Display("Bank"), "Bank   0");
+        EXPECT_EQ(Display("Patch"), "1 - Piano");
+        EXPECT_GT(NotePeak(), 0.05f) << "the note sounds";
+    }
+
+    std::map<std::string, int32_t> parameters;
+    Ctl_Soundfont_base* player = nullptr;
+};
+} // namespace soundfont_wired_lists
+
+using soundfont_wired_lists::SoundfontWiredLists;
+
+TEST_F(SoundfontWiredLists, ABankChosenInTheWiredListMovesToItsFirstPlayablePresetAndSounds)
+{
+    EXPECT_EQ(Entries(L"Bank"), (std::vector<std::wstring>{L"Bank   0", L"Bank   2"}));
+    ExpectPianoOfBankZero("as loaded");
+    const std::vector<uint32_t> pianoFace = FacePicture();
+    ASSERT_FALSE(pianoFace.empty());
+
+    // The host moves the "Bank" parameter to the list's last entry.
+    (*plugin)->setParameter(parameters.at("Bank"), 1.0f);
+    ExpectBellOfBankTwo("bank 2 by the host");
+    const std::vector<uint32_t> bellFace = FacePicture();
+    EXPECT_NE(bellFace, pianoFace) << "the face shows the new bank";
+
+    (*plugin)->setParameter(parameters.at("Bank"), 0.0f);
+    ExpectPianoOfBankZero("bank 0 by the host");
+    EXPECT_EQ(FacePicture(), pianoFace);
+
+    // The user picks the bank in the panel's drop-down.
+    ChooseInList(L"Bank", L"Bank   2");
+    ExpectBellOfBankTwo("bank 2 from the drop-down");
+    EXPECT_EQ(FacePicture(), bellFace);
+}
+
+TEST_F(SoundfontWiredLists, ABankChosenOnTheFaceShowsInTheWiredListAndTheHostsDisplays)
+{
+    const std::vector<uint32_t> pianoFace = FacePicture();
+    ChooseOnFace(L"Bank   2");
+    ExpectBellOfBankTwo("bank 2 on the face");
+    EXPECT_NEAR((*plugin)->getParameter(parameters.at("Bank")), 1.0f, 1e-4);
+    EXPECT_NE(FacePicture(), pianoFace);
+
+    ChooseOnFace(L"Bank   0");
+    ExpectPianoOfBankZero("bank 0 on the face");
+    EXPECT_EQ(FacePicture(), pianoFace);
+}
