@@ -182,6 +182,11 @@ void Voice::AddModule(ug_base* module)
     noteSource = module;
 }
 
+void Voice::AddClone(ug_base* clone)
+{
+    modules.push_back(clone);
+}
+
 void Voice::Start(int64_t time, int32_t newKey)
 {
     key = static_cast<int16_t>(newKey);
@@ -1050,7 +1055,7 @@ void VoiceList::CreateVoiceClones()
                 continue;
             ug_base* clone = module->CloneInto(container, cloneMap);
             cloneMap[module] = clone;
-            voice->AddModule(clone);
+            voice->AddClone(clone);
             if (module == first->voiceMonitor)
             {
                 voice->voiceMonitor = clone;
@@ -1058,6 +1063,9 @@ void VoiceList::CreateVoiceClones()
                     watcher->SetVoice(voice);
             }
         }
+        // The clone of voice 0's own note source, whatever order the clones were made in.
+        const auto source = cloneMap.find(first->noteSource);
+        voice->noteSource = source != cloneMap.end() ? source->second : nullptr;
         for (ug_base* module : prototypes)
         {
             if (IsPolyphonic(module))

@@ -41,6 +41,9 @@ public:
     // Appends the module; the first note source becomes the voice's note source, a second one is
     // refused with a message (it stays in the voice as an ordinary module).
     void AddModule(ug_base* module);
+    // Appends a clone of a voice-0 module; the voice's note source is set from the clone map afterwards,
+    // so a refused note source is not reported again for every voice.
+    void AddClone(ug_base* clone);
     void Start(int64_t time, int32_t key);
     // Frees the voice once it has gone silent (never while its key is held).
     void Suspend(int64_t time);

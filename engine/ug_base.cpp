@@ -926,7 +926,15 @@ void ug_base::ShowMessage(const std::wstring& text, int32_t style)
     {
         return;
     }
-    const std::wstring typeName = ModuleInfo() ? ModuleInfo()->GetName() : std::wstring();
+    std::wstring typeName;
+    if (const Module_Info* info = ModuleInfo())
+    {
+        typeName = info->GetName();
+        // Types whose name comes from a string resource we do not carry go by their unique id, so the
+        // user still sees which module speaks.
+        if (typeName.empty())
+            typeName = info->GetUniqueId();
+    }
     const std::wstring message = typeName + L" : " + text;
     const std::u16string units = WStringToUtf16(message);
     const auto count = static_cast<int32_t>(units.size());

@@ -467,10 +467,12 @@ ug_base* ug_container::CloneInto(ug_base* container, CloneMap& cloneMap)
         for (ug_base* module : voices[v]->modules)
         {
             ug_base* inner = module->CloneInto(clone, cloneMap);
-            target->AddModule(inner);
+            target->AddClone(inner);
             if (module == voices[v]->voiceMonitor)
                 target->voiceMonitor = inner;
         }
+        const auto source = cloneMap.find(voices[v]->noteSource);
+        target->noteSource = source != cloneMap.end() ? source->second : nullptr;
     }
     for (size_t i = 0; i < pins.size() && i < clone->pins.size(); ++i)
     {

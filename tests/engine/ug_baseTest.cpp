@@ -416,6 +416,15 @@ TEST(GuiMessages, ShowMessageSendsTheTypeNameTheTextAndTheStyleToTheShell)
         EXPECT_EQ(messages[0].IntAt(4 + 2 * expected.size()), 0x10);
     }
 
+    // A type without a name of its own speaks by its unique id.
+    Module_Info unnamed(L"Test Unnamed");
+    module.SetModuleInfo(&unnamed);
+    bench.ClearMessages();
+    module.ShowMessage(L"Error writing file", 0);
+    ASSERT_EQ(bench.Messages().size(), 1u);
+    EXPECT_EQ(bench.Messages()[0].Text(), L"Test Unnamed : Error writing file");
+    module.SetModuleInfo(&info);
+
     bench.ClearMessages();
     module.RequestGuiRefresh();
     ASSERT_EQ(bench.Messages().size(), 1u);

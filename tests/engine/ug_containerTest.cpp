@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -418,19 +419,55 @@ TEST(ug_container, DeactivatingAVoiceReleasesItUnlessItsKeyIsHeld)
     EXPECT_EQ(released->activeValue, 0.0f);
 }
 
-TEST(ug_container, SecondNoteSourceInAVoiceIsRefusedWithAMessage)
+TEST(ug_container, SecondNoteSourceInAVoiceIsRefusedWithOneMessageForAllItsClones)
 {
     ContainerGraph g;
     auto* first = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
-    g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+    auto* second = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+    auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
+    // The kept source feeds the output through one module, the refused one through two.
+    auto* osc = g.Add(ContainerGraph::kAudio);
+    auto* refusedOsc = g.Add(ContainerGraph::kAudio);
+    auto* refusedFilter = g.Add(ContainerGraph::kAudio);
+    ConnectPins(first->pins[Pin::kOut], osc->pins[Pin::kIn]);
+    ConnectPins(osc->pins[Pin::kOut], out->pins[0]);
+    ConnectPins(second->pins[Pin::kOut], refusedOsc->pins[Pin::kIn]);
+    ConnectPins(refusedOsc->pins[Pin::kOut], refusedFilter->pins[Pin::kIn]);
+    ConnectPins(refusedFilter->pins[Pin::kOut], out->pins[0]);
     EXPECT_EQ(g.top->voices[0]->noteSource, first);
+    g.top->SetPolyphony(6);
+    g.top->SetReserveVoices(3);
+    g.top->FinishGraph();
+    ASSERT_EQ(g.top->VoiceCount(), 9);
+
     const auto texts = g.MessageTexts();
-    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(texts.size(), 1u) << "not once for every cloned voice";
     const std::wstring expected =
         L"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules "
         L"together. Put each in it's own container.";
     ASSERT_GE(texts[0].size(), expected.size());
     EXPECT_EQ(texts[0].substr(texts[0].size() - expected.size()), expected);
+
+    // Every voice plays from its clone of the source voice 0 kept, the one a module away from the output
+    // (the refused one is two audio modules away).
+    auto feedsOutput = [](const ug_base* module)
+    {
+        for (const UPlugConnection* wire : module->pins[Pin::kOut]->connections)
+        {
+            if (wire->to->owner->ModuleInfo()->GetUniqueId() == ContainerGraph::kAudio)
+                return false;
+        }
+        return true;
+    };
+    for (Voice* voice : g.top->voices)
+    {
+        SCOPED_TRACE(voice->voiceId);
+        ug_base* source = voice->noteSource;
+        ASSERT_NE(source, nullptr);
+        EXPECT_NE(std::find(voice->modules.begin(), voice->modules.end(), source), voice->modules.end());
+        ASSERT_EQ(source->pins[Pin::kOut]->connections.size(), 1u);
+        EXPECT_TRUE(feedsOutput(source->pins[Pin::kOut]->connections[0]->to->owner));
+    }
 }
 
 TEST(ug_container, DrumTriggerDistributesItsOutputsOverVoices)
