@@ -20,6 +20,7 @@
 #include "platform/win32/StringTable.h"
 #include "platform/win32/Threads.h"
 #include "platform/windows/FileDialog.h"
+#include "platform/windows/MessageWindow.h"
 #include "platform/windows/Window.h"
 #include "presets/PatchParameter_base.h"
 #include "shell/EmbeddedFiles.h"
@@ -269,6 +270,9 @@ bool CKorvaneAppBase::OnTimer()
             }
         }
     }
+
+    // Boxes raised since the last tick, here or sent from the audio side, reach the screen.
+    MessageWindows::Pump();
 
     inTimer = false;
     return true;

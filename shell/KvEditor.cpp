@@ -5,6 +5,7 @@
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
 #include "platform/win32/Clocks.h"
+#include "platform/windows/MessageWindow.h"
 #include "platform/windows/X11Presenter.h"
 #include "shell/CKorvaneDocBase.h"
 
@@ -145,6 +146,7 @@ void kv_vst_editor::idle()
         m_presenter->Pump();
     else
         m_host->PaintPending();
+    MessageWindows::Pump();
 }
 
 bool kv_vst_editor::SaveImage(const std::string& path)

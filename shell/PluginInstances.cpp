@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "gui/Skins.h"
+#include "platform/windows/MessageWindow.h"
 #include "shell/TimerService.h"
 
 #include <mutex>
@@ -37,4 +38,6 @@ void PluginInstances::Leave()
     // The skins the projects brought: the next instance reads its project's skins again.
     SkinManager::Instance().DeleteAll();
     TimerService::Instance().JoinServiceThread();
+    // No window or display connection may outlive the library.
+    MessageWindows::CloseAll();
 }

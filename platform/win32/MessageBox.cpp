@@ -2,9 +2,11 @@
 
 #include "platform/win32/CodePages.h"
 
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -15,8 +17,12 @@ struct SinkState
 {
     std::mutex mutex;
     std::vector<MessageBoxRecord> messages;
+    std::vector<MessageBoxRecord> pending;
     std::optional<int> forcedAnswer;
     bool echo = true;
+    bool showWindows = true;
+    // Read without the lock by a GUI-side pump that runs often and mostly finds nothing.
+    std::atomic<bool> hasPending{false};
 };
 
 SinkState& State()
@@ -111,6 +117,11 @@ int MessageBoxSink::Show(const std::wstring& text, const std::wstring& caption, 
         state.messages.erase(state.messages.begin());
     }
     state.messages.push_back(record);
+    if (state.showWindows && state.pending.size() < kMaxPending)
+    {
+        state.pending.push_back(record);
+        state.hasPending.store(true, std::memory_order_release);
+    }
     return record.answer;
 }
 
@@ -133,6 +144,8 @@ void MessageBoxSink::Clear()
     SinkState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.messages.clear();
+    state.pending.clear();
+    state.hasPending.store(false, std::memory_order_release);
 }
 
 void MessageBoxSink::SetAnswer(std::optional<int> answer)
@@ -147,6 +160,37 @@ void MessageBoxSink::SetEchoToStderr(bool echo)
     SinkState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.echo = echo;
+}
+
+void MessageBoxSink::SetShowWindows(bool show)
+{
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.showWindows = show;
+    if (!show)
+    {
+        state.pending.clear();
+        state.hasPending.store(false, std::memory_order_release);
+    }
+}
+
+bool MessageBoxSink::ShowsWindows()
+{
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.showWindows;
+}
+
+std::vector<MessageBoxRecord> MessageBoxSink::TakePending()
+{
+    SinkState& state = State();
+    if (!state.hasPending.load(std::memory_order_acquire))
+    {
+        return {};
+    }
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.hasPending.store(false, std::memory_order_release);
+    return std::exchange(state.pending, {});
 }
 
 int MessageBoxW(const std::wstring& text, const std::wstring& caption, uint32_t type)

@@ -8,7 +8,9 @@
 
 // Message boxes are never modal here: a plug-in that stops its host's GUI thread in a dialog of its own
 // hangs hosts that run it out of process or headless. Each box is logged to stderr and kept in a list
-// that tests read; the answer is the box's default button (OK for an OK box).
+// that tests read; the answer is the box's default button (OK for an OK box). Where windows are shown,
+// the box also waits in a short pending list until the GUI side takes it and shows it on screen
+// (platform/windows/MessageWindow.h); the caller never waits for that.
 
 // Buttons (low nibble of the type).
 inline constexpr uint32_t MB_OK = 0x00000000;
@@ -90,6 +92,15 @@ public:
 
     // Turns the stderr log on or off (on at start).
     static void SetEchoToStderr(bool echo);
+
+    // Whether boxes also wait to be shown as windows (on at start; test programs turn it off where
+    // they do not look for the windows).
+    static void SetShowWindows(bool show);
+    static bool ShowsWindows();
+    // At most this many boxes wait to be shown; later ones are only logged and listed.
+    static constexpr size_t kMaxPending = 16;
+    // The boxes waiting to be shown, oldest first; the list is empty afterwards. Clear empties it too.
+    static std::vector<MessageBoxRecord> TakePending();
 
     static MessageBoxIcon IconOf(uint32_t type);
     // The button a user pressing Enter would choose.

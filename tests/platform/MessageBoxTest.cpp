@@ -1,7 +1,12 @@
 #include "platform/win32/MessageBox.h"
 
+#include "platform/gfx/Gdi.h"
+#include "platform/windows/MessageWindow.h"
+
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +26,7 @@ protected:
         MessageBoxSink::Clear();
         MessageBoxSink::SetAnswer(std::nullopt);
         MessageBoxSink::SetEchoToStderr(true);
+        MessageBoxSink::SetShowWindows(false);
     }
 };
 } // namespace
@@ -112,6 +118,75 @@ TEST_F(MessageBoxSinkTest, EchoesToStderrWithTheIconKind)
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[message box, error] Korvane: Unable to write\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[message box, information] No VoiceMute Type\n"), std::string::npos) << log;
+}
+
+// The windows take the boxes from a short list: a flood waits no further than its first boxes, and a
+// program that shows no windows keeps nothing waiting.
+TEST_F(MessageBoxSinkTest, OnlyTheFirstBoxesOfAFloodWaitToBeShown)
+{
+    MessageBoxSink::SetShowWindows(true);
+    for (size_t i = 0; i < MessageBoxSink::kMaxPending + 10; ++i)
+        AfxMessageBox(std::to_wstring(i));
+    std::vector<MessageBoxRecord> pending = MessageBoxSink::TakePending();
+    ASSERT_EQ(pending.size(), MessageBoxSink::kMaxPending);
+    EXPECT_EQ(pending.front().text, L"0");
+    EXPECT_EQ(pending.back().text, std::to_wstring(MessageBoxSink::kMaxPending - 1));
+    EXPECT_TRUE(MessageBoxSink::TakePending().empty()) << "taken once";
+    EXPECT_EQ(MessageBoxSink::Count(), MessageBoxSink::kMaxPending + 10) << "every box is still listed";
+
+    AfxMessageBox(L"cleared");
+    MessageBoxSink::Clear();
+    EXPECT_TRUE(MessageBoxSink::TakePending().empty());
+
+    MessageBoxSink::SetShowWindows(false);
+    AfxMessageBox(L"not shown");
+    EXPECT_TRUE(MessageBoxSink::TakePending().empty());
+    EXPECT_EQ(MessageBoxSink::Count(), 1u);
+}
+
+// A box's picture: a long path with no space to break at wraps inside the window's text width instead
+// of widening the window past the screen, and the OK button lies inside the picture.
+TEST_F(MessageBoxSinkTest, AMessageWindowWrapsLongTextAndKeepsItsButtonInside)
+{
+    struct Case
+    {
+        const wchar_t* name;
+        std::wstring text;
+        uint32_t type;
+    };
+    const Case cases[] = {
+        {L"short", L"Save Disabled by plugin", MB_OK},
+        {L"path", L"Can't open: /home/user/" + std::wstring(300, L'x') + L".wav", MB_ICONERROR},
+        {L"lines", std::wstring(L"line\n") + L"\n" + std::wstring(40, L'w'), MB_ICONINFORMATION},
+        {L"flood of words",
+         []
+         {
+             std::wstring t;
+             for (int i = 0; i < 600; ++i)
+                 t += L"word ";
+             return t;
+         }(),
+         MB_ICONEXCLAMATION},
+    };
+    for (const Case& c : cases)
+    {
+        MessageBoxRecord box;
+        box.text = c.text;
+        box.type = c.type;
+        box.icon = MessageBoxSink::IconOf(c.type);
+        CBitmap picture;
+        const KvRect button = MessageWindows::Draw(box, picture);
+        const std::string name(c.name, c.name + std::wcslen(c.name));
+        ASSERT_FALSE(picture.IsNull()) << name;
+        EXPECT_LE(picture.Width(), 480) << name;
+        EXPECT_LE(picture.Height(), 520) << name;
+        EXPECT_TRUE(KvRect({0, 0, picture.Width(), picture.Height()}).Contains(button)) << name;
+        EXPECT_FALSE(button.IsEmpty()) << name;
+    }
+    MessageBoxRecord plain;
+    EXPECT_EQ(MessageWindows::TitleOf(plain), L"Korvane");
+    plain.caption = L"Caption";
+    EXPECT_EQ(MessageWindows::TitleOf(plain), L"Caption");
 }
 
 using MessageBoxSinkThreads = MessageBoxSinkTest;

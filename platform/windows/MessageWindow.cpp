@@ -1,0 +1,500 @@
+// Xlib's macros (None, Bool) clash with names in the layer's headers: those come first.
+#include "platform/windows/MessageWindow.h"
+
+#include "platform/gfx/Gdi.h"
+#include "platform/win32/CodePages.h"
+
+#if KV_HAVE_X11
+// Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
+#define Window XWindowId
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#undef Window
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+constexpr wchar_t kProductName[] = L"Korvane";
+
+constexpr int32_t kMargin = 16;
+constexpr int32_t kIconSize = 32;
+constexpr int32_t kGap = 12;
+// Text lines wrap at this width; a box with more lines than fit in kMaxTextHeight is cut there.
+constexpr int32_t kTextWidth = 380;
+constexpr int32_t kMaxTextHeight = 420;
+constexpr int32_t kMinWidth = 220;
+constexpr int32_t kButtonWidth = 80;
+constexpr int32_t kButtonHeight = 26;
+
+constexpr COLORREF kFace = RGB(240, 240, 240);
+constexpr COLORREF kTextColour = RGB(0, 0, 0);
+constexpr COLORREF kButtonFace = RGB(225, 225, 225);
+constexpr COLORREF kButtonFrame = RGB(0, 120, 215);
+
+struct IconLook
+{
+    COLORREF colour;
+    const wchar_t* mark;
+};
+
+bool IconLookOf(MessageBoxIcon icon, IconLook& look)
+{
+    switch (icon)
+    {
+        case MessageBoxIcon::Error:
+            look = {RGB(200, 30, 30), L"x"};
+            return true;
+        case MessageBoxIcon::Exclamation:
+            look = {RGB(230, 160, 0), L"!"};
+            return true;
+        case MessageBoxIcon::Information:
+            look = {RGB(30, 100, 200), L"i"};
+            return true;
+        case MessageBoxIcon::Question:
+            look = {RGB(30, 100, 200), L"?"};
+            return true;
+        default: // a plain box has no icon
+            break;
+    }
+    return false;
+}
+
+// The text in lines no wider than `limit`: broken at the text's own line ends, then between words, and a
+// word wider than a line (a long file path) between characters.
+std::vector<std::wstring> WrapLines(const CDC& dc, const std::wstring& text, int32_t limit)
+{
+    std::vector<std::wstring> lines;
+    auto fits = [&](const std::wstring& s) { return dc.GetTextExtent(s).cx <= limit; };
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        std::wstring paragraph = text.substr(start, end - start);
+        if (!paragraph.empty() && paragraph.back() == L'\r')
+            paragraph.pop_back();
+        std::replace(paragraph.begin(), paragraph.end(), L'\t', L' ');
+        std::wstring current;
+        size_t i = 0;
+        while (i < paragraph.size())
+        {
+            size_t wordEnd = paragraph.find(L' ', i);
+            if (wordEnd == std::wstring::npos)
+                wordEnd = paragraph.size();
+            std::wstring word = paragraph.substr(i, wordEnd - i);
+            i = wordEnd + 1;
+            const std::wstring candidate = current.empty() ? word : current + L" " + word;
+            if (fits(candidate))
+            {
+                current = candidate;
+                continue;
+            }
+            if (!current.empty())
+                lines.push_back(current);
+            current.clear();
+            while (!word.empty() && !fits(word))
+            {
+                size_t take = 1;
+                while (take < word.size() && fits(word.substr(0, take + 1)))
+                    ++take;
+                lines.push_back(word.substr(0, take));
+                word.erase(0, take);
+            }
+            current = word;
+        }
+        lines.push_back(current);
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct Layout
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    CRect icon;
+    CRect text;
+    CRect button;
+    std::vector<std::wstring> lines;
+    int32_t lineHeight = 0;
+};
+
+Layout LayOut(const MessageBoxRecord& box, const CDC& dc)
+{
+    Layout layout;
+    TEXTMETRIC metrics;
+    dc.GetTextMetrics(&metrics);
+    layout.lineHeight = std::max(metrics.tmHeight, 1);
+    layout.lines = WrapLines(dc, box.text, kTextWidth);
+    int32_t textWidth = 0;
+    for (const std::wstring& line : layout.lines)
+        textWidth = std::max(textWidth, dc.GetTextExtent(line).cx);
+    const int32_t textHeight = std::min(int32_t(layout.lines.size()) * layout.lineHeight,
+                                        kMaxTextHeight / layout.lineHeight * layout.lineHeight);
+    IconLook look{};
+    const bool hasIcon = IconLookOf(box.icon, look);
+    const int32_t textLeft = kMargin + (hasIcon ? kIconSize + kGap : 0);
+    layout.width = std::max(kMinWidth, textLeft + textWidth + kMargin);
+    const int32_t body = std::max(textHeight, hasIcon ? kIconSize : 0);
+    layout.height = kMargin + body + kGap + kButtonHeight + kMargin;
+    if (hasIcon)
+        layout.icon = CRect(kMargin, kMargin, kMargin + kIconSize, kMargin + kIconSize);
+    // A single line stands level with the icon's middle.
+    const int32_t textTop = kMargin + (body - textHeight) / 2;
+    layout.text = CRect(textLeft, textTop, textLeft + textWidth, textTop + textHeight);
+    const int32_t buttonLeft = (layout.width - kButtonWidth) / 2;
+    const int32_t buttonTop = layout.height - kMargin - kButtonHeight;
+    layout.button = CRect(buttonLeft, buttonTop, buttonLeft + kButtonWidth, buttonTop + kButtonHeight);
+    return layout;
+}
+
+CFont& TextFont()
+{
+    static CFont font;
+    static const bool created = font.CreateFont(-13, FW_NORMAL, false, false, L"Liberation Sans");
+    (void)created;
+    return font;
+}
+
+CFont& MarkFont()
+{
+    static CFont font;
+    static const bool created = font.CreateFont(-22, FW_BOLD, false, false, L"Liberation Sans");
+    (void)created;
+    return font;
+}
+} // namespace
+
+std::wstring MessageWindows::TitleOf(const MessageBoxRecord& box)
+{
+    return box.caption.empty() ? std::wstring(kProductName) : box.caption;
+}
+
+KvRect MessageWindows::Draw(const MessageBoxRecord& box, CBitmap& picture)
+{
+    CDC dc;
+    dc.CreateCompatibleDC();
+    CFont* previousFont = dc.SelectObject(&TextFont());
+    Layout layout = LayOut(box, dc);
+    picture.CreateDIBSection(layout.width, layout.height);
+    CBitmap* previousBitmap = dc.SelectObject(&picture);
+    dc.FillSolidRect(CRect(0, 0, layout.width, layout.height), kFace);
+    dc.SetBkMode(TRANSPARENT);
+
+    IconLook look{};
+    if (IconLookOf(box.icon, look))
+    {
+        CBrush brush(look.colour);
+        CBrush* previousBrush = dc.SelectObject(&brush);
+        CPen* previousPen = dc.SelectObject(GetStockPen(true));
+        dc.Ellipse(layout.icon.left, layout.icon.top, layout.icon.right, layout.icon.bottom);
+        dc.SelectObject(previousPen);
+        dc.SelectObject(previousBrush);
+        dc.SelectObject(&MarkFont());
+        dc.SetTextColor(RGB(255, 255, 255));
+        CRect mark = layout.icon;
+        dc.DrawText(look.mark, &mark, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        dc.SelectObject(&TextFont());
+    }
+
+    dc.SetTextColor(kTextColour);
+    dc.SaveDC();
+    dc.IntersectClipRect(layout.text);
+    int32_t y = layout.text.top;
+    for (const std::wstring& line : layout.lines)
+    {
+        if (y >= layout.text.bottom)
+            break;
+        dc.TextOut(layout.text.left, y, line);
+        y += layout.lineHeight;
+    }
+    dc.RestoreDC(-1);
+
+    dc.FillSolidRect(layout.button, kButtonFace);
+    CBrush frame(kButtonFrame);
+    dc.FrameRect(layout.button, &frame);
+    CRect inner = layout.button;
+    inner.DeflateRect(1, 1);
+    dc.FrameRect(inner, &frame);
+    CRect label = layout.button;
+    dc.DrawText(L"OK", &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+
+    dc.SelectObject(previousBitmap);
+    dc.SelectObject(previousFont);
+    return {layout.button.left, layout.button.top, layout.button.right, layout.button.bottom};
+}
+
+#if KV_HAVE_X11
+namespace
+{
+struct ShownBox
+{
+    MessageBoxRecord box;
+    XWindowId xid = 0;
+    CBitmap picture;
+    KvRect button;
+    bool pressed = false; // the left button went down on OK
+    bool closing = false;
+};
+
+struct WindowsState
+{
+    std::mutex mutex;
+    Display* display = nullptr;
+    Atom deleteWindow = 0;
+    // The display name that could not be opened: not tried again for every box.
+    std::string failedDisplay;
+    std::vector<std::unique_ptr<ShownBox>> shown;
+};
+
+WindowsState& State()
+{
+    static WindowsState state;
+    return state;
+}
+
+std::string Latin1(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += uint32_t(c) < 0x100 ? char(c) : '?';
+    return out;
+}
+
+bool OpenDisplay(WindowsState& state)
+{
+    if (state.display != nullptr)
+        return true;
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == 0 || state.failedDisplay == name)
+        return false;
+    state.display = XOpenDisplay(nullptr);
+    if (state.display == nullptr)
+    {
+        state.failedDisplay = name;
+        std::fprintf(stderr, "korvane: the X display %s cannot be opened; message boxes are only logged\n",
+                     name);
+        return false;
+    }
+    state.failedDisplay.clear();
+    state.deleteWindow = XInternAtom(state.display, "WM_DELETE_WINDOW", False);
+    return true;
+}
+
+void CloseDisplay(WindowsState& state)
+{
+    if (state.display == nullptr)
+        return;
+    XSync(state.display, False);
+    XCloseDisplay(state.display);
+    state.display = nullptr;
+}
+
+void Present(WindowsState& state, ShownBox& shown)
+{
+    const int32_t width = shown.picture.Width();
+    const int32_t height = shown.picture.Height();
+    Display* display = state.display;
+    const int screen = DefaultScreen(display);
+    // The picture's words are 0x00RRGGBB, the layout of a 24-bit TrueColor ZPixmap on this side.
+    auto* data = reinterpret_cast<char*>(shown.picture.Pixels());
+    XImage* image =
+        XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+                     ZPixmap, 0, data, unsigned(width), unsigned(height), 32, 0);
+    if (image == nullptr)
+        return;
+    XPutImage(display, shown.xid, DefaultGC(display, screen), image, 0, 0, 0, 0, unsigned(width),
+              unsigned(height));
+    image->data = nullptr; // the picture is not Xlib's to free
+    XDestroyImage(image);
+}
+
+void Open(WindowsState& state, const MessageBoxRecord& box)
+{
+    for (const auto& shown : state.shown)
+    {
+        if (shown->box.text == box.text && shown->box.caption == box.caption)
+            return;
+    }
+    if (state.shown.size() >= MessageWindows::kMaxOpen || !OpenDisplay(state))
+        return;
+    auto shown = std::make_unique<ShownBox>();
+    shown->box = box;
+    shown->button = MessageWindows::Draw(box, shown->picture);
+    Display* display = state.display;
+    const int screen = DefaultScreen(display);
+    const int width = shown->picture.Width();
+    const int height = shown->picture.Height();
+    // Centred on the screen, each further window a step down and right of the one before.
+    const int step = 24 * int(state.shown.size());
+    const int x = std::max(0, (DisplayWidth(display, screen) - width) / 2 + step);
+    const int y = std::max(0, (DisplayHeight(display, screen) - height) / 2 + step);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = ColorRefToPixel(kFace);
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
+    shown->xid =
+        XCreateWindow(display, RootWindow(display, screen), x, y, unsigned(width), unsigned(height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    if (shown->xid == 0)
+        return;
+
+    const std::wstring title = MessageWindows::TitleOf(box);
+    XStoreName(display, shown->xid, Latin1(title).c_str());
+    const std::string utf8 = WStringToUtf8(title);
+    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, shown->xid, XInternAtom(display, "_NET_WM_NAME", False), utf8String, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+    char resName[] = "korvane-message";
+    char resClass[] = "Korvane";
+    XClassHint classHint{resName, resClass};
+    XSetClassHint(display, shown->xid, &classHint);
+    Atom deleteWindow = state.deleteWindow;
+    XSetWMProtocols(display, shown->xid, &deleteWindow, 1);
+    const Atom dialogType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(display, shown->xid, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&dialogType), 1);
+    XWMHints wmHints{};
+    wmHints.flags = InputHint;
+    wmHints.input = True;
+    XSetWMHints(display, shown->xid, &wmHints);
+    // A message keeps its size and the place given.
+    XSizeHints hints{};
+    hints.flags = PPosition | PMinSize | PMaxSize;
+    hints.x = x;
+    hints.y = y;
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(display, shown->xid, &hints);
+    XMapRaised(display, shown->xid);
+    state.shown.push_back(std::move(shown));
+}
+
+ShownBox* Find(WindowsState& state, XWindowId xid)
+{
+    for (const auto& shown : state.shown)
+    {
+        if (shown->xid == xid)
+            return shown.get();
+    }
+    return nullptr;
+}
+
+void Handle(WindowsState& state, XEvent& e)
+{
+    ShownBox* shown = Find(state, e.xany.window);
+    if (shown == nullptr)
+        return;
+    switch (e.type)
+    {
+        case Expose:
+            if (e.xexpose.count == 0)
+                Present(state, *shown);
+            break;
+        case ButtonPress:
+            if (e.xbutton.button == Button1)
+                shown->pressed = shown->button.Contains(e.xbutton.x, e.xbutton.y);
+            break;
+        case ButtonRelease:
+            if (e.xbutton.button == Button1 && shown->pressed &&
+                shown->button.Contains(e.xbutton.x, e.xbutton.y))
+                shown->closing = true;
+            shown->pressed = false;
+            break;
+        case KeyPress:
+        {
+            char text[8] = {};
+            KeySym sym = 0;
+            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+            if (sym == XK_Return || sym == XK_KP_Enter || sym == XK_Escape || sym == XK_space)
+                shown->closing = true;
+            break;
+        }
+        case ClientMessage:
+            if (Atom(e.xclient.data.l[0]) == state.deleteWindow)
+                shown->closing = true;
+            break;
+        default:
+            break;
+    }
+}
+} // namespace
+
+void MessageWindows::Pump()
+{
+    WindowsState& state = State();
+    std::unique_lock<std::mutex> lock(state.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    for (const MessageBoxRecord& box : MessageBoxSink::TakePending())
+        Open(state, box);
+    if (state.display == nullptr)
+        return;
+    while (XPending(state.display) > 0)
+    {
+        XEvent e;
+        XNextEvent(state.display, &e);
+        Handle(state, e);
+    }
+    std::erase_if(state.shown,
+                  [&](const std::unique_ptr<ShownBox>& shown)
+                  {
+                      if (shown->closing)
+                          XDestroyWindow(state.display, shown->xid);
+                      return shown->closing;
+                  });
+    // No connection is kept while nothing shows.
+    if (state.shown.empty())
+        CloseDisplay(state);
+    else
+        XSync(state.display, False);
+}
+
+void MessageWindows::CloseAll()
+{
+    WindowsState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    MessageBoxSink::TakePending();
+    if (state.display != nullptr)
+    {
+        for (const auto& shown : state.shown)
+            XDestroyWindow(state.display, shown->xid);
+    }
+    state.shown.clear();
+    CloseDisplay(state);
+    state.failedDisplay.clear();
+}
+
+std::vector<uintptr_t> MessageWindows::Shown()
+{
+    WindowsState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    std::vector<uintptr_t> ids;
+    for (const auto& shown : state.shown)
+        ids.push_back(uintptr_t(shown->xid));
+    return ids;
+}
+#else
+void MessageWindows::Pump()
+{
+    MessageBoxSink::TakePending();
+}
+
+void MessageWindows::CloseAll()
+{
+    MessageBoxSink::TakePending();
+}
+
+std::vector<uintptr_t> MessageWindows::Shown()
+{
+    return {};
+}
+#endif

@@ -1,0 +1,377 @@
+#include "shell/GuestPanelProject.h"
+#include "shell/HandTick.h"
+#include "shell/PluginTestSupport.h"
+#include "shell/VisualSearch.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "core/Datatype.h"
+#include "document/writer/ProjectWriter.h"
+#include "hosting/ControlClient_automation2.h"
+#include "platform/gfx/Gdi.h"
+#include "platform/win32/CodePages.h"
+#include "platform/windows/FileDialog.h"
+#include "platform/windows/MessageWindow.h"
+#include "platform/windows/Window.h"
+#include "shell/EmbeddedFiles.h"
+#include "shell/KvEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "shell/X11EditorFixture.h"
+
+// What a user sees of a message: a window of its own on the host's display, with the message's text and
+// an OK button that closes it, while the host carries on (its audio blocks, its idle calls) and nothing
+// waits for the answer.
+
+#if KV_TEST_X11 && KV_TEST_XTEST
+
+using namespace plugin_test;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const fs::path kReverbGuest = "/usr/lib/vst/MaFreeverb-vst.so";
+
+class X11MessageWindow : public x11_editor::X11EditorFixture<>
+{
+protected:
+    void SetUp() override
+    {
+        OpenHostWindow(true, 20, 20);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MovePointer(0, 0);
+        MessageBoxSink::Clear();
+        MessageBoxSink::SetShowWindows(true);
+    }
+    void TearDown() override
+    {
+        X11EditorFixture::TearDown();
+        MessageBoxSink::SetShowWindows(false);
+        MessageBoxSink::Clear();
+        if (!oldPath.empty())
+            setenv("PATH", oldPath.c_str(), 1);
+        if (!emptyPath.empty())
+            fs::remove_all(emptyPath);
+    }
+
+    // The message windows the server shows now, found by their class as a user's window list finds them.
+    std::vector<XWindowId> OnScreen() const
+    {
+        std::vector<XWindowId> found;
+        XSync(dpy, False);
+        for (XWindowId child : XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)))
+        {
+            XWindowAttributes attributes{};
+            XClassHint hint{};
+            if (XGetWindowAttributes(dpy, child, &attributes) == 0 || attributes.map_state != IsViewable ||
+                XGetClassHint(dpy, child, &hint) == 0)
+                continue;
+            if (std::string(hint.res_name) == "korvane-message")
+                found.push_back(child);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        return found;
+    }
+
+    std::string Title(XWindowId xid) const
+    {
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(dpy, xid, &name) != 0 && name != nullptr)
+        {
+            title = name;
+            XFree(name);
+        }
+        return title;
+    }
+
+    // Pixels of the window on the screen that differ from the picture of `box`; everything when the
+    // sizes differ.
+    size_t DifferingFrom(XWindowId xid, const MessageBoxRecord& box, KvRect* button = nullptr) const
+    {
+        CBitmap picture;
+        const KvRect okButton = MessageWindows::Draw(box, picture);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(dpy, xid, &attributes);
+        const size_t all = size_t(picture.Width()) * size_t(picture.Height());
+        if (attributes.width != picture.Width() || attributes.height != picture.Height())
+            return all;
+        int x = 0;
+        int y = 0;
+        XWindowId child = 0;
+        XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+        if (button != nullptr)
+            *button = okButton.Offset(x, y);
+        XImage* shot = XGetImage(dpy, DefaultRootWindow(dpy), x, y, unsigned(picture.Width()),
+                                 unsigned(picture.Height()), AllPlanes, ZPixmap);
+        if (shot == nullptr)
+            return all;
+        size_t differing = 0;
+        for (int32_t row = 0; row < picture.Height(); ++row)
+        {
+            for (int32_t column = 0; column < picture.Width(); ++column)
+                differing +=
+                    (XGetPixel(shot, column, row) & 0x00FFFFFFu) != picture.GetPixel(column, row) ? 1 : 0;
+        }
+        XDestroyImage(shot);
+        return differing;
+    }
+
+    // Runs the host's GUI side (`round`) until `done` holds; the bound only keeps a window that never
+    // comes or goes from hanging the test.
+    bool RunUntil(const std::function<void()>& round, const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 1500; ++i)
+        {
+            round();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // The one box whose text holds `part`, as the sink listed it.
+    static MessageBoxRecord BoxHolding(const std::wstring& part)
+    {
+        MessageBoxRecord found;
+        size_t count = 0;
+        for (const MessageBoxRecord& box : MessageBoxSink::Messages())
+        {
+            if (box.text.find(part) != std::wstring::npos)
+            {
+                found = box;
+                ++count;
+            }
+        }
+        EXPECT_GE(count, 1u) << "no message holding " << WStringToUtf8(part)
+                             << []
+        {
+            std::string all;
+            for (const MessageBoxRecord& box : MessageBoxSink::Messages())
+                all += "\n" + WStringToUtf8(box.text);
+            return all;
+        }();
+        return found;
+    }
+
+    // The window showing `box`, drawn: one message window on the screen whose picture is the box's.
+    XWindowId WaitForWindowOf(const std::function<void()>& round, const MessageBoxRecord& box)
+    {
+        XWindowId shown = 0;
+        const bool appeared = RunUntil(round,
+                                       [&]
+                                       {
+                                           const std::vector<XWindowId> windows = OnScreen();
+                                           shown = windows.size() == 1 ? windows[0] : 0;
+                                           return shown != 0 && DifferingFrom(shown, box) == 0;
+                                       });
+        EXPECT_TRUE(appeared) << "no window shows \"" << WStringToUtf8(box.text) << "\"";
+        return appeared ? shown : 0;
+    }
+
+    void WithoutDialogProgram()
+    {
+        SetFileDialogProvider(nullptr);
+        char pattern[] = "/tmp/kv-no-dialog-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        emptyPath = pattern;
+        const char* path = std::getenv("PATH");
+        oldPath = path ? path : "";
+        setenv("PATH", emptyPath.c_str(), 1);
+    }
+
+    fs::path emptyPath;
+    std::string oldPath;
+};
+
+// A project whose only "Wave Player" asks for a file that is not there.
+std::vector<uint8_t> MissingWaveProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvMw";
+    auto* top = writer.AddContainer(writer.Root(), L"Player");
+    auto* player = writer.AddModule(top, L"Wave Player", L"Player");
+    writer.SetPlugDefault(writer.PlugNamed(player, L"File Name"), L"no-such-file.wav");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    writer.Connect(writer.PlugNamed(player, L"Left Out"), out.second);
+    return writer.Write();
+}
+} // namespace
+
+// "Save Bank" in a hosted guest's menu on a machine without a dialog program: the window says what to
+// install, a second request while it shows opens no second window, and its OK button closes it.
+TEST_F(X11MessageWindow, SaveBankWithoutADialogProgramShowsWhatToInstallUntilOkIsClicked)
+{
+    if (!fs::exists(kReverbGuest))
+        GTEST_SKIP() << kReverbGuest << " is not installed";
+    WithoutDialogProgram();
+    file = std::make_unique<BoundFile>(
+        GuestPanelProject(L"KvMb", 400, 300, L"Reverb", kReverbGuest.filename().wstring()));
+    const fs::path data(DefaultFolderFor(fs::path(file->Path()).wstring()));
+    fs::create_directories(data);
+    fs::copy_file(kReverbGuest, data / kReverbGuest.filename(), fs::copy_options::overwrite_existing);
+    plugin = std::make_unique<PluginUnderTest>(*file);
+    ASSERT_NE(plugin->Get(), nullptr);
+    effect = (*plugin)->getAeffect();
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    auto* table = FindVisual<ControlClient_automation2>(editor->View().GetPanelView());
+    ASSERT_NE(table, nullptr);
+    const CRect r = table->GetRectInHostWindow();
+    auto saveBank = [&]
+    {
+        WindowScript::ChooseNextMenuItem(L"Save Bank");
+        WindowScript::RightClick(editor->HostWindow(), r.left + 60, (r.top + r.bottom) / 2);
+    };
+    auto idle = [&] { Idle(1); };
+    EXPECT_TRUE(OnScreen().empty());
+
+    saveBank();
+    ASSERT_TRUE(RunUntil(idle, [] { return MessageBoxSink::Count() >= 1; }));
+    const MessageBoxRecord box = BoxHolding(L"zenity");
+    for (const char* named : {"zenity", "kdialog", "package \"kdialog\"", "package \"zenity\""})
+        EXPECT_NE(WStringToUtf8(box.text).find(named), std::string::npos) << named;
+    const XWindowId shown = WaitForWindowOf(idle, box);
+    ASSERT_NE(shown, 0u);
+    EXPECT_EQ(Title(shown), "Korvane");
+
+    saveBank();
+    ASSERT_TRUE(RunUntil(idle, [] { return MessageBoxSink::Count() >= 2; }));
+    Idle(5);
+    EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown}) << "the same text opens no second window";
+
+    KvRect button;
+    ASSERT_EQ(DifferingFrom(shown, box, &button), 0u);
+    MovePointer((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    Button(1, true);
+    Button(1, false);
+    EXPECT_TRUE(RunUntil(idle, [&] { return OnScreen().empty(); })) << "OK closes the window";
+    EXPECT_EQ(MessageBoxSink::Count(), 2u);
+}
+
+// A "Wave Player" whose file cannot be opened says so from the audio side; with the editor closed the
+// timer's ticks show the window, the host's audio thread runs its blocks on while it shows, and Enter
+// closes it.
+TEST_F(X11MessageWindow, AWaveFileThatCannotBeOpenedShowsAWindowWhileTheBlocksGoOn)
+{
+    LoadPlugin(MissingWaveProject());
+    if (HasFatalFailure())
+        return;
+    (*plugin)->setSampleRate(44100.0f);
+    (*plugin)->setBlockSize(64);
+    (*plugin)->resume();
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio(
+        [&]
+        {
+            while (!stop.load(std::memory_order_acquire))
+            {
+                plugin->Block(64);
+                blocks.fetch_add(1, std::memory_order_acq_rel);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    auto tick = [] { TickByHand(); };
+    const bool reported = RunUntil(tick, [] { return MessageBoxSink::Count() >= 1; });
+    XWindowId shown = 0;
+    if (reported)
+        shown = WaitForWindowOf(tick, BoxHolding(L"Wave Player : "));
+    const int64_t before = blocks.load(std::memory_order_acquire);
+    const bool blocksWentOn =
+        RunUntil(tick, [&] { return blocks.load(std::memory_order_acquire) > before + 20; });
+    const bool stillShown = shown != 0 && OnScreen() == std::vector<XWindowId>{shown};
+    stop.store(true, std::memory_order_release);
+    audio.join();
+    ASSERT_TRUE(reported) << "the player reported nothing";
+    ASSERT_NE(shown, 0u);
+    EXPECT_TRUE(blocksWentOn) << "the audio blocks stopped while the window showed";
+    EXPECT_TRUE(stillShown);
+
+    int x = 0;
+    int y = 0;
+    XWindowId child = 0;
+    XTranslateCoordinates(dpy, shown, DefaultRootWindow(dpy), 10, 10, &x, &y, &child);
+    MovePointer(x, y);
+    Key(XK_Return);
+    EXPECT_TRUE(RunUntil(tick, [&] { return OnScreen().empty(); })) << "Enter closes the window";
+    (*plugin)->suspend();
+}
+
+// A project with a feedback path, resumed with its editor open: the window names the path, and the
+// window manager's close button (WM_DELETE_WINDOW) closes it.
+TEST_F(X11MessageWindow, AFeedbackPathShowsAWindowThatTheWindowManagerCanClose)
+{
+    LoadPlugin(FeedbackProject());
+    if (HasFatalFailure())
+        return;
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    (*plugin)->resume();
+    auto idle = [&] { Idle(1); };
+    const MessageBoxRecord box = BoxHolding(L"This patch contains a FEEDBACK path");
+    EXPECT_NE(box.text.find(L"->"), std::wstring::npos);
+    const XWindowId shown = WaitForWindowOf(idle, box);
+    ASSERT_NE(shown, 0u);
+
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = shown;
+    close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, shown, False, NoEventMask, &close);
+    XSync(dpy, False);
+    EXPECT_TRUE(RunUntil(idle, [&] { return OnScreen().empty(); })) << "the close request closes the window";
+}
+
+// Many messages at once open only a few windows, the plug-in's last instance closing takes them all
+// away, and without a display the messages stay in the log only.
+TEST_F(X11MessageWindow, AFloodOpensAFewWindowsAndTheLastInstanceClosingRemovesThem)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    for (int i = 0; i < 12; ++i)
+        AfxMessageBox(L"Message " + std::to_wstring(i), MB_ICONINFORMATION);
+    auto tick = [] { TickByHand(); };
+    EXPECT_TRUE(RunUntil(tick, [&] { return OnScreen().size() == MessageWindows::kMaxOpen; }));
+    TickByHand();
+    EXPECT_EQ(OnScreen().size(), MessageWindows::kMaxOpen);
+    EXPECT_EQ(MessageBoxSink::Count(), 12u) << "every message is still logged";
+
+    plugin.reset();
+    EXPECT_TRUE(OnScreen().empty());
+    EXPECT_TRUE(MessageWindows::Shown().empty());
+
+    const std::string display = std::getenv("DISPLAY");
+    unsetenv("DISPLAY");
+    LoadPlugin(ToneProject());
+    AfxMessageBox(L"Headless", MB_ICONERROR);
+    TickByHand();
+    MessageWindows::Pump();
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_TRUE(MessageWindows::Shown().empty());
+    EXPECT_TRUE(OnScreen().empty());
+    EXPECT_EQ(MessageBoxSink::Messages().back().text, L"Headless");
+}
+#endif
