@@ -59,7 +59,7 @@ public:
     virtual void SetParameterEnumList(CUG* owner, int32_t parameterId, const std::wstring& list) = 0;
     // Field 7 of the module's parameter of that id: an enum's list, a file name's extension; empty when
     // absent or of another kind.
-    virtual std::wstring GetParameterEnumList(CUG* /*owner*/, int32_t /*parameterId*/) { return {}; }
+    virtual std::wstring GetParameterEnumList(CUG* owner, int32_t parameterId) = 0;
     // Gives the module's parameter of that id what the configuration sets; nothing when absent.
     virtual void ConfigureParameter(CUG* owner, int32_t parameterId,
                                     const ParameterConfiguration& configuration) = 0;

@@ -97,6 +97,8 @@ public:
     {
         told[id].enumList = list;
     }
+    // It holds no parameters: every list it is told is taken.
+    std::wstring GetParameterEnumList(CUG*, int32_t) override { return {}; }
     void ConfigureParameter(CUG*, int32_t id, const ParameterConfiguration& c) override
     {
         ParameterConfiguration& kept = told[id];
