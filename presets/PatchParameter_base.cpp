@@ -1,7 +1,6 @@
 #include "presets/PatchParameter_base.h"
 
 #include "catalogue/IPlug.h"
-#include "catalogue/InterfaceObject.h"
 #include "catalogue/ParameterDescription.h"
 #include "core/Datatype.h"
 #include "core/FileVersion.h"
@@ -624,13 +623,10 @@ void PatchParameter_base::ReadBaseRecord(CArchive& ar)
     documentPlug = dynamic_cast<IPlug*>(plug);
     if (plug != nullptr && documentPlug == nullptr)
     {
-        // A pin description made just now for this place that no module description took has no
-        // other owner (tracked objects go with the load's tracker).
-        auto* description = dynamic_cast<InterfaceObject*>(plug);
-        if (created && description != nullptr && description->GetOwner() == nullptr)
-        {
-            delete description;
-        }
+        // Whatever the archive made just now for this place has no other owner (a pin description no
+        // module description took, or an object of another class altogether); the load ends here, so
+        // no later reference meets the freed object.
+        DocumentLoadTracker::DropMisplaced(plug, created);
         throw ProjectLoadError(
             L"The project is damaged: a parameter's plug is something that is not a plug.");
     }

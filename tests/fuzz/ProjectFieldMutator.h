@@ -3,8 +3,9 @@
 // Damages project archives one field at a time, with the field map the project writer gives: numbers
 // take values that sit on a reader's edges, references are cut, nulled or pointed back at an object
 // read earlier (an enclosing container, a module read elsewhere), whole records are dropped, doubled or
-// swapped, texts and counts change length. The fuzz target carries the map behind the archive, so
-// every input it makes can be damaged field-wise again; the in-suite mutation test uses the same steps.
+// swapped, texts and counts change length, two or three neighbouring fields change together. The fuzz
+// target carries the map behind the archive, so every input it makes can be damaged field-wise again;
+// the in-suite mutation test uses the same steps.
 
 #include "document/writer/ProjectWriter.h"
 
@@ -329,10 +330,44 @@ private:
         }
     }
 
+    // One field changed where it lies (its size and the map stay): a number or count to an edge, a
+    // text's length, a byte of a reference's tag or class, any byte of the rest.
+    void DamageInPlace(MappedProject& p, const ProjectField& f)
+    {
+        if (f.size == 0)
+        {
+            return;
+        }
+        uint8_t* at = &p.archive[f.offset];
+        switch (f.kind)
+        {
+            case ProjectFieldKind::Number:
+            case ProjectFieldKind::Count:
+            {
+                const uint64_t value = EdgeValue(at, f.size);
+                std::memcpy(at, &value, std::min<size_t>(f.size, 8));
+                Note("number " + std::to_string(int64_t(value)), f);
+                break;
+            }
+            case ProjectFieldKind::Text:
+                if (f.size >= 4)
+                {
+                    at[3] = uint8_t(EdgeValue(at + 3, 1));
+                    Note("length", f);
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                at[Below(f.size)] ^= uint8_t(1 + Below(255));
+                Note("flip", f);
+                break;
+        }
+    }
+
     void MutateOnce(MappedProject& p)
     {
         size_t index = 0;
-        switch (Below(12))
+        switch (Below(13))
         {
             case 0:
             case 1:
@@ -495,6 +530,25 @@ private:
                 const ProjectField target = *f;
                 Note("cut", target);
                 Splice(p, target.offset, p.archive.size(), {}, target.kind);
+                break;
+            }
+            case 11:
+            {
+                // Two or three neighbouring fields at once (a count and the record after it): a reader
+                // that catches each damage alone may meet them together on another path.
+                const ProjectField* f = Pick(p,
+                                             {ProjectFieldKind::Number, ProjectFieldKind::Count,
+                                              ProjectFieldKind::Text, ProjectFieldKind::Reference},
+                                             &index);
+                if (f == nullptr)
+                {
+                    break;
+                }
+                const size_t last = std::min(p.fields.size(), index + 2 + Below(2));
+                for (size_t i = index; i < last; ++i)
+                {
+                    DamageInPlace(p, p.fields[i]);
+                }
                 break;
             }
             default:

@@ -33,11 +33,16 @@ TEST(ProjectLoadFoundInputs, DamagedArchivesFailWithAMessageAndLeaveNoProject)
     {
         const char* file;
         const char* what;
-        bool stored = false; // scrambled as the plug-in file carries it
+        bool stored = false;       // scrambled as the plug-in file carries it
+        const wchar_t* says = L""; // a part of the message, where the case pins it
     } cases[] = {
         {"plug_list_holds_pin_description.kv1", "a module's plug list holds a new pin description"},
         {"wire_end_is_pin_description.kv1", "a wire's end is a new pin description"},
         {"parameter_plug_is_pin_description.kv1", "a parameter's plug is a new pin description", true},
+        // A program-name count and the first child's class tag damaged together: the parameter's plug
+        // becomes an object of another class, made for that place alone.
+        {"refused_program_names_and_class_tag.kv1", "a parameter's plug is a new object of another class",
+         false, L"a parameter's plug is something that is not a plug."},
     };
     for (const auto& c : cases)
     {
@@ -50,5 +55,6 @@ TEST(ProjectLoadFoundInputs, DamagedArchivesFailWithAMessageAndLeaveNoProject)
         EXPECT_EQ(document.GetRoot(), nullptr);
         ASSERT_FALSE(messages.Messages().empty());
         EXPECT_EQ(messages.Messages().back().icon, MessageBoxIcon::Error);
+        EXPECT_NE(messages.Messages().back().text.find(c.says), std::wstring::npos);
     }
 }
