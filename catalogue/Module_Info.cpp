@@ -295,8 +295,14 @@ void Module_Info::DescribePinsFromDspObject(IDspObject* object)
 void Module_Info::AddParameterFromPin(const InterfaceObject& pin)
 {
     ParameterDescription* record = GetOrCreateParameter(pin.GetParameterId());
+    // A value the audio side writes (a meter's level, a readout) is no state to keep: stored, it would
+    // make every saved state differ by what happened to sound. The panel pin that shares the parameter
+    // does not make it persistent again.
+    const bool setByDsp = !pin.IsGuiPin() && pin.GetDirection() == kPinOutput;
+    const bool keepsState = !setByDsp && (record->flags & ParameterDescription::kPersistent) != 0;
     record->name = pin.GetName();
-    record->flags = (pin.GetFlags() & kPinFlagsKeptByParameter) | ParameterDescription::kPersistent;
+    record->flags =
+        (pin.GetFlags() & kPinFlagsKeptByParameter) | (keepsState ? ParameterDescription::kPersistent : 0);
     record->datatype = pin.GetDatatype();
     record->defaultText = pin.GetDefault();
     if (pin.GetDatatype() == 0)

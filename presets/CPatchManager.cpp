@@ -470,6 +470,11 @@ PatchParameter_base* CPatchManager::FindOrCreateParameter(CUG* owner, const Para
     }
     parameter->isPolyphonic = (description.flags & kPinFlagIsPolyphonic) != 0 ? 1 : 0;
     parameter->isPolyphonicGate = (description.flags & kPinFlagIsPolyphonicGate) != 0 ? 1 : 0;
+    if ((description.flags & kParameterFlagPersistent) == 0)
+    {
+        // A readout that an older project stored as state: its level stays out of saved states.
+        parameter->persistent = 0;
+    }
     Module_Info* type = owner != nullptr ? owner->GetModuleType() : nullptr;
     parameter->olderInterface = type != nullptr && type->GetSdkVersion() == 1 ? 1 : 0;
     if (!description.metadata.empty())
@@ -1049,6 +1054,14 @@ void CPatchManager::ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t
         if (magic >= kMagic172)
         {
             ar >> type;
+        }
+        if (parameter != nullptr && !parameter->IsPersistent() &&
+            (type != -1 || parameter->PersistenceTypeId() >= 0))
+        {
+            // A readout (a meter's level) that an older chunk still carries: its block is read past,
+            // as the audio side's next value would overwrite a stale one anyway.
+            type = type == -1 ? parameter->PersistenceTypeId() : type;
+            parameter = nullptr;
         }
         if (parameter != nullptr && (type == -1 || type == parameter->PersistenceTypeId()))
         {

@@ -17,6 +17,7 @@
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
@@ -248,7 +249,17 @@ public:
     {
         const T v = GetTypedValue(0, EffectiveProgram());
         if constexpr (kFloat)
+        {
+            // A readout may lie past its range (a meter below the floor of its scale, after sound has
+            // stopped): its text says what the host reads, the value held to the range.
+            if (!this->IsPersistent())
+            {
+                const float low = std::min(this->GetMinimum(), this->GetMaximum());
+                const float high = std::max(this->GetMinimum(), this->GetMaximum());
+                return FloatToWString(std::clamp(v, low, high), -1);
+            }
             return FloatToWString(v, -1);
+        }
         else if constexpr (kEnum)
             return EnumValueToText(this->GetText(), v);
         else if constexpr (kBool)
