@@ -19,6 +19,7 @@
 #include "shell/TimerService.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -313,9 +314,55 @@ bool KvVst::WaitForAudioCallEnd()
     return false;
 }
 
+namespace
+{
+int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long a host may pause between audio calls and still be processing: a few blocks, and never
+// less than a scheduler's hiccup.
+constexpr int64_t kQuietBlocks = 4;
+constexpr int64_t kShortestQuietNs = 200'000'000;
+} // namespace
+
+bool KvVst::AudioCallsComing() const
+{
+    const int64_t last = lastAudioCallNs.load(std::memory_order_acquire);
+    // A host that runs its blocks on the thread that waits here makes no call while it waits.
+    if (last == 0 || lastAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    {
+        return false;
+    }
+    const int64_t frames = std::max<int64_t>(lastAudioCallFrames.load(std::memory_order_relaxed), blockSize);
+    const double rate = sampleRate > 0.0f ? static_cast<double>(sampleRate) : 44100.0;
+    const auto quiet = std::max(kShortestQuietNs, static_cast<int64_t>(kQuietBlocks * frames / rate * 1e9));
+    return SteadyNanoseconds() - last < quiet;
+}
+
 bool KvVst::WaitForFadeout()
 {
-    return WaitWhileBusy(false, L"Timeout during WaitForFadeout()", true);
+    int32_t counter = kBusyPolls;
+    while (busy.load() != 0 || active.load() != 0)
+    {
+        if (busy.load() == 0 && !AudioCallsComing())
+        {
+            // Only an audio call runs the fade; stopping without it is what the host hears anyway. A
+            // call that starts now finds the plug-in inactive, and the engine's stop waits for it.
+            active.store(0);
+            return true;
+        }
+        if (counter-- <= 0)
+        {
+            MessageBoxSink::Show(L"Timeout during WaitForFadeout()", L"", MB_OK | MB_ICONERROR);
+            return false;
+        }
+        Sleep(5);
+    }
+    return true;
 }
 
 // ------------------------------------------------------------------------------------ dispatcher
@@ -634,6 +681,7 @@ void KvVst::resume()
     // The values the host sets before the first block start this run as they start a new engine: at
     // once, not gliding from what the last run left.
     startingRun.store(1);
+    lastAudioCallNs.store(0, std::memory_order_release);
     active.store(1);
 }
 
@@ -671,6 +719,9 @@ void KvVst::process(float** inputs, float** outputs, VstInt32 sampleFrames)
 void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
     busy.store(1);
+    lastAudioCallFrames.store(sampleFrames, std::memory_order_relaxed);
+    lastAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    lastAudioCallNs.store(SteadyNanoseconds(), std::memory_order_release);
     struct ClearBusy
     {
         std::atomic<uint8_t>& flag;

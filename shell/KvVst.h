@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 class CContainer;
@@ -84,7 +85,9 @@ public:
 
     // --- Calls from the other parts ----------------------------------------------------------------
     void EnableTimeInfo() { wantsTimeInfo.store(1, std::memory_order_release); }
-    // Waits for the fade-out to end the engine's block runs; false after a timeout.
+    // Waits for the fade-out to end the engine's block runs; false after a timeout. A host that makes
+    // no audio call (none since resume, or none for a few blocks' time) runs no fade: the plug-in is
+    // then marked inactive at once, without waiting.
     bool WaitForFadeout();
     IDspPatchManager* TopDspPatchManager() const;
     // The preset manager nearest to the top container, or null.
@@ -128,6 +131,8 @@ private:
     // Waits while an audio call runs: 400 rounds, sleeping (or yielding) between polls. False on a
     // timeout, after the box with the text is shown.
     bool WaitWhileBusy(bool yield, const wchar_t* timeoutText, bool alsoActive);
+    // Whether the host's audio calls still come, so that one of them will run a fade.
+    bool AudioCallsComing() const;
     void Construct(bool& failed);
     // After a call from the main thread that sent values to a suspended engine.
     void DropBacklogWhileSuspended();
@@ -154,6 +159,10 @@ private:
     std::atomic<uint8_t> replacing{1};
     std::atomic<uint8_t> startingRun{0};
     std::atomic<uint8_t> wantsTimeInfo{0};
+    // When the last audio call began (steady clock, ns; 0: none since resume), its frames and thread.
+    std::atomic<int64_t> lastAudioCallNs{0};
+    std::atomic<int32_t> lastAudioCallFrames{0};
+    std::atomic<std::thread::id> lastAudioThread{};
     std::vector<vst_parameter*> parameters;
     // Outgoing MIDI of the block, handed to the host after it.
     OutgoingEventList outgoingEvents;
