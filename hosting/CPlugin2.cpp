@@ -20,7 +20,9 @@
 #include "gui/VisualObject.h"
 #include "gui/WndOb.h"
 #include "gui/variable.h"
+#include "hosting/ModuleDrawing.h"
 #include "hosting/ModuleText.h"
+#include "platform/gfx/Gdi.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/win32/CodePages.h"
 
@@ -199,8 +201,17 @@ void CPlugin2::OnMouseMove(CVisualOb* visual, uint32_t flags, int32_t x, int32_t
 
 void CPlugin2::OnPaint(CVisualOb* visual, CDC& dc)
 {
+    if (m_gui == nullptr)
+    {
+        return;
+    }
     AreaInfo area = AreaOf(visual);
-    Dispatch(kSdk2GuiPaint, reinterpret_cast<intptr_t>(&dc), 0, &area);
+    // The module paints within its own area, whatever it draws.
+    dc.SaveDC();
+    dc.IntersectClipRect(CRect{0, 0, area.width, area.height});
+    ModuleDrawingContext context(dc);
+    Dispatch(kSdk2GuiPaint, reinterpret_cast<intptr_t>(context.Handle()), 0, &area);
+    dc.RestoreDC(-1);
 }
 
 void CPlugin2::OnShow(CVisualOb* visual)

@@ -367,6 +367,33 @@ void ProjectReader::RetainDescriptionsInUse(CContainer* root)
     }
 }
 
+void ProjectReader::LoadLibrariesInUse(CContainer* root)
+{
+    std::vector<Module_Info*> types;
+    auto note = [&types](CDocOb* object)
+    {
+        auto* module = dynamic_cast<CUG*>(object);
+        Module_Info* type = module != nullptr ? module->GetModuleType() : nullptr;
+        if (type != nullptr && std::find(types.begin(), types.end(), type) == types.end())
+        {
+            types.push_back(type);
+        }
+    };
+    note(root);
+    it_doc_ob_recursive all(root);
+    for (all.First(); !all.IsDone(); all.Next())
+    {
+        note(all.Current());
+    }
+    // A library freed after registration is loaded again here, not at the graph build: its modules'
+    // GUI halves are made by Initialise, which acts only on a loaded library. A library that cannot
+    // be loaded is reported now, while the project loads.
+    for (Module_Info* type : types)
+    {
+        type->EnsureLoaded();
+    }
+}
+
 ProjectReader::Outcome ProjectReader::Read(CArchive& ar, CContainer*& rootOut, IKvDocument* mergeTarget)
 {
     rootOut = nullptr;
@@ -403,6 +430,7 @@ ProjectReader::Outcome ProjectReader::Read(CArchive& ar, CContainer*& rootOut, I
         root->ForgetParametersOfOutsiders(tracker.Alive());
         root->ResolveModuleInfo(HeadGate::kModuleRegistry.Holds(v));
         root->RegisterHandles(mergeTarget);
+        LoadLibrariesInUse(root);
         root->Initialise(true);
         root->SetOwnedByDocument(true);
         rollback.Commit();

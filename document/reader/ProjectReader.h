@@ -74,6 +74,8 @@ private:
     // Sets root as soon as it is read, so that a failure after that can still undo it.
     void ReadPatch(CArchive& ar, Context& context, CContainer*& root);
     void RetainDescriptionsInUse(CContainer* root);
+    // Loading a project is the first use of the module libraries its modules' types live in.
+    static void LoadLibrariesInUse(CContainer* root);
 
     IKvDocument& m_document;
     ProjectHead& m_head;

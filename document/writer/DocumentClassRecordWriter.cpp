@@ -111,7 +111,7 @@ std::unique_ptr<DocumentClassRecordWriter> ControlModuleRecord(ProjectWriter::Mo
     return nullptr;
 }
 
-std::unique_ptr<DocumentClassRecordWriter> DocumentClassRecord(ProjectWriter::Module* m, Module_Info* type)
+const CRuntimeClass* DocumentClassOf(Module_Info* type)
 {
     DocumentFactory factory = type->GetDocumentFactory();
     if (factory == nullptr || factory == Module_Info::DefaultDocumentFactory())
@@ -119,12 +119,17 @@ std::unique_ptr<DocumentClassRecordWriter> DocumentClassRecord(ProjectWriter::Mo
         return nullptr;
     }
     std::unique_ptr<CUG> made(factory(type));
-    if (!made)
+    // The class record is static, so it outlives the object made to find it.
+    return made ? made->GetRuntimeClass() : nullptr;
+}
+
+std::unique_ptr<DocumentClassRecordWriter> DocumentClassRecord(ProjectWriter::Module* m, Module_Info* type)
+{
+    const CRuntimeClass* cls = DocumentClassOf(type);
+    if (cls == nullptr)
     {
         return nullptr;
     }
-    // The class record is static, so it outlives the object made to find it.
-    const CRuntimeClass* cls = made->GetRuntimeClass();
     const std::optional<int32_t> rectFrom = PanelRectFrom(cls);
     if (!rectFrom)
     {

@@ -33,6 +33,8 @@ public:
 // under the class its panel face needs; null for other types.
 std::unique_ptr<DocumentClassRecordWriter> ControlModuleRecord(ProjectWriter::Module* m,
                                                                const std::wstring& typeId);
+// The document class the type's own factory makes; null for the default factory.
+const CRuntimeClass* DocumentClassOf(Module_Info* type);
 // The record of a module whose type's factory makes a document class of a known shape, else null.
 std::unique_ptr<DocumentClassRecordWriter> DocumentClassRecord(ProjectWriter::Module* m, Module_Info* type);
 } // namespace project_writer

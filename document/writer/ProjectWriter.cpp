@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -95,6 +96,13 @@ Module_Info* ProjectWriter::FindType(const std::wstring& typeId) const
 
 namespace
 {
+// The document class of module-library types whose library makes a GUI half; the class itself lives
+// above the writer, so it is known by name.
+bool IsPlugin2Class(const CRuntimeClass* cls)
+{
+    return std::strcmp(cls->m_lpszClassName, Plugin2RecordWriter::classInfo.m_lpszClassName) == 0;
+}
+
 // The record a module is stored as: the document class its type's factory makes, where the writer
 // knows that class's shape, else a plain CUG record. A sequencer or "VST Plugin" gets its data here.
 std::unique_ptr<CObject> MakeModuleRecord(ProjectWriter::Module* m, Module_Info* type, bool container)
@@ -134,6 +142,10 @@ std::unique_ptr<CObject> MakeModuleRecord(ProjectWriter::Module* m, Module_Info*
     if (factory == &CreateFeedbackDelayMidiDocObject)
     {
         return std::make_unique<FeedbackDelayMidiRecordWriter>(m);
+    }
+    if (const CRuntimeClass* cls = DocumentClassOf(type); cls != nullptr && IsPlugin2Class(cls))
+    {
+        return std::make_unique<Plugin2RecordWriter>(m);
     }
     if (auto record = DocumentClassRecord(m, type))
     {

@@ -4,8 +4,8 @@
 // (time, type, first, third argument) and the log goes to the GUI as message 1 after each sub-process
 // call; a program change (event type 6) makes the program's number the gain, so that it is heard. GUI message
 // 2 makes it try host calls a careless module might make, answered in message 3. Its GUI half (kind 2) asks
-// for a 40 x 30 area and logs what the host sends it; "kvTestSdk2GuiLog" hands the log to the tests. On
-// opening it also logs what the host answers to a few requests.
+// for a 40 x 30 area, paints it blue in a white frame and logs what the host sends it; "kvTestSdk2GuiLog"
+// hands the log to the tests. On opening it also logs what the host answers to a few requests.
 
 #include "mpsdk/ModuleAbi.h"
 
@@ -158,6 +158,7 @@ struct GuiModule
 };
 
 std::vector<int32_t> g_guiLog;
+constexpr uint32_t kGuiAreaColour = 0x00C06020; // 0x00BBGGRR
 
 intptr_t GuiDispatcher(void* record, int32_t opcode, intptr_t index, intptr_t value, void* pointer,
                        float /*option*/)
@@ -185,6 +186,19 @@ intptr_t GuiDispatcher(void* record, int32_t opcode, intptr_t index, intptr_t va
         }
         case 1:
             delete gui;
+            return 0;
+        case 2:
+            // The whole area in one colour inside a white frame, so that a picture shows where it is.
+            if (index != 0 && pointer != nullptr)
+            {
+                int32_t size[2];
+                std::memcpy(size, pointer, sizeof size);
+                auto* deviceContext = reinterpret_cast<void*>(index);
+                const gmpi::MpDrawingApi* api = static_cast<gmpi::MpDrawingContext*>(deviceContext)->api;
+                const gmpi::MpRect area{0, 0, size[0], size[1]};
+                api->fillRect(deviceContext, &area, kGuiAreaColour);
+                api->frameRect(deviceContext, &area, 0x00FFFFFF);
+            }
             return 0;
         case 6:
             if (pointer != nullptr && index >= 4)
@@ -221,6 +235,8 @@ getModuleProperties(int32_t index, Sdk2ModuleProperties* properties)
     properties->name = "Test Gain 2";
     properties->id = "KvTestSdk2Gain";
     properties->fileText = "TestGain2";
+    // Shown on the panel as well as in the structure: its GUI half draws there.
+    properties->replaceFlags = 0x180;
     return 1;
 }
 
