@@ -1,6 +1,7 @@
 // Xlib's macros (None, Bool) clash with names in the layer's headers: those come first.
 #include "platform/windows/Dialog.h"
 #include "platform/windows/FileDialog.h"
+#include "platform/windows/MessageWindow.h"
 #include "platform/windows/PopupMenuWindow.h"
 
 #if KV_HAVE_X11
@@ -672,6 +673,8 @@ bool RunModalRound(CDialog& dialog)
         FD_SET(entry.second->Fd(), &fds);
         highest = std::max(highest, entry.second->Fd());
     }
+    // A message raised meanwhile shows, and one showing answers its OK, while the dialog runs.
+    MessageWindows::Pump();
     if (modal.roundHook)
     {
         modal.roundHook(dialog, uintptr_t(presenter.XWindow()));
@@ -870,6 +873,7 @@ bool RunMenuRound(PopupMenuTracker& tracker)
         FD_SET(entry.second->Fd(), &fds);
         highest = std::max(highest, entry.second->Fd());
     }
+    MessageWindows::Pump();
     if (!tracker.IsOpen())
         return EndMenu(tracker);
     if (modal.menuRoundHook)
