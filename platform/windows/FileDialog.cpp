@@ -26,7 +26,7 @@ namespace
 struct DialogChild
 {
     pid_t pid = 0;
-    int out = -1; // the read end of its output, never waited on; -1 once closed
+    int out = -1; // the read end of its output, read without blocking; -1 once closed
     std::string output;
 };
 
