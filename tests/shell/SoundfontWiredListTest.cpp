@@ -3,6 +3,7 @@
 // moves the player to that bank's first playable preset, which sounds, and the patch list and the face
 // follow; a bank chosen on the face shows in the wired list and in what the host reads.
 
+#include "shell/HandTick.h"
 #include "shell/PluginFixture.h"
 #include "shell/VisualSearch.h"
 
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Named, so that its helpers keep to themselves when the test files are compiled together.
@@ -248,6 +250,7 @@ protected:
 };
 } // namespace soundfont_wired_lists
 
+using soundfont_wired_lists::kBlock;
 using soundfont_wired_lists::SoundfontWiredLists;
 
 TEST_F(SoundfontWiredLists, ABankChosenInTheWiredListMovesToItsFirstPlayablePresetAndSounds)
@@ -261,16 +264,27 @@ TEST_F(SoundfontWiredLists, ABankChosenInTheWiredListMovesToItsFirstPlayablePres
     (*plugin)->setParameter(parameters.at("Bank"), 1.0f);
     ExpectBellOfBankTwo("bank 2 by the host");
     const std::vector<uint32_t> bellFace = FacePicture();
-    EXPECT_NE(bellFace, pianoFace) << "the face shows the new bank";
+    EXPECT_TRUE(bellFace != pianoFace) << "the face shows the new bank";
 
     (*plugin)->setParameter(parameters.at("Bank"), 0.0f);
     ExpectPianoOfBankZero("bank 0 by the host");
-    EXPECT_EQ(FacePicture(), pianoFace);
+    EXPECT_TRUE(FacePicture() == pianoFace);
+
+    // A host that automates from its audio thread: the player plays the bank's first playable preset
+    // from the next block on, and the panel follows at the next tick of the GUI timer.
+    std::thread([this] { (*plugin)->setParameter(parameters.at("Bank"), 1.0f); }).join();
+    plugin->Block(kBlock, 0.0f);
+    EXPECT_GT(NotePeak(), 0.05f) << "a note right after the change sounds";
+    ASSERT_TRUE(TickByHand());
+    ExpectBellOfBankTwo("bank 2 by the host's audio thread");
+    EXPECT_TRUE(FacePicture() == bellFace);
+    (*plugin)->setParameter(parameters.at("Bank"), 0.0f);
+    ExpectPianoOfBankZero("bank 0 by the host again");
 
     // The user picks the bank in the panel's drop-down.
     ChooseInList(L"Bank", L"Bank   2");
     ExpectBellOfBankTwo("bank 2 from the drop-down");
-    EXPECT_EQ(FacePicture(), bellFace);
+    EXPECT_TRUE(FacePicture() == bellFace);
 }
 
 TEST_F(SoundfontWiredLists, ABankChosenOnTheFaceShowsInTheWiredListAndTheHostsDisplays)
@@ -279,9 +293,9 @@ TEST_F(SoundfontWiredLists, ABankChosenOnTheFaceShowsInTheWiredListAndTheHostsDi
     ChooseOnFace(L"Bank   2");
     ExpectBellOfBankTwo("bank 2 on the face");
     EXPECT_NEAR((*plugin)->getParameter(parameters.at("Bank")), 1.0f, 1e-4);
-    EXPECT_NE(FacePicture(), pianoFace);
+    EXPECT_TRUE(FacePicture() != pianoFace);
 
     ChooseOnFace(L"Bank   0");
     ExpectPianoOfBankZero("bank 0 on the face");
-    EXPECT_EQ(FacePicture(), pianoFace);
+    EXPECT_TRUE(FacePicture() == pianoFace);
 }

@@ -127,6 +127,46 @@ TEST(SoundfontBank, PresetChecksNamesAndBanks)
     EXPECT_EQ(bank.FindPreset(0, 128 + 0), nullptr); // programs 128-255 find nothing
 }
 
+TEST(SoundfontBank, ABankChosenOnAPinMovesToItsFirstPlayableProgramWhenTheChannelsIsMissing)
+{
+    Font font;
+    font.samples = {Ramp("ram", 100), Ramp("rom", 100, 0x8001)};
+    font.instruments = {{"ram", {SampleZone(0)}}, {"rom", {SampleZone(1)}}};
+    font.presets = {{"Piano", 0, 0, {InstrumentZone(0)}},
+                    {"Organ", 5, 0, {InstrumentZone(0)}},
+                    {"Bell", 7, 2, {InstrumentZone(0)}},
+                    {"Rom", 0, 5, {InstrumentZone(1)}}};
+    auto file = Load(Build(font));
+    ASSERT_NE(file, nullptr);
+    SoundfontBank bank(file);
+    EXPECT_EQ(bank.FirstPlayableProgram(0), 0);
+    EXPECT_EQ(bank.FirstPlayableProgram(2), 7);
+    EXPECT_EQ(bank.FirstPlayableProgram(5), -1) << "ROM samples only";
+    EXPECT_EQ(bank.FirstPlayableProgram(9), -1);
+
+    const struct
+    {
+        int fromBank, fromProgram, toBank, program;
+    } cases[] = {
+        {0, 5, 2, 7},  // no Organ in bank 2: its Bell
+        {2, 7, 0, 0},  // no Bell in bank 0: its Piano
+        {0, 5, 0, 5},  // the same bank keeps the program
+        {2, 7, 5, 7},  // nothing plays in bank 5: the program stays
+        {0, -1, 2, 7}, // no program at all: the bank's first
+    };
+    for (const auto& c : cases)
+    {
+        bank.SetChannelBank(3, c.fromBank);
+        bank.SetChannelProgram(3, c.fromProgram);
+        bank.SetChannelBankPlayable(3, c.toBank);
+        EXPECT_EQ(bank.Selection(3).bank, c.toBank)
+            << c.fromBank << " " << c.fromProgram << " -> " << c.toBank;
+        EXPECT_EQ(bank.Selection(3).program, c.program)
+            << c.fromBank << " " << c.fromProgram << " -> " << c.toBank;
+        EXPECT_EQ(bank.FindZone(3, 60, 100) != nullptr, bank.CheckPreset(c.toBank, c.program) != 1);
+    }
+}
+
 TEST(SoundfontBank, ZonesFollowRangesGlobalZonesAndLayers)
 {
     Font font;
