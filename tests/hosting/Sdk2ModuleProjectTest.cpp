@@ -1,6 +1,7 @@
 #include "catalogue/ModuleLibraryLoader.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info_Plugin.h"
+#include "core/FileVersion.h"
 #include "document/CContainer.h"
 #include "document/imbedded_file.h"
 #include "document/writer/ProjectWriter.h"
@@ -55,11 +56,18 @@ class Sdk2ModuleProject : public ModuleFolderTest
 {
 protected:
     Sdk2ModuleProject() : ModuleFolderTest("kv_sdk2_project_") {}
+    // A project's own description of a type whose library was missing stays in the catalogue after the
+    // load; the next test starts without it.
+    void TearDown() override
+    {
+        ForgetType(L"KvTestSdk2Gain");
+        ModuleFolderTest::TearDown();
+    }
 
     // Tone -> the library's gain (gain 2) -> out, the library embedded unless told otherwise, the gain's
     // GUI half at kArea on the panel. The catalogue knows the type only while the project is written:
     // the project brings its own description.
-    std::vector<uint8_t> GainProject(bool embedLibrary = true)
+    std::vector<uint8_t> GainProject(bool embedLibrary = true, int32_t fileVersion = kCurrentFileVersion)
     {
         EnsureRegistered();
         std::vector<uint8_t> library;
@@ -94,7 +102,7 @@ protected:
             {
                 writer.AddEmbeddedFile(L"C:\\Modules\\TestGain2.kvp", std::move(library));
             }
-            bytes = writer.Write();
+            bytes = writer.Write(fileVersion);
         }
         ForgetType(L"KvTestSdk2Gain");
         EXPECT_EQ(registry.Find(L"KvTestSdk2Gain"), nullptr);
@@ -352,4 +360,28 @@ TEST_F(Sdk2ModuleProject, AMissingLibraryIsReportedAtLoadAndTheRestOfThePanelSti
         }
     }
     EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(Sdk2ModuleProject, TheModuleRecordWithItsPanelRectangleIsReadBackInEveryVersion)
+{
+    // Before 111000 the type's id follows the CUG record; the panel rectangle comes last in each.
+    for (const int32_t version : {110001, 110999, 111000, kCurrentFileVersion})
+    {
+        SCOPED_TRACE(version);
+        BoundFile file(GainProject(true, version));
+        ForgetType(L"KvTestSdk2Gain");
+        ModuleRegistry::Instance().ClearModuleScanDone();
+        MessageBoxSink::Clear();
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        CPlugin2* module = PanelModule(plugin);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->GetModuleType(), ModuleRegistry::Instance().Find(L"KvTestSdk2Gain"));
+        EXPECT_EQ(module->GetRect(kPanelView), (DocRect{kArea.left, kArea.top, kArea.right, kArea.bottom}));
+        EXPECT_NE(module->GuiRecord(), nullptr);
+        const std::vector<float> out = Play(plugin, 256);
+        const std::vector<float> tone = ReferenceTone(out.size(), 44100.0f);
+        EXPECT_FLOAT_EQ(out[100], 2.0f * tone[100]);
+        EXPECT_TRUE(MessageBoxSink::Messages().empty()) << WStringToUtf8(MessageBoxSink::Messages()[0].text);
+    }
 }
