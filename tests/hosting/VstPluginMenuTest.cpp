@@ -5,10 +5,12 @@
 
 #include "HostingTestSupport.h"
 #include "catalogue/ModuleRegistry.h"
+#include "document/CContainer.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/PanelView.h"
 #include "panel/PanelRoot.h"
 #include "platform/windows/Window.h"
+#include "shell/CKorvaneDocBase.h"
 #include "shell/LoadTimeRegistrations.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +35,28 @@ class RecordingVstModule : public Ctl_VST_Plugin
 public:
     using Ctl_VST_Plugin::Ctl_VST_Plugin;
     void OpenPanelWindow() override { calls.push_back(L"panel"); }
-    void SaveFxParamsFile(bool program, const std::wstring&) override
+    void SaveFxParamsFile(bool program, const std::wstring& path) override
     {
         calls.push_back(program ? L"save inst" : L"save bank");
+        paths.push_back(path);
     }
-    void LoadFxParamsFile(bool program, const std::wstring&) override
+    void LoadFxParamsFile(bool program, const std::wstring& path) override
     {
         calls.push_back(program ? L"load inst" : L"load bank");
+        paths.push_back(path);
     }
     std::vector<std::wstring> calls;
+    std::vector<std::wstring> paths;
+};
+
+// The application as a user who picks a file in every dialog.
+struct PickingHost : IDocumentHost
+{
+    bool ShowFileDialog(bool /*forReading*/, const std::wstring& extension, std::wstring& path) override
+    {
+        path = L"/tmp/picked." + extension;
+        return true;
+    }
 };
 
 // A data folder holding copies of the guests.
@@ -113,17 +128,32 @@ TEST_F(VstPluginMenu, EachCommandReachesItsOperationAndPanelEditNeedsALoadedGues
                  {34910, L"save bank"},
                  {34911, L"load inst"},
                  {34912, L"save inst"}};
+    PickingHost host;
+    CKorvaneDocBase document;
+    document.SetHost(&host);
+    CContainer container;
+    container.SetDocument(&document);
     auto module = Make(L"MaFreeverb-vst.so");
     ASSERT_TRUE(module->PluginLoader().IsLoaded());
     ASSERT_FALSE(module->ProgramsAreChunks());
+    module->SetParent(&container);
     for (const auto& c : cases)
     {
         module->calls.clear();
+        module->paths.clear();
         // As the menu hands a chosen item back to the module that added it.
         EXPECT_TRUE(
             static_cast<VisualOwner&>(*module).OnMenuCommand(CVisualOb::kStructureView, c.command, -1, -1));
         EXPECT_EQ(module->calls, std::vector<std::wstring>{c.call}) << c.command;
+        if (c.command != Ctl_VST_Plugin::kPanelEditCommand)
+        {
+            // The file the user picked in the dialog.
+            const std::wstring kind =
+                std::wstring(c.call).find(L"bank") != std::wstring::npos ? L"fxb" : L"fxp";
+            EXPECT_EQ(module->paths, std::vector<std::wstring>{L"/tmp/picked." + kind}) << c.command;
+        }
     }
+    module->SetParent(nullptr);
     auto missing = Make(L"Missing-vst.so");
     missing->OnMenuCommand(Ctl_VST_Plugin::kPanelEditCommand);
     EXPECT_TRUE(missing->calls.empty());
