@@ -216,7 +216,33 @@ void Ctl_Soundfont_base::OnWiredListChanged(MenuKind kind, generic_parameter* co
     int32_t value = 0;
     if (ParseInt(control->GetValueText(), value))
     {
+        const int32_t outer = std::exchange(m_wiredChoice, kind);
         ChooseMenuValue(kind, value);
+        m_wiredChoice = outer;
+    }
+}
+
+void Ctl_Soundfont_base::SettleWiredPatchList()
+{
+    generic_parameter* list = m_patchFollower.Followed();
+    const SoundfontBank* bank = m_state.Bank();
+    int32_t value = 0;
+    if (list == nullptr || bank == nullptr || !ParseInt(list->GetValueText(), value))
+    {
+        return;
+    }
+    const ChannelSelection& s = m_state.Selection(m_state.CurrentChannel());
+    if (value == s.program)
+    {
+        return;
+    }
+    if (value >= 0 && value < 128 && bank->CheckPreset(s.bank, value) == 0)
+    {
+        ChooseMenuValue(kMenuPatch, value);
+    }
+    else
+    {
+        UpdatePatchPin();
     }
 }
 
@@ -350,21 +376,26 @@ void Ctl_Soundfont_base::UpdateBankPin()
     SaveSelectionText();
 }
 
-void Ctl_Soundfont_base::UpdatePatchPin()
+void Ctl_Soundfont_base::SetPatchPinValue()
 {
     const ChannelSelection& s = m_state.Selection(m_state.CurrentChannel());
-    IPlug* patch = PlugNamed(L"Patch");
-    if (patch != nullptr)
+    if (IPlug* patch = PlugNamed(L"Patch"))
     {
         patch->SetDefaultQuietly(std::to_wstring(int32_t(s.program)));
     }
+    SaveSelectionText();
+}
+
+void Ctl_Soundfont_base::UpdatePatchPin()
+{
+    SetPatchPinValue();
+    IPlug* patch = PlugNamed(L"Patch");
     const bool telling = std::exchange(m_tellingWiredLists, true);
     if (patch != nullptr && patch->GetWireCount() > 0)
     {
         patch->NotifyUpstream(patch, kNotifyTakeValue);
     }
     m_tellingWiredLists = telling;
-    SaveSelectionText();
 }
 
 void Ctl_Soundfont_base::UpdateSelectionPins()
@@ -527,7 +558,15 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
             {
                 UpdateBankPin();
             }
-            if (now.program != was.program)
+            // A bank from the wired bank list may come with a new value of the wired patch list (a
+            // program change or a restored state sets the lists one after the other): that list is
+            // told of the fall-back only at the next refresh, once every list stands.
+            if (now.program != was.program && m_wiredChoice == kMenuBank &&
+                m_patchFollower.Followed() != nullptr && GetDspObject() != nullptr)
+            {
+                SetPatchPinValue();
+            }
+            else if (now.program != was.program)
             {
                 UpdatePatchPin();
             }
@@ -594,5 +633,6 @@ void Ctl_Soundfont_base::Refresh()
     m_dspStatus = m_channel->romStatus.load();
     // Banks the audio side has let go of are freed here, on the GUI thread.
     m_channel->CollectRetired();
+    SettleWiredPatchList();
     Redraw();
 }

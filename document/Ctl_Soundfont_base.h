@@ -94,6 +94,7 @@ private:
     public:
         WiredListFollower(Ctl_Soundfont_base* module, MenuKind kind) : m_module(module), m_kind(kind) {}
         void Follow(generic_parameter* control);
+        generic_parameter* Followed() const { return m_control; }
         void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
 
     private:
@@ -105,6 +106,9 @@ private:
     void OnValueChanged();
     void FollowWiredLists();
     void OnWiredListChanged(MenuKind kind, generic_parameter* control);
+    // After a refresh: the wired patch list takes the program a bank from the wired bank list moved to,
+    // unless it holds a playable one of its own by then.
+    void SettleWiredPatchList();
     void EnsureLoaded();
     // Tells a running DSP object what changed: a new bank (9) or new selections (1).
     void TellDsp(int32_t publicationsBefore, bool selectionsChanged);
@@ -113,6 +117,7 @@ private:
     // value (code 47), and a new bank tells those wired to "Patch" that their list changed.
     void UpdateBankPin();
     void UpdatePatchPin();
+    void SetPatchPinValue();
     // Both pins' values without telling anyone (a new file, another channel, a load).
     void UpdateSelectionPins();
     void Redraw();
@@ -131,6 +136,8 @@ private:
     bool m_loadPending = false;
     // Set while this module hands its choice to the wired lists, whose echo is then not a new choice.
     bool m_tellingWiredLists = false;
+    // The list whose choice is being applied (a MenuKind), or -1 for a choice made on the module.
+    int32_t m_wiredChoice = -1;
     WiredListFollower m_bankFollower{this, kMenuBank};
     WiredListFollower m_patchFollower{this, kMenuPatch};
     int32_t m_listedPublications = 0;

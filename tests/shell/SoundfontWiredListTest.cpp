@@ -54,7 +54,7 @@ sf2_writer::Bytes TwoBankFont()
 }
 
 // Host MIDI -> the player (the font embedded in the project) -> the output; a drop-down "Bank" and a
-// drop-down "Patch" below the player, each driving the pin of its name.
+// drop-down "Patch" below the player, each driving the pin of its name; two programs.
 std::vector<uint8_t> WiredListsProject()
 {
     EnsureRegistered();
@@ -63,7 +63,9 @@ std::vector<uint8_t> WiredListsProject()
     writer.GetHeader().pluginFlags = 1;
     writer.GetHeader().editorWidth = 400;
     writer.GetHeader().editorHeight = 200;
+    writer.GetHeader().programCount = 2;
     auto* top = writer.AddContainer(writer.Root(), L"Top");
+    writer.AddModule(top, L"KV Patch Automator", L"Automator");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
     auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
     auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
@@ -221,10 +223,22 @@ protected:
             plugin->Block(kBlock, 0.0f);
         return peak;
     }
+    // A few host blocks, each followed by a tick of the GUI timer and an idle call: what the audio side
+    // and the panel send each other arrives.
+    void Settle()
+    {
+        for (int round = 0; round < 3; ++round)
+        {
+            plugin->Block(kBlock, 0.0f);
+            ASSERT_TRUE(TickByHand());
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        }
+    }
     // Bank 2 everywhere: the player on "Bell", the lists, the host's displays; and a note sounds.
     void ExpectBellOfBankTwo(const char* how)
     {
         SCOPED_TRACE(how);
+        Settle();
         EXPECT_EQ(player->GetSelection(0).bank, 2);
         EXPECT_EQ(player->GetSelection(0).program, 7) << "the bank's first playable preset";
         EXPECT_EQ(Entries(L"Patch"), (std::vector<std::wstring>{L"8 - Bell"}));
@@ -237,6 +251,7 @@ protected:
     void ExpectPianoOfBankZero(const char* how)
     {
         SCOPED_TRACE(how);
+        Settle();
         EXPECT_EQ(player->GetSelection(0).bank, 0);
         EXPECT_EQ(player->GetSelection(0).program, 0);
         EXPECT_EQ(Entries(L"Patch"), (std::vector<std::wstring>{L"1 - Piano", L"6 - Organ"}));
@@ -298,4 +313,36 @@ TEST_F(SoundfontWiredLists, ABankChosenOnTheFaceShowsInTheWiredListAndTheHostsDi
     ChooseOnFace(L"Bank   0");
     ExpectPianoOfBankZero("bank 0 on the face");
     EXPECT_TRUE(FacePicture() == pianoFace);
+}
+
+// Each program keeps its lists' values; a program change moves both lists at once, and the player takes
+// the pair the program holds, never the fall-back of a bank that meets the other program's patch.
+TEST_F(SoundfontWiredLists, AProgramChangeGivesThePlayerTheBankAndPatchThatProgramHolds)
+{
+    (*plugin)->setParameter(parameters.at("Patch"), 1.0f); // "6 - Organ"
+    Settle();
+    ASSERT_EQ(player->GetSelection(0).program, 5);
+    effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+    (*plugin)->setParameter(parameters.at("Bank"), 1.0f);
+    Settle();
+    ASSERT_EQ(player->GetSelection(0).program, 7);
+    ASSERT_EQ(Display("Patch"), "8 - Bell");
+
+    const struct
+    {
+        int32_t program;
+        int bank;
+        int patch;
+        const char* patchShown;
+    } programs[] = {{0, 0, 5, "6 - Organ"}, {1, 2, 7, "8 - Bell"}, {0, 0, 5, "6 - Organ"}};
+    for (const auto& p : programs)
+    {
+        SCOPED_TRACE(p.program);
+        effect->dispatcher(effect, effSetProgram, 0, p.program, nullptr, 0.0f);
+        Settle();
+        EXPECT_EQ(player->GetSelection(0).bank, p.bank);
+        EXPECT_EQ(player->GetSelection(0).program, p.patch);
+        EXPECT_EQ(Display("Patch"), p.patchShown);
+        EXPECT_GT(NotePeak(), 0.05f);
+    }
 }
