@@ -216,6 +216,11 @@ void Ctl_Soundfont_base::OnWiredListChanged(MenuKind kind, generic_parameter* co
     int32_t value = 0;
     if (ParseInt(control->GetValueText(), value))
     {
+        if (kind == kMenuPatch)
+        {
+            // The patch list has spoken: no fall-back is due to it any more.
+            m_patchListDue = false;
+        }
         const int32_t outer = std::exchange(m_wiredChoice, kind);
         ChooseMenuValue(kind, value);
         m_wiredChoice = outer;
@@ -224,23 +229,13 @@ void Ctl_Soundfont_base::OnWiredListChanged(MenuKind kind, generic_parameter* co
 
 void Ctl_Soundfont_base::SettleWiredPatchList()
 {
-    generic_parameter* list = m_patchFollower.Followed();
-    const SoundfontBank* bank = m_state.Bank();
+    if (!std::exchange(m_patchListDue, false) || m_patchFollower.Followed() == nullptr)
+    {
+        return;
+    }
     int32_t value = 0;
-    if (list == nullptr || bank == nullptr || !ParseInt(list->GetValueText(), value))
-    {
-        return;
-    }
     const ChannelSelection& s = m_state.Selection(m_state.CurrentChannel());
-    if (value == s.program)
-    {
-        return;
-    }
-    if (value >= 0 && value < 128 && bank->CheckPreset(s.bank, value) == 0)
-    {
-        ChooseMenuValue(kMenuPatch, value);
-    }
-    else
+    if (!ParseInt(m_patchFollower.Followed()->GetValueText(), value) || value != s.program)
     {
         UpdatePatchPin();
     }
@@ -388,6 +383,7 @@ void Ctl_Soundfont_base::SetPatchPinValue()
 
 void Ctl_Soundfont_base::UpdatePatchPin()
 {
+    m_patchListDue = false;
     SetPatchPinValue();
     IPlug* patch = PlugNamed(L"Patch");
     const bool telling = std::exchange(m_tellingWiredLists, true);
@@ -538,6 +534,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
         switch (m_menuKind)
         {
             case kMenuChannel:
+                m_patchListDue = false;
                 m_state.ChooseChannel(value);
                 UpdateSelectionPins();
                 break;
@@ -565,6 +562,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
                 m_patchFollower.Followed() != nullptr && GetDspObject() != nullptr)
             {
                 SetPatchPinValue();
+                m_patchListDue = true;
             }
             else if (now.program != was.program)
             {

@@ -106,8 +106,8 @@ private:
     void OnValueChanged();
     void FollowWiredLists();
     void OnWiredListChanged(MenuKind kind, generic_parameter* control);
-    // After a refresh: the wired patch list takes the program a bank from the wired bank list moved to,
-    // unless it holds a playable one of its own by then.
+    // At a refresh: the wired patch list is told the program a bank from the wired bank list moved to,
+    // unless it has chosen one since.
     void SettleWiredPatchList();
     void EnsureLoaded();
     // Tells a running DSP object what changed: a new bank (9) or new selections (1).
@@ -138,6 +138,7 @@ private:
     bool m_tellingWiredLists = false;
     // The list whose choice is being applied (a MenuKind), or -1 for a choice made on the module.
     int32_t m_wiredChoice = -1;
+    bool m_patchListDue = false;
     WiredListFollower m_bankFollower{this, kMenuBank};
     WiredListFollower m_patchFollower{this, kMenuPatch};
     int32_t m_listedPublications = 0;

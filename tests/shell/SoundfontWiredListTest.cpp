@@ -315,9 +315,9 @@ TEST_F(SoundfontWiredLists, ABankChosenOnTheFaceShowsInTheWiredListAndTheHostsDi
     EXPECT_TRUE(FacePicture() == pianoFace);
 }
 
-// Each program keeps its lists' values; a program change moves both lists at once, and the player takes
-// the pair the program holds, never the fall-back of a bank that meets the other program's patch.
-TEST_F(SoundfontWiredLists, AProgramChangeGivesThePlayerTheBankAndPatchThatProgramHolds)
+// Each program keeps its lists' values; a program change or a restored state moves both lists at once,
+// and the player takes the pair they hold, never the fall-back of a bank that meets the old patch.
+TEST_F(SoundfontWiredLists, AProgramChangeOrARestoredStateGivesThePlayerTheBankAndPatchItHolds)
 {
     (*plugin)->setParameter(parameters.at("Patch"), 1.0f); // "6 - Organ"
     Settle();
@@ -345,4 +345,19 @@ TEST_F(SoundfontWiredLists, AProgramChangeGivesThePlayerTheBankAndPatchThatProgr
         EXPECT_EQ(Display("Patch"), p.patchShown);
         EXPECT_GT(NotePeak(), 0.05f);
     }
+
+    // A host restores its saved state after the user moved program 0 to bank 2.
+    void* data = nullptr;
+    const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> saved(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    (*plugin)->setParameter(parameters.at("Bank"), 1.0f);
+    Settle();
+    ASSERT_EQ(player->GetSelection(0).program, 7);
+    std::vector<uint8_t> restored = saved;
+    effect->dispatcher(effect, effSetChunk, 0, VstIntPtr(restored.size()), restored.data(), 0.0f);
+    Settle();
+    EXPECT_EQ(player->GetSelection(0).bank, 0);
+    EXPECT_EQ(player->GetSelection(0).program, 5) << "the restored patch, not the bank's fall-back";
+    EXPECT_EQ(Display("Patch"), "6 - Organ");
 }
