@@ -487,9 +487,13 @@ void CVisualOb::PaintChildren(CDC& dc)
         const CRect r = child->GetRect();
         if (!child->IsVisible() || !dc.RectVisible(r))
             continue;
-        const CPoint before = dc.OffsetViewportOrg(r.left, r.top);
+        // A child draws only inside its own rect, whatever its painting computes (a curve below its
+        // face, a label longer than the control); the clip and the origin come back afterwards.
+        const int saved = dc.SaveDC();
+        dc.OffsetViewportOrg(r.left, r.top);
+        dc.IntersectClipRect(0, 0, r.Width(), r.Height());
         child->Paint(dc);
-        dc.SetViewportOrg(before.x, before.y);
+        dc.RestoreDC(saved);
     }
 }
 

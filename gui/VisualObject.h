@@ -165,7 +165,8 @@ public:
     virtual void Invalidate(bool /*erase*/) {}
     virtual void InvalidateRect(const CRect& /*rect*/) {}
     virtual void Paint(CDC& /*dc*/) {}
-    // Children from the last to the first, each at its own origin, when the dc can see its rect.
+    // Children from the last to the first, each at its own origin and clipped to its rect, when the dc
+    // can see its rect.
     void PaintChildren(CDC& dc);
 
     // --- selection

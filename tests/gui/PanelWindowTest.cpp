@@ -172,6 +172,54 @@ TEST_F(PanelWindow, MovingAnObjectRepaintsTheUnionOnce)
     EXPECT_EQ(image.At(110, 60), 0x00FF0000u);
 }
 
+namespace
+{
+// Fills far past its own rect on every side.
+class Spill : public CPaintObject
+{
+public:
+    explicit Spill(uint32_t colour) : colour(colour) {}
+    void OnPaint(CDC& dc) override
+    {
+        dc.FillSolidRect(CRect{-30, -30, 60, 60}, PixelToColorRef(colour));
+        CPen pen(PS_SOLID, 1, PixelToColorRef(colour));
+        CPen* before = dc.SelectObject(&pen);
+        dc.MoveTo(0, 0);
+        dc.LineTo(0, 1000);
+        dc.SelectObject(before);
+    }
+    uint32_t colour;
+};
+} // namespace
+
+TEST_F(PanelWindow, APaintedObjectDrawsOnlyInsideItsOwnRectAndItsParents)
+{
+    auto* outer = new Spill(0x0000FF00);
+    view->AddOwnedChild(outer);
+    outer->SetRect({100, 100, 140, 140});
+    auto* inner = new Spill(0x000000FF);
+    outer->AddOwnedChild(inner);
+    inner->SetRect({30, 30, 50, 50}); // reaches past the outer object's right and bottom
+    outer->Show();
+    host->PaintPending();
+
+    const WindowScript::Image image = WindowScript::Capture(host);
+    size_t wrong = 0;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+        {
+            uint32_t want = 0; // the view
+            if (CRect{40, 40, 60, 60}.PtInRect({x, y}))
+                want = 0x00FF0000;
+            if (CRect{130, 130, 140, 140}.PtInRect({x, y}))
+                want = 0x000000FF;
+            else if (CRect{100, 100, 140, 140}.PtInRect({x, y}))
+                want = 0x0000FF00;
+            wrong += (image.At(x, y) & 0x00FFFFFFu) != want;
+        }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(PanelWindow, RightClickBuildsTheMenuOfTheObjectAndRunsTheChosenItemAtTheClickPoint)
 {
     // A title bar passes right-clicks to the module panel below it.

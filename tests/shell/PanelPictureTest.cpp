@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 using namespace plugin_test;
 
@@ -238,4 +239,79 @@ TEST_F(PanelPicture, ASkinnedPanelRendersHeadlessAsTheReferenceImage)
     EXPECT_EQ(outside, 0u) << "background and knobs match the reference exactly";
     EXPECT_LE(inLabels, labelPixels / 5) << "text may differ slightly between font builds";
     EXPECT_GT(inked, 30u) << "the labels are drawn";
+}
+
+namespace
+{
+constexpr CRect kAnalyserFace{20, 20, 148, 70};
+
+// A 200 × 160 panel holding a lone "Freq Analyser" (no signal reaches it), or nothing.
+std::vector<uint8_t> AnalyserPanelProject(bool withAnalyser)
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvFa";
+    writer.GetHeader().editorWidth = 200;
+    writer.GetHeader().editorHeight = 160;
+    auto* top = writer.AddContainer(writer.Root(), L"Panel");
+    if (withAnalyser)
+    {
+        auto* analyser = writer.AddModule(top, L"Freq Analyser", L"Spectrum");
+        writer.SetPanelRect(analyser, kAnalyserFace.left, kAnalyserFace.top, kAnalyserFace.right,
+                            kAnalyserFace.bottom);
+    }
+    return writer.Write();
+}
+
+WindowScript::Image EditorPicture(const std::vector<uint8_t>& project)
+{
+    BoundFile file(project);
+    PluginUnderTest plugin(file);
+    EXPECT_NE(plugin.Get(), nullptr);
+    if (plugin.Get() == nullptr)
+        return {};
+    AEffect* effect = plugin->getAeffect();
+    EXPECT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+    effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    auto* editor = dynamic_cast<kv_vst_editor*>(plugin->getEditor());
+    EXPECT_NE(editor, nullptr);
+    WindowScript::Image image;
+    if (editor != nullptr)
+        image = WindowScript::Capture(editor->HostWindow());
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    return image;
+}
+} // namespace
+
+// Before any analysis arrives the analyser's curve lies below its face; a painted object draws only
+// inside its own rect, so the panel around it stays as the panel is without it.
+TEST_F(PanelPicture, AFreqAnalyserWithoutSignalDrawsNothingOutsideItsFace)
+{
+    const WindowScript::Image with = EditorPicture(AnalyserPanelProject(true));
+    const WindowScript::Image without = EditorPicture(AnalyserPanelProject(false));
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
+    ASSERT_EQ(with.width, 200);
+    ASSERT_EQ(with.height, 160);
+    ASSERT_EQ(without.width, with.width);
+    ASSERT_EQ(without.height, with.height);
+
+    size_t outside = 0;
+    size_t drawnInside = 0;
+    std::string first;
+    for (int32_t y = 0; y < with.height; ++y)
+        for (int32_t x = 0; x < with.width; ++x)
+        {
+            const uint32_t got = with.At(x, y) & 0x00FFFFFFu;
+            const uint32_t background = without.At(x, y) & 0x00FFFFFFu;
+            if (kAnalyserFace.PtInRect({x, y}))
+            {
+                drawnInside += got != background;
+                continue;
+            }
+            if (got != background && outside++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    EXPECT_EQ(outside, 0u) << "pixels outside the face differ from the panel's background, first at "
+                           << first;
+    EXPECT_GT(drawnInside, 100u) << "the face itself is drawn";
 }
