@@ -806,6 +806,7 @@ void CPatchManager::BuildDspPatchManager(ug_base* dspContainer)
     }
     auto* manager = new DspPatchManager(container);
     container->SetPatchManager(manager);
+    manager->SetHostFacing(plugin != nullptr);
     manager->SetProgramField(currentProgram);
     manager->SetMidiChannelField(midiChannel);
     // Host control 14 of the container or the nearest ancestor that has one, each asked through its own

@@ -79,6 +79,7 @@ public:
 
     // --- IPatchManagerPlugin: calls from the preset manager ------------------------------------------
     void OnGuiParameterChange(int32_t index, float value, bool fromDsp) override;
+    // Also the engine's, from the audio thread, on a MIDI program change.
     void SetPluginProgram(int32_t program) override;
     void UpdateHostDisplay() override { updateDisplay(); }
     int32_t ProgramCount() override { return numPrograms; }

@@ -110,6 +110,10 @@ TEST_F(PolySynthState, TheMetersSilenceReadsTheSameBeforeAndAfterSound)
     EXPECT_NE(Display(meter), before);
     Chord(false);
     Play(150);
+    // The meter's scale ends below the parameter's range: silence stays under it.
+    PatchParameter_base* level = Named(L"Output Level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_LT(level->GetValueAsDouble(FT_VALUE, 0, -1), 0.0);
     EXPECT_EQ(OutputLevel(), valueBefore);
     EXPECT_EQ(Display(meter), before) << "one value, one text";
 }
