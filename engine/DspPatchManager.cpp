@@ -188,6 +188,13 @@ void DspPatchManager::SetProgram(int32_t program)
     {
         return;
     }
+    // The host reads the program back before the GUI side has serviced "pat2" (offline renders never
+    // wait for it).
+    IKvAudioMaster* engine = container != nullptr ? container->master : nullptr;
+    if (hostFacing && engine != nullptr)
+    {
+        engine->SetPluginProgram(program);
+    }
     ApplyProgram(program);
     SendIntToGui(container != nullptr ? container->handle : -1, QueueMessageId::pat2, currentProgram);
 }

@@ -42,6 +42,8 @@ public:
     void SetVoiceAllocationMode(int32_t mode) override { voiceAllocationMode = mode; }
     int32_t GetVoiceAllocationMode() override { return voiceAllocationMode; }
     void SetAutomationId(dsp_patch_parameter_base* parameter, int32_t automationId) override;
+    // The manager whose programs the host sees: a MIDI program change also becomes the plug-in's.
+    void SetHostFacing(bool isHostFacing) { hostFacing = isHostFacing; }
     ug_base* GetContainer() override { return container; }
 
     // A program from the GUI ("setp") or MIDI: the parameters follow it.
@@ -65,4 +67,5 @@ private:
     int32_t midiChannel = -1;
     int32_t voiceAllocationMode = 768;
     int32_t triggerCounter = 0;
+    bool hostFacing = false;
 };

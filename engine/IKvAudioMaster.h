@@ -64,6 +64,10 @@ public:
     virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* pointer, float option) = 0;
     virtual void RequestRestart() = 0;
     virtual void OnFadeOutDone() = 0;
+    // Makes the program the one the host reads back from the plug-in object at once.
+    virtual void SetPluginProgram(int32_t /*program*/) {}
+    // The number of programs the host sees; MIDI program changes beyond it are ignored.
+    virtual int32_t PluginProgramCount() { return 128; }
     // Resolves name and kind to a path through the shell and opens the file there.
     virtual bool OpenProtectedFile(CFile& file, const std::wstring& name, const std::wstring& kind,
                                    unsigned openMode) = 0;

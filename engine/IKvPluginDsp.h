@@ -17,4 +17,8 @@ public:
     virtual void MarkInactive() = 0;
     // Starts the fade-out of the "VST Output" module.
     virtual void StartOutputFadeOut() = 0;
+    // The program the host reads back; any thread (the audio thread on a MIDI program change).
+    virtual void SetPluginProgram(int32_t /*program*/) {}
+    // The number of programs the plug-in reports to the host.
+    virtual int32_t ProgramCount() { return 128; }
 };

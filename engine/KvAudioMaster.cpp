@@ -557,6 +557,19 @@ void KvAudioMaster::OnFadeOutDone()
     SendEmptyMessageToGui(kEngineHandle, QueueMessageId::fade);
 }
 
+void KvAudioMaster::SetPluginProgram(int32_t program)
+{
+    if (plugin)
+    {
+        plugin->SetPluginProgram(program);
+    }
+}
+
+int32_t KvAudioMaster::PluginProgramCount()
+{
+    return plugin ? plugin->ProgramCount() : IKvAudioMaster::PluginProgramCount();
+}
+
 bool KvAudioMaster::OpenProtectedFile(CFile& file, const std::wstring& name, const std::wstring& kind,
                                       unsigned openMode)
 {

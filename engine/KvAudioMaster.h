@@ -136,6 +136,8 @@ public:
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* pointer, float option) override;
     void RequestRestart() override;
     void OnFadeOutDone() override;
+    void SetPluginProgram(int32_t program) override;
+    int32_t PluginProgramCount() override;
     bool OpenProtectedFile(CFile& file, const std::wstring& name, const std::wstring& kind,
                            unsigned openMode) override;
 

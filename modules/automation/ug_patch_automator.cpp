@@ -151,6 +151,11 @@ int32_t ug_patch_automator::PumpPeriod(float sampleRate, int32_t blockSize)
 void ug_patch_automator::OpenModule()
 {
     ug_midi_device::OpenModule();
+    // A program the host has no number for would play values nobody can see or choose.
+    if (master != nullptr)
+    {
+        SetProgramCount(master->PluginProgramCount());
+    }
     if (sendAll)
     {
         if (IDspPatchManager* manager = Manager())

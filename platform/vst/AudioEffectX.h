@@ -3,6 +3,8 @@
 #include "platform/vst/AEffEditor.h"
 #include "platform/vst/VstAbi.h"
 
+#include <atomic>
+
 // Plug-in side of the VST 2 interface. AudioEffect owns the effect record the host holds and turns
 // the host's opcodes into virtual operations; AudioEffectX adds the 2.x operations and host calls.
 // The C entry points catch every exception: nothing thrown inside the plug-in reaches the host.
@@ -77,7 +79,8 @@ protected:
     VstInt32 blockSize = 1024;
     VstInt32 numPrograms;
     VstInt32 numParams;
-    VstInt32 curProgram = 0;
+    // Also set from the audio thread (a MIDI program change), read by the host on any thread.
+    std::atomic<VstInt32> curProgram{0};
 };
 
 class AudioEffectX : public AudioEffect
