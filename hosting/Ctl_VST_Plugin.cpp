@@ -966,6 +966,12 @@ bool Ctl_VST_Plugin::OnIdle()
     {
         return true;
     }
+    // What the guest asked for while processing is carried out here, on the next tick, never on the
+    // audio thread.
+    if (m_refreshRequested.exchange(false, std::memory_order_acq_rel))
+    {
+        Refresh();
+    }
     // An open editor has its idle calls from its panel's timer, on the GUI thread; the application's
     // tick may run elsewhere when the host leaves it late.
     return m_loader.Idle(false);
@@ -1052,6 +1058,7 @@ void Ctl_VST_Plugin::Automate(int32_t index, float value)
     if (m_loader.IsProcessingOnThisThread())
     {
         m_parameters[static_cast<size_t>(index)]->MarkChanged();
+        RequestRefreshFromProcess();
         return;
     }
     NotifyParameterWatchers(index, FT_NORMALIZED, -1, &value, sizeof(value));
@@ -1064,6 +1071,7 @@ void Ctl_VST_Plugin::UpdateDisplay()
     if (m_loader.IsProcessingOnThisThread())
     {
         m_displayPending.store(true, std::memory_order_release);
+        RequestRefreshFromProcess();
         return;
     }
     NotifyProgramsChanged();
@@ -1071,6 +1079,15 @@ void Ctl_VST_Plugin::UpdateDisplay()
     {
         ReadProgramNames();
         NotifyHostPin(kHostPinFirst + 2);
+    }
+}
+
+void Ctl_VST_Plugin::RequestRefreshFromProcess()
+{
+    // One request until the tick takes it: a guest may ask in every block.
+    if (!m_refreshRequested.exchange(true, std::memory_order_acq_rel))
+    {
+        CDocOb::RequestIdle();
     }
 }
 

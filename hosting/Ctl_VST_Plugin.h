@@ -111,9 +111,11 @@ public:
     int32_t GetChunk(const uint8_t** data, bool program) override;
     int32_t SetChunk(const uint8_t* data, int32_t size, bool program) override;
 
-    // GUI tick: parameters moved by MIDI tell the panel.
+    // GUI tick: parameters moved by MIDI or by the guest while processing tell the panel, and a display
+    // update the guest asked for while processing is carried out.
     void Refresh() override;
-    // The application's idle call: the guest's own idle calls, when it asked for them.
+    // The application's idle call: a refresh asked for from processing, and the guest's own idle calls,
+    // when it asked for them.
     bool OnIdle() override;
 
     // VST_HostApp. Idle requests put the module on the application's idle list, from whatever thread
@@ -166,6 +168,8 @@ private:
     // The guest's program names read again, the guest left on the program it was on (reading may
     // select every program in turn).
     void ReadProgramNames();
+    // From the guest's processing: the next idle call runs Refresh.
+    void RequestRefreshFromProcess();
     // Sends a program pin's current value to the watchers.
     void NotifyHostPin(int32_t handle);
     // The handle of the program pin of that name; -1 for none.
@@ -182,6 +186,8 @@ private:
     std::atomic<bool> m_wantsIdle{false};
     // The plug-in asked for a display update while processing; the next refresh carries it out.
     std::atomic<bool> m_displayPending{false};
+    // A refresh is asked of the next idle call.
+    std::atomic<bool> m_refreshRequested{false};
     float m_engineRate = 0.0f;
     VstTimeInfo m_time{};
 };

@@ -54,6 +54,13 @@ struct ProbeReport
     int32_t askIdle;
     // Idle calls that came while the probe was itself inside a call to the host.
     int32_t idleCallsInsideHostCall;
+    // Set by a test: the name of the probe's one program.
+    char programName[32];
+    // Reads of the program name; dispatcher calls (other than events) on a thread that has processed,
+    // and the last such opcode.
+    int32_t nameReads;
+    int32_t dispatchesOnAudioThread;
+    int32_t lastOpcodeOnAudioThread;
 };
 
 // How the probe presents itself from its entry point on; kept across loads (set by a test before the

@@ -4,7 +4,8 @@
 // asks the host for the sample rate before it has an effect record to carry the host's state; when
 // that early call goes unanswered (0) or is answered 4321 it hands out a record without the magic.
 // It says it sends MIDI unless told otherwise ("ProbeVstSettings"), counts its idle calls, and asks
-// the host for idle from its processing when a test tells it to.
+// the host for idle from its processing when a test tells it to. It names its one program as a test
+// says and notes dispatcher calls made on a thread that has processed.
 
 #include "platform/vst/VstAbi.h"
 
@@ -23,6 +24,8 @@ audioMasterCallback host = nullptr;
 ProbeReport report{};
 ProbeSettings settings{};
 int insideHostCall = 0;
+// Set on every thread that has run the probe's processing.
+thread_local bool audioThread = false;
 
 // A request to the host, noting that the probe is waiting for its answer.
 VstIntPtr AskHost(VstInt32 opcode)
@@ -100,6 +103,11 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
 
 VstIntPtr Dispatcher(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    if (audioThread && opcode != effProcessEvents)
+    {
+        __atomic_add_fetch(&report.dispatchesOnAudioThread, 1, __ATOMIC_ACQ_REL);
+        report.lastOpcodeOnAudioThread = opcode;
+    }
     if (ChangesState(opcode))
     {
         Busy busy;
@@ -132,6 +140,20 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
             // The second name runs past plain ASCII ("Level" then an e-acute in UTF-8).
             std::strcpy(static_cast<char*>(ptr), index == 0 ? "Gain" : "Level\xC3\xA9x");
             return 0;
+        case effGetProgramName:
+            ++report.nameReads;
+            std::memcpy(ptr, report.programName, 24);
+            static_cast<char*>(ptr)[24] = 0;
+            return 0;
+        case effGetProgramNameIndexed:
+            if (index != 0 || report.programName[0] == 0)
+            {
+                return 0;
+            }
+            ++report.nameReads;
+            std::memcpy(ptr, report.programName, 24);
+            static_cast<char*>(ptr)[24] = 0;
+            return 1;
         case effGetParamDisplay:
             std::strcpy(static_cast<char*>(ptr), "shown");
             return 0;
@@ -191,6 +213,7 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
 
 void Count(VstInt32 frames, bool replacing)
 {
+    audioThread = true;
     Busy busy;
     if (report.askIdle != 0 && host != nullptr)
     {
