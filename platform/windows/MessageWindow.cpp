@@ -68,13 +68,16 @@ bool IconLookOf(MessageBoxIcon icon, IconLook& look)
 }
 
 // The text in lines no wider than `limit`: broken at the text's own line ends, then between words, and a
-// word wider than a line (a long file path) between characters.
-std::vector<std::wstring> WrapLines(const CDC& dc, const std::wstring& text, int32_t limit)
+// word wider than a line (a long file path) between characters. Lines past `maxLines` would not show and
+// are not made.
+std::vector<std::wstring> WrapLines(const CDC& dc, const std::wstring& text, int32_t limit, size_t maxLines)
 {
     std::vector<std::wstring> lines;
-    auto fits = [&](const std::wstring& s) { return dc.GetTextExtent(s).cx <= limit; };
+    // Past this many characters nothing fits a line: a huge word is not measured whole.
+    const size_t longest = size_t(limit);
+    auto fits = [&](const std::wstring& s) { return s.size() <= longest && dc.GetTextExtent(s).cx <= limit; };
     size_t start = 0;
-    while (start <= text.size())
+    while (start <= text.size() && lines.size() < maxLines)
     {
         size_t end = text.find(L'\n', start);
         if (end == std::wstring::npos)
@@ -85,7 +88,7 @@ std::vector<std::wstring> WrapLines(const CDC& dc, const std::wstring& text, int
         std::replace(paragraph.begin(), paragraph.end(), L'\t', L' ');
         std::wstring current;
         size_t i = 0;
-        while (i < paragraph.size())
+        while (i < paragraph.size() && lines.size() < maxLines)
         {
             size_t wordEnd = paragraph.find(L' ', i);
             if (wordEnd == std::wstring::npos)
@@ -98,10 +101,10 @@ std::vector<std::wstring> WrapLines(const CDC& dc, const std::wstring& text, int
                 current = candidate;
                 continue;
             }
-            if (!current.empty())
+            if (!current.empty() && lines.size() < maxLines)
                 lines.push_back(current);
             current.clear();
-            while (!word.empty() && !fits(word))
+            while (!word.empty() && lines.size() < maxLines && !fits(word))
             {
                 size_t take = 1;
                 while (take < word.size() && fits(word.substr(0, take + 1)))
@@ -111,7 +114,8 @@ std::vector<std::wstring> WrapLines(const CDC& dc, const std::wstring& text, int
             }
             current = word;
         }
-        lines.push_back(current);
+        if (lines.size() < maxLines)
+            lines.push_back(current);
         start = end + 1;
     }
     return lines;
@@ -134,7 +138,7 @@ Layout LayOut(const MessageBoxRecord& box, const CDC& dc)
     TEXTMETRIC metrics;
     dc.GetTextMetrics(&metrics);
     layout.lineHeight = std::max(metrics.tmHeight, 1);
-    layout.lines = WrapLines(dc, box.text, kTextWidth);
+    layout.lines = WrapLines(dc, box.text, kTextWidth, size_t(kMaxTextHeight / layout.lineHeight));
     int32_t textWidth = 0;
     for (const std::wstring& line : layout.lines)
         textWidth = std::max(textWidth, dc.GetTextExtent(line).cx);

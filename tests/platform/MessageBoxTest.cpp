@@ -157,6 +157,7 @@ TEST_F(MessageBoxSinkTest, AMessageWindowWrapsLongTextAndKeepsItsButtonInside)
     const Case cases[] = {
         {L"short", L"Save Disabled by plugin", MB_OK},
         {L"path", L"Can't open: /home/user/" + std::wstring(300, L'x') + L".wav", MB_ICONERROR},
+        {L"huge name", L"Can't open: " + std::wstring(200000, L'b') + L".wav", MB_ICONERROR},
         {L"lines", std::wstring(L"line\n") + L"\n" + std::wstring(40, L'w'), MB_ICONINFORMATION},
         {L"flood of words",
          []
