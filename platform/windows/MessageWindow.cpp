@@ -151,13 +151,13 @@ Layout LayOut(const MessageBoxRecord& box, const CDC& dc)
     const int32_t body = std::max(textHeight, hasIcon ? kIconSize : 0);
     layout.height = kMargin + body + kGap + kButtonHeight + kMargin;
     if (hasIcon)
-        layout.icon = CRect(kMargin, kMargin, kMargin + kIconSize, kMargin + kIconSize);
+        layout.icon = CRect{kMargin, kMargin, kMargin + kIconSize, kMargin + kIconSize};
     // A single line stands level with the icon's middle.
     const int32_t textTop = kMargin + (body - textHeight) / 2;
-    layout.text = CRect(textLeft, textTop, textLeft + textWidth, textTop + textHeight);
+    layout.text = CRect{textLeft, textTop, textLeft + textWidth, textTop + textHeight};
     const int32_t buttonLeft = (layout.width - kButtonWidth) / 2;
     const int32_t buttonTop = layout.height - kMargin - kButtonHeight;
-    layout.button = CRect(buttonLeft, buttonTop, buttonLeft + kButtonWidth, buttonTop + kButtonHeight);
+    layout.button = CRect{buttonLeft, buttonTop, buttonLeft + kButtonWidth, buttonTop + kButtonHeight};
     return layout;
 }
 
@@ -191,7 +191,7 @@ KvRect MessageWindows::Draw(const MessageBoxRecord& box, CBitmap& picture)
     Layout layout = LayOut(box, dc);
     picture.CreateDIBSection(layout.width, layout.height);
     CBitmap* previousBitmap = dc.SelectObject(&picture);
-    dc.FillSolidRect(CRect(0, 0, layout.width, layout.height), kFace);
+    dc.FillSolidRect(CRect{0, 0, layout.width, layout.height}, kFace);
     dc.SetBkMode(TRANSPARENT);
 
     IconLook look{};
