@@ -318,6 +318,11 @@ void ChangeEverything(Session& session)
         session.host.Dispatch(effSetProgramName, 0, 0, name.data());
         for (int32_t i = 0; i < effect->numParams; ++i)
         {
+            // A meter's level is the audio side's to set and no part of the state.
+            if (session.host.Text(effGetParamName, i, 32) == "Output Level")
+            {
+                continue;
+            }
             effect->setParameter(effect, i, 0.125f * float(1 + ((p + 3 * i) % 7)));
         }
     }

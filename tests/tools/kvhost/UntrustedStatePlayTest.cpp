@@ -202,12 +202,12 @@ TEST(UntrustedState, TwoDamagedProgramChunksInARowLeaveThePolySynthFinite)
                             PolySynthProject(ModuleRegistry::Instance()));
     UntrustedSession session(plugin.path);
     const std::vector<uint8_t> original = session.Chunk(true);
-    ASSERT_EQ(original.size(), 226u);
+    ASSERT_EQ(original.size(), 202u);
     // An automation id made -256, then the release knob's value made a NaN.
     std::vector<uint8_t> first = original;
-    std::fill(first.begin() + 195, first.begin() + 199, uint8_t(0));
+    std::fill(first.begin() + 191, first.begin() + 195, uint8_t(0));
     std::vector<uint8_t> second = original;
-    std::fill(second.begin() + 176, second.begin() + 183, uint8_t(0xFF));
+    std::fill(second.begin() + 172, second.begin() + 179, uint8_t(0xFF));
     EXPECT_EQ(session.SetChunk(first, true), 1);
     EXPECT_EQ(session.SetChunk(second, true), 1);
     // The NaN is refused: the knob keeps its value, and what the second chunk does carry is taken.
