@@ -11,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include "platform/windows/X11FixedPlace.h"
 #undef Window
 #endif
 
@@ -370,14 +372,7 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     wmHints.flags = InputHint;
     wmHints.input = True;
     XSetWMHints(display, shown->xid, &wmHints);
-    // A message keeps its size and the place given.
-    XSizeHints hints{};
-    hints.flags = PPosition | PMinSize | PMaxSize;
-    hints.x = x;
-    hints.y = y;
-    hints.min_width = hints.max_width = width;
-    hints.min_height = hints.max_height = height;
-    XSetWMNormalHints(display, shown->xid, &hints);
+    SetFixedPlace(display, shown->xid, x, y, width, height);
     XMapRaised(display, shown->xid);
     state.shown.push_back(std::move(shown));
 }

@@ -11,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include "platform/windows/X11FixedPlace.h"
 #undef Window
 #endif
 
@@ -340,14 +342,7 @@ private:
             XSetTransientForHint(m_display, m_window, spec.owner);
         m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(m_display, m_window, &m_deleteWindow, 1);
-        // A dialog keeps its size and the place given.
-        XSizeHints hints{};
-        hints.flags = PPosition | PMinSize | PMaxSize;
-        hints.x = x;
-        hints.y = y;
-        hints.min_width = hints.max_width = width;
-        hints.min_height = hints.max_height = height;
-        XSetWMNormalHints(m_display, m_window, &hints);
+        SetFixedPlace(m_display, m_window, x, y, width, height);
     }
 
     void Handle(const XEvent& e)
