@@ -659,7 +659,7 @@ void KvVst::resume()
         keptOldEngine = before != nullptr && app.Engine() == before;
     }
     app.SetSampleRate(sampleRate);
-    hostEvents.Clear();
+    dropHostEvents.store(1, std::memory_order_release);
     if (topContainer && topContainer->FindMidiInputPlug())
     {
         wantEvents(1);
@@ -685,8 +685,17 @@ void KvVst::resume()
     active.store(1);
 }
 
+void KvVst::DropHostEventsBeforeResume()
+{
+    if (dropHostEvents.exchange(0, std::memory_order_acq_rel) != 0)
+    {
+        hostEvents.Clear();
+    }
+}
+
 VstInt32 KvVst::processEvents(VstEvents* events)
 {
+    DropHostEventsBeforeResume();
     hostEvents.Take(events);
     return 1;
 }
@@ -727,9 +736,12 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
         std::atomic<uint8_t>& flag;
         ~ClearBusy() { flag.store(0); }
     } clearBusy{busy};
+    DropHostEventsBeforeResume();
 
-    KvAudioMaster* engine = app.Engine();
-    if (active.load() == 0 || engine == nullptr || sampleFrames <= 0)
+    // The engine is read only once the call is known to be active: a restart clears the flag and waits
+    // for the running call before it replaces the engine.
+    KvAudioMaster* engine = active.load() != 0 ? app.Engine() : nullptr;
+    if (engine == nullptr || sampleFrames <= 0)
     {
         ClearOutputs(outputs, sampleFrames);
         hostEvents.Clear();

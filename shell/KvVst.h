@@ -139,6 +139,7 @@ private:
     void DropBacklogWhileSuspended();
     bool PinProperties(int32_t direction, VstInt32 index, VstPinProperties* properties);
     void SendOutgoingMidi(VstInt32 frames);
+    void DropHostEventsBeforeResume();
     void ClearOutputs(float** outputs, VstInt32 frames);
     bool IsMainThread() const;
     bool StereoPairs() const;
@@ -159,6 +160,9 @@ private:
     std::atomic<uint8_t> busy{0};
     std::atomic<uint8_t> replacing{1};
     std::atomic<uint8_t> startingRun{0};
+    // Set by resume, which may run while the host's audio thread calls: only that thread touches the
+    // host's events, and it drops what came before the resume at its next call.
+    std::atomic<uint8_t> dropHostEvents{0};
     std::atomic<uint8_t> wantsTimeInfo{0};
     // When the last audio call began (steady clock, ns; 0: none since resume), its frames and thread.
     std::atomic<int64_t> lastAudioCallNs{0};
