@@ -415,7 +415,7 @@ bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen)
         state.waiting = true;
     }
     const std::function<void()> pump = state.waitPump;
-    const bool accepted = WaitedSystemDialog(request, chosen, searchPath, pump);
+    const bool accepted = SystemFileDialog(request, chosen, searchPath, pump);
     std::lock_guard<std::mutex> lock(state.mutex);
     state.waiting = false;
     return accepted;
@@ -493,9 +493,10 @@ std::string FindProgramOnPath(const std::string& name, const std::string& search
     return {};
 }
 
-bool SystemFileDialog(const FileDialogRequest& request, std::wstring& chosen, const std::string& searchPath)
+bool SystemFileDialog(const FileDialogRequest& request, std::wstring& chosen, const std::string& searchPath,
+                      const std::function<void()>& pump)
 {
-    return WaitedSystemDialog(request, chosen, searchPath, {});
+    return WaitedSystemDialog(request, chosen, searchPath, pump);
 }
 
 bool SystemFileDialogAvailable(const std::string& searchPath)

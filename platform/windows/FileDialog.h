@@ -79,8 +79,9 @@ private:
     FileDialogTicket m_ticket = 0;
 };
 
-// The system dialog, with the programs looked for on this PATH text.
-bool SystemFileDialog(const FileDialogRequest& request, std::wstring& chosen, const std::string& searchPath);
+// The system dialog, with the programs looked for on this PATH text, waited for while the pump runs.
+bool SystemFileDialog(const FileDialogRequest& request, std::wstring& chosen, const std::string& searchPath,
+                      const std::function<void()>& pump = {});
 // Whether a dialog program is on this PATH text.
 bool SystemFileDialogAvailable(const std::string& searchPath);
 // The message shown instead of the system dialog when no dialog program is installed.
