@@ -60,10 +60,8 @@ class GuestDisplayUpdate : public ::testing::TestWithParam<bool>
 protected:
     void SetUp() override
     {
-        // Ticks come only when the test runs them.
-        TimerService& service = TimerService::Instance();
-        ASSERT_EQ(service.ClientCount(), 0u);
-        service.SetClock([] { return int64_t{0}; }, 0);
+        ASSERT_EQ(TimerService::Instance().ClientCount(), 0u);
+        FreezeGuiTimer();
         MessageBoxSink::Clear();
         file = std::make_unique<BoundFile>(ProbeProject());
         data = fs::path(DefaultFolderFor(fs::path(file->Path()).wstring()));
@@ -98,7 +96,7 @@ protected:
         }
         plugin.reset();
         file.reset();
-        TimerService::Instance().SetClock({}, -1);
+        ThawGuiTimer();
         EXPECT_EQ(MessageBoxSink::Count(), 0u);
     }
 

@@ -11,6 +11,17 @@
 
 namespace plugin_test
 {
+// Stops the GUI timer's clock: no tick comes unless the test runs one, since neither the host's calls nor
+// the service thread find one due. Thawing gives the timer its own clock back.
+inline void FreezeGuiTimer()
+{
+    TimerService::Instance().SetClock([] { return int64_t{0}; }, 0);
+}
+inline void ThawGuiTimer()
+{
+    TimerService::Instance().SetClock({}, -1);
+}
+
 // Registered last, it is called after every client already registered; it notes a tick that ran on
 // the thread that made it.
 class HandTickProbe : public TimerClient

@@ -52,11 +52,8 @@ class MidiProgramReadBack : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // No tick of the GUI timer comes unless the test runs one: neither the host's calls nor the
-        // service thread find one due.
-        TimerService& service = TimerService::Instance();
-        ASSERT_EQ(service.ClientCount(), 0u);
-        service.SetClock([] { return int64_t{0}; }, 0);
+        ASSERT_EQ(TimerService::Instance().ClientCount(), 0u);
+        FreezeGuiTimer();
         MessageBoxSink::Clear();
         file = std::make_unique<BoundFile>(ProgramsProject());
         plugin = std::make_unique<PluginUnderTest>(*file);
@@ -87,7 +84,7 @@ protected:
             effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
         plugin.reset();
         file.reset();
-        TimerService::Instance().SetClock({}, -1);
+        ThawGuiTimer();
         EXPECT_EQ(MessageBoxSink::Count(), 0u);
     }
 

@@ -3,6 +3,7 @@
 // player's face offers "Unload Soundfont" on a right-click, which unloads it and empties the lists.
 
 #include "shell/PluginTestSupport.h"
+#include "shell/SoundfontListsProject.h"
 #include "shell/VisualSearch.h"
 
 #include "document/CContainer.h"
@@ -41,18 +42,7 @@ std::vector<uint8_t> SoundfontListsProject()
     auto* player = writer.AddModule(top, L"Soundfont Player", L"Player");
     writer.SetSoundfontFileName(player, kGeneralMidiFont);
     writer.SetPanelRect(player, 10, 10, 110, 66);
-    const struct
-    {
-        const wchar_t* pin;
-        int32_t left;
-    } lists[] = {{L"Bank", 10}, {L"Patch", 150}};
-    for (const auto& l : lists)
-    {
-        auto* list = writer.AddModule(top, L"List Entry", l.pin);
-        writer.SetPanelRect(list, l.left, 100, l.left + 130, 120);
-        writer.SetPlugDefault(writer.PlugNamed(list, L"Appearance"), std::to_wstring(Ctl_Combo::kComboBox));
-        writer.Connect(writer.PlugNamed(list, L"Choice", 1), writer.PlugNamed(player, l.pin));
-    }
+    AddWiredSoundfontLists(writer, top, player);
     return writer.Write();
 }
 

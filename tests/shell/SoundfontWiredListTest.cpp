@@ -5,6 +5,7 @@
 
 #include "shell/HandTick.h"
 #include "shell/PluginFixture.h"
+#include "shell/SoundfontListsProject.h"
 #include "shell/VisualSearch.h"
 
 #include "document/CContainer.h"
@@ -75,18 +76,7 @@ std::vector<uint8_t> WiredListsProject()
     writer.SetPanelRect(player, 10, 10, 110, 66);
     writer.Connect(midiIn.second, writer.PlugNamed(player, L"MIDI In"));
     writer.Connect(writer.PlugNamed(player, L"Left Out"), audioOut.second);
-    const struct
-    {
-        const wchar_t* pin;
-        int32_t left;
-    } lists[] = {{L"Bank", 10}, {L"Patch", 150}};
-    for (const auto& l : lists)
-    {
-        auto* list = writer.AddModule(top, L"List Entry", l.pin);
-        writer.SetPanelRect(list, l.left, 100, l.left + 130, 120);
-        writer.SetPlugDefault(writer.PlugNamed(list, L"Appearance"), std::to_wstring(Ctl_Combo::kComboBox));
-        writer.Connect(writer.PlugNamed(list, L"Choice", 1), writer.PlugNamed(player, l.pin));
-    }
+    AddWiredSoundfontLists(writer, top, player);
     return writer.Write();
 }
 
