@@ -279,7 +279,7 @@ void ug_plugin2::GetPinStorage(int32_t /*pinIndex*/, UPlug* pin)
     {
         pin->SetBufferVariable(static_cast<float**>(properties.variableAddress));
     }
-    else if (pin->type == DT_TEXT)
+    else if (pin->type == DT_TEXT && TextPinFor(pin->index) == nullptr)
     {
         m_textPins.push_back({pin->index, static_cast<char**>(properties.variableAddress), {}});
     }
@@ -287,6 +287,21 @@ void ug_plugin2::GetPinStorage(int32_t /*pinIndex*/, UPlug* pin)
     {
         pin->SetValuePtr(properties.variableAddress);
     }
+}
+
+void ug_plugin2::UpdateAudioBuffers()
+{
+    // A voice clone's plugs are made from the pin list alone, which names none of the module's
+    // variables: they are bound here, to the clone's own module.
+    for (UPlug* pin : pins)
+    {
+        if (pin->type == DT_AUDIO ? pin->GetBufferVariable() == nullptr
+                                  : pin->type == DT_TEXT || pin->GetValuePtr() == nullptr)
+        {
+            GetPinStorage(pin->index, pin);
+        }
+    }
+    ug_base::UpdateAudioBuffers();
 }
 
 ug_plugin2::TextPin* ug_plugin2::TextPinFor(int32_t pinIndex)
@@ -693,7 +708,9 @@ intptr_t ug_plugin2::OnPinCallback(int32_t opcode, intptr_t index, intptr_t valu
             const uint8_t bytes[3] = {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16)};
             if (pin->IsOutput())
             {
-                SendMidiFromPlug(static_cast<UPlug* const*>(pin->GetValuePtr()), time, bytes, 3);
+                // The module has no variable of ours for its MIDI output: the plug itself sends.
+                UPlug* const output = pin;
+                SendMidiFromPlug(&output, time, bytes, 3);
             }
             else
             {

@@ -26,6 +26,7 @@ public:
     ug_base* CloneModule(CloneMap& cloneMap) override;
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void GetPinStorage(int32_t pinIndex, UPlug* pin) override;
+    void UpdateAudioBuffers() override;
     void OpenModule() override;
     void Close() override;
     void Wake() override;
