@@ -62,7 +62,11 @@ void CMyOwnerDrawn::Show()
 
 void CMyOwnerDrawn::Hide()
 {
-    Tell(&hasOwnerDrawn::OnHide, this);
+    // An area hidden with its panel is hidden again as the panel is taken down: the module hears it once.
+    if (IsVisible())
+    {
+        Tell(&hasOwnerDrawn::OnHide, this);
+    }
     CWndOb::Hide();
 }
 
@@ -136,7 +140,10 @@ void CMyOwnerDrawn2::Show()
 
 void CMyOwnerDrawn2::Hide()
 {
-    Tell(&hasOwnerDrawn::OnHide, this);
+    if (IsVisible())
+    {
+        Tell(&hasOwnerDrawn::OnHide, this);
+    }
     CPaintObject::Hide();
 }
 

@@ -385,3 +385,39 @@ TEST_F(Sdk2ModuleProject, TheModuleRecordWithItsPanelRectangleIsReadBackInEveryV
         EXPECT_TRUE(MessageBoxSink::Messages().empty()) << WStringToUtf8(MessageBoxSink::Messages()[0].text);
     }
 }
+
+TEST_F(Sdk2ModuleProject, TheGuiHalfHearsItsAreaShownAndHiddenOnceEachTimeTheEditorOpensAndCloses)
+{
+    for (const bool ownWindow : {false, true})
+    {
+        SCOPED_TRACE(ownWindow ? "own window" : "painted into the panel");
+        BoundFile file(GainProject());
+        ForgetType(L"KvTestSdk2Gain");
+        ModuleRegistry::Instance().ClearModuleScanDone();
+        if (ownWindow)
+        {
+            ::setenv("KV_TEST_SDK2_OWN_WINDOW", "1", 1);
+        }
+        PluginUnderTest plugin(file);
+        ::unsetenv("KV_TEST_SDK2_OWN_WINDOW");
+        ASSERT_NE(plugin.Get(), nullptr);
+        CPlugin2* module = PanelModule(plugin);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->HasOwnWindow(), ownWindow);
+        TakeGuiCalls();
+        AEffect* effect = plugin->getAeffect();
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+            std::vector<GuiCall> calls = TakeGuiCalls();
+            EXPECT_EQ(CountOf(calls, kSdk2GuiShown), 1u);
+            EXPECT_EQ(CountOf(calls, kSdk2GuiHidden), 0u);
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+            calls = TakeGuiCalls();
+            EXPECT_EQ(CountOf(calls, kSdk2GuiHidden), 1u) << "the panel is hidden, then taken down";
+            EXPECT_EQ(CountOf(calls, kSdk2GuiShown), 0u);
+        }
+    }
+}

@@ -5,11 +5,13 @@
 // call; a program change (event type 6) makes the program's number the gain, so that it is heard. GUI message
 // 2 makes it try host calls a careless module might make, answered in message 3. Its GUI half (kind 2) asks
 // for a 40 x 30 area, paints it blue in a white frame and logs what the host sends it; "kvTestSdk2GuiLog"
-// hands the log to the tests. On opening it also logs what the host answers to a few requests.
+// hands the log to the tests. On opening it also logs what the host answers to a few requests, and asks
+// for a child window of its own when KV_TEST_SDK2_OWN_WINDOW is set.
 
 #include "mpsdk/ModuleAbi.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -180,6 +182,11 @@ intptr_t GuiDispatcher(void* record, int32_t opcode, intptr_t index, intptr_t va
             int32_t word = 5;
             const int32_t sent = int32_t(gui->Call(2, 4, 9, &word));
             const int32_t handle = int32_t(gui->Call(1));
+            // The tests of the other kind of area ask for it through the environment.
+            if (std::getenv("KV_TEST_SDK2_OWN_WINDOW") != nullptr)
+            {
+                gui->Call(11, 1);
+            }
             g_guiLog.insert(g_guiLog.end(), {nameLength, int32_t(name[0]), int32_t(name[1]), int32_t(name[2]),
                                              int32_t(name[3]), pins, outside, late, sent, handle});
             return 0;
