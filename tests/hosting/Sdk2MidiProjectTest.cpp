@@ -264,9 +264,10 @@ std::vector<LogRecord> Only(const std::vector<LogRecord>& log, int32_t kind)
     return found;
 }
 
-// The first two keys start voices, the first is released.
+// Two keys start voices, the second so late in its block that the note its module sends falls in the
+// next block; then the first is released.
 const std::map<int32_t, std::vector<VstMidiEvent>> kTwoKeys = {{1, {MidiEvent(17, 0x90, 60, 100)}},
-                                                               {2, {MidiEvent(5, 0x90, 64, 100)}},
+                                                               {2, {MidiEvent(56, 0x90, 64, 100)}},
                                                                {4, {MidiEvent(30, 0x80, 60, 0)}}};
 } // namespace sdk2_midi_test
 
