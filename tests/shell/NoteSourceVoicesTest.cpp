@@ -48,11 +48,17 @@ struct Wired
 
 struct Layout
 {
-    Kind kind;
+    Kind kind; // the kept source's
     Place place;
     int32_t sources;
     std::vector<Wired> wired;
+    bool refusedOfOtherKind = false; // a Drum Trigger refused beside a Midi to CV, or the reverse
 };
+
+std::wstring TypeName(Kind kind)
+{
+    return kind == Kind::MidiToCv ? L"Midi to CV" : L"Drum Trigger";
+}
 
 // The reader puts each module in front of those read before it, so the source written last is the
 // container's first module: the one its voices keep.
@@ -61,10 +67,18 @@ int32_t Kept(const Layout& layout)
     return layout.sources - 1;
 }
 
+Kind KindOf(const Layout& layout, int32_t source)
+{
+    if (source == Kept(layout) || !layout.refusedOfOtherKind)
+        return layout.kind;
+    return layout.kind == Kind::MidiToCv ? Kind::DrumTrigger : Kind::MidiToCv;
+}
+
 std::string Describe(const Layout& layout)
 {
     std::ostringstream text;
     text << (layout.kind == Kind::MidiToCv ? "Midi to CV" : "Drum Trigger") << " x" << layout.sources
+         << (layout.refusedOfOtherKind ? " (refused of the other kind)" : "")
          << (layout.place == Place::VoiceContainer ? " in a voice container" : " at the top") << ", wired:";
     for (const Wired& w : layout.wired)
     {
@@ -110,8 +124,7 @@ std::vector<uint8_t> LayoutProject(const Layout& layout)
     for (int32_t i = 0; i < layout.sources; ++i)
     {
         auto* source =
-            writer.AddModule(home, layout.kind == Kind::MidiToCv ? L"Midi to CV" : L"Drum Trigger",
-                             L"Source " + std::to_wstring(i + 1));
+            writer.AddModule(home, TypeName(KindOf(layout, i)), L"Source " + std::to_wstring(i + 1));
         writer.Connect(midi, writer.PlugNamed(source, L"MIDI In"));
         sources.push_back(source);
     }
@@ -365,12 +378,25 @@ const std::vector<Layout> kMixedMidiToCv = {
     {Kind::MidiToCv, Place::VoiceContainer, 2, {{0, L"Gate"}, {1, L"Pitch"}, {1, L"Velocity"}}},
     {Kind::MidiToCv, Place::VoiceContainer, 3, {{2, L"Velocity"}, {0, L"Pitch"}, {1, L"Gate"}}},
     {Kind::MidiToCv, Place::VoiceContainer, 3, {{2, L"Pitch"}, {2, L"Gate"}, {1, L"Velocity"}}},
+    // A Drum Trigger refused beside the kept Midi to CV.
+    {Kind::MidiToCv, Place::VoiceContainer, 2, {{1, L"Gate"}, {0, L"Kick Trig"}}, true},
+    {Kind::MidiToCv, Place::VoiceContainer, 3, {{2, L"Gate"}, {2, L"Pitch"}, {0, L"Kick Trig"}}, true},
 };
 
 const std::vector<Layout> kMixedDrums = {
     {Kind::DrumTrigger, Place::VoiceContainer, 2, {{0, L"Kick Trig"}, {1, L"Snare Trig"}}},
-    {Kind::DrumTrigger, Place::VoiceContainer, 2, {{1, L"Kick Trig"}, {0, L"Snare Trig"}, {1, L"Snare Trig"}}},
+    {Kind::DrumTrigger,
+     Place::VoiceContainer,
+     2,
+     {{1, L"Kick Trig"}, {0, L"Snare Trig"}, {1, L"Snare Trig"}}},
     {Kind::DrumTrigger, Place::VoiceContainer, 3, {{2, L"Snare Trig"}, {0, L"Kick Trig"}, {1, L"Kick Trig"}}},
+    // A Midi to CV refused beside the kept Drum Trigger: the drums' notes start no voice of its own.
+    {Kind::DrumTrigger, Place::VoiceContainer, 2, {{1, L"Kick Trig"}, {0, L"Gate"}}, true},
+    {Kind::DrumTrigger,
+     Place::VoiceContainer,
+     3,
+     {{2, L"Kick Trig"}, {2, L"Snare Trig"}, {1, L"Gate"}},
+     true},
 };
 
 TEST(NoteSourceVoices, TheKeptMidiToCvPlaysEveryVoiceWhicheverOutputsAreWired)
