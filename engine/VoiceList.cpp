@@ -968,6 +968,12 @@ bool VoiceList::NoteSourceStartsVoices() const
     return source != nullptr && (source->flags & ug_base::kFlagSortAhead) != 0;
 }
 
+bool VoiceList::IsVoiceNoteSource(const ug_base* module) const
+{
+    return std::any_of(voices.begin(), voices.end(),
+                       [module](const Voice* voice) { return voice->noteSource == module; });
+}
+
 // ------------------------------------------------------------------------------------------ building
 
 void VoiceList::AddModule(ug_base* module)

@@ -141,6 +141,8 @@ public:
     void SetVoiceStartListener(IDspPatchManager* listener) { voiceStartListener = listener; }
     IDspPatchManager* VoiceStartListener() const { return voiceStartListener; }
     bool NoteSourceStartsVoices() const;
+    // The module plays the notes of one of the voices; false for a note source refused at set-up.
+    bool IsVoiceNoteSource(const ug_base* module) const;
 
     // --- Building (graph build) -------------------------------------------------------------------
     void AddModule(ug_base* module);

@@ -32,7 +32,11 @@ void ug_notesource::ListInterface(std::vector<InterfaceObject*>& list)
 
 void ug_notesource::OpenModule()
 {
-    voiceList = dynamic_cast<ug_container*>(parentContainer);
+    // Only the voices' own note source may start notes: a refused one that did too would give every
+    // note a second voice, stealing or doubling what the kept one plays.
+    auto* container = dynamic_cast<ug_container*>(parentContainer);
+    refused = container != nullptr && !container->IsVoiceNoteSource(this);
+    voiceList = refused ? nullptr : container;
     if (!IsCloneRoot())
     {
         // Runs after its root in every sub-block.
@@ -110,7 +114,7 @@ void ug_notesource::HandleEvent(DspEvent* event)
             break;
         case UET_EVENT_MIDI:
         {
-            if (!IsCloneRoot())
+            if (!IsCloneRoot() || refused)
             {
                 break;
             }

@@ -70,8 +70,10 @@ public:
     int16_t rpnNumber = 0;
     int32_t previousChannel = -1;
 
-    // The container's voice allocator (null outside a container).
+    // The container's voice allocator (null outside a container, and for a refused note source).
     VoiceList* voiceList = nullptr;
+    // A second note source in its container's voices: it hears no MIDI and drives no voice.
+    bool refused = false;
 
 private:
     // Owned by the clone root, shared by the chain.

@@ -424,6 +424,7 @@ TEST(ug_container, SecondNoteSourceInAVoiceIsRefusedWithOneMessageForAllItsClone
     ContainerGraph g;
     auto* first = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
     auto* second = g.Add<TestNoteSourceModule>(ContainerGraph::kNoteSource);
+    second->flags |= ug_base::kFlagPolyphonic; // cloned per voice, as the library's note sources are
     auto* out = g.Add<TestOutputModule>(ContainerGraph::kOutput);
     // The kept source feeds the output through one module, the refused one through two.
     auto* osc = g.Add(ContainerGraph::kAudio);
@@ -467,7 +468,19 @@ TEST(ug_container, SecondNoteSourceInAVoiceIsRefusedWithOneMessageForAllItsClone
         EXPECT_NE(std::find(voice->modules.begin(), voice->modules.end(), source), voice->modules.end());
         ASSERT_EQ(source->pins[Pin::kOut]->connections.size(), 1u);
         EXPECT_TRUE(feedsOutput(source->pins[Pin::kOut]->connections[0]->to->owner));
+        EXPECT_TRUE(g.top->IsVoiceNoteSource(source));
     }
+    // The refused source and its clones play no voice's notes: they are told so when they open.
+    size_t refusedClones = 0;
+    for (ug_base* module : g.Modules())
+    {
+        if (module->cloneHead == second)
+        {
+            ++refusedClones;
+            EXPECT_FALSE(g.top->IsVoiceNoteSource(module));
+        }
+    }
+    EXPECT_EQ(refusedClones, 9u);
 }
 
 TEST(ug_container, DrumTriggerDistributesItsOutputsOverVoices)
@@ -502,6 +515,7 @@ TEST(ug_container, DrumTriggerDistributesItsOutputsOverVoices)
         EXPECT_EQ(SourceOf(voice->voiceMonitor->pins[1]), c.module);
     }
     EXPECT_EQ(drum->voiceId, 0);
+    EXPECT_TRUE(g.top->IsVoiceNoteSource(drum)) << "one module plays every drum voice";
     EXPECT_EQ(out->flags & ug_base::kFlagPolyphonic, 0u);
 }
 
