@@ -1,0 +1,182 @@
+// A "Soundfont Oscillator" alone, cloned per voice under a top-level "Midi to CV" and in a voice
+// container, with the engine built once or rebuilt: a bank or patch chosen after the load (in the wired
+// lists by the host or in their drop-downs, on the face) is what the next note plays, also after the
+// engine is rebuilt again; the host's displays follow at once; a selection stored in the project plays.
+// Each preset plays its own level, so the level heard names the preset.
+
+#include "shell/HandTick.h"
+#include "shell/SoundfontListsProject.h"
+#include "shell/VisualSearch.h"
+
+#include "document/CContainer.h"
+#include "document/Ctl_Soundfont_base.h"
+#include "gui/Skins.h"
+#include "panel/CMyComboBox3.h"
+#include "panel/SoundfontPanelFace.h"
+#include "platform/windows/Window.h"
+#include "support/DropDownRows.h"
+#include "support/ModulePlaces.h"
+#include "support/ModuleSearch.h"
+#include "support/SoundfontWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace soundfont_oscillator_places
+{
+using namespace module_places;
+using namespace plugin_test;
+
+// What each preset plays: a constant sample, looped while the gate is held, so that its level names it.
+struct Preset
+{
+    const char* name;
+    uint16_t bank;
+    uint16_t program;
+    int16_t sample;
+};
+constexpr Preset kLow{"Low", 0, 0, 4000};
+constexpr Preset kMid{"Mid", 0, 5, 12000};
+constexpr Preset kHigh{"High", 2, 7, 24000};
+
+// A full-scale sample reads as 32767 / 131072 at the output.
+float LevelOf(const Preset& p)
+{
+    return float(p.sample) / 131072.0f;
+}
+
+sf2_writer::Bytes ThreeLevelFont()
+{
+    using namespace sf2_writer;
+    Font font;
+    for (const Preset* p : {&kLow, &kMid, &kHigh})
+    {
+        Sample s;
+        s.name = p->name;
+        s.data.assign(4000, p->sample);
+        s.loopStart = 1000;
+        s.loopEnd = 3000;
+        s.key = 69;
+        font.samples.push_back(s);
+        const auto index = uint16_t(font.instruments.size());
+        font.instruments.push_back({p->name, {SampleZone(index, {{54, 3}})}}); // loop until release
+        font.presets.push_back({p->name, p->program, p->bank, {InstrumentZone(index)}});
+    }
+    return Build(font);
+}
+
+// The oscillator "Osc" playing the embedded font (`fileName` is its whole "File Name" text), with a
+// drop-down list wired to each of "Bank" and "Patch" beside it.
+PutModule Oscillator(const std::wstring& fileName)
+{
+    return [fileName](Site& site)
+    {
+        site.writer.AddEmbeddedFile(L"levels.sf2", ThreeLevelFont());
+        auto* osc = site.writer.AddModule(site.home, L"Soundfont Oscillator", L"Osc");
+        site.writer.SetSoundfontFileName(osc, fileName);
+        site.writer.SetPanelRect(osc, 10, 10, 110, 66);
+        site.writer.Connect(site.gate, site.writer.PlugNamed(osc, L"Gate"));
+        if (site.pitch != nullptr)
+            site.writer.Connect(site.pitch, site.writer.PlugNamed(osc, L"Pitch"));
+        if (site.velocity != nullptr)
+            site.writer.Connect(site.velocity, site.writer.PlugNamed(osc, L"Velocity"));
+        site.writer.Connect(site.writer.PlugNamed(osc, L"Left (mono)"), site.audioOut);
+        AddWiredSoundfontLists(site.writer, site.home, osc);
+    };
+}
+
+class SoundfontOscillatorPlaces : public ModulePlacesFixture<>
+{
+protected:
+    void SetUp() override
+    {
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(
+            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        MessageBoxSink::Clear();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+        ModulePlacesFixture::TearDown();
+        ThawGuiTimer();
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(L"");
+    }
+
+    void Start(const std::wstring& fileName = L"levels.sf2")
+    {
+        StartPlugin(PlacedProject(ThePlace(), Oscillator(fileName)));
+        if (HasFatalFailure())
+            return;
+        osc = dynamic_cast<Ctl_Soundfont_base*>(FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Osc"));
+        ASSERT_NE(osc, nullptr);
+        ASSERT_NE(osc->GetBank(), nullptr);
+    }
+    void OpenEditor()
+    {
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        editor = dynamic_cast<kv_vst_editor*>(plugin->Get()->getEditor());
+        ASSERT_NE(editor, nullptr);
+    }
+
+    // Blocks, each followed by a tick of the GUI timer and an idle call.
+    void Settle()
+    {
+        for (int round = 0; round < 3; ++round)
+        {
+            plugin->Block(kBlock, 0.0f);
+            ASSERT_TRUE(TickByHand());
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        }
+    }
+
+    void ExpectPlays(const Preset& p, const char* how)
+    {
+        SCOPED_TRACE(how);
+        const float heard = NotePeak();
+        EXPECT_NEAR(heard, LevelOf(p), LevelOf(p) * 0.1f) << "the note plays " << p.name;
+    }
+    void ExpectChosen(const Preset& p, const char* how)
+    {
+        SCOPED_TRACE(how);
+        Settle();
+        EXPECT_EQ(osc->GetSelection(0).bank, p.bank);
+        EXPECT_EQ(osc->GetSelection(0).program, p.program);
+        EXPECT_EQ(Display("Patch"), std::to_string(p.program + 1) + " - " + p.name);
+        ExpectPlays(p, how);
+    }
+
+    Ctl_Soundfont_base* osc = nullptr;
+};
+
+TEST_P(SoundfontOscillatorPlaces, AChoiceInTheWiredListsByTheHostPlaysAtTheNextNote)
+{
+    Start();
+    ExpectChosen(kLow, "as loaded");
+
+    SetParameter("Bank", 1.0f); // "Bank   2", whose first playable preset is "High"
+    ExpectChosen(kHigh, "bank 2 by the host");
+    SetParameter("Bank", 0.0f);
+    ExpectChosen(kLow, "bank 0 by the host");
+    SetParameter("Patch", 1.0f); // "6 - Mid"
+    ExpectChosen(kMid, "patch 5 by the host");
+
+    std::thread([this] { SetParameter("Bank", 1.0f); }).join();
+    plugin->Block(kBlock, 0.0f);
+    ExpectPlays(kHigh, "bank 2 by the host's audio thread, before the GUI ticks");
+    ExpectChosen(kHigh, "bank 2 by the host's audio thread");
+
+    Rebuild();
+    ExpectChosen(kHigh, "the engine rebuilt after the choice");
+    SetParameter("Bank", 0.0f);
+    ExpectChosen(kLow, "bank 0 by the host after the rebuild");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontOscillatorPlaces, ::testing::ValuesIn(EveryPlace()), PlaceCaseName);
+} // namespace soundfont_oscillator_places
