@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -70,10 +71,10 @@ sf2_writer::Bytes ThreeLevelFont()
 }
 
 // The oscillator "Osc" playing the embedded font (`fileName` is its whole "File Name" text), with a
-// drop-down list wired to each of "Bank" and "Patch" beside it.
-PutModule Oscillator(const std::wstring& fileName)
+// drop-down list wired to each of "Bank" and "Patch" beside it when `lists`.
+PutModule Oscillator(const std::wstring& fileName, bool lists)
 {
-    return [fileName](Site& site)
+    return [fileName, lists](Site& site)
     {
         site.writer.AddEmbeddedFile(L"levels.sf2", ThreeLevelFont());
         auto* osc = site.writer.AddModule(site.home, L"Soundfont Oscillator", L"Osc");
@@ -85,7 +86,8 @@ PutModule Oscillator(const std::wstring& fileName)
         if (site.velocity != nullptr)
             site.writer.Connect(site.velocity, site.writer.PlugNamed(osc, L"Velocity"));
         site.writer.Connect(site.writer.PlugNamed(osc, L"Left (mono)"), site.audioOut);
-        AddWiredSoundfontLists(site.writer, site.home, osc);
+        if (lists)
+            AddWiredSoundfontLists(site.writer, site.home, osc);
     };
 }
 
@@ -108,12 +110,13 @@ protected:
         SkinManager::Instance().SetRootFolder(L"");
     }
 
-    void Start(const std::wstring& fileName = L"levels.sf2")
+    void Start(const std::wstring& fileName = L"levels.sf2", bool lists = true)
     {
-        StartPlugin(PlacedProject(ThePlace(), Oscillator(fileName)));
+        StartPlugin(PlacedProject(ThePlace(), Oscillator(fileName, lists)));
         if (HasFatalFailure())
             return;
-        osc = dynamic_cast<Ctl_Soundfont_base*>(FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Osc"));
+        osc = dynamic_cast<Ctl_Soundfont_base*>(
+            FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Osc"));
         ASSERT_NE(osc, nullptr);
         ASSERT_NE(osc->GetBank(), nullptr);
     }
@@ -152,6 +155,52 @@ protected:
         ExpectPlays(p, how);
     }
 
+    // The selector titled "Bank" stands left of "Patch" (a voice's controls are moved as one group).
+    CMyComboBox3* Box(const std::wstring& title)
+    {
+        std::vector<CMyComboBox3*> boxes = FindVisuals<CMyComboBox3>(&editor->View());
+        if (boxes.size() != 2u)
+        {
+            ADD_FAILURE() << boxes.size() << " drop-downs on the panel";
+            return nullptr;
+        }
+        std::sort(boxes.begin(), boxes.end(),
+                  [](CMyComboBox3* a, CMyComboBox3* b)
+                  { return a->GetRectInHostWindow().left < b->GetRectInHostWindow().left; });
+        return title == L"Bank" ? boxes[0] : boxes[1];
+    }
+    // The user opens the selector and clicks the entry.
+    void ChooseInList(const std::wstring& title, const std::wstring& entry)
+    {
+        CMyComboBox3* box = Box(title);
+        ASSERT_NE(box, nullptr);
+        const CRect r = box->GetRectInHostWindow();
+        WindowScript::MouseDown(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
+        WindowScript::MouseUp(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
+        ASSERT_TRUE(box->GetDroppedState());
+        int32_t row = -1;
+        for (int32_t i = 0; i < box->GetCount(); ++i)
+            if (box->GetText(i) == entry)
+                row = i;
+        ASSERT_GE(row, 0);
+        const int32_t y = r.top + DroppedRowCentre(*box, row);
+        WindowScript::MouseDown(editor->HostWindow(), r.left + 10, y);
+        WindowScript::MouseUp(editor->HostWindow(), r.left + 10, y);
+    }
+    // The user presses the face's drop-down button of `row` (1 bank, 2 patch) and picks the entry.
+    void ChooseOnFace(int row, const std::wstring& entry)
+    {
+        std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
+        ASSERT_EQ(faces.size(), 1u);
+        const CRect face = faces[0]->GetRectInHostWindow();
+        const int shown = WindowScript::MenusShown();
+        WindowScript::ChooseNextMenuItem(entry);
+        const int32_t y = SoundfontPanelFace::kRows[row];
+        WindowScript::MouseDown(editor->HostWindow(), face.left + 96, face.top + y + 2);
+        WindowScript::MouseUp(editor->HostWindow(), face.left + 96, face.top + y + 2);
+        ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
+    }
+
     Ctl_Soundfont_base* osc = nullptr;
 };
 
@@ -178,5 +227,68 @@ TEST_P(SoundfontOscillatorPlaces, AChoiceInTheWiredListsByTheHostPlaysAtTheNextN
     ExpectChosen(kLow, "bank 0 by the host after the rebuild");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontOscillatorPlaces, ::testing::ValuesIn(EveryPlace()), PlaceCaseName);
+// The user picks in the drop-downs and in the face's menu; the host's displays follow at the next block,
+// with no tick of the GUI timer between.
+TEST_P(SoundfontOscillatorPlaces, AChoiceInTheDropDownsOrOnTheFacePlaysAtTheNextNote)
+{
+    Start();
+    OpenEditor();
+    ASSERT_FALSE(HasFatalFailure());
+
+    ChooseInList(L"Bank", L"Bank   2");
+    ExpectChosen(kHigh, "bank 2 from the drop-down");
+    ChooseInList(L"Bank", L"Bank   0");
+    ChooseInList(L"Patch", L"6 - Mid");
+    ExpectChosen(kMid, "patch 5 from the drop-down");
+
+    ChooseOnFace(1, L"Bank   2");
+    ExpectChosen(kHigh, "bank 2 on the face");
+    ChooseOnFace(1, L"Bank   0");
+    ExpectChosen(kLow, "bank 0 on the face");
+    ChooseOnFace(2, L"  6 - Mid");
+    ExpectChosen(kMid, "patch 5 on the face");
+
+    Rebuild();
+    ExpectChosen(kMid, "the engine rebuilt after the choice");
+    ChooseOnFace(1, L"Bank   2");
+    ExpectChosen(kHigh, "bank 2 on the face after the rebuild");
+
+    FreezeGuiTimer();
+    ChooseInList(L"Bank", L"Bank   0");
+    plugin->Block(kBlock, 0.0f);
+    EXPECT_EQ(Display("Bank"), "Bank   0");
+    EXPECT_EQ(Display("Patch"), "1 - Low") << "the fall-back program, at the next block";
+    ExpectPlays(kLow, "bank 0 from the drop-down, the GUI timer stopped");
+}
+
+TEST_P(SoundfontOscillatorPlaces, TheHostsPatchDisplayFollowsABankAtTheNextBlock)
+{
+    Start();
+    FreezeGuiTimer();
+    SetParameter("Bank", 1.0f);
+    plugin->Block(kBlock, 0.0f);
+    EXPECT_EQ(Display("Patch"), "8 - High");
+    ExpectPlays(kHigh, "bank 2 by the host, the GUI timer stopped");
+    SetParameter("Bank", 0.0f);
+    plugin->Block(kBlock, 0.0f);
+    EXPECT_EQ(Display("Patch"), "1 - Low");
+    ExpectPlays(kLow, "bank 0 by the host, the GUI timer stopped");
+}
+
+// A project stores bank 2, program 7 in the oscillator's "File Name" (no lists wired).
+TEST_P(SoundfontOscillatorPlaces, TheSelectionStoredInTheProjectPlays)
+{
+    std::wstring stored = L"levels.sf2";
+    for (int channel = 0; channel < 16; ++channel)
+        stored += channel == 0 ? L",  2   7 1" : channel == 9 ? L",128   0 1" : L",  0   0 1";
+    Start(stored + L",", false);
+    EXPECT_EQ(osc->GetSelection(0).bank, 2);
+    EXPECT_EQ(osc->GetSelection(0).program, 7);
+    ExpectPlays(kHigh, "as loaded");
+    Rebuild();
+    ExpectPlays(kHigh, "the engine rebuilt");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontOscillatorPlaces, ::testing::ValuesIn(EveryPlace()),
+                         PlaceCaseName);
 } // namespace soundfont_oscillator_places

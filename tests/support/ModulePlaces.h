@@ -51,8 +51,8 @@ constexpr int32_t kNoteKey = 69;
 // The project: header (`uniqueId`, a synth with an editor of `editorWidth` x `editorHeight` and
 // `programs` programs), a top container "Top" with a patch automator, MIDI in and one audio output,
 // the note source of the place, and what `put` adds.
-inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put, const std::wstring& uniqueId = L"KvMp",
-                                          int32_t programs = 2)
+inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
+                                          const std::wstring& uniqueId = L"KvMp", int32_t programs = 2)
 {
     plugin_test::EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
@@ -71,7 +71,11 @@ inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put, con
     ProjectWriter::Plug* midi = midiIn.second;
     if (place == Place::InVoiceContainer)
     {
-        const plugin_test::VoicePlugs voice = plugin_test::AddVoice(writer, top, midiIn.second, audioOut.second);
+        const plugin_test::VoicePlugs voice =
+            plugin_test::AddVoice(writer, top, midiIn.second, audioOut.second);
+        // Its panel controls show on the top panel, as a user shows a voice's knobs.
+        writer.SetPlugDefault(
+            writer.PlugNamed(ProjectWriter::AsModule(voice.voice), L"Controls on Parent", 0), L"1");
         site.home = voice.voice;
         site.audioOut = voice.audioOut;
         midi = voice.midiIn;
@@ -177,7 +181,10 @@ protected:
         this->effect->dispatcher(this->effect, effGetParamDisplay, Parameter(name), 0, text, 0);
         return text;
     }
-    void SetParameter(const std::string& name, float value) { (*this->plugin)->setParameter(Parameter(name), value); }
+    void SetParameter(const std::string& name, float value)
+    {
+        (*this->plugin)->setParameter(Parameter(name), value);
+    }
 
     void NoteOn()
     {
