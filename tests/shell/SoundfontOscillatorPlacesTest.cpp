@@ -1,7 +1,8 @@
 // A "Soundfont Oscillator" alone, cloned per voice under a top-level "Midi to CV" and in a voice
 // container, with the engine built once or rebuilt: a bank or patch chosen after the load (in the wired
 // lists by the host or in their drop-downs, on the face) is what the next note plays, also after the
-// engine is rebuilt again; the host's displays follow at once; a selection stored in the project plays.
+// engine is rebuilt again, and after a program change; the host's displays follow at once; a selection
+// stored in the project plays.
 // Each preset plays its own level, so the level heard names the preset.
 
 #include "shell/HandTick.h"
@@ -225,6 +226,15 @@ TEST_P(SoundfontOscillatorPlaces, AChoiceInTheWiredListsByTheHostPlaysAtTheNextN
     ExpectChosen(kHigh, "the engine rebuilt after the choice");
     SetParameter("Bank", 0.0f);
     ExpectChosen(kLow, "bank 0 by the host after the rebuild");
+
+    // Each program keeps its lists' values: a program change moves both lists at once.
+    effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+    SetParameter("Bank", 1.0f);
+    ExpectChosen(kHigh, "bank 2 in program 1");
+    effect->dispatcher(effect, effSetProgram, 0, 0, nullptr, 0.0f);
+    ExpectChosen(kLow, "back to program 0");
+    effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+    ExpectChosen(kHigh, "back to program 1");
 }
 
 // The user picks in the drop-downs and in the face's menu; the host's displays follow at the next block,
