@@ -135,7 +135,8 @@ void ug_osc_sf::SetRomStatus(int32_t status)
 void ug_osc_sf::OnGuiNotify(int32_t code, int32_t value)
 {
     // Every clone hears each notice, but one whose voice sleeps only when it wakes. The clones share
-    // one bank, so the first to hear a notice applies it for all and the others find nothing to do.
+    // one bank, so the first to hear a notice applies it for all and the others find nothing to do; a
+    // clone's notices and pin values reach it in the order they were sent.
     if (code == kNotifyBankChanged)
     {
         TakeBankForAllClones();
@@ -143,7 +144,9 @@ void ug_osc_sf::OnGuiNotify(int32_t code, int32_t value)
     }
     if (code == kNotifySelection)
     {
-        if (ApplyPanelSelection())
+        // The panel settles its wired lists at a refresh: the first clone asks for one even when a pin
+        // brought the choice first.
+        if (ApplyPanelSelection() || FirstClone() == this)
             RequestGuiRefresh();
         return;
     }
@@ -184,7 +187,7 @@ void ug_osc_sf::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
             else
                 bank->SetChannelProgram(current, uint16_t(patchPin));
             const ChannelSelection after = bank->Selection(current);
-            if (after.bank != before.bank || after.program != before.program)
+            if (after.bank != before.bank || after.program != before.program || FirstClone() == this)
                 RequestGuiRefresh();
         }
         Retrigger();
