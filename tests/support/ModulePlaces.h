@@ -48,9 +48,9 @@ using PutModule = std::function<void(Site& site)>;
 constexpr const char* kNoteGateParameter = "Note Gate";
 constexpr int32_t kNoteKey = 69;
 
-// The project: header (`uniqueId`, a synth with an editor of `editorWidth` x `editorHeight` and
-// `programs` programs), a top container "Top" with a patch automator, MIDI in and one audio output,
-// the note source of the place, and what `put` adds.
+// The project: header (`uniqueId`, a synth with a 400 x 200 editor and `programs` programs), a top
+// container "Top" with a patch automator, MIDI in and one audio output, the note source of the place,
+// and what `put` adds.
 inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
                                           const std::wstring& uniqueId = L"KvMp", int32_t programs = 2)
 {
