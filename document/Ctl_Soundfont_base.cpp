@@ -4,6 +4,7 @@
 #include "core/FileVersion.h"
 #include "core/RiffChunkReader.h"
 #include "document/IKvDocument.h"
+#include "document/IPatchManager.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/VisualObject.h"
 #include "gui/generic_parameter.h"
@@ -225,6 +226,12 @@ void Ctl_Soundfont_base::OnWiredListChanged(MenuKind kind, generic_parameter* co
         ChooseMenuValue(kind, value);
         m_wiredChoice = outer;
     }
+}
+
+bool Ctl_Soundfont_base::ProgramsRestoring() const
+{
+    const IPatchManager* manager = GetPatchManager();
+    return manager != nullptr && manager->IsRestoring();
 }
 
 void Ctl_Soundfont_base::SettleWiredPatchList()
@@ -555,11 +562,12 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
             {
                 UpdateBankPin();
             }
-            // A bank from the wired bank list may come with a new value of the wired patch list (a
-            // program change or a restored state sets the lists one after the other): that list is
-            // told of the fall-back only at the next refresh, once every list stands.
+            // A program change or a restored state sets the wired lists one after the other: a bank
+            // from the wired bank list then may come before the patch list's own new value, so that list
+            // is told of the fall-back only at the next refresh, once every list stands. Any other
+            // choice tells it at once, and the host's display with it.
             if (now.program != was.program && m_wiredChoice == kMenuBank &&
-                m_patchFollower.Followed() != nullptr && GetDspObject() != nullptr)
+                m_patchFollower.Followed() != nullptr && GetDspObject() != nullptr && ProgramsRestoring())
             {
                 SetPatchPinValue();
                 m_patchListDue = true;

@@ -109,6 +109,8 @@ private:
     // At a refresh: the wired patch list is told the program a bank from the wired bank list moved to,
     // unless it has chosen one since.
     void SettleWiredPatchList();
+    // A program change or a saved state is being applied to the module's parameters.
+    bool ProgramsRestoring() const;
     void EnsureLoaded();
     // Tells a running DSP object what changed: a new bank (9) or new selections (1).
     void TellDsp(int32_t publicationsBefore, bool selectionsChanged);

@@ -46,6 +46,8 @@ public:
     virtual void CopyCurrentProgramTo(int32_t first, int32_t last) = 0;
     virtual void WriteChunk(CArchive& ar, bool currentProgramOnly) = 0;
     virtual bool ReadChunk(CArchive& ar, bool currentProgramOnly) = 0;
+    // True while a program change or a chunk is being applied to the parameters.
+    virtual bool IsRestoring() const { return false; }
 
     // --- Parameters -------------------------------------------------------------------------------------
     virtual PatchParameter_base* FindOrCreateParameter(CUG* owner,

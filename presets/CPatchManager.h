@@ -121,6 +121,7 @@ public:
     // False when the chunk was refused or ended early; what was read whole before that stays applied.
     // Raises nothing.
     bool ReadChunk(CArchive& ar, bool currentProgramOnly) override;
+    bool IsRestoring() const override { return restoring > 0; }
 
     // Project record (load only).
     void Serialize(CArchive& ar) override;

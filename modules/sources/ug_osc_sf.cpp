@@ -96,23 +96,34 @@ void ug_osc_sf::TakeBankForAllClones()
     SoundfontBank* taken = channel ? channel->Take() : nullptr;
     // The panel loads its file while the graph is built and says so once the engine runs: the bank taken
     // at open is that same bank, and a note already sounding from it plays on.
-    if (taken == bank)
-        return;
-    if (taken != nullptr)
-        taken->SetChannelBank(9, 128);
-    for (it_ug_clones it(this); !it.IsDone(); it.Next())
+    if (taken != bank)
     {
-        auto* clone = static_cast<ug_osc_sf*>(it.Current());
-        if (clone->playing)
-            clone->StopNote();
-        clone->zone = nullptr;
-        clone->bank = taken;
+        if (taken != nullptr)
+            taken->SetChannelBank(9, 128);
+        for (it_ug_clones it(this); !it.IsDone(); it.Next())
+        {
+            auto* clone = static_cast<ug_osc_sf*>(it.Current());
+            if (clone->playing)
+                clone->StopNote();
+            clone->zone = nullptr;
+            clone->bank = taken;
+        }
     }
-    if (cloneHead == nullptr)
-    {
-        zone = nullptr;
-        bank = taken;
-    }
+    // A bank that an earlier engine played keeps the selections that engine last applied; the panel's
+    // choice may have moved on since (a notice still queued in a sleeping voice when the engine went).
+    ApplyPanelSelection();
+}
+
+bool ug_osc_sf::ApplyPanelSelection()
+{
+    if (bank == nullptr || !channel)
+        return false;
+    const ChannelSelection before = bank->Selection(0);
+    const ChannelSelection s = SoundfontBankChannel::Unpack(channel->selections[0].load());
+    bank->SetChannelBank(0, s.bank);
+    bank->SetChannelProgram(0, s.program);
+    const ChannelSelection after = bank->Selection(0);
+    return after.bank != before.bank || after.program != before.program;
 }
 
 void ug_osc_sf::SetRomStatus(int32_t status)
@@ -123,24 +134,20 @@ void ug_osc_sf::SetRomStatus(int32_t status)
 
 void ug_osc_sf::OnGuiNotify(int32_t code, int32_t value)
 {
-    auto* first = static_cast<ug_osc_sf*>(FirstClone());
-    const bool root = first == nullptr || first == this;
+    // Every clone hears each notice, but one whose voice sleeps only when it wakes. The clones share
+    // one bank, so the first to hear a notice applies it for all and the others find nothing to do; a
+    // clone's notices and pin values reach it in the order they were sent.
     if (code == kNotifyBankChanged)
     {
-        if (root)
-            TakeBankForAllClones();
+        TakeBankForAllClones();
         return;
     }
     if (code == kNotifySelection)
     {
-        // The selection lives in the bank the clones share: the first clone applies it once.
-        if (root && bank != nullptr && channel)
-        {
-            const ChannelSelection s = SoundfontBankChannel::Unpack(channel->selections[0].load());
-            bank->SetChannelBank(0, s.bank);
-            bank->SetChannelProgram(0, s.program);
+        // The panel settles its wired lists at a refresh: the first clone asks for one even when a pin
+        // brought the choice first.
+        if (ApplyPanelSelection() || FirstClone() == this)
             RequestGuiRefresh();
-        }
         return;
     }
     ug_base::OnGuiNotify(code, value);
@@ -169,16 +176,19 @@ void ug_osc_sf::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
     }
     if (pin == pins[kBank] || pin == pins[kPatch])
     {
-        auto* first = static_cast<ug_osc_sf*>(FirstClone());
-        if (first == nullptr || first == this)
+        // Each clone gets the value; the first to run applies it to the shared bank (see OnGuiNotify).
+        SetRomStatus(0);
+        if (bank != nullptr)
         {
-            SetRomStatus(0);
             const int current = channel ? channel->currentChannel.load() : 0;
-            if (bank != nullptr && pin == pins[kBank])
+            const ChannelSelection before = bank->Selection(current);
+            if (pin == pins[kBank])
                 bank->SetChannelBankPlayable(current, bankPin);
-            if (bank != nullptr && pin == pins[kPatch])
+            else
                 bank->SetChannelProgram(current, uint16_t(patchPin));
-            RequestGuiRefresh();
+            const ChannelSelection after = bank->Selection(current);
+            if (after.bank != before.bank || after.program != before.program || FirstClone() == this)
+                RequestGuiRefresh();
         }
         Retrigger();
         return;

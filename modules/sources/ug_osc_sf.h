@@ -57,7 +57,8 @@ public:
     template<bool Stereo, bool Modulated>
     void ProcessPlay(int32_t offset, int32_t count);
 
-    // The bank and selections shared with the panel; the first clone takes the bank for every clone.
+    // The bank and selections shared with the panel; whichever clone hears of a new bank first takes it
+    // for every clone.
     std::shared_ptr<SoundfontBankChannel> channel;
 
     bool gate = false;
@@ -76,8 +77,11 @@ public:
     ProcessRoutine playingRoutine = nullptr;
 
 private:
-    // The first clone takes the newest bank and hands it to every clone, silencing them when it is new.
+    // Takes the newest bank and hands it to every clone, silencing them when it is new; then the
+    // panel's selection.
     void TakeBankForAllClones();
+    // The panel's channel-0 selection applied to the shared bank; true when it changed the bank.
+    bool ApplyPanelSelection();
     void SetRomStatus(int32_t status);
     void OneShotIfGateLow();
 };

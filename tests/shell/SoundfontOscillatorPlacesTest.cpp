@@ -1,0 +1,304 @@
+// A "Soundfont Oscillator" alone, cloned per voice under a top-level "Midi to CV" and in a voice
+// container, with the engine built once or rebuilt: a bank or patch chosen after the load (in the wired
+// lists by the host or in their drop-downs, on the face) is what the next note plays, also after the
+// engine is rebuilt again, and after a program change; the host's displays follow at once; a selection
+// stored in the project plays.
+// Each preset plays its own level, so the level heard names the preset.
+
+#include "shell/HandTick.h"
+#include "shell/SoundfontListsProject.h"
+#include "shell/VisualSearch.h"
+
+#include "document/CContainer.h"
+#include "document/Ctl_Soundfont_base.h"
+#include "gui/Skins.h"
+#include "panel/CMyComboBox3.h"
+#include "panel/SoundfontPanelFace.h"
+#include "platform/windows/Window.h"
+#include "support/DropDownRows.h"
+#include "support/ModulePlaces.h"
+#include "support/ModuleSearch.h"
+#include "support/SoundfontWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace soundfont_oscillator_places
+{
+using namespace module_places;
+using namespace plugin_test;
+
+// What each preset plays: a constant sample, looped while the gate is held, so that its level names it.
+struct Preset
+{
+    const char* name;
+    uint16_t bank;
+    uint16_t program;
+    int16_t sample;
+};
+constexpr Preset kLow{"Low", 0, 0, 4000};
+constexpr Preset kMid{"Mid", 0, 5, 12000};
+constexpr Preset kHigh{"High", 2, 7, 24000};
+
+// A full-scale sample reads as 32767 / 131072 at the output.
+float LevelOf(const Preset& p)
+{
+    return float(p.sample) / 131072.0f;
+}
+
+sf2_writer::Bytes ThreeLevelFont()
+{
+    using namespace sf2_writer;
+    Font font;
+    for (const Preset* p : {&kLow, &kMid, &kHigh})
+    {
+        Sample s;
+        s.name = p->name;
+        s.data.assign(4000, p->sample);
+        s.loopStart = 1000;
+        s.loopEnd = 3000;
+        s.key = 69;
+        font.samples.push_back(s);
+        const auto index = uint16_t(font.instruments.size());
+        font.instruments.push_back({p->name, {SampleZone(index, {{54, 3}})}}); // loop until release
+        font.presets.push_back({p->name, p->program, p->bank, {InstrumentZone(index)}});
+    }
+    return Build(font);
+}
+
+// The oscillator "Osc" playing the embedded font (`fileName` is its whole "File Name" text), with a
+// drop-down list wired to each of "Bank" and "Patch" beside it when `lists`.
+PutModule Oscillator(const std::wstring& fileName, bool lists)
+{
+    return [fileName, lists](Site& site)
+    {
+        site.writer.AddEmbeddedFile(L"levels.sf2", ThreeLevelFont());
+        auto* osc = site.writer.AddModule(site.home, L"Soundfont Oscillator", L"Osc");
+        site.writer.SetSoundfontFileName(osc, fileName);
+        site.writer.SetPanelRect(osc, 10, 10, 110, 66);
+        site.writer.Connect(site.gate, site.writer.PlugNamed(osc, L"Gate"));
+        if (site.pitch != nullptr)
+            site.writer.Connect(site.pitch, site.writer.PlugNamed(osc, L"Pitch"));
+        if (site.velocity != nullptr)
+            site.writer.Connect(site.velocity, site.writer.PlugNamed(osc, L"Velocity"));
+        site.writer.Connect(site.writer.PlugNamed(osc, L"Left (mono)"), site.audioOut);
+        if (lists)
+            AddWiredSoundfontLists(site.writer, site.home, osc);
+    };
+}
+
+class SoundfontOscillatorPlaces : public ModulePlacesFixture<>
+{
+protected:
+    void SetUp() override
+    {
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(
+            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        MessageBoxSink::Clear();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+        ModulePlacesFixture::TearDown();
+        ThawGuiTimer();
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(L"");
+    }
+
+    void Start(const std::wstring& fileName = L"levels.sf2", bool lists = true)
+    {
+        StartPlugin(PlacedProject(ThePlace(), Oscillator(fileName, lists)));
+        if (HasFatalFailure())
+            return;
+        osc = dynamic_cast<Ctl_Soundfont_base*>(
+            FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Osc"));
+        ASSERT_NE(osc, nullptr);
+        ASSERT_NE(osc->GetBank(), nullptr);
+    }
+    void OpenEditor()
+    {
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        editor = dynamic_cast<kv_vst_editor*>(plugin->Get()->getEditor());
+        ASSERT_NE(editor, nullptr);
+    }
+
+    // Blocks, each followed by a tick of the GUI timer and an idle call.
+    void Settle()
+    {
+        for (int round = 0; round < 3; ++round)
+        {
+            plugin->Block(kBlock, 0.0f);
+            ASSERT_TRUE(TickByHand());
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        }
+    }
+
+    void ExpectPlays(const Preset& p, const char* how)
+    {
+        SCOPED_TRACE(how);
+        const float heard = NotePeak();
+        EXPECT_NEAR(heard, LevelOf(p), LevelOf(p) * 0.1f) << "the note plays " << p.name;
+    }
+    void ExpectChosen(const Preset& p, const char* how)
+    {
+        SCOPED_TRACE(how);
+        Settle();
+        EXPECT_EQ(osc->GetSelection(0).bank, p.bank);
+        EXPECT_EQ(osc->GetSelection(0).program, p.program);
+        EXPECT_EQ(Display("Patch"), std::to_string(p.program + 1) + " - " + p.name);
+        ExpectPlays(p, how);
+    }
+
+    // The selector titled "Bank" stands left of "Patch" (a voice's controls are moved as one group).
+    CMyComboBox3* Box(const std::wstring& title)
+    {
+        std::vector<CMyComboBox3*> boxes = FindVisuals<CMyComboBox3>(&editor->View());
+        if (boxes.size() != 2u)
+        {
+            ADD_FAILURE() << boxes.size() << " drop-downs on the panel";
+            return nullptr;
+        }
+        std::sort(boxes.begin(), boxes.end(),
+                  [](CMyComboBox3* a, CMyComboBox3* b)
+                  { return a->GetRectInHostWindow().left < b->GetRectInHostWindow().left; });
+        return title == L"Bank" ? boxes[0] : boxes[1];
+    }
+    // The user opens the selector and clicks the entry.
+    void ChooseInList(const std::wstring& title, const std::wstring& entry)
+    {
+        CMyComboBox3* box = Box(title);
+        ASSERT_NE(box, nullptr);
+        const CRect r = box->GetRectInHostWindow();
+        WindowScript::MouseDown(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
+        WindowScript::MouseUp(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
+        ASSERT_TRUE(box->GetDroppedState());
+        int32_t row = -1;
+        for (int32_t i = 0; i < box->GetCount(); ++i)
+            if (box->GetText(i) == entry)
+                row = i;
+        ASSERT_GE(row, 0);
+        const int32_t y = r.top + DroppedRowCentre(*box, row);
+        WindowScript::MouseDown(editor->HostWindow(), r.left + 10, y);
+        WindowScript::MouseUp(editor->HostWindow(), r.left + 10, y);
+    }
+    // The user presses the face's drop-down button of `row` (1 bank, 2 patch) and picks the entry.
+    void ChooseOnFace(int row, const std::wstring& entry)
+    {
+        std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
+        ASSERT_EQ(faces.size(), 1u);
+        const CRect face = faces[0]->GetRectInHostWindow();
+        const int shown = WindowScript::MenusShown();
+        WindowScript::ChooseNextMenuItem(entry);
+        const int32_t y = SoundfontPanelFace::kRows[row];
+        WindowScript::MouseDown(editor->HostWindow(), face.left + 96, face.top + y + 2);
+        WindowScript::MouseUp(editor->HostWindow(), face.left + 96, face.top + y + 2);
+        ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
+    }
+
+    Ctl_Soundfont_base* osc = nullptr;
+};
+
+TEST_P(SoundfontOscillatorPlaces, AChoiceInTheWiredListsByTheHostPlaysAtTheNextNote)
+{
+    Start();
+    ExpectChosen(kLow, "as loaded");
+
+    SetParameter("Bank", 1.0f); // "Bank   2", whose first playable preset is "High"
+    ExpectChosen(kHigh, "bank 2 by the host");
+    SetParameter("Bank", 0.0f);
+    ExpectChosen(kLow, "bank 0 by the host");
+    SetParameter("Patch", 1.0f); // "6 - Mid"
+    ExpectChosen(kMid, "patch 5 by the host");
+
+    std::thread([this] { SetParameter("Bank", 1.0f); }).join();
+    plugin->Block(kBlock, 0.0f);
+    ExpectPlays(kHigh, "bank 2 by the host's audio thread, before the GUI ticks");
+    ExpectChosen(kHigh, "bank 2 by the host's audio thread");
+
+    Rebuild();
+    ExpectChosen(kHigh, "the engine rebuilt after the choice");
+    SetParameter("Bank", 0.0f);
+    ExpectChosen(kLow, "bank 0 by the host after the rebuild");
+
+    // Each program keeps its lists' values: a program change moves both lists at once.
+    effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+    SetParameter("Bank", 1.0f);
+    ExpectChosen(kHigh, "bank 2 in program 1");
+    effect->dispatcher(effect, effSetProgram, 0, 0, nullptr, 0.0f);
+    ExpectChosen(kLow, "back to program 0");
+    effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+    ExpectChosen(kHigh, "back to program 1");
+}
+
+// The user picks in the drop-downs and in the face's menu; the host's displays follow at the next block,
+// with no tick of the GUI timer between.
+TEST_P(SoundfontOscillatorPlaces, AChoiceInTheDropDownsOrOnTheFacePlaysAtTheNextNote)
+{
+    Start();
+    OpenEditor();
+    ASSERT_FALSE(HasFatalFailure());
+
+    ChooseInList(L"Bank", L"Bank   2");
+    ExpectChosen(kHigh, "bank 2 from the drop-down");
+    ChooseInList(L"Bank", L"Bank   0");
+    ChooseInList(L"Patch", L"6 - Mid");
+    ExpectChosen(kMid, "patch 5 from the drop-down");
+
+    ChooseOnFace(1, L"Bank   2");
+    ExpectChosen(kHigh, "bank 2 on the face");
+    ChooseOnFace(1, L"Bank   0");
+    ExpectChosen(kLow, "bank 0 on the face");
+    ChooseOnFace(2, L"  6 - Mid");
+    ExpectChosen(kMid, "patch 5 on the face");
+
+    Rebuild();
+    ExpectChosen(kMid, "the engine rebuilt after the choice");
+    ChooseOnFace(1, L"Bank   2");
+    ExpectChosen(kHigh, "bank 2 on the face after the rebuild");
+
+    FreezeGuiTimer();
+    ChooseInList(L"Bank", L"Bank   0");
+    plugin->Block(kBlock, 0.0f);
+    EXPECT_EQ(Display("Bank"), "Bank   0");
+    EXPECT_EQ(Display("Patch"), "1 - Low") << "the fall-back program, at the next block";
+    ExpectPlays(kLow, "bank 0 from the drop-down, the GUI timer stopped");
+}
+
+TEST_P(SoundfontOscillatorPlaces, TheHostsPatchDisplayFollowsABankAtTheNextBlock)
+{
+    Start();
+    FreezeGuiTimer();
+    SetParameter("Bank", 1.0f);
+    plugin->Block(kBlock, 0.0f);
+    EXPECT_EQ(Display("Patch"), "8 - High");
+    ExpectPlays(kHigh, "bank 2 by the host, the GUI timer stopped");
+    SetParameter("Bank", 0.0f);
+    plugin->Block(kBlock, 0.0f);
+    EXPECT_EQ(Display("Patch"), "1 - Low");
+    ExpectPlays(kLow, "bank 0 by the host, the GUI timer stopped");
+}
+
+// A project stores bank 2, program 7 in the oscillator's "File Name" (no lists wired).
+TEST_P(SoundfontOscillatorPlaces, TheSelectionStoredInTheProjectPlays)
+{
+    std::wstring stored = L"levels.sf2";
+    for (int channel = 0; channel < 16; ++channel)
+        stored += channel == 0 ? L",  2   7 1" : channel == 9 ? L",128   0 1" : L",  0   0 1";
+    Start(stored + L",", false);
+    EXPECT_EQ(osc->GetSelection(0).bank, 2);
+    EXPECT_EQ(osc->GetSelection(0).program, 7);
+    ExpectPlays(kHigh, "as loaded");
+    Rebuild();
+    ExpectPlays(kHigh, "the engine rebuilt");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontOscillatorPlaces, ::testing::ValuesIn(EveryPlace()),
+                         PlaceCaseName);
+} // namespace soundfont_oscillator_places
