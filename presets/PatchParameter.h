@@ -252,7 +252,7 @@ public:
         {
             // A readout may lie past its range (a meter below the floor of its scale, after sound has
             // stopped): its text says what the host reads, the value held to the range.
-            if (!this->IsPersistent())
+            if (!this->IsStoredInState())
             {
                 const float low = std::min(this->GetMinimum(), this->GetMaximum());
                 const float high = std::max(this->GetMinimum(), this->GetMaximum());
