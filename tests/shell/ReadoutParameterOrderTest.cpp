@@ -167,7 +167,8 @@ TEST(ReadoutParameterOrder, TheMeterIsParameterZeroWhicheverWriterStoredTheProje
         ASSERT_TRUE(TickByHand());
         EXPECT_EQ(plugin->getParameter(0), 0.0f);
         std::vector<uint8_t> restore = bankBefore;
-        EXPECT_EQ(effect->dispatcher(effect, effSetChunk, 0, VstIntPtr(restore.size()), restore.data(), 0.0f), 1);
+        EXPECT_EQ(effect->dispatcher(effect, effSetChunk, 0, VstIntPtr(restore.size()), restore.data(), 0.0f),
+                  1);
         EXPECT_FLOAT_EQ(plugin->getParameter(1), 0.3f);
         EXPECT_EQ(plugin->getParameter(0), 0.0f);
     }
