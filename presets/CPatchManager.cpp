@@ -78,6 +78,7 @@ void StoreOldValue(PatchParameter_base* parameter, const std::wstring& text, int
     {
         return;
     }
+    parameter->HoldRestoredValue(bytes);
     parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, program);
 }
 

@@ -835,7 +835,8 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
     };
     for (int32_t i = first; i < first + count; ++i)
     {
-        const RawBytes value = ReadChunkValue(ar);
+        RawBytes value = ReadChunkValue(ar);
+        HoldRestoredValue(value);
         storeAndSend(i, value);
     }
     if (program == -1 && count < stored && !IsSingleProgram())

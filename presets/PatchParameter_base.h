@@ -83,6 +83,9 @@ public:
         (void)size;
         return true;
     }
+    // A value read from a saved state, held to what the host can set: a number the host sees stops at
+    // its range's ends, as the host reads it.
+    virtual void HoldRestoredValue(RawBytes& value) const { (void)value; }
 
     // --- IGuiHostParameter --------------------------------------------------------------------------
     int32_t CanBeAutomated(bool& out) override;
