@@ -305,15 +305,11 @@ TEST_F(RestoredValueRange, ASlidersRestoredValueStopsAtItsRangeAndSoundsNoLouder
         double stored;
         double held; // kBefore: refused
     } values[] = {
-        {"inside", 2.7182817, 2.7182817},
-        {"low end", 0.0, 0.0},
-        {"high end", -1.0, -1.0}, // -1 stands for the slider's high end
-        {"just below", -0.001, 0.0},
-        {"just above", -2.0, -1.0}, // the high end plus 0.001
-        {"far above", kHuge, -1.0},
-        {"far below", -kHuge, 0.0},
-        {"not a number", kNaN, kBefore},
-        {"infinity", kInf, kBefore},
+        {"inside", 2.7182817, 2.7182817},   {"low end", 0.0, 0.0},
+        {"high end", -1.0, -1.0},                                       // -1 stands for the slider's high end
+        {"just below", -0.001, 0.0},        {"just above", -2.0, -1.0}, // the high end plus 0.001
+        {"far above", kHuge, -1.0},         {"far below", -kHuge, 0.0},
+        {"not a number", kNaN, kBefore},    {"infinity", kInf, kBefore},
         {"minus infinity", -kInf, kBefore},
     };
     for (const auto& s : sliders)
@@ -326,7 +322,9 @@ TEST_F(RestoredValueRange, ASlidersRestoredValueStopsAtItsRangeAndSoundsNoLouder
         {
             for (const auto& v : values)
             {
-                const double stored = v.stored == -1.0 ? s.high : v.stored == -2.0 ? s.high + 0.001 : v.stored;
+                const double stored = v.stored == -1.0   ? s.high
+                                      : v.stored == -2.0 ? s.high + 0.001
+                                                         : v.stored;
                 const double held = v.held == -1.0 ? s.high : v.held;
                 SCOPED_TRACE(std::string(RoadName(road)) + ", " + v.what + ", slider " +
                              std::string(s.slider, s.slider + std::wcslen(s.slider)));
