@@ -303,6 +303,7 @@ void Module_Info::AddParameterFromPin(const InterfaceObject& pin)
     record->name = pin.GetName();
     record->flags =
         (pin.GetFlags() & kPinFlagsKeptByParameter) | (keepsState ? ParameterDescription::kPersistent : 0);
+    record->setByDsp = record->setByDsp || setByDsp;
     record->datatype = pin.GetDatatype();
     record->defaultText = pin.GetDefault();
     if (pin.GetDatatype() == 0)

@@ -19,4 +19,8 @@ struct ParameterDescription
     std::wstring defaultText;
     std::wstring metadata;
     int32_t datatype = 0;
+    // The audio side writes the value (a meter's level): a readout. Made from a pin like any other
+    // parameter, it keeps its place among the host's persistent parameters, but the persistent bit of
+    // flags stays clear so that no saved state holds its level.
+    bool setByDsp = false;
 };

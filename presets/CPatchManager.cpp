@@ -78,6 +78,7 @@ void StoreOldValue(PatchParameter_base* parameter, const std::wstring& text, int
     {
         return;
     }
+    parameter->HoldRestoredValue(bytes);
     parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, program);
 }
 
@@ -470,9 +471,16 @@ PatchParameter_base* CPatchManager::FindOrCreateParameter(CUG* owner, const Para
     }
     parameter->isPolyphonic = (description.flags & kPinFlagIsPolyphonic) != 0 ? 1 : 0;
     parameter->isPolyphonicGate = (description.flags & kPinFlagIsPolyphonicGate) != 0 ? 1 : 0;
-    if ((description.flags & kParameterFlagPersistent) == 0)
+    // A readout keeps the place every parameter made from a pin has among the host's parameters
+    // (hosts keep automation by index), whatever the project's record says; only its level stays out
+    // of saved states.
+    parameter->readout = description.setByDsp ? 1 : 0;
+    if (description.setByDsp)
     {
-        // A readout that an older project stored as state: its level stays out of saved states.
+        parameter->persistent = 1;
+    }
+    else if ((description.flags & kParameterFlagPersistent) == 0)
+    {
         parameter->persistent = 0;
     }
     Module_Info* type = owner != nullptr ? owner->GetModuleType() : nullptr;
@@ -846,7 +854,7 @@ void CPatchManager::WriteChunk(CArchive& ar, bool currentProgramOnly)
     std::vector<PatchParameter_base*> persistentParameters;
     for (const Entry& entry : parameters)
     {
-        if (entry.parameter->IsPersistent() && entry.parameter->PersistenceTypeId() >= 0)
+        if (entry.parameter->IsStoredInState() && entry.parameter->PersistenceTypeId() >= 0)
         {
             persistentParameters.push_back(entry.parameter);
         }
@@ -1056,7 +1064,7 @@ void CPatchManager::ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t
         {
             ar >> type;
         }
-        if (parameter != nullptr && !parameter->IsPersistent() &&
+        if (parameter != nullptr && !parameter->IsStoredInState() &&
             (type != -1 || parameter->PersistenceTypeId() >= 0))
         {
             // A readout (a meter's level) that an older chunk still carries: its block is read past,

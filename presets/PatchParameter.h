@@ -198,6 +198,39 @@ public:
         }
     }
 
+    void HoldRestoredValue(RawBytes& value) const override
+    {
+        if constexpr (kRanged)
+        {
+            // A private parameter keeps what its panel may give it past the ends (a value typed into a
+            // slider's readout): the host sees neither it nor its range. A number that is not finite is
+            // refused where it is stored, not made an end of the range.
+            T v{};
+            if (this->IsPrivate() || value.size() != sizeof(T) || !RawToValue(value.data(), 4, v))
+            {
+                return;
+            }
+            if constexpr (kFloat)
+            {
+                if (!std::isfinite(v))
+                {
+                    return;
+                }
+            }
+            const T low = std::min(this->GetMinimum(), this->GetMaximum());
+            const T high = std::max(this->GetMinimum(), this->GetMaximum());
+            const T held = std::clamp(v, low, high);
+            if (held != v)
+            {
+                value = ValueToRaw(held);
+            }
+        }
+        else
+        {
+            (void)value;
+        }
+    }
+
     // --- Normalised value -------------------------------------------------------------------------------
     void SetNormalized(float n) override
     {
@@ -252,7 +285,7 @@ public:
         {
             // A readout may lie past its range (a meter below the floor of its scale, after sound has
             // stopped): its text says what the host reads, the value held to the range.
-            if (!this->IsPersistent())
+            if (!this->IsStoredInState())
             {
                 const float low = std::min(this->GetMinimum(), this->GetMaximum());
                 const float high = std::max(this->GetMinimum(), this->GetMaximum());

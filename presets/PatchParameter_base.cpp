@@ -740,7 +740,9 @@ void PatchParameter_base::WriteBaseRecord(CArchive& ar)
     ar << ignoreProgramChange << automationId;
     WriteWString(ar, automationSysex);
     ar << isPrivate;
-    ar << legacyFlag << hostControlId << vstIndex << persistent;
+    // A readout's record says what the project writer writes for it: not persistent, no level.
+    const uint8_t stored = IsStoredInState() ? 1 : 0;
+    ar << legacyFlag << hostControlId << vstIndex << stored;
     WriteWString(ar, lookupName);
     ar << legacyId;
     ar.WriteObject(ownerModule);
@@ -748,7 +750,7 @@ void PatchParameter_base::WriteBaseRecord(CArchive& ar)
     const int32_t voices = StoreCount();
     const int32_t programs = GetStoredProgramCount();
     ar << voices << programs;
-    if (persistent != 0)
+    if (stored != 0)
     {
         for (int32_t k = 0; k < voices; ++k)
         {
@@ -833,7 +835,8 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
     };
     for (int32_t i = first; i < first + count; ++i)
     {
-        const RawBytes value = ReadChunkValue(ar);
+        RawBytes value = ReadChunkValue(ar);
+        HoldRestoredValue(value);
         storeAndSend(i, value);
     }
     if (program == -1 && count < stored && !IsSingleProgram())

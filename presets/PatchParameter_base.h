@@ -83,6 +83,9 @@ public:
         (void)size;
         return true;
     }
+    // A value read from a saved state, held to what the host can set: a number the host sees stops at
+    // its range's ends, as the host reads it.
+    virtual void HoldRestoredValue(RawBytes& value) const { (void)value; }
 
     // --- IGuiHostParameter --------------------------------------------------------------------------
     int32_t CanBeAutomated(bool& out) override;
@@ -133,7 +136,11 @@ public:
     void SetParameterId(int32_t id) { parameterId = id; }
     int32_t GetParameterId() const { return parameterId; }
     std::wstring GetLookupName() const { return lookupName; }
+    // Persistent parameters come first in the host's parameter list.
     bool IsPersistent() const { return persistent != 0; }
+    // What a host chunk, a program or bank file and a stored record hold: a readout (a meter's level)
+    // is the audio side's value, persistent for the host's order only.
+    bool IsStoredInState() const { return persistent != 0 && readout == 0; }
     bool IsPolyphonicParameter() const { return isPolyphonic != 0; }
     bool IsSuppressingHost() const { return suppressHost != 0; }
 
@@ -161,6 +168,8 @@ public:
     uint8_t isPolyphonicGate = 0;
     int32_t vstIndex = -1;
     uint8_t olderInterface = 0;
+    // Not stored: the module's description says it at every load.
+    uint8_t readout = 0;
 
 protected:
     // Value of the current program for the voice (program -1 resolves here).

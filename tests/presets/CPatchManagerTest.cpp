@@ -470,6 +470,7 @@ struct ChunkFixture : Fixture
     {
         f = static_cast<PatchParameter_float*>(Add(1, DT_FLOAT, kPersistent, L"0.25"));
         i = static_cast<PatchParameter_int*>(Add(2, DT_INT, kPersistent, L"3"));
+        i->SetRange(1000, 0); // a restored value stops at the range's ends; these go up to a few hundred
         e = static_cast<PatchParameter_enum*>(Add(3, DT_ENUM, kPersistent, L"7", L"a=5,b=7,c=9"));
         b = static_cast<PatchParameter_bool*>(Add(4, DT_BOOL, kPersistent, L"1"));
         t = static_cast<PatchParameter_text*>(Add(5, DT_TEXT, kPersistent, L"wave.wav"));
@@ -743,6 +744,56 @@ TEST(CPatchManagerChunk, OldParameterFormsMatchByLegacyIdCursorOrName)
         EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 0), 0.125);
         EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 0), 8);
     }
+}
+
+// Every form a chunk may come in holds a value the host sees to its parameter's range; a private
+// parameter, which the host never sees, keeps what the chunk holds.
+TEST(CPatchManagerChunk, EveryFormHoldsRestoredNumbersToTheirRange)
+{
+    ChunkFixture c;
+    c.f->legacyFlag = 1;
+    c.f->legacyId = 10;
+    c.f->name = L"Cutoff";
+    c.i->legacyId = 502;
+    const auto current = [&c](float cutoff, int32_t count)
+    {
+        ChunkBuilder chunk;
+        chunk.Int(852174).Int(2).Int(c.f->Handle()).Int(c.i->Handle()).Int(1).Text(L"P");
+        chunk.Int(6).Int(1).Float(cutoff).Int(-1).Text(L"");
+        chunk.Int(8).Int(1).Int(count).Int(-1).Text(L"");
+        return chunk.bytes;
+    };
+    ChunkBuilder form173;
+    form173.Int(852173).Int(1).Int(c.f->Handle()).Int(1).Text(L"P").Int(6).Int(1).Float(-0.5f);
+    ChunkBuilder form172;
+    form172.Int(852172).Int(0).Int(1).Int(502).Int(1).Text(L"P").Int(8).Int(1).Int(0x7FFFFFFF);
+    ChunkBuilder form218;
+    form218.Int(852218).Int(1).Text(L"Cutoff").Int(1).Text(L"P").Text(L"1e30");
+    const struct
+    {
+        const char* form;
+        std::vector<uint8_t> chunk;
+        float cutoff;  // range 0 ... 10
+        int32_t count; // range 0 ... 1000
+    } cases[] = {
+        {"852174", current(3.4e38f, -5), 10.0f, 0},
+        {"852173", form173.bytes, 0.0f, 0},
+        {"852172", form172.bytes, 0.0f, 1000},
+        {"852218, a value as text", form218.bytes, 10.0f, 1000},
+        {"852174, inside the range", current(9.999f, 1000), 9.999f, 1000},
+        {"852174, the low ends", current(0.0f, 0), 0.0f, 0},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.form);
+        ASSERT_TRUE(ReadChunkBytes(c.manager, k.chunk, true));
+        EXPECT_EQ(float(c.f->GetValueAsDouble(FT_VALUE, 0, 0)), k.cutoff);
+        EXPECT_EQ(c.i->GetValueAsInt(FT_VALUE, 0, 0), k.count);
+    }
+    const uint8_t isPrivate = 1;
+    c.f->SetField(FT_PRIVATE, &isPrivate, 1, 0, -1);
+    ASSERT_TRUE(ReadChunkBytes(c.manager, current(250.0f, 7), true));
+    EXPECT_EQ(c.f->GetValueAsDouble(FT_VALUE, 0, 0), 250.0);
 }
 
 TEST(CPatchManagerChunk, HostControlsNeverTravelInAChunk)

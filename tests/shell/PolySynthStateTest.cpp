@@ -126,7 +126,8 @@ TEST_F(PolySynthState, AnOlderStateThatCarriesTheMetersLevelStillLoads)
     PatchParameter_base* cutoff = Named(L"Filter Cutoff");
     ASSERT_NE(level, nullptr);
     ASSERT_NE(cutoff, nullptr);
-    EXPECT_FALSE(level->IsPersistent());
+    EXPECT_TRUE(level->IsPersistent()) << "a readout keeps its place among the host's parameters";
+    EXPECT_FALSE(level->IsStoredInState());
     constexpr int32_t kFloatType = 6;
     CMemFile file(1024);
     {
