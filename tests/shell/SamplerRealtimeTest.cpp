@@ -395,7 +395,10 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
     const std::wstring missing = Utf8ToWString((folder.path / "nowhere.wav").string());
     const std::wstring missingLater = Utf8ToWString((folder.path / "not here either.wav").string());
     auto reportOf = [](const std::wstring& name)
-    { return L"Can't open: " + FileNameRule::Quoted(name) + L". Check: filename is correct, check it's a WAVE file"; };
+    {
+        return L"Can't open: " + FileNameRule::Quoted(name) +
+               L". Check: filename is correct, check it's a WAVE file";
+    };
 
     enum class Road
     {
@@ -420,14 +423,15 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
     {
         SCOPED_TRACE(row.name);
         MessageBoxSink::Clear();
-        BoundFile file(WavePlayerProject(row.road == Road::kNameChangedWhilePlaying ? playable : missing,
-                                         row.entered));
+        BoundFile file(
+            WavePlayerProject(row.road == Road::kNameChangedWhilePlaying ? playable : missing, row.entered));
         auto plugin = Start(file);
         ASSERT_NE(plugin, nullptr);
 
         if (row.road != Road::kNameChangedWhilePlaying)
         {
-            const Counted run = RunWithGui(*plugin, 4000, [&] { return ReportsHolding(reportOf(missing)) > 0; });
+            const Counted run =
+                RunWithGui(*plugin, 4000, [&] { return ReportsHolding(reportOf(missing)) > 0; });
             ExpectNothingCounted(run);
             EXPECT_EQ(ReportsHolding(reportOf(missing)), 1u);
         }
@@ -435,7 +439,8 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
         {
             MessageBoxSink::Clear();
             SuspendAndResume(*plugin, 48000.0f);
-            const Counted run = RunWithGui(*plugin, 4000, [&] { return ReportsHolding(reportOf(missing)) > 0; });
+            const Counted run =
+                RunWithGui(*plugin, 4000, [&] { return ReportsHolding(reportOf(missing)) > 0; });
             ExpectNothingCounted(run);
             EXPECT_EQ(ReportsHolding(reportOf(missing)), 1u) << "the rebuilt player reports its file once";
         }
