@@ -181,6 +181,14 @@ const void* PatchStorageVariableSize::GetData(int32_t program) const
     return m_entries[program].data();
 }
 
+void PatchStorageVariableSize::Reserve(int32_t bytes)
+{
+    for (std::vector<uint8_t>& entry : m_entries)
+    {
+        entry.reserve(static_cast<size_t>(std::max(bytes, 0)));
+    }
+}
+
 void PatchStorageVariableSize::Resize(int32_t count)
 {
     count = std::max(count, 0);

@@ -64,6 +64,8 @@ public:
     const void* GetData(int32_t program) const override;
     int32_t GetCount() const override { return static_cast<int32_t>(m_entries.size()); }
     void Resize(int32_t count) override;
+    // Room for a value of up to `bytes` in every program: reading one that fits allocates nothing.
+    void Reserve(int32_t bytes);
 
 private:
     std::vector<std::vector<uint8_t>> m_entries;

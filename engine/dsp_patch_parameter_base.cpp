@@ -5,6 +5,7 @@
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "core/HostControls.h"
+#include "engine/DspEventPool.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
@@ -257,7 +258,15 @@ void dsp_patch_parameter_base::CreateStorage(int32_t programs, int32_t keys)
     {
         if (IsVariableSize())
         {
-            stores.push_back(std::make_unique<PatchStorageVariableSize>(programs));
+            auto store = std::make_unique<PatchStorageVariableSize>(programs);
+            // The GUI side sends texts (a file name the panel has just loaded) from the first block on,
+            // read in place on the audio thread: a value of ordinary length must find its room ready.
+            // A value per key would multiply it by 128; those grow when they must.
+            if (keys == 1)
+            {
+                store->Reserve(static_cast<int32_t>(DspEventPool::kPayloadBytes));
+            }
+            stores.push_back(std::move(store));
         }
         else
         {

@@ -921,11 +921,14 @@ void ug_base::RequestGuiRefresh()
 
 void ug_base::ShowMessage(const std::wstring& text, int32_t style)
 {
-    IKvShellDsp* shell = master ? master->Shell() : nullptr;
-    if (!shell)
+    if (master != nullptr && master->Shell() != nullptr)
     {
-        return;
+        SendMessageText(MessageText(text), style);
     }
+}
+
+std::u16string ug_base::MessageText(const std::wstring& text) const
+{
     std::wstring typeName;
     if (const Module_Info* info = ModuleInfo())
     {
@@ -935,8 +938,16 @@ void ug_base::ShowMessage(const std::wstring& text, int32_t style)
         if (typeName.empty())
             typeName = info->GetUniqueId();
     }
-    const std::wstring message = typeName + L" : " + text;
-    const std::u16string units = WStringToUtf16(message);
+    return WStringToUtf16(typeName + L" : " + text);
+}
+
+void ug_base::SendMessageText(const std::u16string& units, int32_t style)
+{
+    IKvShellDsp* shell = master ? master->Shell() : nullptr;
+    if (!shell)
+    {
+        return;
+    }
     const auto count = static_cast<int32_t>(units.size());
     my_output_stream& stream = shell->DspToGuiStream();
     stream.WriteInt32(-4);

@@ -193,6 +193,10 @@ public:
     void RequestGuiRefresh();
     // "mbox" to the shell: the module type's name, " : ", the text, and the message-box style.
     void ShowMessage(const std::wstring& text, int32_t style = 0);
+    // ShowMessage in two halves, for a report made off the audio thread: the text as the GUI side
+    // receives it (the module's type, then the text), and its send, which allocates nothing.
+    std::u16string MessageText(const std::wstring& text) const;
+    void SendMessageText(const std::u16string& units, int32_t style = 0);
     // Reads (code, value) and queues UET_UI_NOTIFY on this module and on every clone.
     void NotifyClones(my_input_stream& stream);
 

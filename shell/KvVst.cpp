@@ -674,6 +674,9 @@ void KvVst::resume()
     if (!rebuild && vstIn)
     {
         const int64_t time = vstOut ? vstOut->clock : engine->SampleClock();
+        // No audio call runs now, so the engine's records may be taken here: one from the heap would
+        // be freed by the audio thread in the first block.
+        DspEventPool::Scope eventRecords(engine->EventPool());
         SendMidiFromPlug(vstIn->MidiOutVariable(), time, kAllSoundOff, 3);
     }
     settingsChanged = keptOldEngine;

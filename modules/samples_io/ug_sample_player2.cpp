@@ -64,6 +64,10 @@ void ug_sample_player2::ListInterface(std::vector<InterfaceObject*>& list)
 void ug_sample_player2::OpenModule()
 {
     ug_notesource::OpenModule();
+    // Only the root decodes MIDI; a wire to every voice copy would put a record of each host event in
+    // every copy's queue, more than the engine keeps ready for a full block of host events.
+    if (!IsCloneRoot())
+        pins[kMidiIn]->DeleteConnections();
     bend = channelRecords != nullptr ? channelRecords[0].bend : 0.0f;
     stage = kIdle;
     level = 0.0f;

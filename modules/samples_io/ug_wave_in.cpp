@@ -73,7 +73,9 @@ const LibraryModuleRecord ug_wave_player::kRegistration = {
 ug_wave_in::ug_wave_in()
 {
     sem_init(&loadDone, 0, 0);
-    loadedName.reserve(kMaxNameLength); // a request copies the name on the audio thread
+    // A request copies the name on the audio thread, and a new name arrives in the pin's text there.
+    loadedName.reserve(kMaxNameLength);
+    fileName.reserve(kMaxNameLength);
 }
 
 ug_wave_in::~ug_wave_in()
@@ -159,14 +161,11 @@ void ug_wave_in::RequestLoad()
 {
     ForgetFile();
     loading = true;
-    loadedName = fileName;
+    RememberName();
     LoadRequest& request = requests.WriteBuffer();
     const auto length = static_cast<int32_t>(fileName.size());
     request.length = length < kMaxNameLength ? length : -1;
-    if (request.length > 0)
-    {
-        std::copy(fileName.begin(), fileName.end(), request.name);
-    }
+    std::copy_n(fileName.begin(), std::min(length, kMaxNameLength), request.name);
     request.serial = ++requestSerial;
     requests.Publish();
     if (loader)
@@ -215,21 +214,10 @@ bool ug_wave_in::TakeLoaded()
     if (!reported && voiceId <= 1)
     {
         reported = true;
-        if (answer->refusal != FileNameRule::Refusal::kNone)
-        {
-            ShowMessage(FileNameRule::CannotOpenText(loadedName, answer->refusal));
-        }
-        else if (answer->result == WaveReadResult::kNotRiff)
-        {
-            ShowMessage(L"Can't open: " + FileNameRule::Quoted(loadedName) +
-                        L". Check: filename is correct, check it's a WAVE file");
-        }
-        else
-        {
-            ShowMessage(answer->problem);
-        }
+        SendMessageText(answer->report);
     }
     loadedName.clear();
+    loadedNameLength = 0;
     SetProcess(&ug_wave_in::ProcessSilence);
     return true;
 }
@@ -314,7 +302,7 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
     }
     if (pin == pins[kFileName])
     {
-        if (!configured || !fileMode || ((loaded || loading) && fileName == loadedName))
+        if (!configured || !fileMode || ((loaded || loading) && IsRememberedName()))
         {
             return;
         }
@@ -367,11 +355,50 @@ void ug_wave_in::ForgetFile()
     loaded = false;
     loading = false;
     loadedName.clear();
+    loadedNameLength = 0;
     info = WaveFileInfo{};
     stream = nullptr;
 }
 
+void ug_wave_in::RememberName()
+{
+    loadedName.assign(fileName, 0, std::min<size_t>(fileName.size(), kMaxNameLength));
+    loadedNameLength = fileName.size();
+}
+
+bool ug_wave_in::IsRememberedName() const
+{
+    return fileName.size() == loadedNameLength && fileName.compare(0, loadedName.size(), loadedName) == 0;
+}
+
+std::wstring ug_wave_in::ReportText(const std::wstring& name, const LoadedWave& answer)
+{
+    if (answer.refusal != FileNameRule::Refusal::kNone)
+    {
+        return FileNameRule::CannotOpenText(name, answer.refusal);
+    }
+    if (answer.result == WaveReadResult::kNotRiff)
+    {
+        return L"Can't open: " + FileNameRule::Quoted(name) +
+               L". Check: filename is correct, check it's a WAVE file";
+    }
+    return answer.problem;
+}
+
 ug_wave_in::LoadedWave* ug_wave_in::Load(const LoadRequest& request)
+{
+    auto answer = std::unique_ptr<LoadedWave>(Answer(request));
+    if (answer->result != WaveReadResult::kOk)
+    {
+        // A name too long to pass whole is quoted by its head, which is all a report shows of it.
+        const std::wstring name(request.name,
+                                request.name + (request.length < 0 ? kMaxNameLength : request.length));
+        answer->report = MessageText(ReportText(name, *answer));
+    }
+    return answer.release();
+}
+
+ug_wave_in::LoadedWave* ug_wave_in::Answer(const LoadRequest& request)
 {
     auto answer = std::make_unique<LoadedWave>();
     answer->serial = request.serial;

@@ -106,8 +106,8 @@ private:
     static constexpr int32_t kMaxNameLength = FileNameRule::kMaxLength;
     struct LoadRequest
     {
-        wchar_t name[kMaxNameLength];
-        int32_t length; // -1: the name did not fit
+        wchar_t name[kMaxNameLength]; // a name that did not fit: its head, for the report
+        int32_t length;               // -1: the name did not fit
         uint32_t serial;
     };
     // What the loader made of a request; owned by the audio thread once taken, freed by the loader.
@@ -118,6 +118,9 @@ private:
         WaveReadResult result = WaveReadResult::kNotRiff;
         FileNameRule::Refusal refusal = FileNameRule::Refusal::kNone; // a name that may not be opened
         std::wstring problem;
+        // The report of a file that cannot be played, as the GUI side shows it: made here, off the audio
+        // thread, which only sends it.
+        std::u16string report;
     };
 
     // Audio thread: asks the loader for the file named by "File Name"; the module is silent meanwhile.
@@ -129,11 +132,18 @@ private:
     // Loader thread.
     void ServeLoad() override;
     LoadedWave* Load(const LoadRequest& request);
+    // The loaded file, or why there is none.
+    LoadedWave* Answer(const LoadRequest& request);
     // The checked file the name opens, shared with the players that hold it; null (and why in the
     // answer) when there is none.
     std::shared_ptr<WaveFileData> OpenData(const std::wstring& name, FileNameRule::Refusal refusal,
                                            LoadedWave& answer);
     void Free(LoadedWave* answer);
+    // What the user is told about an answer that cannot be played.
+    static std::wstring ReportText(const std::wstring& name, const LoadedWave& answer);
+    // The name asked for last, kept within its reserved room.
+    void RememberName();
+    bool IsRememberedName() const;
     void ForgetFile();
     void StartPlaying(int64_t time);
     void StopPlaying(int64_t time);
@@ -173,7 +183,8 @@ private:
     uint32_t servedSerial = 0;     // loader thread
     LoadedWave* serving = nullptr; // loader thread: the newest answer, whose stream it fills
     sem_t loadDone;
-    std::wstring loadedName;
+    std::wstring loadedName; // at most kMaxNameLength units of it
+    size_t loadedNameLength = 0;
     bool reported = false;
 
     uint64_t bytesRead = 0; // of the data chunk
