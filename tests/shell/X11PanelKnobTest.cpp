@@ -264,15 +264,23 @@ TEST_P(X11PanelKnob, WhileTheKnobsMenuIsOpenTheHostsIdleCallsReturnItsWindowsRep
     XSync(dpy, False);
 }
 
-TEST_P(X11PanelKnob, EscapeOrAPressElsewhereClosesTheKnobsMenuAndDoesNothing)
+TEST_P(X11PanelKnob, EscapeAPressElsewhereOrClosingTheEditorEndsTheKnobsMenuAndDoesNothing)
 {
     PatchParameter_base* parameter = KnobParameter();
     ASSERT_NE(parameter, nullptr);
     const size_t rootChildren = XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size();
     const float before = (*plugin)->getParameter(0);
-    for (const bool escape : {true, false})
+    enum Ending
     {
-        const char* what = escape ? "Escape" : "a press outside the editor";
+        kEscape,
+        kPressElsewhere,
+        kEditorCloses,
+    };
+    for (const Ending ending : {kEscape, kPressElsewhere, kEditorCloses})
+    {
+        const char* what = ending == kEscape           ? "Escape"
+                           : ending == kPressElsewhere ? "a press far from the menu"
+                                                       : "the editor closes";
         MoveToLayer(KnobCentre());
         Button(3, true);
         Button(3, false);
@@ -283,20 +291,26 @@ TEST_P(X11PanelKnob, EscapeOrAPressElsewhereClosesTheKnobsMenuAndDoesNothing)
         }
         ASSERT_NE(OpenPopupMenu(), nullptr) << what;
         Idle(2);
-        if (escape)
+        switch (ending)
         {
-            Key(XK_Escape);
+            case kEscape:
+                Key(XK_Escape);
+                break;
+            case kPressElsewhere:
+                // The press ends the menu and reaches nothing else.
+                MovePointer(parentX + 395, parentY + 295);
+                Button(1, true);
+                Button(1, false);
+                break;
+            case kEditorCloses:
+                effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+                editor = nullptr;
+                break;
         }
-        else
-        {
-            // Far from the menu: the press ends it and reaches nothing else.
-            MovePointer(parentX + 395, parentY + 295);
-            Button(1, true);
-            Button(1, false);
-        }
-        for (int i = 0; i < 100 && OpenPopupMenu() != nullptr; ++i)
+        for (int i = 0; i < 100 && OpenPopupMenu() != nullptr && editor != nullptr; ++i)
             Idle(1);
-        Idle(1);
+        if (editor != nullptr)
+            Idle(1);
         EXPECT_EQ(OpenPopupMenu(), nullptr) << what;
         EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren) << what;
         EXPECT_EQ(parameter->automationId, -1) << what;
