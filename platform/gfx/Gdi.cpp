@@ -336,6 +336,12 @@ std::vector<TextRun> RunsOf(cairo_t* cr, std::wstring text)
     text = text.substr(0, text.find(L'\0'));
     std::vector<TextRun> runs;
     const std::string whole = ToUtf8(text);
+    // Plain ASCII, the most of what panels draw, is left to the face without a look at its glyphs.
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return uint32_t(c) < 0x80; }))
+    {
+        runs.push_back({whole, nullptr});
+        return runs;
+    }
     const std::vector<unsigned long> glyphs = GlyphIndices(cr, whole, text.size());
     if (glyphs.empty() || std::find(glyphs.begin(), glyphs.end(), 0ul) == glyphs.end())
     {
@@ -359,6 +365,11 @@ template<typename Each>
 void ForEachRun(cairo_t* cr, const std::wstring& text, Each each)
 {
     const std::vector<TextRun> runs = RunsOf(cr, text);
+    if (runs.size() == 1 && runs[0].face == nullptr)
+    {
+        each(runs[0].utf8); // the selected face has it all: nothing to switch
+        return;
+    }
     cairo_font_face_t* primary = cairo_font_face_reference(cairo_get_font_face(cr));
     for (const TextRun& run : runs)
     {
