@@ -10,6 +10,7 @@
 #include "panel/CMyBrowseButton2.h"
 #include "panel/EntryEditors.h"
 #include "platform/gfx/Gdi.h"
+#include "platform/windows/PopupMenuWindow.h"
 #include "platform/windows/Window.h"
 #include "presets/GuiPatchAutomator.h"
 
@@ -159,18 +160,23 @@ public:
             owner = host ? host->GetWindow() : nullptr;
         }
         const CPoint at = ToScreen(0, GetRect().Height());
-        const int32_t id = TrackPopupMenu(menu, TPM_RETURNCMD, at.x, at.y, owner);
-        const int32_t position = id - kFirstCommand;
-        if (position >= 0 && position < int32_t(values.size()))
-        {
-            m_selection.SetValueFromControl(values[size_t(position)]);
-            m_selection.SetValueFromControl(0);
-        }
+        m_menu.Hold(ShowPopupMenu(menu, at.x, at.y, owner,
+                                  [this, values](int32_t id)
+                                  {
+                                      const int32_t position = id - kFirstCommand;
+                                      if (position >= 0 && position < int32_t(values.size()))
+                                      {
+                                          m_selection.SetValueFromControl(values[size_t(position)]);
+                                          m_selection.SetValueFromControl(0);
+                                      }
+                                  }));
     }
 
 private:
     control_std<std::wstring, MetaData_none> m_items;
     control_std<int32_t, MetaData_none> m_selection;
+    // Declared last: the open menu ends before the values its choice writes.
+    PopupMenuOwner m_menu;
 };
 
 // A choice among the entries of an enumeration list, shown as the chosen entry's text; a click

@@ -248,9 +248,13 @@ void SoundfontPanelFace::ShowMenu(int32_t kind, int32_t row)
         CWndOb* host = FindHostWindow();
         owner = host ? host->GetWindow() : nullptr;
     }
-    const int32_t id = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, owner);
-    if (id >= first && id <= Ctl_Soundfont_base::kCommandLastValue && m_module != nullptr)
-    {
-        m_module->ChooseMenuValue(static_cast<Ctl_Soundfont_base::MenuKind>(kind), id - first);
-    }
+    m_menu.Hold(ShowPopupMenu(
+        menu, at.x, at.y, owner,
+        [this, kind, first](int32_t id)
+        {
+            if (id >= first && id <= Ctl_Soundfont_base::kCommandLastValue && m_module != nullptr)
+            {
+                m_module->ChooseMenuValue(static_cast<Ctl_Soundfont_base::MenuKind>(kind), id - first);
+            }
+        }));
 }

@@ -2,6 +2,7 @@
 
 #include "gui/PaintObject.h"
 #include "platform/windows/FileDialog.h"
+#include "platform/windows/PopupMenuWindow.h"
 
 #include <cstdint>
 
@@ -36,4 +37,5 @@ private:
 
     Ctl_Soundfont_base* m_module;
     FileDialogOwner m_dialog;
+    PopupMenuOwner m_menu;
 };

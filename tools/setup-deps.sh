@@ -7,6 +7,7 @@ packages=(g++ cmake ninja-build pkg-config
           libtinyxml-dev libpng-dev zlib1g-dev libsndfile1-dev
           libcairo2-dev
           fonts-liberation2
+          fonts-droid-fallback # a CJK font: characters the Liberation faces lack are drawn from it
           python3-mido)
 packages+=(timgm6mb-soundfont) # a real General MIDI SoundFont the SoundFont tests load
 packages+=(sox) # the tests read recorded WAV files back with sox --i

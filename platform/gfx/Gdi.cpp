@@ -9,8 +9,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -182,13 +186,219 @@ FontMetrics MetricsOf(cairo_t* cr)
             m.yy};
 }
 
+// ---- font fallback: a character the selected face lacks comes from the first font, in the order
+// fontconfig sorts the installed fonts for that face, that has it (as Windows' font linking does).
+
+// The glyph indices of a UTF-8 text in the scaled font of `cr`, one a code point; empty when cairo
+// answers otherwise.
+std::vector<unsigned long> GlyphIndices(cairo_t* cr, const std::string& utf8, size_t codePoints)
+{
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    std::vector<unsigned long> indices;
+    if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, utf8.c_str(), int(utf8.size()),
+                                         &glyphs, &count, nullptr, nullptr,
+                                         nullptr) == CAIRO_STATUS_SUCCESS &&
+        size_t(count) == codePoints)
+    {
+        for (int i = 0; i < count; ++i)
+            indices.push_back(glyphs[i].index);
+    }
+    cairo_glyph_free(glyphs);
+    return indices;
+}
+
+class FallbackFonts
+{
+public:
+    ~FallbackFonts()
+    {
+        for (auto& [key, set] : m_sorted)
+        {
+            if (set != nullptr)
+                FcFontSetDestroy(set);
+        }
+        for (auto& [key, face] : m_faces)
+            cairo_font_face_destroy(face);
+    }
+
+    // The face to draw `c` with where the face selected into `cr` lacks it; null when no installed
+    // font has it. The font size and options of `cr` are kept.
+    cairo_font_face_t* FaceFor(cairo_t* cr, uint32_t c)
+    {
+        cairo_font_face_t* primary = cairo_get_font_face(cr);
+        if (cairo_font_face_get_type(primary) != CAIRO_FONT_TYPE_TOY)
+            return nullptr;
+        const std::string family = cairo_toy_font_face_get_family(primary);
+        const cairo_font_slant_t slant = cairo_toy_font_face_get_slant(primary);
+        const cairo_font_weight_t weight = cairo_toy_font_face_get_weight(primary);
+        const std::string style = std::to_string(int(slant)) + "/" + std::to_string(int(weight));
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const std::string key = family + "/" + style;
+        const auto known = m_chosen.find({key, c});
+        if (known != m_chosen.end())
+            return known->second;
+        cairo_font_face_t* found = nullptr;
+        FcFontSet* sorted = Sorted(key, family, slant, weight);
+        const std::string utf8 = ToUtf8(std::wstring(1, wchar_t(c)));
+        for (int i = 0; sorted != nullptr && i < sorted->nfont && found == nullptr; ++i)
+        {
+            FcCharSet* charset = nullptr;
+            FcChar8* name = nullptr;
+            if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+                !FcCharSetHasChar(charset, c) ||
+                FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch)
+                continue;
+            cairo_font_face_t* face = Face(reinterpret_cast<const char*>(name), style, slant, weight);
+            if (face == nullptr || face == primary)
+                continue;
+            // The family's name must lead cairo to a font that has the glyph.
+            cairo_save(cr);
+            cairo_set_font_face(cr, face);
+            const std::vector<unsigned long> glyph = GlyphIndices(cr, utf8, 1);
+            cairo_restore(cr);
+            if (glyph.size() == 1 && glyph[0] != 0)
+                found = face;
+        }
+        m_chosen[{key, c}] = found;
+        return found;
+    }
+
+private:
+    FcFontSet* Sorted(const std::string& key, const std::string& family, cairo_font_slant_t slant,
+                      cairo_font_weight_t weight)
+    {
+        const auto known = m_sorted.find(key);
+        if (known != m_sorted.end())
+            return known->second;
+        FcFontSet* set = nullptr;
+        if (FcInit())
+        {
+            FcPattern* pattern = FcPatternCreate();
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+            FcPatternAddInteger(pattern, FC_SLANT,
+                                slant == CAIRO_FONT_SLANT_NORMAL   ? FC_SLANT_ROMAN
+                                : slant == CAIRO_FONT_SLANT_ITALIC ? FC_SLANT_ITALIC
+                                                                   : FC_SLANT_OBLIQUE);
+            FcPatternAddInteger(pattern, FC_WEIGHT,
+                                weight == CAIRO_FONT_WEIGHT_BOLD ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+            FcPatternDestroy(pattern);
+        }
+        m_sorted[key] = set;
+        return set;
+    }
+
+    cairo_font_face_t* Face(const std::string& family, const std::string& style, cairo_font_slant_t slant,
+                            cairo_font_weight_t weight)
+    {
+        const std::string key = family + "/" + style;
+        const auto known = m_faces.find(key);
+        if (known != m_faces.end())
+            return known->second;
+        cairo_font_face_t* face = cairo_toy_font_face_create(family.c_str(), slant, weight);
+        if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS)
+        {
+            cairo_font_face_destroy(face);
+            face = nullptr;
+        }
+        m_faces[key] = face;
+        return face;
+    }
+
+    std::mutex m_lock;
+    std::map<std::string, FcFontSet*> m_sorted;        // by face: the installed fonts in fallback order
+    std::map<std::string, cairo_font_face_t*> m_faces; // by family and style
+    std::map<std::pair<std::string, uint32_t>, cairo_font_face_t*> m_chosen;
+};
+
+FallbackFonts& Fallbacks()
+{
+    static FallbackFonts fonts;
+    return fonts;
+}
+
+// A piece of a text drawn with one face (null: the face selected into the context).
+struct TextRun
+{
+    std::string utf8;
+    cairo_font_face_t* face = nullptr;
+};
+
+// The text cut where the face that has its characters changes. A text the selected face covers (all
+// Latin text with the faces the panels use) is one run, measured and drawn exactly as before.
+std::vector<TextRun> RunsOf(cairo_t* cr, std::wstring text)
+{
+    // Cairo takes texts up to their first NUL.
+    text = text.substr(0, text.find(L'\0'));
+    std::vector<TextRun> runs;
+    const std::string whole = ToUtf8(text);
+    // Plain ASCII, the most of what panels draw, is left to the face without a look at its glyphs.
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return uint32_t(c) < 0x80; }))
+    {
+        runs.push_back({whole, nullptr});
+        return runs;
+    }
+    const std::vector<unsigned long> glyphs = GlyphIndices(cr, whole, text.size());
+    if (glyphs.empty() || std::find(glyphs.begin(), glyphs.end(), 0ul) == glyphs.end())
+    {
+        runs.push_back({whole, nullptr});
+        return runs;
+    }
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto c = uint32_t(text[i]);
+        // Control characters have no glyph anywhere: they stay with the selected face.
+        cairo_font_face_t* face = glyphs[i] == 0 && c >= 0x20 ? Fallbacks().FaceFor(cr, c) : nullptr;
+        if (runs.empty() || runs.back().face != face)
+            runs.push_back({{}, face});
+        runs.back().utf8 += ToUtf8(text.substr(i, 1));
+    }
+    return runs;
+}
+
+// Calls `each` with the context set to each run's face in turn; the selected face is back afterwards.
+template<typename Each>
+void ForEachRun(cairo_t* cr, const std::wstring& text, Each each)
+{
+    const std::vector<TextRun> runs = RunsOf(cr, text);
+    if (runs.size() == 1 && runs[0].face == nullptr)
+    {
+        each(runs[0].utf8); // the selected face has it all: nothing to switch
+        return;
+    }
+    cairo_font_face_t* primary = cairo_font_face_reference(cairo_get_font_face(cr));
+    for (const TextRun& run : runs)
+    {
+        cairo_set_font_face(cr, run.face != nullptr ? run.face : primary);
+        each(run.utf8);
+    }
+    cairo_set_font_face(cr, primary);
+    cairo_font_face_destroy(primary);
+}
+
 int32_t AdvanceOf(cairo_t* cr, const std::wstring& text)
 {
     if (text.empty())
         return 0;
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, ToUtf8(text).c_str(), &te);
-    return static_cast<int32_t>(std::lround(te.x_advance));
+    double advance = 0;
+    ForEachRun(cr, text,
+               [cr, &advance](const std::string& utf8)
+               {
+                   cairo_text_extents_t te;
+                   cairo_text_extents(cr, utf8.c_str(), &te);
+                   advance += te.x_advance;
+               });
+    return static_cast<int32_t>(std::lround(advance));
+}
+
+// Draws the text from the current point, each character in a face that has it.
+void ShowText(cairo_t* cr, const std::wstring& text)
+{
+    ForEachRun(cr, text, [cr](const std::string& utf8) { cairo_show_text(cr, utf8.c_str()); });
 }
 
 } // namespace
@@ -1104,7 +1314,7 @@ void CDC::DrawTextLine(const std::wstring& text, double x, double baseline) cons
     ApplyFont(cr, state_.font);
     SetSourceColour(cr, state_.textColor);
     cairo_move_to(cr, x, baseline);
-    cairo_show_text(cr, ToUtf8(text).c_str());
+    ShowText(cr, text);
     const CFont* font = state_.font != nullptr && state_.font->IsCreated() ? state_.font : GetStockFont();
     const LOGFONT& lf = font->GetLogFont();
     if (lf.lfUnderline || lf.lfStrikeOut)

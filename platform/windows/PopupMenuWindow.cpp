@@ -3,6 +3,7 @@
 #include "platform/windows/CommonControls.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <deque>
 
@@ -19,11 +20,22 @@ constexpr COLORREF kHighlightText = RGB(0xFF, 0xFF, 0xFF);
 constexpr int32_t kAcceleratorGap = 16;
 constexpr uint32_t kTextFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 
+// A menu shown for real, from the call that showed it until its outcome is carried out.
+struct OpenMenu
+{
+    PopupMenu menu; // the caller's menu may be gone long before the choice
+    std::unique_ptr<PopupMenuTracker> tracker;
+    std::function<void(int32_t)> chosen;
+    PopupMenuTicket ticket = 0;
+};
+
 struct MenuState
 {
     std::deque<std::function<void(PopupMenuTracker&)>> drivers;
-    std::function<bool(PopupMenuTracker&)> pump;
+    std::function<bool(Window*)> presenter;
     std::function<KvRect(Window*)> screenArea;
+    std::unique_ptr<OpenMenu> open;
+    PopupMenuTicket lastTicket = 0;
 };
 
 MenuState& State()
@@ -31,6 +43,9 @@ MenuState& State()
     static MenuState state;
     return state;
 }
+
+// Carries out the outcome of the menu shown for real once it has ended, and lets go of it.
+void CompleteOpenMenu(PopupMenuTracker& tracker);
 
 bool IsSeparator(const PopupMenu::Entry& e)
 {
@@ -161,13 +176,19 @@ void PopupMenuWindow::Layout()
     m_size = {x + kBorder, std::max(height, kItemHeight / 2) + 2 * kBorder};
 }
 
-void PopupMenuWindow::Open(KvPoint at)
+void PopupMenuWindow::Open(KvPoint at, Window* owner)
 {
     if (m_window != nullptr)
         return;
+    const KvRect r{at.x, at.y, at.x + m_size.cx, at.y + m_size.cy};
+    if (owner != nullptr)
+    {
+        m_window = Window::CreatePopup(owner, r, this);
+        return;
+    }
     m_window = Window::CreateTopLevel(m_size, this);
     if (m_window != nullptr)
-        m_window->Move({at.x, at.y, at.x + m_size.cx, at.y + m_size.cy});
+        m_window->Move(r);
 }
 
 int32_t PopupMenuWindow::EntryAt(KvPoint client) const
@@ -280,10 +301,18 @@ void PopupMenuWindow::OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x,
     m_tracker.MouseMove(window.ClientToScreen({x, y}));
 }
 
+void PopupMenuWindow::OnCommand(Window& /*window*/, int32_t id)
+{
+    if (id == kEndedCommand)
+        CompleteOpenMenu(m_tracker); // may destroy this level: nothing after it
+}
+
 void PopupMenuWindow::OnDestroy(Window& window)
 {
-    if (m_window == &window)
-        m_window = nullptr;
+    if (m_window != &window)
+        return; // the tracker closed it
+    m_window = nullptr;
+    m_tracker.LevelWindowGone();
 }
 
 // ------------------------------------------------------------------------------------ the tracker
@@ -324,7 +353,7 @@ void PopupMenuTracker::Start()
     m_open = true;
     auto level = std::make_unique<PopupMenuWindow>(*this, m_menu, m_font);
     const KvSize size = level->Size();
-    level->Open(KeepInside(m_screenArea, m_at, m_at.x - size.cx, size));
+    level->Open(KeepInside(m_screenArea, m_at, m_at.x - size.cx, size), m_owner);
     m_levels.push_back(std::move(level));
 }
 
@@ -363,7 +392,8 @@ void PopupMenuTracker::OpenSubmenu(size_t level, int32_t entry, bool selectFirst
     const KvSize size = child->Size();
     const KvRect parentRect = parent.GetWindow() ? parent.GetWindow()->Rect() : row;
     const KvPoint at{parentRect.right - PopupMenuWindow::kBorder, row.top - PopupMenuWindow::kBorder};
-    child->Open(KeepInside(m_screenArea, at, parentRect.left - size.cx + PopupMenuWindow::kBorder, size));
+    child->Open(KeepInside(m_screenArea, at, parentRect.left - size.cx + PopupMenuWindow::kBorder, size),
+                m_owner);
     m_levels.push_back(std::move(child));
     if (selectFirst)
         Step(+1);
@@ -384,6 +414,8 @@ void PopupMenuTracker::Activate(size_t level, int32_t entry)
 
 void PopupMenuTracker::Finish(int32_t chosen)
 {
+    if (!m_open)
+        return;
     m_chosen = chosen;
     m_open = false;
     // The windows go with the tracker: the handler of the last event may still run in one of them.
@@ -392,6 +424,16 @@ void PopupMenuTracker::Finish(int32_t chosen)
         if (level->GetWindow() != nullptr)
             level->GetWindow()->Show(false);
     }
+    if (m_reportsEnd && !m_levels.empty() && m_levels.front()->GetWindow() != nullptr)
+        PostCommand(m_levels.front()->GetWindow(), PopupMenuWindow::kEndedCommand);
+}
+
+void PopupMenuTracker::LevelWindowGone()
+{
+    // Its owner went: whatever was chosen has nothing left to act on.
+    m_reportsEnd = false;
+    Finish(0);
+    m_chosen = 0;
 }
 
 void PopupMenuTracker::Dismiss()
@@ -560,44 +602,124 @@ bool PopupMenuTracker::ClickItem(const std::wstring& text)
 
 // ------------------------------------------------------------------------------------ tracking
 
-int32_t TrackPopupMenu(const PopupMenu& menu, uint32_t flags, int32_t x, int32_t y, Window* owner)
+namespace
 {
-    int32_t chosen = 0;
-    if (!WindowScript::TakeMenuChoice(menu, chosen))
-    {
-        MenuState& state = State();
-        // A drag on the panel must not keep the input while the menu runs.
-        ::ReleaseCapture();
-        PopupMenuTracker tracker(menu, {x, y}, owner);
-        if (!state.drivers.empty())
-        {
-            auto driver = std::move(state.drivers.front());
-            state.drivers.pop_front();
-            tracker.Start();
-            if (driver)
-                driver(tracker);
-        }
-        else if (state.pump)
-        {
-            tracker.Start();
-            while (state.pump(tracker))
-            {
-            }
-        }
-        if (tracker.IsOpen())
-            tracker.Dismiss();
-        chosen = tracker.Chosen();
-    }
-    if (flags & TPM_RETURNCMD)
-        return chosen;
-    if (chosen != 0)
-        PostCommand(owner, chosen);
-    return 1;
+// A queued choice or driver answers the menu: true with the chosen command (0: dismissed); false when
+// neither was queued. Records the menu as shown either way.
+bool AnswerFromScript(const PopupMenu& menu, KvPoint at, Window* owner, int32_t& chosen)
+{
+    if (WindowScript::TakeMenuChoice(menu, chosen))
+        return true;
+    MenuState& state = State();
+    if (state.drivers.empty())
+        return false;
+    auto driver = std::move(state.drivers.front());
+    state.drivers.pop_front();
+    // A drag on the panel must not keep the input while the menu runs.
+    ::ReleaseCapture();
+    PopupMenuTracker tracker(menu, at, owner);
+    tracker.Start();
+    if (driver)
+        driver(tracker);
+    if (tracker.IsOpen())
+        tracker.Dismiss();
+    chosen = tracker.Chosen();
+    return true;
 }
 
-void SetMenuEventPump(std::function<bool(PopupMenuTracker&)> pump)
+// Drops the menu shown for real, without carrying out its outcome.
+void DropOpenMenu()
 {
-    State().pump = std::move(pump);
+    std::unique_ptr<OpenMenu> open = std::move(State().open);
+    if (open)
+        open->tracker->Dismiss();
+}
+
+void CompleteOpenMenu(PopupMenuTracker& tracker)
+{
+    MenuState& state = State();
+    if (!state.open || state.open->tracker.get() != &tracker || tracker.IsOpen())
+        return;
+    const std::unique_ptr<OpenMenu> done = std::move(state.open);
+    const int32_t chosen = tracker.Chosen();
+    const std::function<void(int32_t)> carryOut = std::move(done->chosen);
+    // The windows go first: what the choice does may open another menu.
+    done->tracker.reset();
+    if (chosen != 0 && carryOut)
+        carryOut(chosen);
+}
+} // namespace
+
+PopupMenuTicket ShowPopupMenu(const PopupMenu& menu, int32_t x, int32_t y, Window* owner,
+                              std::function<void(int32_t)> chosen)
+{
+    int32_t scripted = 0;
+    if (AnswerFromScript(menu, {x, y}, owner, scripted))
+    {
+        if (scripted != 0 && chosen)
+            chosen(scripted);
+        return 0;
+    }
+    DropOpenMenu();
+    MenuState& state = State();
+    if (!state.presenter || !state.presenter(owner))
+        return 0; // nothing could show it: dismissed rather than left open unseen
+    ::ReleaseCapture();
+    auto open = std::make_unique<OpenMenu>();
+    open->menu = menu;
+    open->chosen = std::move(chosen);
+    open->ticket = ++state.lastTicket;
+    open->tracker = std::make_unique<PopupMenuTracker>(open->menu, KvPoint{x, y}, owner);
+    open->tracker->SetReportsEnd(true);
+    PopupMenuTracker& tracker = *open->tracker;
+    const PopupMenuTicket ticket = open->ticket;
+    state.open = std::move(open);
+    tracker.Start();
+    return ticket;
+}
+
+void EndPopupMenu(PopupMenuTicket ticket)
+{
+    const MenuState& state = State();
+    if (ticket != 0 && state.open && state.open->ticket == ticket)
+        DropOpenMenu();
+}
+
+PopupMenuTracker* OpenPopupMenu()
+{
+    MenuState& state = State();
+    if (!state.open)
+        return nullptr;
+    PopupMenuTracker& tracker = *state.open->tracker;
+    if (tracker.IsOpen())
+        return &tracker;
+    // Ended with its windows gone (its owner was destroyed): nothing will report it any more.
+    bool windows = false;
+    for (size_t i = 0; i < tracker.LevelCount(); ++i)
+        windows = windows || tracker.Level(i).GetWindow() != nullptr;
+    if (!windows)
+        state.open.reset();
+    return nullptr;
+}
+
+void SetMenuPresenter(std::function<bool(Window* owner)> shows)
+{
+    State().presenter = std::move(shows);
+}
+
+int32_t TrackPopupMenu(const PopupMenu& menu, uint32_t flags, int32_t x, int32_t y, Window* owner)
+{
+    if (flags & TPM_RETURNCMD)
+    {
+        // Only a script answers before the call returns; a menu shown for real never holds its caller,
+        // so one that must answer here is not shown.
+        int32_t chosen = 0;
+        if (!AnswerFromScript(menu, {x, y}, owner, chosen))
+            std::fprintf(stderr, "korvane: a menu that must answer at once was not shown\n");
+        return chosen;
+    }
+    ShowPopupMenu(menu, x, y, owner, [owner](int32_t id) { PostCommand(owner, id); });
+    return 1;
 }
 
 void SetMenuScreenArea(std::function<KvRect(Window* owner)> area)

@@ -1,10 +1,11 @@
 #pragma once
 
 // A popup menu shown for real: one window per open level (the menu and the submenus opened from it),
-// each a top-level window of the layer placed at screen coordinates, tracked by a nested loop until
-// an item is chosen or the menu is dismissed. A presenter that can show the level windows installs a
-// menu event pump (X11: override-redirect windows over the editor); headless, tests drive the open
-// menu through MenuScript. With neither the menu is dismissed at once rather than hanging the host.
+// each a popup of the owner window placed at screen coordinates. Showing a menu never holds the caller:
+// the menu stays open while the host's GUI calls come and go, a presenter of the owner's window shows
+// its levels and feeds them input (X11: override-redirect windows over the editor, which grabs pointer
+// and keyboard meanwhile), and the choice is carried out when it is made. Headless, tests drive the
+// menu through MenuScript; with neither a presenter nor a script the menu is dismissed at once.
 //
 // Mouse: moving over an item makes it hot and opens its submenu; releasing a button on a command item
 // chooses it (a release before the pointer moved or a button went down, the one of the click that
@@ -47,8 +48,9 @@ public:
     PopupMenuWindow(const PopupMenuWindow&) = delete;
     PopupMenuWindow& operator=(const PopupMenuWindow&) = delete;
 
-    // Creates the window with its top-left corner at a screen point.
-    void Open(KvPoint at);
+    // Creates the window with its top-left corner at a screen point, a popup of `owner` (a top-level of
+    // its own when there is none).
+    void Open(KvPoint at, Window* owner);
     Window* GetWindow() const { return m_window; }
     KvSize Size() const { return m_size; }
     const PopupMenu& Menu() const { return m_menu; }
@@ -72,7 +74,12 @@ public:
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnLButtonUp(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnMouseMove(Window& window, uint32_t flags, int32_t x, int32_t y) override;
+    void OnCommand(Window& window, int32_t id) override;
     void OnDestroy(Window& window) override;
+
+    // Posted to the first level when a menu shown for real ends: its outcome is carried out after the
+    // handler of the event that ended it has returned.
+    static constexpr int32_t kEndedCommand = -1;
 
 private:
     void Layout();
@@ -118,6 +125,11 @@ public:
     void Char(uint32_t character);
     // Ends the menu without a choice.
     void Dismiss();
+    // A menu shown for real (not driven by a script) tells its first level when it ends.
+    void SetReportsEnd(bool reports) { m_reportsEnd = reports; }
+    // A level's window went without the tracker closing it (its owner was destroyed): the menu ends
+    // without a choice, even one already made.
+    void LevelWindowGone();
     // The command of the first item with this text, hot and chosen as a click would (tests).
     bool ClickItem(const std::wstring& text);
 
@@ -138,13 +150,45 @@ private:
     std::vector<std::unique_ptr<PopupMenuWindow>> m_levels;
     bool m_open = false;
     bool m_armed = false;
+    bool m_reportsEnd = false;
     int32_t m_chosen = 0;
 };
 
-// Runs one round of a presenter's events for a tracked menu; answers false once the menu has closed or
-// when it cannot be shown (the menu is then dismissed), after letting go of what it showed. Null
-// removes it.
-void SetMenuEventPump(std::function<bool(PopupMenuTracker&)> pump);
+// Which menu shown for real an owner object asked for (0: none).
+using PopupMenuTicket = uint64_t;
+
+// Shows the menu at a screen point and returns at once. A queued WindowScript choice or MenuScript
+// driver answers first, before this returns; else the menu shows for real when a presenter shows the
+// owner's window (SetMenuPresenter), else it is dismissed. `chosen` runs with the chosen command once
+// the menu has closed, never when it was dismissed. A menu still open when another is shown is
+// dismissed, as is one whose owner window is destroyed. Answers the ticket of a menu left open, 0 when
+// none is.
+PopupMenuTicket ShowPopupMenu(const PopupMenu& menu, int32_t x, int32_t y, Window* owner,
+                              std::function<void(int32_t)> chosen);
+// Dismisses that menu while it is open; its choice, even one already made, is not carried out.
+void EndPopupMenu(PopupMenuTicket ticket);
+
+// Held by an object whose `chosen` callback uses it: the menu it asked for ends with it. A copy holds
+// nothing.
+class PopupMenuOwner
+{
+public:
+    PopupMenuOwner() = default;
+    PopupMenuOwner(const PopupMenuOwner&) {}
+    PopupMenuOwner& operator=(const PopupMenuOwner&) { return *this; }
+    ~PopupMenuOwner() { EndPopupMenu(m_ticket); }
+
+    void Hold(PopupMenuTicket ticket) { m_ticket = ticket; }
+
+private:
+    PopupMenuTicket m_ticket = 0;
+};
+
+// The menu shown for real that is open now; null when none.
+PopupMenuTracker* OpenPopupMenu();
+// Whether a presenter shows the popups of an owner window, so that a menu of that window can show;
+// null removes it (menus are then dismissed at once).
+void SetMenuPresenter(std::function<bool(Window* owner)> shows);
 
 // The screen area (in the layer's screen coordinates) that menus for an owner window stay inside; null
 // or an empty answer: no limit.

@@ -12,7 +12,8 @@
 //   window->Move(rect), SetTopOfSiblings(), SetBottomOfSiblings(), Show(bool)
 //   window->Invalidate(rect or whole), UpdateRegion(); PaintPending() runs the paint cycle of every window
 //   SetCapture / ReleaseCapture / GetCapture, SetFocus / GetFocus, SetTimer / KillTimer / PumpTimers
-//   PostCommand / PumpMessages, TrackPopupMenu (a scripted choice, else the real menu of PopupMenuWindow.h)
+//   PostCommand / PumpMessages, TrackPopupMenu (a scripted choice, else the real menu of PopupMenuWindow.h,
+//   which returns at once and posts the choice when it is made)
 //   WindowScript: inject mouse, keys and wheel; choose the next popup-menu item; capture an image
 
 #include "platform/windows/WindowGeometry.h"
@@ -250,10 +251,10 @@ struct PopupMenu
     int32_t FindCommand(const std::wstring& text) const;
 };
 
-// Shows the menu at a screen point and tracks it until an item is chosen or it is dismissed: a queued
-// scripted choice answers at once, else the menu's windows run (PopupMenuWindow.h). The chosen command
-// is posted to the owner, or answered with TPM_RETURNCMD (0: dismissed). Without TPM_RETURNCMD answers
-// nonzero when the menu was shown.
+// Shows the menu at a screen point (ShowPopupMenu in PopupMenuWindow.h) and returns at once; the
+// command chosen, now by a script or later by the user, is posted to the owner. Answers nonzero. With
+// TPM_RETURNCMD only a queued scripted choice answers (0: dismissed, or no choice queued): a menu shown
+// for real never holds its caller.
 int32_t TrackPopupMenu(const PopupMenu& menu, uint32_t flags, int32_t x, int32_t y, Window* owner);
 
 // The scripted test surface of the window layer.

@@ -122,18 +122,14 @@ ModalState& Modal()
 }
 
 bool RunModalRound(CDialog& dialog);
-bool RunMenuRound(PopupMenuTracker& tracker);
+bool ShowsMenusOf(::Window* owner);
 KvRect MenuScreenArea(::Window* owner);
 
-// What a top-level dialog window needs besides its parent: a title and the window it belongs to. A
-// popup (a menu level) has neither: it is an override-redirect window at a point of the root window.
+// What a top-level dialog window needs besides its parent: a title and the window it belongs to.
 struct TopLevelSpec
 {
     std::wstring caption;
     XID owner = 0; // 0: none
-    bool popup = false;
-    int x = 0;
-    int y = 0;
 };
 
 class X11Presenter : public WindowPresenter, public NativeChildHost
@@ -146,9 +142,9 @@ public:
         const int screen = DefaultScreen(display);
         const int width = std::max(r.Width(), 1);
         const int height = std::max(r.Height(), 1);
-        int x = topLevel != nullptr && topLevel->popup ? topLevel->x : 0;
-        int y = topLevel != nullptr && topLevel->popup ? topLevel->y : 0;
-        if (topLevel != nullptr && !topLevel->popup && topLevel->owner != 0)
+        int x = 0;
+        int y = 0;
+        if (topLevel != nullptr && topLevel->owner != 0)
         {
             // Centred over its owner, kept on the screen.
             XWindowAttributes owner{};
@@ -168,15 +164,7 @@ public:
         XSelectInput(display, m_window,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                          KeyReleaseMask | StructureNotifyMask | LeaveWindowMask);
-        if (topLevel != nullptr && topLevel->popup)
-        {
-            // No window manager frame or focus change: the menu grabs pointer and keyboard itself.
-            XSetWindowAttributes attributes{};
-            attributes.override_redirect = True;
-            attributes.save_under = True;
-            XChangeWindowAttributes(display, m_window, CWOverrideRedirect | CWSaveUnder, &attributes);
-        }
-        else if (topLevel != nullptr)
+        if (topLevel != nullptr)
             DecorateTopLevel(*topLevel, x, y, width, height);
         m_gc = XCreateGC(display, m_window, 0, nullptr);
         XMapWindow(display, m_window);
@@ -186,7 +174,7 @@ public:
         if (!m_isDialog)
         {
             SetModalEventPump(RunModalRound);
-            SetMenuEventPump(RunMenuRound);
+            SetMenuPresenter(ShowsMenusOf);
             SetMenuScreenArea(MenuScreenArea);
         }
     }
@@ -201,7 +189,7 @@ public:
                                         [](const auto& entry) { return !entry.second->IsDialog(); }))
         {
             SetModalEventPump(nullptr);
-            SetMenuEventPump(nullptr);
+            SetMenuPresenter(nullptr);
             SetMenuScreenArea(nullptr);
         }
         for (XWindowId child : m_children)
@@ -225,13 +213,6 @@ public:
         return XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y,
                                      &child) != 0;
     }
-    // The input of this window (a menu's first level, holding the grabs) goes to the menu; root
-    // coordinates less `rootToLayer` are the layer's screen coordinates.
-    void RouteInputToMenu(PopupMenuTracker* tracker, KvPoint rootToLayer)
-    {
-        m_menu = tracker;
-        m_rootToLayer = rootToLayer;
-    }
     int Fd() const { return ConnectionNumber(m_display); }
     // The window manager asked to close the window (a dialog's close box).
     bool CloseRequested() const { return m_closeRequested; }
@@ -252,6 +233,17 @@ public:
         if (pending || m_top->PaintCount() != before || m_exposed)
             Present();
         SyncPopups(exposed);
+        if (PopupMenuTracker* menu = MenuHere(); menu != nullptr && Modal().menuRoundHook)
+            Modal().menuRoundHook(*menu);
+    }
+
+    // The menu open now over this window, null when none.
+    PopupMenuTracker* MenuHere() const
+    {
+        PopupMenuTracker* menu = OpenPopupMenu();
+        if (menu == nullptr || menu->Owner() == nullptr || menu->Owner()->TopLevel() != m_top)
+            return nullptr;
+        return menu;
     }
 
     uintptr_t CreateNativeChild(const KvRect& r) override
@@ -355,9 +347,11 @@ private:
             return;
         if (input && !m_isDialog)
             modal.lastInput = this;
-        if (input && m_menu != nullptr)
+        if (PopupMenuTracker* menu = input ? MenuHere() : nullptr)
         {
-            HandleMenuInput(e);
+            HandleMenuInput(*menu, e);
+            // What ended the menu is carried out now.
+            PumpMessages();
             return;
         }
         switch (e.type)
@@ -423,21 +417,22 @@ private:
         }
     }
 
-    void HandleMenuInput(const XEvent& e)
+    // While a menu is open this window holds the grabs: every pointer event comes here, at a point of
+    // this window, which is a point of the layer's screen through the top-level's place.
+    void HandleMenuInput(PopupMenuTracker& menu, const XEvent& e)
     {
-        PopupMenuTracker& menu = *m_menu;
         switch (e.type)
         {
             case ButtonPress:
                 if (e.xbutton.button == Button1 || e.xbutton.button == Button3)
-                    menu.MouseDown({e.xbutton.x_root - m_rootToLayer.x, e.xbutton.y_root - m_rootToLayer.y});
+                    menu.MouseDown(m_top->ClientToScreen({e.xbutton.x, e.xbutton.y}));
                 break;
             case ButtonRelease:
                 if (e.xbutton.button == Button1 || e.xbutton.button == Button3)
-                    menu.MouseUp({e.xbutton.x_root - m_rootToLayer.x, e.xbutton.y_root - m_rootToLayer.y});
+                    menu.MouseUp(m_top->ClientToScreen({e.xbutton.x, e.xbutton.y}));
                 break;
             case MotionNotify:
-                menu.MouseMove({e.xmotion.x_root - m_rootToLayer.x, e.xmotion.y_root - m_rootToLayer.y});
+                menu.MouseMove(m_top->ClientToScreen({e.xmotion.x, e.xmotion.y}));
                 break;
             case KeyPress:
             {
@@ -486,8 +481,10 @@ private:
                           return true;
                       });
         const int screen = DefaultScreen(m_display);
-        for (::Window* w : open)
+        // Back to front, so that each new window is raised over those behind it (a submenu over its menu).
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
         {
+            ::Window* w = *it;
             const KvRect r = w->Rect().Offset(offset.x, offset.y);
             auto shown = std::find_if(m_popups.begin(), m_popups.end(),
                                       [w](const PopupShown& p) { return p.window == w; });
@@ -579,8 +576,6 @@ private:
     GC m_gc = nullptr;
     bool m_exposed = true;
     std::set<XWindowId> m_children;
-    PopupMenuTracker* m_menu = nullptr;
-    KvPoint m_rootToLayer;
     struct PopupShown
     {
         ::Window* window;
@@ -744,142 +739,10 @@ KvRect MenuScreenArea(::Window* owner)
     return WorkArea(presenter->XDisplay()).Offset(-offset.x, -offset.y);
 }
 
-// The X11 windows of the open menu's levels: one override-redirect window per level, the first
-// holding the pointer and keyboard grabs, so a press anywhere else reaches the menu (and dismisses it).
-struct MenuShown
+// A menu shows while a presenter shows its owner's window: as popups of that window (SyncPopups).
+bool ShowsMenusOf(::Window* owner)
 {
-    struct Level
-    {
-        ::Window* window; // compared, never used once closed: the level's window may be gone
-        KvRect rect;
-        std::unique_ptr<X11Presenter> presenter;
-    };
-    std::vector<Level> levels;
-    KvPoint rootToLayer;
-    bool grabbed = false;
-    ::Window* previousModal = nullptr;
-};
-
-std::map<PopupMenuTracker*, MenuShown>& ShownMenus()
-{
-    static std::map<PopupMenuTracker*, MenuShown> shown;
-    return shown;
-}
-
-bool EndMenu(PopupMenuTracker& tracker)
-{
-    auto found = ShownMenus().find(&tracker);
-    if (found != ShownMenus().end())
-    {
-        Modal().modalTop = found->second.previousModal;
-        // The first level goes last: its connection holds the grabs.
-        while (!found->second.levels.empty())
-            found->second.levels.pop_back();
-        ShownMenus().erase(found);
-    }
-    return false;
-}
-
-// Levels closed or replaced since the last look lose their X11 windows; new ones get one. False when
-// no window could be made (the menu is then dismissed).
-bool SyncMenuLevels(PopupMenuTracker& tracker, MenuShown& shown)
-{
-    size_t same = 0;
-    while (same < shown.levels.size() && same < tracker.LevelCount() &&
-           shown.levels[same].window == tracker.Level(same).GetWindow() &&
-           shown.levels[same].rect == shown.levels[same].window->Rect())
-        ++same;
-    while (shown.levels.size() > same)
-        shown.levels.pop_back();
-    if (shown.levels.empty())
-        shown.grabbed = false;
-    for (size_t i = shown.levels.size(); i < tracker.LevelCount(); ++i)
-    {
-        ::Window* top = tracker.Level(i).GetWindow();
-        Display* display = top != nullptr ? XOpenDisplay(nullptr) : nullptr;
-        if (display == nullptr)
-        {
-            std::fprintf(stderr, "korvane: no X display for the menu; it was dismissed\n");
-            tracker.Dismiss();
-            return false;
-        }
-        TopLevelSpec spec;
-        spec.popup = true;
-        spec.x = top->Rect().left + shown.rootToLayer.x;
-        spec.y = top->Rect().top + shown.rootToLayer.y;
-        MenuShown::Level level{
-            top, top->Rect(),
-            std::make_unique<X11Presenter>(display, RootWindow(display, DefaultScreen(display)), top, &spec)};
-        shown.levels.push_back(std::move(level));
-        if (i == 0)
-        {
-            shown.levels[0].presenter->RouteInputToMenu(&tracker, shown.rootToLayer);
-            Modal().modalTop = top;
-        }
-    }
-    return !shown.levels.empty();
-}
-
-// One round of a menu's nested loop: its windows follow the levels open now, its events move the
-// menu, the menu and every other presented window repaint, then a short wait for the next event.
-bool RunMenuRound(PopupMenuTracker& tracker)
-{
-    ModalState& modal = Modal();
-    auto found = ShownMenus().find(&tracker);
-    if (found == ShownMenus().end())
-    {
-        X11Presenter* owner = PresenterOf(tracker.Owner());
-        MenuShown shown;
-        if (owner == nullptr || tracker.LevelCount() == 0 || !RootToLayer(*owner, shown.rootToLayer))
-            return false;
-        shown.previousModal = modal.modalTop;
-        found = ShownMenus().emplace(&tracker, std::move(shown)).first;
-    }
-    MenuShown& shown = found->second;
-    if (!tracker.IsOpen())
-        return EndMenu(tracker);
-    if (!SyncMenuLevels(tracker, shown))
-        return EndMenu(tracker);
-    X11Presenter& first = *shown.levels[0].presenter;
-    if (!shown.grabbed)
-    {
-        // Grabbing fails until the server shows the window; the next round tries again.
-        Display* d = first.XDisplay();
-        const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-        shown.grabbed = XGrabPointer(d, first.XWindow(), False, mask, GrabModeAsync, GrabModeAsync, 0, 0,
-                                     CurrentTime) == GrabSuccess &&
-                        XGrabKeyboard(d, first.XWindow(), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                            GrabSuccess;
-        XSync(d, False);
-    }
-    first.Pump();
-    // The events may have closed levels: their windows are gone, so are the presenters showing them.
-    if (!tracker.IsOpen() || !SyncMenuLevels(tracker, shown))
-        return EndMenu(tracker);
-    fd_set fds;
-    FD_ZERO(&fds);
-    int highest = first.Fd();
-    FD_SET(first.Fd(), &fds);
-    for (const auto& entry : Presenters())
-    {
-        if (entry.second == &first)
-            continue;
-        entry.second->Pump();
-        FD_SET(entry.second->Fd(), &fds);
-        highest = std::max(highest, entry.second->Fd());
-    }
-    MessageWindows::Pump();
-    if (!tracker.IsOpen())
-        return EndMenu(tracker);
-    if (modal.menuRoundHook)
-    {
-        modal.menuRoundHook(tracker);
-        if (!tracker.IsOpen())
-            return EndMenu(tracker);
-    }
-    timeval timeout{0, 20000};
-    select(highest + 1, &fds, nullptr, nullptr, &timeout);
-    return true;
+    return owner != nullptr && Presenters().count(owner->TopLevel()) != 0;
 }
 } // namespace
 

@@ -42,10 +42,11 @@ uint32_t TranslateX11State(unsigned int state);
 // Menus and drop-down lists of a presented editor stay inside the screen's work area (_NET_WORKAREA,
 // when the window manager sets it), else the screen.
 
-// While an editor is presented, its popups (Window::CreatePopup: an open drop-down list) show as
-// override-redirect windows at their places, and the editor's window grabs pointer and keyboard while
-// one is open, so that every press, wheel turn and key, on the popup or anywhere else, reaches the layer
-// in the editor's coordinates (and so the window holding the capture).
+// While an editor is presented, its popups (Window::CreatePopup: an open drop-down list, the levels of
+// an open popup menu) show as override-redirect windows at their places, and the editor's window grabs
+// pointer and keyboard while one is open, so that every press, wheel turn and key, on the popup or
+// anywhere else, reaches the layer in the editor's coordinates (and so the window holding the capture,
+// or the open menu). Nothing of it waits: each round of the host's idle call handles what came.
 
 // While an editor is presented, a modal dialog opens as a top-level X11 window of its own (transient
 // for the editor's window, titled with its caption) and runs a nested loop of that window's events,
@@ -54,10 +55,9 @@ uint32_t TranslateX11State(unsigned int state);
 // removes it.
 void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)> hook);
 
-// While an editor is presented, a popup menu shows each open level as an override-redirect window at
-// its place over the editor, grabs pointer and keyboard and runs a nested loop of their events, the
-// editors repainting meanwhile. The hook runs once per round of that loop, after the menu was drawn;
-// null removes it.
+// While an editor is presented, a popup menu of it stays open across the host's idle calls (above).
+// The hook runs once per round of the editor's presenter while its menu is open, after the menu was
+// drawn; null removes it.
 void SetX11MenuRoundHook(std::function<void(PopupMenuTracker&)> hook);
 
 // Real child windows inside a presented window, for foreign code that draws itself (a hosted plug-in's

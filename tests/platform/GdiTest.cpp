@@ -394,6 +394,52 @@ TEST(GdiFonts, WindowsFacesMapToInstalledMetricCompatibleOnes)
     EXPECT_NE(std::find(families.begin(), families.end(), L"Arial"), families.end());
 }
 
+TEST(GdiFonts, CharactersTheFaceLacksComeFromAnInstalledFontThatHasThem)
+{
+    const auto& families = EnumerateFontFamilies();
+    if (std::find(families.begin(), families.end(), L"Droid Sans Fallback") == families.end())
+        GTEST_SKIP() << "no CJK font installed (tools/setup-deps.sh installs fonts-droid-fallback)";
+    CFont font;
+    ASSERT_TRUE(font.CreateFont(-16, FW_NORMAL, false, false, L"Arial"));
+    // Each text alone, white on black: its pixels.
+    auto draw = [&font](const std::wstring& text)
+    {
+        Canvas c(40, 30);
+        c.dc.SelectObject(&font);
+        c.dc.SetTextColor(RGB(255, 255, 255));
+        c.dc.SetBkMode(TRANSPARENT);
+        c.dc.TextOut(4, 4, text);
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                pixels.push_back(c.bitmap.GetPixel(x, y));
+        return pixels;
+    };
+    // A code point no font has: the face's empty box.
+    const std::vector<uint32_t> box = draw(L"\U0010FFFD");
+    const std::vector<std::wstring> cjk = {L"\u65E5", L"\u672C", L"\u8A9E"}; // 日本語
+    std::vector<std::vector<uint32_t>> drawn;
+    for (const std::wstring& c : cjk)
+    {
+        drawn.push_back(draw(c));
+        EXPECT_TRUE(drawn.back() != box) << "U+" << std::hex << uint32_t(c[0]) << " is no box";
+        EXPECT_GT(std::count_if(drawn.back().begin(), drawn.back().end(), [](uint32_t p) { return p != 0; }),
+                  20);
+    }
+    EXPECT_TRUE(drawn[0] != drawn[1] && drawn[1] != drawn[2] && drawn[0] != drawn[2]) << "three glyphs";
+
+    // Measured with the font that draws them: a CJK character is about an em wide; Latin text around it
+    // keeps its own advance.
+    CDC dc;
+    dc.CreateCompatibleDC();
+    dc.SelectObject(&font);
+    const int32_t one = dc.GetTextExtent(cjk[0]).cx;
+    EXPECT_GE(one, 12);
+    EXPECT_LE(one, 20);
+    const int32_t latin = dc.GetTextExtent(L"File ").cx;
+    EXPECT_NEAR(dc.GetTextExtent(L"File \u65E5\u672C\u8A9E").cx, latin + 3 * one, 2);
+}
+
 TEST(GdiPlusPaths, AntiAliasedLineStaysInsideTheClipAndShadesItsEdges)
 {
     Canvas c(20, 20);

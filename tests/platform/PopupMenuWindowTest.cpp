@@ -267,3 +267,104 @@ TEST_F(PopupMenuFixture, ColumnBreakStartsANewColumnAndLevelsStayOnTheScreen)
     SetMenuScreenArea(nullptr);
     EXPECT_EQ(chosen, 104);
 }
+
+namespace
+{
+// Menus shown for real, as under a presenter that shows every window: the tests drive their windows.
+struct RealMenuFixture : PopupMenuFixture
+{
+    void SetUp() override
+    {
+        PopupMenuFixture::SetUp();
+        SetMenuPresenter([](Window*) { return true; });
+    }
+    void TearDown() override
+    {
+        if (PopupMenuTracker* open = OpenPopupMenu())
+        {
+            open->Dismiss();
+            PumpMessages();
+        }
+        SetMenuPresenter(nullptr);
+        PopupMenuFixture::TearDown();
+    }
+    // Clicks an entry of the first level as the pointer would, through its window.
+    static void ClickEntry(PopupMenuTracker& t, size_t entry)
+    {
+        Window* level = t.Level(0).GetWindow();
+        const KvPoint p = level->ScreenToClient(Centre(t.Level(0).EntryScreenRect(entry)));
+        WindowScript::MouseMove(level, p.x, p.y);
+        WindowScript::MouseDown(level, p.x, p.y);
+        WindowScript::MouseUp(level, p.x, p.y);
+    }
+    std::function<void(int32_t)> Record()
+    {
+        return [this](int32_t id) { chosen.push_back(id); };
+    }
+    std::vector<int32_t> chosen;
+};
+} // namespace
+
+TEST_F(RealMenuFixture, TheCallReturnsWithTheMenuOpenAndTheChoiceRunsWhenMade)
+{
+    const PopupMenu menu = Sample();
+    EXPECT_NE(ShowPopupMenu(menu, 40, 30, top, Record()), 0u);
+    PopupMenuTracker* open = OpenPopupMenu();
+    ASSERT_NE(open, nullptr) << "open after the call returned";
+    EXPECT_EQ(open->Level(0).GetWindow()->Owner(), top) << "a popup of its owner, for the presenter";
+    EXPECT_TRUE(chosen.empty());
+    ClickEntry(*open, 1);
+    EXPECT_EQ(chosen, (std::vector<int32_t>{12}));
+    EXPECT_EQ(OpenPopupMenu(), nullptr);
+    EXPECT_EQ(Window::LiveCount(), live) << "its windows went before the choice ran";
+
+    // The posting form: the command reaches the owner once chosen; Escape chooses nothing.
+    EXPECT_NE(TrackPopupMenu(menu, TPM_RIGHTBUTTON, 40, 30, top), 0);
+    ASSERT_NE(OpenPopupMenu(), nullptr);
+    ClickEntry(*OpenPopupMenu(), 3);
+    EXPECT_EQ(owner.commands, (std::vector<int32_t>{13}));
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, 40, 30, top);
+    ASSERT_NE(OpenPopupMenu(), nullptr);
+    OpenPopupMenu()->Key(VK_ESCAPE);
+    PumpMessages();
+    EXPECT_EQ(OpenPopupMenu(), nullptr);
+    EXPECT_EQ(owner.commands.size(), 1u);
+}
+
+TEST_F(RealMenuFixture, AMenuEndsWithoutItsChoiceWhenItsOwnerGoesOrAnotherMenuOpens)
+{
+    const PopupMenu menu = Sample();
+    // The owner window is destroyed while the menu is open, and once its choice is made but not yet
+    // carried out.
+    for (const bool choiceMade : {false, true})
+    {
+        Owner otherClient;
+        Window* other = Window::CreateTopLevel({100, 100}, &otherClient);
+        ShowPopupMenu(menu, 10, 10, other, Record());
+        ASSERT_NE(OpenPopupMenu(), nullptr);
+        if (choiceMade)
+        {
+            EXPECT_TRUE(OpenPopupMenu()->ClickItem(L"Checked"));
+        }
+        Window::Destroy(other);
+        PumpMessages();
+        EXPECT_EQ(OpenPopupMenu(), nullptr) << choiceMade;
+        EXPECT_EQ(Window::LiveCount(), live) << choiceMade;
+    }
+    // The object that asked for it goes.
+    {
+        PopupMenuOwner asker;
+        asker.Hold(ShowPopupMenu(menu, 40, 30, top, Record()));
+        ASSERT_NE(OpenPopupMenu(), nullptr);
+    }
+    EXPECT_EQ(OpenPopupMenu(), nullptr);
+    // Another menu opens: the first ends, the second runs its own choice.
+    PopupMenuOwner first;
+    first.Hold(ShowPopupMenu(menu, 40, 30, top, [](int32_t) { ADD_FAILURE() << "the replaced menu chose"; }));
+    ShowPopupMenu(menu, 50, 40, top, Record());
+    ASSERT_NE(OpenPopupMenu(), nullptr);
+    EXPECT_EQ(OpenPopupMenu()->Origin().x, 50);
+    ClickEntry(*OpenPopupMenu(), 0);
+    EXPECT_EQ(chosen, (std::vector<int32_t>{11}));
+    EXPECT_EQ(Window::LiveCount(), live);
+}

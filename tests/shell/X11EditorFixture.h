@@ -164,8 +164,9 @@ protected:
         Button(1, false);
         Idle(2);
     }
-    // Right-clicks at a layer point and runs the loop of the menu that opens: `round` gets each round's
-    // number until it answers true, its part done. Answers how many rounds ran.
+    // Right-clicks at a layer point and idles while the menu that opens stays open: `round` gets the
+    // number of each idle round that sees it open until it answers true, its part done. Answers how
+    // many rounds ran.
     int RunContextMenu(KvPoint at, const std::function<bool(int, PopupMenuTracker&)>& round)
     {
         int rounds = 0;
@@ -186,9 +187,9 @@ protected:
         MoveToLayer(at);
         Button(3, true);
         Button(3, false);
-        // The menu's loop starts once the click reaches the window; the bound only keeps a lost click
-        // from hanging the test.
-        for (int i = 0; i < 1000 && rounds == 0; ++i)
+        // The menu opens once the click reaches the window; the bound only keeps a lost click from
+        // hanging the test.
+        for (int i = 0; i < 1000 && (rounds == 0 || OpenPopupMenu() != nullptr); ++i)
         {
             Idle(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -179,6 +179,151 @@ TEST_P(X11PanelKnob, RightClickMenuLearnThenAControllerMovesTheParameter)
     EXPECT_EQ(parameter->automationId, -1);
 }
 
+TEST_P(X11PanelKnob, WhileTheKnobsMenuIsOpenTheHostsIdleCallsReturnItsWindowsRepaintAndTheChoiceComesLater)
+{
+    PatchParameter_base* parameter = KnobParameter();
+    ASSERT_NE(parameter, nullptr);
+    const size_t rootChildren = XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size();
+    // Another window of the host, which it must keep drawing.
+    const int screen = DefaultScreen(dpy);
+    const XWindowId mixer = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 480, 40, 120, 80, 0,
+                                                BlackPixel(dpy, screen), WhitePixel(dpy, screen));
+    XSelectInput(dpy, mixer, ExposureMask);
+    XMapWindow(dpy, mixer);
+    XSync(dpy, False);
+    auto exposed = [&]
+    {
+        XEvent e;
+        bool any = false;
+        while (XCheckTypedWindowEvent(dpy, mixer, Expose, &e))
+            any = true;
+        return any;
+    };
+    exposed();
+
+    MoveToLayer(KnobCentre());
+    Button(3, true);
+    Button(3, false);
+    for (int i = 0; i < 500 && OpenPopupMenu() == nullptr; ++i)
+    {
+        Idle(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(OpenPopupMenu(), nullptr) << "the right-click opened the knob's menu";
+    const KvRect menuRect = OpenPopupMenu()->Level(0).GetWindow()->Rect();
+
+    // Three seconds of the host's idle call every 20 ms: each returns with the menu still open, and
+    // meanwhile the host serves its own window and the editor paints what was uncovered.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(3);
+    Clock::duration longest{};
+    int rounds = 0;
+    int hostRepaints = 0;
+    int editorRepaints = 0;
+    while (Clock::now() < until)
+    {
+        if (rounds % 25 == 0)
+        {
+            XClearArea(dpy, mixer, 0, 0, 0, 0, True);
+            XClearArea(dpy, editorXid, 0, 0, 0, 0, True);
+        }
+        const Clock::time_point start = Clock::now();
+        Idle(1);
+        longest = std::max(longest, Clock::now() - start);
+        ++rounds;
+        ASSERT_NE(OpenPopupMenu(), nullptr) << "the idle call returned with the menu open, round " << rounds;
+        if (rounds % 25 == 1)
+        {
+            XSync(dpy, False);
+            hostRepaints += exposed() ? 1 : 0;
+            editorRepaints += DifferingOnScreen(editor->HostWindow(), {}, menuRect) == 0 ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    RecordProperty("longest_idle_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    EXPECT_GT(rounds, 25);
+    EXPECT_EQ(hostRepaints, (rounds + 24) / 25) << "the host's window was served each time";
+    EXPECT_EQ(editorRepaints, (rounds + 24) / 25) << "the editor repainted around the menu each time";
+    EXPECT_EQ(parameter->automationId, -1) << "nothing chosen yet";
+
+    // The choice, made at last, is carried out then.
+    PopupMenuWindow& level = OpenPopupMenu()->Level(0);
+    MoveToLayer(EntryCentre(level, L"Learn"));
+    Idle(1);
+    Button(1, true);
+    Button(1, false);
+    for (int i = 0; i < 100 && OpenPopupMenu() != nullptr; ++i)
+        Idle(1);
+    Idle(1);
+    EXPECT_EQ(OpenPopupMenu(), nullptr);
+    EXPECT_EQ(parameter->automationId, -2) << "Learn was carried out";
+    EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren + 1)
+        << "the menu's window is gone, the host's other window stays";
+    XDestroyWindow(dpy, mixer);
+    XSync(dpy, False);
+}
+
+TEST_P(X11PanelKnob, EscapeAPressElsewhereOrClosingTheEditorEndsTheKnobsMenuAndDoesNothing)
+{
+    PatchParameter_base* parameter = KnobParameter();
+    ASSERT_NE(parameter, nullptr);
+    const size_t rootChildren = XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size();
+    const float before = (*plugin)->getParameter(0);
+    enum Ending
+    {
+        kEscape,
+        kPressElsewhere,
+        kEditorCloses,
+    };
+    for (const Ending ending : {kEscape, kPressElsewhere, kEditorCloses})
+    {
+        const char* what = ending == kEscape           ? "Escape"
+                           : ending == kPressElsewhere ? "a press far from the menu"
+                                                       : "the editor closes";
+        MoveToLayer(KnobCentre());
+        Button(3, true);
+        Button(3, false);
+        for (int i = 0; i < 500 && OpenPopupMenu() == nullptr; ++i)
+        {
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(OpenPopupMenu(), nullptr) << what;
+        Idle(2);
+        switch (ending)
+        {
+            case kEscape:
+                Key(XK_Escape);
+                break;
+            case kPressElsewhere:
+                // The press ends the menu and reaches nothing else.
+                MovePointer(parentX + 395, parentY + 295);
+                Button(1, true);
+                Button(1, false);
+                break;
+            case kEditorCloses:
+                effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+                editor = nullptr;
+                break;
+        }
+        for (int i = 0; i < 100 && OpenPopupMenu() != nullptr && editor != nullptr; ++i)
+            Idle(1);
+        if (editor != nullptr)
+            Idle(1);
+        EXPECT_EQ(OpenPopupMenu(), nullptr) << what;
+        EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren) << what;
+        EXPECT_EQ(parameter->automationId, -1) << what;
+        EXPECT_FLOAT_EQ((*plugin)->getParameter(0), before) << what;
+        // The pointer is free again.
+        EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync,
+                               GrabModeAsync, 0, 0, CurrentTime),
+                  GrabSuccess)
+            << what;
+        XUngrabPointer(dpy, CurrentTime);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutAutomator, X11PanelKnob, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return info.param ? std::string("Automator") : std::string("Plain"); });

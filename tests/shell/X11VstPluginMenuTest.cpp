@@ -2,6 +2,7 @@
 #include "shell/PluginTestSupport.h"
 #include "shell/VisualSearch.h"
 
+#include "core/AutomationId.h"
 #include "document/CContainer.h"
 #include "document/writer/ProjectWriter.h"
 #include "hosting/ControlClient_automation2.h"
@@ -174,6 +175,42 @@ protected:
     ControlClient_automation2* table = nullptr;
 };
 } // namespace
+
+// The controller cell's menu opens on a click and stays open while the host idles; "Clear", chosen
+// with the pointer at last, lets go of the assignment then.
+TEST_F(X11VstPluginMenu, TheControllerCellsMenuStaysOpenAcrossIdleCallsAndClearIsCarriedOutWhenChosen)
+{
+    ASSERT_FALSE(table->RowHandles().empty());
+    const int32_t index = table->RowHandles()[0];
+    IGuiHostParameter* parameter = nullptr;
+    ASSERT_EQ(module->GetParameterByHandle(index, parameter), 0);
+    const int32_t id = MakeAutomationId(AT_CC, 7);
+    parameter->SetFieldFace(FT_AUTOMATION, -1, &id, sizeof(id));
+    Idle(2);
+    const KvRect cell = LayerRect(table->Cell(1, 7));
+    if (cell.left + 3 >= 400)
+        GTEST_SKIP() << "the controller column lies outside the editor";
+    Click({cell.left + 3, (cell.top + cell.bottom) / 2});
+    for (int i = 0; i < 100 && OpenPopupMenu() == nullptr; ++i)
+        Idle(1);
+    ASSERT_NE(OpenPopupMenu(), nullptr) << "the click opened the cell's menu";
+    for (int i = 0; i < 20; ++i)
+    {
+        Idle(1);
+        ASSERT_NE(OpenPopupMenu(), nullptr) << "the idle call returned with the menu open";
+    }
+    EXPECT_EQ(module->Parameter(index)->GetAutomationId(), id) << "nothing chosen yet";
+    PopupMenuWindow& level = OpenPopupMenu()->Level(0);
+    MoveToLayer(EntryCentre(level, L"Clear"));
+    Idle(1);
+    Button(1, true);
+    Button(1, false);
+    for (int i = 0; i < 100 && OpenPopupMenu() != nullptr; ++i)
+        Idle(1);
+    Idle(1);
+    EXPECT_EQ(OpenPopupMenu(), nullptr);
+    EXPECT_EQ(module->Parameter(index)->GetAutomationId(), -1) << "Clear was carried out";
+}
 
 TEST_F(X11VstPluginMenu, AGuestTableKnobTurnsByDragAndWheelAndTheValueColumnIsInView)
 {
