@@ -255,7 +255,6 @@ protected:
 };
 } // namespace soundfont_wired_lists
 
-using soundfont_wired_lists::kBlock;
 using soundfont_wired_lists::SoundfontWiredLists;
 
 TEST_F(SoundfontWiredLists, ABankChosenInTheWiredListMovesToItsFirstPlayablePresetAndSounds)
@@ -278,7 +277,7 @@ TEST_F(SoundfontWiredLists, ABankChosenInTheWiredListMovesToItsFirstPlayablePres
     // A host that automates from its audio thread: the player plays the bank's first playable preset
     // from the next block on, and the panel follows at the next tick of the GUI timer.
     std::thread([this] { (*plugin)->setParameter(parameters.at("Bank"), 1.0f); }).join();
-    plugin->Block(kBlock, 0.0f);
+    plugin->Block(soundfont_wired_lists::kBlock, 0.0f);
     EXPECT_GT(NotePeak(), 0.05f) << "a note right after the change sounds";
     ASSERT_TRUE(TickByHand());
     ExpectBellOfBankTwo("bank 2 by the host's audio thread");
