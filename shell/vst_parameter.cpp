@@ -10,8 +10,12 @@
 
 void param_info_patch::ApplyOnDsp(KvAudioMaster& /*engine*/)
 {
+    // Cleared before the program is read, so a program posted meanwhile posts the carrier again.
+    posted.store(0, std::memory_order_release);
     const int32_t wanted = program.load(std::memory_order_acquire);
-    if (owner)
+    // The host may have chosen again on its GUI thread since, and the engine has taken that choice
+    // from the queue already: the earlier one must not undo it.
+    if (owner && owner->IsLatestProgramChoice(wanted))
     {
         if (IDspPatchManager* manager = owner->TopDspPatchManager())
         {
@@ -19,7 +23,6 @@ void param_info_patch::ApplyOnDsp(KvAudioMaster& /*engine*/)
             manager->SetProgram(wanted);
         }
     }
-    posted.store(0, std::memory_order_release);
 }
 
 void param_info_patch::PostValueToEngine(float value, KvAudioMaster& engine)

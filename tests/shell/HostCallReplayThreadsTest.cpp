@@ -37,8 +37,8 @@ std::vector<Step> VisitAll(std::vector<Step> steps, int32_t back)
 
 std::vector<Step> ValuesBetweenPrograms(From from)
 {
-    return VisitAll({Value(0.5f, from), Program(1, from), Value(0.8f, from), Program(0, from), Blocks(), Tick(),
-                     Blocks(400), Suspend(), Resume(), Blocks(), Tick()},
+    return VisitAll({Value(0.5f, from), Program(1, from), Value(0.8f, from), Program(0, from), Blocks(),
+                     Tick(), Blocks(400), Suspend(), Resume(), Blocks(), Tick()},
                     0);
 }
 
@@ -61,13 +61,13 @@ const Row kRows[] = {
     {"ValuesSetBetweenProgramChangesOnTheAudioThread", ValuesBetweenPrograms(From::Audio)},
     {"ValuesSetBetweenProgramChangesOnAnAutomationThread", ValuesBetweenPrograms(From::Automation)},
     {"AnotherProgramLeftWithItsValue",
-     {Program(1), Value(0.8f), Program(2), Value(0.2f), Program(1), Blocks(), Program(2), Blocks(), Program(1),
-      Blocks()}},
+     {Program(1), Value(0.8f), Program(2), Value(0.2f), Program(1), Blocks(), Program(2), Blocks(),
+      Program(1), Blocks()}},
     {"SessionRestoredOnTheGuiThread", SessionRestore(From::Gui)},
     {"SessionRestoredOnTheAudioThread", SessionRestore(From::Audio)},
     {"ProgramsOnTheGuiThreadValuesFromTheAudioThread",
-     VisitAll({Value(0.5f, From::Audio), Program(1), Value(0.8f, From::Audio), Program(2), Value(0.2f, From::Audio),
-               Program(0), Blocks(), Tick()},
+     VisitAll({Value(0.5f, From::Audio), Program(1), Value(0.8f, From::Audio), Program(2),
+               Value(0.2f, From::Audio), Program(0), Blocks(), Tick()},
               1)},
     {"ProgramsOnTheAudioThreadValuesFromTheGuiThread",
      VisitAll({Value(0.5f), Program(1, From::Audio), Value(0.8f), Program(2, From::Audio), Value(0.2f),
@@ -82,24 +82,26 @@ const Row kRows[] = {
                Restore(0), Blocks(), Tick()},
               1)},
     {"ValuesWaitingForTheEngineDoNotUndoARestoredProgram",
-     VisitAll({Value(0.5f), Blocks(), Save(0, true), Program(2), Value(0.9f), Program(0), Value(0.2f), Restore(0),
-               Blocks()},
+     VisitAll({Value(0.5f), Blocks(), Save(0, true), Program(2), Value(0.9f), Program(0), Value(0.2f),
+               Restore(0), Blocks()},
               2)},
-    {"ValuesSetAfterARestoreStand",
-     VisitAll({Value(0.5f), Program(1), Value(0.8f), Blocks(), Save(0), Restore(0), Value(0.25f), Program(0),
-               Value(0.65f), Blocks()},
-              1)},
+    {"ValuesSetAfterARestoreStand", VisitAll({Value(0.5f), Program(1), Value(0.8f), Blocks(), Save(0),
+                                              Restore(0), Value(0.25f), Program(0), Value(0.65f), Blocks()},
+                                             1)},
     {"ValuesSetWhileSuspended",
      VisitAll({Suspend(), Value(0.5f), Program(1), Value(0.8f), Program(0), Resume(), Blocks(), Tick()}, 1)},
     {"TheHostsLaterChoiceWinsOverAWaitingMidiProgramChange",
-     {Value(0.2f), Program(1), Value(0.6f), Program(3), Value(0.9f), Program(0), Blocks(), Midi(3), Program(1),
-      Tick(), Tick(), Tick(), Blocks(), Tick(), Tick(), Blocks()}},
+     {Value(0.2f), Program(1), Value(0.6f), Program(3), Value(0.9f), Program(0), Blocks(), Midi(3),
+      Program(1), Tick(), Tick(), Tick(), Blocks(), Tick(), Tick(), Blocks()}},
     {"TheHostsLaterChoiceOnTheAudioThreadWinsOverAWaitingMidiProgramChange",
      {Value(0.2f), Program(1), Value(0.6f), Program(3), Value(0.9f), Program(0), Blocks(), Midi(3),
       Program(1, From::Audio), Tick(), Tick(), Blocks(), Tick(), Tick(), Blocks()}},
     {"TheHostsLaterChoiceWinsInAnOfflineRender",
-     {Value(0.2f), Program(1), Value(0.6f), Program(3), Value(0.9f), Program(0), Blocks(), Midi(3), Program(1),
-      Blocks(40), Tick(), Blocks(), Tick()}},
+     {Value(0.2f), Program(1), Value(0.6f), Program(3), Value(0.9f), Program(0), Blocks(), Midi(3),
+      Program(1), Blocks(40), Tick(), Blocks(), Tick()}},
+    {"AChoiceOnTheGuiThreadStandsOverAnEarlierOneWaitingOnTheAudioThread",
+     {Value(0.2f), Program(1), Value(0.6f), Program(2), Value(0.9f), Program(0), Blocks(),
+      Program(1, From::Audio), Program(2), Blocks(), Tick(), Blocks()}},
     {"AMidiProgramChangeAloneMovesTheHostsProgram",
      {Value(0.2f), Program(1), Value(0.6f), Program(3), Value(0.9f), Program(0), Blocks(), Midi(3), Blocks(),
       Tick(), Blocks(), Midi(1), Midi(0), Tick(), Blocks()}},
@@ -129,7 +131,8 @@ TEST_P(HostCallReplayThreads, EveryProgramKeepsItsValuesAndTheHostsLatestChoiceS
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, HostCallReplayThreads, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info)
+                         { return std::string(info.param.name); });
 
 // A host that chooses programs from its audio thread and suspends and resumes on its GUI thread, while
 // the GUI side's ticks run whenever they can (the service thread, and every host call on the GUI thread):
