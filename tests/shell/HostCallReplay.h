@@ -172,7 +172,7 @@ inline Step Restore(int32_t slot)
 
 inline std::string Describe(const Step& step)
 {
-    static const char* const calls[] = {"setParameter", "setProgram", "MIDI program", "blocks", "tick",
+    static const char* const calls[] = {"setParameter", "setProgram", "MIDI program", "blocks",       "tick",
                                         "suspend",      "resume",     "save chunk",   "restore chunk"};
     static const char* const threads[] = {"gui", "audio", "automation"};
     std::ostringstream text;
@@ -314,7 +314,10 @@ public:
         }
     }
 
-    int32_t HostProgram() { return static_cast<int32_t>(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0)); }
+    int32_t HostProgram()
+    {
+        return static_cast<int32_t>(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0));
+    }
 
     AEffect* effect = nullptr;
     Model model;
@@ -371,7 +374,8 @@ private:
                     audioBehind = guiBehind = true;
                 break;
             case Call::SetProgram:
-                On(step.from, [&] { effect->dispatcher(effect, effSetProgram, 0, step.number, nullptr, 0.0f); });
+                On(step.from,
+                   [&] { effect->dispatcher(effect, effSetProgram, 0, step.number, nullptr, 0.0f); });
                 if (step.number >= 0 && step.number < kPrograms)
                     model.program = step.number;
                 if (offGui)
@@ -405,7 +409,8 @@ private:
             case Call::SaveChunk:
             {
                 void* data = nullptr;
-                const auto size = effect->dispatcher(effect, effGetChunk, step.preset ? 1 : 0, 0, &data, 0.0f);
+                const auto size =
+                    effect->dispatcher(effect, effGetChunk, step.preset ? 1 : 0, 0, &data, 0.0f);
                 ASSERT_GT(size, 0);
                 Saved& saved = slots[step.number];
                 saved.bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
@@ -417,7 +422,8 @@ private:
             {
                 Saved& saved = slots.at(step.number);
                 ASSERT_EQ(effect->dispatcher(effect, effSetChunk, saved.preset ? 1 : 0,
-                                             static_cast<VstIntPtr>(saved.bytes.size()), saved.bytes.data(), 0.0f),
+                                             static_cast<VstIntPtr>(saved.bytes.size()), saved.bytes.data(),
+                                             0.0f),
                           1);
                 const auto current = static_cast<size_t>(model.program);
                 if (saved.preset)
