@@ -405,11 +405,12 @@ void KvVst::setParameter(VstInt32 index, float value)
         return;
     }
     vst_parameter* parameter = parameters[static_cast<size_t>(index)];
-    if (parameter->RepeatsHostValue(value))
+    const int32_t program = curProgram.load();
+    if (parameter->RepeatsHostValue(value, program))
     {
         return;
     }
-    parameter->NoteHostValue(value);
+    parameter->NoteHostValue(value, program);
     if (IsMainThread())
     {
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());

@@ -36,15 +36,25 @@ public:
     // came from the audio side, which the host does not hear of).
     virtual void ReportToHost(float /*value*/, bool /*fromDsp*/) {}
 
-    // Any thread. The host sets again the value it set last and nothing has moved the parameter since.
-    // The current value alone cannot tell: the audio side's report of an older host value may reach it
-    // after the host has set a newer one, and the host's return to that older value would be lost.
-    bool RepeatsHostValue(float value) { return value == GetValue() && value == lastHostValue.load(); }
-    void NoteHostValue(float value) { lastHostValue.store(value); }
+    // Any thread. The host sets again the value it set last, for the same program, and nothing has moved
+    // the parameter since. The current value alone cannot tell: the audio side's report of an older host
+    // value may reach it after the host has set a newer one, and the host's return to that older value
+    // would be lost; and after a program change made on another thread the value read back is the old
+    // program's until the GUI side follows.
+    bool RepeatsHostValue(float value, int32_t program)
+    {
+        return value == GetValue() && value == lastHostValue.load() && program == lastHostProgram.load();
+    }
+    void NoteHostValue(float value, int32_t program)
+    {
+        lastHostValue.store(value);
+        lastHostProgram.store(program);
+    }
 
 protected:
     // Until the host sets one, the value the adapter started with.
     std::atomic<float> lastHostValue{0.0f};
+    std::atomic<int32_t> lastHostProgram{0};
 };
 
 // A host parameter standing for one GUI-side patch parameter.
