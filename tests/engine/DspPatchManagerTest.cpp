@@ -15,9 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
