@@ -805,7 +805,7 @@ void CUG::OnMessage(int32_t messageId, my_input_stream& stream)
         stream.Read(&program, sizeof(program));
         if (IPatchManager* manager = GetPatchManager())
         {
-            manager->SetProgram(program);
+            manager->SetProgramFromAudio(program);
         }
     }
 }

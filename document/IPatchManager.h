@@ -41,6 +41,9 @@ public:
     // --- Programs ---------------------------------------------------------------------------------------
     virtual int32_t GetCurrentProgram() const = 0;
     virtual void SetProgram(int32_t program) = 0;
+    // A program the audio side took (a MIDI program change, or the host's choice made on another
+    // thread), reported some blocks later.
+    virtual void SetProgramFromAudio(int32_t program) { SetProgram(program); }
     virtual std::wstring GetProgramName(int32_t program) const = 0;
     virtual void SetProgramName(const std::wstring& name, int32_t program) = 0;
     virtual void CopyCurrentProgramTo(int32_t first, int32_t last) = 0;

@@ -234,6 +234,22 @@ int32_t CPatchManager::GetProgramCount() const
 
 void CPatchManager::SetProgram(int32_t program)
 {
+    SelectProgram(program, true);
+}
+
+void CPatchManager::SetProgramFromAudio(int32_t program)
+{
+    if (plugin != nullptr && !plugin->IsLatestProgramChoice(program))
+    {
+        return;
+    }
+    // The plug-in's program is this one already, set by the audio side; written again here, it could
+    // undo a choice the host makes on another thread meanwhile.
+    SelectProgram(program, plugin == nullptr);
+}
+
+void CPatchManager::SelectProgram(int32_t program, bool tellPlugin)
+{
     // Program numbers come from hosts, chunks and projects: only 0 ... count - 1 exist.
     if (program < 0 || program >= GetProgramCount())
     {
@@ -252,7 +268,10 @@ void CPatchManager::SetProgram(int32_t program)
     }
     if (plugin != nullptr)
     {
-        plugin->SetPluginProgram(program);
+        if (tellPlugin)
+        {
+            plugin->SetPluginProgram(program);
+        }
         plugin->UpdateHostDisplay();
     }
 }

@@ -32,6 +32,9 @@ public:
     // call as a user's move, so such values only update what the host reads back.
     virtual void OnGuiParameterChange(int32_t vstIndex, float normalized, bool fromDsp) = 0;
     virtual void SetPluginProgram(int32_t program) = 0;
+    // Whether the program is the host's latest choice: a program the audio side reports later than
+    // another choice of the host's (made meanwhile, on any thread) does not undo that choice.
+    virtual bool IsLatestProgramChoice(int32_t /*program*/) { return true; }
     // audioMaster opcode 42.
     virtual void UpdateHostDisplay() = 0;
     // The program count reported to the host.
@@ -74,6 +77,7 @@ public:
     // The count reported to the host, held to 1 ... 128.
     int32_t GetProgramCount() const;
     void SetProgram(int32_t program) override;
+    void SetProgramFromAudio(int32_t program) override;
     void SetMidiChannel(int32_t channel);
     std::wstring GetProgramName(int32_t program) const override;
     void SetProgramName(const std::wstring& name, int32_t program) override;
@@ -140,6 +144,8 @@ public:
     const std::map<int32_t, std::wstring>& ProgramNames() const { return programNames; }
 
 private:
+    // tellPlugin: the plug-in's program becomes this one too.
+    void SelectProgram(int32_t program, bool tellPlugin);
     void ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t magic);
     // Every program in the bank chunk's form, and that form read back.
     std::vector<uint8_t> BankSnapshot();

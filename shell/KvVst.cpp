@@ -405,18 +405,27 @@ void KvVst::setParameter(VstInt32 index, float value)
         return;
     }
     vst_parameter* parameter = parameters[static_cast<size_t>(index)];
-    if (parameter->RepeatsHostValue(value))
+    const int32_t program = curProgram.load();
+    if (parameter->RepeatsHostValue(value, program))
     {
         return;
     }
-    parameter->NoteHostValue(value);
+    parameter->NoteHostValue(value, program);
     if (IsMainThread())
     {
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
-        parameter->SetValueFromHost(value);
-        DropBacklogWhileSuspended();
+        // A program the host chose on another thread, which the GUI side takes only after the engine
+        // has: the value is that program's, and goes the way of values set on other threads.
+        const CPatchManager* manager = PatchManager();
+        if (manager == nullptr || manager->GetCurrentProgram() == curProgram.load() ||
+            app.Engine() == nullptr)
+        {
+            parameter->SetValueFromHost(value);
+            DropBacklogWhileSuspended();
+            return;
+        }
     }
-    else if (KvAudioMaster* engine = app.Engine())
+    if (KvAudioMaster* engine = app.Engine())
     {
         parameter->PostValueToEngine(value, *engine);
     }
@@ -565,7 +574,29 @@ VstInt32 KvVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
         return 0;
     }
     const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
+    // Host values still waiting for the engine would reach it after the restored ones and undo them.
+    const CPatchManager* manager = PatchManager();
+    const int32_t current = manager ? manager->GetCurrentProgram() : 0;
+    std::vector<param_info_new::PendingPrograms> waiting(parameters.size());
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        if (auto* adapter = dynamic_cast<param_info_new*>(parameters[i]))
+        {
+            const bool allPrograms = !isPreset || adapter->Parameter()->IsSingleProgram();
+            waiting[i] = adapter->TakePending(allPrograms ? -1 : current);
+        }
+    }
     const VstInt32 taken = topContainer->SetChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
+    if (taken == 0)
+    {
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            if (auto* adapter = dynamic_cast<param_info_new*>(parameters[i]))
+            {
+                adapter->GiveBackPending(waiting[i], app.Engine());
+            }
+        }
+    }
     DropBacklogWhileSuspended();
     return taken;
 }

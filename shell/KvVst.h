@@ -81,6 +81,7 @@ public:
     void OnGuiParameterChange(int32_t index, float value, bool fromDsp) override;
     // Also the engine's, from the audio thread, on a MIDI program change.
     void SetPluginProgram(int32_t program) override;
+    bool IsLatestProgramChoice(int32_t program) override { return program == curProgram.load(); }
     void UpdateHostDisplay() override { updateDisplay(); }
     int32_t ProgramCount() override { return numPrograms; }
 

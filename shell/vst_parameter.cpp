@@ -10,8 +10,12 @@
 
 void param_info_patch::ApplyOnDsp(KvAudioMaster& /*engine*/)
 {
+    // Cleared before the program is read, so a program posted meanwhile posts the carrier again.
+    posted.store(0, std::memory_order_release);
     const int32_t wanted = program.load(std::memory_order_acquire);
-    if (owner)
+    // The host may have chosen again on its GUI thread since, and the engine has taken that choice
+    // from the queue already: the earlier one must not undo it.
+    if (owner && owner->IsLatestProgramChoice(wanted))
     {
         if (IDspPatchManager* manager = owner->TopDspPatchManager())
         {
@@ -19,7 +23,6 @@ void param_info_patch::ApplyOnDsp(KvAudioMaster& /*engine*/)
             manager->SetProgram(wanted);
         }
     }
-    posted.store(0, std::memory_order_release);
 }
 
 void param_info_patch::PostValueToEngine(float value, KvAudioMaster& engine)
@@ -85,22 +88,35 @@ void param_info_new::SetValueFromHost(float value)
     {
         // The document stored it in its current program: a program change the engine takes before the
         // ring must not move the value into another program.
-        Post(value, parameter->EffectiveProgram(), *engine);
+        Post(value, parameter->EffectiveProgram(), false, *engine);
     }
 }
 
 void param_info_new::PostValueToEngine(float value, KvAudioMaster& engine)
 {
     cachedValue.store(value, std::memory_order_release);
-    Post(value, -1, engine);
+    // The program the host has chosen by now: one it chooses next, before the engine takes this value,
+    // must not receive it.
+    Post(value, owner != nullptr ? owner->getProgram() : -1, true, engine);
 }
 
-void param_info_new::Post(float value, int32_t program, KvAudioMaster& engine)
+void param_info_new::Post(float value, int32_t program, bool tellGui, KvAudioMaster& engine)
 {
+    lastPosted.store(value, std::memory_order_release);
+    if (program < 0 || program >= kPrograms)
+    {
+        program = 0;
+    }
     // The value is stored first: a change arriving before the drain rides on the slot already taken.
-    const uint64_t word =
-        static_cast<uint64_t>(static_cast<uint32_t>(program)) << 32 | std::bit_cast<uint32_t>(value);
-    postedValue.store(word, std::memory_order_release);
+    pendingValue[static_cast<size_t>(program)].store(
+        (tellGui ? kTellGui : 0) | std::bit_cast<uint32_t>(value), std::memory_order_release);
+    pendingPrograms[static_cast<size_t>(program / 64)].fetch_or(uint64_t{1} << (program % 64),
+                                                                std::memory_order_acq_rel);
+    Enqueue(engine);
+}
+
+void param_info_new::Enqueue(KvAudioMaster& engine)
+{
     int32_t expected = 0;
     if (!posted.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
     {
@@ -108,25 +124,71 @@ void param_info_new::Post(float value, int32_t program, KvAudioMaster& engine)
     }
     if (!engine.PostParameter(this))
     {
-        posted.store(0, std::memory_order_release);
+        posted.store(0, std::memory_order_release); // a full ring: the next change tries again
     }
 }
 
-float param_info_new::PostedValue() const
+void param_info_new::ForgetPending()
 {
-    return std::bit_cast<float>(static_cast<uint32_t>(postedValue.load(std::memory_order_acquire)));
+    for (std::atomic<uint64_t>& bits : pendingPrograms)
+    {
+        bits.store(0, std::memory_order_release);
+    }
+}
+
+param_info_new::PendingPrograms param_info_new::TakePending(int32_t program)
+{
+    PendingPrograms taken{};
+    for (size_t word = 0; word < taken.size(); ++word)
+    {
+        uint64_t mask = ~uint64_t{0};
+        if (program >= 0)
+        {
+            mask = static_cast<size_t>(program / 64) == word ? uint64_t{1} << (program % 64) : 0;
+        }
+        taken[word] = pendingPrograms[word].fetch_and(~mask, std::memory_order_acq_rel) & mask;
+    }
+    return taken;
+}
+
+void param_info_new::GiveBackPending(const PendingPrograms& programs, KvAudioMaster* engine)
+{
+    bool any = false;
+    for (size_t word = 0; word < programs.size(); ++word)
+    {
+        if (programs[word] != 0)
+        {
+            pendingPrograms[word].fetch_or(programs[word], std::memory_order_acq_rel);
+            any = true;
+        }
+    }
+    if (any && engine != nullptr)
+    {
+        Enqueue(*engine);
+    }
 }
 
 void param_info_new::ApplyOnDsp(KvAudioMaster& engine)
 {
-    // Cleared before the value is read, so a value posted meanwhile posts the adapter again.
+    // Cleared before the values are read, so a value posted meanwhile posts the adapter again.
     posted.store(0, std::memory_order_release);
-    const uint64_t word = postedValue.load(std::memory_order_acquire);
-    if (auto* twin = dynamic_cast<dsp_patch_parameter_base*>(engine.HandleToObject(parameterHandle)))
+    auto* twin = dynamic_cast<dsp_patch_parameter_base*>(engine.HandleToObject(parameterHandle));
+    const bool startValue = owner != nullptr && owner->IsStartingRun();
+    for (size_t word = 0; word < pendingPrograms.size(); ++word)
     {
-        twin->SetNormalizedForProgram(std::bit_cast<float>(static_cast<uint32_t>(word)),
-                                      static_cast<int32_t>(static_cast<uint32_t>(word >> 32)),
-                                      owner != nullptr && owner->IsStartingRun());
+        uint64_t waiting = pendingPrograms[word].exchange(0, std::memory_order_acq_rel);
+        while (waiting != 0)
+        {
+            const int32_t bit = std::countr_zero(waiting);
+            waiting &= waiting - 1;
+            const int32_t program = static_cast<int32_t>(word) * 64 + bit;
+            const uint64_t slot = pendingValue[static_cast<size_t>(program)].load(std::memory_order_acquire);
+            if (twin != nullptr)
+            {
+                twin->SetNormalizedForProgram(std::bit_cast<float>(static_cast<uint32_t>(slot)), program,
+                                              startValue, (slot & kTellGui) != 0);
+            }
+        }
     }
 }
 

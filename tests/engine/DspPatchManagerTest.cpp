@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -144,6 +145,38 @@ TEST(DspPatchManager, HostAutomationForAnotherProgramIsOnlyStoredThere)
     EXPECT_EQ(p->GetTypedValue(0, 0), 0.75f);
     EXPECT_EQ(p->GetTypedValue(0, 3), 0.5f);
     EXPECT_FALSE(f.shell.pending.empty());
+}
+
+// A host value set on another thread for the program the host had chosen then: stored in that program,
+// heard only when it is the current one, and reported to the GUI side for that program. A parameter that
+// keeps one program takes it whatever program it was meant for.
+TEST(DspPatchManager, HostValueFromAnotherThreadReachesItsProgramAndTheGuiSide)
+{
+    struct Case
+    {
+        int32_t programs;
+        int32_t meantFor;
+        int32_t storedIn;
+        bool heard;
+    };
+    const Case cases[] = {{128, 3, 3, false}, {128, 0, 0, true}, {1, 3, 0, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.programs) + " programs, meant for " + std::to_string(c.meantFor));
+        Fixture f;
+        auto* p = f.AddFloat(9, -1, c.programs);
+        p->AddPlug(f.output);
+        p->SetNormalizedForProgram(0.5f, c.meantFor, false, true);
+        EXPECT_EQ(p->GetTypedValue(0, c.storedIn), 0.5f);
+        EXPECT_EQ(f.receiver.Values(), c.heard ? std::vector<float>{0.5f} : std::vector<float>{});
+        ASSERT_EQ(f.shell.pending.size(), 1u);
+        const std::vector<uint8_t> message = f.shell.ServeOne();
+        // handle, "ppc", length 17: flag 1 (from the host), key 0, the program, the float, -1.
+        ASSERT_EQ(message.size(), 12u + 17u);
+        EXPECT_EQ(message[12], 1);
+        EXPECT_EQ(Int32At(message, 17), c.storedIn);
+        EXPECT_EQ(FloatAt(message, 21), 0.5f);
+    }
 }
 
 TEST(DspPatchManager, LearnSkipsTransportTakesTheNextControllerAndDispatchesIt)
