@@ -186,24 +186,25 @@ protected:
         (*this->plugin)->setParameter(Parameter(name), value);
     }
 
-    void NoteOn()
+    // Alone, every key is the one gate.
+    void NoteOn(int32_t key = kNoteKey)
     {
         if (ThePlace() == Place::Alone)
         {
             SetParameter(kNoteGateParameter, 1.0f);
             return;
         }
-        plugin_test::HostEvents on({plugin_test::MidiEvent(0, 0x90, kNoteKey, 100)});
+        plugin_test::HostEvents on({plugin_test::MidiEvent(0, 0x90, key, 100)});
         (*this->plugin)->processEvents(on.Get());
     }
-    void NoteOff()
+    void NoteOff(int32_t key = kNoteKey)
     {
         if (ThePlace() == Place::Alone)
         {
             SetParameter(kNoteGateParameter, 0.0f);
             return;
         }
-        plugin_test::HostEvents off({plugin_test::MidiEvent(0, 0x80, kNoteKey, 0)});
+        plugin_test::HostEvents off({plugin_test::MidiEvent(0, 0x80, key, 0)});
         (*this->plugin)->processEvents(off.Get());
     }
 
@@ -228,6 +229,19 @@ protected:
         NoteOff();
         Peak(after);
         return peak;
+    }
+    // `count` keys from kNoteKey up held together, so that voices which slept until then play too: the
+    // loudest sample over `held` blocks shared among the voices sounding (one alone), which is one
+    // voice's level when every voice plays the same. The keys are then let go for `after` blocks.
+    float ChordPeak(int count, int held = 8, int after = 40)
+    {
+        for (int k = 0; k < count; ++k)
+            NoteOn(kNoteKey + k);
+        const float peak = Peak(held);
+        for (int k = 0; k < count; ++k)
+            NoteOff(kNoteKey + k);
+        Peak(after);
+        return ThePlace() == Place::Alone ? peak : peak / float(count);
     }
 
     std::map<std::string, int32_t> parameters;
