@@ -145,6 +145,8 @@ protected:
         SCOPED_TRACE(how);
         const float heard = NotePeak();
         EXPECT_NEAR(heard, LevelOf(p), LevelOf(p) * 0.1f) << "the note plays " << p.name;
+        EXPECT_NEAR(ChordPeak(3), LevelOf(p), LevelOf(p) * 0.1f)
+            << "each of three held notes plays " << p.name;
     }
     void ExpectChosen(const Preset& p, const char* how)
     {
