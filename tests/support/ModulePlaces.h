@@ -42,6 +42,9 @@ struct Site
     ProjectWriter::Plug* pitch = nullptr;
     ProjectWriter::Plug* velocity = nullptr;
     ProjectWriter::Plug* audioOut = nullptr; // inside `home`, reaching the plug-in's first output
+    ProjectWriter::Module* topIo = nullptr;  // the top container's IO module, for more of its plugs
+    // At the top level: MIDI wired here plays notes as the host's do (none alone).
+    ProjectWriter::Plug* notesIn = nullptr;
 };
 using PutModule = std::function<void(Site& site)>;
 
@@ -68,6 +71,7 @@ inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
     auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
     Site site{writer, place, top, top};
     site.audioOut = audioOut.second;
+    site.topIo = io;
     ProjectWriter::Plug* midi = midiIn.second;
     if (place == Place::InVoiceContainer)
     {
@@ -78,6 +82,7 @@ inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
             writer.PlugNamed(ProjectWriter::AsModule(voice.voice), L"Controls on Parent", 0), L"1");
         site.home = voice.voice;
         site.audioOut = voice.audioOut;
+        site.notesIn = writer.PlugNamed(ProjectWriter::AsModule(voice.voice), L"MIDI In");
         midi = voice.midiIn;
     }
     if (place == Place::Alone)
@@ -92,6 +97,8 @@ inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
         site.gate = writer.PlugNamed(keys, L"Gate");
         site.pitch = writer.PlugNamed(keys, L"Pitch");
         site.velocity = writer.PlugNamed(keys, L"Velocity");
+        if (place == Place::PerVoiceClone)
+            site.notesIn = writer.PlugNamed(keys, L"MIDI In");
     }
     put(site);
     return writer.Write();
