@@ -95,6 +95,18 @@ TEST_P(MultistageEnvelopePlaces, AnEditWhileANoteHoldsMovesThatNote)
     Peak(40);
 }
 
+// The host switches the plug-in off, the user edits, the host switches it on again at the same rate.
+TEST_P(MultistageEnvelopePlaces, AnEditWhileThePlugInIsOffPlaysWhenItIsOnAgain)
+{
+    Start();
+    env->SetValueFromText(env->CurrentPatch(), kHoldLow);
+    ExpectPlays(0.3f, "before");
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    Command(0, Ctl_Env_Edit::kSustainSegment);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    ExpectPlays(0.9f, "the sustain mark taken off while the plug-in was off");
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPlace, MultistageEnvelopePlaces, ::testing::ValuesIn(EveryPlace()),
                          PlaceCaseName);
 } // namespace multistage_envelope_places
