@@ -145,6 +145,8 @@ protected:
         SCOPED_TRACE(how);
         const float heard = NotePeak();
         EXPECT_NEAR(heard, LevelOf(p), LevelOf(p) * 0.1f) << "the note plays " << p.name;
+        EXPECT_NEAR(ChordPeak(3), LevelOf(p), LevelOf(p) * 0.1f)
+            << "each of three held notes plays " << p.name;
     }
     void ExpectChosen(const Preset& p, const char* how)
     {
@@ -283,6 +285,22 @@ TEST_P(SoundfontOscillatorPlaces, TheHostsPatchDisplayFollowsABankAtTheNextBlock
     plugin->Block(kBlock, 0.0f);
     EXPECT_EQ(Display("Patch"), "1 - Low");
     ExpectPlays(kLow, "bank 0 by the host, the GUI timer stopped");
+}
+
+// The host switches the plug-in off, a bank is chosen, the host switches it on again at the same rate.
+TEST_P(SoundfontOscillatorPlaces, AChoiceWhileThePlugInIsOffPlaysWhenItIsOnAgain)
+{
+    Start();
+    ExpectChosen(kLow, "as loaded");
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    SetParameter("Bank", 1.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    ExpectChosen(kHigh, "bank 2 by the host while the plug-in was off");
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    osc->ChooseMenuValue(Ctl_Soundfont_base::kMenuBank, 0);
+    osc->ChooseMenuValue(Ctl_Soundfont_base::kMenuPatch, 5);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    ExpectChosen(kMid, "patch 5 chosen in the face's menus while the plug-in was off");
 }
 
 // A project stores bank 2, program 7 in the oscillator's "File Name" (no lists wired).

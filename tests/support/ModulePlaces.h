@@ -42,6 +42,9 @@ struct Site
     ProjectWriter::Plug* pitch = nullptr;
     ProjectWriter::Plug* velocity = nullptr;
     ProjectWriter::Plug* audioOut = nullptr; // inside `home`, reaching the plug-in's first output
+    ProjectWriter::Module* topIo = nullptr;  // the top container's IO module, for more of its plugs
+    // At the top level: MIDI wired here plays notes as the host's do (none alone).
+    ProjectWriter::Plug* notesIn = nullptr;
 };
 using PutModule = std::function<void(Site& site)>;
 
@@ -68,6 +71,7 @@ inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
     auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
     Site site{writer, place, top, top};
     site.audioOut = audioOut.second;
+    site.topIo = io;
     ProjectWriter::Plug* midi = midiIn.second;
     if (place == Place::InVoiceContainer)
     {
@@ -78,6 +82,7 @@ inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
             writer.PlugNamed(ProjectWriter::AsModule(voice.voice), L"Controls on Parent", 0), L"1");
         site.home = voice.voice;
         site.audioOut = voice.audioOut;
+        site.notesIn = writer.PlugNamed(ProjectWriter::AsModule(voice.voice), L"MIDI In");
         midi = voice.midiIn;
     }
     if (place == Place::Alone)
@@ -92,6 +97,8 @@ inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
         site.gate = writer.PlugNamed(keys, L"Gate");
         site.pitch = writer.PlugNamed(keys, L"Pitch");
         site.velocity = writer.PlugNamed(keys, L"Velocity");
+        if (place == Place::PerVoiceClone)
+            site.notesIn = writer.PlugNamed(keys, L"MIDI In");
     }
     put(site);
     return writer.Write();
@@ -186,24 +193,25 @@ protected:
         (*this->plugin)->setParameter(Parameter(name), value);
     }
 
-    void NoteOn()
+    // Alone, every key is the one gate.
+    void NoteOn(int32_t key = kNoteKey)
     {
         if (ThePlace() == Place::Alone)
         {
             SetParameter(kNoteGateParameter, 1.0f);
             return;
         }
-        plugin_test::HostEvents on({plugin_test::MidiEvent(0, 0x90, kNoteKey, 100)});
+        plugin_test::HostEvents on({plugin_test::MidiEvent(0, 0x90, key, 100)});
         (*this->plugin)->processEvents(on.Get());
     }
-    void NoteOff()
+    void NoteOff(int32_t key = kNoteKey)
     {
         if (ThePlace() == Place::Alone)
         {
             SetParameter(kNoteGateParameter, 0.0f);
             return;
         }
-        plugin_test::HostEvents off({plugin_test::MidiEvent(0, 0x80, kNoteKey, 0)});
+        plugin_test::HostEvents off({plugin_test::MidiEvent(0, 0x80, key, 0)});
         (*this->plugin)->processEvents(off.Get());
     }
 
@@ -228,6 +236,19 @@ protected:
         NoteOff();
         Peak(after);
         return peak;
+    }
+    // `count` keys from kNoteKey up held together, so that voices which slept until then play too: the
+    // loudest sample over `held` blocks shared among the voices sounding (one alone), which is one
+    // voice's level when every voice plays the same. The keys are then let go for `after` blocks.
+    float ChordPeak(int count, int held = 8, int after = 40)
+    {
+        for (int k = 0; k < count; ++k)
+            NoteOn(kNoteKey + k);
+        const float peak = Peak(held);
+        for (int k = 0; k < count; ++k)
+            NoteOff(kNoteKey + k);
+        Peak(after);
+        return ThePlace() == Place::Alone ? peak : peak / float(count);
     }
 
     std::map<std::string, int32_t> parameters;
