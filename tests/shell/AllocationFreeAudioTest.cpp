@@ -1,5 +1,6 @@
 #include "support/AllocationCounter.h"
 
+#include "shell/AudioThreadRuns.h"
 #include "shell/PluginTestSupport.h"
 
 #include "catalogue/Module_Info.h"
@@ -134,46 +135,20 @@ std::vector<SynthRow> ExampleSynths()
 // kFrames. Null when the plug-in reports that it failed to load.
 std::unique_ptr<KvVst> StartCounted(const BoundFile& file)
 {
-    SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
-    bool failed = false;
-    auto plugin = std::make_unique<KvVst>(&CountingHost, failed);
-    if (failed)
-    {
-        return nullptr;
-    }
-    plugin->setSampleRate(44100.0f);
-    plugin->setBlockSize(kFrames);
-    plugin->resume();
-    return plugin;
+    return audio_thread::Start(file, &CountingHost, 44100.0f, kFrames);
 }
 
-struct AudioRun
-{
-    int64_t allocations = -1; // on the audio thread, from its first block to its last
-    float peak = 0.0f;        // of the first output over every block
-};
+using AudioRun = audio_thread::Counted;
 
 // `blocks` blocks on a fresh thread, as a host's audio thread is; `before(n)` runs on it ahead of block n.
 AudioRun RunOnFreshAudioThread(KvVst& plugin, int32_t blocks, const std::function<void(int32_t)>& before)
 {
-    std::vector<float> left(kFrames), right(kFrames);
-    float* outputs[] = {left.data(), right.data()};
-    AudioRun run;
-    std::thread audio(
-        [&]
-        {
-            AllocationScope scope;
-            for (int32_t n = 0; n < blocks; ++n)
-            {
-                before(n);
-                plugin.processReplacing(nullptr, outputs, kFrames);
-                for (float s : left)
-                    run.peak = std::max(run.peak, std::abs(s));
-            }
-            run.allocations = scope.Count();
-        });
-    audio.join();
-    return run;
+    return audio_thread::RunBlocks(plugin, kFrames, blocks,
+                                   [&](int32_t n)
+                                   {
+                                       before(n);
+                                       return true;
+                                   });
 }
 
 // The host's side of one block: notes, then automation of every parameter from two threads.
@@ -401,39 +376,8 @@ TEST(AllocationFreeAudio, FiveThousandEventBurstsEveryBlockFromTheFirstAllocateN
     constexpr int32_t kBurst = 5000;
     std::vector<std::unique_ptr<HostEvents>> bursts;
     for (int32_t b = 0; b < 4; ++b)
-    {
-        std::vector<VstMidiEvent> burst;
-        for (int32_t n = 0; n < kBurst; ++n)
-        {
-            const int32_t delta = n * kFrames / kBurst;
-            const auto key = static_cast<uint8_t>(24 + (7 * n + 13 * b) % 84);
-            const auto low = static_cast<uint8_t>(n & 0x7F);
-            switch ((n + b) % 7)
-            {
-                case 0:
-                case 1:
-                    burst.push_back(MidiEvent(delta, 0x90, key, static_cast<uint8_t>(1 + n % 127)));
-                    break;
-                case 2:
-                    burst.push_back(MidiEvent(delta, 0x80, key, 0));
-                    break;
-                case 3: // every controller, registered and non-registered parameter numbers among them
-                    burst.push_back(MidiEvent(delta, 0xB0, static_cast<uint8_t>((n / 7 + 31 * b) % 128),
-                                              static_cast<uint8_t>((n * 5 + b) & 0x7F)));
-                    break;
-                case 4:
-                    burst.push_back(MidiEvent(delta, 0xE0, low, static_cast<uint8_t>(32 + n % 64)));
-                    break;
-                case 5:
-                    burst.push_back(MidiEvent(delta, 0xD0, low, 0));
-                    break;
-                default:
-                    burst.push_back(MidiEvent(delta, 0xA0, key, low));
-                    break;
-            }
-        }
-        bursts.push_back(std::make_unique<HostEvents>(burst));
-    }
+        bursts.push_back(std::make_unique<HostEvents>(
+            audio_thread::MidiBurst(kBurst, kFrames, b, audio_thread::Controllers::kEvery)));
     EnsureRegistered();
     for (const SynthRow& row : rows)
     {

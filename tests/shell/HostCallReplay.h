@@ -44,11 +44,11 @@ constexpr int32_t kSettleBlocks = 16;
 constexpr int32_t kMeasuredBlocks = 4;
 
 // The gain patch, a patch automator fed by the top container's MIDI input, and four programs.
-inline std::vector<uint8_t> ProgramsProject()
+inline std::vector<uint8_t> ProgramsProject(const std::wstring& uniqueId = L"KvRp")
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvRp";
+    writer.GetHeader().uniqueIdText = uniqueId;
     writer.GetHeader().pluginFlags = 1;
     writer.GetHeader().programCount = kPrograms;
     const GainPatch patch = AddGainPatch(writer);

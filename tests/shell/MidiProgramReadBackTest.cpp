@@ -4,6 +4,7 @@
 
 #include "shell/GainPatch.h"
 #include "shell/HandTick.h"
+#include "shell/HostCallReplay.h"
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
 
@@ -22,7 +23,7 @@ namespace
 {
 using knob_panel::Rms;
 
-constexpr int32_t kPrograms = 4;
+using host_replay::kPrograms;
 constexpr int32_t kFrames = 256;
 // One block's RMS of the tone varies a little with its phase; the programs' levels lie far apart.
 constexpr double kLevelTolerance = 0.15;
@@ -30,21 +31,6 @@ constexpr double kLevelTolerance = 0.15;
 float Level(int32_t p)
 {
     return 0.02f * static_cast<float>(p + 1);
-}
-
-// The gain patch, a patch automator fed by the top container's MIDI input, and four programs.
-std::vector<uint8_t> ProgramsProject()
-{
-    EnsureRegistered();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvMp";
-    writer.GetHeader().pluginFlags = 1;
-    writer.GetHeader().programCount = kPrograms;
-    const GainPatch patch = AddGainPatch(writer);
-    auto midiIn = writer.PairContainerIo(patch.top, patch.io, 0, DT_MIDI, L"MIDI In");
-    auto* automator = writer.AddModule(patch.top, L"KV Patch Automator", L"Programs");
-    writer.Connect(midiIn.second, writer.PlugNamed(automator, L"MIDI In"));
-    return writer.Write();
 }
 
 class MidiProgramReadBack : public ::testing::Test
@@ -55,7 +41,7 @@ protected:
         ASSERT_EQ(TimerService::Instance().ClientCount(), 0u);
         FreezeGuiTimer();
         MessageBoxSink::Clear();
-        file = std::make_unique<BoundFile>(ProgramsProject());
+        file = std::make_unique<BoundFile>(host_replay::ProgramsProject(L"KvMp"));
         plugin = std::make_unique<PluginUnderTest>(*file);
         ASSERT_NE(plugin->Get(), nullptr);
         effect = (*plugin)->getAeffect();

@@ -2,6 +2,7 @@
 // whichever of the modules' outputs are wired, and each refused one is reported once and neither
 // steals, silences nor doubles what the kept one plays.
 
+#include "shell/MessageReports.h"
 #include "shell/PluginTestSupport.h"
 
 #include "HandTick.h"
@@ -135,13 +136,7 @@ std::vector<uint8_t> LayoutProject(const Layout& layout)
 
 size_t SeveralSourcesMessages()
 {
-    size_t count = 0;
-    for (const MessageBoxRecord& box : MessageBoxSink::Messages())
-    {
-        if (box.text.find(kSeveralSources) != std::wstring::npos)
-            ++count;
-    }
-    return count;
+    return message_reports::Holding(kSeveralSources);
 }
 
 // The container whose voices the sources play (the top one or the voice container inside it).

@@ -2,6 +2,7 @@
 // modules, a cutoff knob whose drag moves its host parameter and the sound, and a wave selector whose
 // choice reaches the host with its item's name; Learn on the cutoff knob takes the next controller.
 
+#include "shell/DropDownChoice.h"
 #include "shell/PolySynthPanel.h"
 
 #include "core/AutomationId.h"
@@ -12,7 +13,6 @@
 #include "platform/windows/Window.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
-#include "support/DropDownRows.h"
 #include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
@@ -142,19 +142,7 @@ TEST_F(PanelPolySynth, TheWaveSelectorsChoiceReachesTheHostWithItsName)
     CMyComboBox3* box = ControlOf<CMyComboBox3>(L"Oscillator Waveform");
     ASSERT_NE(box, nullptr);
     // The user opens the list and picks "Triangle".
-    const CRect r = box->GetRectInHostWindow();
-    WindowScript::MouseDown(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
-    WindowScript::MouseUp(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
-    ASSERT_TRUE(box->GetDroppedState());
-    int32_t row = -1;
-    for (int32_t i = 0; i < box->GetCount(); ++i)
-        if (box->GetText(i) == L"Triangle")
-            row = i;
-    ASSERT_GE(row, 0);
-    const CRect at = box->GetRectInHostWindow();
-    const int32_t y = at.top + DroppedRowCentre(*box, row);
-    WindowScript::MouseDown(editor->HostWindow(), at.left + 10, y);
-    WindowScript::MouseUp(editor->HostWindow(), at.left + 10, y);
+    ASSERT_NO_FATAL_FAILURE(drop_down_choice::Choose(editor->HostWindow(), *box, L"Triangle"));
     EXPECT_EQ(Display(wave), "Triangle");
     EXPECT_NEAR((*plugin)->getParameter(wave), 3.0f / 6.0f, 1e-4);
     {

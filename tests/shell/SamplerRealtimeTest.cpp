@@ -2,7 +2,9 @@
 #include "support/ModuleSearch.h"
 #include "support/SoundfontWriter.h"
 
+#include "shell/AudioThreadRuns.h"
 #include "shell/HandTick.h"
+#include "shell/MessageReports.h"
 #include "shell/PluginTestSupport.h"
 
 #include "modules/FileNameRule.h"
@@ -55,13 +57,7 @@ VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
     }
 }
 
-struct Counted
-{
-    int64_t allocations = -1;
-    int64_t frees = -1;
-    int64_t locks = -1;
-    float peak = 0.0f; // of the first output
-};
+using audio_thread::Counted;
 
 void ExpectNothingCounted(const Counted& run)
 {
@@ -75,16 +71,7 @@ void ExpectNothingCounted(const Counted& run)
 // The bound file opened as a host opens a plug-in, started at `rate` with blocks of kBlock.
 std::unique_ptr<KvVst> Start(const BoundFile& file, float rate = 44100.0f)
 {
-    SetModuleFilePath(fs::path(file.Path()).wstring());
-    bool failed = false;
-    auto plugin = std::make_unique<KvVst>(&QuietHost, failed);
-    if (failed)
-        return nullptr;
-    AEffect* effect = plugin->getAeffect();
-    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, rate);
-    effect->dispatcher(effect, effSetBlockSize, 0, kBlock, nullptr, 0.0f);
-    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
-    return plugin;
+    return audio_thread::Start(file, &QuietHost, rate, kBlock);
 }
 
 // The host's suspend and resume, at a new rate when one is given (the engine is then rebuilt).
@@ -101,25 +88,7 @@ void SuspendAndResume(KvVst& plugin, float newRate = 0.0f)
 // runs on it ahead of block n and ends the run early by answering false.
 Counted RunBlocks(KvVst& plugin, int32_t blocks, const std::function<bool(int32_t)>& before)
 {
-    std::vector<float> left(kBlock), right(kBlock);
-    float* outputs[] = {left.data(), right.data()};
-    Counted run;
-    std::thread audio(
-        [&]
-        {
-            AllocationScope scope;
-            for (int32_t n = 0; n < blocks && before(n); ++n)
-            {
-                plugin.processReplacing(nullptr, outputs, kBlock);
-                for (float s : left)
-                    run.peak = std::max(run.peak, std::abs(s));
-            }
-            run.allocations = scope.Count();
-            run.frees = scope.Frees();
-            run.locks = scope.Locks();
-        });
-    audio.join();
-    return run;
+    return audio_thread::RunBlocks(plugin, kBlock, blocks, before);
 }
 
 // A sine of a tenth of a second that loops while the key is held: bank 0, program 0, every key.
@@ -158,41 +127,10 @@ std::vector<uint8_t> SamplerProject(const std::wstring& fontPath, int32_t voices
     return writer.Write();
 }
 
-// `count` events over one block: notes struck and released all over the keyboard, controllers (no bank
-// select, which would leave the font's only bank), bends and both kinds of pressure.
+// `count` events over one block; no bank select, which would leave the font's only bank.
 std::vector<VstMidiEvent> Burst(int32_t count, int32_t variant)
 {
-    std::vector<VstMidiEvent> burst;
-    for (int32_t n = 0; n < count; ++n)
-    {
-        const int32_t delta = n * kBlock / count;
-        const auto key = static_cast<uint8_t>(24 + (7 * n + 13 * variant) % 84);
-        const auto low = static_cast<uint8_t>(n & 0x7F);
-        switch ((n + variant) % 7)
-        {
-            case 0:
-            case 1:
-                burst.push_back(MidiEvent(delta, 0x90, key, static_cast<uint8_t>(1 + n % 127)));
-                break;
-            case 2:
-                burst.push_back(MidiEvent(delta, 0x80, key, 0));
-                break;
-            case 3:
-                burst.push_back(MidiEvent(delta, 0xB0, static_cast<uint8_t>(1 + (n / 7 + variant) % 31),
-                                          static_cast<uint8_t>((n * 5 + variant) & 0x7F)));
-                break;
-            case 4:
-                burst.push_back(MidiEvent(delta, 0xE0, low, static_cast<uint8_t>(32 + n % 64)));
-                break;
-            case 5:
-                burst.push_back(MidiEvent(delta, 0xD0, low, 0));
-                break;
-            default:
-                burst.push_back(MidiEvent(delta, 0xA0, key, low));
-                break;
-        }
-    }
-    return burst;
+    return audio_thread::MidiBurst(count, kBlock, variant, audio_thread::Controllers::kNoBankSelect);
 }
 
 // `keys` notes struck over one block from key 24 up, none released.
@@ -219,15 +157,6 @@ struct TempFolder
     }
     fs::path path;
 };
-
-// Reports on the GUI side that hold `text`.
-size_t ReportsHolding(const std::wstring& text)
-{
-    size_t count = 0;
-    for (const MessageBoxRecord& box : MessageBoxSink::Messages())
-        count += box.text.find(text) != std::wstring::npos ? 1 : 0;
-    return count;
-}
 
 // A "Wave Player" whose left output is the plug-in's output, its "File Name" `stored`: the pin's own
 // value, or the text of a "Text Entry" titled "Take" that the user may change.
@@ -431,18 +360,19 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
         if (row.road != Road::kNameChangedWhilePlaying)
         {
             const Counted run =
-                RunWithGui(*plugin, 4000, [&] { return ReportsHolding(reportOf(missing)) > 0; });
+                RunWithGui(*plugin, 4000, [&] { return message_reports::Holding(reportOf(missing)) > 0; });
             ExpectNothingCounted(run);
-            EXPECT_EQ(ReportsHolding(reportOf(missing)), 1u);
+            EXPECT_EQ(message_reports::Holding(reportOf(missing)), 1u);
         }
         if (row.road == Road::kAfterARebuild)
         {
             MessageBoxSink::Clear();
             SuspendAndResume(*plugin, 48000.0f);
             const Counted run =
-                RunWithGui(*plugin, 4000, [&] { return ReportsHolding(reportOf(missing)) > 0; });
+                RunWithGui(*plugin, 4000, [&] { return message_reports::Holding(reportOf(missing)) > 0; });
             ExpectNothingCounted(run);
-            EXPECT_EQ(ReportsHolding(reportOf(missing)), 1u) << "the rebuilt player reports its file once";
+            EXPECT_EQ(message_reports::Holding(reportOf(missing)), 1u)
+                << "the rebuilt player reports its file once";
         }
         if (row.road == Road::kNameChangedWhilePlaying)
         {
@@ -450,7 +380,7 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
                 dynamic_cast<Ctl_Text*>(FindTitled(plugin->App().GetDocument()->GetTopContainer(), L"Take"));
             ASSERT_NE(entry, nullptr);
             const Counted run = RunWithGui(
-                *plugin, 4000, [&] { return ReportsHolding(reportOf(missingLater)) > 0; },
+                *plugin, 4000, [&] { return message_reports::Holding(reportOf(missingLater)) > 0; },
                 [&](int32_t tick)
                 {
                     // Once the file has played a while, the user types another name.
@@ -459,7 +389,7 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
                 });
             ExpectNothingCounted(run);
             EXPECT_GT(run.peak, 0.0f) << "the first file played";
-            EXPECT_EQ(ReportsHolding(reportOf(missingLater)), 1u);
+            EXPECT_EQ(message_reports::Holding(reportOf(missingLater)), 1u);
         }
         // More ticks bring nothing more.
         for (int32_t tick = 0; tick < 5; ++tick)

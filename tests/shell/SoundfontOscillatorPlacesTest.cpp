@@ -5,6 +5,7 @@
 // stored in the project plays.
 // Each preset plays its own level, so the level heard names the preset.
 
+#include "shell/DropDownChoice.h"
 #include "shell/HandTick.h"
 #include "shell/SoundfontListsProject.h"
 #include "shell/VisualSearch.h"
@@ -15,7 +16,6 @@
 #include "panel/CMyComboBox3.h"
 #include "panel/SoundfontPanelFace.h"
 #include "platform/windows/Window.h"
-#include "support/DropDownRows.h"
 #include "support/ModulePlaces.h"
 #include "support/ModuleSearch.h"
 #include "support/SoundfontWriter.h"
@@ -177,18 +177,7 @@ protected:
     {
         CMyComboBox3* box = Box(title);
         ASSERT_NE(box, nullptr);
-        const CRect r = box->GetRectInHostWindow();
-        WindowScript::MouseDown(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
-        WindowScript::MouseUp(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
-        ASSERT_TRUE(box->GetDroppedState());
-        int32_t row = -1;
-        for (int32_t i = 0; i < box->GetCount(); ++i)
-            if (box->GetText(i) == entry)
-                row = i;
-        ASSERT_GE(row, 0);
-        const int32_t y = r.top + DroppedRowCentre(*box, row);
-        WindowScript::MouseDown(editor->HostWindow(), r.left + 10, y);
-        WindowScript::MouseUp(editor->HostWindow(), r.left + 10, y);
+        drop_down_choice::Choose(editor->HostWindow(), *box, entry);
     }
     // The user presses the face's drop-down button of `row` (1 bank, 2 patch) and picks the entry.
     void ChooseOnFace(int row, const std::wstring& entry)

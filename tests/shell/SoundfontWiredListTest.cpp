@@ -3,6 +3,7 @@
 // moves the player to that bank's first playable preset, which sounds, and the patch list and the face
 // follow; a bank chosen on the face shows in the wired list and in what the host reads.
 
+#include "shell/DropDownChoice.h"
 #include "shell/HandTick.h"
 #include "shell/PluginFixture.h"
 #include "shell/SoundfontListsProject.h"
@@ -16,7 +17,6 @@
 #include "panel/Ctl_Combo.h"
 #include "panel/SoundfontPanelFace.h"
 #include "platform/windows/Window.h"
-#include "support/DropDownRows.h"
 #include "support/ModuleSearch.h"
 #include "support/SoundfontWriter.h"
 
@@ -155,18 +155,7 @@ protected:
     {
         CMyComboBox3* box = Box(title);
         ASSERT_NE(box, nullptr);
-        const CRect r = box->GetRectInHostWindow();
-        WindowScript::MouseDown(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
-        WindowScript::MouseUp(editor->HostWindow(), r.left + 5, (r.top + r.bottom) / 2);
-        ASSERT_TRUE(box->GetDroppedState());
-        int32_t row = -1;
-        for (int32_t i = 0; i < box->GetCount(); ++i)
-            if (box->GetText(i) == entry)
-                row = i;
-        ASSERT_GE(row, 0) << WStringToUtf8(entry);
-        const int32_t y = r.top + DroppedRowCentre(*box, row);
-        WindowScript::MouseDown(editor->HostWindow(), r.left + 10, y);
-        WindowScript::MouseUp(editor->HostWindow(), r.left + 10, y);
+        drop_down_choice::Choose(editor->HostWindow(), *box, entry);
     }
     // The user presses the face's bank drop-down button and picks the entry from its menu.
     void ChooseOnFace(const std::wstring& entry)

@@ -1,6 +1,7 @@
 // A voice container holding two note sources: the plug-in reports the fault once, as the refused
 // module's message, not once for every voice the container clones.
 
+#include "shell/MessageReports.h"
 #include "shell/PluginTestSupport.h"
 
 #include "HandTick.h"
@@ -41,13 +42,7 @@ std::vector<uint8_t> NoteSourcesProject(int32_t sources, int32_t polyphony)
 
 size_t SeveralSourcesMessages()
 {
-    size_t count = 0;
-    for (const MessageBoxRecord& box : MessageBoxSink::Messages())
-    {
-        if (box.text.find(kSeveralSources) != std::wstring::npos)
-            ++count;
-    }
-    return count;
+    return message_reports::Holding(kSeveralSources);
 }
 } // namespace
 
