@@ -393,7 +393,10 @@ private:
                 WindowScript::MouseMove(m_top, e.xmotion.x, e.xmotion.y, TranslateX11State(e.xmotion.state));
                 break;
             case LeaveNotify:
-                WindowScript::MouseLeave();
+                // A window manager's button grab (to raise and focus on a click) sends a leave while the
+                // pointer stays: only a real move out counts.
+                if (e.xcrossing.mode == NotifyNormal)
+                    WindowScript::MouseLeave();
                 break;
             case KeyPress:
             case KeyRelease:
