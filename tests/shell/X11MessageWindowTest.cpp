@@ -71,7 +71,7 @@ protected:
     {
         std::vector<XWindowId> found;
         XSync(dpy, False);
-        for (XWindowId child : XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)))
+        for (XWindowId child : XvfbDisplay::TopLevels(dpy))
         {
             XWindowAttributes attributes{};
             XClassHint hint{};
