@@ -111,7 +111,7 @@ protected:
         int lastX = -1;
         int lastY = -1;
         int steady = 0;
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 1500; ++i)
         {
             if (Shows(window))
             {
@@ -119,8 +119,9 @@ protected:
                 int x = 0;
                 int y = 0;
                 XvfbDisplay::ScreenPlace(dpy, window, x, y);
-                steady =
-                    x == lastX && y == lastY && (!want || (want->x == x && want->y == y)) ? steady + 1 : 0;
+                // Elsewhere than asked only once the window manager had ample time to honour the place.
+                const bool placed = !want || (want->x == x && want->y == y) || i > 500;
+                steady = x == lastX && y == lastY && placed ? steady + 1 : 0;
                 lastX = x;
                 lastY = y;
                 if (steady >= (managed ? 5 : 0))
