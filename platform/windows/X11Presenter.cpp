@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -185,6 +186,7 @@ public:
         Presenters()[top] = this;
         if (!m_isDialog)
         {
+            MessageWindows::SetOwner(uintptr_t(m_window));
             SetModalEventPump(RunModalRound);
             SetMenuEventPump(RunMenuRound);
             SetMenuScreenArea(MenuScreenArea);
@@ -197,6 +199,8 @@ public:
         ModalState& modal = Modal();
         if (modal.lastInput == this)
             modal.lastInput = nullptr;
+        if (!m_isDialog)
+            MessageWindows::ForgetOwner(uintptr_t(m_window));
         if (!m_isDialog && std::none_of(Presenters().begin(), Presenters().end(),
                                         [](const auto& entry) { return !entry.second->IsDialog(); }))
         {
@@ -355,6 +359,10 @@ private:
             return;
         if (input && !m_isDialog)
             modal.lastInput = this;
+        // A message raised by what a press or key does answers the user (MessageWindow.h).
+        std::optional<MessageBoxUserAction> userAction;
+        if (e.type == ButtonPress || e.type == ButtonRelease || e.type == KeyPress)
+            userAction.emplace(e.type == KeyPress ? e.xkey.time : e.xbutton.time);
         if (input && m_menu != nullptr)
         {
             HandleMenuInput(e);

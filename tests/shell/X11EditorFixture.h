@@ -194,7 +194,9 @@ protected:
         // A window manager that grabs the press (to raise and focus the window) lets it through to the
         // window under the pointer only when it ends its grab: the host window hears both as crossings.
         bool grabbed = false;
-        for (int i = 0; i < 1000; ++i)
+        // Generous: a busy machine may keep the window manager from running for a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
         {
             XSync(dpy, False);
             while (XPending(dpy) > 0)
@@ -216,7 +218,8 @@ protected:
     }
     void PointerUntil(const std::function<bool(int, int, unsigned)>& done)
     {
-        for (int i = 0; i < 500; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
         {
             XWindowId root = 0;
             XWindowId child = 0;

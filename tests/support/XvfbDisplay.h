@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -264,15 +265,23 @@ private:
     }
     // openbox with its stock configuration (never the developer's own), ready once it manages a window:
     // a window mapped while it still starts up may be left unmapped, so a probe window is mapped until
-    // one gets its WM_STATE.
+    // one gets its WM_STATE. Its presses inside client windows (focus and raise on a click) are left
+    // out: it would hold every press in a grab until it lets it through, at a time a busy machine does
+    // not bound. Tests raise and focus through the window manager instead.
     void StartWindowManager()
     {
-        const char* config = "/etc/xdg/openbox/rc.xml";
         std::vector<const char*> argv{"/usr/bin/openbox", "--sm-disable"};
-        if (::access(config, R_OK) == 0)
+        std::ifstream stock("/etc/xdg/openbox/rc.xml");
+        std::string config((std::istreambuf_iterator<char>(stock)), std::istreambuf_iterator<char>());
+        const size_t client = config.find("<context name=\"Client\">");
+        const size_t end = config.find("</context>", client);
+        if (client != std::string::npos && end != std::string::npos)
+            config.erase(client, end + std::strlen("</context>") - client);
+        m_config = "/tmp/kv-openbox-" + std::to_string(::getpid()) + ".xml";
+        if (!config.empty() && static_cast<bool>(std::ofstream(m_config) << config))
         {
             argv.push_back("--config-file");
-            argv.push_back(config);
+            argv.push_back(m_config.c_str());
         }
         m_wmPid = Spawn(argv);
         Display* dpy = XOpenDisplay(nullptr);
@@ -306,6 +315,9 @@ private:
             ::waitpid(m_wmPid, nullptr, 0);
             m_wmPid = -1;
         }
+        if (!m_config.empty())
+            ::unlink(m_config.c_str());
+        m_config.clear();
     }
     void Stop()
     {
@@ -322,5 +334,6 @@ private:
     bool m_ok = false;
     bool m_hadDisplay = false;
     std::string m_oldDisplay;
+    std::string m_config;
 };
 #endif
