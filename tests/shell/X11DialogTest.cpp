@@ -167,6 +167,7 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
 {
     ModuleWithPrograms module;
     XWindowId shown = 0;
+    bool answered = false;
     const int32_t result = RunPatchCopy(
         module,
         [&](int round, CDialog& dialog, XWindowId id)
@@ -187,11 +188,8 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
                 // The first edit has the focus with its text selected: "1" replaces the 6.
                 SendKey(dpy, id, XK_1);
             }
-            else if (round == 3)
+            else if (round >= 3 && !answered)
             {
-                EXPECT_EQ(dialog.GetDlgItemText(dlg_patch_mgr::kFromEdit), L"1");
-                EXPECT_EQ(DifferingPixels(dpy, id, 0, 0, dialog.GetWindow()), 0u)
-                    << "the typed digit is shown";
                 int x = 0;
                 int y = 0;
                 XWindowId child = 0;
@@ -203,8 +201,20 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
                                      x + dialogRect.Width() + int(frame[1]),
                                      y + dialogRect.Height() + int(frame[3])};
                 ASSERT_GT(covered.top, 60) << "the swatch is partly visible above the dialog";
-                EXPECT_EQ(DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow(), covered), 0u)
-                    << "the editor's window was painted again";
+                // The server tells the loop of the typed key and the cleared window in its own time.
+                const bool typed = dialog.GetDlgItemText(dlg_patch_mgr::kFromEdit) == L"1" &&
+                                   DifferingPixels(dpy, id, 0, 0, dialog.GetWindow()) == 0;
+                const size_t editorDiffering =
+                    DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow(), covered);
+                if ((!typed || editorDiffering != 0) && round < 250)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return;
+                }
+                EXPECT_EQ(dialog.GetDlgItemText(dlg_patch_mgr::kFromEdit), L"1");
+                EXPECT_TRUE(typed) << "the typed digit is shown";
+                EXPECT_EQ(editorDiffering, 0u) << "the editor's window was painted again";
+                answered = true;
                 SendKey(dpy, id, XK_Return); // presses Copy, the default button
             }
         },
