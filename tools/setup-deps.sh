@@ -20,6 +20,7 @@ packages+=(amsynth) # a synth with thousands of programs, which it names only wh
 packages+=(python3-minimal) # /usr/bin/python3, which the MIDI recorder tests run
 packages+=(zlib1g) # a real library without a plug-in entry, which the plug-in loader must refuse
 packages+=(libxtst-dev) # the X11 editor tests move the real pointer and press keys through XTEST
+packages+=(openbox) # a real window manager: the X11 tests run under it, as on a user's desktop
 packages+=(clang-format) # the test command checks that the sources are formatted
 
 # --list: print the package names, one a line, and install nothing (tools/check-system-packages.sh).

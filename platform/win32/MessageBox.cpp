@@ -30,7 +30,24 @@ SinkState& State()
     static SinkState state;
     return state;
 }
+
+// Plain values: nothing with a destructor may be thread-local here (the library must unload).
+thread_local bool t_userAction = false;
+thread_local unsigned long t_userTime = 0;
 } // namespace
+
+MessageBoxUserAction::MessageBoxUserAction(unsigned long serverTime)
+    : m_previousTime(t_userTime), m_previous(t_userAction)
+{
+    t_userAction = true;
+    t_userTime = serverTime;
+}
+
+MessageBoxUserAction::~MessageBoxUserAction()
+{
+    t_userAction = m_previous;
+    t_userTime = m_previousTime;
+}
 
 MessageBoxIcon MessageBoxSink::IconOf(uint32_t type)
 {
@@ -101,6 +118,8 @@ int MessageBoxSink::Show(const std::wstring& text, const std::wstring& caption, 
     record.caption = caption;
     record.type = type;
     record.icon = IconOf(type);
+    record.userAsked = t_userAction;
+    record.userTime = t_userAction ? t_userTime : 0;
 
     SinkState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);

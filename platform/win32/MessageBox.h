@@ -74,6 +74,26 @@ struct MessageBoxRecord
     uint32_t type = MB_OK;
     MessageBoxIcon icon = MessageBoxIcon::None;
     int answer = IDOK;
+    // Raised while the GUI side handled a user's press or key (MessageBoxUserAction): its window may
+    // take the keyboard. The X server time of that input, 0 when none.
+    bool userAsked = false;
+    unsigned long userTime = 0;
+};
+
+// Held while the GUI thread carries out a user's input (a click, a key): a box raised meanwhile answers
+// the user and may take the keyboard; one that comes by itself (from play, a timer, the audio side)
+// must not take it from the host.
+class MessageBoxUserAction
+{
+public:
+    explicit MessageBoxUserAction(unsigned long serverTime);
+    ~MessageBoxUserAction();
+    MessageBoxUserAction(const MessageBoxUserAction&) = delete;
+    MessageBoxUserAction& operator=(const MessageBoxUserAction&) = delete;
+
+private:
+    unsigned long m_previousTime;
+    bool m_previous;
 };
 
 // The process-wide list of shown boxes. Every member is safe to call from any thread.

@@ -12,13 +12,11 @@
 #include <optional>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -94,7 +92,9 @@ std::string FindDialogProgram(const std::string& searchPath, std::string& name)
 }
 
 // Its output goes into a pipe read without waiting. A group of its own lets ending it end whatever it
-// started; an empty signal mask, whatever the host's GUI thread blocks.
+// started; an empty signal mask, whatever the host's GUI thread blocks. It is killed when the thread that
+// started it ends (the host's GUI thread: the host process going, even by SIGKILL), so that no dialog is
+// left behind on the user's screen with no one to answer.
 bool SpawnDialog(const std::string& program, const std::vector<std::string>& arguments, DialogChild& child)
 {
     int pipeFds[2];
@@ -102,17 +102,14 @@ bool SpawnDialog(const std::string& program, const std::vector<std::string>& arg
     {
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    // The child reports here why its exec failed; a successful exec closes it unwritten.
+    int errorFds[2];
+    if (pipe2(errorFds, O_CLOEXEC) != 0)
+    {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return false;
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : arguments)
@@ -120,13 +117,57 @@ bool SpawnDialog(const std::string& program, const std::vector<std::string>& arg
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0)
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
     {
+        // Only async-signal-safe calls from here on: the host may run other threads.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The host may have gone before the line above: then nothing would kill this one.
+        int failure = 0;
+        if (getppid() != parent)
+            _exit(127);
+        setpgid(0, 0);
+        if (dup2(pipeFds[1], STDOUT_FILENO) < 0)
+            failure = errno;
+        const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (failure == 0 && (input < 0 || dup2(input, STDIN_FILENO) < 0))
+            failure = errno;
+        sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+        if (failure == 0)
+        {
+            execv(program.c_str(), argv.data());
+            failure = errno;
+        }
+        while (write(errorFds[1], &failure, sizeof failure) < 0 && errno == EINTR)
+        {
+        }
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    close(errorFds[1]);
+    if (pid < 0)
+    {
+        close(pipeFds[0]);
+        close(errorFds[0]);
+        return false;
+    }
+    // Also here: a kill of the group must not come before the child made it.
+    setpgid(pid, pid);
+    int failure = 0;
+    ssize_t got = 0;
+    do
+    {
+        got = read(errorFds[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    close(errorFds[0]);
+    if (got > 0)
+    {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
         close(pipeFds[0]);
         return false;
     }
@@ -424,9 +465,15 @@ bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen)
 std::vector<std::string> FileDialogArguments(const std::string& program, const FileDialogRequest& request)
 {
     const std::string extension = Narrow(request.extension);
-    const std::string title = Narrow(request.title);
     const std::string description =
         request.description.empty() ? extension + " Files" : Narrow(request.description);
+    // The window says what it is for; the program's own name would be its title otherwise.
+    std::string title = Narrow(request.title);
+    if (title.empty())
+    {
+        title = std::string(request.open ? "Open" : "Save") + " - " +
+                (extension.empty() ? std::string("All Files") : description + " (*." + extension + ")");
+    }
     std::vector<std::string> args;
     if (program == "kdialog")
     {
@@ -434,11 +481,8 @@ std::vector<std::string> FileDialogArguments(const std::string& program, const F
         args.push_back(StartPath(request));
         args.push_back(extension.empty() ? "*|All Files"
                                          : "*." + extension + "|" + description + "\n*|All Files");
-        if (!title.empty())
-        {
-            args.push_back("--title");
-            args.push_back(title);
-        }
+        args.push_back("--title");
+        args.push_back(title);
         return args;
     }
     args.push_back("--file-selection");
@@ -447,10 +491,7 @@ std::vector<std::string> FileDialogArguments(const std::string& program, const F
         args.push_back("--save");
         args.push_back("--confirm-overwrite");
     }
-    if (!title.empty())
-    {
-        args.push_back("--title=" + title);
-    }
+    args.push_back("--title=" + title);
     const std::string start = StartPath(request);
     if (!start.empty())
     {

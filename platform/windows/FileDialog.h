@@ -1,7 +1,8 @@
 #pragma once
 
 // The open and save file dialog. The system one asks `zenity` or else `kdialog` (found on PATH,
-// started with an argument vector, never through a shell) and reads the chosen path from its output;
+// started with an argument vector, never through a shell, titled with what it is for, and killed with
+// the host process however that ends) and reads the chosen path from its output;
 // when neither is installed it says so in a message box and answers as cancelled. Tests install the
 // scripted provider, so that no dialog ever appears.
 //

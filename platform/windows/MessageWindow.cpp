@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -260,6 +261,8 @@ struct WindowsState
     // The display name that could not be opened: not tried again for every box.
     std::string failedDisplay;
     std::vector<std::unique_ptr<ShownBox>> shown;
+    std::deque<MessageBoxRecord> waiting; // past kMaxOpen, oldest first
+    uintptr_t owner = 0;                  // the shown editor's window
 };
 
 WindowsState& State()
@@ -324,14 +327,77 @@ void Present(WindowsState& state, ShownBox& shown)
     XDestroyImage(image);
 }
 
+bool SameMessage(const MessageBoxRecord& a, const MessageBoxRecord& b)
+{
+    return a.text == b.text && a.caption == b.caption;
+}
+
+// The top-level window holding `window`: under a window manager the client window (the one it gave
+// WM_STATE) inside its frame, on a bare server the root's child.
+XWindowId TopLevelOf(Display* display, XWindowId window)
+{
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    XWindowId topmost = 0;
+    XWindowId managed = 0;
+    for (XWindowId w = window; w != 0;)
+    {
+        XWindowId root = 0;
+        XWindowId up = 0;
+        XWindowId* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, w, &root, &up, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (w == root)
+            break;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items,
+                               &after, &data) == Success &&
+            type != 0)
+            managed = w;
+        if (data != nullptr)
+            XFree(data);
+        topmost = w;
+        w = up;
+    }
+    return managed != 0 ? managed : topmost;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+void Raise(WindowsState& state, ShownBox& shown)
+{
+    // Mapped again too: the user may have minimised it.
+    XMapRaised(state.display, shown.xid);
+}
+
 void Open(WindowsState& state, const MessageBoxRecord& box)
 {
     for (const auto& shown : state.shown)
     {
-        if (shown->box.text == box.text && shown->box.caption == box.caption)
+        if (SameMessage(shown->box, box))
+        {
+            Raise(state, *shown);
             return;
+        }
     }
-    if (state.shown.size() >= MessageWindows::kMaxOpen || !OpenDisplay(state))
+    if (state.shown.size() >= MessageWindows::kMaxOpen)
+    {
+        const bool known = std::any_of(state.waiting.begin(), state.waiting.end(),
+                                       [&](const MessageBoxRecord& w) { return SameMessage(w, box); });
+        if (!known && state.waiting.size() < MessageWindows::kMaxWaiting)
+            state.waiting.push_back(box);
+        return;
+    }
+    if (!OpenDisplay(state))
         return;
     auto shown = std::make_unique<ShownBox>();
     shown->box = box;
@@ -368,10 +434,38 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     const Atom dialogType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     XChangeProperty(display, shown->xid, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&dialogType), 1);
+    // Above the editor's top-level window while one shows (the host's window may go at any time: its
+    // errors are not fatal), else above every ordinary window, the host's among them.
+    XWindowId owner = 0;
+    if (state.owner != 0)
+    {
+        XSync(display, False);
+        XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
+        owner = TopLevelOf(display, XWindowId(state.owner));
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    if (owner != 0)
+        XSetTransientForHint(display, shown->xid, owner);
+    else
+    {
+        const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+        XChangeProperty(display, shown->xid, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&above), 1);
+    }
+    // Input stays possible (a click focuses it), but a window nobody asked for is not given the
+    // keyboard when it maps: user time 0 tells the window manager so.
     XWMHints wmHints{};
     wmHints.flags = InputHint;
     wmHints.input = True;
     XSetWMHints(display, shown->xid, &wmHints);
+    const unsigned long userTime = box.userAsked ? box.userTime : 0;
+    if (!box.userAsked || userTime != 0)
+    {
+        const long time = long(userTime);
+        XChangeProperty(display, shown->xid, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&time), 1);
+    }
     SetFixedPlace(display, shown->xid, x, y, width, height);
     XMapRaised(display, shown->xid);
     state.shown.push_back(std::move(shown));
@@ -450,6 +544,13 @@ void MessageWindows::Pump()
                           XDestroyWindow(state.display, shown->xid);
                       return shown->closing;
                   });
+    // Boxes that waited take the places closed windows left.
+    while (state.shown.size() < kMaxOpen && !state.waiting.empty())
+    {
+        const MessageBoxRecord next = state.waiting.front();
+        state.waiting.pop_front();
+        Open(state, next);
+    }
     // No connection is kept while nothing shows.
     if (state.shown.empty())
         CloseDisplay(state);
@@ -468,8 +569,24 @@ void MessageWindows::CloseAll()
             XDestroyWindow(state.display, shown->xid);
     }
     state.shown.clear();
+    state.waiting.clear();
     CloseDisplay(state);
     state.failedDisplay.clear();
+}
+
+void MessageWindows::SetOwner(uintptr_t editorWindow)
+{
+    WindowsState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.owner = editorWindow;
+}
+
+void MessageWindows::ForgetOwner(uintptr_t editorWindow)
+{
+    WindowsState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.owner == editorWindow)
+        state.owner = 0;
 }
 
 std::vector<uintptr_t> MessageWindows::Shown()
@@ -496,4 +613,8 @@ std::vector<uintptr_t> MessageWindows::Shown()
 {
     return {};
 }
+
+void MessageWindows::SetOwner(uintptr_t) {}
+
+void MessageWindows::ForgetOwner(uintptr_t) {}
 #endif

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +174,7 @@ public:
         Presenters()[top] = this;
         if (!m_isDialog)
         {
+            MessageWindows::SetOwner(uintptr_t(m_window));
             SetModalEventPump(RunModalRound);
             SetMenuPresenter(ShowsMenusOf);
             SetMenuScreenArea(MenuScreenArea);
@@ -185,6 +187,8 @@ public:
         ModalState& modal = Modal();
         if (modal.lastInput == this)
             modal.lastInput = nullptr;
+        if (!m_isDialog)
+            MessageWindows::ForgetOwner(uintptr_t(m_window));
         if (!m_isDialog && std::none_of(Presenters().begin(), Presenters().end(),
                                         [](const auto& entry) { return !entry.second->IsDialog(); }))
         {
@@ -347,6 +351,10 @@ private:
             return;
         if (input && !m_isDialog)
             modal.lastInput = this;
+        // A message raised by what a press or key does answers the user (MessageWindow.h).
+        std::optional<MessageBoxUserAction> userAction;
+        if (e.type == ButtonPress || e.type == ButtonRelease || e.type == KeyPress)
+            userAction.emplace(e.type == KeyPress ? e.xkey.time : e.xbutton.time);
         if (PopupMenuTracker* menu = input ? MenuHere() : nullptr)
         {
             HandleMenuInput(*menu, e);
@@ -387,7 +395,10 @@ private:
                 WindowScript::MouseMove(m_top, e.xmotion.x, e.xmotion.y, TranslateX11State(e.xmotion.state));
                 break;
             case LeaveNotify:
-                WindowScript::MouseLeave();
+                // A window manager's button grab (to raise and focus on a click) sends a leave while the
+                // pointer stays: only a real move out counts.
+                if (e.xcrossing.mode == NotifyNormal)
+                    WindowScript::MouseLeave();
                 break;
             case KeyPress:
             case KeyRelease:

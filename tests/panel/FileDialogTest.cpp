@@ -39,20 +39,30 @@ TEST(FileDialog, ArgumentVectorsOfTheDialogPrograms)
     save.folder = L"/data/Synth";
     save.title = L"Save Bank";
     using Args = std::vector<std::string>;
-    EXPECT_EQ(FileDialogArguments("zenity", open),
-              (Args{"--file-selection", "--filename=/data/Synth/Bank one.fxb",
-                    "--file-filter=fxb Files | *.fxb", "--file-filter=All Files | *"}));
+    // Without a title of its own the window still says what it is for: open or save, and which files.
+    EXPECT_EQ(
+        FileDialogArguments("zenity", open),
+        (Args{"--file-selection", "--title=Open - fxb Files (*.fxb)", "--filename=/data/Synth/Bank one.fxb",
+              "--file-filter=fxb Files | *.fxb", "--file-filter=All Files | *"}));
     EXPECT_EQ(FileDialogArguments("zenity", save),
               (Args{"--file-selection", "--save", "--confirm-overwrite", "--title=Save Bank",
                     "--filename=/data/Synth/Bank one.fxb", "--file-filter=fxb Files | *.fxb",
                     "--file-filter=All Files | *"}));
     EXPECT_EQ(FileDialogArguments("kdialog", open),
-              (Args{"--getopenfilename", "/data/Synth/Bank one.fxb", "*.fxb|fxb Files\n*|All Files"}));
+              (Args{"--getopenfilename", "/data/Synth/Bank one.fxb", "*.fxb|fxb Files\n*|All Files",
+                    "--title", "Open - fxb Files (*.fxb)"}));
     EXPECT_EQ(FileDialogArguments("kdialog", save),
               (Args{"--getsavefilename", "/data/Synth/Bank one.fxb", "*.fxb|fxb Files\n*|All Files",
                     "--title", "Save Bank"}));
     FileDialogRequest any;
-    EXPECT_EQ(FileDialogArguments("kdialog", any), (Args{"--getopenfilename", "", "*|All Files"}));
+    EXPECT_EQ(FileDialogArguments("kdialog", any),
+              (Args{"--getopenfilename", "", "*|All Files", "--title", "Open - All Files"}));
+    FileDialogRequest saveWave;
+    saveWave.open = false;
+    saveWave.extension = L"wav";
+    EXPECT_EQ(FileDialogArguments("zenity", saveWave),
+              (Args{"--file-selection", "--save", "--confirm-overwrite", "--title=Save - wav Files (*.wav)",
+                    "--file-filter=wav Files | *.wav", "--file-filter=All Files | *"}));
 }
 
 namespace

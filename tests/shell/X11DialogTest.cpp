@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,12 +37,12 @@ public:
     std::vector<std::pair<int32_t, int32_t>> copies;
 };
 
+// A top-level window as the user's window list shows it (inside its frame under a window manager).
 bool WindowExists(Display* dpy, XWindowId id)
 {
-    const int screen = DefaultScreen(dpy);
-    for (XWindowId child : XvfbDisplay::Children(dpy, RootWindow(dpy, screen)))
+    for (XWindowId top : XvfbDisplay::TopLevels(dpy))
     {
-        if (child == id)
+        if (top == id)
             return true;
     }
     return false;
@@ -130,18 +132,27 @@ protected:
                          const std::function<void(int, CDialog&, XWindowId)>& round, XWindowId* shown)
     {
         int rounds = 0;
+        int waited = 0;
         SetX11ModalRoundHook(
             [&](CDialog& dialog, uintptr_t id)
             {
                 *shown = XWindowId(id);
                 // A dialog nothing answers must not hang the test.
-                if (++rounds > 300)
+                if (++waited > 1000 || rounds > 300)
                 {
                     ADD_FAILURE() << "the dialog did not end";
                     dialog.EndDialog(IDABORT);
                     return;
                 }
-                round(rounds, dialog, XWindowId(id));
+                // Counted from the round in which it shows drawn: a window manager maps it only once
+                // framed, and what was drawn before is drawn again on the Expose that follows.
+                if (rounds == 0 && !(Shows(XWindowId(id)) &&
+                                     DifferingPixels(dpy, XWindowId(id), 0, 0, dialog.GetWindow()) == 0))
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return;
+                }
+                round(++rounds, dialog, XWindowId(id));
             });
         dlg_patch_mgr dialog(&module);
         const int32_t result = dialog.DoModal();
@@ -156,6 +167,7 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
 {
     ModuleWithPrograms module;
     XWindowId shown = 0;
+    bool answered = false;
     const int32_t result = RunPatchCopy(
         module,
         [&](int round, CDialog& dialog, XWindowId id)
@@ -176,20 +188,33 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
                 // The first edit has the focus with its text selected: "1" replaces the 6.
                 SendKey(dpy, id, XK_1);
             }
-            else if (round == 3)
+            else if (round >= 3 && !answered)
             {
-                EXPECT_EQ(dialog.GetDlgItemText(dlg_patch_mgr::kFromEdit), L"1");
-                EXPECT_EQ(DifferingPixels(dpy, id, 0, 0, dialog.GetWindow()), 0u)
-                    << "the typed digit is shown";
                 int x = 0;
                 int y = 0;
                 XWindowId child = 0;
                 XTranslateCoordinates(dpy, id, editorXid, 0, 0, &x, &y, &child);
+                // The dialog and the window manager's frame around it.
                 const KvRect dialogRect = dialog.GetWindow()->ClientRect();
-                const KvRect covered{x, y, x + dialogRect.Width(), y + dialogRect.Height()};
+                const std::vector<long> frame = XvfbDisplay::FrameExtents(dpy, id);
+                const KvRect covered{x - int(frame[0]), y - int(frame[2]),
+                                     x + dialogRect.Width() + int(frame[1]),
+                                     y + dialogRect.Height() + int(frame[3])};
                 ASSERT_GT(covered.top, 60) << "the swatch is partly visible above the dialog";
-                EXPECT_EQ(DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow(), covered), 0u)
-                    << "the editor's window was painted again";
+                // The server tells the loop of the typed key and the cleared window in its own time.
+                const bool typed = dialog.GetDlgItemText(dlg_patch_mgr::kFromEdit) == L"1" &&
+                                   DifferingPixels(dpy, id, 0, 0, dialog.GetWindow()) == 0;
+                const size_t editorDiffering =
+                    DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow(), covered);
+                if ((!typed || editorDiffering != 0) && round < 250)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return;
+                }
+                EXPECT_EQ(dialog.GetDlgItemText(dlg_patch_mgr::kFromEdit), L"1");
+                EXPECT_TRUE(typed) << "the typed digit is shown";
+                EXPECT_EQ(editorDiffering, 0u) << "the editor's window was painted again";
+                answered = true;
                 SendKey(dpy, id, XK_Return); // presses Copy, the default button
             }
         },
@@ -243,9 +268,17 @@ TEST_F(X11DialogTest, EachWayOfDismissingEndsTheLoopAndRemovesTheWindow)
         ASSERT_NE(shown, 0u);
         EXPECT_FALSE(WindowExists(dpy, shown));
     }
-    // The editor goes on as before.
-    for (int i = 0; i < 2; ++i)
-        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-    EXPECT_EQ(DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow()), 0u);
+    // The editor goes on as before, drawn again where the dialog (and its frame) lay once the server
+    // has told it so.
+    size_t differing = 0;
+    for (int i = 0; i < 500; ++i)
+    {
+        Idle(1);
+        differing = DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow());
+        if (differing == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(differing, 0u);
 }
 #endif

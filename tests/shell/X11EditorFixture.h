@@ -2,8 +2,9 @@
 
 // The editor of a bound project, opened in a host's window on an X display: the window a host would
 // give, the plug-in loaded from its file, the editor open in it, and the display's real pointer and
-// keyboard driven through XTEST. One display serves a whole suite: starting an Xvfb costs more than a
-// test.
+// keyboard driven through XTEST. Each test has a display of its own (an Xvfb of a known size with a
+// window manager, see XvfbDisplay), so that nothing a test leaves behind (a window, the pointer's place,
+// a grab) reaches the next, and nothing depends on the developer's own screen.
 
 #include "shell/PluginFixture.h"
 #include "shell/PluginTestSupport.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,23 +44,18 @@ protected:
     using Plugin::effect;
     using Plugin::plugin;
 
-    static void SetUpTestSuite() { s_display = new XvfbDisplay; }
-    static void TearDownTestSuite()
-    {
-        delete s_display;
-        s_display = nullptr;
-    }
-
     // The display and a mapped host window of that size at that place on the screen. Skips the test
     // without a display, or without XTEST when it is asked for; callers return when the test is
     // skipped or failed (IsSkipped, HasFatalFailure).
     void OpenHostWindow(bool needsXtest, int x, int y, int width = 400, int height = 300)
     {
-        if (s_display == nullptr || !s_display->Ok())
+        server = std::make_unique<XvfbDisplay>(400, true);
+        if (!server->Ok())
             GTEST_SKIP() << "no X display can be started";
         plugin_test::EnsureRegistered();
         dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
+        XvfbDisplay::ForgiveErrorsOf(dpy);
 #if KV_TEST_XTEST
         int event = 0;
         int error = 0;
@@ -70,13 +67,69 @@ protected:
         if (needsXtest)
             GTEST_SKIP() << "built without XTEST";
 #endif
-        parentX = x;
-        parentY = y;
         const int screen = DefaultScreen(dpy);
         parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, unsigned(width), unsigned(height), 0,
                                      WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+        // The host asks for its window's own corner at that place (its frame around it), as a host that
+        // restores its windows' places does.
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize | PWinGravity;
+        hints.x = x;
+        hints.y = y;
+        hints.width = width;
+        hints.height = height;
+        hints.win_gravity = StaticGravity;
+        XSetWMNormalHints(dpy, parent, &hints);
+        XStoreName(dpy, parent, "Test host");
+        // Button presses show through these (see Button).
+        XSelectInput(dpy, parent, EnterWindowMask | LeaveWindowMask);
         XMapWindow(dpy, parent);
+        ASSERT_TRUE(WaitForTopLevel(parent, KvPoint{x, y})) << "the host window did not show";
+        XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
+    }
+
+    // A top-level window shows: viewable and, under a window manager, managed (it maps the window only
+    // once it has framed it).
+    bool Shows(XWindowId window) const
+    {
         XSync(dpy, False);
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(dpy, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+               (!HasWindowManager() || XvfbDisplay::HasProperty(dpy, window, "WM_STATE"));
+    }
+    bool HasWindowManager() const
+    {
+        return server != nullptr && server->HasWindowManager();
+    }
+
+    // Waits until a top-level window shows and stays at its place (the window manager may still move it
+    // into its frame, or show it elsewhere first); at `want` when it asked for that place. Answers
+    // whether it did.
+    bool WaitForTopLevel(XWindowId window, std::optional<KvPoint> want = std::nullopt)
+    {
+        const bool managed = HasWindowManager();
+        int lastX = -1;
+        int lastY = -1;
+        int steady = 0;
+        for (int i = 0; i < 1500; ++i)
+        {
+            if (Shows(window))
+            {
+                // The window manager may still move it into its frame: the place holds for a few looks.
+                int x = 0;
+                int y = 0;
+                XvfbDisplay::ScreenPlace(dpy, window, x, y);
+                // Elsewhere than asked only once the window manager had ample time to honour the place.
+                const bool placed = !want || (want->x == x && want->y == y) || i > 500;
+                steady = x == lastX && y == lastY && placed ? steady + 1 : 0;
+                lastX = x;
+                lastY = y;
+                if (steady >= (managed ? 5 : 0))
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     // The editor opened in the host window, as a host opens it; editorXid is its window there.
@@ -101,7 +154,11 @@ protected:
             if (parent != 0)
                 XDestroyWindow(dpy, parent);
             XCloseDisplay(dpy);
+            XvfbDisplay::Forgiven() = nullptr;
+            dpy = nullptr;
         }
+        // Last: nothing may still talk to the server when it goes.
+        server.reset();
     }
 
     // Rounds of the host's idle call, each after the server has seen everything sent.
@@ -117,10 +174,12 @@ protected:
 #if KV_TEST_XTEST
     // Screen points; MoveToLayer takes the editor's layer coordinates (its window sits at the host
     // window's corner).
+    // Each waits until the server has handled what it sent: a window manager that grabs the buttons to
+    // raise and focus the window holds the pointer's events until it lets them through.
     void MovePointer(int x, int y)
     {
         XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-        XSync(dpy, False);
+        PointerUntil([&](int px, int py, unsigned) { return px == x && py == y; });
     }
     void MoveToLayer(KvPoint p)
     {
@@ -128,8 +187,53 @@ protected:
     }
     void Button(unsigned button, bool down)
     {
+        const unsigned mask = Button1Mask << (button - 1);
+        XSync(dpy, True); // crossings from before this press do not count
         XTestFakeButtonEvent(dpy, button, down ? True : False, CurrentTime);
-        XSync(dpy, False);
+        PointerUntil([&](int, int, unsigned state) { return ((state & mask) != 0) == down; });
+        // A window manager that grabs the press (to raise and focus the window) lets it through to the
+        // window under the pointer only when it ends its grab: the host window hears both as crossings.
+        bool grabbed = false;
+        // Generous: a busy machine may keep the window manager from running for a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            XSync(dpy, False);
+            while (XPending(dpy) > 0)
+            {
+                XEvent e;
+                XNextEvent(dpy, &e);
+                if (e.type == EnterNotify || e.type == LeaveNotify)
+                {
+                    if (e.xcrossing.mode == NotifyGrab)
+                        grabbed = true;
+                    else if (e.xcrossing.mode == NotifyUngrab)
+                        grabbed = false;
+                }
+            }
+            if (!grabbed)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void PointerUntil(const std::function<bool(int, int, unsigned)>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            XWindowId root = 0;
+            XWindowId child = 0;
+            int x = 0;
+            int y = 0;
+            int wx = 0;
+            int wy = 0;
+            unsigned state = 0;
+            XSync(dpy, False);
+            if (XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &state) &&
+                done(x, y, state))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     void Key(KeySym sym)
     {
@@ -255,7 +359,7 @@ protected:
         return Centre(level.EntryScreenRect(size_t(entry)));
     }
 
-    static inline XvfbDisplay* s_display = nullptr;
+    std::unique_ptr<XvfbDisplay> server;
     Display* dpy = nullptr;
     XWindowId parent = 0;
     int parentX = 0;

@@ -19,12 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -33,7 +36,8 @@
 // The file dialog of a browse button beside a file name, in the editor shown in a host's X11 window,
 // with a dialog program that stays open until the test answers as the user: the host's idle calls come
 // back and the editor keeps drawing while it is open, the choice is applied once it closes, and closing
-// the editor or the plug-in with the dialog open ends the program.
+// the editor or the plug-in with the dialog open ends the program; so does the host process being
+// killed.
 
 #if KV_TEST_X11 && KV_TEST_XTEST
 
@@ -197,6 +201,96 @@ private:
     std::thread m_thread;
 };
 } // namespace
+
+// A host process of its own, killed by SIGKILL while the dialog it opened is up: the dialog goes too,
+// and its window said what it was for.
+class X11FileDialogHostKilled : public x11_editor::X11EditorFixture<>
+{
+protected:
+    void SetUp() override { OpenHostWindow(true, 60, 40); }
+
+    // The host: the plug-in loaded from its file, its editor opened in the test's host window, the browse
+    // button's middle sent through `report`; then idle calls until it is killed. Never returns.
+    [[noreturn]] static void RunHost(const BoundFile& file, XWindowId window, int report)
+    {
+        PluginUnderTest host(file);
+        AEffect* hostEffect = host.Get() != nullptr ? host->getAeffect() : nullptr;
+        if (hostEffect == nullptr ||
+            hostEffect->dispatcher(hostEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(window), 0) != 1)
+            _exit(2);
+        auto* hostEditor = dynamic_cast<kv_vst_editor*>(host->getEditor());
+        const std::vector<CMyBrowseButton2*> buttons =
+            hostEditor != nullptr ? FindVisuals<CMyBrowseButton2>(&hostEditor->View())
+                                  : std::vector<CMyBrowseButton2*>{};
+        if (buttons.size() != 1)
+            _exit(3);
+        const CRect r = buttons[0]->GetRectInHostWindow();
+        const int32_t at[2] = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        if (write(report, at, sizeof at) != ssize_t(sizeof at))
+            _exit(4);
+        close(report);
+        for (;;)
+        {
+            hostEffect->dispatcher(hostEffect, effEditIdle, 0, 0, nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
+
+TEST_F(X11FileDialogHostKilled, TheDialogEndsWithItsHostAndItsTitleSaysWhatItIsFor)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    FakeDialogProgram program;
+    const BoundFile file(BrowseAndKnobProject());
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0)
+    {
+        close(report[0]);
+        RunHost(file, parent, report[1]);
+    }
+    close(report[1]);
+    int32_t at[2] = {};
+    const bool reported = read(report[0], at, sizeof at) == ssize_t(sizeof at);
+    close(report[0]);
+    pid_t dialog = 0;
+    if (reported)
+    {
+        // The user's click on the browse button, in the host's editor.
+        MovePointer(parentX + at[0], parentY + at[1]);
+        Button(1, true);
+        Button(1, false);
+        dialog = program.WaitForPid();
+    }
+    const std::vector<std::string> arguments = program.Arguments();
+    const pid_t helper = dialog != 0 ? program.HelperPid() : 0;
+    const bool ranBeforeTheKill = fake_dialog::ProcessRuns(dialog);
+    kill(host, SIGKILL);
+    int status = 0;
+    waitpid(host, &status, 0);
+    ASSERT_TRUE(reported) << "the host did not open its editor (status " << status << ")";
+    ASSERT_NE(dialog, 0) << "the click opened no dialog";
+    EXPECT_TRUE(ranBeforeTheKill);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(fake_dialog::WaitUntilGone(dialog)) << "the dialog outlived its host";
+    // What the stand-in started itself has no one left to end it (a real dialog program starts nothing
+    // that lives on); it must not hold the test runner's output.
+    if (helper > 0)
+        kill(helper, SIGKILL);
+    // The entry names a MIDI file to open, and the window's title says so.
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Open - MIDI Files (*.mid)"),
+              arguments.end())
+        << [&]
+    {
+        std::string all;
+        for (const std::string& a : arguments)
+            all += "\n" + a;
+        return all;
+    }();
+}
 
 TEST_F(X11FileDialog, WhileTheDialogIsOpenTheHostsCallsReturnAndTheEditorDrawsThenTheChoiceIsApplied)
 {

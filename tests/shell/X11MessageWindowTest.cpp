@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -71,7 +72,7 @@ protected:
     {
         std::vector<XWindowId> found;
         XSync(dpy, False);
-        for (XWindowId child : XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)))
+        for (XWindowId child : XvfbDisplay::TopLevels(dpy))
         {
             XWindowAttributes attributes{};
             XClassHint hint{};
@@ -84,6 +85,39 @@ protected:
             XFree(hint.res_class);
         }
         return found;
+    }
+
+    // The window manager's close button, as it sends it.
+    void AskToClose(XWindowId xid) const
+    {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = xid;
+        close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        XSendEvent(dpy, xid, False, NoEventMask, &close);
+        XSync(dpy, False);
+    }
+    XWindowId FocusWindow() const
+    {
+        XWindowId focus = 0;
+        int revert = 0;
+        XSync(dpy, False);
+        XGetInputFocus(dpy, &focus, &revert);
+        return focus;
+    }
+    // Where a top-level window stands among the others, bottom first (its frame's place under a window
+    // manager); -1 when it is not there.
+    int StackingPlace(XWindowId xid) const
+    {
+        const std::vector<XWindowId> tops = XvfbDisplay::TopLevels(dpy);
+        for (size_t i = 0; i < tops.size(); ++i)
+        {
+            if (tops[i] == xid)
+                return int(i);
+        }
+        return -1;
     }
 
     std::string Title(XWindowId xid) const
@@ -305,11 +339,18 @@ TEST_F(X11MessageWindow, AWaveFileThatCannotBeOpenedShowsAWindowWhileTheBlocksGo
     EXPECT_TRUE(blocksWentOn) << "the audio blocks stopped while the window showed";
     EXPECT_TRUE(stillShown);
 
+    // Nobody asked for it: the keyboard stays where it was. A click on it (not on OK) gives it the
+    // keyboard, and then Enter closes it.
+    EXPECT_NE(FocusWindow(), shown) << "a window that came by itself took the keyboard";
     int x = 0;
     int y = 0;
     XWindowId child = 0;
     XTranslateCoordinates(dpy, shown, DefaultRootWindow(dpy), 10, 10, &x, &y, &child);
     MovePointer(x, y);
+    Button(1, true);
+    Button(1, false);
+    if (HasWindowManager())
+        XSetInputFocus(dpy, shown, RevertToParent, CurrentTime); // what the window manager does on that click
     Key(XK_Return);
     EXPECT_TRUE(RunUntil(tick, [&] { return OnScreen().empty(); })) << "Enter closes the window";
     (*plugin)->suspend();
@@ -344,20 +385,106 @@ TEST_F(X11MessageWindow, AFeedbackPathShowsAWindowThatTheWindowManagerCanClose)
     EXPECT_TRUE(RunUntil(idle, [&] { return OnScreen().empty(); })) << "the close request closes the window";
 }
 
-// Many messages at once open only a few windows, the plug-in's last instance closing takes them all
-// away, and without a display the messages stay in the log only.
+// A message that comes while the editor is open belongs to the editor's top-level window and stays above
+// it after a click there; the same message again raises its window; nobody asked for it, so the host keeps
+// the keyboard.
+TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAgainRaisesIt)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    auto idle = [&] { Idle(1); };
+    const XWindowId focusBefore = FocusWindow();
+    AfxMessageBox(L"Stays in sight", MB_ICONEXCLAMATION);
+    const XWindowId shown = WaitForWindowOf(idle, BoxHolding(L"Stays in sight"));
+    ASSERT_NE(shown, 0u);
+    XWindowId owner = 0;
+    ASSERT_NE(XGetTransientForHint(dpy, shown, &owner), 0);
+    EXPECT_EQ(owner, parent) << "it belongs to the editor's top-level window, the host's";
+    EXPECT_EQ(FocusWindow(), focusBefore) << "the host keeps the keyboard";
+
+    // A click in the editor, where the message does not lie, raises the host's window: the message
+    // stays above it, all of it in sight.
+    MoveToLayer({5, 5});
+    Button(1, true);
+    Button(1, false);
+    // What a window manager does on that click; on a bare server nothing keeps one window above
+    // another, and the click raises nothing either.
+    if (HasWindowManager())
+        XRaiseWindow(dpy, parent);
+    Idle(3);
+    EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(shown) > StackingPlace(parent); }));
+    EXPECT_TRUE(RunUntil(idle, [&] { return DifferingFrom(shown, BoxHolding(L"Stays in sight")) == 0; }))
+        << "the message is covered";
+
+    // Another program's window over it: the same message again brings it back on top, without a
+    // second window.
+    const int screen = DefaultScreen(dpy);
+    const XWindowId cover = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0,
+                                                unsigned(XvfbDisplay::kWidth), unsigned(XvfbDisplay::kHeight),
+                                                0, BlackPixel(dpy, screen), BlackPixel(dpy, screen));
+    XMapRaised(dpy, cover);
+    ASSERT_TRUE(WaitForTopLevel(cover));
+    ASSERT_TRUE(RunUntil(idle, [&] { return StackingPlace(cover) > StackingPlace(shown); }));
+    AfxMessageBox(L"Stays in sight", MB_ICONEXCLAMATION);
+    EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(shown) > StackingPlace(cover); }))
+        << "the repeated message raised its window";
+    EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
+}
+
+// Many messages at once open only a few windows; the others wait and show as windows close; the
+// plug-in's last instance closing takes them all away, and without a display the messages stay in the
+// log only.
 TEST_F(X11MessageWindow, AFloodOpensAFewWindowsAndTheLastInstanceClosingRemovesThem)
 {
     LoadPlugin(ToneProject());
     if (HasFatalFailure())
         return;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 6; ++i)
         AfxMessageBox(L"Message " + std::to_wstring(i), MB_ICONINFORMATION);
     auto tick = [] { TickByHand(); };
     EXPECT_TRUE(RunUntil(tick, [&] { return OnScreen().size() == MessageWindows::kMaxOpen; }));
     TickByHand();
     EXPECT_EQ(OnScreen().size(), MessageWindows::kMaxOpen);
-    EXPECT_EQ(MessageBoxSink::Count(), 12u) << "every message is still logged";
+    EXPECT_EQ(MessageBoxSink::Count(), 6u) << "every message is still logged";
+
+    // Each window closed makes room for a message that waited, oldest first, until none waits.
+    for (int closed = 0; closed < 2; ++closed)
+    {
+        const std::vector<XWindowId> before = OnScreen();
+        ASSERT_FALSE(before.empty());
+        AskToClose(before[0]);
+        const std::wstring next = L"Message " + std::to_wstring(MessageWindows::kMaxOpen + size_t(closed));
+        EXPECT_TRUE(RunUntil(tick,
+                             [&]
+                             {
+                                 const std::vector<XWindowId> now = OnScreen();
+                                 return now.size() == MessageWindows::kMaxOpen &&
+                                        std::find(now.begin(), now.end(), before[0]) == now.end();
+                             }))
+            << "a waiting message took the closed window's place";
+        EXPECT_TRUE(RunUntil(tick,
+                             [&]
+                             {
+                                 MessageBoxRecord box;
+                                 box.text = next;
+                                 box.icon = MessageBoxIcon::Information;
+                                 for (XWindowId xid : OnScreen())
+                                     if (DifferingFrom(xid, box) == 0)
+                                         return true;
+                                 return false;
+                             }))
+            << WStringToUtf8(next) << " shows";
+    }
+    {
+        const std::vector<XWindowId> before = OnScreen();
+        AskToClose(before[0]);
+        EXPECT_TRUE(RunUntil(tick, [&] { return OnScreen().size() == MessageWindows::kMaxOpen - 1; }))
+            << "nothing waits any more";
+    }
 
     plugin.reset();
     EXPECT_TRUE(OnScreen().empty());

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fake_dialog
 {
@@ -95,6 +96,17 @@ public:
     // program from hanging the test).
     pid_t WaitForPid() const { return ReadPid("pid"); }
     pid_t HelperPid() const { return ReadPid("helper"); }
+    // The arguments it was started with, once it runs.
+    std::vector<std::string> Arguments() const
+    {
+        std::vector<std::string> lines;
+        if (ReadPid("pid") == 0)
+            return lines;
+        std::ifstream in(m_folder / "args");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
     bool Started() const { return fs::exists(m_folder / "pid"); }
 
 private:

@@ -1,13 +1,17 @@
 #pragma once
 
 // Include it last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-// A display for tests of real X11 windows: the one in DISPLAY when it answers, else an Xvfb of our own,
-// stopped again (and DISPLAY restored) when the object goes. Test programs that run at the same time
-// look for a free display number from different starting points.
+// A display for tests of real X11 windows: an Xvfb of our own of a known size, whatever DISPLAY names
+// (a developer's screen has another size, other windows and maybe a window manager), stopped again and
+// DISPLAY restored when the object goes. Asked for, a window manager (openbox) runs on it too, as on a
+// user's desktop; KV_TEST_WINDOW_MANAGER=none runs those tests on the bare server instead, so that both
+// ways stay covered. Test programs that run at the same time look for a free display number from
+// different starting points.
 
 #if __has_include(<X11/Xlib.h>)
 #define KV_TEST_X11 1
 #define Window XWindowId
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef Window
@@ -19,25 +23,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 class XvfbDisplay
 {
 public:
-    explicit XvfbDisplay(int firstDisplay = 400)
+    static constexpr int kWidth = 640;
+    static constexpr int kHeight = 480;
+
+    explicit XvfbDisplay(int firstDisplay = 400, bool windowManager = false)
     {
-        if (const char* d = std::getenv("DISPLAY"); d && *d)
-        {
-            if (Display* dpy = XOpenDisplay(nullptr))
-            {
-                XCloseDisplay(dpy);
-                m_ok = true;
-                return;
-            }
-        }
         if (::access("/usr/bin/Xvfb", X_OK) != 0)
             return;
         for (int n = firstDisplay + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries)
@@ -45,26 +45,10 @@ public:
             const std::string name = ":" + std::to_string(n);
             if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
-            const pid_t parent = ::getpid();
-            m_pid = ::fork();
-            if (m_pid == 0)
-            {
-                // A test program that crashes must not leave its server behind holding the runner's output
-                // pipe open: the server goes with its parent and writes nowhere.
-                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                if (::getppid() != parent)
-                    ::_exit(127);
-                if (const int devNull = ::open("/dev/null", O_RDWR); devNull >= 0)
-                {
-                    ::dup2(devNull, STDIN_FILENO);
-                    ::dup2(devNull, STDOUT_FILENO);
-                    ::dup2(devNull, STDERR_FILENO);
-                }
-                ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                        "tcp", "-noreset", static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            for (int wait = 0; wait < 100 && !m_ok; ++wait)
+            const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+            m_pid = Spawn({"/usr/bin/Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                           "-noreset"});
+            for (int wait = 0; wait < 100 && !m_ok && m_pid > 0; ++wait)
             {
                 ::usleep(50000);
                 if (Display* dpy = XOpenDisplay(name.c_str()))
@@ -81,8 +65,13 @@ public:
             if (m_ok)
             {
                 if (const char* old = std::getenv("DISPLAY"))
+                {
+                    m_hadDisplay = true;
                     m_oldDisplay = old;
+                }
                 ::setenv("DISPLAY", name.c_str(), 1);
+                if (windowManager && WindowManagerWanted())
+                    StartWindowManager();
                 return;
             }
             Stop();
@@ -94,7 +83,7 @@ public:
         Stop();
         if (ours)
         {
-            if (m_oldDisplay.empty())
+            if (!m_hadDisplay)
                 ::unsetenv("DISPLAY");
             else
                 ::setenv("DISPLAY", m_oldDisplay.c_str(), 1);
@@ -104,6 +93,15 @@ public:
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
     bool Ok() const { return m_ok; }
+    // A window manager runs on the display and manages its windows.
+    bool HasWindowManager() const { return m_wmPid > 0; }
+
+    // openbox is installed and KV_TEST_WINDOW_MANAGER does not say "none".
+    static bool WindowManagerWanted()
+    {
+        const char* want = std::getenv("KV_TEST_WINDOW_MANAGER");
+        return ::access("/usr/bin/openbox", X_OK) == 0 && !(want && std::strcmp(want, "none") == 0);
+    }
 
     // The direct children of a window.
     static std::vector<XWindowId> Children(Display* dpy, XWindowId parent)
@@ -120,6 +118,120 @@ public:
         return list;
     }
 
+    // The top-level windows as a user sees them: under a window manager each client window (the one
+    // carrying WM_STATE) inside its frame, on a bare server the root's children; override-redirect
+    // windows (menus, lists) are root children either way. Bottom to top.
+    static std::vector<XWindowId> TopLevels(Display* dpy)
+    {
+        std::vector<XWindowId> found;
+        for (XWindowId child : Children(dpy, DefaultRootWindow(dpy)))
+        {
+            const XWindowId client = ClientIn(dpy, child, 3);
+            found.push_back(client != 0 ? client : child);
+        }
+        return found;
+    }
+    // The window itself or a descendant down to `depth` levels that carries WM_STATE; 0 when none does.
+    static XWindowId ClientIn(Display* dpy, XWindowId window, int depth)
+    {
+        if (HasProperty(dpy, window, "WM_STATE"))
+            return window;
+        if (depth <= 0)
+            return 0;
+        for (XWindowId child : Children(dpy, window))
+        {
+            if (const XWindowId client = ClientIn(dpy, child, depth - 1))
+                return client;
+        }
+        return 0;
+    }
+    static bool HasProperty(Display* dpy, XWindowId window, const char* name)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const Atom property = XInternAtom(dpy, name, False);
+        const bool has = XGetWindowProperty(dpy, window, property, 0, 1, False, AnyPropertyType, &type,
+                                            &format, &count, &after, &data) == Success &&
+                         type != 0;
+        if (data != nullptr)
+            XFree(data);
+        return has;
+    }
+    // The window manager's frame around a client window: left, right, top, bottom (all 0 without one).
+    static std::vector<long> FrameExtents(Display* dpy, XWindowId window)
+    {
+        std::vector<long> extents(4, 0);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, window, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && count == 4 && format == 32)
+        {
+            const auto* values = reinterpret_cast<const long*>(data);
+            extents.assign(values, values + 4);
+        }
+        if (data != nullptr)
+            XFree(data);
+        return extents;
+    }
+    // Errors of requests on this connection are not fatal: windows a test looks at may go at any time
+    // (a frame the window manager destroys, a menu that closed). Other connections keep Xlib's handler.
+    static void ForgiveErrorsOf(Display* dpy)
+    {
+        static XErrorHandler previous = nullptr;
+        Forgiven() = dpy;
+        XErrorHandler before = XSetErrorHandler(
+            [](Display* d, XErrorEvent* e) -> int
+            {
+                if (d == Forgiven())
+                    return 0;
+                return previous != nullptr ? previous(d, e) : 0;
+            });
+        if (previous == nullptr)
+            previous = before;
+    }
+    static Display*& Forgiven()
+    {
+        static Display* dpy = nullptr;
+        return dpy;
+    }
+    // Where a window's corner is on the screen, through any frames around it.
+    static void ScreenPlace(Display* dpy, XWindowId window, int& x, int& y)
+    {
+        XWindowId child = 0;
+        x = y = 0;
+        XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    }
+    // The top-level window (client window under a window manager) that holds `window`.
+    static XWindowId TopLevelOf(Display* dpy, XWindowId window)
+    {
+        const XWindowId root = DefaultRootWindow(dpy);
+        XWindowId topmost = window;
+        XWindowId managed = 0;
+        for (XWindowId w = window; w != 0 && w != root;)
+        {
+            if (HasProperty(dpy, w, "WM_STATE"))
+                managed = w;
+            topmost = w;
+            XWindowId r = 0;
+            XWindowId up = 0;
+            XWindowId* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(dpy, w, &r, &up, &children, &count) == 0)
+                break;
+            if (children)
+                XFree(children);
+            w = up;
+        }
+        return managed != 0 ? managed : topmost;
+    }
+
 private:
     // The server holding that display number is the one we started: its lock file names its process.
     bool ServerIsOurs(int n) const
@@ -128,8 +240,88 @@ private:
         long holder = -1;
         return static_cast<bool>(lock >> holder) && holder == static_cast<long>(m_pid);
     }
+    // Starts a program whose output goes nowhere and that ends with this process: a test program that
+    // crashes must not leave a server behind holding the runner's output pipe open.
+    static pid_t Spawn(std::vector<const char*> argv)
+    {
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
+            if (const int devNull = ::open("/dev/null", O_RDWR); devNull >= 0)
+            {
+                ::dup2(devNull, STDIN_FILENO);
+                ::dup2(devNull, STDOUT_FILENO);
+                ::dup2(devNull, STDERR_FILENO);
+            }
+            ::execv(argv[0], const_cast<char* const*>(argv.data()));
+            ::_exit(127);
+        }
+        return pid;
+    }
+    // openbox with its stock configuration (never the developer's own), ready once it manages a window:
+    // a window mapped while it still starts up may be left unmapped, so a probe window is mapped until
+    // one gets its WM_STATE. Its presses inside client windows (focus and raise on a click) are left
+    // out: it would hold every press in a grab until it lets it through, at a time a busy machine does
+    // not bound. Tests raise and focus through the window manager instead.
+    void StartWindowManager()
+    {
+        std::vector<const char*> argv{"/usr/bin/openbox", "--sm-disable"};
+        std::ifstream stock("/etc/xdg/openbox/rc.xml");
+        std::string config((std::istreambuf_iterator<char>(stock)), std::istreambuf_iterator<char>());
+        const size_t client = config.find("<context name=\"Client\">");
+        const size_t end = config.find("</context>", client);
+        if (client != std::string::npos && end != std::string::npos)
+            config.erase(client, end + std::strlen("</context>") - client);
+        m_config = "/tmp/kv-openbox-" + std::to_string(::getpid()) + ".xml";
+        if (!config.empty() && static_cast<bool>(std::ofstream(m_config) << config))
+        {
+            argv.push_back("--config-file");
+            argv.push_back(m_config.c_str());
+        }
+        m_wmPid = Spawn(argv);
+        Display* dpy = XOpenDisplay(nullptr);
+        if (dpy == nullptr)
+            return;
+        bool ready = false;
+        for (int attempt = 0; attempt < 40 && !ready && m_wmPid > 0; ++attempt)
+        {
+            const XWindowId probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(dpy, probe);
+            XSync(dpy, False);
+            for (int wait = 0; wait < 20 && !ready; ++wait)
+            {
+                ::usleep(25000);
+                ready = HasProperty(dpy, probe, "WM_STATE");
+            }
+            XDestroyWindow(dpy, probe);
+            XSync(dpy, False);
+            if (::waitpid(m_wmPid, nullptr, WNOHANG) == m_wmPid)
+                m_wmPid = -1;
+        }
+        XCloseDisplay(dpy);
+        if (!ready)
+            StopWindowManager();
+    }
+    void StopWindowManager()
+    {
+        if (m_wmPid > 0)
+        {
+            ::kill(m_wmPid, SIGTERM);
+            ::waitpid(m_wmPid, nullptr, 0);
+            m_wmPid = -1;
+        }
+        if (!m_config.empty())
+            ::unlink(m_config.c_str());
+        m_config.clear();
+    }
     void Stop()
     {
+        StopWindowManager();
         if (m_pid > 0)
         {
             ::kill(m_pid, SIGTERM);
@@ -138,7 +330,10 @@ private:
         }
     }
     pid_t m_pid = -1;
+    pid_t m_wmPid = -1;
     bool m_ok = false;
+    bool m_hadDisplay = false;
     std::string m_oldDisplay;
+    std::string m_config;
 };
 #endif
