@@ -26,7 +26,8 @@ enum class Controllers
 
 // `count` events over one block of `frames`: notes struck and released all over the keyboard,
 // controllers, bends and both kinds of pressure. `variant` shifts the mix, so bursts of one test differ.
-inline std::vector<VstMidiEvent> MidiBurst(int32_t count, int32_t frames, int32_t variant, Controllers controllers)
+inline std::vector<VstMidiEvent> MidiBurst(int32_t count, int32_t frames, int32_t variant,
+                                           Controllers controllers)
 {
     using plugin_test::MidiEvent;
     std::vector<VstMidiEvent> burst;
@@ -46,8 +47,9 @@ inline std::vector<VstMidiEvent> MidiBurst(int32_t count, int32_t frames, int32_
                 break;
             case 3:
             {
-                const int32_t number = controllers == Controllers::kNoBankSelect ? 1 + (n / 7 + variant) % 31
-                                                                                 : (n / 7 + 31 * variant) % 128;
+                const int32_t number = controllers == Controllers::kNoBankSelect
+                                           ? 1 + (n / 7 + variant) % 31
+                                           : (n / 7 + 31 * variant) % 128;
                 burst.push_back(MidiEvent(delta, 0xB0, static_cast<uint8_t>(number),
                                           static_cast<uint8_t>((n * 5 + variant) & 0x7F)));
                 break;
@@ -94,7 +96,8 @@ struct Counted
 
 // `blocks` blocks of `frames` on a fresh thread, as a host's audio thread is; `before(n)` runs on it ahead
 // of block n and ends the run early by answering false.
-inline Counted RunBlocks(KvVst& plugin, int32_t frames, int32_t blocks, const std::function<bool(int32_t)>& before)
+inline Counted RunBlocks(KvVst& plugin, int32_t frames, int32_t blocks,
+                         const std::function<bool(int32_t)>& before)
 {
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
     float* outputs[] = {left.data(), right.data()};
