@@ -49,7 +49,7 @@ protected:
     // skipped or failed (IsSkipped, HasFatalFailure).
     void OpenHostWindow(bool needsXtest, int x, int y, int width = 400, int height = 300)
     {
-        server = std::make_unique<XvfbDisplay>(400, true);
+        server = std::make_unique<XvfbDisplay>(400, windowManager);
         if (!server->Ok())
             GTEST_SKIP() << "no X display can be started";
         plugin_test::EnsureRegistered();
@@ -359,6 +359,9 @@ protected:
         return Centre(level.EntryScreenRect(size_t(entry)));
     }
 
+    // Tests of what a window manager changes (stacking, focus, frames) run under one; the others on the
+    // bare server, where nothing stands between a synthetic press and the window under it.
+    bool windowManager = false;
     std::unique_ptr<XvfbDisplay> server;
     Display* dpy = nullptr;
     XWindowId parent = 0;

@@ -49,6 +49,7 @@ class X11MessageWindow : public x11_editor::X11EditorFixture<>
 protected:
     void SetUp() override
     {
+        windowManager = true;
         OpenHostWindow(true, 20, 20);
         if (IsSkipped() || HasFatalFailure())
             return;

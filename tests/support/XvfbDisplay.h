@@ -4,9 +4,9 @@
 // A display for tests of real X11 windows: an Xvfb of our own of a known size, whatever DISPLAY names
 // (a developer's screen has another size, other windows and maybe a window manager), stopped again and
 // DISPLAY restored when the object goes. Asked for, a window manager (openbox) runs on it too, as on a
-// user's desktop; KV_TEST_WINDOW_MANAGER=none runs those tests on the bare server instead, so that both
-// ways stay covered. Test programs that run at the same time look for a free display number from
-// different starting points.
+// user's desktop; KV_TEST_WINDOW_MANAGER=none runs those tests on the bare server instead and
+// KV_TEST_WINDOW_MANAGER=all runs every test under one, so that each way can be covered. Test programs that
+// run at the same time look for a free display number from different starting points.
 
 #if __has_include(<X11/Xlib.h>)
 #define KV_TEST_X11 1
@@ -70,7 +70,7 @@ public:
                     m_oldDisplay = old;
                 }
                 ::setenv("DISPLAY", name.c_str(), 1);
-                if (windowManager && WindowManagerWanted())
+                if (WindowManagerWanted(windowManager))
                     StartWindowManager();
                 return;
             }
@@ -96,11 +96,14 @@ public:
     // A window manager runs on the display and manages its windows.
     bool HasWindowManager() const { return m_wmPid > 0; }
 
-    // openbox is installed and KV_TEST_WINDOW_MANAGER does not say "none".
-    static bool WindowManagerWanted()
+    // openbox is installed, and asked for by the test or by KV_TEST_WINDOW_MANAGER=all, unless that
+    // says "none".
+    static bool WindowManagerWanted(bool asked)
     {
         const char* want = std::getenv("KV_TEST_WINDOW_MANAGER");
-        return ::access("/usr/bin/openbox", X_OK) == 0 && !(want && std::strcmp(want, "none") == 0);
+        if (want && std::strcmp(want, "none") == 0)
+            return false;
+        return ::access("/usr/bin/openbox", X_OK) == 0 && (asked || (want && std::strcmp(want, "all") == 0));
     }
 
     // The direct children of a window.
