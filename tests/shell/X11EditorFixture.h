@@ -359,8 +359,9 @@ protected:
         return Centre(level.EntryScreenRect(size_t(entry)));
     }
 
-    // Tests of what a window manager changes (stacking, focus, frames) run under one; the others on the
-    // bare server, where nothing stands between a synthetic press and the window under it.
+    // Tests of what a window manager changes (stacking, focus) run under one; the others on the bare
+    // server, where nothing stands between a synthetic press and the window under it (under load a
+    // window manager can still swallow one).
     bool windowManager = false;
     std::unique_ptr<XvfbDisplay> server;
     Display* dpy = nullptr;

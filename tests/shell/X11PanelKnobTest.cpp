@@ -44,7 +44,6 @@ class X11PanelKnob : public x11_editor::X11EditorFixture<::testing::TestWithPara
 protected:
     void SetUp() override
     {
-        windowManager = true;
         OpenHostWindow(true, 60, 40);
         if (IsSkipped() || HasFatalFailure())
             return;
