@@ -83,19 +83,6 @@ void SendKey(Display* dpy, XWindowId to, KeySym sym)
     XSync(dpy, False);
 }
 
-void SendClose(Display* dpy, XWindowId to)
-{
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.display = dpy;
-    e.xclient.window = to;
-    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    XSendEvent(dpy, to, False, NoEventMask, &e);
-    XSync(dpy, False);
-}
-
 void ClickItem(Display* dpy, XWindowId to, CDialog& dialog, int32_t id)
 {
     const KvRect r = dialog.GetItemWindow(id)->Rect();
@@ -248,7 +235,10 @@ TEST_F(X11DialogTest, EachWayOfDismissingEndsTheLoopAndRemovesTheWindow)
          [](Display* d, CDialog&, XWindowId id) { SendKey(d, id, XK_Escape); },
          IDCANCEL,
          {}},
-        {"window closed", [](Display* d, CDialog&, XWindowId id) { SendClose(d, id); }, IDCANCEL, {}},
+        {"window closed",
+         [](Display* d, CDialog&, XWindowId id) { XvfbDisplay::AskToClose(d, id); },
+         IDCANCEL,
+         {}},
     };
     for (const Case& c : cases)
     {

@@ -358,6 +358,18 @@ protected:
         }
         return Centre(level.EntryScreenRect(size_t(entry)));
     }
+    // Clicks that entry of the open menu's first level and idles until the menu has gone.
+    void ChooseInOpenMenu(const std::wstring& text)
+    {
+        PopupMenuWindow& level = OpenPopupMenu()->Level(0);
+        MoveToLayer(EntryCentre(level, text));
+        Idle(1);
+        Button(1, true);
+        Button(1, false);
+        for (int i = 0; i < 100 && OpenPopupMenu() != nullptr; ++i)
+            Idle(1);
+        Idle(1);
+    }
 
     // Tests of what a window manager changes (stacking, focus) run under one; the others on the bare
     // server, where nothing stands between a synthetic press and the window under it (under load a

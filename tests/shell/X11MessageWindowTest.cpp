@@ -88,18 +88,6 @@ protected:
         return found;
     }
 
-    // The window manager's close button, as it sends it.
-    void AskToClose(XWindowId xid) const
-    {
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = xid;
-        close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-        XSendEvent(dpy, xid, False, NoEventMask, &close);
-        XSync(dpy, False);
-    }
     XWindowId FocusWindow() const
     {
         XWindowId focus = 0;
@@ -457,7 +445,7 @@ TEST_F(X11MessageWindow, AFloodOpensAFewWindowsAndTheLastInstanceClosingRemovesT
     {
         const std::vector<XWindowId> before = OnScreen();
         ASSERT_FALSE(before.empty());
-        AskToClose(before[0]);
+        XvfbDisplay::AskToClose(dpy, before[0]);
         const std::wstring next = L"Message " + std::to_wstring(MessageWindows::kMaxOpen + size_t(closed));
         EXPECT_TRUE(RunUntil(tick,
                              [&]
@@ -482,7 +470,7 @@ TEST_F(X11MessageWindow, AFloodOpensAFewWindowsAndTheLastInstanceClosingRemovesT
     }
     {
         const std::vector<XWindowId> before = OnScreen();
-        AskToClose(before[0]);
+        XvfbDisplay::AskToClose(dpy, before[0]);
         EXPECT_TRUE(RunUntil(tick, [&] { return OnScreen().size() == MessageWindows::kMaxOpen - 1; }))
             << "nothing waits any more";
     }

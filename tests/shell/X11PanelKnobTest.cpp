@@ -248,14 +248,7 @@ TEST_P(X11PanelKnob, WhileTheKnobsMenuIsOpenTheHostsIdleCallsReturnItsWindowsRep
     EXPECT_EQ(parameter->automationId, -1) << "nothing chosen yet";
 
     // The choice, made at last, is carried out then.
-    PopupMenuWindow& level = OpenPopupMenu()->Level(0);
-    MoveToLayer(EntryCentre(level, L"Learn"));
-    Idle(1);
-    Button(1, true);
-    Button(1, false);
-    for (int i = 0; i < 100 && OpenPopupMenu() != nullptr; ++i)
-        Idle(1);
-    Idle(1);
+    ChooseInOpenMenu(L"Learn");
     EXPECT_EQ(OpenPopupMenu(), nullptr);
     EXPECT_EQ(parameter->automationId, -2) << "Learn was carried out";
     EXPECT_EQ(XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size(), rootChildren + 1)

@@ -200,14 +200,7 @@ TEST_F(X11VstPluginMenu, TheControllerCellsMenuStaysOpenAcrossIdleCallsAndClearI
         ASSERT_NE(OpenPopupMenu(), nullptr) << "the idle call returned with the menu open";
     }
     EXPECT_EQ(module->Parameter(index)->GetAutomationId(), id) << "nothing chosen yet";
-    PopupMenuWindow& level = OpenPopupMenu()->Level(0);
-    MoveToLayer(EntryCentre(level, L"Clear"));
-    Idle(1);
-    Button(1, true);
-    Button(1, false);
-    for (int i = 0; i < 100 && OpenPopupMenu() != nullptr; ++i)
-        Idle(1);
-    Idle(1);
+    ChooseInOpenMenu(L"Clear");
     EXPECT_EQ(OpenPopupMenu(), nullptr);
     EXPECT_EQ(module->Parameter(index)->GetAutomationId(), -1) << "Clear was carried out";
 }

@@ -148,6 +148,19 @@ public:
         }
         return 0;
     }
+    // The window manager's close button, as it sends it.
+    static void AskToClose(Display* dpy, XWindowId window)
+    {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.display = dpy;
+        close.xclient.window = window;
+        close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        XSendEvent(dpy, window, False, NoEventMask, &close);
+        XSync(dpy, False);
+    }
     static bool HasProperty(Display* dpy, XWindowId window, const char* name)
     {
         Atom type = 0;
