@@ -70,10 +70,11 @@ int32_t TextWidth(CDC& dc, const std::wstring& text)
 
 // ------------------------------------------------------------------------------------ one level
 
-PopupMenuWindow::PopupMenuWindow(PopupMenuTracker& tracker, const PopupMenu& menu, CFont& font)
+PopupMenuWindow::PopupMenuWindow(PopupMenuTracker& tracker, const PopupMenu& menu, CFont& font,
+                                 int32_t maxHeight)
     : m_tracker(tracker), m_menu(menu), m_font(font)
 {
-    Layout();
+    Layout(maxHeight);
 }
 
 PopupMenuWindow::~PopupMenuWindow()
@@ -113,7 +114,7 @@ wchar_t PopupMenuWindow::Mnemonic(const std::wstring& text)
     return shown.empty() ? 0 : wchar_t(std::towupper(shown[0]));
 }
 
-void PopupMenuWindow::Layout()
+void PopupMenuWindow::Layout(int32_t maxHeight)
 {
     m_items.clear();
     m_columnLines.clear();
@@ -173,7 +174,28 @@ void PopupMenuWindow::Layout()
         x += c.width;
         height = std::max(height, c.height);
     }
-    m_size = {x + kBorder, std::max(height, kItemHeight / 2) + 2 * kBorder};
+    height = std::max(height, kItemHeight / 2);
+    m_viewHeight = height;
+    m_scroll = 0;
+    m_scrollLimit = 0;
+    if (maxHeight > 0 && height + 2 * kBorder > maxHeight)
+    {
+        // Cut to whole rows, so that a list of plain entries shows no half row at either edge.
+        m_viewHeight = std::max((maxHeight - 2 * kBorder) / kItemHeight, 1) * kItemHeight;
+        m_scrollLimit = height - m_viewHeight;
+        x += kScrollBarWidth;
+        // The checked entry (the current choice of a list) shows, in the middle where it can.
+        for (const ItemBox& item : m_items)
+        {
+            if (m_menu.entries[item.entry].flags & MF_CHECKED)
+            {
+                const int32_t rowsAbove = m_viewHeight / kItemHeight / 2;
+                ScrollTo(item.rect.top - kBorder - rowsAbove * kItemHeight);
+                break;
+            }
+        }
+    }
+    m_size = {x + kBorder, m_viewHeight + 2 * kBorder};
 }
 
 void PopupMenuWindow::Open(KvPoint at, Window* owner)
@@ -193,9 +215,11 @@ void PopupMenuWindow::Open(KvPoint at, Window* owner)
 
 int32_t PopupMenuWindow::EntryAt(KvPoint client) const
 {
+    if (!ViewRect().Contains(client.x, client.y))
+        return -1;
     for (const ItemBox& item : m_items)
     {
-        if (item.rect.Contains(client.x, client.y))
+        if (item.rect.Contains(client.x, client.y + m_scroll))
             return IsSeparator(m_menu.entries[item.entry]) ? -1 : int32_t(item.entry);
     }
     return -1;
@@ -210,10 +234,17 @@ void PopupMenuWindow::SetHot(int32_t entry)
         for (int32_t e : {m_hot, entry})
         {
             if (e >= 0 && size_t(e) < m_items.size())
-                m_window->InvalidateRect(m_items[size_t(e)].rect);
+                m_window->InvalidateRect(EntryRect(size_t(e)));
         }
     }
     m_hot = entry;
+}
+
+KvRect PopupMenuWindow::EntryRect(size_t entry) const
+{
+    if (entry >= m_items.size())
+        return {};
+    return m_items[entry].rect.Offset(0, -m_scroll);
 }
 
 KvRect PopupMenuWindow::EntryScreenRect(size_t entry) const
@@ -221,7 +252,125 @@ KvRect PopupMenuWindow::EntryScreenRect(size_t entry) const
     if (entry >= m_items.size() || m_window == nullptr)
         return {};
     const KvPoint origin = m_window->ClientToScreen({0, 0});
-    return m_items[entry].rect.Offset(origin.x, origin.y);
+    return EntryRect(entry).Offset(origin.x, origin.y);
+}
+
+bool PopupMenuWindow::ScrollTo(int32_t offset)
+{
+    offset = std::clamp(offset, 0, m_scrollLimit);
+    if (offset == m_scroll)
+        return false;
+    m_scroll = offset;
+    if (m_window != nullptr)
+        m_window->Invalidate();
+    return true;
+}
+
+bool PopupMenuWindow::ScrollIntoView(size_t entry)
+{
+    if (entry >= m_items.size())
+        return false;
+    const KvRect view = ViewRect();
+    const KvRect r = EntryRect(entry);
+    if (r.top < view.top)
+        return ScrollBy(r.top - view.top);
+    if (r.bottom > view.bottom)
+        return ScrollBy(r.bottom - view.bottom);
+    return false;
+}
+
+bool PopupMenuWindow::IsEntryVisible(size_t entry) const
+{
+    const KvRect view = ViewRect();
+    const KvRect r = EntryRect(entry);
+    return entry < m_items.size() && r.top >= view.top && r.bottom <= view.bottom;
+}
+
+int32_t PopupMenuWindow::FirstVisible() const
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+    {
+        if (!IsSeparator(m_menu.entries[i]) && IsEntryVisible(i))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t PopupMenuWindow::LastVisible() const
+{
+    for (size_t i = m_items.size(); i-- > 0;)
+    {
+        if (!IsSeparator(m_menu.entries[i]) && IsEntryVisible(i))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+KvRect PopupMenuWindow::ViewRect() const
+{
+    const int32_t right = m_size.cx - kBorder - (Scrolls() ? kScrollBarWidth : 0);
+    return {kBorder, kBorder, right, kBorder + m_viewHeight};
+}
+
+KvRect PopupMenuWindow::ScrollBarRect() const
+{
+    if (!Scrolls())
+        return {};
+    return {m_size.cx - kBorder - kScrollBarWidth, kBorder, m_size.cx - kBorder, kBorder + m_viewHeight};
+}
+
+namespace
+{
+// The arrows' height on a scroll bar of that height: square, unless the bar is too short.
+int32_t ArrowHeight(const KvRect& bar)
+{
+    return std::min(PopupMenuWindow::kScrollBarWidth, bar.Height() / 3);
+}
+} // namespace
+
+KvRect PopupMenuWindow::ThumbRect() const
+{
+    const KvRect bar = ScrollBarRect();
+    if (bar.IsEmpty())
+        return {};
+    const int32_t arrow = ArrowHeight(bar);
+    const int32_t track = bar.Height() - 2 * arrow;
+    const int32_t content = m_viewHeight + m_scrollLimit;
+    const int32_t length =
+        std::clamp(int32_t(int64_t(track) * m_viewHeight / content), std::min(8, track), track);
+    const int32_t top = bar.top + arrow + int32_t(int64_t(track - length) * m_scroll / m_scrollLimit);
+    return {bar.left, top, bar.right, top + length};
+}
+
+PopupMenuWindow::ScrollPart PopupMenuWindow::ScrollPartAt(KvPoint client) const
+{
+    const KvRect bar = ScrollBarRect();
+    if (bar.IsEmpty() || !bar.Contains(client.x, client.y))
+        return ScrollPart::kNone;
+    const int32_t arrow = ArrowHeight(bar);
+    if (client.y < bar.top + arrow)
+        return ScrollPart::kLineUp;
+    if (client.y >= bar.bottom - arrow)
+        return ScrollPart::kLineDown;
+    const KvRect thumb = ThumbRect();
+    if (client.y < thumb.top)
+        return ScrollPart::kPageUp;
+    if (client.y >= thumb.bottom)
+        return ScrollPart::kPageDown;
+    return ScrollPart::kThumb;
+}
+
+int32_t PopupMenuWindow::OffsetForThumbTop(int32_t y) const
+{
+    const KvRect bar = ScrollBarRect();
+    const KvRect thumb = ThumbRect();
+    const int32_t travel = bar.Height() - 2 * ArrowHeight(bar) - thumb.Height();
+    if (travel <= 0)
+        return m_scroll;
+    const int64_t along = std::clamp(y - (bar.top + ArrowHeight(bar)), 0, travel);
+    const auto offset = int32_t((along * m_scrollLimit + travel / 2) / travel);
+    // Whole rows, as the other ways of scrolling move; the end stays reachable.
+    return offset >= m_scrollLimit ? m_scrollLimit : (offset + kItemHeight / 2) / kItemHeight * kItemHeight;
 }
 
 void PopupMenuWindow::OnPaint(Window& window, WindowPaint& paint)
@@ -242,12 +391,19 @@ void PopupMenuWindow::Draw(CDC& dc, const CRect& all)
         dc.FillSolidRect(x, kBorder, 1, all.bottom - 2 * kBorder, kShadow);
         dc.FillSolidRect(x + 1, kBorder, 1, all.bottom - 2 * kBorder, kLight);
     }
+    if (Scrolls())
+        DrawScrollBar(dc);
+    const KvRect view = ViewRect();
+    const int saved = dc.SaveDC();
+    dc.IntersectClipRect(view.left, view.top, view.right, view.bottom);
     dc.SelectObject(&m_font);
     dc.SetBkMode(TRANSPARENT);
     for (const ItemBox& item : m_items)
     {
         const PopupMenu::Entry& e = m_menu.entries[item.entry];
-        const KvRect& r = item.rect;
+        const KvRect r = EntryRect(item.entry);
+        if (r.bottom <= view.top || r.top >= view.bottom)
+            continue;
         if (IsSeparator(e))
         {
             const int32_t mid = (r.top + r.bottom) / 2 - 1;
@@ -284,6 +440,33 @@ void PopupMenuWindow::Draw(CDC& dc, const CRect& all)
                 dc.FillSolidRect(cx + col, cy - 3 + col, 1, 7 - 2 * col, ink);
         }
     }
+    dc.RestoreDC(saved);
+}
+
+void PopupMenuWindow::DrawScrollBar(CDC& dc) const
+{
+    const KvRect bar = ScrollBarRect();
+    const int32_t arrow = ArrowHeight(bar);
+    dc.FillSolidRect(CRect{bar.left, bar.top, bar.right, bar.bottom}, RGB(0xD4, 0xD4, 0xD4));
+    auto face = [&dc](const KvRect& r)
+    {
+        dc.FillSolidRect(CRect{r.left, r.top, r.right, r.bottom}, kFace);
+        dc.Draw3dRect(CRect{r.left, r.top, r.right, r.bottom}, kLight, kDark);
+    };
+    const KvRect up{bar.left, bar.top, bar.right, bar.top + arrow};
+    const KvRect down{bar.left, bar.bottom - arrow, bar.right, bar.bottom};
+    face(up);
+    face(down);
+    face(ThumbRect());
+    // Small triangles, pointing up and down; grey at the end the list cannot move past.
+    const int32_t cx = (bar.left + bar.right) / 2;
+    for (int32_t row = 0; row < 4; ++row)
+    {
+        const int32_t upY = (up.top + up.bottom) / 2 - 2 + row;
+        dc.FillSolidRect(cx - row, upY, 2 * row + 1, 1, m_scroll > 0 ? kText : kShadow);
+        const int32_t downY = (down.top + down.bottom) / 2 + 1 - row;
+        dc.FillSolidRect(cx - row, downY, 2 * row + 1, 1, m_scroll < m_scrollLimit ? kText : kShadow);
+    }
 }
 
 void PopupMenuWindow::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
@@ -299,6 +482,20 @@ void PopupMenuWindow::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t x,
 void PopupMenuWindow::OnMouseMove(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
 {
     m_tracker.MouseMove(window.ClientToScreen({x, y}));
+}
+
+bool PopupMenuWindow::OnMouseWheel(Window& window, int32_t delta, bool horizontal, int32_t x, int32_t y)
+{
+    if (horizontal)
+        return false;
+    m_tracker.Wheel(window.ClientToScreen({x, y}), delta);
+    return true; // never the owner's: the panel under the menu must not move
+}
+
+void PopupMenuWindow::OnTimer(Window& /*window*/, uint32_t id)
+{
+    if (id == kScrollTimer)
+        m_tracker.RepeatScroll(*this);
 }
 
 void PopupMenuWindow::OnCommand(Window& /*window*/, int32_t id)
@@ -351,7 +548,7 @@ void PopupMenuTracker::Start()
     if (m_open || !m_levels.empty())
         return;
     m_open = true;
-    auto level = std::make_unique<PopupMenuWindow>(*this, m_menu, m_font);
+    auto level = std::make_unique<PopupMenuWindow>(*this, m_menu, m_font, m_screenArea.Height());
     const KvSize size = level->Size();
     level->Open(KeepInside(m_screenArea, m_at, m_at.x - size.cx, size), m_owner);
     m_levels.push_back(std::move(level));
@@ -375,6 +572,8 @@ int32_t PopupMenuTracker::LevelAt(KvPoint screen, int32_t& entry) const
 
 void PopupMenuTracker::CloseLevelsAbove(size_t level)
 {
+    if (m_levels.size() > level + 1 && (m_barLevel > int32_t(level) || m_pressLevel > int32_t(level)))
+        StopScrolling();
     while (m_levels.size() > level + 1)
         m_levels.pop_back();
 }
@@ -387,7 +586,7 @@ void PopupMenuTracker::OpenSubmenu(size_t level, int32_t entry, bool selectFirst
     const PopupMenu::Entry& e = parent.Menu().entries[size_t(entry)];
     if (!e.submenu)
         return;
-    auto child = std::make_unique<PopupMenuWindow>(*this, *e.submenu, m_font);
+    auto child = std::make_unique<PopupMenuWindow>(*this, *e.submenu, m_font, m_screenArea.Height());
     const KvRect row = parent.EntryScreenRect(size_t(entry));
     const KvSize size = child->Size();
     const KvRect parentRect = parent.GetWindow() ? parent.GetWindow()->Rect() : row;
@@ -418,6 +617,7 @@ void PopupMenuTracker::Finish(int32_t chosen)
         return;
     m_chosen = chosen;
     m_open = false;
+    StopScrolling();
     // The windows go with the tracker: the handler of the last event may still run in one of them.
     for (const auto& level : m_levels)
     {
@@ -447,6 +647,39 @@ void PopupMenuTracker::MouseMove(KvPoint screen)
         return;
     if (screen.x != m_at.x || screen.y != m_at.y)
         m_armed = true;
+    m_pointer = screen;
+    if (m_barLevel >= 0)
+    {
+        // Only the thumb follows the pointer; the other parts repeat where they were pressed.
+        PopupMenuWindow& bar = *m_levels[size_t(m_barLevel)];
+        if (m_barPart == PopupMenuWindow::ScrollPart::kThumb && bar.GetWindow() != nullptr &&
+            bar.ScrollTo(bar.OffsetForThumbTop(bar.GetWindow()->ScreenToClient(screen).y - m_thumbGrab)))
+            CloseLevelsAbove(size_t(m_barLevel));
+        return;
+    }
+    if (m_pressLevel >= 0)
+    {
+        // A press dragged past the top or bottom of its level's entries scrolls it at once, and on
+        // while it stays there.
+        PopupMenuWindow& pressed = *m_levels[size_t(m_pressLevel)];
+        const KvRect view = pressed.GetWindow() ? pressed.ViewRect().Offset(pressed.GetWindow()->Rect().left,
+                                                                            pressed.GetWindow()->Rect().top)
+                                                : KvRect{};
+        const int32_t direction = screen.y < view.top ? -1 : screen.y >= view.bottom ? 1 : 0;
+        const bool wasPast = m_dragDirection != 0;
+        m_dragDirection = pressed.Scrolls() ? direction : 0;
+        if (m_dragDirection != 0)
+        {
+            if (!wasPast)
+            {
+                DragScrollStep(size_t(m_pressLevel));
+                SetTimer(pressed.GetWindow(), PopupMenuWindow::kScrollTimer, PopupMenuWindow::kRepeatDelayMs);
+            }
+            return;
+        }
+        if (wasPast)
+            KillTimer(pressed.GetWindow(), PopupMenuWindow::kScrollTimer);
+    }
     int32_t entry = -1;
     const int32_t level = LevelAt(screen, entry);
     if (level < 0)
@@ -475,6 +708,8 @@ void PopupMenuTracker::MouseDown(KvPoint screen)
     if (!m_open)
         return;
     m_armed = true;
+    m_pointer = screen;
+    StopScrolling();
     int32_t entry = -1;
     const int32_t level = LevelAt(screen, entry);
     if (level < 0)
@@ -482,13 +717,31 @@ void PopupMenuTracker::MouseDown(KvPoint screen)
         Dismiss();
         return;
     }
-    if (entry >= 0 && m_levels[size_t(level)]->Menu().entries[size_t(entry)].submenu)
+    PopupMenuWindow& at = *m_levels[size_t(level)];
+    const KvPoint client = at.GetWindow()->ScreenToClient(screen);
+    const PopupMenuWindow::ScrollPart part = at.ScrollPartAt(client);
+    if (part != PopupMenuWindow::ScrollPart::kNone)
+    {
+        m_barLevel = level;
+        m_barPart = part;
+        m_thumbGrab = client.y - at.ThumbRect().top;
+        if (part != PopupMenuWindow::ScrollPart::kThumb)
+        {
+            ScrollByPart(size_t(level), part);
+            SetTimer(at.GetWindow(), PopupMenuWindow::kScrollTimer, PopupMenuWindow::kRepeatDelayMs);
+        }
+        return;
+    }
+    m_pressLevel = level;
+    if (entry >= 0 && at.Menu().entries[size_t(entry)].submenu)
         OpenSubmenu(size_t(level), entry, false);
 }
 
 void PopupMenuTracker::MouseUp(KvPoint screen)
 {
-    if (!m_open || !m_armed)
+    const bool onScrollBar = m_barLevel >= 0;
+    StopScrolling();
+    if (!m_open || !m_armed || onScrollBar)
         return;
     int32_t entry = -1;
     const int32_t level = LevelAt(screen, entry);
@@ -510,16 +763,154 @@ void PopupMenuTracker::Step(int32_t direction)
         return;
     int32_t i = level.Hot();
     if (i < 0)
-        i = direction > 0 ? -1 : count;
+    {
+        // From none lit, the first (or last) entry in view: the top of a list scrolled to its choice
+        // is not what the user sees.
+        const int32_t shown = direction > 0 ? level.FirstVisible() : level.LastVisible();
+        i = shown < 0 ? (direction > 0 ? -1 : count) : shown - direction;
+    }
     for (int32_t n = 0; n < count; ++n)
     {
         i = ((i + direction) % count + count) % count;
         if (!IsSeparator(level.Menu().entries[size_t(i)]))
         {
-            level.SetHot(i);
+            Light(i);
             return;
         }
     }
+}
+
+void PopupMenuTracker::Jump(int32_t count)
+{
+    if (m_levels.empty())
+        return;
+    PopupMenuWindow& level = *m_levels.back();
+    const auto& entries = level.Menu().entries;
+    const int32_t direction = count > 0 ? 1 : -1;
+    int32_t i = level.Hot();
+    if (i < 0)
+        i = direction > 0 ? -1 : int32_t(entries.size());
+    int32_t last = -1;
+    for (int32_t j = i + direction, moved = 0;
+         j >= 0 && j < int32_t(entries.size()) && moved < std::abs(count); j += direction)
+    {
+        if (!IsSeparator(entries[size_t(j)]))
+        {
+            last = j;
+            ++moved;
+        }
+    }
+    if (last >= 0)
+        Light(last);
+}
+
+void PopupMenuTracker::Light(int32_t entry)
+{
+    PopupMenuWindow& level = *m_levels.back();
+    level.SetHot(entry);
+    if (entry >= 0)
+        level.ScrollIntoView(size_t(entry));
+}
+
+size_t PopupMenuTracker::IndexOf(const PopupMenuWindow& level) const
+{
+    for (size_t i = 0; i < m_levels.size(); ++i)
+    {
+        if (m_levels[i].get() == &level)
+            return i;
+    }
+    return m_levels.size();
+}
+
+void PopupMenuTracker::ScrollByPart(size_t level, PopupMenuWindow::ScrollPart part)
+{
+    PopupMenuWindow& at = *m_levels[level];
+    const int32_t page =
+        std::max(at.ViewRect().Height() - PopupMenuWindow::kItemHeight, PopupMenuWindow::kItemHeight);
+    int32_t by = 0;
+    switch (part)
+    {
+        case PopupMenuWindow::ScrollPart::kLineUp:
+            by = -PopupMenuWindow::kItemHeight;
+            break;
+        case PopupMenuWindow::ScrollPart::kLineDown:
+            by = PopupMenuWindow::kItemHeight;
+            break;
+        case PopupMenuWindow::ScrollPart::kPageUp:
+            // Only while the thumb has not reached the pointer.
+            if (at.GetWindow() && at.GetWindow()->ScreenToClient(m_pointer).y < at.ThumbRect().top)
+                by = -page;
+            break;
+        case PopupMenuWindow::ScrollPart::kPageDown:
+            if (at.GetWindow() && at.GetWindow()->ScreenToClient(m_pointer).y >= at.ThumbRect().bottom)
+                by = page;
+            break;
+        default:
+            break;
+    }
+    if (by != 0 && at.ScrollBy(by))
+        CloseLevelsAbove(level);
+}
+
+void PopupMenuTracker::DragScrollStep(size_t level)
+{
+    PopupMenuWindow& at = *m_levels[level];
+    if (!at.ScrollBy(m_dragDirection * PopupMenuWindow::kItemHeight))
+        return;
+    CloseLevelsAbove(level);
+    // The entry at the edge the pointer is past is the one a release would choose.
+    at.SetHot(m_dragDirection < 0 ? at.FirstVisible() : at.LastVisible());
+}
+
+void PopupMenuTracker::StopScrolling()
+{
+    for (int32_t level : {m_barLevel, m_pressLevel})
+    {
+        if (level >= 0 && size_t(level) < m_levels.size() && m_levels[size_t(level)]->GetWindow() != nullptr)
+            KillTimer(m_levels[size_t(level)]->GetWindow(), PopupMenuWindow::kScrollTimer);
+    }
+    m_barLevel = -1;
+    m_barPart = PopupMenuWindow::ScrollPart::kNone;
+    m_pressLevel = -1;
+    m_dragDirection = 0;
+}
+
+void PopupMenuTracker::RepeatScroll(PopupMenuWindow& level)
+{
+    const size_t index = IndexOf(level);
+    if (!m_open || index >= m_levels.size())
+        return;
+    if (int32_t(index) == m_barLevel && m_barPart != PopupMenuWindow::ScrollPart::kThumb)
+        ScrollByPart(index, m_barPart);
+    else if (int32_t(index) == m_pressLevel && m_dragDirection != 0)
+        DragScrollStep(index);
+    else
+    {
+        KillTimer(level.GetWindow(), PopupMenuWindow::kScrollTimer);
+        return;
+    }
+    SetTimer(level.GetWindow(), PopupMenuWindow::kScrollTimer, PopupMenuWindow::kRepeatMs);
+}
+
+bool PopupMenuTracker::Wheel(KvPoint screen, int32_t delta)
+{
+    if (!m_open || m_levels.empty() || delta == 0)
+        return false;
+    int32_t entry = -1;
+    int32_t level = LevelAt(screen, entry);
+    if (level < 0)
+        level = int32_t(m_levels.size()) - 1;
+    PopupMenuWindow& at = *m_levels[size_t(level)];
+    // A fine wheel's partial notch still moves a row.
+    const int32_t rows = std::max(std::abs(delta) * PopupMenuWindow::kWheelRows / WHEEL_DELTA, 1);
+    if (!at.ScrollBy((delta > 0 ? -rows : rows) * PopupMenuWindow::kItemHeight))
+        return false;
+    CloseLevelsAbove(size_t(level));
+    // What is under the pointer now is lit, as a move there would.
+    int32_t under = -1;
+    if (LevelAt(screen, under) == level)
+        at.SetHot(under);
+    return true;
 }
 
 void PopupMenuTracker::Key(uint32_t virtualKey)
@@ -536,6 +927,19 @@ void PopupMenuTracker::Key(uint32_t virtualKey)
             break;
         case VK_DOWN:
             Step(+1);
+            break;
+        case VK_PRIOR:
+        case VK_NEXT:
+        {
+            // A page: the rows in view less one.
+            const int32_t rows = m_levels[deepest]->ViewRect().Height() / PopupMenuWindow::kItemHeight - 1;
+            Jump(virtualKey == VK_NEXT ? std::max(rows, 1) : -std::max(rows, 1));
+            break;
+        }
+        case VK_HOME:
+        case VK_END:
+            m_levels[deepest]->SetHot(-1);
+            Jump(virtualKey == VK_END ? -1 : 1);
             break;
         case VK_RIGHT:
             if (hot >= 0 && m_levels[deepest]->Menu().entries[size_t(hot)].submenu)
@@ -589,6 +993,7 @@ bool PopupMenuTracker::ClickItem(const std::wstring& text)
         {
             if (IsSeparator(menu.entries[i]) || menu.entries[i].text != text)
                 continue;
+            m_levels[level]->ScrollIntoView(i);
             const KvRect r = m_levels[level]->EntryScreenRect(i);
             const KvPoint centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
             MouseMove(centre);

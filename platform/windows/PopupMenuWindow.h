@@ -13,6 +13,11 @@
 // step over separators and wrap, Right opens the hot submenu, Left and Escape close a level (Escape on
 // the first level dismisses), Enter and Space choose, a letter chooses the item whose mnemonic
 // (the character after '&', else the first character) it is.
+//
+// A level taller than the screen area is cut to it and scrolls, with a scroll bar at its right edge:
+// the wheel, the scroll bar (arrows, track, thumb), Page Up, Page Down, Home and End, and a press on
+// the entries dragged past the top or bottom edge (one row at once, more while the button stays there)
+// move it; keys keep the lit entry in view. It opens with its first checked entry in view.
 
 #include "platform/gfx/Gdi.h"
 #include "platform/windows/Window.h"
@@ -36,6 +41,25 @@ public:
     // The check-mark column left of the text and the arrow column right of it.
     static constexpr int32_t kCheckWidth = 20;
     static constexpr int32_t kArrowWidth = 20;
+    // The scroll bar of a level that scrolls, and its arrow buttons' height.
+    static constexpr int32_t kScrollBarWidth = 16;
+    // Rows one wheel notch scrolls.
+    static constexpr int32_t kWheelRows = 3;
+    // The scroll bar's arrows and a drag past an edge repeat after the first delay at the second.
+    static constexpr uint32_t kRepeatDelayMs = 300;
+    static constexpr uint32_t kRepeatMs = 50;
+    static constexpr uint32_t kScrollTimer = 1;
+
+    // The parts of the scroll bar.
+    enum class ScrollPart
+    {
+        kNone,
+        kLineUp,
+        kLineDown,
+        kPageUp,
+        kPageDown,
+        kThumb,
+    };
 
     struct ItemBox
     {
@@ -43,7 +67,8 @@ public:
         KvRect rect; // client coordinates
     };
 
-    PopupMenuWindow(PopupMenuTracker& tracker, const PopupMenu& menu, CFont& font);
+    // `maxHeight`: the tallest the level may be (0: no limit); a taller menu scrolls.
+    PopupMenuWindow(PopupMenuTracker& tracker, const PopupMenu& menu, CFont& font, int32_t maxHeight = 0);
     ~PopupMenuWindow() override;
     PopupMenuWindow(const PopupMenuWindow&) = delete;
     PopupMenuWindow& operator=(const PopupMenuWindow&) = delete;
@@ -54,15 +79,40 @@ public:
     Window* GetWindow() const { return m_window; }
     KvSize Size() const { return m_size; }
     const PopupMenu& Menu() const { return m_menu; }
-    // Item boxes in entry order, separators included; column breaks start a new column.
+    // Item boxes in entry order, separators included, where they are while not scrolled; column breaks
+    // start a new column.
     const std::vector<ItemBox>& Items() const { return m_items; }
-    // The entry under a client point, -1 when none (separators are none).
+    // The entry under a client point, -1 when none (separators and the scroll bar are none).
     int32_t EntryAt(KvPoint client) const;
     // The entry drawn highlighted, -1 when none.
     int32_t Hot() const { return m_hot; }
     void SetHot(int32_t entry);
-    // The entry's box in screen coordinates.
+    // The entry's box where it is now (scrolled), in client and in screen coordinates.
+    KvRect EntryRect(size_t entry) const;
     KvRect EntryScreenRect(size_t entry) const;
+
+    // Scrolling, in pixels the entries have moved up (0 .. ScrollLimit()); a level that fits does not
+    // scroll (the limit is 0).
+    bool Scrolls() const { return m_scrollLimit > 0; }
+    int32_t ScrollOffset() const { return m_scroll; }
+    int32_t ScrollLimit() const { return m_scrollLimit; }
+    // Clamped to the limit; answers whether the entries moved.
+    bool ScrollTo(int32_t offset);
+    bool ScrollBy(int32_t pixels) { return ScrollTo(m_scroll + pixels); }
+    // Scrolls the least that shows the whole entry; answers whether the entries moved.
+    bool ScrollIntoView(size_t entry);
+    // Whether the whole entry shows.
+    bool IsEntryVisible(size_t entry) const;
+    // The first and the last entry (not a separator) that show whole; -1 when none.
+    int32_t FirstVisible() const;
+    int32_t LastVisible() const;
+    // The client area the entries show in; the scroll bar and its thumb (empty when it does not scroll).
+    KvRect ViewRect() const;
+    KvRect ScrollBarRect() const;
+    KvRect ThumbRect() const;
+    ScrollPart ScrollPartAt(KvPoint client) const;
+    // The scroll offset that puts the thumb's top at a client y.
+    int32_t OffsetForThumbTop(int32_t y) const;
 
     // The text shown (mnemonic markers removed) and the mnemonic character (upper case, 0: none).
     static std::wstring ShownText(const std::wstring& text);
@@ -74,7 +124,9 @@ public:
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnLButtonUp(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnMouseMove(Window& window, uint32_t flags, int32_t x, int32_t y) override;
+    bool OnMouseWheel(Window& window, int32_t delta, bool horizontal, int32_t x, int32_t y) override;
     void OnCommand(Window& window, int32_t id) override;
+    void OnTimer(Window& window, uint32_t id) override;
     void OnDestroy(Window& window) override;
 
     // Posted to the first level when a menu shown for real ends: its outcome is carried out after the
@@ -82,7 +134,8 @@ public:
     static constexpr int32_t kEndedCommand = -1;
 
 private:
-    void Layout();
+    void Layout(int32_t maxHeight);
+    void DrawScrollBar(CDC& dc) const;
 
     PopupMenuTracker& m_tracker;
     const PopupMenu& m_menu;
@@ -92,6 +145,9 @@ private:
     std::vector<int32_t> m_columnLines; // x of the line before each new column
     KvSize m_size;
     int32_t m_hot = -1;
+    int32_t m_viewHeight = 0; // the entries' part of the client area
+    int32_t m_scroll = 0;
+    int32_t m_scrollLimit = 0;
 };
 
 // Runs one popup menu: its open levels, the hot items and the outcome.
@@ -123,6 +179,11 @@ public:
     void MouseUp(KvPoint screen);
     void Key(uint32_t virtualKey);
     void Char(uint32_t character);
+    // A wheel turn at a screen point scrolls the level there (else the deepest); answers whether one
+    // scrolled.
+    bool Wheel(KvPoint screen, int32_t delta);
+    // The repeat timer of a level's scroll bar arrow, track or edge drag.
+    void RepeatScroll(PopupMenuWindow& level);
     // Ends the menu without a choice.
     void Dismiss();
     // A menu shown for real (not driven by a script) tells its first level when it ends.
@@ -141,6 +202,17 @@ private:
     void Activate(size_t level, int32_t entry);
     void Finish(int32_t chosen);
     void Step(int32_t direction);
+    // Moves the lit entry of the deepest level by `count` entries (separators skipped), stopping at
+    // either end.
+    void Jump(int32_t count);
+    // Lights an entry of the deepest level and scrolls it into view.
+    void Light(int32_t entry);
+    size_t IndexOf(const PopupMenuWindow& level) const;
+    // What the scroll bar's part does once (a line or a page).
+    void ScrollByPart(size_t level, PopupMenuWindow::ScrollPart part);
+    // A press dragged past the top or bottom edge of its level scrolls a row that way.
+    void DragScrollStep(size_t level);
+    void StopScrolling();
 
     const PopupMenu& m_menu;
     KvPoint m_at;
@@ -152,6 +224,16 @@ private:
     bool m_armed = false;
     bool m_reportsEnd = false;
     int32_t m_chosen = 0;
+    // A press on a level's scroll bar being tracked: the level (-1 none), the part, and where in the
+    // thumb the pointer holds it.
+    int32_t m_barLevel = -1;
+    PopupMenuWindow::ScrollPart m_barPart = PopupMenuWindow::ScrollPart::kNone;
+    int32_t m_thumbGrab = 0;
+    // A press on a level's entries (-1 none), and which way the pointer is past its edges (-1 above,
+    // +1 below, 0 neither).
+    int32_t m_pressLevel = -1;
+    int32_t m_dragDirection = 0;
+    KvPoint m_pointer;
 };
 
 // Which menu shown for real an owner object asked for (0: none).

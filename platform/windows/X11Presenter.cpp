@@ -437,6 +437,9 @@ private:
             case ButtonPress:
                 if (e.xbutton.button == Button1 || e.xbutton.button == Button3)
                     menu.MouseDown(m_top->ClientToScreen({e.xbutton.x, e.xbutton.y}));
+                else if (e.xbutton.button == Button4 || e.xbutton.button == Button5)
+                    menu.Wheel(m_top->ClientToScreen({e.xbutton.x, e.xbutton.y}),
+                               e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
                 break;
             case ButtonRelease:
                 if (e.xbutton.button == Button1 || e.xbutton.button == Button3)

@@ -368,3 +368,256 @@ TEST_F(RealMenuFixture, AMenuEndsWithoutItsChoiceWhenItsOwnerGoesOrAnotherMenuOp
     EXPECT_EQ(chosen, (std::vector<int32_t>{11}));
     EXPECT_EQ(Window::LiveCount(), live);
 }
+
+namespace
+{
+// A list as long as a General MIDI bank, "  1 - Program 1" to "128 - Program 128" (ids 1001..1128),
+// the current choice checked, opened on an 800-pixel screen.
+constexpr int32_t kLongCount = 128;
+constexpr int32_t kFirstId = 1001;
+constexpr KvRect kScreen{0, 0, 1280, 800};
+
+PopupMenu LongList(int32_t checked)
+{
+    PopupMenu menu;
+    for (int32_t i = 0; i < kLongCount; ++i)
+    {
+        std::wstring number = std::to_wstring(i + 1);
+        number.insert(0, 3 - number.size(), L' ');
+        menu.AppendItem(i == checked ? MF_CHECKED : MF_STRING, kFirstId + i,
+                        number + L" - Program " + std::to_wstring(i + 1));
+    }
+    return menu;
+}
+
+struct LongListFixture : PopupMenuFixture
+{
+    void SetUp() override
+    {
+        PopupMenuFixture::SetUp();
+        SetMenuScreenArea([](Window*) { return kScreen; });
+    }
+    void TearDown() override
+    {
+        SetMenuScreenArea(nullptr);
+        SetTimerClock(nullptr);
+        PopupMenuFixture::TearDown();
+    }
+    // Tracks the long list opened at (40, 300) with `checked` checked, driven by `drive`.
+    int32_t TrackLong(int32_t checked, std::function<void(PopupMenuTracker&)> drive)
+    {
+        const PopupMenu menu = LongList(checked);
+        MenuScript::DriveNext(std::move(drive));
+        return TrackPopupMenu(menu, TPM_RETURNCMD, 40, 300, top);
+    }
+    // A point of the level's window in its own client coordinates, as a presenter delivers it.
+    static KvPoint ClientOf(const PopupMenuWindow& level, KvPoint screen)
+    {
+        return level.GetWindow()->ScreenToClient(screen);
+    }
+};
+
+uint32_t FakeClockNow = 0;
+uint32_t FakeClock()
+{
+    return FakeClockNow;
+}
+} // namespace
+
+TEST_F(LongListFixture, ALongListFitsTheScreenOpensAtItsChoiceAndTheWheelKeysAndScrollBarMoveIt)
+{
+    TrackLong(
+        99,
+        [](PopupMenuTracker& t)
+        {
+            PopupMenuWindow& level = t.Level(0);
+            Window* w = level.GetWindow();
+            const KvRect r = w->Rect();
+            EXPECT_GE(r.top, kScreen.top);
+            EXPECT_LE(r.bottom, kScreen.bottom) << "no taller than the screen";
+            EXPECT_GT(r.Height(), kScreen.Height() - 2 * PopupMenuWindow::kItemHeight) << "using it";
+            ASSERT_TRUE(level.Scrolls());
+            EXPECT_TRUE(level.IsEntryVisible(99)) << "the choice shows when it opens";
+            EXPECT_FALSE(level.IsEntryVisible(0));
+
+            // What shows: the choice's row drawn with its tick and text, the scroll bar's thumb
+            // where the offset says.
+            const WindowScript::Image image = WindowScript::Capture(w);
+            const KvRect row = level.EntryRect(99);
+            int dark = 0;
+            for (int32_t y = row.top; y < row.bottom; ++y)
+                for (int32_t x = row.left; x < row.left + PopupMenuWindow::kCheckWidth; ++x)
+                    dark += (image.At(x, y) & 0xFF) < 0x60 ? 1 : 0;
+            EXPECT_GT(dark, 5) << "the tick";
+            const KvRect thumb = level.ThumbRect();
+            const KvRect bar = level.ScrollBarRect();
+            EXPECT_GT(thumb.top, bar.top + PopupMenuWindow::kScrollBarWidth) << "not at the top";
+            EXPECT_EQ(image.At((thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2), 0x00F0F0F0u);
+            EXPECT_EQ(image.At((bar.left + bar.right) / 2, bar.bottom - PopupMenuWindow::kScrollBarWidth - 1),
+                      0x00D4D4D4u)
+                << "the track below the thumb";
+
+            // The wheel: three rows a notch, to either end and no further.
+            const KvPoint middle = ClientOf(level, Centre(level.EntryScreenRect(99)));
+            const int32_t before = level.ScrollOffset();
+            WindowScript::Wheel(w, middle.x, middle.y, -WHEEL_DELTA);
+            EXPECT_EQ(level.ScrollOffset(), before + 3 * PopupMenuWindow::kItemHeight);
+            EXPECT_EQ(level.Hot(), level.EntryAt(middle)) << "the entry under the pointer is lit";
+            for (int i = 0; i < 60; ++i)
+                WindowScript::Wheel(w, middle.x, middle.y, WHEEL_DELTA);
+            EXPECT_EQ(level.ScrollOffset(), 0);
+            EXPECT_TRUE(level.IsEntryVisible(0));
+
+            // Keys keep the lit entry in view.
+            struct Step
+            {
+                uint32_t key;
+                int32_t hot;
+            };
+            const int32_t page = level.ViewRect().Height() / PopupMenuWindow::kItemHeight - 1;
+            const Step steps[] = {
+                {VK_END, kLongCount - 1},
+                {VK_HOME, 0},
+                {VK_NEXT, page},
+                {VK_NEXT, 2 * page},
+                {VK_PRIOR, page},
+                {VK_UP, page - 1},
+                {VK_HOME, 0},
+                {VK_UP, kLongCount - 1},
+                {VK_DOWN, 0},
+                {VK_PRIOR, 0},
+                {VK_END, kLongCount - 1},
+                {VK_NEXT, kLongCount - 1},
+            };
+            for (const Step& s : steps)
+            {
+                t.Key(s.key);
+                EXPECT_EQ(level.Hot(), s.hot) << "key " << s.key;
+                EXPECT_TRUE(level.IsEntryVisible(size_t(level.Hot()))) << "key " << s.key;
+            }
+            EXPECT_EQ(level.ScrollOffset(), level.ScrollLimit());
+
+            // The scroll bar: the thumb dragged to the top, an arrow held (a row at once, more
+            // after the delay), the track below the thumb a page.
+            FakeClockNow = 1000;
+            SetTimerClock(FakeClock);
+            const KvPoint grab = Centre(level.ThumbRect());
+            WindowScript::MouseDown(w, grab.x, grab.y);
+            WindowScript::MouseMove(w, grab.x, grab.y - r.Height());
+            EXPECT_EQ(level.ScrollOffset(), 0);
+            WindowScript::MouseMove(w, grab.x, grab.y);
+            EXPECT_EQ(level.ScrollOffset(), level.ScrollLimit()) << "the thumb follows the pointer";
+            WindowScript::MouseUp(w, grab.x, grab.y);
+            EXPECT_TRUE(t.IsOpen()) << "a release on the scroll bar chooses nothing";
+            WindowScript::MouseMove(w, grab.x, grab.y - r.Height());
+            EXPECT_EQ(level.ScrollOffset(), level.ScrollLimit()) << "released, the thumb stays";
+
+            const KvPoint up{(bar.left + bar.right) / 2, bar.top + 4};
+            WindowScript::MouseDown(w, up.x, up.y);
+            EXPECT_EQ(level.ScrollOffset(), level.ScrollLimit() - PopupMenuWindow::kItemHeight);
+            FakeClockNow += PopupMenuWindow::kRepeatDelayMs;
+            PumpTimers(FakeClockNow);
+            EXPECT_EQ(level.ScrollOffset(), level.ScrollLimit() - 2 * PopupMenuWindow::kItemHeight);
+            for (int i = 0; i < 3; ++i)
+            {
+                FakeClockNow += PopupMenuWindow::kRepeatMs;
+                PumpTimers(FakeClockNow);
+            }
+            EXPECT_EQ(level.ScrollOffset(), level.ScrollLimit() - 5 * PopupMenuWindow::kItemHeight);
+            WindowScript::MouseUp(w, up.x, up.y);
+            FakeClockNow += 10 * PopupMenuWindow::kRepeatMs;
+            PumpTimers(FakeClockNow);
+            EXPECT_EQ(level.ScrollOffset(), level.ScrollLimit() - 5 * PopupMenuWindow::kItemHeight)
+                << "released, it stops";
+
+            WindowScript::Wheel(w, middle.x, middle.y, 60 * WHEEL_DELTA);
+            EXPECT_EQ(level.ScrollOffset(), 0);
+            const KvPoint track{(bar.left + bar.right) / 2,
+                                bar.bottom - PopupMenuWindow::kScrollBarWidth - 2};
+            WindowScript::MouseDown(w, track.x, track.y);
+            WindowScript::MouseUp(w, track.x, track.y);
+            EXPECT_EQ(level.ScrollOffset(), level.ViewRect().Height() - PopupMenuWindow::kItemHeight);
+            t.Dismiss();
+        });
+}
+
+TEST_F(LongListFixture, APressDraggedPastAnEdgeScrollsAndTheReleaseChoosesTheEntryUnderIt)
+{
+    FakeClockNow = 1000;
+    SetTimerClock(FakeClock);
+    int32_t expected = 0;
+    const int32_t chosen =
+        TrackLong(-1,
+                  [&](PopupMenuTracker& t)
+                  {
+                      PopupMenuWindow& level = t.Level(0);
+                      Window* w = level.GetWindow();
+                      EXPECT_EQ(level.ScrollOffset(), 0) << "nothing checked: the top";
+                      const int32_t last = level.LastVisible();
+                      const KvPoint on = ClientOf(level, Centre(level.EntryScreenRect(size_t(last))));
+                      WindowScript::MouseMove(w, on.x, on.y);
+                      WindowScript::MouseDown(w, on.x, on.y);
+                      // Past the bottom edge: a row at once, the last row shown lit; moving on there adds
+                      // none.
+                      const KvPoint below{on.x, w->ClientRect().bottom + 10};
+                      WindowScript::MouseMove(w, below.x, below.y);
+                      EXPECT_EQ(level.ScrollOffset(), PopupMenuWindow::kItemHeight);
+                      EXPECT_EQ(level.Hot(), last + 1);
+                      WindowScript::MouseMove(w, below.x, below.y + 5);
+                      EXPECT_EQ(level.ScrollOffset(), PopupMenuWindow::kItemHeight);
+                      // Held there, it scrolls on after the delay, a row each repeat.
+                      FakeClockNow += PopupMenuWindow::kRepeatDelayMs;
+                      PumpTimers(FakeClockNow);
+                      for (int i = 0; i < 4; ++i)
+                      {
+                          FakeClockNow += PopupMenuWindow::kRepeatMs;
+                          PumpTimers(FakeClockNow);
+                      }
+                      EXPECT_EQ(level.ScrollOffset(), 6 * PopupMenuWindow::kItemHeight);
+                      EXPECT_EQ(level.Hot(), last + 6);
+                      // Back inside it stops; above the top it scrolls back up.
+                      WindowScript::MouseMove(w, on.x, on.y);
+                      FakeClockNow += 10 * PopupMenuWindow::kRepeatMs;
+                      PumpTimers(FakeClockNow);
+                      EXPECT_EQ(level.ScrollOffset(), 6 * PopupMenuWindow::kItemHeight);
+                      WindowScript::MouseMove(w, on.x, -10);
+                      EXPECT_EQ(level.ScrollOffset(), 5 * PopupMenuWindow::kItemHeight);
+                      EXPECT_EQ(level.Hot(), 5);
+                      // Released on an entry, that entry is chosen.
+                      const KvPoint at = ClientOf(level, Centre(level.EntryScreenRect(20)));
+                      WindowScript::MouseMove(w, at.x, at.y);
+                      expected = kFirstId + 20;
+                      WindowScript::MouseUp(w, at.x, at.y);
+                  });
+    EXPECT_EQ(chosen, expected);
+}
+
+// Every entry of the long list can be chosen with the mouse alone: the wheel brings it into view and a
+// click on it chooses it.
+TEST_F(LongListFixture, EveryEntryCanBeChosenWithTheMouse)
+{
+    for (int32_t entry = 0; entry < kLongCount; ++entry)
+    {
+        const int32_t chosen =
+            TrackLong(kLongCount / 2,
+                      [entry](PopupMenuTracker& t)
+                      {
+                          PopupMenuWindow& level = t.Level(0);
+                          Window* w = level.GetWindow();
+                          const KvPoint middle = Centre(w->ClientRect());
+                          for (int turns = 0; turns < 100 && !level.IsEntryVisible(size_t(entry)); ++turns)
+                          {
+                              const bool up = level.EntryRect(size_t(entry)).top < level.ViewRect().top;
+                              WindowScript::Wheel(w, middle.x, middle.y, up ? WHEEL_DELTA : -WHEEL_DELTA);
+                          }
+                          const KvPoint centre = Centre(level.EntryScreenRect(size_t(entry)));
+                          ASSERT_TRUE(kScreen.Contains(centre.x, centre.y))
+                              << "entry " << entry << " on the screen";
+                          const KvPoint p = ClientOf(level, centre);
+                          WindowScript::MouseMove(w, p.x, p.y);
+                          WindowScript::MouseDown(w, p.x, p.y);
+                          WindowScript::MouseUp(w, p.x, p.y);
+                      });
+        EXPECT_EQ(chosen, kFirstId + entry) << "entry " << entry;
+    }
+}
