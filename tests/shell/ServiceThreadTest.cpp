@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,24 @@ using namespace plugin_test;
 
 namespace
 {
-constexpr int32_t kWaitMs = 2000;
+// Only against hanging: a loaded machine may leave a thread unscheduled for seconds.
+constexpr int32_t kWaitMs = 120000;
+
+// Whether a thread of this process has ended: its task entry has gone. A joined thread's entry goes
+// a moment after the join returns (the kernel clears the thread id a join waits for before it
+// releases the task), so this waits for it, bounded only against hanging.
+bool TaskEnded(pid_t task)
+{
+    const auto entry = std::filesystem::path("/proc/self/task") / std::to_string(task);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::filesystem::exists(entry))
+    {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A client whose tick can be held at its start, and which can claim to be busy.
 class HeldClient : public TimerClient
@@ -221,9 +239,10 @@ TEST(TimerServiceThreads, AThreadStoppedInItsOwnTickIsJoinedAndANewClientStartsA
     service.WakeServiceThread();
     ASSERT_TRUE(service.WaitForServiceTicks(1, kWaitMs));
     EXPECT_FALSE(service.IsRegistered(&client));
-    const auto task = std::filesystem::path("/proc/self/task") / std::to_string(client.task.load());
+    const pid_t task = client.task.load();
+    ASSERT_NE(task, ::gettid()) << "the tick ran on the service thread";
     service.JoinServiceThread();
-    EXPECT_FALSE(std::filesystem::exists(task)) << "the thread has ended";
+    EXPECT_TRUE(TaskEnded(task)) << "the thread has ended";
 
     client.leave = false;
     service.Add(&client);

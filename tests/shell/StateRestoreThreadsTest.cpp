@@ -21,6 +21,13 @@ using namespace plugin_test;
 namespace
 {
 constexpr int32_t kFrames = 64;
+// A host that plays on while the restore waits for the fade: it announces a largest block it then calls
+// with fewer frames, so that the plug-in, which takes a host silent for four such blocks (71 s here)
+// as stopped, never takes it for stopped however long a loaded machine leaves its audio thread
+// unscheduled; and each call is longer than the 20 ms fade, so that the fade needs one or two calls
+// in the time the wait allows, not a run of calls.
+constexpr int32_t kPatientHostBlock = 96 * 8192;
+constexpr int32_t kPlayingFrames = 1024;
 
 // A held key's gate at the output of a voice container, under a top container with a polyphony of 4.
 std::vector<uint8_t> HeldGateProject()
@@ -60,10 +67,11 @@ bool FadeTimeoutShown()
 }
 
 // The plug-in with a key held, and the bank chunks of polyphony 4 (as loaded) and 6, made before the
-// engine runs so that making them sends the engine nothing.
+// engine runs so that making them sends the engine nothing. The host announces `hostBlock` as its
+// largest block and calls with kFrames.
 struct HeldGatePlugin
 {
-    HeldGatePlugin() : file(HeldGateProject()), plugin(file)
+    explicit HeldGatePlugin(int32_t hostBlock = kFrames) : file(HeldGateProject()), plugin(file)
     {
         if (plugin.Get() == nullptr)
             return;
@@ -79,7 +87,7 @@ struct HeldGatePlugin
         int32_t four = 4;
         polyphony->SetField(FT_VALUE, &four, 4, 0, -1);
         plugin->setSampleRate(44100.0f);
-        plugin->setBlockSize(kFrames);
+        plugin->setBlockSize(hostBlock);
         plugin->resume();
         HostEvents key({MidiEvent(0, 0x90, 60, 100)});
         plugin->processEvents(key.Get());
@@ -129,7 +137,7 @@ TEST(StateRestoreThreads, ARestoreAfterTheHostStoppedItsAudioCallsRebuildsAtOnce
 TEST(StateRestoreThreads, ARestoreWhileTheHostPlaysFadesTheOldEngineOut)
 {
     MessageBoxSink::Clear();
-    HeldGatePlugin held;
+    HeldGatePlugin held(kPatientHostBlock);
     ASSERT_NE(held.plugin.Get(), nullptr);
     ASSERT_FALSE(held.sixVoices.empty());
     KvVst& plugin = *held.plugin.Get();
@@ -143,7 +151,7 @@ TEST(StateRestoreThreads, ARestoreWhileTheHostPlaysFadesTheOldEngineOut)
         {
             while (!stop.load())
             {
-                const std::vector<float> out = held.plugin.Block(kFrames, 0.0f)[0];
+                const std::vector<float> out = held.plugin.Block(kPlayingFrames, 0.0f)[0];
                 played.insert(played.end(), out.begin(), out.end());
                 blocks.fetch_add(1);
             }
