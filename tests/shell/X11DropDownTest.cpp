@@ -1,16 +1,24 @@
 // The poly-synth example's panel in a host's X11 window, played through XTEST: the wave selector's
 // list opens in a window of its own, whole on the screen wherever the field sits, and is moved by the
-// wheel and the keys; Ctrl held during a knob drag makes the fine drag.
+// wheel and the keys; Ctrl held during a knob drag makes the fine drag. A SoundFont player's patch list
+// of a General MIDI font, far taller than the screen, opens on the screen and scrolls.
 
 #include "shell/PolySynthPanel.h"
+#include "shell/VisualSearch.h"
 
+#include "document/CContainer.h"
+#include "document/Ctl_Soundfont_base.h"
+#include "document/writer/ProjectWriter.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyComboBox3.h"
+#include "panel/SoundfontPanelFace.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
+#include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -248,5 +256,114 @@ TEST_F(X11DropDown, ACtrlDragMovesAKnobAFifthAsFarAsAPlainDrag)
     };
     EXPECT_NEAR(dragDown(false), 0.2f, 1e-4) << "0.005 per pixel";
     EXPECT_NEAR(dragDown(true), 0.04f, 1e-4) << "0.001 per pixel with Ctrl";
+}
+
+namespace
+{
+const std::wstring kGeneralMidiFontFile = L"/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// A "Soundfont Player" holding the General MIDI font, its face at the editor's top left, in a host
+// window near the top of the 480-pixel screen.
+class X11SoundfontPatchList : public x11_editor::X11EditorFixture<>
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(kGeneralMidiFontFile))
+            GTEST_SKIP() << WStringToUtf8(kGeneralMidiFontFile) << " is not installed (tools/setup-deps.sh)";
+        OpenHostWindow(true, 20, 60, 300, 120);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        EnsureRegistered();
+        ProjectWriter writer(ModuleRegistry::Instance());
+        writer.GetHeader().uniqueIdText = L"KvSp";
+        writer.GetHeader().editorWidth = 300;
+        writer.GetHeader().editorHeight = 120;
+        auto* top = writer.AddContainer(writer.Root(), L"Top");
+        auto* player = writer.AddModule(top, L"Soundfont Player", L"Player");
+        writer.SetSoundfontFileName(player, kGeneralMidiFontFile);
+        writer.SetPanelRect(player, 10, 10, 110, 66);
+        LoadPlugin(writer.Write());
+        if (HasFatalFailure())
+            return;
+        module = dynamic_cast<Ctl_Soundfont_base*>(
+            FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Player"));
+        ASSERT_NE(module, nullptr);
+        ASSERT_NE(module->GetBank(), nullptr);
+        OpenEditor();
+        if (HasFatalFailure())
+            return;
+        const std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
+        ASSERT_EQ(faces.size(), 1u);
+        face = faces[0];
+    }
+    // A click on the face's patch arrow; answers the open list's level, null when none opened.
+    PopupMenuWindow* OpenPatchList()
+    {
+        const CRect r = face->GetRectInHostWindow();
+        Click({r.left + 96, r.top + SoundfontPanelFace::kRows[2] + 2});
+        // The bound only keeps a lost click from hanging the test.
+        for (int i = 0; i < 100 && OpenPopupMenu() == nullptr; ++i)
+            Idle(1);
+        return OpenPopupMenu() != nullptr ? &OpenPopupMenu()->Level(0) : nullptr;
+    }
+    void Wheel(bool down)
+    {
+        Button(down ? 5 : 4, true);
+        Button(down ? 5 : 4, false);
+        Idle(1);
+    }
+    int32_t Program() const { return module->GetSelection(module->GetCurrentChannel()).program; }
+
+    Ctl_Soundfont_base* module = nullptr;
+    SoundfontPanelFace* face = nullptr;
+};
+} // namespace
+
+TEST_F(X11SoundfontPatchList, TheListOfAllProgramsFitsTheScreenScrollsAndAnEntryPastTheEdgeIsChosen)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    PopupMenuWindow* level = OpenPatchList();
+    ASSERT_NE(level, nullptr) << "the patch list opened";
+    ASSERT_EQ(level->Menu().entries.size(), 128u);
+    const KvRect list = level->GetWindow()->Rect();
+    EXPECT_GE(parentY + list.top, 0);
+    EXPECT_LE(parentY + list.bottom, XvfbDisplay::kHeight) << "no taller than the screen";
+    EXPECT_TRUE(level->Scrolls());
+    EXPECT_FALSE(level->IsEntryVisible(127));
+
+    // The wheel over the list scrolls it, three rows a notch; End and Home reach either end.
+    MoveToLayer(Centre(list));
+    Idle(1);
+    Wheel(true);
+    EXPECT_EQ(level->ScrollOffset(), 3 * PopupMenuWindow::kItemHeight);
+    Key(XK_End);
+    Idle(1);
+    EXPECT_EQ(level->Hot(), 127);
+    EXPECT_TRUE(level->IsEntryVisible(127));
+    Key(XK_Home);
+    Idle(1);
+    EXPECT_EQ(level->ScrollOffset(), 0);
+
+    // An entry far below the first screenful: the wheel brings it into view, as the screen shows it, and
+    // a click chooses it.
+    const size_t wanted = 100;
+    for (int i = 0; i < 60 && !level->IsEntryVisible(wanted); ++i)
+        Wheel(true);
+    ASSERT_TRUE(level->IsEntryVisible(wanted));
+    const KvPoint at = Centre(level->EntryScreenRect(wanted));
+    MoveToLayer(at);
+    Idle(2);
+    EXPECT_EQ(level->Hot(), int32_t(wanted));
+    EXPECT_EQ(DifferingOnScreenArea(list), 0u) << "the scrolled list shows on the screen";
+    const int32_t program = level->Menu().entries[wanted].id - Ctl_Soundfont_base::kCommandFirstValue;
+    Button(1, true);
+    Button(1, false);
+    for (int i = 0; i < 100 && OpenPopupMenu() != nullptr; ++i)
+        Idle(1);
+    EXPECT_EQ(OpenPopupMenu(), nullptr);
+    EXPECT_EQ(Program(), program);
+    EXPECT_EQ(program, 100);
 }
 #endif
