@@ -3,13 +3,15 @@
 # times at once, with busy loops beside them, so that a result that depends on how a loaded machine
 # schedules threads shows up. Builds nothing: build the test programs first.
 #
-#   bash tools/stress-threads.sh [-b BUILD] [-n RUNS] [-j COPIES] [-l BUSY] [-t SECONDS] [PROGRAM...]
+#   bash tools/stress-threads.sh [-b BUILD] [-n RUNS] [-j COPIES] [-l BUSY] [-t SECONDS] [-f FILTER]
+#                                [PROGRAM...]
 #
 #   -b  the build folder (default build)
 #   -n  rounds (default 8): each runs every program COPIES times
 #   -j  copies of a program run at once (default 4 x the processors)
 #   -l  busy loops beside them (default the processors; 0: none)
 #   -t  seconds after which a run counts as hung (default 900)
+#   -f  another test filter (gtest's form; default '*Threads*.*', e.g. 'StateRestoreThreads.*')
 #   PROGRAM  test programs to run (names such as test_shell); default every test_* program of the build
 #
 # Prints a line for each failed run and a summary; exits non-zero when any run failed.
@@ -20,17 +22,19 @@ runs=8
 copies=$((4 * $(nproc)))
 busy=$(nproc)
 limit=900
+filter='*Threads*.*'
 usage() {
     sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
     exit 2
 }
-while getopts "b:n:j:l:t:h" option; do
+while getopts "b:n:j:l:t:f:h" option; do
     case $option in
         b) build=$OPTARG ;;
         n) runs=$OPTARG ;;
         j) copies=$OPTARG ;;
         l) busy=$OPTARG ;;
         t) limit=$OPTARG ;;
+        f) filter=$OPTARG ;;
         *) usage ;;
     esac
 done
@@ -60,17 +64,16 @@ else
 fi
 
 # Only the programs that hold such suites, and how many tests each runs.
-filter='*Threads*.*'
 selected=()
 for program in "${programs[@]}"; do
     count=$(cd "$tests_dir" && "./$program" --gtest_filter="$filter" --gtest_list_tests | grep -c '^  ' || true)
     if ((count > 0)); then
         selected+=("$program")
-        echo "$program: $count tests in suites named *Threads*"
+        echo "$program: $count tests matching $filter"
     fi
 done
 if ((${#selected[@]} == 0)); then
-    echo "stress-threads: no suite named *Threads* in the programs asked for" >&2
+    echo "stress-threads: no test matching $filter in the programs asked for" >&2
     exit 2
 fi
 
