@@ -3,7 +3,7 @@
 # times at once, with busy loops beside them, so that a result that depends on how a loaded machine
 # schedules threads shows up. Builds nothing: build the test programs first.
 #
-#   bash tools/stress-threads.sh [-b BUILD] [-n RUNS] [-j COPIES] [-l BUSY] [-t SECONDS] [-f FILTER]
+#   bash tools/stress-threads.sh [-b BUILD] [-n ROUNDS] [-j COPIES] [-l BUSY] [-t SECONDS] [-f FILTER]
 #                                [PROGRAM...]
 #
 #   -b  the build folder (default build)
