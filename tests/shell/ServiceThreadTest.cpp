@@ -31,10 +31,10 @@ constexpr int32_t kWaitMs = 120000;
 bool TaskEnded(pid_t task)
 {
     const auto entry = std::filesystem::path("/proc/self/task") / std::to_string(task);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (std::filesystem::exists(entry))
     {
-        if (std::chrono::steady_clock::now() > give_up)
+        if (std::chrono::steady_clock::now() > giveUp)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -68,7 +68,7 @@ bool FadeTimeoutShown()
 
 // The plug-in with a key held, and the bank chunks of polyphony 4 (as loaded) and 6, made before the
 // engine runs so that making them sends the engine nothing. The host announces `hostBlock` as its
-// largest block and calls with kFrames.
+// largest block.
 struct HeldGatePlugin
 {
     explicit HeldGatePlugin(int32_t hostBlock = kFrames) : file(HeldGateProject()), plugin(file)
