@@ -789,7 +789,11 @@ void PopupMenuTracker::Jump(int32_t count)
     const int32_t direction = count > 0 ? 1 : -1;
     int32_t i = level.Hot();
     if (i < 0)
-        i = direction > 0 ? -1 : int32_t(entries.size());
+    {
+        // From none lit, as Step: from the entries in view.
+        const int32_t shown = direction > 0 ? level.FirstVisible() : level.LastVisible();
+        i = shown < 0 ? (direction > 0 ? -1 : int32_t(entries.size())) : shown - direction;
+    }
     int32_t last = -1;
     for (int32_t j = i + direction, moved = 0;
          j >= 0 && j < int32_t(entries.size()) && moved < std::abs(count); j += direction)
@@ -938,9 +942,21 @@ void PopupMenuTracker::Key(uint32_t virtualKey)
         }
         case VK_HOME:
         case VK_END:
-            m_levels[deepest]->SetHot(-1);
-            Jump(virtualKey == VK_END ? -1 : 1);
+        {
+            // The first or last entry that is not a separator.
+            const auto& entries = m_levels[deepest]->Menu().entries;
+            const auto count = int32_t(entries.size());
+            for (int32_t n = 0; n < count; ++n)
+            {
+                const int32_t i = virtualKey == VK_HOME ? n : count - 1 - n;
+                if (!IsSeparator(entries[size_t(i)]))
+                {
+                    Light(i);
+                    break;
+                }
+            }
             break;
+        }
         case VK_RIGHT:
             if (hot >= 0 && m_levels[deepest]->Menu().entries[size_t(hot)].submenu)
                 OpenSubmenu(deepest, hot, true);

@@ -457,6 +457,14 @@ TEST_F(LongListFixture, ALongListFitsTheScreenOpensAtItsChoiceAndTheWheelKeysAnd
                       0x00D4D4D4u)
                 << "the track below the thumb";
 
+            // Nothing lit yet, a key starts from the entries in view, not from the top.
+            const int32_t rows = level.ViewRect().Height() / PopupMenuWindow::kItemHeight;
+            const int32_t first = level.FirstVisible();
+            const int32_t opened = level.ScrollOffset();
+            t.Key(VK_NEXT);
+            EXPECT_EQ(level.Hot(), first + rows - 2);
+            EXPECT_EQ(level.ScrollOffset(), opened);
+
             // The wheel: three rows a notch, to either end and no further.
             const KvPoint middle = ClientOf(level, Centre(level.EntryScreenRect(99)));
             const int32_t before = level.ScrollOffset();
