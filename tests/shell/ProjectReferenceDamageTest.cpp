@@ -59,9 +59,9 @@ uint16_t TagAt(const std::vector<uint8_t>& bytes, size_t at)
 // What the reference fields of an archive say, counted as a reader counts its map.
 struct ReferenceField
 {
-    size_t field = 0;          // index into the project's fields
-    std::string className;     // of the new object it makes; empty for null and back references
-    uint32_t objectIndex = 0;  // the map index of that new object
+    size_t field = 0;         // index into the project's fields
+    std::string className;    // of the new object it makes; empty for null and back references
+    uint32_t objectIndex = 0; // the map index of that new object
     bool backReference = false;
 };
 
@@ -83,7 +83,8 @@ std::vector<ReferenceField> ReadReferences(const project_fuzz::MappedProject& p)
         if (tag == CArchive::kNewClassTag)
         {
             const uint16_t length = TagAt(p.archive, f.offset + 4);
-            classes[next] = std::string(p.archive.begin() + f.offset + 6, p.archive.begin() + f.offset + 6 + length);
+            classes[next] =
+                std::string(p.archive.begin() + f.offset + 6, p.archive.begin() + f.offset + 6 + length);
             r.className = classes[next++];
             r.objectIndex = next++;
         }
@@ -181,7 +182,8 @@ std::vector<Swap> ReferenceSwaps(const project_fuzz::MappedProject& p)
             if (!open.empty())
             {
                 const std::vector<uint8_t> tag = project_fuzz::BackReference(open.back().second);
-                Swap swap{r.className + " at " + std::to_string(f.offset) + " to a reference to its enclosing object",
+                Swap swap{r.className + " at " + std::to_string(f.offset) +
+                              " to a reference to its enclosing object",
                           p.archive};
                 swap.archive.erase(swap.archive.begin() + f.offset, swap.archive.begin() + f.offset + f.size);
                 swap.archive.insert(swap.archive.begin() + f.offset, tag.begin(), tag.end());
