@@ -19,7 +19,8 @@ bool AssignUtf16WithinCapacity(std::wstring& text, const char16_t* units, size_t
             return false;
         }
         const char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF)
         {
             text.push_back(static_cast<wchar_t>(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
                                                 (units[i + 1] - 0xDC00)));
