@@ -819,23 +819,12 @@ void ug_base::SetPinValueFromEvent(const DspEvent& event)
             *static_cast<int16_t*>(value) = static_cast<int16_t>(PayloadWord(event));
             break;
         case DT_TEXT:
-        {
-            // Into the room the text was given when the module opened (ReserveWireTexts): the GUI side
-            // cuts longer texts before they are queued, and whatever would still not fit is cut here
-            // rather than growing the string on this thread. A text fed only after its module opened
-            // has no such room and grows as it must.
-            auto& text = *static_cast<std::wstring*>(value);
-            const auto* units = static_cast<const char16_t*>(event.Payload());
-            if (text.capacity() >= kMaxWireTextLength)
-            {
-                AssignUtf16WithinCapacity(text, units, static_cast<size_t>(length / 2));
-            }
-            else
-            {
-                AssignUtf16(text, units, static_cast<size_t>(length / 2));
-            }
+            // Into the text's own storage, which has room for the longest text a wire carries when
+            // something feeds it (ReserveWireTexts; the GUI side cuts longer texts before they are
+            // queued): assigning allocates nothing here.
+            AssignUtf16(*static_cast<std::wstring*>(value), static_cast<const char16_t*>(event.Payload()),
+                        static_cast<size_t>(length / 2));
             break;
-        }
         case DT_DOUBLE:
             if (length >= 8)
             {
@@ -879,20 +868,20 @@ void ug_base::SendPinValue(int64_t time, UPlug* pin)
         }
         case DT_TEXT:
         {
-            // Encoded on the stack, so sending allocates nothing; a text past the longest a wire carries
-            // is sent cut (never half a pair), as the GUI side cuts what it queues.
+            // A text up to the longest a wire carries is encoded on the stack, so sending it allocates
+            // nothing; only a longer one a module made itself needs the heap.
             const auto& text = *static_cast<const std::wstring*>(value);
             char16_t units[kMaxWireTextLength];
-            size_t count = WStringToUtf16(text, units, std::size(units));
-            if (count > std::size(units))
+            const size_t count = WStringToUtf16(text, units, std::size(units));
+            if (count <= std::size(units))
             {
-                count = std::size(units);
-                if (units[count - 1] >= 0xD800 && units[count - 1] <= 0xDBFF)
-                {
-                    --count;
-                }
+                pin->SendData(time, static_cast<int32_t>(count * 2), units);
             }
-            pin->SendData(time, static_cast<int32_t>(count * 2), units);
+            else
+            {
+                const std::u16string longer = WStringToUtf16(text);
+                pin->SendData(time, static_cast<int32_t>(longer.size() * 2), longer.data());
+            }
             break;
         }
         case DT_DOUBLE:
