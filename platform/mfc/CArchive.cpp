@@ -36,7 +36,7 @@ private:
     OpenRecord* outer_;
     static thread_local OpenRecord* innermost_;
 };
-thread_local OpenRecord* OpenRecord::innermost_ = nullptr;
+constinit thread_local OpenRecord* OpenRecord::innermost_ = nullptr;
 } // namespace
 
 bool IsArchiveRecordOpen(const CObject* object)
