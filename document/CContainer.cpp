@@ -21,6 +21,7 @@
 #include "gui/PanelView.h"
 #include "gui/ScrollDecorator.h"
 #include "gui/Skins.h"
+#include "platform/mfc/ArchiveOpenRecords.h"
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
@@ -213,9 +214,10 @@ void CContainer::Serialize(CArchive& ar)
         }
         if (auto* child = dynamic_cast<CDocOb*>(object))
         {
-            // Each object has one place in the tree: a second listing, or a container listed inside
-            // itself, is a damaged project.
-            if (ContainerReadScope::IsOpen(child))
+            // Each object has one place in the tree: a second listing, or an object listed inside
+            // its own record (a container inside itself, a module inside a wire of its plugs), is a
+            // damaged project.
+            if (ContainerReadScope::IsOpen(child) || IsArchiveRecordOpen(child))
             {
                 throw ProjectLoadError(L"The project is damaged: its patch contains itself.");
             }

@@ -23,6 +23,7 @@
 #include "gui/GuiValueHolders.h"
 #include "gui/PanelView.h"
 #include "gui/VisualObject.h"
+#include "platform/mfc/ArchiveOpenRecords.h"
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 
@@ -178,9 +179,10 @@ void CUG::Serialize(CArchive& ar)
         CObject* object = ar.ReadObject(nullptr, &created);
         auto* plug = dynamic_cast<CPlug4*>(object);
         // A plug belongs to exactly one module; anything else where a plug is required ends the load
-        // rather than leaving a hole in the plug list.
+        // rather than leaving a hole in the plug list. A plug whose own record encloses this module
+        // is not yet anybody's to take: its record, failing, deletes it.
         if (plug == nullptr || (plug->GetOwner() != nullptr && plug->GetOwner() != this) ||
-            std::find(m_plugs.begin(), m_plugs.end(), plug) != m_plugs.end())
+            std::find(m_plugs.begin(), m_plugs.end(), plug) != m_plugs.end() || IsArchiveRecordOpen(plug))
         {
             DocumentLoadTracker::DropMisplaced(object, created);
             throw ProjectLoadError(

@@ -86,12 +86,15 @@ void GiveBack(void* block) noexcept
 
 char* DspEvent::NewPayload(size_t bytes)
 {
-    if (kRecycle && bytes <= DspEventPool::kPayloadBytes)
+    if (kRecycle && bytes <= DspEventPool::kLongPayloadBytes)
     {
         DspEventPool* pool = DspEventPool::Current();
-        if (DspEventPool* payloads = pool != nullptr ? pool->Payloads() : nullptr)
+        const bool small = bytes <= DspEventPool::kPayloadBytes;
+        DspEventPool* payloads = pool == nullptr ? nullptr : small ? pool->Payloads() : pool->LongPayloads();
+        if (payloads != nullptr)
         {
-            if (void* block = payloads->Take(DspEventPool::kPayloadBytes))
+            if (void* block =
+                    payloads->Take(small ? DspEventPool::kPayloadBytes : DspEventPool::kLongPayloadBytes))
             {
                 return static_cast<char*>(block);
             }

@@ -19,6 +19,7 @@ DspEventPool* DspEventPool::Create(size_t records, size_t payloadBlocks)
     if (payloadBlocks > 0)
     {
         pool->payloads = new DspEventPool(payloadBlocks, kPayloadBytes);
+        pool->longPayloads = new DspEventPool(kLongPayloadBlocks, kLongPayloadBytes);
     }
     return pool;
 }
@@ -66,6 +67,10 @@ void DspEventPool::Release()
     if (payloads != nullptr)
     {
         std::exchange(payloads, nullptr)->Release();
+    }
+    if (longPayloads != nullptr)
+    {
+        std::exchange(longPayloads, nullptr)->Release();
     }
     released = true;
     if (available == capacity)

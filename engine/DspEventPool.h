@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WireText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,8 +15,8 @@
 // record out has come back.
 //
 // A pool may carry a second pool of payload blocks for the data events made with it (texts, blobs and
-// other values longer than an event holds itself), which grows and goes in the same way. A payload longer
-// than a block comes from the allocator.
+// other values longer than an event holds itself), which grows and goes in the same way, and a few long
+// blocks for texts up to the longest a wire carries. A payload longer than that comes from the allocator.
 //
 // Not thread-safe: a pool is used by one thread at a time (the audio thread while the engine runs, the
 // GUI thread while it is built or torn down).
@@ -29,6 +31,9 @@ public:
 
     // A payload block: a text of up to 256 UTF-16 units (a file path of ordinary length).
     static constexpr size_t kPayloadBytes = 512;
+    // A long payload block: a text of the longest a wire carries; a few are made with the payload pool.
+    static constexpr size_t kLongPayloadBytes = kMaxWireTextLength * 2;
+    static constexpr size_t kLongPayloadBlocks = 8;
 
     static DspEventPool* Create(size_t records, size_t payloadBlocks = 0);
     // The owner lets go: the pool frees itself once every record it handed out has come back, and so
@@ -36,6 +41,8 @@ public:
     void Release();
     // The pool of payload blocks (kPayloadBytes each), or null.
     DspEventPool* Payloads() const { return payloads; }
+    // The pool of long payload blocks (kLongPayloadBytes each), or null.
+    DspEventPool* LongPayloads() const { return longPayloads; }
 
     // Storage for one record of `size` bytes after its header, the pool growing by one when it is empty;
     // null when the size is not the pool's.
@@ -74,6 +81,7 @@ private:
     size_t available = 0;
     size_t slotSize = 0;
     size_t recordSize = 0;
-    DspEventPool* payloads = nullptr; // releases itself
+    DspEventPool* payloads = nullptr;     // releases itself
+    DspEventPool* longPayloads = nullptr; // releases itself
     bool released = false;
 };

@@ -260,11 +260,12 @@ void dsp_patch_parameter_base::CreateStorage(int32_t programs, int32_t keys)
         {
             auto store = std::make_unique<PatchStorageVariableSize>(programs);
             // The GUI side sends texts (a file name the panel has just loaded) from the first block on,
-            // read in place on the audio thread: a value of ordinary length must find its room ready.
-            // A value per key would multiply it by 128; those grow when they must.
+            // read in place on the audio thread: any text a wire carries (the GUI side cuts longer ones)
+            // must find its room ready. A value per key would multiply it by 128; those grow when they
+            // must.
             if (keys == 1)
             {
-                store->Reserve(static_cast<int32_t>(DspEventPool::kPayloadBytes));
+                store->Reserve(static_cast<int32_t>(DspEventPool::kLongPayloadBytes));
             }
             stores.push_back(std::move(store));
         }

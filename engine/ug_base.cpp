@@ -6,6 +6,7 @@
 #include "core/LookupTable.h"
 #include "core/MpBlob.h"
 #include "core/StringHelpers.h"
+#include "core/WireText.h"
 #include "engine/DspEvent.h"
 #include "engine/DspEventPool.h"
 #include "engine/IDspPatchManager.h"
@@ -383,6 +384,25 @@ void ug_base::OnPlugStateChange(int64_t /*time*/, UPlug* /*pin*/, int32_t /*stat
 
 void ug_base::ListInterface(std::vector<InterfaceObject*>& /*list*/) {}
 
+namespace
+{
+// Off the audio thread, as the module opens: every text input something feeds gets room for the longest
+// text a wire carries, so that texts arriving later are read into it without allocating.
+void ReserveWireTexts(const std::vector<UPlug*>& pins)
+{
+    for (UPlug* pin : pins)
+    {
+        if (pin->type == DT_TEXT && pin->IsInput() && !pin->connections.empty())
+        {
+            if (auto* text = static_cast<std::wstring*>(pin->GetValuePtr()))
+            {
+                text->reserve(kMaxWireTextLength);
+            }
+        }
+    }
+}
+} // namespace
+
 void ug_base::OpenModule()
 {
     sleepCountdown = master->BlockSize();
@@ -394,6 +414,7 @@ void ug_base::OpenModule()
             *variable = pin->GetSamplePtr();
         }
     }
+    ReserveWireTexts(pins);
     flags |= kFlagOpen;
     InsertEvent(new DspEvent(0, UET_GRAPH_START));
 }
@@ -798,8 +819,9 @@ void ug_base::SetPinValueFromEvent(const DspEvent& event)
             *static_cast<int16_t*>(value) = static_cast<int16_t>(PayloadWord(event));
             break;
         case DT_TEXT:
-            // Into the text's own storage: a text no longer than the one it replaces (or than its
-            // default, which the pin has room for) allocates nothing here.
+            // Into the text's own storage, which has room for the longest text a wire carries when
+            // something feeds it (ReserveWireTexts; the GUI side cuts longer texts before they are
+            // queued): assigning allocates nothing here.
             AssignUtf16(*static_cast<std::wstring*>(value), static_cast<const char16_t*>(event.Payload()),
                         static_cast<size_t>(length / 2));
             break;
@@ -846,9 +868,10 @@ void ug_base::SendPinValue(int64_t time, UPlug* pin)
         }
         case DT_TEXT:
         {
-            // A text that fits a payload block is encoded on the stack, so sending it allocates nothing.
+            // A text up to the longest a wire carries is encoded on the stack, so sending it allocates
+            // nothing; only a longer one a module made itself needs the heap.
             const auto& text = *static_cast<const std::wstring*>(value);
-            char16_t units[DspEventPool::kPayloadBytes / 2];
+            char16_t units[kMaxWireTextLength];
             const size_t count = WStringToUtf16(text, units, std::size(units));
             if (count <= std::size(units))
             {

@@ -5,6 +5,7 @@
 #include "core/Datatype.h"
 #include "core/FileVersion.h"
 #include "core/StringHelpers.h"
+#include "core/WireText.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "document/DocumentLoadTracker.h"
@@ -247,6 +248,14 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
         {
             const int32_t p = program == -1 ? EffectiveProgram() : program;
             PatchStorageBase* store = GetStore(voice);
+            // The audio side has room for texts up to the longest a wire carries: cut here, with a
+            // message, before the value is queued.
+            std::vector<uint8_t> cut;
+            if (FieldDatatype(FT_VALUE) == DT_TEXT && CutWireText(bytes, size, cut))
+            {
+                bytes = cut.data();
+                size = static_cast<int32_t>(cut.size());
+            }
             if (!AcceptsValue(bytes, size))
             {
                 break;
@@ -836,6 +845,12 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
     for (int32_t i = first; i < first + count; ++i)
     {
         RawBytes value = ReadChunkValue(ar);
+        std::vector<uint8_t> cut;
+        if (FieldDatatype(FT_VALUE) == DT_TEXT &&
+            CutWireText(value.data(), static_cast<int32_t>(value.size()), cut))
+        {
+            value.assign(cut.begin(), cut.end());
+        }
         HoldRestoredValue(value);
         storeAndSend(i, value);
     }

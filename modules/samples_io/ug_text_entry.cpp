@@ -2,7 +2,7 @@
 
 #include "core/Datatype.h"
 #include "core/StringIds.h"
-#include "engine/DspEventPool.h"
+#include "core/WireText.h"
 #include "engine/UPlug.h"
 
 #include <iterator>
@@ -36,11 +36,10 @@ const LibraryModuleRecord ug_text_entry::kRegistration = {
 ug_text_entry::ug_text_entry()
 {
     SetProcess(&ug_base::SleepProcess);
-    // The text arrives on the audio thread and is read into these in place: one of ordinary length (a
-    // file name) finds its room ready, as its send does in the engine's payload blocks.
-    constexpr size_t kOrdinaryLength = DspEventPool::kPayloadBytes / sizeof(char16_t);
-    valueText.reserve(kOrdinaryLength);
-    outputText.reserve(kOrdinaryLength);
+    // The text arrives on the audio thread and is read and copied into these in place: any text a wire
+    // carries finds its room ready.
+    valueText.reserve(kMaxWireTextLength);
+    outputText.reserve(kMaxWireTextLength);
 }
 
 void ug_text_entry::ListInterface(std::vector<InterfaceObject*>& list)

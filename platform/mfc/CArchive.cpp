@@ -1,10 +1,48 @@
 #include "platform/mfc/CArchive.h"
 
+#include "platform/mfc/ArchiveOpenRecords.h"
 #include "platform/mfc/CFile.h"
 
 #include <cstring>
 #include <exception>
 #include <new>
+
+namespace
+{
+// The records being read on this thread, innermost first: a chain through the readers' stack frames,
+// so the thread holds nothing that needs destroying.
+class OpenRecord
+{
+public:
+    explicit OpenRecord(const CObject* object) : object_(object), outer_(innermost_) { innermost_ = this; }
+    ~OpenRecord() { innermost_ = outer_; }
+    OpenRecord(const OpenRecord&) = delete;
+    OpenRecord& operator=(const OpenRecord&) = delete;
+
+    static bool Holds(const CObject* object)
+    {
+        for (const OpenRecord* record = innermost_; record != nullptr; record = record->outer_)
+        {
+            if (record->object_ == object)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const CObject* object_;
+    OpenRecord* outer_;
+    static thread_local OpenRecord* innermost_;
+};
+constinit thread_local OpenRecord* OpenRecord::innermost_ = nullptr;
+} // namespace
+
+bool IsArchiveRecordOpen(const CObject* object)
+{
+    return object != nullptr && OpenRecord::Holds(object);
+}
 
 CArchive::CArchive(CFile* pFile, unsigned mode, size_t bufferSize)
     : file_(pFile), mode_(mode), buffer_(bufferSize < 16 ? 16 : bufferSize),
@@ -361,6 +399,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* pCreated)
     {
         loadMap_.push_back({LoadEntry::Object, cls, object});
         NestedRecord nested(*this, schema);
+        const OpenRecord open(object);
         object->Serialize(*this);
     }
     catch (const std::bad_alloc&)

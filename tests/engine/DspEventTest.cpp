@@ -311,8 +311,9 @@ TEST(DspEventPoolRecords, ComeFromTheNamedPoolWhichKeepsWhatABurstAddedAndGoesWi
 }
 
 // Payloads longer than an event holds come from the named pool's payload blocks: up to a block's size
-// they reach no allocator, a longer one does. A block goes back to its pool with its event (or with the
-// event that took it over), also after the pool's owner has let go of the pool.
+// they reach no allocator, nor do texts up to the longest a wire carries (the long blocks); a longer one
+// does. A block goes back to its pool with its event (or with the event that took it over), also after
+// the pool's owner has let go of the pool.
 TEST(DspEventPoolRecords, LongPayloadsComeFromThePoolsBlocksUpToABlocksSize)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -320,13 +321,17 @@ TEST(DspEventPoolRecords, LongPayloadsComeFromThePoolsBlocksUpToABlocksSize)
 #endif
     ASSERT_TRUE(AllocationScope::IsCounting());
     constexpr auto kBlock = static_cast<int32_t>(DspEventPool::kPayloadBytes);
+    constexpr auto kLongBlock = static_cast<int32_t>(DspEventPool::kLongPayloadBytes);
     DspEventPool* pool = DspEventPool::Create(4, 2);
     DspEventPool* payloads = pool->Payloads();
+    DspEventPool* longPayloads = pool->LongPayloads();
     ASSERT_NE(payloads, nullptr);
-    std::vector<char> bytes(DspEventPool::kPayloadBytes + 1);
+    ASSERT_NE(longPayloads, nullptr);
+    std::vector<char> bytes(DspEventPool::kLongPayloadBytes + 1);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 7);
     DspEvent* fits = nullptr;
+    DspEvent* text = nullptr;
     DspEvent* longer = nullptr;
     {
         DspEventPool::Scope scope(pool);
@@ -334,16 +339,23 @@ TEST(DspEventPoolRecords, LongPayloadsComeFromThePoolsBlocksUpToABlocksSize)
         fits = DspEvent::MakeDataEvent(0, UET_EVENT_SETPIN, 0, bytes.data(), kBlock - 8,
                                        bytes.data() + kBlock - 8, 8);
         EXPECT_EQ(counted.Count(), 0) << "a block's worth";
-        longer = DspEvent::MakeDataEvent(0, UET_EVENT_SETPIN, 0, bytes.data(), kBlock + 1, nullptr, 0);
-        EXPECT_EQ(counted.Count(), 1) << "past a block";
+        text = DspEvent::MakeDataEvent(0, UET_EVENT_SETPIN, 0, bytes.data(), kLongBlock, nullptr, 0);
+        EXPECT_EQ(counted.Count(), 0) << "the longest text";
+        longer = DspEvent::MakeDataEvent(0, UET_EVENT_SETPIN, 0, bytes.data(), kLongBlock + 1, nullptr, 0);
+        EXPECT_EQ(counted.Count(), 1) << "past a long block";
     }
     EXPECT_EQ(payloads->Available(), 1u);
+    EXPECT_EQ(longPayloads->Available(), DspEventPool::kLongPayloadBlocks - 1);
     ASSERT_EQ(fits->PayloadLength(), kBlock);
-    EXPECT_EQ(std::memcmp(fits->Payload(), bytes.data(), bytes.size() - 1), 0);
-    ASSERT_EQ(longer->PayloadLength(), kBlock + 1);
+    EXPECT_EQ(std::memcmp(fits->Payload(), bytes.data(), size_t(kBlock)), 0);
+    ASSERT_EQ(text->PayloadLength(), kLongBlock);
+    EXPECT_EQ(std::memcmp(text->Payload(), bytes.data(), size_t(kLongBlock)), 0);
+    ASSERT_EQ(longer->PayloadLength(), kLongBlock + 1);
     EXPECT_EQ(std::memcmp(longer->Payload(), bytes.data(), bytes.size()), 0);
     delete longer;
+    delete text;
     EXPECT_EQ(payloads->Available(), 1u);
+    EXPECT_EQ(longPayloads->Available(), DspEventPool::kLongPayloadBlocks);
 
     // Another event takes the block over, as a delay line does.
     auto* taker = new DspEvent(1, UET_EVENT_SETPIN, 0, fits->param2, 0, 0, fits->data);

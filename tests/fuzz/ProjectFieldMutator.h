@@ -2,8 +2,9 @@
 
 // Damages project archives one field at a time, with the field map the project writer gives: numbers
 // take values that sit on a reader's edges, references are cut, nulled or pointed back at an object
-// read earlier (an enclosing container, a module read elsewhere), whole records are dropped, doubled or
-// swapped, texts and counts change length, two or three neighbouring fields change together. The fuzz
+// read earlier (an enclosing container, a module read elsewhere), back references and class tags swap
+// forms while the bytes after them stay, whole records are dropped, doubled or swapped, texts and
+// counts change length, two or three neighbouring fields change together. The fuzz
 // target carries the map behind the archive, so every input it makes can be damaged field-wise again;
 // the in-suite mutation test uses the same steps.
 
@@ -217,6 +218,47 @@ inline std::vector<uint32_t> ObjectIndices(const MappedProject& p)
     return indices;
 }
 
+// The map indices of the classes the archive names, in file order, found by counting as a reader would.
+inline std::vector<uint32_t> ClassIndices(const MappedProject& p)
+{
+    std::vector<uint32_t> classes;
+    uint32_t next = 1;
+    for (const ProjectField& f : p.fields)
+    {
+        if (f.kind != ProjectFieldKind::Reference || f.size < 2)
+        {
+            continue;
+        }
+        const uint16_t tag = uint16_t(p.archive[f.offset] | p.archive[f.offset + 1] << 8);
+        if (tag == 0xFFFF)
+        {
+            classes.push_back(next);
+            next += 2;
+        }
+        else if (tag == 0x7FFF && f.size >= 6)
+        {
+            next += (GetU32(&p.archive[f.offset + 2]) & 0x80000000u) ? 1 : 0;
+        }
+        else if (tag & 0x8000)
+        {
+            ++next;
+        }
+    }
+    return classes;
+}
+
+// The tag of a new object of the class at map index `index`.
+inline std::vector<uint8_t> ClassTag(uint32_t index)
+{
+    if (index < 0x7FFF)
+    {
+        return {uint8_t(index), uint8_t(0x80 | index >> 8)};
+    }
+    std::vector<uint8_t> tag{0xFF, 0x7F};
+    PutU32(tag, 0x80000000u | index);
+    return tag;
+}
+
 inline std::vector<uint8_t> TextBytes(const std::u16string& text)
 {
     std::vector<uint8_t> out{0xFF, 0xFE, 0xFF};
@@ -367,7 +409,7 @@ private:
     void MutateOnce(MappedProject& p)
     {
         size_t index = 0;
-        switch (Below(13))
+        switch (Below(15))
         {
             case 0:
             case 1:
@@ -549,6 +591,60 @@ private:
                 {
                     DamageInPlace(p, p.fields[i]);
                 }
+                break;
+            }
+            case 13:
+            case 14:
+            {
+                // A reference in the other form, the rest of the record left as it is: a back reference
+                // becomes a new object of a class the archive named (so what follows is read as its
+                // body), a new object's class tag, with its class header, a back reference to an object
+                // read before it, often one whose record encloses it (so its body is read as what
+                // follows).
+                const ProjectField* f = Pick(p, {ProjectFieldKind::Reference}, &index);
+                if (f == nullptr || f->size < 2)
+                {
+                    break;
+                }
+                const ProjectField target = *f;
+                const uint16_t tag = uint16_t(p.archive[target.offset] | p.archive[target.offset + 1] << 8);
+                const std::vector<uint32_t> indices = ObjectIndices(p);
+                if (indices[index] == 0)
+                {
+                    if (tag == 0)
+                    {
+                        break;
+                    }
+                    const std::vector<uint32_t> classes = ClassIndices(p);
+                    const uint32_t cls =
+                        classes.empty() || Below(2) == 0 ? 1 : classes[Below(uint32_t(classes.size()))];
+                    Note("reference to new object of class " + std::to_string(cls), target);
+                    Splice(p, target.offset, target.offset + target.size, ClassTag(cls),
+                           ProjectFieldKind::Reference);
+                    break;
+                }
+                std::vector<uint32_t> earlier;
+                std::vector<uint32_t> enclosing;
+                for (size_t i = 0; i < index; ++i)
+                {
+                    if (indices[i] != 0)
+                    {
+                        earlier.push_back(indices[i]);
+                        if (p.fields[i].end >= target.end)
+                        {
+                            enclosing.push_back(indices[i]);
+                        }
+                    }
+                }
+                const std::vector<uint32_t>& pool = !enclosing.empty() && Below(2) == 0 ? enclosing : earlier;
+                if (pool.empty())
+                {
+                    break;
+                }
+                const uint32_t to = pool[Below(uint32_t(pool.size()))];
+                Note("class tag to back reference " + std::to_string(to), target);
+                Splice(p, target.offset, target.offset + target.size, BackReference(to),
+                       ProjectFieldKind::Reference);
                 break;
             }
             default:

@@ -1,0 +1,161 @@
+#include "support/AllocationCounter.h"
+
+#include "shell/AudioThreadRuns.h"
+#include "shell/PluginTestSupport.h"
+
+#include "core/WireText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace plugin_test;
+
+namespace
+{
+constexpr int32_t kTextFrames = 256;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTextEventsRecycled = false;
+#else
+constexpr bool kTextEventsRecycled = true;
+#endif
+
+VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+// A "Text Entry" holding `text` feeds the "File Name" of a "MIDI Recorder"; two programs.
+std::vector<uint8_t> RecorderNameProject(const std::wstring& text)
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvTr";
+    writer.GetHeader().programCount = 2;
+    auto* top = writer.AddContainer(writer.Root(), L"Top");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto midi = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+    auto* entry = writer.AddModule(top, L"Text Entry", L"Name");
+    writer.SetPanelRect(entry, 10, 10, 200, 40);
+    writer.SetPlugDefault(writer.PlugNamed(entry, L"patchValue", 0), text);
+    auto* recorder = writer.AddModule(top, L"MIDI Recorder", L"Recorder");
+    writer.Connect(writer.PlugNamed(entry, L"Text Out"), writer.PlugNamed(recorder, L"File Name"));
+    writer.Connect(midi.second, writer.PlugNamed(recorder, L"MIDI In"));
+    return writer.Write();
+}
+
+std::vector<uint8_t> ChunkOf(KvVst& plugin, bool program)
+{
+    void* data = nullptr;
+    AEffect* effect = plugin.getAeffect();
+    const VstIntPtr size = effect->dispatcher(effect, effGetChunk, program ? 1 : 0, 0, &data, 0.0f);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+VstIntPtr SetChunk(KvVst& plugin, std::vector<uint8_t> chunk, bool program)
+{
+    AEffect* effect = plugin.getAeffect();
+    return effect->dispatcher(effect, effSetChunk, program ? 1 : 0, static_cast<VstIntPtr>(chunk.size()),
+                              chunk.data(), 0.0f);
+}
+
+// The program chunk of the same patch whose entry holds `text`, as another instance saves it.
+std::vector<uint8_t> ProgramChunkWithText(const std::wstring& text)
+{
+    BoundFile file(RecorderNameProject(text));
+    auto plugin = audio_thread::Start(file, &QuietHost, 44100.0f, kTextFrames);
+    EXPECT_NE(plugin, nullptr);
+    std::vector<uint8_t> chunk = plugin ? ChunkOf(*plugin, true) : std::vector<uint8_t>();
+    plugin.reset();
+    SetModuleFilePath(L"");
+    return chunk;
+}
+
+std::wstring TextOfLength(size_t length)
+{
+    std::wstring text;
+    for (size_t i = 0; i < length; ++i)
+    {
+        text.push_back(static_cast<wchar_t>(L'a' + i % 26));
+    }
+    return text;
+}
+} // namespace
+
+// A "Text Entry" feeding a "MIDI Recorder" its file name: from block 0, and in the blocks where texts
+// arrive from program chunks (up to the longest a wire carries, and one past it, which the GUI side cuts
+// with a message) and from program changes, the audio thread allocates, frees and locks nothing.
+TEST(TextAudioAllocation, TextsOnTheirWayToAFileNameAllocateNothingOnTheAudioThread)
+{
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    const std::wstring longest = TextOfLength(kMaxWireTextLength);
+    struct Row
+    {
+        const char* what;
+        std::wstring text;
+    };
+    const Row rows[] = {{"8 characters", TextOfLength(8)},
+                        {"100 characters", TextOfLength(100)},
+                        {"4000 characters", TextOfLength(4000)},
+                        {"the longest a wire carries", longest},
+                        {"past the longest", TextOfLength(kMaxWireTextLength + 500)},
+                        {"back to 8", TextOfLength(8)}};
+    std::vector<std::vector<uint8_t>> chunks;
+    for (const Row& row : rows)
+    {
+        chunks.push_back(ProgramChunkWithText(row.text));
+        ASSERT_FALSE(chunks.back().empty()) << row.what;
+    }
+    MessageBoxSink::Clear();
+
+    BoundFile file(RecorderNameProject(L"Take0001"));
+    auto plugin = audio_thread::Start(file, &QuietHost, 44100.0f, kTextFrames);
+    ASSERT_NE(plugin, nullptr);
+    const auto blocks = [&](int32_t count)
+    { return audio_thread::RunBlocks(*plugin, kTextFrames, count, [](int32_t) { return true; }); };
+    const auto expectNone = [](const audio_thread::Counted& run)
+    {
+        if (kTextEventsRecycled)
+        {
+            EXPECT_EQ(run.allocations, 0);
+            EXPECT_EQ(run.frees, 0);
+        }
+        if (AllocationScope::CountsLocks())
+        {
+            EXPECT_EQ(run.locks, 0);
+        }
+    };
+    {
+        SCOPED_TRACE("from block 0");
+        expectNone(blocks(4));
+    }
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        SCOPED_TRACE(rows[i].what);
+        ASSERT_EQ(SetChunk(*plugin, chunks[i], true), 1);
+        expectNone(blocks(3));
+        // What the instance now saves is the text, cut to the longest a wire carries.
+        const std::vector<uint8_t> saved = ChunkOf(*plugin, true);
+        EXPECT_EQ(saved, i == 4 ? chunks[3] : chunks[i]);
+    }
+    EXPECT_EQ(MessageBoxSink::Count(), 1u) << "the text past the longest was cut with a message";
+
+    // Program 1 takes the longest text, program 0 a short one; changing between them allocates nothing.
+    AEffect* effect = plugin->getAeffect();
+    effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+    ASSERT_EQ(SetChunk(*plugin, chunks[3], true), 1);
+    effect->dispatcher(effect, effSetProgram, 0, 0, nullptr, 0.0f);
+    ASSERT_EQ(SetChunk(*plugin, chunks[0], true), 1);
+    blocks(2);
+    for (int32_t program : {1, 0, 1})
+    {
+        SCOPED_TRACE("program " + std::to_string(program));
+        effect->dispatcher(effect, effSetProgram, 0, program, nullptr, 0.0f);
+        expectNone(blocks(3));
+    }
+    plugin.reset();
+    SetModuleFilePath(L"");
+}
