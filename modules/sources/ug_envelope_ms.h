@@ -56,6 +56,8 @@ public:
 
     // Writer.
     void Publish(int32_t program, std::unique_ptr<EnvelopeSegmentList> list);
+    // Program 0's drawing, which every program plays until one of its own is published.
+    void Publish(std::unique_ptr<EnvelopeSegmentList> list) { Publish(0, std::move(list)); }
     void SetSingleDrawing(bool single) { singleDrawing.store(single, std::memory_order_release); }
     bool IsSingleDrawing() const { return singleDrawing.load(std::memory_order_acquire); }
     // Frees every replaced version the reader has let go.

@@ -3,6 +3,7 @@
 #include "shell/VisualSearch.h"
 
 #include "core/AutomationId.h"
+#include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "document/writer/ProjectWriter.h"
 #include "hosting/ControlClient_automation2.h"
