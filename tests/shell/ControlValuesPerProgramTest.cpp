@@ -270,8 +270,7 @@ TEST(ControlValuesPerProgramTable, CoversEveryPanelTypeThatKeepsAValue)
         for (const auto& [parameterId, description] : type->Parameters())
         {
             const bool kept = (description->flags & ParameterDescription::kPersistent) != 0 &&
-                              !description->setByDsp &&
-                              (description->flags & kPinFlagIgnorePatchChange) == 0;
+                              !description->setByDsp && (description->flags & kPinFlagIgnorePatchChange) == 0;
             if (kept)
                 keeping.insert(id);
         }

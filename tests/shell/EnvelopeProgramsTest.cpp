@@ -327,6 +327,22 @@ TEST_F(EnvelopePrograms, ARestoredBankPlaysAtOnceInAProgramTakenByMidi)
     EXPECT_NEAR(HeldLevel(restored), kLevel[2], 0.01f);
 }
 
+// Programs copied from the current one (the patch manager's copy command) play its drawing, also when
+// the audio side takes one of them first.
+TEST_F(EnvelopePrograms, CopiedProgramsPlayTheCopiedDrawingAtOnce)
+{
+    Start(EnvelopeProject());
+    Draw(1);
+    (*plugin)->TopContainer()->CopyPrograms(2, 2);
+    FreezeGuiTimer();
+    HostEvents change({MidiEvent(0, 0xC0, 2, 0)});
+    (*plugin)->processEvents(change.Get());
+    plugin->Block(kBlock, 0.0f);
+    EXPECT_NEAR(HeldLevel(*plugin), kLevel[1], 0.01f);
+    ASSERT_TRUE(TickByHand());
+    EXPECT_EQ(env->GetValueText(-1), kDrawing[1]);
+}
+
 TEST_F(EnvelopePrograms, TheProjectCarriesEachProgramsDrawing)
 {
     Start(EnvelopeProject({{0, kDrawing[0]}, {1, kDrawing[1]}, {2, kDrawing[2]}}));
