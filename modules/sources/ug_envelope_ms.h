@@ -130,7 +130,6 @@ public:
 
     // The record at the index of the newest version (clamped into it).
     EnvelopeSegment Record(int32_t index);
-    int32_t PlayedProgram() const { return program; }
 
 private:
     const EnvelopeSegmentList& Records();

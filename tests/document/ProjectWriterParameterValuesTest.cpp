@@ -73,8 +73,8 @@ TEST_F(ProjectWriterParameterValues, EachProgramHoldsItsValueAndTheOthersTheDefa
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << std::string(c.title, c.title + wcslen(c.title)) << " program "
-                                        << c.program);
+        SCOPED_TRACE(testing::Message()
+                     << std::string(c.title, c.title + wcslen(c.title)) << " program " << c.program);
         EXPECT_EQ(Held(document, c.title, c.program), c.held);
     }
 }

@@ -2,11 +2,13 @@
 
 #include "PanelRoot.h"
 #include "ReferenceImage.h"
+#include "catalogue/IPlug.h"
 #include "core/FourCC.h"
 #include "document/DocumentTestSupport.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
+#include "presets/CPatchManager.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +284,35 @@ TEST_F(EnvelopePanel, DraggingABreakpointPublishesEachStepAndWritesTheTextOnRele
     EXPECT_FLOAT_EQ(editor->Points()[2].level, 0.0f);
     EXPECT_FLOAT_EQ(editor->Points()[2].time, 1.2f);
     EXPECT_EQ(Latest().size(), 4u);
+}
+
+// The value text of each program is its own, and each program's records are published; a module that
+// ignores program changes keeps one drawing, which every program plays.
+TEST_F(EnvelopePanel, EachProgramKeepsItsDrawingUnlessTheModuleIgnoresProgramChanges)
+{
+    auto* manager = dynamic_cast<CPatchManager*>(document.GetRoot()->GetPatchManager());
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(editor->DrawingParameter(), nullptr);
+    const wchar_t* drawn = L"S(0.1,0.5)(0.2,0)";
+    manager->SetProgram(1);
+    editor->SetValueFromText(-1, drawn);
+    manager->SetProgram(0);
+    EXPECT_EQ(editor->GetValueText(-1), Ctl_Env_Edit::kDefaultText);
+    EXPECT_FLOAT_EQ(editor->Points()[size_t(editor->GetSustain())].level, 0.8f) << "shown: program 0's";
+    EXPECT_EQ(editor->GetValueText(1), drawn);
+    ExpectRecords(Records(editor->Channel()->Latest(1)), {{0.5f, 5.0f, 1}, {0.0f, 5.0f, 2}, {0.0f, 10.0f, 2}},
+                  "program 1's records");
+    EXPECT_EQ(Records(editor->Channel()->Latest(0)).size(), 4u) << "program 0's: the default drawing";
+
+    editor->FindPlugByName(L"Ignore Program Change")->SetDefault(L"1");
+    EXPECT_TRUE(editor->KeepsOneDrawing());
+    manager->SetProgram(1);
+    EXPECT_EQ(editor->GetValueText(-1), Ctl_Env_Edit::kDefaultText) << "program 0's drawing in every program";
+    EXPECT_TRUE(editor->Channel()->IsSingleDrawing());
+    EXPECT_EQ(editor->Channel()->Latest(1), editor->Channel()->Latest(0));
+    editor->SetValueFromText(-1, drawn);
+    manager->SetProgram(0);
+    EXPECT_EQ(editor->GetValueText(-1), drawn);
 }
 
 TEST_F(EnvelopePanel, PanningKeepsTimeZeroWithinTenPixelsOfTheLeftEdge)
