@@ -693,6 +693,7 @@ void CContainer::CopyPrograms(int32_t first, int32_t last)
         manager->SetProgramName(L"(Copy " + IntToWString(n) + L") " + current, i);
     }
     manager->CopyCurrentProgramTo(first, last);
+    NotifyProgramsChanged();
 }
 
 int32_t CContainer::GetCurrentProgram()
@@ -767,6 +768,9 @@ int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool program)
     CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete, 4096);
     const bool read = manager->ReadChunk(ar, program);
     ar.Abort();
+    // A restored chunk holds program names and the values of programs other than the current one: the
+    // modules that keep something of every program ready hear it as from a program file.
+    NotifyProgramsChanged();
     return read ? 1 : 0;
 }
 

@@ -1,9 +1,14 @@
 #include "panel/Ctl_Env_Edit.h"
 
+#include "catalogue/IPlug.h"
 #include "core/NumberText.h"
+#include "core/TypedValue.h"
+#include "document/CContainer.h"
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "platform/windows/Window.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
 
 #include <algorithm>
 #include <charconv>
@@ -66,7 +71,7 @@ void LetterS(CDC& dc, int32_t left, int32_t top)
 
 Ctl_Env_Edit::Ctl_Env_Edit(Module_Info* moduleType)
     : Ctl_SelfDrawing(moduleType), m_channel(EnvelopeSegmentChannels::Obtain(static_cast<const CUG*>(this))),
-      m_texts(size_t(kStoredPatchCount), kDefaultText)
+      m_published(size_t(EnvelopeSegmentChannel::kPrograms))
 {
     SetDatatype(1);
     ParseText();
@@ -84,57 +89,167 @@ void Ctl_Env_Edit::Serialize(CArchive& ar)
     ParseText();
 }
 
+void Ctl_Env_Edit::Initialise(bool loadedFromFile)
+{
+    Ctl_SelfDrawing::Initialise(loadedFromFile);
+    // Program changes are told to the container of the preset manager, restored chunks and files to
+    // the container that read them: one of those above.
+    for (CContainer* c = GetParent(); c != nullptr; c = c->GetParent())
+    {
+        c->RemoveWatcher(&m_programWatch);
+        c->AddWatcher(&m_programWatch);
+    }
+    ParseText();
+    FollowStoredDrawings();
+}
+
+void Ctl_Env_Edit::ProgramWatch::OnNotify(Notifier* source, int32_t code, intptr_t arg)
+{
+    Notifiable::OnNotify(source, code, arg);
+    if (code == kNotifyProgramsChanged)
+    {
+        m_editor.FollowStoredDrawings();
+    }
+}
+
 ug_base* Ctl_Env_Edit::CreateDspObject(IKvAudioMaster* engine)
 {
     ug_base* dsp = Ctl_SelfDrawing::CreateDspObject(engine);
     if (dsp != nullptr)
     {
-        Publish();
+        FollowStoredDrawings();
     }
     return dsp;
 }
 
-std::wstring& Ctl_Env_Edit::TextOf(int32_t patch)
+void Ctl_Env_Edit::OnPlugPropertyChanged(IPlug* plug)
 {
-    if (patch < 0)
+    Ctl_SelfDrawing::OnPlugPropertyChanged(plug);
+    if (plug != nullptr && plug->GetName() == L"Ignore Program Change")
     {
-        patch = CurrentPatch();
+        FollowStoredDrawings();
     }
-    return m_texts[size_t(std::clamp(patch, 0, int32_t(m_texts.size()) - 1))];
+}
+
+PatchParameter_base* Ctl_Env_Edit::DrawingParameter() const
+{
+    auto* manager = dynamic_cast<CPatchManager*>(GetPatchManager());
+    return manager != nullptr
+               ? manager->FindParameter(const_cast<Ctl_Env_Edit*>(this), ug_envelope_ms::kDrawingParameter)
+               : nullptr;
+}
+
+bool Ctl_Env_Edit::KeepsOneDrawing() const
+{
+    if (GetPatchCount() <= 1)
+    {
+        return true;
+    }
+    const PatchParameter_base* parameter = DrawingParameter();
+    return parameter == nullptr || parameter->IsSingleProgram();
+}
+
+int32_t Ctl_Env_Edit::DrawingProgram() const
+{
+    return KeepsOneDrawing() ? 0 : std::clamp(CurrentPatch(), 0, EnvelopeSegmentChannel::kPrograms - 1);
+}
+
+int32_t Ctl_Env_Edit::ResolvePatch(int32_t patch) const
+{
+    if (patch < 0 || KeepsOneDrawing())
+    {
+        return DrawingProgram();
+    }
+    return std::min(patch, EnvelopeSegmentChannel::kPrograms - 1);
+}
+
+std::wstring Ctl_Env_Edit::StoredText(int32_t program) const
+{
+    return StoredText(DrawingParameter(), program);
+}
+
+std::wstring Ctl_Env_Edit::StoredText(PatchParameter_base* parameter, int32_t program) const
+{
+    return parameter != nullptr ? parameter->GetFieldAsWideText(FT_VALUE, 0, program) : m_ownText;
+}
+
+void Ctl_Env_Edit::StoreText(int32_t program, const std::wstring& text)
+{
+    PatchParameter_base* parameter = DrawingParameter();
+    if (parameter == nullptr)
+    {
+        m_ownText = text;
+        return;
+    }
+    const RawBytes bytes = WStringRawCopy(text);
+    parameter->SetField(FT_VALUE, bytes.data(), int32_t(bytes.size()), 0, program);
 }
 
 void Ctl_Env_Edit::SetValueFromText(int32_t patch, const std::wstring& text)
 {
-    TextOf(patch) = text;
+    StoreText(ResolvePatch(patch), text);
     OnValueChanged(true);
 }
 
 std::wstring Ctl_Env_Edit::GetValueText(int32_t patch)
 {
-    return TextOf(patch);
+    return StoredText(ResolvePatch(patch));
 }
 
 void Ctl_Env_Edit::OnValueChanged(bool fromSetter)
 {
-    if (TextOf(-1).empty())
+    if (StoredText(DrawingProgram()).empty())
     {
-        SetValueFromText(CurrentPatch(), kDefaultText);
-        return;
+        StoreText(DrawingProgram(), kDefaultText);
     }
     ParseText();
     CControl::OnValueChanged(fromSetter);
     Redraw();
     // A new text (a program change, an edit written back) is what the envelope plays from now on.
-    Publish();
+    FollowStoredDrawings();
 }
 
-void Ctl_Env_Edit::ParseText()
+void Ctl_Env_Edit::FollowStoredDrawings()
 {
-    const int32_t remembered = m_selected;
-    m_points.clear();
-    m_selected = -1;
-    m_sustain = -1;
-    std::wstring text = TextOf(-1);
+    const int32_t program = DrawingProgram();
+    if (program != m_shownProgram || StoredText(program) != m_shownText)
+    {
+        // Shown, and given the default when it is empty; that comes back here.
+        OnValueChanged(false);
+        return;
+    }
+    PatchParameter_base* parameter = DrawingParameter();
+    const bool single = KeepsOneDrawing();
+    bool changed = single != m_channel->IsSingleDrawing();
+    m_channel->SetSingleDrawing(single);
+    const int32_t count = single ? 1 : EnvelopeSegmentChannel::kPrograms;
+    for (int32_t p = 0; p < count; ++p)
+    {
+        std::wstring text = StoredText(parameter, p);
+        std::optional<std::wstring>& published = m_published[size_t(p)];
+        if (published && *published == text)
+        {
+            continue;
+        }
+        std::vector<env_seg> points;
+        int32_t sustain = -1;
+        // An empty value is the default drawing, also in a program not shown yet.
+        ReadPoints(text.empty() ? std::wstring(kDefaultText) : text, points, sustain);
+        m_channel->Publish(p, SegmentsOf(points, sustain));
+        published = std::move(text);
+        changed = true;
+    }
+    if (changed)
+    {
+        SendNotify(ug_envelope_ms::kNotifySegmentsEdited, 0);
+    }
+}
+
+void Ctl_Env_Edit::ReadPoints(const std::wstring& source, std::vector<env_seg>& points, int32_t& sustain)
+{
+    points.clear();
+    sustain = -1;
+    std::wstring text = source;
     while (!text.empty())
     {
         const size_t open = text.find(L'(');
@@ -152,16 +267,24 @@ void Ctl_Env_Edit::ParseText()
         env_seg point;
         point.time = float(StringToDouble(text.substr(open + 1, comma - open - 1)));
         point.level = float(StringToDouble(text.substr(comma + 1, close - comma - 1)));
-        if (int32_t(m_points.size()) == remembered)
-        {
-            m_selected = remembered;
-        }
         if (text[0] == L'S')
         {
-            m_sustain = int32_t(m_points.size());
+            sustain = int32_t(points.size());
         }
-        m_points.push_back(point);
+        points.push_back(point);
         text.erase(0, close + 1);
+    }
+}
+
+void Ctl_Env_Edit::ParseText()
+{
+    m_shownProgram = DrawingProgram();
+    m_shownText = StoredText(m_shownProgram);
+    ReadPoints(m_shownText, m_points, m_sustain);
+    // The selection keeps its position in the list.
+    if (m_selected >= int32_t(m_points.size()))
+    {
+        m_selected = -1;
     }
 }
 
@@ -176,24 +299,34 @@ void Ctl_Env_Edit::WriteText()
         }
         text += L'(' + General(m_points[i].time, 6) + L',' + General(m_points[i].level, 6) + L')';
     }
-    SetValueFromText(CurrentPatch(), text);
+    SetValueFromText(DrawingProgram(), text);
+}
+
+std::unique_ptr<EnvelopeSegmentList> Ctl_Env_Edit::SegmentsOf(const std::vector<env_seg>& points,
+                                                              int32_t sustain)
+{
+    std::vector<EnvelopePoint> list;
+    list.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        list.push_back({double(points[i].time), points[i].level, int32_t(i) == sustain});
+    }
+    return EnvelopeSegmentList::FromPoints(list);
 }
 
 std::unique_ptr<EnvelopeSegmentList> Ctl_Env_Edit::BuildSegments() const
 {
-    std::vector<EnvelopePoint> points;
-    points.reserve(m_points.size());
-    for (size_t i = 0; i < m_points.size(); ++i)
-    {
-        points.push_back({double(m_points[i].time), m_points[i].level, int32_t(i) == m_sustain});
-    }
-    return EnvelopeSegmentList::FromPoints(points);
+    return SegmentsOf(m_points, m_sustain);
 }
 
 void Ctl_Env_Edit::Publish()
 {
-    // The channel keeps the two newest versions and frees older ones once the audio side let them go.
-    m_channel->Publish(BuildSegments());
+    // The channel keeps the newest versions and frees older ones once the audio side let them go.
+    const int32_t program = DrawingProgram();
+    m_channel->SetSingleDrawing(KeepsOneDrawing());
+    m_channel->Publish(program, BuildSegments());
+    // The list no longer matches a stored text: the text written on release is published again.
+    m_published[size_t(program)].reset();
     SendNotify(ug_envelope_ms::kNotifySegmentsEdited, 0);
 }
 

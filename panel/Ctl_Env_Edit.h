@@ -5,13 +5,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+class PatchParameter_base;
 
 // "Multistage Env": the envelope drawn as level against time. Breakpoints are dragged with the mouse or
 // moved with the arrow keys; the view zooms and pans. Each drag step publishes the segment list the
 // running envelope plays; on release the drawing is written back as the value text, pairs of
 // "(time,level)" with "S" before the sustain point.
+// The value text of each program is the module's patch parameter (the drawing parameter of its type), so
+// programs, host chunks, program and bank files and projects carry it. Every program's drawing is
+// published ahead, so the envelope plays the right one the moment the audio side changes programs.
 class Ctl_Env_Edit : public Ctl_SelfDrawing
 {
     DECLARE_SERIAL(Ctl_Env_Edit, Ctl_SelfDrawing, 1)
@@ -23,7 +29,7 @@ public:
         float level = 0.0f; // -1 ... 1 (10 V)
     };
 
-    static constexpr const wchar_t* kDefaultText = L"(0.1,1.0)S(0.4,0.8)(1.0,0.0)";
+    static constexpr const wchar_t* kDefaultText = ug_envelope_ms::kDefaultDrawingText;
     static constexpr int32_t kDeleteSegment = 35057;
     static constexpr int32_t kInsertSegment = 35058;
     static constexpr int32_t kSustainSegment = 35059;
@@ -45,8 +51,13 @@ public:
     ~Ctl_Env_Edit() override;
 
     void Serialize(CArchive& ar) override;
+    // After the module's parameters exist: watches the containers above for program changes and restored
+    // programs, and publishes every program's drawing.
+    void Initialise(bool loadedFromFile) override;
     void OnMenuCommand(int32_t commandId) override;
     ug_base* CreateDspObject(IKvAudioMaster* engine) override;
+    // "Ignore Program Change" chooses between one drawing and one per program.
+    void OnPlugPropertyChanged(IPlug* plug) override;
 
     // The envelope text of each patch.
     void SetValueFromText(int32_t patch, const std::wstring& text) override;
@@ -64,10 +75,23 @@ public:
     // The breakpoints of the value text; the selection keeps its position in the list.
     void ParseText();
     void WriteText();
-    // Hands the segment list to the DSP side and tells it.
+    // Hands the segment list being edited to the DSP side and tells it.
     void Publish();
+    // Publishes the drawing of every program whose value text is not what its published list was made
+    // from, and shows the current program's drawing when its text changed (a program change, a restored
+    // chunk or file, copied programs).
+    void FollowStoredDrawings();
+    // The program whose drawing is shown and edited: 0 when the module keeps one drawing.
+    int32_t DrawingProgram() const;
+    bool KeepsOneDrawing() const;
+    // The patch parameter that keeps the value texts; none outside a patch with a preset manager.
+    PatchParameter_base* DrawingParameter() const;
     // The records the envelope reads for these breakpoints.
     std::unique_ptr<EnvelopeSegmentList> BuildSegments() const;
+    static std::unique_ptr<EnvelopeSegmentList> SegmentsOf(const std::vector<env_seg>& points,
+                                                           int32_t sustain);
+    // The breakpoints of a value text: pairs up to the first damaged one.
+    static void ReadPoints(const std::wstring& text, std::vector<env_seg>& points, int32_t& sustain);
     // The breakpoint whose 7 x 7 box holds (x, y) in a view w x h, or -1.
     int32_t HitTest(int32_t x, int32_t y, int32_t w, int32_t h) const;
     // Moves the selected breakpoint in time (between its neighbours) and level (held to -1 ... 1; the
@@ -85,11 +109,32 @@ public:
     const std::shared_ptr<EnvelopeSegmentChannel>& Channel() const { return m_channel; }
 
 private:
+    // Hears the containers above: code 28 when their programs changed.
+    class ProgramWatch : public Notifiable
+    {
+    public:
+        explicit ProgramWatch(Ctl_Env_Edit& editor) : m_editor(editor) {}
+        void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
+
+    private:
+        Ctl_Env_Edit& m_editor;
+    };
+
     void Redraw() { CDocOb::NotifyAll(kNotifyRedraw, 0); }
-    std::wstring& TextOf(int32_t patch);
+    int32_t ResolvePatch(int32_t patch) const;
+    std::wstring StoredText(int32_t program) const;
+    std::wstring StoredText(PatchParameter_base* parameter, int32_t program) const;
+    void StoreText(int32_t program, const std::wstring& text);
 
     std::shared_ptr<EnvelopeSegmentChannel> m_channel;
-    std::vector<std::wstring> m_texts;
+    // The value text while the module has no drawing parameter.
+    std::wstring m_ownText = kDefaultText;
+    // The text each program's published list was made from; none once a drag published its own.
+    std::vector<std::optional<std::wstring>> m_published;
+    // What the breakpoints were read from.
+    int32_t m_shownProgram = -1;
+    std::wstring m_shownText;
+    ProgramWatch m_programWatch{*this};
     std::vector<env_seg> m_points;
     int32_t m_selected = -1;
     int32_t m_sustain = -1;

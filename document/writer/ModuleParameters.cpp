@@ -188,6 +188,10 @@ std::vector<ModuleParameterEntry> ConfigureParametersFromPlugs(ProjectWriter::Mo
             e.maximum = StringToDouble(PlugDefaultText(high));
         }
         e.enumList = !d.metadata.empty() ? d.metadata : ListFromWiredInput(module);
+        if (const auto given = module->parameterValues.find(id); given != module->parameterValues.end())
+        {
+            e.programValues = given->second;
+        }
         entries.push_back(std::move(e));
     }
     return entries;

@@ -78,14 +78,17 @@ void PresetManagerRecordWriter::WriteModuleParameter(CArchive& ar, const ModuleP
     WriteRef(ar, e.owner->record.get());
     Out(ar) << d.id << uint8_t((d.flags & kPinFlagIsPolyphonic) != 0 ? 1 : 0)
             << uint8_t((d.flags & kPinFlagIsPolyphonicGate) != 0 ? 1 : 0);
-    // One store, every program holding the default.
+    // One store, every program holding the default unless given a value of its own.
     constexpr int32_t kPrograms = 128;
     Out(ar) << int32_t(1) << int32_t(kPrograms);
     if (persistent)
     {
-        const RawBytes value = DefaultBytes(datatype, e.defaultText);
+        const RawBytes byDefault = DefaultBytes(datatype, e.defaultText);
         for (int32_t p = 0; p < kPrograms; ++p)
         {
+            const auto given = e.programValues.find(p);
+            const RawBytes value =
+                given != e.programValues.end() ? DefaultBytes(datatype, given->second) : byDefault;
             Out(ar) << int32_t(value.size());
             if (!value.empty())
             {

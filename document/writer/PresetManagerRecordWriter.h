@@ -4,6 +4,7 @@
 #include "document/writer/ProjectWriterParts.h"
 #include "document/writer/RecordWriter.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct ModuleParameterEntry
     std::wstring enumList;
     double minimum = 0.0;
     double maximum = 10.0;
+    // Program: the value text it holds instead of the default.
+    std::map<int32_t, std::wstring> programValues;
 };
 
 // A preset manager record: program 0, every MIDI channel, no program names, then the host controls and

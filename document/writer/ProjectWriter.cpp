@@ -11,6 +11,7 @@
 #include "document/CPattSeq.h"
 #include "document/CanConnect.h"
 #include "document/Ctl_Soundfont_base.h"
+#include "document/IPatchManager.h"
 #include "document/writer/ContainerRecordWriter.h"
 #include "document/writer/Cug2RecordWriter.h"
 #include "document/writer/DocumentClassRecordWriter.h"
@@ -440,6 +441,25 @@ void ProjectWriter::SetSoundfontFileName(Module* module, const std::wstring& tex
 void ProjectWriter::SetDisabled(Module* module, bool disabled)
 {
     module->disabled = disabled;
+}
+
+void ProjectWriter::SetParameterValue(Module* module, int32_t parameterId, int32_t program,
+                                      const std::wstring& text)
+{
+    if (module == nullptr || module->info == nullptr || module->info->FindParameter(parameterId) == nullptr)
+    {
+        throw std::invalid_argument("ProjectWriter: the module's type has no such parameter");
+    }
+    if (program < 0 || program >= IPatchManager::kProgramCount)
+    {
+        throw std::invalid_argument("ProjectWriter: no such program");
+    }
+    module->parameterValues[parameterId][program] = text;
+}
+
+void ProjectWriter::StoreWithoutParameters(Module* module)
+{
+    module->storesParameters = false;
 }
 
 ProjectWriter::SequencerData& ProjectWriter::Sequencer(Module* module)

@@ -6,6 +6,7 @@
 #include "document/writer/ProjectWriter.h"
 #include "platform/mfc/CObject.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ struct ProjectWriter::Module : ProjectWriter::Node
     std::unique_ptr<HostedPluginData> hosted;
     std::vector<Plug*> plugs;
     std::unique_ptr<CObject> record;
+    // Parameter id, program: the value text stored instead of the parameter's default.
+    std::map<int32_t, std::map<int32_t, std::wstring>> parameterValues;
+    bool storesParameters = true;
 };
 
 struct ProjectWriter::Container : ProjectWriter::Module

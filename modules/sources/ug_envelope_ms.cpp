@@ -1,7 +1,11 @@
 #include "modules/sources/ug_envelope_ms.h"
 
+#include "catalogue/Module_Info.h"
+#include "catalogue/ParameterDescription.h"
 #include "core/Datatype.h"
+#include "core/PinFlags.h"
 #include "core/StringIds.h"
+#include "engine/IDspPatchManager.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -77,6 +81,39 @@ const EnvelopeSegmentList& EnvelopeSegmentList::DefaultDrawing()
     return *drawing;
 }
 
+void EnvelopeSegmentChannel::Publish(int32_t program, std::unique_ptr<EnvelopeSegmentList> list)
+{
+    if (program >= 0 && program < kPrograms)
+    {
+        drawings[static_cast<size_t>(program)].Publish(std::move(list));
+    }
+}
+
+void EnvelopeSegmentChannel::CollectRetired()
+{
+    for (PublishedSnapshot<EnvelopeSegmentList>& drawing : drawings)
+    {
+        drawing.CollectRetired();
+    }
+}
+
+size_t EnvelopeSegmentChannel::Slot(int32_t program) const
+{
+    return IsSingleDrawing() ? 0 : static_cast<size_t>(std::clamp(program, 0, kPrograms - 1));
+}
+
+const EnvelopeSegmentList* EnvelopeSegmentChannel::Latest(int32_t program) const
+{
+    return drawings[Slot(program)].Latest();
+}
+
+const EnvelopeSegmentList* EnvelopeSegmentChannel::Acquire(int32_t program)
+{
+    const size_t slot = Slot(program);
+    const EnvelopeSegmentList* list = drawings[slot].Acquire();
+    return list != nullptr || slot == 0 ? list : drawings[0].Acquire();
+}
+
 std::shared_ptr<EnvelopeSegmentChannel> EnvelopeSegmentChannels::Obtain(const void* owner)
 {
     ChannelTable& table = Channels();
@@ -99,8 +136,23 @@ void EnvelopeSegmentChannels::Release(const void* owner)
 // --- ug_envelope_ms -------------------------------------------------------------------------------------
 
 const LibraryModuleRecord ug_envelope_ms::kRegistration = {
-    L"Multistage Env", 496, StringId::kShared, &ModuleFrame::Factory<ug_envelope_ms>,
+    L"Multistage Env", 496, StringId::kShared, &ug_envelope_ms::Create,
     kModuleFlagListsOwnPins | kModuleFlagPanelView | kModuleFlagStructureView};
+
+IDspObject* ug_envelope_ms::Create(Module_Info* type)
+{
+    // Done once, at registration: engines built later only read the description.
+    if (type != nullptr && type->FindParameter(kDrawingParameter) == nullptr)
+    {
+        ParameterDescription* drawing = type->GetOrCreateParameter(kDrawingParameter);
+        drawing->name = L"Envelope";
+        drawing->datatype = DT_TEXT;
+        // Stored in programs, chunks and projects; no host sees or automates a drawing.
+        drawing->flags = ParameterDescription::kPersistent | kPinFlagPrivateParameter;
+        drawing->defaultText = kDefaultDrawingText;
+    }
+    return new ug_envelope_ms;
+}
 
 ug_envelope_ms::ug_envelope_ms()
 {
@@ -129,7 +181,7 @@ const EnvelopeSegmentList& ug_envelope_ms::Records()
     // voice clones share one channel.
     if (channel)
     {
-        const EnvelopeSegmentList* list = channel->Acquire();
+        const EnvelopeSegmentList* list = channel->Acquire(program);
         if (list && !list->records.empty())
         {
             return *list;
@@ -158,6 +210,7 @@ void ug_envelope_ms::OpenModule()
         channel = EnvelopeSegmentChannels::Obtain(DocumentModule());
     }
     ug_envelope_base::OpenModule();
+    FollowHostProgram();
     currentSegment = -1;
     increment = 0.0f;
     LoadSegments();
@@ -219,14 +272,43 @@ void ug_envelope_ms::OnGuiNotify(int32_t code, int32_t value)
 {
     if (code == kNotifySegmentsEdited)
     {
+        FollowHostProgram();
         ReloadSegments();
         return;
     }
     ug_envelope_base::OnGuiNotify(code, value);
 }
 
+bool ug_envelope_ms::FollowHostProgram()
+{
+    IDspPatchManager* host = PatchHost();
+    const int32_t now = host != nullptr ? host->GetProgram() : 0;
+    if (now == program || now < 0 || now >= EnvelopeSegmentChannel::kPrograms)
+    {
+        return false;
+    }
+    program = now;
+    return true;
+}
+
+void ug_envelope_ms::OnProgramChange(int64_t /*time*/, int32_t newProgram)
+{
+    if (newProgram < 0 || newProgram >= EnvelopeSegmentChannel::kPrograms || newProgram == program)
+    {
+        return;
+    }
+    program = newProgram;
+    ReloadSegments();
+}
+
 void ug_envelope_ms::NextSegment()
 {
+    // A new attack plays the drawing of the program in force, also where no program change reached
+    // this copy (a voice container below the one that holds the programs).
+    if (currentSegment < 0 && FollowHostProgram())
+    {
+        LoadSegments();
+    }
     increment = 0.0f;
     if (currentSegment != endSegment)
     {

@@ -4,9 +4,13 @@
 #include "modules/ModuleFrame.h"
 #include "modules/sources/ug_envelope.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class Module_Info;
 
 // One segment of a drawn envelope: the level it runs to (1.0 = 10 V), its rate in level units per
 // second (always positive) and its kind.
@@ -41,9 +45,36 @@ struct EnvelopeSegmentList
     static const EnvelopeSegmentList& DefaultDrawing();
 };
 
-// The GUI side publishes each edited version here and then notifies the module (code 7); the audio side
-// reads the newest. Nothing is freed on the audio thread.
-using EnvelopeSegmentChannel = PublishedSnapshot<EnvelopeSegmentList>;
+// The drawings of one envelope, one per program. The GUI side publishes each edited version of a
+// program's drawing here and then notifies the module (code 7); the audio side reads the newest of the
+// program it plays, so a program change on the audio thread finds its drawing at once. A module that
+// keeps one drawing for every program reads program 0's. Nothing is freed on the audio thread.
+class EnvelopeSegmentChannel
+{
+public:
+    static constexpr int32_t kPrograms = 128;
+
+    // Writer.
+    void Publish(int32_t program, std::unique_ptr<EnvelopeSegmentList> list);
+    // Program 0's drawing, which every program plays until one of its own is published.
+    void Publish(std::unique_ptr<EnvelopeSegmentList> list) { Publish(0, std::move(list)); }
+    void SetSingleDrawing(bool single) { singleDrawing.store(single, std::memory_order_release); }
+    bool IsSingleDrawing() const { return singleDrawing.load(std::memory_order_acquire); }
+    // Frees every replaced version the reader has let go.
+    void CollectRetired();
+    // The version most recently published for the program's drawing (null before the first).
+    const EnvelopeSegmentList* Latest(int32_t program = 0) const;
+
+    // Reader: the newest version of the program's drawing, else program 0's, else null. It stays valid
+    // until the reader's next Acquire.
+    const EnvelopeSegmentList* Acquire(int32_t program);
+
+private:
+    size_t Slot(int32_t program) const;
+
+    std::array<PublishedSnapshot<EnvelopeSegmentList>, kPrograms> drawings;
+    std::atomic<bool> singleDrawing{false};
+};
 
 // The channel of each drawn envelope, keyed by its document module, so the editor and the engine modules
 // built from that document module find the same one.
@@ -69,8 +100,15 @@ public:
     };
     // GUI notification: the segment list was edited.
     static constexpr int32_t kNotifySegmentsEdited = 7;
+    // The drawing as a text of "(time,level)" pairs, "S" before the sustain point: the value the module
+    // keeps per program, as the patch parameter of this id.
+    static constexpr int32_t kDrawingParameter = 0;
+    static constexpr const wchar_t* kDefaultDrawingText = L"(0.1,1.0)S(0.4,0.8)(1.0,0.0)";
 
     static const LibraryModuleRecord kRegistration;
+    // The type's factory: the type describes the drawing's parameter, which no pin carries, before its
+    // first object lists the pins.
+    static IDspObject* Create(Module_Info* type);
 
     ug_envelope_ms();
 
@@ -79,6 +117,8 @@ public:
     void OpenModule() override;
     void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
     void OnGuiNotify(int32_t code, int32_t value) override;
+    // A program change of the container that holds the programs: its drawing plays from now on.
+    void OnProgramChange(int64_t time, int32_t newProgram) override;
     void StartSegment() override;
     void NextSegment() override;
 
@@ -93,6 +133,9 @@ public:
 
 private:
     const EnvelopeSegmentList& Records();
+    // Takes the program of the container that holds the programs; true when it changed.
+    bool FollowHostProgram();
 
     std::shared_ptr<EnvelopeSegmentChannel> channel;
+    int32_t program = 0;
 };

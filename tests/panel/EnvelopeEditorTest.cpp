@@ -2,17 +2,20 @@
 
 #include "PanelRoot.h"
 #include "ReferenceImage.h"
+#include "catalogue/IPlug.h"
 #include "core/FourCC.h"
 #include "document/DocumentTestSupport.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
+#include "presets/CPatchManager.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -283,6 +286,35 @@ TEST_F(EnvelopePanel, DraggingABreakpointPublishesEachStepAndWritesTheTextOnRele
     EXPECT_EQ(Latest().size(), 4u);
 }
 
+// The value text of each program is its own, and each program's records are published; a module that
+// ignores program changes keeps one drawing, which every program plays.
+TEST_F(EnvelopePanel, EachProgramKeepsItsDrawingUnlessTheModuleIgnoresProgramChanges)
+{
+    auto* manager = dynamic_cast<CPatchManager*>(document.GetRoot()->GetPatchManager());
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(editor->DrawingParameter(), nullptr);
+    const wchar_t* drawn = L"S(0.1,0.5)(0.2,0)";
+    manager->SetProgram(1);
+    editor->SetValueFromText(-1, drawn);
+    manager->SetProgram(0);
+    EXPECT_EQ(editor->GetValueText(-1), Ctl_Env_Edit::kDefaultText);
+    EXPECT_FLOAT_EQ(editor->Points()[size_t(editor->GetSustain())].level, 0.8f) << "shown: program 0's";
+    EXPECT_EQ(editor->GetValueText(1), drawn);
+    ExpectRecords(Records(editor->Channel()->Latest(1)), {{0.5f, 5.0f, 1}, {0.0f, 5.0f, 2}, {0.0f, 10.0f, 2}},
+                  "program 1's records");
+    EXPECT_EQ(Records(editor->Channel()->Latest(0)).size(), 4u) << "program 0's: the default drawing";
+
+    editor->FindPlugByName(L"Ignore Program Change")->SetDefault(L"1");
+    EXPECT_TRUE(editor->KeepsOneDrawing());
+    manager->SetProgram(1);
+    EXPECT_EQ(editor->GetValueText(-1), Ctl_Env_Edit::kDefaultText) << "program 0's drawing in every program";
+    EXPECT_TRUE(editor->Channel()->IsSingleDrawing());
+    EXPECT_EQ(editor->Channel()->Latest(1), editor->Channel()->Latest(0));
+    editor->SetValueFromText(-1, drawn);
+    manager->SetProgram(0);
+    EXPECT_EQ(editor->GetValueText(-1), drawn);
+}
+
 TEST_F(EnvelopePanel, PanningKeepsTimeZeroWithinTenPixelsOfTheLeftEdge)
 {
     const size_t before = Published();
@@ -472,39 +504,44 @@ TEST(EnvelopeEditorThreads, DragsPublishWhileTheEnvelopeRuns)
                       [&holdGate](int64_t t) { return holdGate || (t / 300) % 3 != 0 ? 1.0f : 0.0f; });
     bench.Record(env, L"Signal Out");
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> drags{0};
-    // The GUI thread: drag the sustain point up and down.
+    // The GUI thread drags the sustain point up and down a fixed number of times: how the two threads
+    // interleave changes nothing in where the point ends.
+    constexpr int kDrags = 400;
+    std::atomic<bool> dragsDone{false};
     std::thread gui(
         [&]
         {
             editor->SetSelected(-1);
             editor->OnLButtonDown(visual, 0, 13, 5);
-            for (int i = 0; !stop.load() || i < 50; ++i)
+            for (int i = 0; i < kDrags; ++i)
             {
                 editor->OnMouseMove(visual, 0, 13, 5 + (i % 20));
-                drags.fetch_add(1);
             }
             editor->OnMouseMove(visual, 0, 13, 15);
             editor->OnLButtonUp(visual, 0, 13, 15);
+            dragsDone.store(true);
         });
     std::vector<uint8_t> payload(8);
     const int32_t code = ug_envelope_ms::kNotifySegmentsEdited;
     std::memcpy(payload.data(), &code, 4);
-    for (int block = 0; block < 200; ++block)
+    // The audio side runs until the drags are done, whatever that takes; the bound only keeps a stuck
+    // GUI thread from hanging the test.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int blocks = 0;
+    while ((!dragsDone.load() || blocks < 50) && std::chrono::steady_clock::now() < guard)
     {
         bench.Run(64);
         bench.SendToDsp(env.handle, QueueMessageId::noti, payload);
+        ++blocks;
     }
-    stop.store(true);
     gui.join();
-    EXPECT_GE(drags.load(), 50);
+    ASSERT_TRUE(dragsDone.load());
     const std::vector<float> out = bench.Output(env, L"Signal Out");
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s >= -1e-3f && s <= 1.001f; }))
         << "every level read came from a whole list";
 
-    // Once the GUI thread is done, the envelope plays its last drag: sustain near 0.4 (each step moves the
-    // level by the pointer's travel, so rounding adds up over thousands of steps).
+    // The envelope then takes the last list and plays the last drag: sustain near 0.4 (each step moves
+    // the level by the pointer's travel, so rounding adds up over the steps).
     ASSERT_EQ(editor->Points().size(), 3u);
     const float sustain = editor->Points()[1].level;
     EXPECT_NEAR(sustain, 0.4f, 1e-3f);

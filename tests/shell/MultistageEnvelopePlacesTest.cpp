@@ -6,12 +6,14 @@
 
 #include "document/CContainer.h"
 #include "panel/Ctl_Env_Edit.h"
+#include "shell/HandTick.h"
 #include "support/ModulePlaces.h"
 #include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace multistage_envelope_places
 {
@@ -105,6 +107,35 @@ TEST_P(MultistageEnvelopePlaces, AnEditWhileThePlugInIsOffPlaysWhenItIsOnAgain)
     Command(0, Ctl_Env_Edit::kSustainSegment);
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
     ExpectPlays(0.9f, "the sustain mark taken off while the plug-in was off");
+}
+
+// Each program plays its own drawing in every voice, also when the host chooses the program on another
+// thread and the audio side takes it before the GUI side has heard of it.
+TEST_P(MultistageEnvelopePlaces, EachProgramPlaysItsOwnDrawing)
+{
+    Start();
+    env->SetValueFromText(-1, kHoldLow);
+    effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+    env->SetValueFromText(-1, L"S(0.001,0.6)(0.003,0)");
+    ExpectPlays(0.6f, "program 1, drawn");
+    effect->dispatcher(effect, effSetProgram, 0, 0, nullptr, 0.0f);
+    ExpectPlays(0.3f, "program 0 again");
+
+    FreezeGuiTimer();
+    struct Thaw
+    {
+        ~Thaw() { ThawGuiTimer(); }
+    } thaw;
+    std::thread host(
+        [&]
+        {
+            effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+            plugin->Block(kBlock, 0.0f);
+        });
+    host.join();
+    ExpectPlays(0.6f, "program 1 chosen on another thread, before the GUI side's tick");
+    ASSERT_TRUE(TickByHand());
+    EXPECT_EQ(env->GetValueText(-1), L"S(0.001,0.6)(0.003,0)") << "the editor follows at the tick";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, MultistageEnvelopePlaces, ::testing::ValuesIn(EveryPlace()),
