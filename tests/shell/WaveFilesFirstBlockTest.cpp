@@ -130,7 +130,8 @@ int64_t LastSounding(const std::vector<float>& left)
     return -1;
 }
 
-ProjectWriter::Container* TopWithOutput(ProjectWriter& writer, const wchar_t* uniqueId, ProjectWriter::Plug*& output)
+ProjectWriter::Container* TopWithOutput(ProjectWriter& writer, const wchar_t* uniqueId,
+                                        ProjectWriter::Plug*& output)
 {
     writer.GetHeader().uniqueIdText = uniqueId;
     auto* top = writer.AddContainer(writer.Root(), L"Top");
