@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -75,11 +76,27 @@ struct TempFolder
     fs::path path;
 };
 
+// Bytes the calling thread has read from files so far (the kernel's count of its read calls), or -1
+// where the system keeps no such count.
+int64_t BytesReadByThisThread()
+{
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string key; io >> key;)
+    {
+        int64_t value = 0;
+        io >> value;
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
 // The first output of `blocks` blocks played on a fresh thread, as a host's audio thread plays them.
 struct Played
 {
     std::vector<float> left;
     audio_thread::Counted counted;
+    int64_t bytesRead = -1; // by the blocks' thread, -1 where the system does not count them
 };
 
 Played Play(KvVst& plugin, int32_t blocks)
@@ -90,15 +107,20 @@ Played Play(KvVst& plugin, int32_t blocks)
     std::thread audio(
         [&]
         {
-            AllocationScope scope;
-            for (int32_t n = 0; n < blocks; ++n)
+            const int64_t readBefore = BytesReadByThisThread();
             {
-                float* outputs[] = {played.left.data() + static_cast<size_t>(n) * kBlock, right.data()};
-                plugin.processReplacing(nullptr, outputs, kBlock);
+                AllocationScope scope;
+                for (int32_t n = 0; n < blocks; ++n)
+                {
+                    float* outputs[] = {played.left.data() + static_cast<size_t>(n) * kBlock, right.data()};
+                    plugin.processReplacing(nullptr, outputs, kBlock);
+                }
+                played.counted.allocations = scope.Count();
+                played.counted.frees = scope.Frees();
+                played.counted.locks = scope.Locks();
             }
-            played.counted.allocations = scope.Count();
-            played.counted.frees = scope.Frees();
-            played.counted.locks = scope.Locks();
+            if (readBefore >= 0)
+                played.bytesRead = BytesReadByThisThread() - readBefore;
         });
     audio.join();
     return played;
@@ -251,6 +273,7 @@ TEST(WaveFilesFirstBlock, APlayersFileSoundsFromTheFirstFrameOfTheFirstBlock)
         {
             const Played played = Play(*plugin, 4);
             ExpectNothingCounted(played.counted);
+            EXPECT_LT(played.bytesRead, 1000) << "the processing thread read the file";
             // Every frame of the file where it runs at its own rate; its first frame also at 48 kHz.
             const size_t checked = row.road == Road::kRebuilt ? 1 : values.size();
             for (size_t t = 0; t < checked; ++t)
