@@ -353,7 +353,7 @@ TEST(WaveFilesFirstBlock, ATakeNamedWhileProcessingIsDecidedInTheFirstBlockOffli
 }
 
 // Changes that only take effect at the next start ("Mode" of an "Audio In", the take's name) are
-// reported from the processing thread without allocating, freeing or locking there.
+// reported from the processing thread, which allocates, frees and locks nothing from its first block on.
 TEST(WaveFilesFirstBlock, ChangesWhileRunningAreReportedWithoutAllocating)
 {
     using namespace wave_first_block;
@@ -388,7 +388,7 @@ TEST(WaveFilesFirstBlock, ChangesWhileRunningAreReportedWithoutAllocating)
         auto* control =
             dynamic_cast<CControl*>(FindTitled(plugin->App().GetDocument()->GetTopContainer(), c.control));
         ASSERT_NE(control, nullptr);
-        Play(*plugin, 4);
+        ExpectNothingCounted(Play(*plugin, 4).counted);
         control->SetValueFromText(0, c.newValue);
         const Played played = Play(*plugin, 4);
         ExpectNothingCounted(played.counted);

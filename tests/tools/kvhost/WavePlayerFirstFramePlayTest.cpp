@@ -30,8 +30,8 @@ TEST(WavePlayerFirstFramePlay, TheFileSoundsFromTheFirstFrameOfTheRender)
         {
             SCOPED_TRACE(std::string(realtime ? "real time" : "offline") + ", blocks of " + block);
             const auto out = folder.path / "out.wav";
-            std::vector<std::string> arguments = {plugin,   "-q", "--rate", "44100", "--block", block,
-                                                  "--seconds", "0.1", "-o", out.string()};
+            std::vector<std::string> arguments = {plugin, "-q",        "--rate", "44100", "--block",
+                                                  block,  "--seconds", "0.1",    "-o",    out.string()};
             if (realtime)
                 arguments.push_back("--realtime");
             int status = -1;
