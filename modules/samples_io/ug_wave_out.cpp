@@ -98,6 +98,9 @@ const LibraryModuleRecord ug_wave_recorder::kRegistration = {
 ug_wave_out::ug_wave_out() : maxDataBytes(kMaxWaveDataBytes), name(NameSlot{{}, 0})
 {
     flags |= kFlagVoiceBoundary;
+    // A name that arrives while processing lands in the pin's text on the audio thread: room for any
+    // name a take accepts.
+    fileName.reserve(kMaxNameLength);
     sem_init(&wake, 0, 0);
     sem_init(&room, 0, 0);
 }
