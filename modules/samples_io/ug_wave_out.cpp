@@ -152,8 +152,8 @@ void ug_wave_out::OpenModule()
     }
     IKvShellDsp* shell = master != nullptr ? master->Shell() : nullptr;
     dataFolder = shell != nullptr ? shell->DefaultFolder(L"wav") : std::wstring();
-    // Made before the writer can look at it; the settings arrive as pin values at time 0, so the take is
-    // set up by the first process call.
+    // Made before the writer can look at it. The settings arrive as pin values at time 0, so the take is
+    // set up by the first process call, unless the project holds them as constants: then it is made now.
     ring = std::make_unique<uint8_t[]>(ringBytes);
     restartReport = MessageText(L"For change to take effect, Restart sound");
     sizeLimitReport =
