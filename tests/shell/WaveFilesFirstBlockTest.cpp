@@ -252,7 +252,7 @@ std::vector<std::unique_ptr<KvVst>> StartForRow(const BoundFile& file, const Row
 
 // A static gate plays the file from the first frame of the first block: its head was read before that
 // block, off the host's audio thread, which only plays it.
-TEST(WaveFilesFirstBlock, APlayersFileSoundsFromTheFirstFrameOfTheFirstBlock)
+TEST(WaveFilesFirstBlockThreads, APlayersFileSoundsFromTheFirstFrameOfTheFirstBlock)
 {
     using namespace wave_first_block;
     ASSERT_TRUE(AllocationScope::IsCounting());
@@ -286,7 +286,7 @@ TEST(WaveFilesFirstBlock, APlayersFileSoundsFromTheFirstFrameOfTheFirstBlock)
 
 // A take whose folder does not exist: the file is refused when the engine starts, the user is told, and
 // the first block, which plays, is the last.
-TEST(WaveFilesFirstBlock, ATakeThatCannotBeMadeStopsTheEngineAfterTheFirstBlock)
+TEST(WaveFilesFirstBlockThreads, ATakeThatCannotBeMadeStopsTheEngineAfterTheFirstBlock)
 {
     using namespace wave_first_block;
     ASSERT_TRUE(AllocationScope::IsCounting());
@@ -318,7 +318,7 @@ TEST(WaveFilesFirstBlock, ATakeThatCannotBeMadeStopsTheEngineAfterTheFirstBlock)
 // A take named by a text entry is set up by the first block: offline that block waits for the writer to
 // make the file, so a refusal stops the engine after it as well. A take that can be made records from the
 // first frame.
-TEST(WaveFilesFirstBlock, ATakeNamedWhileProcessingIsDecidedInTheFirstBlockOffline)
+TEST(WaveFilesFirstBlockThreads, ATakeNamedWhileProcessingIsDecidedInTheFirstBlockOffline)
 {
     using namespace wave_first_block;
     TempFolder folder("kv-take-entered");
@@ -354,7 +354,7 @@ TEST(WaveFilesFirstBlock, ATakeNamedWhileProcessingIsDecidedInTheFirstBlockOffli
 
 // Changes that only take effect at the next start ("Mode" of an "Audio In", the take's name) are
 // reported from the processing thread, which allocates, frees and locks nothing from its first block on.
-TEST(WaveFilesFirstBlock, ChangesWhileRunningAreReportedWithoutAllocating)
+TEST(WaveFilesFirstBlockThreads, ChangesWhileRunningAreReportedWithoutAllocating)
 {
     using namespace wave_first_block;
     ASSERT_TRUE(AllocationScope::IsCounting());
