@@ -72,6 +72,12 @@ void WaveFileLoader::Remove(Client* client)
     std::erase(clients, client);
 }
 
+void WaveFileLoader::ServeNow(Client* client)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    client->ServeLoad();
+}
+
 int32_t WaveFileLoader::RunningThreads()
 {
     return g_running.load(std::memory_order_relaxed);

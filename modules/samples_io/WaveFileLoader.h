@@ -24,7 +24,8 @@ public:
     class Client
     {
     public:
-        // Loader thread: frees spent answers, answers a new request, if any, and fills the stream.
+        // Loader thread (or ServeNow), under the loader's lock: frees spent answers, answers a new
+        // request, if any, and fills the stream.
         virtual void ServeLoad() = 0;
 
     protected:
@@ -46,11 +47,14 @@ public:
     void Remove(Client* client);
     // Any thread, without blocking or allocating.
     void Wake() { sem_post(&wake); }
+    // Any thread but the audio thread: serves the client at once, as the loader thread would (the
+    // engine's start, so that what a player starts with is in memory before the first block).
+    void ServeNow(Client* client);
 
     // Loader threads running in the process.
     static int32_t RunningThreads();
 
-    // Loader thread: what another client already holds of the file `name` opened as `file`, so that
+    // While serving: what another client already holds of the file `name` opened as `file`, so that
     // voices playing one file share its heads; null when none holds it.
     std::shared_ptr<WaveFileData> Shared(const std::wstring& name, const CFile& file);
     // The same for a file the project carries, before it is opened (opening copies it).
@@ -60,10 +64,10 @@ public:
 private:
     void Loop();
 
-    std::mutex lock; // the client list; held while clients are served
+    std::mutex lock; // the client list; held while a client is served
     std::vector<Client*> clients;
     sem_t wake;
     std::atomic<bool> stopping{false};
     std::thread thread;
-    std::vector<std::pair<std::wstring, std::weak_ptr<WaveFileData>>> shared; // loader thread
+    std::vector<std::pair<std::wstring, std::weak_ptr<WaveFileData>>> shared; // under `lock`
 };

@@ -1,5 +1,7 @@
 #include "modules/samples_io/ug_wave_in.h"
 
+#include "modules/samples_io/StartValue.h"
+
 #include "core/Datatype.h"
 #include "core/LookupTable.h"
 #include "core/RiffChunkReader.h"
@@ -119,6 +121,7 @@ void ug_wave_in::OpenModule()
     ULookup* interpolation = GetSincInterpolationTable();
     table = interpolation != nullptr ? interpolation->GetValues() : nullptr;
     buffer.assign(kBufferFloats, 0.0f);
+    restartReport = MessageText(L"For change to take effect, Restart sound");
     // "Mode" and "File Name" arrive as pin values at time 0: the first process call acts on them.
     configured = false;
     if (!loader)
@@ -126,7 +129,22 @@ void ug_wave_in::OpenModule()
         loader = WaveFileLoader::ForEngine(master);
         loader->Add(this);
     }
+    LoadStartFile();
     SetProcess(&ug_wave_in::ProcessFirst);
+}
+
+void ug_wave_in::LoadStartFile()
+{
+    const std::wstring* name = StartValue<std::wstring>(pins[kFileName]);
+    const int16_t* startMode = pins.size() > kMode ? StartValue<int16_t>(pins[kMode]) : &mode;
+    if (name == nullptr || name->empty() || (startMode != nullptr && *startMode != kModeFile))
+    {
+        return;
+    }
+    // The answer waits for the first process call, which takes it when "File Name" brings this name;
+    // a report of a file that cannot be played is sent only then.
+    RequestLoad(*name);
+    loader->ServeNow(this);
 }
 
 void ug_wave_in::ProcessFirst(int32_t offset, int32_t count)
@@ -135,20 +153,28 @@ void ug_wave_in::ProcessFirst(int32_t offset, int32_t count)
     fileMode = mode == kModeFile;
     pins[kLeftOut]->TransmitStreamingState(clock, fileMode ? UPlug::kOneShot : UPlug::kStreaming);
     pins[kRightOut]->TransmitStreamingState(clock, fileMode ? UPlug::kOneShot : UPlug::kStreaming);
+    if (fileMode && !fileName.empty())
+    {
+        // The file loaded at the start, unless the name that came is another.
+        if (loading && IsRememberedName())
+        {
+            SetProcess(&ug_wave_in::ProcessLoading);
+        }
+        else
+        {
+            RequestLoad(fileName);
+        }
+        ProcessLoading(offset, count);
+        return;
+    }
+    ForgetFile(); // a file loaded at the start is not wanted
     if (!fileMode)
     {
         SetProcess(&ug_base::ProcessNothing); // live input: nothing to play here
+        return;
     }
-    else if (!fileName.empty())
-    {
-        RequestLoad();
-        ProcessLoading(offset, count);
-    }
-    else
-    {
-        SetProcess(&ug_wave_in::ProcessSilence);
-        ProcessSilence(offset, count);
-    }
+    SetProcess(&ug_wave_in::ProcessSilence);
+    ProcessSilence(offset, count);
 }
 
 bool ug_wave_in::IsOfflineRender()
@@ -157,15 +183,15 @@ bool ug_wave_in::IsOfflineRender()
            master->CallHost(kGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kProcessLevelOffline;
 }
 
-void ug_wave_in::RequestLoad()
+void ug_wave_in::RequestLoad(const std::wstring& name)
 {
     ForgetFile();
     loading = true;
-    RememberName();
+    RememberName(name);
     LoadRequest& request = requests.WriteBuffer();
-    const auto length = static_cast<int32_t>(fileName.size());
+    const auto length = static_cast<int32_t>(name.size());
     request.length = length < kMaxNameLength ? length : -1;
-    std::copy_n(fileName.begin(), std::min(length, kMaxNameLength), request.name);
+    std::copy_n(name.begin(), std::min(length, kMaxNameLength), request.name);
     request.serial = ++requestSerial;
     requests.Publish();
     if (loader)
@@ -296,7 +322,7 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
     {
         if (clock > 5 && voiceId <= 1)
         {
-            ShowMessage(L"For change to take effect, Restart sound");
+            SendMessageText(restartReport);
         }
         return;
     }
@@ -319,7 +345,7 @@ void ug_wave_in::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
         }
         else
         {
-            RequestLoad();
+            RequestLoad(fileName);
         }
         return;
     }
@@ -360,10 +386,10 @@ void ug_wave_in::ForgetFile()
     stream = nullptr;
 }
 
-void ug_wave_in::RememberName()
+void ug_wave_in::RememberName(const std::wstring& name)
 {
-    loadedName.assign(fileName, 0, std::min<size_t>(fileName.size(), kMaxNameLength));
-    loadedNameLength = fileName.size();
+    loadedName.assign(name, 0, std::min<size_t>(name.size(), kMaxNameLength));
+    loadedNameLength = name.size();
 }
 
 bool ug_wave_in::IsRememberedName() const

@@ -23,12 +23,14 @@ class ULookup;
 // the file repeats while the gate stays high. The live-input mode ("Soundcard In") has no input here
 // and outputs nothing.
 //
-// The file is checked when its name arrives, by the engine's loader thread (one for every player and
-// voice of the engine), which reads the head of its data (and of its loop) into memory and then streams
-// the rest through a bounded ring as the player goes: the audio thread never touches the disk and memory
-// does not grow with the file. The module is silent until the head is in (an offline render waits for
-// it and for the stream, so the file plays from the sample it was asked for; in real time a stream that
-// falls behind plays silence) and reports a file that cannot be loaded. Frames are converted into a
+// A file named by a constant of the project is checked, and the head of its data (and of its loop) read
+// into memory, when the engine starts, on the thread that starts it: its first block plays the file's
+// first frame in any host. A name that arrives while processing is read by the engine's loader thread
+// (one for every player and voice of the engine). The loader then streams the rest through a bounded ring
+// as the player goes: the audio thread never touches the disk and memory does not grow with the file.
+// The module is silent until a later name's head is in (an offline render waits for it and for the
+// stream, so the file plays from the sample it was asked for; in real time a stream that falls behind
+// plays silence) and reports a file that cannot be loaded. Frames are converted into a
 // 4096-float buffer whose first 8 frames repeat the end of the one before, so the 8-tap interpolation
 // (frames n-3 ... n+4) always reads converted samples.
 class ug_wave_in : public ug_soundcard_in_base, private WaveFileLoader::Client
@@ -123,8 +125,11 @@ private:
         std::u16string report;
     };
 
-    // Audio thread: asks the loader for the file named by "File Name"; the module is silent meanwhile.
-    void RequestLoad();
+    // Audio thread (or the engine's start): asks the loader for the file `name`; the module is silent
+    // meanwhile.
+    void RequestLoad(const std::wstring& name);
+    // The engine's start: loads the file a constant "File Name" gives, so it is ready for the first block.
+    void LoadStartFile();
     // Audio thread: installs the loader's answer to the newest request; false while there is none.
     bool TakeLoaded();
     void ProcessLoading(int32_t offset, int32_t count);
@@ -142,7 +147,7 @@ private:
     // What the user is told about an answer that cannot be played.
     static std::wstring ReportText(const std::wstring& name, const LoadedWave& answer);
     // The name asked for last, kept within its reserved room.
-    void RememberName();
+    void RememberName(const std::wstring& name);
     bool IsRememberedName() const;
     void ForgetFile();
     void StartPlaying(int64_t time);
@@ -186,6 +191,7 @@ private:
     std::wstring loadedName; // at most kMaxNameLength units of it
     size_t loadedNameLength = 0;
     bool reported = false;
+    std::u16string restartReport; // made at open: the audio thread only sends it
 
     uint64_t bytesRead = 0; // of the data chunk
     int32_t step = 1 << 24;

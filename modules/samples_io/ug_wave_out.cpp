@@ -11,6 +11,7 @@
 #include "engine/UPlug.h"
 #include "modules/RecorderFile.h"
 #include "modules/samples_io/CommandLauncher.h"
+#include "modules/samples_io/StartValue.h"
 #include "modules/samples_io/WaveFile.h"
 #include "platform/mfc/CException.h"
 #include "platform/vst/VstAbi.h"
@@ -97,6 +98,9 @@ const LibraryModuleRecord ug_wave_recorder::kRegistration = {
 ug_wave_out::ug_wave_out() : maxDataBytes(kMaxWaveDataBytes), name(NameSlot{{}, 0})
 {
     flags |= kFlagVoiceBoundary;
+    // A name that arrives while processing lands in the pin's text on the audio thread: room for any
+    // name a take accepts.
+    fileName.reserve(kMaxNameLength);
     sem_init(&wake, 0, 0);
     sem_init(&room, 0, 0);
 }
@@ -148,25 +152,84 @@ void ug_wave_out::OpenModule()
     }
     IKvShellDsp* shell = master != nullptr ? master->Shell() : nullptr;
     dataFolder = shell != nullptr ? shell->DefaultFolder(L"wav") : std::wstring();
-    // Made before the writer can look at it; the settings arrive as pin values at time 0, so the take is
-    // set up by the first process call.
+    // Made before the writer can look at it. The settings arrive as pin values at time 0, so the take is
+    // set up by the first process call, unless the project holds them as constants: then it is made now.
     ring = std::make_unique<uint8_t[]>(ringBytes);
+    restartReport = MessageText(L"For change to take effect, Restart sound");
+    sizeLimitReport =
+        MessageText(L"The WAV file has reached the largest size a WAV file can hold; recording stopped");
     if (!writer.joinable() && mode != kModeSpeaker)
     {
+        OpenTakeAtStart();
         writer = std::thread([this] { WriterLoop(); });
     }
     SetProcess(&ug_wave_out::ProcessFirst);
 }
 
-void ug_wave_out::ProcessFirst(int32_t offset, int32_t count)
+UPlug* ug_wave_out::PinBoundTo(const void* member) const
+{
+    for (UPlug* pin : pins)
+    {
+        if (pin->GetValuePtr() == member)
+        {
+            return pin;
+        }
+    }
+    return nullptr;
+}
+
+void ug_wave_out::FixTakeFormat(int16_t formatValue)
 {
     channels = pins.size() > kRight && pins[kRight]->IsConnected() ? 2 : 1;
     channelCount = channels;
-    isFloat = format == kFormatFloat;
+    isFloat = formatValue == kFormatFloat;
     bytesPerFrame = static_cast<uint32_t>(channels) * (isFloat ? 4 : 2);
     // Whole frames only, so the data chunk never ends inside a frame.
     maxDataBytes -= maxDataBytes % bytesPerFrame;
     sampleRate = static_cast<uint32_t>(SampleRate());
+}
+
+void ug_wave_out::OpenTakeAtStart()
+{
+    // Only values the project holds as constants are known before the first block; anything else
+    // (a wire, a parameter) leaves the take to the first block.
+    const std::wstring* startName = StartValue<std::wstring>(PinBoundTo(&fileName));
+    const int16_t* startFormat = StartValue<int16_t>(PinBoundTo(&format));
+    const UPlug* modePin = PinBoundTo(&mode);
+    const int16_t* startMode = modePin != nullptr ? StartValue<int16_t>(modePin) : &mode;
+    if (startName == nullptr || startName->empty() || startFormat == nullptr || startMode == nullptr ||
+        *startMode != kModeFile)
+    {
+        return;
+    }
+    FixTakeFormat(*startFormat);
+    RecorderFile::PublishName(name, *startName);
+    namePublished = true;
+    openedAtStart = true;
+    // The writer thread does not exist yet: this thread makes the file (or refuses it) now.
+    ServiceTake();
+}
+
+void ug_wave_out::WaitForTakeDecision()
+{
+    constexpr int32_t kWaitMilliseconds = 10000; // a writer stuck on the disk must not hang the host
+    constexpr int32_t kWaitStep = 5;
+    for (int32_t waited = 0;
+         !takeDecided.load(std::memory_order_acquire) && writer.joinable() && waited < kWaitMilliseconds;
+         waited += kWaitStep)
+    {
+        waitingForRoom.store(true, std::memory_order_release);
+        WakeWriter();
+        WaitSemaphoreFor(room, kWaitStep);
+    }
+}
+
+void ug_wave_out::ProcessFirst(int32_t offset, int32_t count)
+{
+    if (!openedAtStart)
+    {
+        FixTakeFormat(format);
+    }
     QueryPerformanceCounter(&startCounter);
     const double length = static_cast<double>(SampleRate()) * sampleTime;
     limitFrames = length >= 0.5 && length < 9.0e18 ? std::llround(length) : INT64_MAX;
@@ -175,6 +238,10 @@ void ug_wave_out::ProcessFirst(int32_t offset, int32_t count)
     {
         PublishFileName();
         WakeWriter();
+        if (!openedAtStart && IsOfflineRender())
+        {
+            WaitForTakeDecision(); // a file that cannot be made stops the render at this block
+        }
         if (isFloat)
         {
             RunFirst(channels == 2 ? &ug_wave_out::ProcessRecord<true, 2>
@@ -208,7 +275,7 @@ void ug_wave_out::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t /*stat
 {
     if ((pin->GetValuePtr() == &fileName || pin->GetValuePtr() == &mode) && clock >= 6)
     {
-        ShowMessage(L"For change to take effect, Restart sound");
+        SendMessageText(restartReport);
     }
 }
 
@@ -311,7 +378,7 @@ int32_t ug_wave_out::FramesToRecord(int32_t count)
         if (!sizeLimitReported)
         {
             sizeLimitReported = true;
-            ShowMessage(L"The WAV file has reached the largest size a WAV file can hold; recording stopped");
+            SendMessageText(sizeLimitReport);
         }
         AskEngineToStop();
     }
@@ -509,20 +576,31 @@ void ug_wave_out::StartTake()
         return; // no name yet
     }
     state = TakeState::kRefused;
-    if (slot->length < 0)
+    if (MakeTakeFile(*slot))
+    {
+        state = TakeState::kRecording;
+    }
+    else
+    {
+        stopWanted.store(true, std::memory_order_release);
+    }
+    takeDecided.store(true, std::memory_order_release);
+}
+
+bool ug_wave_out::MakeTakeFile(const NameSlot& slot)
+{
+    if (slot.length < 0)
     {
         Report(L"File open error : the file name is too long");
-        stopWanted.store(true, std::memory_order_release);
-        return;
+        return false;
     }
-    const std::wstring requested(slot->text, slot->text + slot->length);
+    const std::wstring requested(slot.text, slot.text + slot.length);
     const std::wstring path =
         RecorderFile::TakePath(requested, dataFolder, L"wav", RecorderFile::AbsoluteNames::kAccepted);
     if (path.empty())
     {
         Report(RecorderFile::RefusalText(requested));
-        stopWanted.store(true, std::memory_order_release);
-        return;
+        return false;
     }
     if (!CreateFile(path))
     {
@@ -530,10 +608,9 @@ void ug_wave_out::StartTake()
         {
             file.Abort();
         }
-        stopWanted.store(true, std::memory_order_release);
-        return;
+        return false;
     }
-    state = TakeState::kRecording;
+    return true;
 }
 
 void ug_wave_out::Drain()
@@ -569,11 +646,12 @@ void ug_wave_out::Drain()
         r += span;
     }
     ringRead.store(r, std::memory_order_release);
-    bytesWritten.store(r, std::memory_order_release);
     if (state == TakeState::kRecording && !failed && !WriteHeader())
     {
         failed = true;
     }
+    // Counted written once the header says so too: whoever waits for it may read the file at once.
+    bytesWritten.store(r, std::memory_order_release);
     if (failed && !writeErrorReported)
     {
         Report(L"Error writing file");

@@ -22,9 +22,12 @@ class IKvShellDsp;
 // keeps the time limit.
 //
 // The audio thread never touches the file: each block's samples are encoded into a bounded lock-free
-// ring made when the module opens, in whole frames, and the "File Name" value is published into a fixed
-// buffer. The file is created, written and completed by a writer thread of the module's own, so a take
-// never waits for the host's GUI side. When the ring is full in an offline render (the host's process
+// ring made when the module opens, in whole frames. A "File Name" that is a constant of the project is
+// created when the engine starts, on the thread that starts it, so a file that cannot be made stops the
+// engine in its first block; a name that arrives while processing is published into a fixed buffer and
+// created by the writer (an offline render waits for the outcome, so it too stops in its first block).
+// The file is written and completed by a writer thread of the module's own, so a take never waits for the
+// host's GUI side. When the ring is full in an offline render (the host's process
 // level says offline) the audio thread waits for room and no frame is lost; in real time it never waits,
 // and the frames it could not keep are counted and reported when the take ends. The header is kept up to
 // date after every write, so a take cut short still reads as a WAV file. A take stops (with a message)
@@ -76,7 +79,7 @@ public:
     void BeginFadeOut() override;
 
     // Waits (bounded) until the writer has written every frame the audio thread has put in the ring.
-    bool WaitUntilWritten(int milliseconds = 5000);
+    bool WaitUntilWritten(int milliseconds = 60000);
     // Once the writer has stopped: the file of the take, empty when none was created.
     std::wstring TakePath() const { return takePath; }
     // Where a "File Name" goes (the recorders' file rules with "wav" as the kind, typed absolute paths
@@ -121,10 +124,19 @@ private:
     // Makes the routine the process routine and runs it over the first block.
     void RunFirst(void (ug_wave_out::*routine)(int32_t, int32_t), int32_t offset, int32_t count);
     void PublishFileName();
+    // The take's format, channels and rate, fixed once: at the engine's start or by the first block.
+    void FixTakeFormat(int16_t formatValue);
+    // The engine's start, before the writer exists: creates the file a constant "File Name" gives.
+    void OpenTakeAtStart();
+    // Offline, the first block: waits (bounded) until the writer has created the file or refused it.
+    void WaitForTakeDecision();
+    UPlug* PinBoundTo(const void* member) const;
     // Frames of this block that may still be recorded (time limit, size limit, ring room).
     int32_t FramesToRecord(int32_t count);
     void AskEngineToStop();
     void StartTake();
+    // Creates the file the name gives; false (after reporting why) when it cannot be made.
+    bool MakeTakeFile(const NameSlot& slot);
     bool CreateFile(const std::wstring& path);
     bool WriteHeader();
     // Audio thread: waits for the writer to free room for `frames` frames (offline renders only).
@@ -151,6 +163,7 @@ private:
     int64_t framesSeen = 0;
     uint64_t dataBytes = 0; // bytes put into the ring
     bool namePublished = false;
+    bool openedAtStart = false; // the take was set up when the engine started
     bool stopAsked = false;
     bool sizeLimitReported = false;
 
@@ -161,8 +174,12 @@ private:
     std::atomic<uint64_t> droppedFrames{0};
     std::atomic<int64_t> framesRendered{0};
     TripleBuffer<NameSlot> name;
-    // Writer -> audio thread: the take failed, stop the engine.
+    // Writer -> audio thread: the take failed, stop the engine; the writer has made or refused the file.
     std::atomic<bool> stopWanted{false};
+    std::atomic<bool> takeDecided{false};
+    // Made at open: the audio thread only sends them.
+    std::u16string restartReport;
+    std::u16string sizeLimitReport;
     // Audio thread: the writer was last woken with this much in the ring.
     uint64_t usedAtWake = 0;
 

@@ -184,11 +184,15 @@ std::vector<uint8_t> WavePlayerProject(const std::wstring& stored, bool entered)
 }
 
 // Blocks paced on a fresh audio thread while this (the GUI) thread ticks the timer, until `done` holds
-// after a tick or the blocks run out; the GUI side's work between ticks is `gui`.
-Counted RunWithGui(KvVst& plugin, int32_t blocks, const std::function<bool()>& done,
-                   const std::function<void(int32_t)>& gui = {})
+// after a tick; the GUI side's work between ticks is `gui`, told whether the output has sounded yet. The
+// cap on blocks only keeps a `done` that never comes from hanging the test: it is far more than any
+// machine needs, however busy.
+Counted RunWithGui(KvVst& plugin, const std::function<bool()>& done,
+                   const std::function<void(bool heard)>& gui = {})
 {
+    constexpr int32_t blocks = 200000;
     std::atomic<bool> stop{false};
+    std::atomic<bool> heard{false};
     std::atomic<int32_t> played{0};
     Counted run;
     std::thread audio(
@@ -202,6 +206,8 @@ Counted RunWithGui(KvVst& plugin, int32_t blocks, const std::function<bool()>& d
                 plugin.processReplacing(nullptr, outputs, kBlock);
                 for (float s : left)
                     run.peak = std::max(run.peak, std::abs(s));
+                if (run.peak > 0.0f)
+                    heard = true;
                 played = n + 1;
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
@@ -209,10 +215,10 @@ Counted RunWithGui(KvVst& plugin, int32_t blocks, const std::function<bool()>& d
             run.frees = scope.Frees();
             run.locks = scope.Locks();
         });
-    for (int32_t tick = 0; played < blocks; ++tick)
+    while (played < blocks)
     {
         if (gui)
-            gui(tick);
+            gui(heard);
         TickByHand();
         if (done())
         {
@@ -360,7 +366,7 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
         if (row.road != Road::kNameChangedWhilePlaying)
         {
             const Counted run =
-                RunWithGui(*plugin, 4000, [&] { return message_reports::Holding(reportOf(missing)) > 0; });
+                RunWithGui(*plugin, [&] { return message_reports::Holding(reportOf(missing)) > 0; });
             ExpectNothingCounted(run);
             EXPECT_EQ(message_reports::Holding(reportOf(missing)), 1u);
         }
@@ -369,7 +375,7 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
             MessageBoxSink::Clear();
             SuspendAndResume(*plugin, 48000.0f);
             const Counted run =
-                RunWithGui(*plugin, 4000, [&] { return message_reports::Holding(reportOf(missing)) > 0; });
+                RunWithGui(*plugin, [&] { return message_reports::Holding(reportOf(missing)) > 0; });
             ExpectNothingCounted(run);
             EXPECT_EQ(message_reports::Holding(reportOf(missing)), 1u)
                 << "the rebuilt player reports its file once";
@@ -379,13 +385,17 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
             auto* entry =
                 dynamic_cast<Ctl_Text*>(FindTitled(plugin->App().GetDocument()->GetTopContainer(), L"Take"));
             ASSERT_NE(entry, nullptr);
+            bool changed = false;
             const Counted run = RunWithGui(
-                *plugin, 4000, [&] { return message_reports::Holding(reportOf(missingLater)) > 0; },
-                [&](int32_t tick)
+                *plugin, [&] { return message_reports::Holding(reportOf(missingLater)) > 0; },
+                [&](bool heard)
                 {
-                    // Once the file has played a while, the user types another name.
-                    if (tick == 40)
+                    // Once the first file has been heard, the user types another name.
+                    if (heard && !changed)
+                    {
                         entry->SetValueFromText(0, missingLater);
+                        changed = true;
+                    }
                 });
             ExpectNothingCounted(run);
             EXPECT_GT(run.peak, 0.0f) << "the first file played";

@@ -403,21 +403,15 @@ TEST_F(WaveRecorderFilesThreads, OnlyWavFilesAreOverwrittenAndARefusedNameStopsT
         }
     }
 
-    // The engine is asked to stop once the writer has refused the name; the report names the module.
+    // The writer refuses the name; an offline render waits for that in its first block, which asks the
+    // engine to stop. The report names the module.
     MessageBoxSink::Clear();
     ModuleTestBench bench(44100.0f, 512);
     bench.dataFolder = Utf8ToWString((folder / "data").string());
     auto& recorder = bench.Add<ug_wave_recorder>();
     bench.SetInput(recorder, L"File Name", L"../not-chosen.wav");
-    // The writer runs on a thread of its own; the guard only keeps a stop that never comes from hanging
-    // the test.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!bench.MarkedInactive() && std::chrono::steady_clock::now() < guard)
-    {
-        bench.Run(512);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(bench.MarkedInactive()) << "the engine was never asked to stop";
+    bench.Run(512);
+    EXPECT_TRUE(bench.MarkedInactive()) << "the first block did not ask the engine to stop";
     EXPECT_FALSE(fs::exists(folder / "not-chosen.wav"));
     EXPECT_FALSE(fs::exists(folder / "data"));
     EXPECT_TRUE(Contains(GuiReports(), L"Wave Recorder : File open error : "));
