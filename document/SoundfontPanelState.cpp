@@ -256,6 +256,7 @@ void SoundfontPanelState::PublishSelections()
     for (int ch = 0; ch < 16; ++ch)
         channel->selections[ch].store(SoundfontBankChannel::Pack(selections[ch]));
     channel->currentChannel.store(currentChannel);
+    channel->selectionsPublished.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void SoundfontPanelState::PublishBank()
