@@ -191,6 +191,12 @@ std::wstring SoundfontPanelState::SelectionText() const
     return text + L",";
 }
 
+std::wstring SoundfontPanelState::SaveSelectionText()
+{
+    storedSelectionText = SelectionText();
+    return storedSelectionText;
+}
+
 bool SoundfontPanelState::ChooseBank(int value)
 {
     if (!bank || value < 0 || value > 128)

@@ -168,7 +168,8 @@ protected:
     void ExpectNotesPlay(const std::vector<float>& peaks, const Preset& p, const char* how)
     {
         for (size_t n = 0; n < peaks.size(); ++n)
-            EXPECT_NEAR(peaks[n], LevelOf(p), LevelOf(p) * 0.1f) << how << ": note " << n << " plays " << p.name;
+            EXPECT_NEAR(peaks[n], LevelOf(p), LevelOf(p) * 0.1f)
+                << how << ": note " << n << " plays " << p.name;
     }
 
     // One tick of the GUI timer, then the choice as the panel and the host's displays name it.
@@ -215,8 +216,8 @@ TEST_P(SoundfontChoiceThreads, ABankChosenOnTheAudioThreadBetweenBlocksPlaysFrom
             {
                 if (b == kChoiceBlock)
                     SetParameter("Bank", 1.0f);
-                const std::vector<float> one = PlayNotes(1, b % kNoteSpacing == 1 ? std::vector<int>{0}
-                                                                                   : std::vector<int>{});
+                const std::vector<float> one =
+                    PlayNotes(1, b % kNoteSpacing == 1 ? std::vector<int>{0} : std::vector<int>{});
                 peaks.insert(peaks.end(), one.begin(), one.end());
                 if (b % kNoteSpacing == 1)
                     NoteOff();
@@ -229,5 +230,6 @@ TEST_P(SoundfontChoiceThreads, ABankChosenOnTheAudioThreadBetweenBlocksPlaysFrom
     ExpectNamedAfterATick(kHigh);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontChoiceThreads, ::testing::ValuesIn(EveryPlace()), PlaceCaseName);
+INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontChoiceThreads, ::testing::ValuesIn(EveryPlace()),
+                         PlaceCaseName);
 } // namespace soundfont_choice_threads
