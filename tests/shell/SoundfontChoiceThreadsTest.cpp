@@ -2,7 +2,8 @@
 // voice and in a voice container: a bank the host chooses on a thread other than the GUI thread, right
 // at the start or between blocks that run on the host's audio thread, plays from the next note on, in
 // the bank's first playable preset, while the GUI timer stands still; until then the old preset plays.
-// No note is ever silent. The panel and the host's displays name the choice once the GUI ticks.
+// No note is ever silent. The panel and the host's displays name the choice once the GUI ticks. A
+// "Soundfont Player" with the same lists takes the same road.
 // Each preset plays a short constant sample of its own level, so the level of a note names its preset.
 
 #include "shell/HandTick.h"
@@ -10,6 +11,7 @@
 
 #include "document/CContainer.h"
 #include "document/Ctl_Soundfont_base.h"
+#include "document/writer/ProjectWriter.h"
 #include "gui/Skins.h"
 #include "support/ModulePlaces.h"
 #include "support/ModuleSearch.h"
@@ -232,4 +234,88 @@ TEST_P(SoundfontChoiceThreads, ABankChosenOnTheAudioThreadBetweenBlocksPlaysFrom
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontChoiceThreads, ::testing::ValuesIn(EveryPlace()),
                          PlaceCaseName);
+
+// The same road for a "Soundfont Player" played by the host's MIDI, with the same wired lists.
+class SoundfontPlayerChoiceThreads : public PluginFixture<>
+{
+protected:
+    void SetUp() override
+    {
+        MessageBoxSink::Clear();
+        FreezeGuiTimer();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+        PluginFixture::TearDown();
+        ThawGuiTimer();
+    }
+
+    static std::vector<uint8_t> Project()
+    {
+        EnsureRegistered();
+        ProjectWriter writer(ModuleRegistry::Instance());
+        writer.GetHeader().uniqueIdText = L"KvSc";
+        writer.GetHeader().pluginFlags = 1;
+        writer.GetHeader().programCount = 2;
+        auto* top = writer.AddContainer(writer.Root(), L"Top");
+        writer.AddModule(top, L"KV Patch Automator", L"Automator");
+        auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+        auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+        auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
+        auto* player = writer.AddModule(top, L"Soundfont Player", L"Player");
+        writer.AddEmbeddedFile(L"levels.sf2", ShortLevelFont());
+        writer.SetSoundfontFileName(player, L"levels.sf2");
+        writer.SetPanelRect(player, 10, 10, 110, 66);
+        writer.Connect(midiIn.second, writer.PlugNamed(player, L"MIDI In"));
+        writer.Connect(writer.PlugNamed(player, L"Left Out"), audioOut.second);
+        AddWiredSoundfontLists(writer, top, player);
+        return writer.Write();
+    }
+
+    // A note struck at the start of a block and let go at the next: the loudest sample of its block.
+    float NoteBlockPeak()
+    {
+        HostEvents on({MidiEvent(0, 0x90, 69, 100)});
+        (*plugin)->processEvents(on.Get());
+        float peak = 0.0f;
+        const std::vector<std::vector<float>> out = plugin->Block(256, 0.0f);
+        for (float s : out[0])
+            peak = std::max(peak, std::abs(s));
+        HostEvents off({MidiEvent(0, 0x80, 69, 0)});
+        (*plugin)->processEvents(off.Get());
+        for (int b = 0; b < 4; ++b)
+            plugin->Block(256, 0.0f);
+        return peak;
+    }
+};
+
+TEST_F(SoundfontPlayerChoiceThreads, ABankChosenOnAnotherThreadBeforeTheFirstBlockPlaysFromTheFirstNote)
+{
+    LoadPlugin(Project());
+    ASSERT_FALSE(HasFatalFailure());
+    KvVst* vst = plugin->Get();
+    vst->setSampleRate(44100.0f);
+    vst->setBlockSize(256);
+    vst->resume();
+    int32_t bankParameter = -1;
+    for (int32_t i = 0; i < effect->numParams; ++i)
+    {
+        char name[80] = {};
+        effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
+        if (std::string(name) == "Bank")
+            bankParameter = i;
+    }
+    ASSERT_GE(bankParameter, 0);
+    std::thread([&] { (*plugin)->setParameter(bankParameter, 1.0f); }).join();
+    for (int note = 0; note < 3; ++note)
+        EXPECT_NEAR(NoteBlockPeak(), LevelOf(kHigh), LevelOf(kHigh) * 0.1f) << "note " << note;
+    ASSERT_TRUE(TickByHand());
+    auto* player = dynamic_cast<Ctl_Soundfont_base*>(
+        FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Player"));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetSelection(0).bank, kHigh.bank);
+    EXPECT_EQ(player->GetSelection(0).program, kHigh.program);
+    EXPECT_NEAR(NoteBlockPeak(), LevelOf(kHigh), LevelOf(kHigh) * 0.1f) << "after the tick";
+}
 } // namespace soundfont_choice_threads
