@@ -169,7 +169,8 @@ void ug_sample_player2::OnPlugStateChange(int64_t time, UPlug* pin, int32_t stat
             // plays at once, on its first playable program when the channel's one is missing there.
             SetRomStatus(0);
             if (bank != nullptr)
-                bank->SetChannelBankPlayable(current, bankSelection, patchSelection);
+                bank->SetChannelBankPlayable(current, bankSelection,
+                                             pins[kPatch]->IsConnected() ? patchSelection : -1);
             RequestGuiRefresh();
             return;
         }

@@ -201,7 +201,8 @@ void ug_osc_sf::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
             const int current = channel ? channel->currentChannel.load() : 0;
             const ChannelSelection before = bank->Selection(current);
             if (pin == pins[kBank])
-                bank->SetChannelBankPlayable(current, bankPin, patchPin);
+                // An unwired "Patch" keeps the value it started with, which the panel may have left.
+                bank->SetChannelBankPlayable(current, bankPin, pins[kPatch]->IsConnected() ? patchPin : -1);
             else
                 bank->SetChannelProgramPlayable(current, uint16_t(patchPin));
             NoteChoiceApplied();
