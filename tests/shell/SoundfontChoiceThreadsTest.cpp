@@ -232,6 +232,25 @@ TEST_P(SoundfontChoiceThreads, ABankChosenOnTheAudioThreadBetweenBlocksPlaysFrom
     ExpectNamedAfterATick(kHigh);
 }
 
+// Disabled until the host's values have one home that getParameter, the displays and a new engine all
+// read: a value set on another thread reaches the panel's document only at a tick of the GUI timer, so
+// until then the displays name the old choice while getParameter reads the new one, and an engine built
+// before that tick (the host changes the rate) starts from the old choice.
+TEST_P(SoundfontChoiceThreads, DISABLED_ABankChosenOnAnotherThreadIsNamedAtTheNextBlockAndSurvivesARebuild)
+{
+    Load();
+    ASSERT_FALSE(HasFatalFailure());
+    std::thread([this] { SetParameter("Bank", 1.0f); }).join();
+    ExpectNotesPlay(PlayNotes(kNoteSpacing, {1}), kHigh, "bank 2 before the first block");
+    EXPECT_EQ(Display("Bank"), "Bank   2");
+    EXPECT_EQ(Display("Patch"), "8 - High");
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, sampleRate == 44100.0f ? 48000.0f : 44100.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    ExpectNotesPlay(PlayNotes(kNoteSpacing, {1}), kHigh, "the engine rebuilt at another rate");
+    ExpectNamedAfterATick(kHigh);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontChoiceThreads, ::testing::ValuesIn(EveryPlace()),
                          PlaceCaseName);
 
