@@ -261,7 +261,9 @@ void Ctl_Soundfont_base::EnsureLoaded()
         return;
     }
     m_loadPending = false;
+    const bool outer = std::exchange(m_projectLoad, true);
     OnValueChanged();
+    m_projectLoad = outer;
 }
 
 const SoundfontBank* Ctl_Soundfont_base::GetBank()
@@ -321,7 +323,18 @@ void Ctl_Soundfont_base::OnValueChanged()
     TellDsp(before, false);
     if (loaded && !m_initialising)
     {
-        UpdateSelectionPins();
+        // A file loaded, or selections applied, after the project's own load: the wired lists take the
+        // new choice (a path alone resets it to bank 0, program 0), so they, the host's displays and
+        // the engine's next start agree with the panel. A restored state carries the lists' own values.
+        if (m_state.BankPublications() != before && !m_projectLoad && !ProgramsRestoring())
+        {
+            UpdateBankPin();
+            UpdatePatchPin();
+        }
+        else
+        {
+            UpdateSelectionPins();
+        }
         SaveSelectionText();
     }
     NotifyListsIfChanged();
@@ -348,7 +361,7 @@ void Ctl_Soundfont_base::SaveSelectionText()
     {
         return;
     }
-    m_fileName = path + m_state.SelectionText();
+    m_fileName = path + m_state.SaveSelectionText();
     if (IPlug* plug = PlugNamed(L"File Name"))
     {
         plug->SetDefaultQuietly(m_fileName);

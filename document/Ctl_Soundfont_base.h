@@ -136,6 +136,8 @@ private:
     int32_t m_menuKind = kMenuChannel;
     bool m_initialising = false;
     bool m_loadPending = false;
+    // Set while the project's file is loaded on first use: the wired lists keep their stored values.
+    bool m_projectLoad = false;
     // Set while this module hands its choice to the wired lists, whose echo is then not a new choice.
     bool m_tellingWiredLists = false;
     // The list whose choice is being applied (a MenuKind), or -1 for a choice made on the module.

@@ -191,6 +191,12 @@ std::wstring SoundfontPanelState::SelectionText() const
     return text + L",";
 }
 
+std::wstring SoundfontPanelState::SaveSelectionText()
+{
+    storedSelectionText = SelectionText();
+    return storedSelectionText;
+}
+
 bool SoundfontPanelState::ChooseBank(int value)
 {
     if (!bank || value < 0 || value > 128)
@@ -256,6 +262,7 @@ void SoundfontPanelState::PublishSelections()
     for (int ch = 0; ch < 16; ++ch)
         channel->selections[ch].store(SoundfontBankChannel::Pack(selections[ch]));
     channel->currentChannel.store(currentChannel);
+    channel->selectionsPublished.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void SoundfontPanelState::PublishBank()

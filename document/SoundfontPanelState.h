@@ -33,6 +33,9 @@ public:
 
     static void SplitFileName(const std::wstring& text, std::wstring& path, std::wstring& selection);
     std::wstring SelectionText() const;
+    // The selections as they are stored now: the next "File Name" text applies only when its selection
+    // part differs (a path alone, loaded again, then resets a choice made since).
+    std::wstring SaveSelectionText();
 
     // Menu or pin choices for the current channel; values outside 0-128 (bank) or 0-127 (patch) are
     // ignored. Choosing a bank in which the channel's program has nothing playable moves to the bank's

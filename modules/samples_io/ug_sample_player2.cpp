@@ -169,13 +169,14 @@ void ug_sample_player2::OnPlugStateChange(int64_t time, UPlug* pin, int32_t stat
             // plays at once, on its first playable program when the channel's one is missing there.
             SetRomStatus(0);
             if (bank != nullptr)
-                bank->SetChannelBankPlayable(current, bankSelection);
+                bank->SetChannelBankPlayable(current, bankSelection,
+                                             pins[kPatch]->IsConnected() ? patchSelection : -1);
             RequestGuiRefresh();
             return;
         }
         SetRomStatus(0);
         if (bank != nullptr)
-            bank->SetChannelProgram(current, patchSelection);
+            bank->SetChannelProgramPlayable(current, patchSelection);
         RequestGuiRefresh();
         return;
     }

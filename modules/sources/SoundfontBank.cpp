@@ -365,15 +365,28 @@ void SoundfontBank::SetChannelBank(int channel, int bank)
     }
 }
 
-void SoundfontBank::SetChannelBankPlayable(int channel, int bank)
+void SoundfontBank::SetChannelBankPlayable(int channel, int bank, int pinProgram)
 {
-    SetChannelBank(channel, bank);
     const ChannelSelection& selection = selections[channel & 15];
-    if (CheckPreset(selection.bank, selection.program) == 0)
+    int program = selection.program;
+    if (selection.bank != bank && pinProgram >= 0 && pinProgram < 128 && CheckPreset(bank, pinProgram) == 0)
+        program = pinProgram;
+    else if (CheckPreset(bank, program) != 0)
+    {
+        const int first = FirstPlayableProgram(bank);
+        if (first >= 0)
+            program = first;
+    }
+    SetChannelBank(channel, bank);
+    SetChannelProgram(channel, program);
+}
+
+void SoundfontBank::SetChannelProgramPlayable(int channel, int program)
+{
+    const ChannelSelection& selection = selections[channel & 15];
+    if (CheckPreset(selection.bank, program) != 0 && CheckPreset(selection.bank, selection.program) == 0)
         return;
-    const int first = FirstPlayableProgram(selection.bank);
-    if (first >= 0)
-        SetChannelProgram(channel, first);
+    SetChannelProgram(channel, program);
 }
 
 const SoundfontPresetHeader* SoundfontBank::FindPreset(int bank, int program) const

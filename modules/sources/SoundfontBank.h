@@ -161,9 +161,16 @@ public:
 
     void SetChannelProgram(int channel, int program);
     void SetChannelBank(int channel, int bank);
-    // A bank chosen on a selection pin: when the channel's program has nothing playable in it, the
-    // channel moves to the bank's first playable program, as the panel does with the same choice.
-    void SetChannelBankPlayable(int channel, int bank);
+    // Choices from the "Bank" and "Patch" pins. The two pins are set one at a time, in either order, also
+    // when they were chosen as a pair (a program change, a restored state) and when one list has not yet
+    // heard of the other's choice; neither half on its own may leave a channel that played without a
+    // preset. A new bank takes `pinProgram` (the program last chosen on the pin) when that plays in it, else
+    // keeps the channel's program when it plays there, else moves to the bank's first playable program,
+    // as the panel does with the same choice.
+    void SetChannelBankPlayable(int channel, int bank, int pinProgram = -1);
+    // A program that plays nothing in the channel's bank is taken only when the channel's own program
+    // does not play either.
+    void SetChannelProgramPlayable(int channel, int program);
     bool BuildChannelZones(int channel, int bank, int program);
     const SoundfontZone* FindZone(int channel, int key, int velocity) const;
     // Null for an index outside the file's sample headers.

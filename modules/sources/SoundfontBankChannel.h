@@ -52,6 +52,9 @@ public:
     // Written by the GUI, read by the audio side on notification 1.
     std::atomic<uint32_t> selections[16] = {};
     std::atomic<int32_t> currentChannel{0};
+    // Counts the GUI's publications of `selections`, bumped after each: the audio side tells a
+    // publication it has not yet taken from the notice of one it has.
+    std::atomic<uint32_t> selectionsPublished{0};
     // Written by the audio side: 1 when the last note found only a ROM sample.
     std::atomic<int32_t> romStatus{0};
 

@@ -111,13 +111,31 @@ void ug_osc_sf::TakeBankForAllClones()
     }
     // A bank that an earlier engine played keeps the selections that engine last applied; the panel's
     // choice may have moved on since (a notice still queued in a sleeping voice when the engine went).
-    ApplyPanelSelection();
+    ApplyPanelSelection(true);
 }
 
-bool ug_osc_sf::ApplyPanelSelection()
+ug_osc_sf* ug_osc_sf::Head()
+{
+    ug_base* first = FirstClone();
+    return first != nullptr ? static_cast<ug_osc_sf*>(first) : this;
+}
+
+void ug_osc_sf::NoteChoiceApplied()
+{
+    if (channel)
+        Head()->seenPublication = channel->selectionsPublished.load(std::memory_order_acquire);
+}
+
+bool ug_osc_sf::ApplyPanelSelection(bool always)
 {
     if (bank == nullptr || !channel)
         return false;
+    // Read before the words: a publication under way bumps it again after them, and is taken then.
+    const uint32_t published = channel->selectionsPublished.load(std::memory_order_acquire);
+    ug_osc_sf* head = Head();
+    if (!always && published == head->seenPublication)
+        return false;
+    head->seenPublication = published;
     const ChannelSelection before = bank->Selection(0);
     const ChannelSelection s = SoundfontBankChannel::Unpack(channel->selections[0].load());
     bank->SetChannelBank(0, s.bank);
@@ -146,7 +164,7 @@ void ug_osc_sf::OnGuiNotify(int32_t code, int32_t value)
     {
         // The panel settles its wired lists at a refresh: the first clone asks for one even when a pin
         // brought the choice first.
-        if (ApplyPanelSelection() || FirstClone() == this)
+        if (ApplyPanelSelection(false) || FirstClone() == this)
             RequestGuiRefresh();
         return;
     }
@@ -183,9 +201,11 @@ void ug_osc_sf::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
             const int current = channel ? channel->currentChannel.load() : 0;
             const ChannelSelection before = bank->Selection(current);
             if (pin == pins[kBank])
-                bank->SetChannelBankPlayable(current, bankPin);
+                // An unwired "Patch" keeps the value it started with, which the panel may have left.
+                bank->SetChannelBankPlayable(current, bankPin, pins[kPatch]->IsConnected() ? patchPin : -1);
             else
-                bank->SetChannelProgram(current, uint16_t(patchPin));
+                bank->SetChannelProgramPlayable(current, uint16_t(patchPin));
+            NoteChoiceApplied();
             const ChannelSelection after = bank->Selection(current);
             if (after.bank != before.bank || after.program != before.program || FirstClone() == this)
                 RequestGuiRefresh();

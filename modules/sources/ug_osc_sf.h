@@ -80,8 +80,17 @@ private:
     // Takes the newest bank and hands it to every clone, silencing them when it is new; then the
     // panel's selection.
     void TakeBankForAllClones();
-    // The panel's channel-0 selection applied to the shared bank; true when it changed the bank.
-    bool ApplyPanelSelection();
+    // The panel's channel-0 selection applied to the shared bank; true when it changed the bank. Unless
+    // `always`, only a selection the panel published after the last choice applied here (from the
+    // panel or a pin): a voice that slept hears the panel's notices only when it wakes, after pin values
+    // that may be newer.
+    bool ApplyPanelSelection(bool always);
+    // The clone that keeps what all clones share (the module itself when it has no clones).
+    ug_osc_sf* Head();
+    // Choices applied here: the panel's publication count when the last one was.
+    void NoteChoiceApplied();
+
+    uint32_t seenPublication = 0; // on the head only
     void SetRomStatus(int32_t status);
     void OneShotIfGateLow();
 };

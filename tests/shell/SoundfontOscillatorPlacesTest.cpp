@@ -2,7 +2,7 @@
 // container, with the engine built once or rebuilt: a bank or patch chosen after the load (in the wired
 // lists by the host or in their drop-downs, on the face) is what the next note plays, also after the
 // engine is rebuilt again, and after a program change; the host's displays follow at once; a selection
-// stored in the project plays.
+// stored in the project plays; a file loaded on the face resets the choice, the wired lists with it.
 // Each preset plays its own level, so the level heard names the preset.
 
 #include "shell/DropDownChoice.h"
@@ -15,6 +15,7 @@
 #include "gui/Skins.h"
 #include "panel/CMyComboBox3.h"
 #include "panel/SoundfontPanelFace.h"
+#include "platform/windows/FileDialog.h"
 #include "platform/windows/Window.h"
 #include "support/ModulePlaces.h"
 #include "support/ModuleSearch.h"
@@ -72,12 +73,14 @@ sf2_writer::Bytes ThreeLevelFont()
 }
 
 // The oscillator "Osc" playing the embedded font (`fileName` is its whole "File Name" text), with a
-// drop-down list wired to each of "Bank" and "Patch" beside it when `lists`.
+// drop-down list wired to each of "Bank" and "Patch" beside it when `lists`. The project carries a copy
+// of the font as "copy.sf2" too.
 PutModule Oscillator(const std::wstring& fileName, bool lists)
 {
     return [fileName, lists](Site& site)
     {
         site.writer.AddEmbeddedFile(L"levels.sf2", ThreeLevelFont());
+        site.writer.AddEmbeddedFile(L"copy.sf2", ThreeLevelFont());
         auto* osc = site.writer.AddModule(site.home, L"Soundfont Oscillator", L"Osc");
         site.writer.SetSoundfontFileName(osc, fileName);
         site.writer.SetPanelRect(osc, 10, 10, 110, 66);
@@ -193,6 +196,19 @@ protected:
         ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
     }
 
+    // The user clicks the face's "[LOAD]" and picks `path` in the file dialog.
+    void LoadOnFace(const std::wstring& path)
+    {
+        std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
+        ASSERT_EQ(faces.size(), 1u);
+        const CRect face = faces[0]->GetRectInHostWindow();
+        const int shown = FileDialogScript::Shown();
+        FileDialogScript::AnswerNext(path);
+        WindowScript::MouseDown(editor->HostWindow(), face.left + 10, face.top + 50);
+        WindowScript::MouseUp(editor->HostWindow(), face.left + 10, face.top + 50);
+        ASSERT_EQ(FileDialogScript::Shown(), shown + 1);
+    }
+
     Ctl_Soundfont_base* osc = nullptr;
 };
 
@@ -304,6 +320,31 @@ TEST_P(SoundfontOscillatorPlaces, TheSelectionStoredInTheProjectPlays)
     ExpectPlays(kHigh, "as loaded");
     Rebuild();
     ExpectPlays(kHigh, "the engine rebuilt");
+}
+
+// The lists hold bank 0, "Mid"; a file loaded on the face (the same path again, or another) starts
+// from bank 0, program 0: the panel, the lists, the host's displays, the next note, and the engine's next
+// start, which takes its pins' values from the lists.
+TEST_P(SoundfontOscillatorPlaces, AFileLoadedOnTheFaceResetsTheChoiceAndTheWiredLists)
+{
+    FileDialogScript::Install();
+    Start();
+    OpenEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const wchar_t* path : {L"levels.sf2", L"copy.sf2", L"levels.sf2"})
+    {
+        SCOPED_TRACE(WStringToUtf8(path));
+        SetParameter("Patch", 1.0f); // "6 - Mid"
+        ExpectChosen(kMid, "patch 5 by the host");
+        LoadOnFace(path);
+        EXPECT_EQ(osc->GetLoadedFileName(), path);
+        EXPECT_EQ(Display("Bank"), "Bank   0");
+        EXPECT_EQ(Display("Patch"), "1 - Low") << "the wired list, at once";
+        ExpectChosen(kLow, "loaded again");
+        Rebuild();
+        ExpectChosen(kLow, "the engine rebuilt after the load");
+    }
+    FileDialogScript::Uninstall();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontOscillatorPlaces, ::testing::ValuesIn(EveryPlace()),

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 using namespace sf2_writer;
 
@@ -144,26 +145,59 @@ TEST(SoundfontBank, ABankChosenOnAPinMovesToItsFirstPlayableProgramWhenTheChanne
     EXPECT_EQ(bank.FirstPlayableProgram(5), -1) << "ROM samples only";
     EXPECT_EQ(bank.FirstPlayableProgram(9), -1);
 
+    // The "Patch" pin's program (-1: none) travels with the bank: a pair may arrive in either order.
     const struct
     {
-        int fromBank, fromProgram, toBank, program;
+        int fromBank, fromProgram, pinProgram, toBank, program;
     } cases[] = {
-        {0, 5, 2, 7},  // no Organ in bank 2: its Bell
-        {2, 7, 0, 0},  // no Bell in bank 0: its Piano
-        {0, 5, 0, 5},  // the same bank keeps the program
-        {2, 7, 5, 7},  // nothing plays in bank 5: the program stays
-        {0, -1, 2, 7}, // no program at all: the bank's first
+        {0, 5, -1, 2, 7},  // no Organ in bank 2: its Bell
+        {2, 7, -1, 0, 0},  // no Bell in bank 0: its Piano
+        {0, 5, -1, 0, 5},  // the same bank keeps the program
+        {0, 5, 0, 0, 5},   // ... also when the pin's program differs
+        {2, 7, -1, 5, 7},  // nothing plays in bank 5: the program stays
+        {0, -1, -1, 2, 7}, // no program at all: the bank's first
+        {2, 7, 5, 0, 5},   // the pair's program came first and plays in the new bank
+        {0, 0, 0, 2, 7},   // a pin's program that does not play there: the bank's first
     };
     for (const auto& c : cases)
     {
         bank.SetChannelBank(3, c.fromBank);
         bank.SetChannelProgram(3, c.fromProgram);
-        bank.SetChannelBankPlayable(3, c.toBank);
-        EXPECT_EQ(bank.Selection(3).bank, c.toBank)
-            << c.fromBank << " " << c.fromProgram << " -> " << c.toBank;
-        EXPECT_EQ(bank.Selection(3).program, c.program)
-            << c.fromBank << " " << c.fromProgram << " -> " << c.toBank;
-        EXPECT_EQ(bank.FindZone(3, 60, 100) != nullptr, bank.CheckPreset(c.toBank, c.program) != 1);
+        bank.SetChannelBankPlayable(3, c.toBank, c.pinProgram);
+        const std::string row = std::to_string(c.fromBank) + " " + std::to_string(c.fromProgram) + " pin " +
+                                std::to_string(c.pinProgram) + " -> " + std::to_string(c.toBank);
+        EXPECT_EQ(bank.Selection(3).bank, c.toBank) << row;
+        EXPECT_EQ(bank.Selection(3).program, c.program) << row;
+        EXPECT_EQ(bank.FindZone(3, 60, 100) != nullptr, bank.CheckPreset(c.toBank, c.program) != 1) << row;
+    }
+}
+
+TEST(SoundfontBank, AProgramChosenOnAPinThatPlaysNothingInTheBankLeavesAPlayingChannelAlone)
+{
+    Font font;
+    font.samples = {Ramp("ram", 100)};
+    font.instruments = {{"ram", {SampleZone(0)}}};
+    font.presets = {{"Piano", 0, 0, {InstrumentZone(0)}}, {"Bell", 7, 2, {InstrumentZone(0)}}};
+    auto file = Load(Build(font));
+    ASSERT_NE(file, nullptr);
+    SoundfontBank bank(file);
+    const struct
+    {
+        int fromBank, fromProgram, pinProgram, program;
+    } cases[] = {
+        {2, 7, 0, 7},  // no Piano in bank 2: Bell plays on
+        {0, 7, 0, 0},  // Piano plays in bank 0
+        {0, 3, 9, 9},  // neither plays: the pin's choice is taken
+        {0, 0, -1, 0}, // nothing at all: the playing program stays
+    };
+    for (const auto& c : cases)
+    {
+        bank.SetChannelBank(1, c.fromBank);
+        bank.SetChannelProgram(1, c.fromProgram);
+        bank.SetChannelProgramPlayable(1, c.pinProgram);
+        EXPECT_EQ(bank.Selection(1).program, c.program)
+            << c.fromBank << " " << c.fromProgram << " pin " << c.pinProgram;
+        EXPECT_EQ(bank.FindZone(1, 60, 100) != nullptr, bank.CheckPreset(c.fromBank, c.program) == 0);
     }
 }
 
