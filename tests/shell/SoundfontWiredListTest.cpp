@@ -268,7 +268,7 @@ TEST_F(SoundfontWiredLists, ABankChosenInTheWiredListMovesToItsFirstPlayablePres
     std::thread([this] { (*plugin)->setParameter(parameters.at("Bank"), 1.0f); }).join();
     plugin->Block(soundfont_wired_lists::kBlock, 0.0f);
     EXPECT_GT(NotePeak(), 0.05f) << "a note right after the change sounds";
-    ASSERT_TRUE(TickByHand());
+    ASSERT_TRUE(plugin_test::TickByHand());
     ExpectBellOfBankTwo("bank 2 by the host's audio thread");
     EXPECT_TRUE(FacePicture() == bellFace);
     (*plugin)->setParameter(parameters.at("Bank"), 0.0f);
