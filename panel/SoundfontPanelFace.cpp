@@ -212,11 +212,15 @@ void SoundfontPanelFace::ShowMenu(int32_t kind, int32_t row)
     const SoundfontBank* bank = m_module->GetBank();
     PopupMenu menu;
     const int32_t first = Ctl_Soundfont_base::kCommandFirstValue;
+    const int32_t channel = m_module->GetCurrentChannel();
+    const ChannelSelection& chosen = m_module->GetSelection(channel);
+    // The current choice is ticked, so that a long list opens with it in view.
+    auto flags = [](bool current) { return current ? MF_STRING | MF_CHECKED : MF_STRING; };
     if (kind == Ctl_Soundfont_base::kMenuChannel)
     {
         for (int32_t n = 1; n <= 16; ++n)
         {
-            menu.AppendItem(MF_STRING, first + n - 1, L"Chan " + RightAligned(n, 2));
+            menu.AppendItem(flags(n - 1 == channel), first + n - 1, L"Chan " + RightAligned(n, 2));
         }
     }
     else if (kind == Ctl_Soundfont_base::kMenuBank)
@@ -225,18 +229,18 @@ void SoundfontPanelFace::ShowMenu(int32_t kind, int32_t row)
         {
             if (!bank->CheckBank(b))
             {
-                menu.AppendItem(MF_STRING, first + b, L"Bank " + RightAligned(b, 3));
+                menu.AppendItem(flags(b == chosen.bank), first + b, L"Bank " + RightAligned(b, 3));
             }
         }
     }
     else
     {
-        const int32_t bankNumber = m_module->GetSelection(m_module->GetCurrentChannel()).bank;
+        const int32_t bankNumber = chosen.bank;
         for (int32_t p = 0; p < 128; ++p)
         {
             if (bank->CheckPreset(bankNumber, p) == 0)
             {
-                menu.AppendItem(MF_STRING, first + p,
+                menu.AppendItem(flags(p == chosen.program), first + p,
                                 RightAligned(p + 1, 3) + L" - " + bank->PresetName(bankNumber, p));
             }
         }

@@ -159,11 +159,12 @@ TEST_F(SoundfontFace, ClicksLoadToggleAndChooseFromTheDropDowns)
         int32_t row;
         std::wstring item;
         std::vector<std::wstring> offered;
+        std::wstring ticked; // the current choice as the menu opens, so that a long list shows it
     };
     const Case cases[] = {
-        {3, L"Chan  4", {}},
-        {15, L"Bank   2", {L"Bank   0", L"Bank   2", L"Bank 128"}},
-        {27, L"  8 - Bell", {L"  8 - Bell"}},
+        {3, L"Chan  4", {}, L"Chan  1"},
+        {15, L"Bank   2", {L"Bank   0", L"Bank   2", L"Bank 128"}, L"Bank   0"},
+        {27, L"  8 - Bell", {L"  8 - Bell"}, L"  8 - Bell"},
     };
     for (const Case& c : cases)
     {
@@ -173,6 +174,11 @@ TEST_F(SoundfontFace, ClicksLoadToggleAndChooseFromTheDropDowns)
         Click(face, 96, c.row + 2);
         ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
         const PopupMenu& menu = WindowScript::LastMenu();
+        std::vector<std::wstring> ticked;
+        for (const PopupMenu::Entry& e : menu.entries)
+            if (e.flags & MF_CHECKED)
+                ticked.push_back(e.text);
+        EXPECT_EQ(ticked, std::vector<std::wstring>{c.ticked});
         if (c.offered.empty())
         {
             EXPECT_EQ(menu.entries.size(), 16u);
