@@ -163,7 +163,7 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
             {
                 char* name = nullptr;
                 ASSERT_NE(XFetchName(dpy, id, &name), 0);
-                EXPECT_STREQ(name, "Patch Copy");
+                EXPECT_STREQ(name, "Tone: Patch Copy") << "the plug-in's name, then the caption";
                 XFree(name);
                 XWindowId owner = 0;
                 ASSERT_NE(XGetTransientForHint(dpy, id, &owner), 0);

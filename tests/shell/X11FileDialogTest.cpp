@@ -280,8 +280,8 @@ TEST_F(X11FileDialogHostKilled, TheDialogEndsWithItsHostAndItsTitleSaysWhatItIsF
     // that lives on); it must not hold the test runner's output.
     if (helper > 0)
         kill(helper, SIGKILL);
-    // The entry names a MIDI file to open, and the window's title says so.
-    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Open - MIDI Files (*.mid)"),
+    // The entry names a MIDI file to open, and the window's title says so after the plug-in's name.
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Gain: Open - MIDI Files (*.mid)"),
               arguments.end())
         << [&]
     {

@@ -206,6 +206,14 @@ protected:
         return appeared ? shown : 0;
     }
 
+    // A message raised while the GUI side works for that instance, as its host calls and ticks do.
+    static void RaiseFrom(const PluginUnderTest& instance, const std::wstring& text,
+                          uint32_t type = MB_ICONEXCLAMATION)
+    {
+        const MessageBoxOwnerScope owner(static_cast<IDocumentHost*>(&instance->App()));
+        AfxMessageBox(text, type);
+    }
+
     void WithoutDialogProgram()
     {
         SetFileDialogProvider(nullptr);
@@ -338,8 +346,10 @@ TEST_F(X11MessageWindow, AWaveFileThatCannotBeOpenedShowsAWindowWhileTheBlocksGo
     MovePointer(x, y);
     Button(1, true);
     Button(1, false);
+    // The window manager gives it the keyboard on that click (on a bare server the keys go where the
+    // pointer is).
     if (HasWindowManager())
-        XSetInputFocus(dpy, shown, RevertToParent, CurrentTime); // what the window manager does on that click
+        EXPECT_TRUE(RunUntil(tick, [&] { return FocusWindow() == shown; })) << "the click focused it";
     Key(XK_Return);
     EXPECT_TRUE(RunUntil(tick, [&] { return OnScreen().empty(); })) << "Enter closes the window";
     (*plugin)->suspend();
@@ -375,8 +385,8 @@ TEST_F(X11MessageWindow, AFeedbackPathShowsAWindowThatTheWindowManagerCanClose)
 }
 
 // A message that comes while the editor is open belongs to the editor's top-level window and stays above
-// it after a click there; the same message again raises its window; nobody asked for it, so the host keeps
-// the keyboard.
+// it after a click there (the window manager raises the host's window on it); the same message again
+// raises its window; nobody asked for it, so the host keeps the keyboard.
 TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAgainRaisesIt)
 {
     LoadPlugin(ToneProject());
@@ -387,7 +397,7 @@ TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAga
         return;
     auto idle = [&] { Idle(1); };
     const XWindowId focusBefore = FocusWindow();
-    AfxMessageBox(L"Stays in sight", MB_ICONEXCLAMATION);
+    RaiseFrom(*plugin, L"Stays in sight");
     const XWindowId shown = WaitForWindowOf(idle, BoxHolding(L"Stays in sight"));
     ASSERT_NE(shown, 0u);
     XWindowId owner = 0;
@@ -400,10 +410,6 @@ TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAga
     MoveToLayer({5, 5});
     Button(1, true);
     Button(1, false);
-    // What a window manager does on that click; on a bare server nothing keeps one window above
-    // another, and the click raises nothing either.
-    if (HasWindowManager())
-        XRaiseWindow(dpy, parent);
     Idle(3);
     EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(shown) > StackingPlace(parent); }));
     EXPECT_TRUE(RunUntil(idle, [&] { return DifferingFrom(shown, BoxHolding(L"Stays in sight")) == 0; }))
@@ -418,7 +424,7 @@ TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAga
     XMapRaised(dpy, cover);
     ASSERT_TRUE(WaitForTopLevel(cover));
     ASSERT_TRUE(RunUntil(idle, [&] { return StackingPlace(cover) > StackingPlace(shown); }));
-    AfxMessageBox(L"Stays in sight", MB_ICONEXCLAMATION);
+    RaiseFrom(*plugin, L"Stays in sight");
     EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(shown) > StackingPlace(cover); }))
         << "the repeated message raised its window";
     EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
