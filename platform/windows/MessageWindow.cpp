@@ -362,33 +362,9 @@ bool SameMessage(const MessageBoxRecord& a, const MessageBoxRecord& b)
     return a.text == b.text && a.caption == b.caption && a.owner == b.owner;
 }
 
-int IgnoreErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 // Requests about windows of other clients (the host's, other libraries' messages), which may go at any
 // time: their errors are not fatal.
-class ForgivingErrors
-{
-public:
-    explicit ForgivingErrors(Display* display) : m_display(display)
-    {
-        XSync(display, False);
-        m_previous = XSetErrorHandler(IgnoreErrors);
-    }
-    ~ForgivingErrors()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    ForgivingErrors(const ForgivingErrors&) = delete;
-    ForgivingErrors& operator=(const ForgivingErrors&) = delete;
-
-private:
-    Display* m_display;
-    XErrorHandler m_previous = nullptr;
-};
+using ForgivingErrors = X11ErrorsForgiven;
 
 // The top-level window holding `window`: under a window manager the client window (the one it gave
 // WM_STATE) inside its frame, on a bare server the root's child.
@@ -514,10 +490,6 @@ void KeepAbove(Display* display, ShownBox& shown, XWindowId top, bool mapped)
     shown.transientFor = top;
 }
 
-// Each window tells where it was put (x, y, width, height), so that windows of other libraries of the
-// plug-in (each plug-in file has its own) and of other processes find the places taken.
-constexpr char kPlaceProperty[] = "_KORVANE_MESSAGE_PLACE";
-
 std::vector<KvRect> TakenPlaces(Display* display)
 {
     const XWindowId root = DefaultRootWindow(display);
@@ -553,7 +525,7 @@ std::vector<KvRect> TakenPlaces(Display* display)
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
     std::vector<KvRect> taken;
-    const Atom place = AtomOf(display, kPlaceProperty);
+    const Atom place = AtomOf(display, MessageWindows::kPlaceProperty);
     for (XWindowId w : candidates)
     {
         data = nullptr;
@@ -675,8 +647,8 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     XChangeProperty(display, shown->xid, AtomOf(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&dialogType), 1);
     const long placeWords[4] = {x, y, width, height};
-    XChangeProperty(display, shown->xid, AtomOf(display, kPlaceProperty), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(placeWords), 4);
+    XChangeProperty(display, shown->xid, AtomOf(display, MessageWindows::kPlaceProperty), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(placeWords), 4);
     KeepAbove(display, *shown, TransientTarget(state, box.owner), false);
     // Input stays possible (a click focuses it), but a window nobody asked for is not given the
     // keyboard when it maps: user time 0 tells the window manager so.

@@ -31,6 +31,9 @@ class MessageWindows
 public:
     static constexpr size_t kMaxOpen = 4;
     static constexpr size_t kMaxWaiting = 64;
+    // Each window tells where it was put (CARDINAL x, y, width, height), so that the windows of other
+    // plug-in files (each has a library of its own) and of other processes find the places taken.
+    static constexpr const char* kPlaceProperty = "_KORVANE_MESSAGE_PLACE";
 
     // GUI side: the X11 window of the editor an instance shows (its presenter's window) and when it
     // goes. ForgetInstance when the instance goes: its windows stay, kept above.

@@ -143,6 +143,8 @@ public:
                  const TopLevelSpec* topLevel = nullptr)
         : m_display(display), m_top(top), m_owner(owner), m_isDialog(topLevel != nullptr)
     {
+        // The host's window may be gone already, or go at any time (see Pump).
+        const X11ErrorsForgiven forgiven(display);
         const KvRect r = top->Rect();
         const int screen = DefaultScreen(display);
         const int width = std::max(r.Width(), 1);
@@ -207,13 +209,17 @@ public:
             SetMenuPresenter(nullptr);
             SetMenuScreenArea(nullptr);
         }
-        for (XWindowId child : m_children)
-            XDestroyWindow(m_display, child);
-        for (const PopupShown& popup : m_popups)
-            XDestroyWindow(m_display, popup.xid);
-        XFreeGC(m_display, m_gc);
-        XDestroyWindow(m_display, m_window);
-        XSync(m_display, False);
+        {
+            // Hosts destroy their window when they like, also before they close the editor in it.
+            const X11ErrorsForgiven forgiven(m_display);
+            for (XWindowId child : m_children)
+                XDestroyWindow(m_display, child);
+            for (const PopupShown& popup : m_popups)
+                XDestroyWindow(m_display, popup.xid);
+            XFreeGC(m_display, m_gc);
+            if (!m_gone)
+                XDestroyWindow(m_display, m_window);
+        }
         XCloseDisplay(m_display);
     }
 
@@ -235,11 +241,20 @@ public:
 
     void Pump() override
     {
+        // The host may have destroyed its window, and this one with it: what is drawn there fails.
+        const X11ErrorsForgiven forgiven(m_display);
         while (XPending(m_display) > 0)
         {
             XEvent e;
             XNextEvent(m_display, &e);
             Handle(e);
+        }
+        if (m_gone)
+        {
+            m_top->PaintPending();
+            if (!m_isDialog)
+                CDialog::PumpOpen();
+            return;
         }
         // A child's repaint changes the surface too: what any window of the tree has pending counts.
         const bool pending = HasPendingPaint(*m_top);
@@ -267,6 +282,7 @@ public:
 
     uintptr_t CreateNativeChild(const KvRect& r) override
     {
+        const X11ErrorsForgiven forgiven(m_display);
         const int screen = DefaultScreen(m_display);
         const XWindowId child =
             XCreateSimpleWindow(m_display, m_window, r.left, r.top, unsigned(std::max(r.Width(), 1)),
@@ -285,6 +301,7 @@ public:
     {
         if (m_children.count(XWindowId(id)) == 0)
             return;
+        const X11ErrorsForgiven forgiven(m_display);
         XMoveResizeWindow(m_display, XWindowId(id), r.left, r.top, unsigned(std::max(r.Width(), 1)),
                           unsigned(std::max(r.Height(), 1)));
         XSync(m_display, False);
@@ -294,6 +311,7 @@ public:
     {
         if (m_children.count(XWindowId(child)) == 0 || window == 0)
             return;
+        const X11ErrorsForgiven forgiven(m_display);
         XWindowId root = 0;
         XWindowId parent = 0;
         XWindowId* children = nullptr;
@@ -313,6 +331,7 @@ public:
     {
         if (m_children.erase(XWindowId(id)) == 0)
             return;
+        const X11ErrorsForgiven forgiven(m_display);
         XDestroyWindow(m_display, XWindowId(id));
         XSync(m_display, False);
     }
@@ -385,6 +404,10 @@ private:
         }
         switch (e.type)
         {
+            case DestroyNotify:
+                if (e.xdestroywindow.window == m_window)
+                    m_gone = true;
+                break;
             case Expose:
                 m_exposed = true;
                 break;
@@ -606,6 +629,7 @@ private:
     Atom m_deleteWindow = 0;
     bool m_closeRequested = false;
     XWindowId m_window = 0;
+    bool m_gone = false; // destroyed with the host's window
     GC m_gc = nullptr;
     bool m_exposed = true;
     std::set<XWindowId> m_children;
