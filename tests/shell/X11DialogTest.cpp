@@ -219,7 +219,18 @@ TEST_F(X11DialogTest, PatchCopyHoldsNoHostCallAndCopiesWhenCopyIsClicked)
 {
     ModuleWithPrograms module;
     XWindowId shown = 0;
-    SetX11ModalRoundHook([&](CDialog&, uintptr_t id) { shown = XWindowId(id); });
+    int held = 0;
+    SetX11ModalRoundHook(
+        [&](CDialog& dialog, uintptr_t id)
+        {
+            shown = XWindowId(id);
+            // Rounds of a nested loop inside a host call: the test would hang there.
+            if (CDialog::OpenDialogs().empty() && ++held > 250)
+            {
+                ADD_FAILURE() << "a host call holds the dialog";
+                dialog.EndDialog(IDCANCEL);
+            }
+        });
     (*plugin)->App().OpenPatchCopyDialog(&module);
     ASSERT_EQ(CDialog::OpenDialogs().size(), 1u) << "it returned with the dialog open";
     CDialog& dialog = *CDialog::OpenDialogs()[0];

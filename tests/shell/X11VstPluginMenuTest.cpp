@@ -225,7 +225,18 @@ TEST_F(X11VstPluginMenu, AssignControllerHoldsNoHostCallAndOkOrCancelDecide)
     char effectName[64] = {};
     effect->dispatcher(effect, effGetEffectName, 0, 0, effectName, 0);
     XWindowId shown = 0;
-    SetX11ModalRoundHook([&](CDialog&, uintptr_t id) { shown = XWindowId(id); });
+    int held = 0;
+    SetX11ModalRoundHook(
+        [&](CDialog& dialog, uintptr_t id)
+        {
+            shown = XWindowId(id);
+            // Rounds of a nested loop inside a host call: the test would hang there.
+            if (CDialog::OpenDialogs().empty() && ++held > 250)
+            {
+                ADD_FAILURE() << "a host call holds the dialog";
+                dialog.EndDialog(IDCANCEL);
+            }
+        });
 
     const int32_t chosen = dlg_assign_controller::MakeId(1, 74); // CC 74
     for (const bool ok : {false, true})
