@@ -574,13 +574,11 @@ void CDialog::Open(std::unique_ptr<CDialog> dialog, const void* owner)
     }
     if (!script.modelessPump || !script.modelessPump(*dialog))
     {
-        std::fprintf(stderr, "korvane: no dialog can be shown here; \"%ls\" was cancelled\n",
-                     dialog->m_template.caption.c_str());
-        dialog->Finish();
-        return;
-    }
-    if (!dialog->IsOpen())
-    {
+        if (dialog->IsOpen())
+        {
+            std::fprintf(stderr, "korvane: no dialog can be shown here; \"%ls\" was cancelled\n",
+                         dialog->m_template.caption.c_str());
+        }
         dialog->Finish();
         return;
     }
