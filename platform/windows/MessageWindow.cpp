@@ -362,10 +362,6 @@ bool SameMessage(const MessageBoxRecord& a, const MessageBoxRecord& b)
     return a.text == b.text && a.caption == b.caption && a.owner == b.owner;
 }
 
-// Requests about windows of other clients (the host's, other libraries' messages), which may go at any
-// time: their errors are not fatal.
-using ForgivingErrors = X11ErrorsForgiven;
-
 // The top-level window holding `window`: under a window manager the client window (the one it gave
 // WM_STATE) inside its frame, on a bare server the root's child.
 XWindowId TopLevelOf(Display* display, XWindowId window)
@@ -412,7 +408,7 @@ void Resolve(WindowsState& state, OwnerEditor& editor)
     if (editor.editor == 0)
         return;
     Display* display = state.display;
-    ForgivingErrors forgiving(display);
+    const X11ErrorsForgiven forgiving(display);
     const XWindowId top = TopLevelOf(display, XWindowId(editor.editor));
     XWindowAttributes attributes{};
     if (top == 0 || XGetWindowAttributes(display, top, &attributes) == 0)
@@ -562,7 +558,8 @@ KvRect ChoosePlace(Display* display, int width, int height)
         1 + std::max(0, std::min((screenWidth - width - x0) / kStep, (screenHeight - height - y0) / kStep));
     std::vector<KvRect> taken;
     {
-        ForgivingErrors forgiving(display);
+        // Other clients' windows may go while they are read.
+        const X11ErrorsForgiven forgiving(display);
         taken = TakenPlaces(display);
     }
     auto at = [&](int step)
@@ -680,7 +677,8 @@ void FollowOwners(WindowsState& state)
         if (target == shown->transientFor)
             continue;
         {
-            ForgivingErrors forgiving(state.display);
+            // The window it was transient for may be gone.
+            const X11ErrorsForgiven forgiving(state.display);
             KeepAbove(state.display, *shown, target, true);
         }
         Raise(state, *shown);
