@@ -220,6 +220,8 @@ bool CKorvaneAppBase::RunTick(bool& keep)
         return false;
     }
     const uint32_t previous = tickThreadId.exchange(GetCurrentThreadId(), std::memory_order_acq_rel);
+    // Whichever instance's host call runs the due ticks, what a tick raises is this instance's.
+    const MessageBoxOwnerScope messages(static_cast<IDocumentHost*>(this));
     keep = OnTimer();
     tickThreadId.store(previous, std::memory_order_release);
     DocumentLock().unlock();
@@ -589,6 +591,8 @@ FileDialogRequest CKorvaneAppBase::MakeFileDialogRequest(bool forReading, const 
     std::replace(given.begin(), given.end(), L'\\', L'/');
     const size_t cut = given.find_last_of(L'/');
     FileDialogRequest request;
+    request.owner = static_cast<IDocumentHost*>(this);
+    request.asker = MessageBoxSink::OwnerName(request.owner);
     request.open = forReading;
     request.extension = extension;
     request.description = type.description;
@@ -696,16 +700,16 @@ void CKorvaneAppBase::EndFileDialogs()
     }
 }
 
+// The dialogs return at once: the host call that opened them goes on, and their buttons act when pressed.
 void CKorvaneAppBase::OpenPatchCopyDialog(CUG_with_patches* module)
 {
-    dlg_patch_mgr dialog(module);
-    dialog.DoModal();
+    CDialog::Open(std::make_unique<dlg_patch_mgr>(module), static_cast<IDocumentHost*>(this));
 }
 
 void CKorvaneAppBase::OpenAssignControllerDialog(IGuiHost* host, int32_t parameterHandle)
 {
-    dlg_assign_controller dialog(host, parameterHandle);
-    dialog.DoModal();
+    CDialog::Open(std::make_unique<dlg_assign_controller>(host, parameterHandle),
+                  static_cast<IDocumentHost*>(this));
 }
 
 FileTypeRecord& CKorvaneAppBase::FindOrAddFileType(const std::wstring& extension)

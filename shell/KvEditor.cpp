@@ -4,7 +4,11 @@
 #include "document/CUG.h"
 #include "gui/PanelView.h"
 #include "gui/Skins.h"
+#include "platform/vst/AudioEffectX.h"
 #include "platform/win32/Clocks.h"
+#include "platform/win32/CodePages.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/windows/Dialog.h"
 #include "platform/windows/MessageWindow.h"
 #include "platform/windows/X11Presenter.h"
 #include "shell/CKorvaneDocBase.h"
@@ -78,11 +82,31 @@ kv_vst_editor::kv_vst_editor(AudioEffect* effect, CKorvaneDocBase* document)
     m_rect.left = 0;
     m_rect.bottom = static_cast<int16_t>(h);
     m_rect.right = static_cast<int16_t>(w);
+    NameInstance();
 }
 
 kv_vst_editor::~kv_vst_editor()
 {
     close();
+    // The instance goes: its message windows stay, above every other window.
+    MessageWindows::ForgetInstance(Instance());
+}
+
+const void* kv_vst_editor::Instance() const
+{
+    IDocumentHost* host = m_document ? m_document->GetHost() : nullptr;
+    return host;
+}
+
+// Messages and dialogs are titled with the name the host shows for the plug-in.
+void kv_vst_editor::NameInstance()
+{
+    auto* plugin = dynamic_cast<AudioEffectX*>(effect);
+    char name[256] = {};
+    if (Instance() == nullptr || plugin == nullptr || !plugin->getEffectName(name))
+        return;
+    name[sizeof name - 1] = 0;
+    MessageBoxSink::NameOwner(Instance(), Utf8ToWString(name));
 }
 
 bool kv_vst_editor::getRect(ERect** rect)
@@ -112,8 +136,9 @@ bool kv_vst_editor::open(void* ptr)
     const CRect r = m_view.GetRect();
     const KvSize size{std::max<int32_t>(r.Width(), 1), std::max<int32_t>(r.Height(), 1)};
     m_host = Window::CreateTopLevel(size, nullptr);
+    NameInstance();
     if (ptr != nullptr)
-        m_presenter = CreateX11Presenter(reinterpret_cast<uintptr_t>(ptr), m_host);
+        m_presenter = CreateX11Presenter(reinterpret_cast<uintptr_t>(ptr), m_host, Instance());
     m_view.SetParentWindow(m_host);
     BuildPanel();
     m_view.Show();
@@ -127,6 +152,9 @@ void kv_vst_editor::close()
     // A dialog asked from this editor would answer into a panel that is gone.
     if (IDocumentHost* host = m_document ? m_document->GetHost() : nullptr)
         host->EndFileDialogs();
+    // So would a dialog shown over it; cancelled, it leaves what it changed as it was.
+    if (Instance() != nullptr)
+        CDialog::EndOpen(Instance());
     m_view.Hide();
     m_view.DestroyOwnedChildren();
     m_presenter.reset();

@@ -56,6 +56,9 @@ public:
 
 private:
     void BuildPanel();
+    // The instance the editor belongs to, as its messages and dialogs name it (its application).
+    const void* Instance() const;
+    void NameInstance();
 
     CKorvaneDocBase* m_document;
     ERect m_rect{};

@@ -84,6 +84,7 @@ void KvVst::Construct(bool& failed)
     const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
 
     app.plugin = this;
+    const MessageBoxOwnerScope messages(static_cast<IDocumentHost*>(&app));
     programsAreChunks(true);
     try
     {
@@ -377,6 +378,7 @@ VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, vo
     }
     // Host calls on the GUI thread and the service thread's ticks take turns on the document.
     const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
+    const MessageBoxOwnerScope messages(static_cast<IDocumentHost*>(&app));
     // There is no window timer here: the host's GUI thread drives the shell's ticks when it calls.
     if (opcode != effClose)
     {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -19,6 +20,7 @@ struct SinkState
     std::vector<MessageBoxRecord> messages;
     std::vector<MessageBoxRecord> pending;
     std::optional<int> forcedAnswer;
+    std::map<const void*, std::wstring> ownerNames;
     bool echo = true;
     bool showWindows = true;
     // Read without the lock by a GUI-side pump that runs often and mostly finds nothing.
@@ -34,7 +36,23 @@ SinkState& State()
 // Plain values: nothing with a destructor may be thread-local here (the library must unload).
 thread_local bool t_userAction = false;
 thread_local unsigned long t_userTime = 0;
+thread_local const void* t_owner = nullptr;
 } // namespace
+
+MessageBoxOwnerScope::MessageBoxOwnerScope(const void* owner) : m_previous(t_owner)
+{
+    t_owner = owner;
+}
+
+MessageBoxOwnerScope::~MessageBoxOwnerScope()
+{
+    t_owner = m_previous;
+}
+
+const void* MessageBoxOwnerScope::Current()
+{
+    return t_owner;
+}
 
 MessageBoxUserAction::MessageBoxUserAction(unsigned long serverTime)
     : m_previousTime(t_userTime), m_previous(t_userAction)
@@ -120,9 +138,12 @@ int MessageBoxSink::Show(const std::wstring& text, const std::wstring& caption, 
     record.icon = IconOf(type);
     record.userAsked = t_userAction;
     record.userTime = t_userAction ? t_userTime : 0;
+    record.owner = t_owner;
 
     SinkState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
+    if (const auto named = state.ownerNames.find(record.owner); named != state.ownerNames.end())
+        record.ownerName = named->second;
     record.answer = state.forcedAnswer.value_or(DefaultAnswer(type));
     if (state.echo)
     {
@@ -209,7 +230,49 @@ std::vector<MessageBoxRecord> MessageBoxSink::TakePending()
     }
     std::lock_guard<std::mutex> lock(state.mutex);
     state.hasPending.store(false, std::memory_order_release);
-    return std::exchange(state.pending, {});
+    std::vector<MessageBoxRecord> taken = std::exchange(state.pending, {});
+    // A box raised while its instance was still loading gets the name given since.
+    for (MessageBoxRecord& box : taken)
+    {
+        const auto named = state.ownerNames.find(box.owner);
+        if (box.ownerName.empty() && named != state.ownerNames.end())
+            box.ownerName = named->second;
+    }
+    return taken;
+}
+
+void MessageBoxSink::NameOwner(const void* owner, const std::wstring& name)
+{
+    if (owner == nullptr)
+        return;
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.ownerNames[owner] = name;
+}
+
+void MessageBoxSink::ForgetOwner(const void* owner)
+{
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    // Pending boxes are named now: the address may name another instance later.
+    for (MessageBoxRecord& box : state.pending)
+    {
+        if (box.owner != owner)
+            continue;
+        if (const auto named = state.ownerNames.find(owner);
+            box.ownerName.empty() && named != state.ownerNames.end())
+            box.ownerName = named->second;
+        box.owner = nullptr;
+    }
+    state.ownerNames.erase(owner);
+}
+
+std::wstring MessageBoxSink::OwnerName(const void* owner)
+{
+    SinkState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const auto named = state.ownerNames.find(owner);
+    return named != state.ownerNames.end() ? named->second : std::wstring();
 }
 
 int MessageBoxW(const std::wstring& text, const std::wstring& caption, uint32_t type)

@@ -78,6 +78,29 @@ struct MessageBoxRecord
     // take the keyboard. The X server time of that input, 0 when none.
     bool userAsked = false;
     unsigned long userTime = 0;
+    // The plug-in instance that raised it (MessageBoxOwnerScope), null when none was working then, and
+    // that instance's name (its effect name) once it gave one.
+    const void* owner = nullptr;
+    std::wstring ownerName;
+};
+
+// Held while the GUI side works for one plug-in instance (its host calls, its ticks, its editor's
+// input): a box raised meanwhile belongs to that instance, whose windows it is kept above and whose
+// name its title carries. Several instances of one plug-in file share this library, so the box cannot
+// know its instance any other way. The owner is an address that names the instance while it lives.
+class MessageBoxOwnerScope
+{
+public:
+    explicit MessageBoxOwnerScope(const void* owner);
+    ~MessageBoxOwnerScope();
+    MessageBoxOwnerScope(const MessageBoxOwnerScope&) = delete;
+    MessageBoxOwnerScope& operator=(const MessageBoxOwnerScope&) = delete;
+
+    // The instance this thread works for now; null when none.
+    static const void* Current();
+
+private:
+    const void* m_previous;
 };
 
 // Held while the GUI thread carries out a user's input (a click, a key): a box raised meanwhile answers
@@ -121,6 +144,12 @@ public:
     static constexpr size_t kMaxPending = 16;
     // The boxes waiting to be shown, oldest first; the list is empty afterwards. Clear empties it too.
     static std::vector<MessageBoxRecord> TakePending();
+
+    // The name an instance's boxes carry, from now on and for those still pending; ForgetOwner when the
+    // instance goes (its boxes keep the name they were given).
+    static void NameOwner(const void* owner, const std::wstring& name);
+    static void ForgetOwner(const void* owner);
+    static std::wstring OwnerName(const void* owner);
 
     static MessageBoxIcon IconOf(uint32_t type);
     // The button a user pressing Enter would choose.

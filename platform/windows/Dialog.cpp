@@ -20,6 +20,10 @@ struct ScriptState
     int shown = 0;
     std::wstring lastCaption;
     std::function<bool(CDialog&)> pump;
+    std::function<bool(CDialog&)> modelessPump;
+    // Dialogs opened without waiting, oldest first; each is deleted once it has ended.
+    std::vector<std::unique_ptr<CDialog>> open;
+    bool pumping = false;
 };
 
 ScriptState& Script()
@@ -489,7 +493,7 @@ void CDialog::Destroy()
     m_items.clear();
 }
 
-int32_t CDialog::DoModal()
+void CDialog::Begin()
 {
     ScriptState& script = Script();
     m_ended = false;
@@ -503,18 +507,41 @@ int32_t CDialog::DoModal()
     {
         FocusNext(nullptr, false);
     }
+}
+
+bool CDialog::AnswerScripted()
+{
+    ScriptState& script = Script();
+    if (m_ended || script.answers.empty())
+    {
+        return false;
+    }
+    auto answer = std::move(script.answers.front());
+    script.answers.pop_front();
+    if (answer)
+    {
+        answer(*this);
+    }
+    return true;
+}
+
+void CDialog::Finish()
+{
     if (!m_ended)
     {
-        if (!script.answers.empty())
-        {
-            auto answer = std::move(script.answers.front());
-            script.answers.pop_front();
-            if (answer)
-            {
-                answer(*this);
-            }
-        }
-        else if (script.pump)
+        OnCancel();
+        m_ended = true;
+    }
+    Destroy();
+}
+
+int32_t CDialog::DoModal()
+{
+    ScriptState& script = Script();
+    Begin();
+    if (!m_ended && !AnswerScripted())
+    {
+        if (script.pump)
         {
             while (!m_ended && script.pump(*this))
             {
@@ -526,13 +553,117 @@ int32_t CDialog::DoModal()
                          m_template.caption.c_str());
         }
     }
-    if (!m_ended)
-    {
-        OnCancel();
-        m_ended = true;
-    }
-    Destroy();
+    Finish();
     return m_result;
+}
+
+void CDialog::Open(std::unique_ptr<CDialog> dialog, const void* owner)
+{
+    if (!dialog)
+    {
+        return;
+    }
+    ScriptState& script = Script();
+    dialog->m_owner = owner;
+    dialog->Begin();
+    if (dialog->m_ended || dialog->AnswerScripted())
+    {
+        // Answered already: one that a scripted answer left open is cancelled, as DoModal's is.
+        dialog->Finish();
+        return;
+    }
+    if (!script.modelessPump || !script.modelessPump(*dialog))
+    {
+        if (dialog->IsOpen())
+        {
+            std::fprintf(stderr, "korvane: no dialog can be shown here; \"%ls\" was cancelled\n",
+                         dialog->m_template.caption.c_str());
+        }
+        dialog->Finish();
+        return;
+    }
+    script.open.push_back(std::move(dialog));
+}
+
+void CDialog::PumpOpen()
+{
+    ScriptState& script = Script();
+    // A round may end a dialog whose end runs the GUI side again.
+    if (script.pumping || script.open.empty())
+    {
+        return;
+    }
+    script.pumping = true;
+    // Walked by index: a dialog's buttons may open another one.
+    for (size_t i = 0; i < script.open.size(); ++i)
+    {
+        CDialog& dialog = *script.open[i];
+        if (dialog.IsOpen() && !(script.modelessPump && script.modelessPump(dialog)) && dialog.IsOpen())
+        {
+            dialog.Notify(IDCANCEL, BN_CLICKED);
+        }
+    }
+    EraseEnded();
+    script.pumping = false;
+}
+
+void CDialog::EndOpen(const void* owner)
+{
+    ScriptState& script = Script();
+    for (size_t i = 0; i < script.open.size(); ++i)
+    {
+        CDialog& dialog = *script.open[i];
+        if ((owner == nullptr || dialog.m_owner == owner) && dialog.IsOpen())
+        {
+            dialog.Notify(IDCANCEL, BN_CLICKED);
+            if (dialog.IsOpen())
+            {
+                dialog.EndDialog(IDCANCEL);
+            }
+        }
+    }
+    if (!script.pumping)
+    {
+        EraseEnded();
+    }
+}
+
+void CDialog::EraseEnded()
+{
+    ScriptState& script = Script();
+    std::vector<std::unique_ptr<CDialog>> ended;
+    for (auto it = script.open.begin(); it != script.open.end();)
+    {
+        if ((*it)->IsOpen())
+        {
+            ++it;
+            continue;
+        }
+        ended.push_back(std::move(*it));
+        it = script.open.erase(it);
+    }
+    for (const auto& dialog : ended)
+    {
+        // The presenter lets go of its window first.
+        if (script.modelessPump)
+        {
+            script.modelessPump(*dialog);
+        }
+        dialog->Finish();
+    }
+}
+
+std::vector<CDialog*> CDialog::OpenDialogs()
+{
+    std::vector<CDialog*> list;
+    for (const auto& dialog : Script().open)
+    {
+        if (dialog->IsOpen())
+        {
+            list.push_back(dialog.get());
+        }
+    }
+    return list;
 }
 
 void CDialog::EndDialog(int32_t result)
@@ -808,4 +939,9 @@ void Clear()
 void SetModalEventPump(std::function<bool(CDialog&)> pump)
 {
     Script().pump = std::move(pump);
+}
+
+void SetModelessEventPump(std::function<bool(CDialog&)> pump)
+{
+    Script().modelessPump = std::move(pump);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// Modal dialogs: a top-level window of common controls laid out from a template in dialog units, run
-// by a nested loop until a button ends it. Headless, the loop takes its events from scripted answers
-// (DialogScript); a presenter that shows dialogs installs an event pump. With neither, nothing could
-// ever answer, so the dialog is cancelled at once rather than hanging the host.
+// Dialogs: a top-level window of common controls laid out from a template in dialog units, run until a
+// button ends it. DoModal runs a nested loop for that; Open returns at once and the dialog runs on while
+// the GUI side pumps (a dialog opened from a host call must not hold it), its buttons carrying out the
+// choice when it is made. Headless, a dialog takes its events from scripted answers (DialogScript); a
+// presenter that shows dialogs installs event pumps. With neither, nothing could ever answer, so the
+// dialog is cancelled at once rather than hanging the host.
 
 #include "platform/gfx/Gdi.h"
 #include "platform/win32/MessageBox.h"
@@ -69,6 +71,18 @@ public:
     // Shows the dialog and runs it until EndDialog; answers the value given there (IDCANCEL when
     // nothing could answer). The window is gone again when it returns.
     int32_t DoModal();
+    // Opens the dialog without waiting for it; it is deleted once it has ended. `owner` names the
+    // plug-in instance it belongs to (the window it is shown over, EndOpen). A scripted answer answers
+    // it before this returns; with no presenter to show it, it is cancelled at once.
+    static void Open(std::unique_ptr<CDialog> dialog, const void* owner);
+    // GUI thread: one round of every open dialog's events, without waiting (the presenters' rounds call
+    // it); dialogs that ended go.
+    static void PumpOpen();
+    // Cancels the open dialogs of that instance (its editor closing, its objects going); null: every one.
+    static void EndOpen(const void* owner);
+    // The dialogs open now, oldest first.
+    static std::vector<CDialog*> OpenDialogs();
+    const void* Owner() const { return m_owner; }
     void EndDialog(int32_t result);
     bool IsOpen() const { return m_window != nullptr && !m_ended; }
     Window* GetWindow() const { return m_window; }
@@ -120,6 +134,10 @@ public:
 private:
     void Create();
     void Destroy();
+    void Begin();
+    bool AnswerScripted();
+    void Finish();
+    static void EraseEnded();
     DialogItem* FindItem(int32_t id) const;
 
     DialogTemplate m_template;
@@ -128,6 +146,7 @@ private:
     CFont m_font;
     bool m_ended = false;
     int32_t m_result = IDCANCEL;
+    const void* m_owner = nullptr;
 };
 
 // The scripted surface of dialogs.
@@ -151,3 +170,7 @@ void Clear();
 // Runs one round of a presenter's events for an open modal dialog; answers false when it cannot (the
 // dialog is then cancelled). Null removes it.
 void SetModalEventPump(std::function<bool(CDialog&)> pump);
+// Runs one round of a presenter's events for a dialog opened with Open, without waiting: shows it the
+// first time, answers false when it cannot (the dialog is then cancelled). Called once more after the
+// dialog ended, to let its window go. Null removes it.
+void SetModelessEventPump(std::function<bool(CDialog&)> pump);

@@ -3,6 +3,7 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -31,17 +32,19 @@ struct DialogChild
 struct OpenDialog
 {
     FileDialogTicket ticket = 0;
+    const void* owner = nullptr;
     DialogChild child;
     FileDialogDone done;
 };
 
 struct DialogState
 {
-    std::mutex mutex; // the open dialog; never held while a callback or the pump runs
+    std::mutex mutex; // the open dialogs; never held while a callback or the pump runs
     FileDialogProvider provider;
     std::function<void()> waitPump;
-    std::optional<OpenDialog> open;
-    bool waiting = false; // a dialog that RunFileDialog waits for
+    // At most one per instance: instances of one plug-in file share this library.
+    std::vector<OpenDialog> open;
+    std::vector<const void*> waiting; // the instances whose dialog RunFileDialog waits for
     FileDialogTicket lastTicket = 0;
     bool scripted = false;
     std::deque<std::optional<std::wstring>> answers;
@@ -305,7 +308,23 @@ bool AnyDialogOpen()
 {
     DialogState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    return state.open.has_value() || state.waiting;
+    return !state.open.empty() || !state.waiting.empty();
+}
+
+bool DialogOpenFor(const void* owner)
+{
+    DialogState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return std::any_of(state.open.begin(), state.open.end(),
+                       [owner](const OpenDialog& dialog) { return dialog.owner == owner; }) ||
+           std::find(state.waiting.begin(), state.waiting.end(), owner) != state.waiting.end();
+}
+
+std::vector<OpenDialog>::iterator FindTicket(DialogState& state, FileDialogTicket ticket)
+{
+    return std::find_if(state.open.begin(), state.open.end(),
+                        [ticket](const OpenDialog& dialog)
+                        { return ticket != 0 && dialog.ticket == ticket; });
 }
 
 // The system dialog, waited for; false at once without a program.
@@ -340,18 +359,23 @@ bool IsFileDialogOpen()
     return AnyDialogOpen();
 }
 
+bool IsFileDialogOpenFor(const void* owner)
+{
+    return DialogOpenFor(owner);
+}
+
 bool IsFileDialogOpen(FileDialogTicket ticket)
 {
     DialogState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    return ticket != 0 && state.open && state.open->ticket == ticket;
+    return FindTicket(state, ticket) != state.open.end();
 }
 
 FileDialogTicket StartFileDialog(const FileDialogRequest& request, FileDialogDone done)
 {
     DialogState& state = State();
-    // A click that reaches the panel while a dialog is open must not stack a second one.
-    if (AnyDialogOpen())
+    // A click that reaches an instance's panel while its dialog is open must not stack a second one.
+    if (DialogOpenFor(request.owner))
     {
         done(false, {});
         return 0;
@@ -379,27 +403,29 @@ FileDialogTicket StartFileDialog(const FileDialogRequest& request, FileDialogDon
         return 0;
     }
     dialog.done = std::move(done);
+    dialog.owner = request.owner;
     std::lock_guard<std::mutex> lock(state.mutex);
     dialog.ticket = ++state.lastTicket;
-    state.open = std::move(dialog);
-    return state.open->ticket;
+    state.open.push_back(std::move(dialog));
+    return state.open.back().ticket;
 }
 
 bool PollFileDialog(FileDialogTicket ticket)
 {
     DialogState& state = State();
     std::unique_lock<std::mutex> lock(state.mutex);
-    if (ticket == 0 || !state.open || state.open->ticket != ticket)
+    const auto found = FindTicket(state, ticket);
+    if (found == state.open.end())
     {
         return true;
     }
     int status = 0;
-    if (!TryReap(state.open->child, status))
+    if (!TryReap(found->child, status))
     {
         return false;
     }
-    OpenDialog ended = std::move(*state.open);
-    state.open.reset();
+    OpenDialog ended = std::move(*found);
+    state.open.erase(found);
     lock.unlock();
     // The callback may start the next dialog or end its asker's.
     std::wstring chosen;
@@ -415,12 +441,13 @@ void EndFileDialog(FileDialogTicket ticket)
 {
     DialogState& state = State();
     std::unique_lock<std::mutex> lock(state.mutex);
-    if (ticket == 0 || !state.open || state.open->ticket != ticket)
+    const auto found = FindTicket(state, ticket);
+    if (found == state.open.end())
     {
         return;
     }
-    OpenDialog ended = std::move(*state.open);
-    state.open.reset();
+    OpenDialog ended = std::move(*found);
+    state.open.erase(found);
     lock.unlock();
     KillDialog(ended.child);
 }
@@ -437,9 +464,17 @@ void FileDialogOwner::End()
 bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen)
 {
     DialogState& state = State();
-    if (AnyDialogOpen())
+    // Not nested in another wait either: the outer one could not end before this one.
+    if (DialogOpenFor(request.owner))
     {
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.waiting.empty())
+        {
+            return false;
+        }
     }
     if (state.provider)
     {
@@ -453,12 +488,12 @@ bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen)
     }
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        state.waiting = true;
+        state.waiting.push_back(request.owner);
     }
     const std::function<void()> pump = state.waitPump;
     const bool accepted = SystemFileDialog(request, chosen, searchPath, pump);
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.waiting = false;
+    state.waiting.erase(std::find(state.waiting.begin(), state.waiting.end(), request.owner));
     return accepted;
 }
 
@@ -467,12 +502,17 @@ std::vector<std::string> FileDialogArguments(const std::string& program, const F
     const std::string extension = Narrow(request.extension);
     const std::string description =
         request.description.empty() ? extension + " Files" : Narrow(request.description);
-    // The window says what it is for; the program's own name would be its title otherwise.
+    // The window says what it is for and which plug-in asks; the program's own name would be its title
+    // otherwise.
     std::string title = Narrow(request.title);
     if (title.empty())
     {
         title = std::string(request.open ? "Open" : "Save") + " - " +
                 (extension.empty() ? std::string("All Files") : description + " (*." + extension + ")");
+    }
+    if (!request.asker.empty())
+    {
+        title = Narrow(request.asker) + ": " + title;
     }
     std::vector<std::string> args;
     if (program == "kdialog")

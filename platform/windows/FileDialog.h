@@ -24,6 +24,10 @@ struct FileDialogRequest
     std::wstring fileName;    // the name offered; may be empty
     std::wstring extension;   // without the dot; empty: all files
     std::wstring description; // of the extension's files
+    // The plug-in instance that asks (it has at most one dialog open; null counts as one asker) and its
+    // name, which the window's title begins with.
+    const void* owner = nullptr;
+    std::wstring asker;
 };
 
 // True with the chosen path; false when cancelled or when no dialog can be shown.
@@ -39,7 +43,8 @@ void SetFileDialogProvider(FileDialogProvider provider);
 
 // Starts the dialog and returns without waiting for the user. `done` runs once, unless the dialog is ended
 // first: from PollFileDialog after the program has ended, or before this returns when the answer is
-// known at once (a provider, another dialog already open, no dialog program), which answers 0.
+// known at once (a provider, the asker's dialog already open, no dialog program), which answers 0. Each
+// instance (the request's owner) may have a dialog of its own open.
 FileDialogTicket StartFileDialog(const FileDialogRequest& request, FileDialogDone done);
 // Never waits: once that dialog has ended, takes its answer and runs its callback on this thread.
 // True when the ticket is no longer open (also for one ended or unknown).
@@ -50,13 +55,16 @@ void EndFileDialog(FileDialogTicket ticket);
 bool IsFileDialogOpen(FileDialogTicket ticket);
 
 // Waits for the answer, running the wait pump between short waits: only for a call that must answer
-// inside itself. A dialog asked while another is open is cancelled at once.
+// inside itself. A dialog asked while the asker's own is open, or while another is waited for, is
+// cancelled at once.
 bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen);
 // Run by the waiting GUI thread between short waits (the presenter repaints its editors and keeps their
 // input away). Null: the GUI thread only waits.
 void SetFileDialogWaitPump(std::function<void()> pump);
 // Any dialog, started or waited for.
 bool IsFileDialogOpen();
+// A dialog of that instance (FileDialogRequest::owner), started or waited for.
+bool IsFileDialogOpenFor(const void* owner);
 
 // Held by whatever asks for a dialog: when it goes, its open dialog ends and the answer reaches nobody.
 // A copy holds nothing: the dialog belongs to the object that asked.

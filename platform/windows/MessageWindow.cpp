@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -183,7 +184,13 @@ CFont& MarkFont()
 
 std::wstring MessageWindows::TitleOf(const MessageBoxRecord& box)
 {
-    return box.caption.empty() ? std::wstring(kProductName) : box.caption;
+    const std::wstring& name = box.ownerName;
+    if (name.empty())
+        return box.caption.empty() ? std::wstring(kProductName) : box.caption;
+    // The caption most boxes have says nothing the instance's name does not.
+    if (box.caption.empty() || box.caption == kProductName || box.caption == name)
+        return name;
+    return name + L" - " + box.caption;
 }
 
 KvRect MessageWindows::Draw(const MessageBoxRecord& box, CBitmap& picture)
@@ -251,6 +258,17 @@ struct ShownBox
     KvRect button;
     bool pressed = false; // the left button went down on OK
     bool closing = false;
+    // The top-level window it is transient for; 0 while it is kept above every ordinary window.
+    XWindowId transientFor = 0;
+};
+
+// The editor an instance shows, and what became of the top-level window holding it.
+struct OwnerEditor
+{
+    uintptr_t editor = 0;
+    XWindowId top = 0;     // 0 until looked up, and once it is gone
+    bool resolved = false; // looked up (the editor's window may be gone already)
+    bool mapped = false;   // the top-level shows: a window can only stay above one that does
 };
 
 struct WindowsState
@@ -262,7 +280,9 @@ struct WindowsState
     std::string failedDisplay;
     std::vector<std::unique_ptr<ShownBox>> shown;
     std::deque<MessageBoxRecord> waiting; // past kMaxOpen, oldest first
-    uintptr_t owner = 0;                  // the shown editor's window
+    std::map<const void*, OwnerEditor> editors;
+    // An editor opened or closed, or a top-level went: the windows are checked against their owners.
+    bool ownersChanged = false;
 };
 
 WindowsState& State()
@@ -277,6 +297,11 @@ std::string Latin1(const std::wstring& text)
     for (wchar_t c : text)
         out += uint32_t(c) < 0x100 ? char(c) : '?';
     return out;
+}
+
+Atom AtomOf(Display* display, const char* name)
+{
+    return XInternAtom(display, name, False);
 }
 
 bool OpenDisplay(WindowsState& state)
@@ -295,7 +320,11 @@ bool OpenDisplay(WindowsState& state)
         return false;
     }
     state.failedDisplay.clear();
-    state.deleteWindow = XInternAtom(state.display, "WM_DELETE_WINDOW", False);
+    state.deleteWindow = AtomOf(state.display, "WM_DELETE_WINDOW");
+    // The top-levels looked up belong to the connection that watched them.
+    for (auto& [owner, editor] : state.editors)
+        editor.resolved = false;
+    state.ownersChanged = true;
     return true;
 }
 
@@ -327,16 +356,17 @@ void Present(WindowsState& state, ShownBox& shown)
     XDestroyImage(image);
 }
 
+// One message of one instance opens one window; the same text of another instance is its own.
 bool SameMessage(const MessageBoxRecord& a, const MessageBoxRecord& b)
 {
-    return a.text == b.text && a.caption == b.caption;
+    return a.text == b.text && a.caption == b.caption && a.owner == b.owner;
 }
 
 // The top-level window holding `window`: under a window manager the client window (the one it gave
 // WM_STATE) inside its frame, on a bare server the root's child.
 XWindowId TopLevelOf(Display* display, XWindowId window)
 {
-    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const Atom wmState = AtomOf(display, "WM_STATE");
     XWindowId topmost = 0;
     XWindowId managed = 0;
     for (XWindowId w = window; w != 0;)
@@ -368,9 +398,189 @@ XWindowId TopLevelOf(Display* display, XWindowId window)
     return managed != 0 ? managed : topmost;
 }
 
-int IgnoreErrors(Display*, XErrorEvent*)
+// Finds the top-level window of an instance's editor and watches it: when the host hides or destroys it
+// (often without closing the editor first) the instance's windows are kept above the others instead.
+void Resolve(WindowsState& state, OwnerEditor& editor)
 {
-    return 0;
+    editor.resolved = true;
+    editor.top = 0;
+    editor.mapped = false;
+    if (editor.editor == 0)
+        return;
+    Display* display = state.display;
+    const X11ErrorsForgiven forgiving(display);
+    const XWindowId top = TopLevelOf(display, XWindowId(editor.editor));
+    XWindowAttributes attributes{};
+    if (top == 0 || XGetWindowAttributes(display, top, &attributes) == 0)
+        return;
+    XSelectInput(display, top, StructureNotifyMask);
+    editor.top = top;
+    editor.mapped = attributes.map_state != IsUnmapped;
+}
+
+// The window a box of this instance stays above: its editor's top-level while that shows, else none.
+XWindowId TransientTarget(WindowsState& state, const void* owner)
+{
+    if (owner == nullptr)
+        return 0;
+    const auto found = state.editors.find(owner);
+    if (found == state.editors.end())
+        return 0;
+    if (!found->second.resolved)
+        Resolve(state, found->second);
+    return found->second.mapped ? found->second.top : 0;
+}
+
+bool HasWindowManager(Display* display)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool has =
+        XGetWindowProperty(display, DefaultRootWindow(display), AtomOf(display, "_NET_SUPPORTING_WM_CHECK"),
+                           0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && items == 1;
+    if (data != nullptr)
+        XFree(data);
+    return has;
+}
+
+// _NET_WM_STATE_ABOVE on or off: written before the window maps; for a mapped window asked of the window
+// manager, which owns the state then (and written where none runs, so that the property tells the truth).
+void SetKeptAbove(Display* display, XWindowId xid, bool above, bool mapped)
+{
+    const Atom state = AtomOf(display, "_NET_WM_STATE");
+    const Atom aboveAtom = AtomOf(display, "_NET_WM_STATE_ABOVE");
+    if (mapped && HasWindowManager(display))
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = xid;
+        e.xclient.message_type = state;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = above ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        e.xclient.data.l[1] = long(aboveAtom);
+        e.xclient.data.l[3] = 1; // from an ordinary application
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        return;
+    }
+    if (above)
+        XChangeProperty(display, xid, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&aboveAtom), 1);
+    else
+        XDeleteProperty(display, xid, state);
+}
+
+// Transient for `top` (the window manager keeps it above that window and raises it with it), or, with no
+// top-level to belong to, above every ordinary window.
+void KeepAbove(Display* display, ShownBox& shown, XWindowId top, bool mapped)
+{
+    if (top != 0)
+        XSetTransientForHint(display, shown.xid, top);
+    else
+        XDeleteProperty(display, shown.xid, XA_WM_TRANSIENT_FOR);
+    SetKeptAbove(display, shown.xid, top == 0, mapped);
+    shown.transientFor = top;
+}
+
+std::vector<KvRect> TakenPlaces(Display* display)
+{
+    const XWindowId root = DefaultRootWindow(display);
+    std::vector<XWindowId> candidates;
+    {
+        XWindowId rootReturn = 0;
+        XWindowId up = 0;
+        XWindowId* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, root, &rootReturn, &up, &children, &count) != 0 && children != nullptr)
+        {
+            candidates.assign(children, children + count);
+            XFree(children);
+        }
+    }
+    // Under a window manager the windows sit inside its frames: its client list names them.
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, AtomOf(display, "_NET_CLIENT_LIST"), 0, 4096, False, XA_WINDOW,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && format == 32)
+    {
+        // Items of format 32 come as longs.
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        candidates.insert(candidates.end(), ids, ids + items);
+    }
+    if (data != nullptr)
+        XFree(data);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    std::vector<KvRect> taken;
+    const Atom place = AtomOf(display, MessageWindows::kPlaceProperty);
+    for (XWindowId w : candidates)
+    {
+        data = nullptr;
+        if (XGetWindowProperty(display, w, place, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32 && items == 4)
+        {
+            const auto* v = reinterpret_cast<const long*>(data);
+            taken.push_back({int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])});
+        }
+        if (data != nullptr)
+            XFree(data);
+    }
+    return taken;
+}
+
+bool Inside(const KvRect& inner, const KvRect& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// Centred on the screen, or a step down and right of there for each place that would hide a message
+// window showing already or be hidden by it (the same corner, or one inside the other).
+KvRect ChoosePlace(Display* display, int width, int height)
+{
+    constexpr int kStep = 24;
+    const int screen = DefaultScreen(display);
+    const int screenWidth = DisplayWidth(display, screen);
+    const int screenHeight = DisplayHeight(display, screen);
+    const int x0 = std::max(0, (screenWidth - width) / 2);
+    const int y0 = std::max(0, (screenHeight - height) / 2);
+    const int fits =
+        1 + std::max(0, std::min((screenWidth - width - x0) / kStep, (screenHeight - height - y0) / kStep));
+    std::vector<KvRect> taken;
+    {
+        // Other clients' windows may go while they are read.
+        const X11ErrorsForgiven forgiving(display);
+        taken = TakenPlaces(display);
+    }
+    auto at = [&](int step)
+    {
+        return KvRect{x0 + kStep * step, y0 + kStep * step, x0 + kStep * step + width,
+                      y0 + kStep * step + height};
+    };
+    for (int step = 0; step < fits; ++step)
+    {
+        const KvRect r = at(step);
+        const bool hides =
+            std::any_of(taken.begin(), taken.end(),
+                        [&](const KvRect& t) {
+                            return (std::abs(t.left - r.left) < 8 && std::abs(t.top - r.top) < 8) ||
+                                   Inside(r, t) || Inside(t, r);
+                        });
+        if (!hides)
+            return r;
+    }
+    // Every place is taken: the next in turn.
+    return at(int(taken.size()) % fits);
 }
 
 void Raise(WindowsState& state, ShownBox& shown)
@@ -406,10 +616,9 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     const int screen = DefaultScreen(display);
     const int width = shown->picture.Width();
     const int height = shown->picture.Height();
-    // Centred on the screen, each further window a step down and right of the one before.
-    const int step = 24 * int(state.shown.size());
-    const int x = std::max(0, (DisplayWidth(display, screen) - width) / 2 + step);
-    const int y = std::max(0, (DisplayHeight(display, screen) - height) / 2 + step);
+    const KvRect place = ChoosePlace(display, width, height);
+    const int x = place.left;
+    const int y = place.top;
     XSetWindowAttributes attributes{};
     attributes.background_pixel = ColorRefToPixel(kFace);
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
@@ -422,37 +631,22 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     const std::wstring title = MessageWindows::TitleOf(box);
     XStoreName(display, shown->xid, Latin1(title).c_str());
     const std::string utf8 = WStringToUtf8(title);
-    const Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
-    XChangeProperty(display, shown->xid, XInternAtom(display, "_NET_WM_NAME", False), utf8String, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+    const Atom utf8String = AtomOf(display, "UTF8_STRING");
+    XChangeProperty(display, shown->xid, AtomOf(display, "_NET_WM_NAME"), utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
     char resName[] = "korvane-message";
     char resClass[] = "Korvane";
     XClassHint classHint{resName, resClass};
     XSetClassHint(display, shown->xid, &classHint);
     Atom deleteWindow = state.deleteWindow;
     XSetWMProtocols(display, shown->xid, &deleteWindow, 1);
-    const Atom dialogType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    XChangeProperty(display, shown->xid, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&dialogType), 1);
-    // Above the editor's top-level window while one shows (the host's window may go at any time: its
-    // errors are not fatal), else above every ordinary window, the host's among them.
-    XWindowId owner = 0;
-    if (state.owner != 0)
-    {
-        XSync(display, False);
-        XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
-        owner = TopLevelOf(display, XWindowId(state.owner));
-        XSync(display, False);
-        XSetErrorHandler(previous);
-    }
-    if (owner != 0)
-        XSetTransientForHint(display, shown->xid, owner);
-    else
-    {
-        const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-        XChangeProperty(display, shown->xid, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&above), 1);
-    }
+    const Atom dialogType = AtomOf(display, "_NET_WM_WINDOW_TYPE_DIALOG");
+    XChangeProperty(display, shown->xid, AtomOf(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dialogType), 1);
+    const long placeWords[4] = {x, y, width, height};
+    XChangeProperty(display, shown->xid, AtomOf(display, MessageWindows::kPlaceProperty), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(placeWords), 4);
+    KeepAbove(display, *shown, TransientTarget(state, box.owner), false);
     // Input stays possible (a click focuses it), but a window nobody asked for is not given the
     // keyboard when it maps: user time 0 tells the window manager so.
     XWMHints wmHints{};
@@ -463,12 +657,32 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     if (!box.userAsked || userTime != 0)
     {
         const long time = long(userTime);
-        XChangeProperty(display, shown->xid, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL,
-                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&time), 1);
+        XChangeProperty(display, shown->xid, AtomOf(display, "_NET_WM_USER_TIME"), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&time), 1);
     }
     SetFixedPlace(display, shown->xid, x, y, width, height);
     XMapRaised(display, shown->xid);
     state.shown.push_back(std::move(shown));
+}
+
+// Each window belongs where its instance's editor is now: an editor that opened again takes its
+// instance's windows back and raises them, one that closed or whose top-level went leaves them above
+// every ordinary window.
+void FollowOwners(WindowsState& state)
+{
+    state.ownersChanged = false;
+    for (const auto& shown : state.shown)
+    {
+        const XWindowId target = TransientTarget(state, shown->box.owner);
+        if (target == shown->transientFor)
+            continue;
+        {
+            // The window it was transient for may be gone.
+            const X11ErrorsForgiven forgiving(state.display);
+            KeepAbove(state.display, *shown, target, true);
+        }
+        Raise(state, *shown);
+    }
 }
 
 ShownBox* Find(WindowsState& state, XWindowId xid)
@@ -481,8 +695,32 @@ ShownBox* Find(WindowsState& state, XWindowId xid)
     return nullptr;
 }
 
+// A watched top-level was hidden, shown again or destroyed.
+void OwnerTopEvent(WindowsState& state, const XEvent& e)
+{
+    for (auto& [owner, editor] : state.editors)
+    {
+        if (editor.top == 0)
+            continue;
+        if (e.type == DestroyNotify && e.xdestroywindow.window == editor.top)
+            editor.top = 0;
+        else if (e.type == UnmapNotify && e.xunmap.window == editor.top)
+            editor.mapped = false;
+        else if (e.type == MapNotify && e.xmap.window == editor.top)
+            editor.mapped = true;
+        else
+            continue;
+        state.ownersChanged = true;
+    }
+}
+
 void Handle(WindowsState& state, XEvent& e)
 {
+    if (e.type == DestroyNotify || e.type == UnmapNotify || e.type == MapNotify)
+    {
+        OwnerTopEvent(state, e);
+        return;
+    }
     ShownBox* shown = Find(state, e.xany.window);
     if (shown == nullptr)
         return;
@@ -537,6 +775,8 @@ void MessageWindows::Pump()
         XNextEvent(state.display, &e);
         Handle(state, e);
     }
+    if (state.ownersChanged)
+        FollowOwners(state);
     std::erase_if(state.shown,
                   [&](const std::unique_ptr<ShownBox>& shown)
                   {
@@ -570,23 +810,52 @@ void MessageWindows::CloseAll()
     }
     state.shown.clear();
     state.waiting.clear();
+    state.editors.clear();
     CloseDisplay(state);
     state.failedDisplay.clear();
 }
 
-void MessageWindows::SetOwner(uintptr_t editorWindow)
+void MessageWindows::SetOwner(const void* instance, uintptr_t editorWindow)
 {
+    if (instance == nullptr)
+        return;
     WindowsState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.owner = editorWindow;
+    state.editors[instance] = OwnerEditor{editorWindow};
+    state.ownersChanged = true;
 }
 
-void MessageWindows::ForgetOwner(uintptr_t editorWindow)
+void MessageWindows::ForgetOwner(const void* instance, uintptr_t editorWindow)
 {
     WindowsState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.owner == editorWindow)
-        state.owner = 0;
+    const auto found = state.editors.find(instance);
+    if (found == state.editors.end() || found->second.editor != editorWindow)
+        return;
+    state.editors.erase(found);
+    state.ownersChanged = true;
+}
+
+void MessageWindows::ForgetInstance(const void* instance)
+{
+    MessageBoxSink::ForgetOwner(instance);
+    if (instance == nullptr)
+        return;
+    WindowsState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    // Its windows stay, above every ordinary window; the address may name another instance later.
+    state.editors.erase(instance);
+    for (const auto& shown : state.shown)
+    {
+        if (shown->box.owner == instance)
+            shown->box.owner = nullptr;
+    }
+    for (MessageBoxRecord& box : state.waiting)
+    {
+        if (box.owner == instance)
+            box.owner = nullptr;
+    }
+    state.ownersChanged = true;
 }
 
 std::vector<uintptr_t> MessageWindows::Shown()
@@ -614,7 +883,12 @@ std::vector<uintptr_t> MessageWindows::Shown()
     return {};
 }
 
-void MessageWindows::SetOwner(uintptr_t) {}
+void MessageWindows::SetOwner(const void*, uintptr_t) {}
 
-void MessageWindows::ForgetOwner(uintptr_t) {}
+void MessageWindows::ForgetOwner(const void*, uintptr_t) {}
+
+void MessageWindows::ForgetInstance(const void* instance)
+{
+    MessageBoxSink::ForgetOwner(instance);
+}
 #endif

@@ -11,26 +11,35 @@
 class CBitmap;
 
 // The message boxes on screen. Where an X display can be reached (DISPLAY names one that answers), each
-// box the sink has pending shows as a top-level window of its own: the icon the box asks for, caption,
-// text and an OK button. Nothing waits for the user: the box was answered with its default button when it
-// was raised, and the window only tells. OK (a click, Enter, Escape or Space) or the window manager's
-// close removes it.
-// A window stays above the window it belongs to: transient for the editor's top-level window while an
-// editor is shown, else kept above (_NET_WM_STATE_ABOVE), so a click there does not bury it. A text
-// already showing opens no second window but raises the one showing it. At most kMaxOpen show at once;
-// later boxes wait (up to kMaxWaiting) and show as windows close. A window only takes the keyboard when a
-// user's press or key raised its box (MessageBoxUserAction): one that comes by itself during play leaves
-// it with the host. Without a display the log is all there is.
+// box the sink has pending shows as a top-level window of its own: the icon the box asks for, a title
+// naming the instance that speaks, the text and an OK button. Nothing waits for the user: the box was
+// answered with its default button when it was raised, and the window only tells. OK (a click, Enter,
+// Escape or Space) or the window manager's close removes it.
+// A window belongs to the plug-in instance that raised its box (MessageBoxOwnerScope) and stays above
+// that instance's window: transient for its editor's top-level window while the editor shows there, else
+// kept above (_NET_WM_STATE_ABOVE), so a click on the editor or the host does not bury it. It follows its
+// instance: the editor closing, its top-level window hidden or destroyed (also before the editor was
+// closed), or the instance going leaves it kept above; the editor opening again takes it back and raises
+// it. A box nobody owns is kept above. A text one instance already shows opens no second window for it
+// but raises the one showing it. Windows are placed where they hide no other message window, also
+// those of other plug-in files and processes. At most kMaxOpen show at once; later boxes wait (up to
+// kMaxWaiting) and show as windows close. A window only takes the keyboard when a user's press or key
+// raised its box (MessageBoxUserAction): one that comes by itself during play leaves it with the host.
+// Without a display the log is all there is.
 class MessageWindows
 {
 public:
     static constexpr size_t kMaxOpen = 4;
     static constexpr size_t kMaxWaiting = 64;
+    // Each window tells where it was put (CARDINAL x, y, width, height), so that the windows of other
+    // plug-in files (each has a library of its own) and of other processes find the places taken.
+    static constexpr const char* kPlaceProperty = "_KORVANE_MESSAGE_PLACE";
 
-    // The X11 window of a shown editor (GUI side): windows opened while it shows belong to its
-    // top-level window. ForgetOwner when it goes; later windows are kept above instead.
-    static void SetOwner(uintptr_t editorWindow);
-    static void ForgetOwner(uintptr_t editorWindow);
+    // GUI side: the X11 window of the editor an instance shows (its presenter's window) and when it
+    // goes. ForgetInstance when the instance goes: its windows stay, kept above.
+    static void SetOwner(const void* instance, uintptr_t editorWindow);
+    static void ForgetOwner(const void* instance, uintptr_t editorWindow);
+    static void ForgetInstance(const void* instance);
 
     // GUI side only (the host's GUI thread or the plug-in's service thread, never the audio thread):
     // shows the pending boxes and handles the open windows' events. It never waits; a call made while
@@ -44,6 +53,8 @@ public:
     static std::vector<uintptr_t> Shown();
     // Draws the picture a window shows for this box; answers where its OK button is in it.
     static KvRect Draw(const MessageBoxRecord& box, CBitmap& picture);
-    // The window's title: the box's caption, or the product's name when it has none.
+    // The window's title: the instance's effect name, followed by " - " and the box's caption where the
+    // box has one of its own (not empty, not the product's name); without an instance's name the caption,
+    // or the product's name when it has none.
     static std::wstring TitleOf(const MessageBoxRecord& box);
 };

@@ -1,8 +1,13 @@
 #pragma once
-// Window-manager hints shared by the top-level X11 windows the plug-in opens itself (dialogs, messages).
+// What the plug-in's own X11 windows share: window-manager hints of its top-level windows (dialogs,
+// messages) and requests about windows that may be gone.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 // A dialog or a message keeps its size and the place given: the window manager may neither move it on
 // its own nor offer to resize it.
@@ -16,3 +21,65 @@ inline void SetFixedPlace(Display* display, Window window, int x, int y, int wid
     hints.min_height = hints.max_height = height;
     XSetWMNormalHints(display, window, &hints);
 }
+
+// While one lives, X errors of requests on its connection are not fatal (Xlib's default handler ends the
+// process): the plug-in's windows live inside the host's, which the host may destroy at any time, also
+// before it closes the editor, and other clients' windows may go too. Errors of other connections still
+// reach the handler that was there before. The handler is put back when the last one goes, unless the
+// host has set its own meanwhile.
+class X11ErrorsForgiven
+{
+public:
+    explicit X11ErrorsForgiven(Display* display) : m_display(display)
+    {
+        Registry& registry = Forgiven();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (registry.displays.empty())
+            registry.previous = XSetErrorHandler(&Handler);
+        registry.displays.push_back(display);
+    }
+    ~X11ErrorsForgiven()
+    {
+        // The errors of what was asked meanwhile arrive now.
+        XSync(m_display, False);
+        Registry& registry = Forgiven();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.displays.erase(std::find(registry.displays.begin(), registry.displays.end(), m_display));
+        if (!registry.displays.empty())
+            return;
+        const XErrorHandler current = XSetErrorHandler(registry.previous);
+        if (current != &Handler)
+            XSetErrorHandler(current);
+        registry.previous = nullptr;
+    }
+    X11ErrorsForgiven(const X11ErrorsForgiven&) = delete;
+    X11ErrorsForgiven& operator=(const X11ErrorsForgiven&) = delete;
+
+private:
+    struct Registry
+    {
+        std::mutex mutex;
+        std::vector<Display*> displays;
+        XErrorHandler previous = nullptr;
+    };
+    static Registry& Forgiven()
+    {
+        static Registry registry;
+        return registry;
+    }
+    static int Handler(Display* display, XErrorEvent* error)
+    {
+        XErrorHandler previous = nullptr;
+        {
+            Registry& registry = Forgiven();
+            std::lock_guard<std::mutex> lock(registry.mutex);
+            if (std::find(registry.displays.begin(), registry.displays.end(), display) !=
+                registry.displays.end())
+                return 0;
+            previous = registry.previous;
+        }
+        return previous != nullptr ? previous(display, error) : 0;
+    }
+
+    Display* m_display;
+};

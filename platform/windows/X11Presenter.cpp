@@ -123,6 +123,9 @@ ModalState& Modal()
 }
 
 bool RunModalRound(CDialog& dialog);
+bool RunModelessRound(CDialog& dialog);
+bool BlockedByDialog(const X11Presenter* presenter);
+void ForgetDialogOwner(const X11Presenter* presenter);
 bool ShowsMenusOf(::Window* owner);
 KvRect MenuScreenArea(::Window* owner);
 
@@ -136,9 +139,12 @@ struct TopLevelSpec
 class X11Presenter : public WindowPresenter, public NativeChildHost
 {
 public:
-    X11Presenter(Display* display, XID parent, ::Window* top, const TopLevelSpec* topLevel = nullptr)
-        : m_display(display), m_top(top), m_isDialog(topLevel != nullptr)
+    X11Presenter(Display* display, XID parent, ::Window* top, const void* owner,
+                 const TopLevelSpec* topLevel = nullptr)
+        : m_display(display), m_top(top), m_owner(owner), m_isDialog(topLevel != nullptr)
     {
+        // The host's window may be gone already, or go at any time (see Pump).
+        const X11ErrorsForgiven forgiven(display);
         const KvRect r = top->Rect();
         const int screen = DefaultScreen(display);
         const int width = std::max(r.Width(), 1);
@@ -174,8 +180,9 @@ public:
         Presenters()[top] = this;
         if (!m_isDialog)
         {
-            MessageWindows::SetOwner(uintptr_t(m_window));
+            MessageWindows::SetOwner(m_owner, uintptr_t(m_window));
             SetModalEventPump(RunModalRound);
+            SetModelessEventPump(RunModelessRound);
             SetMenuPresenter(ShowsMenusOf);
             SetMenuScreenArea(MenuScreenArea);
         }
@@ -183,30 +190,41 @@ public:
 
     ~X11Presenter() override
     {
+        // The dialogs its instance opened end with the window they were shown over.
+        if (!m_isDialog && m_owner != nullptr)
+            CDialog::EndOpen(m_owner);
+        if (!m_isDialog)
+            ForgetDialogOwner(this);
         Presenters().erase(m_top);
         ModalState& modal = Modal();
         if (modal.lastInput == this)
             modal.lastInput = nullptr;
         if (!m_isDialog)
-            MessageWindows::ForgetOwner(uintptr_t(m_window));
+            MessageWindows::ForgetOwner(m_owner, uintptr_t(m_window));
         if (!m_isDialog && std::none_of(Presenters().begin(), Presenters().end(),
                                         [](const auto& entry) { return !entry.second->IsDialog(); }))
         {
             SetModalEventPump(nullptr);
+            SetModelessEventPump(nullptr);
             SetMenuPresenter(nullptr);
             SetMenuScreenArea(nullptr);
         }
-        for (XWindowId child : m_children)
-            XDestroyWindow(m_display, child);
-        for (const PopupShown& popup : m_popups)
-            XDestroyWindow(m_display, popup.xid);
-        XFreeGC(m_display, m_gc);
-        XDestroyWindow(m_display, m_window);
-        XSync(m_display, False);
+        {
+            // Hosts destroy their window when they like, also before they close the editor in it.
+            const X11ErrorsForgiven forgiven(m_display);
+            for (XWindowId child : m_children)
+                XDestroyWindow(m_display, child);
+            for (const PopupShown& popup : m_popups)
+                XDestroyWindow(m_display, popup.xid);
+            XFreeGC(m_display, m_gc);
+            if (!m_gone)
+                XDestroyWindow(m_display, m_window);
+        }
         XCloseDisplay(m_display);
     }
 
     bool IsDialog() const { return m_isDialog; }
+    const void* Owner() const { return m_owner; }
     XWindowId XWindow() const { return m_window; }
     Display* XDisplay() const { return m_display; }
     ::Window* Top() const { return m_top; }
@@ -223,11 +241,20 @@ public:
 
     void Pump() override
     {
+        // The host may have destroyed its window, and this one with it: what is drawn there fails.
+        const X11ErrorsForgiven forgiven(m_display);
         while (XPending(m_display) > 0)
         {
             XEvent e;
             XNextEvent(m_display, &e);
             Handle(e);
+        }
+        if (m_gone)
+        {
+            m_top->PaintPending();
+            if (!m_isDialog)
+                CDialog::PumpOpen();
+            return;
         }
         // A child's repaint changes the surface too: what any window of the tree has pending counts.
         const bool pending = HasPendingPaint(*m_top);
@@ -239,6 +266,9 @@ public:
         SyncPopups(exposed);
         if (PopupMenuTracker* menu = MenuHere(); menu != nullptr && Modal().menuRoundHook)
             Modal().menuRoundHook(*menu);
+        // The dialogs opened without waiting run in the editors' rounds.
+        if (!m_isDialog)
+            CDialog::PumpOpen();
     }
 
     // The menu open now over this window, null when none.
@@ -252,6 +282,7 @@ public:
 
     uintptr_t CreateNativeChild(const KvRect& r) override
     {
+        const X11ErrorsForgiven forgiven(m_display);
         const int screen = DefaultScreen(m_display);
         const XWindowId child =
             XCreateSimpleWindow(m_display, m_window, r.left, r.top, unsigned(std::max(r.Width(), 1)),
@@ -270,6 +301,7 @@ public:
     {
         if (m_children.count(XWindowId(id)) == 0)
             return;
+        const X11ErrorsForgiven forgiven(m_display);
         XMoveResizeWindow(m_display, XWindowId(id), r.left, r.top, unsigned(std::max(r.Width(), 1)),
                           unsigned(std::max(r.Height(), 1)));
         XSync(m_display, False);
@@ -279,6 +311,7 @@ public:
     {
         if (m_children.count(XWindowId(child)) == 0 || window == 0)
             return;
+        const X11ErrorsForgiven forgiven(m_display);
         XWindowId root = 0;
         XWindowId parent = 0;
         XWindowId* children = nullptr;
@@ -298,6 +331,7 @@ public:
     {
         if (m_children.erase(XWindowId(id)) == 0)
             return;
+        const X11ErrorsForgiven forgiven(m_display);
         XDestroyWindow(m_display, XWindowId(id));
         XSync(m_display, False);
     }
@@ -346,11 +380,17 @@ private:
         ModalState& modal = Modal();
         const bool input = e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify ||
                            e.type == KeyPress || e.type == KeyRelease || e.type == LeaveNotify;
-        // Under a modal dialog the other windows only repaint; so do all while a file dialog is open.
-        if (input && ((modal.modalTop != nullptr && modal.modalTop != m_top) || IsFileDialogOpen()))
+        // Under a modal dialog the other windows only repaint; an editor whose instance has a dialog or a
+        // file dialog open does too.
+        if (input && ((modal.modalTop != nullptr && modal.modalTop != m_top) ||
+                      (!m_isDialog && (IsFileDialogOpenFor(m_owner) || BlockedByDialog(this)))))
             return;
         if (input && !m_isDialog)
             modal.lastInput = this;
+        // What this window's input raises belongs to its instance.
+        std::optional<MessageBoxOwnerScope> owner;
+        if (m_owner != nullptr)
+            owner.emplace(m_owner);
         // A message raised by what a press or key does answers the user (MessageWindow.h).
         std::optional<MessageBoxUserAction> userAction;
         if (e.type == ButtonPress || e.type == ButtonRelease || e.type == KeyPress)
@@ -364,6 +404,10 @@ private:
         }
         switch (e.type)
         {
+            case DestroyNotify:
+                if (e.xdestroywindow.window == m_window)
+                    m_gone = true;
+                break;
             case Expose:
                 m_exposed = true;
                 break;
@@ -583,10 +627,12 @@ private:
 
     Display* m_display;
     ::Window* m_top;
+    const void* m_owner = nullptr; // the plug-in instance whose window this is
     bool m_isDialog = false;
     Atom m_deleteWindow = 0;
     bool m_closeRequested = false;
     XWindowId m_window = 0;
+    bool m_gone = false; // destroyed with the host's window
     GC m_gc = nullptr;
     bool m_exposed = true;
     std::set<XWindowId> m_children;
@@ -600,11 +646,14 @@ private:
     bool m_pointerGrabbed = false;
     bool m_keyboardGrabbed = false;
 };
-// The dialog's own window on a connection of its own, shown while its nested loop runs.
+// The dialog's own window on a connection of its own, shown while the dialog runs.
 struct DialogShown
 {
     std::unique_ptr<X11Presenter> presenter;
     ::Window* previousModal = nullptr;
+    bool modal = false;
+    // The editor it was opened from: that editor takes no input while it shows.
+    const X11Presenter* owner = nullptr;
 };
 
 std::map<CDialog*, DialogShown>& ShownDialogs()
@@ -618,8 +667,107 @@ void EndShown(CDialog& dialog)
     auto found = ShownDialogs().find(&dialog);
     if (found == ShownDialogs().end())
         return;
-    Modal().modalTop = found->second.previousModal;
+    if (found->second.modal)
+        Modal().modalTop = found->second.previousModal;
     ShownDialogs().erase(found);
+}
+
+bool BlockedByDialog(const X11Presenter* presenter)
+{
+    return std::any_of(ShownDialogs().begin(), ShownDialogs().end(),
+                       [presenter](const auto& entry) { return entry.second.owner == presenter; });
+}
+
+void ForgetDialogOwner(const X11Presenter* presenter)
+{
+    for (auto& [dialog, shown] : ShownDialogs())
+    {
+        if (shown.owner == presenter)
+            shown.owner = nullptr;
+    }
+}
+
+// The editor a dialog is shown over: its instance's, else the one that last took input (whose panel
+// opened it), else any.
+X11Presenter* DialogOwner(const CDialog& dialog)
+{
+    for (const auto& [top, presenter] : Presenters())
+    {
+        if (!presenter->IsDialog() && dialog.Owner() != nullptr && presenter->Owner() == dialog.Owner())
+            return presenter;
+    }
+    if (Modal().lastInput != nullptr)
+        return Modal().lastInput;
+    for (const auto& [top, presenter] : Presenters())
+    {
+        if (!presenter->IsDialog())
+            return presenter;
+    }
+    return nullptr;
+}
+
+// The window's title names the plug-in that asks, where its instance gave a name.
+std::wstring DialogTitle(const CDialog& dialog, const void* owner)
+{
+    const std::wstring name = owner != nullptr ? MessageBoxSink::OwnerName(owner) : std::wstring();
+    const std::wstring& caption = dialog.Template().caption;
+    return name.empty() ? caption : name + L": " + caption;
+}
+
+// Opens the dialog's window over its owner; false when no display can be had.
+bool ShowDialog(CDialog& dialog, bool modal)
+{
+    ::Window* top = dialog.GetWindow();
+    X11Presenter* owner = DialogOwner(dialog);
+    Display* display = top != nullptr ? XOpenDisplay(nullptr) : nullptr;
+    if (display == nullptr)
+    {
+        std::fprintf(stderr, "korvane: no X display for the dialog; \"%ls\" was cancelled\n",
+                     dialog.Template().caption.c_str());
+        return false;
+    }
+    const void* instance = dialog.Owner() != nullptr ? dialog.Owner()
+                           : owner != nullptr        ? owner->Owner()
+                                                     : nullptr;
+    TopLevelSpec spec{DialogTitle(dialog, instance), owner != nullptr ? owner->XWindow() : 0};
+    DialogShown entry;
+    entry.presenter = std::make_unique<X11Presenter>(display, RootWindow(display, DefaultScreen(display)),
+                                                     top, instance, &spec);
+    entry.modal = modal;
+    entry.owner = owner;
+    if (modal)
+    {
+        entry.previousModal = Modal().modalTop;
+        Modal().modalTop = top;
+    }
+    ShownDialogs().emplace(&dialog, std::move(entry));
+    return true;
+}
+
+// One round of a dialog opened without waiting: its window's events and paint, never a wait. The
+// window goes once the dialog has ended.
+bool RunModelessRound(CDialog& dialog)
+{
+    auto& shown = ShownDialogs();
+    if (!dialog.IsOpen())
+    {
+        EndShown(dialog);
+        return false;
+    }
+    if (shown.find(&dialog) == shown.end() && !ShowDialog(dialog, false))
+        return false;
+    X11Presenter& presenter = *shown.find(&dialog)->second.presenter;
+    presenter.Pump();
+    if (presenter.CloseRequested() && dialog.IsOpen())
+        dialog.Notify(IDCANCEL, BN_CLICKED);
+    if (dialog.IsOpen() && Modal().roundHook)
+        Modal().roundHook(dialog, uintptr_t(presenter.XWindow()));
+    if (!dialog.IsOpen())
+    {
+        EndShown(dialog);
+        return false;
+    }
+    return true;
 }
 
 // One round of a dialog's nested loop: its window's events and paint, the editors' repaints, then a
@@ -628,35 +776,9 @@ bool RunModalRound(CDialog& dialog)
 {
     ModalState& modal = Modal();
     auto& shown = ShownDialogs();
-    auto found = shown.find(&dialog);
-    if (found == shown.end())
-    {
-        ::Window* top = dialog.GetWindow();
-        X11Presenter* owner = modal.lastInput;
-        if (owner == nullptr)
-        {
-            for (const auto& entry : Presenters())
-            {
-                if (!entry.second->IsDialog())
-                    owner = entry.second;
-            }
-        }
-        Display* display = top != nullptr ? XOpenDisplay(nullptr) : nullptr;
-        if (display == nullptr)
-        {
-            std::fprintf(stderr, "korvane: no X display for the dialog; \"%ls\" was cancelled\n",
-                         dialog.Template().caption.c_str());
-            return false;
-        }
-        TopLevelSpec spec{dialog.Template().caption, owner != nullptr ? owner->XWindow() : 0};
-        DialogShown entry;
-        entry.presenter =
-            std::make_unique<X11Presenter>(display, RootWindow(display, DefaultScreen(display)), top, &spec);
-        entry.previousModal = modal.modalTop;
-        modal.modalTop = top;
-        found = shown.emplace(&dialog, std::move(entry)).first;
-    }
-    X11Presenter& presenter = *found->second.presenter;
+    if (shown.find(&dialog) == shown.end() && !ShowDialog(dialog, true))
+        return false;
+    X11Presenter& presenter = *shown.find(&dialog)->second.presenter;
     presenter.Pump();
     if (presenter.CloseRequested() && dialog.IsOpen())
         dialog.Notify(IDCANCEL, BN_CLICKED);
@@ -776,7 +898,7 @@ NativeChildHost* NativeChildHostOf(::Window* top)
     return found != Presenters().end() ? found->second : nullptr;
 }
 
-std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, ::Window* top)
+std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, ::Window* top, const void* owner)
 {
     if (parentXid == 0 || top == nullptr)
         return nullptr;
@@ -790,13 +912,13 @@ std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, ::Windo
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return nullptr;
-    return std::make_unique<X11Presenter>(display, XID(parentXid), top);
+    return std::make_unique<X11Presenter>(display, XID(parentXid), top, owner);
 }
 #else
 void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)>) {}
 void SetX11MenuRoundHook(std::function<void(PopupMenuTracker&)>) {}
 
-std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t, Window*)
+std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t, Window*, const void*)
 {
     return nullptr;
 }

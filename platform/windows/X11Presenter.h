@@ -20,8 +20,11 @@ public:
 };
 
 // One X11 child window of the host's window `parentXid`, on a display connection of its own, showing
-// `top`'s surface. Null when no display can be opened (or the build has no X11).
-std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, Window* top);
+// `top`'s surface. `owner` names the plug-in instance whose editor it is: the messages its input raises
+// and the dialogs it opens belong to that instance and are kept above this window (MessageWindow.h).
+// Null when no display can be opened (or the build has no X11).
+std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, Window* top,
+                                                    const void* owner = nullptr);
 
 // What one X11 key event becomes: the virtual key of its key-down and key-up messages and the
 // character of its character message (0: that message is not sent). Printable keys carry their
@@ -48,11 +51,13 @@ uint32_t TranslateX11State(unsigned int state);
 // anywhere else, reaches the layer in the editor's coordinates (and so the window holding the capture,
 // or the open menu). Nothing of it waits: each round of the host's idle call handles what came.
 
-// While an editor is presented, a modal dialog opens as a top-level X11 window of its own (transient
-// for the editor's window, titled with its caption) and runs a nested loop of that window's events,
-// the editors repainting meanwhile; closing the window cancels the dialog. The hook runs once per
-// round of that loop with the dialog and its X11 window id, after the window has been drawn; null
-// removes it.
+// While an editor is presented, a dialog opens as a top-level X11 window of its own, transient for the
+// editor of the instance it belongs to (else the editor that last took input) and titled with that
+// instance's name and its caption ("Name: Caption"); closing the window cancels the dialog. A dialog
+// opened with CDialog::Open runs in the editors' rounds (each host idle call) and holds nothing; that
+// editor only repaints while it shows. DoModal runs a nested loop of the window's events instead, the
+// editors repainting meanwhile. The hook runs once per round of either with the dialog and its X11
+// window id, after the window has been drawn; null removes it.
 void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)> hook);
 
 // While an editor is presented, a popup menu of it stays open across the host's idle calls (above).

@@ -598,6 +598,57 @@ TEST(ModalDialogs, WithoutAnAnswerOrAPresenterTheDialogIsCancelledAtOnce)
     EXPECT_EQ(Window::LiveCount(), 0u);
 }
 
+// A dialog opened without waiting: Open returns with it open, the rounds of the presenter's pump run it,
+// its OK acts when pressed and it goes at the round after; closing an instance's editor cancels only that
+// instance's dialogs. A scripted answer, or no presenter at all, ends it inside Open.
+TEST(ModalDialogs, ADialogOpenedWithoutWaitingRunsInThePumpsRoundsUntilItEnds)
+{
+    struct Counted : SmallDialog
+    {
+        explicit Counted(int& cancels) : cancels(cancels) {}
+        void OnCancel() override
+        {
+            ++cancels;
+            SmallDialog::OnCancel();
+        }
+        int& cancels;
+    };
+    int cancels = 0;
+    CDialog::Open(std::make_unique<Counted>(cancels), nullptr);
+    EXPECT_EQ(cancels, 1) << "nothing could show it";
+    DialogScript::AcceptNext();
+    CDialog::Open(std::make_unique<Counted>(cancels), nullptr);
+    EXPECT_EQ(cancels, 1) << "answered by the script";
+    EXPECT_TRUE(CDialog::OpenDialogs().empty());
+
+    int rounds = 0;
+    SetModelessEventPump(
+        [&rounds](CDialog& d)
+        {
+            rounds += d.IsOpen() ? 1 : 0;
+            return d.IsOpen();
+        });
+    const int first = 0;
+    const int second = 0;
+    CDialog::Open(std::make_unique<Counted>(cancels), &first);
+    CDialog::Open(std::make_unique<Counted>(cancels), &second);
+    ASSERT_EQ(CDialog::OpenDialogs().size(), 2u) << "both returned open";
+    CDialog::PumpOpen();
+    CDialog::PumpOpen();
+    EXPECT_EQ(rounds, 2 + 4) << "shown in Open, then a round each per pump";
+
+    CDialog::EndOpen(&first);
+    ASSERT_EQ(CDialog::OpenDialogs().size(), 1u);
+    EXPECT_EQ(CDialog::OpenDialogs()[0]->Owner(), &second);
+    EXPECT_EQ(cancels, 2);
+    CDialog::OpenDialogs()[0]->Notify(IDOK, BN_CLICKED);
+    CDialog::PumpOpen();
+    EXPECT_TRUE(CDialog::OpenDialogs().empty());
+    EXPECT_EQ(cancels, 2) << "OK ended it";
+    SetModelessEventPump(nullptr);
+    EXPECT_EQ(Window::LiveCount(), 0u) << "every dialog's window went";
+}
+
 TEST(ModalDialogs, PictureOfADialog)
 {
     SmallDialog dialog;

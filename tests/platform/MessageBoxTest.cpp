@@ -1,6 +1,7 @@
 #include "platform/win32/MessageBox.h"
 
 #include "platform/gfx/Gdi.h"
+#include "platform/win32/CodePages.h"
 #include "platform/windows/MessageWindow.h"
 
 #include <gtest/gtest.h>
@@ -184,10 +185,73 @@ TEST_F(MessageBoxSinkTest, AMessageWindowWrapsLongTextAndKeepsItsButtonInside)
         EXPECT_TRUE(KvRect({0, 0, picture.Width(), picture.Height()}).Contains(button)) << name;
         EXPECT_FALSE(button.IsEmpty()) << name;
     }
-    MessageBoxRecord plain;
-    EXPECT_EQ(MessageWindows::TitleOf(plain), L"Korvane");
-    plain.caption = L"Caption";
-    EXPECT_EQ(MessageWindows::TitleOf(plain), L"Caption");
+}
+
+// The title names the instance that speaks and keeps a caption of the box's own.
+TEST_F(MessageBoxSinkTest, TitleNamesTheInstanceAndKeepsTheBoxsOwnCaption)
+{
+    struct Case
+    {
+        const wchar_t* ownerName;
+        const wchar_t* caption;
+        const wchar_t* title;
+    };
+    const Case cases[] = {
+        {L"", L"", L"Korvane"},
+        {L"", L"Caption", L"Caption"},
+        {L"Strings", L"", L"Strings"},
+        {L"Strings", L"Korvane", L"Strings"},
+        {L"Strings", L"Strings", L"Strings"},
+        {L"Strings", L"Caption", L"Strings - Caption"},
+    };
+    for (const Case& c : cases)
+    {
+        MessageBoxRecord box;
+        box.ownerName = c.ownerName;
+        box.caption = c.caption;
+        EXPECT_EQ(MessageWindows::TitleOf(box), c.title)
+            << WStringToUtf8(c.ownerName) << " / " << WStringToUtf8(c.caption);
+    }
+}
+
+// A box belongs to the instance the raising thread works for; the name comes with it, also when the
+// instance was named only after the box was raised, and stays when the instance goes.
+TEST_F(MessageBoxSinkTest, BoxesCarryTheInstanceTheThreadWorksForAndItsName)
+{
+    MessageBoxSink::SetShowWindows(true);
+    int first = 0;
+    int second = 0;
+    MessageBoxSink::NameOwner(&first, L"First");
+    {
+        const MessageBoxOwnerScope outer(&first);
+        AfxMessageBox(L"from the first");
+        {
+            const MessageBoxOwnerScope inner(&second);
+            AfxMessageBox(L"from the second, not yet named");
+        }
+        std::thread other([] { AfxMessageBox(L"from another thread"); });
+        other.join();
+    }
+    AfxMessageBox(L"from nobody");
+    EXPECT_EQ(MessageBoxOwnerScope::Current(), nullptr);
+    MessageBoxSink::NameOwner(&second, L"Second");
+
+    const std::vector<MessageBoxRecord> listed = MessageBoxSink::Messages();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0].owner, &first);
+    EXPECT_EQ(listed[0].ownerName, L"First");
+    EXPECT_EQ(listed[1].owner, &second);
+    EXPECT_EQ(listed[2].owner, nullptr) << "the scope is the raising thread's";
+    EXPECT_EQ(listed[3].owner, nullptr);
+
+    MessageBoxSink::ForgetOwner(&first);
+    const std::vector<MessageBoxRecord> pending = MessageBoxSink::TakePending();
+    ASSERT_EQ(pending.size(), 4u);
+    EXPECT_EQ(pending[0].ownerName, L"First") << "named before its instance went";
+    EXPECT_EQ(pending[0].owner, nullptr) << "a gone instance's address may name another later";
+    EXPECT_EQ(pending[1].ownerName, L"Second") << "named once taken";
+    EXPECT_EQ(MessageBoxSink::OwnerName(&first), L"");
+    MessageBoxSink::ForgetOwner(&second);
 }
 
 using MessageBoxSinkThreads = MessageBoxSinkTest;

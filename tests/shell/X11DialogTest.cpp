@@ -163,7 +163,7 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
             {
                 char* name = nullptr;
                 ASSERT_NE(XFetchName(dpy, id, &name), 0);
-                EXPECT_STREQ(name, "Patch Copy");
+                EXPECT_STREQ(name, "Tone: Patch Copy") << "the plug-in's name, then the caption";
                 XFree(name);
                 XWindowId owner = 0;
                 ASSERT_NE(XGetTransientForHint(dpy, id, &owner), 0);
@@ -210,6 +210,78 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
     EXPECT_EQ(module.copies, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {5, 5}}));
     ASSERT_NE(shown, 0u);
     EXPECT_FALSE(WindowExists(dpy, shown)) << "no window is left once the dialog ended";
+}
+
+// "Patch Copy" opened by the instance (as its panel's menu does) returns at once: the host's idle calls
+// return while it shows over the editor, which takes no clicks meanwhile, and Copy, clicked in its window,
+// copies then.
+TEST_F(X11DialogTest, PatchCopyHoldsNoHostCallAndCopiesWhenCopyIsClicked)
+{
+    ModuleWithPrograms module;
+    XWindowId shown = 0;
+    int held = 0;
+    SetX11ModalRoundHook(
+        [&](CDialog& dialog, uintptr_t id)
+        {
+            shown = XWindowId(id);
+            // Rounds of a nested loop inside a host call: the test would hang there.
+            if (CDialog::OpenDialogs().empty() && ++held > 250)
+            {
+                ADD_FAILURE() << "a host call holds the dialog";
+                dialog.EndDialog(IDCANCEL);
+            }
+        });
+    (*plugin)->App().OpenPatchCopyDialog(&module);
+    ASSERT_EQ(CDialog::OpenDialogs().size(), 1u) << "it returned with the dialog open";
+    CDialog& dialog = *CDialog::OpenDialogs()[0];
+    for (int i = 0; i < 500 && !(shown != 0 && Shows(shown) &&
+                                 DifferingPixels(dpy, shown, 0, 0, dialog.GetWindow()) == 0);
+         ++i)
+    {
+        Idle(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(shown, 0u);
+    EXPECT_EQ(DifferingPixels(dpy, shown, 0, 0, dialog.GetWindow()), 0u) << "the dialog is drawn";
+    char* name = nullptr;
+    ASSERT_NE(XFetchName(dpy, shown, &name), 0);
+    EXPECT_STREQ(name, "Tone: Patch Copy");
+    XFree(name);
+    XWindowId owner = 0;
+    ASSERT_NE(XGetTransientForHint(dpy, shown, &owner), 0);
+    EXPECT_EQ(owner, editorXid);
+    EXPECT_TRUE(module.copies.empty()) << "nothing copied before Copy";
+
+    ClickItem(dpy, shown, dialog, dlg_patch_mgr::kCopyButton);
+    for (int i = 0; i < 500 && !CDialog::OpenDialogs().empty(); ++i)
+    {
+        Idle(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    SetX11ModalRoundHook(nullptr);
+    EXPECT_TRUE(CDialog::OpenDialogs().empty());
+    EXPECT_EQ(module.copies, (std::vector<std::pair<int32_t, int32_t>>{{5, 5}}));
+    XSync(dpy, False);
+    EXPECT_FALSE(WindowExists(dpy, shown));
+}
+
+// A dialog open when its editor closes is cancelled with it: nothing is copied and its window goes.
+TEST_F(X11DialogTest, ADialogEndsWithItsEditor)
+{
+    ModuleWithPrograms module;
+    XWindowId shown = 0;
+    SetX11ModalRoundHook([&](CDialog&, uintptr_t id) { shown = XWindowId(id); });
+    (*plugin)->App().OpenPatchCopyDialog(&module);
+    for (int i = 0; i < 500 && shown == 0; ++i)
+        Idle(1);
+    ASSERT_NE(shown, 0u);
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    SetX11ModalRoundHook(nullptr);
+    EXPECT_TRUE(CDialog::OpenDialogs().empty());
+    EXPECT_TRUE(module.copies.empty());
+    XSync(dpy, False);
+    EXPECT_FALSE(WindowExists(dpy, shown));
 }
 
 TEST_F(X11DialogTest, EachWayOfDismissingEndsTheLoopAndRemovesTheWindow)

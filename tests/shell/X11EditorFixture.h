@@ -67,9 +67,19 @@ protected:
         if (needsXtest)
             GTEST_SKIP() << "built without XTEST";
 #endif
+        parent = NewHostWindow(x, y, width, height);
+        ASSERT_NE(parent, 0u) << "the host window did not show";
+        XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
+    }
+
+    // Another window of the host's for an editor (a second plug-in's), mapped at that place; 0 when it
+    // did not show.
+    XWindowId NewHostWindow(int x, int y, int width, int height)
+    {
         const int screen = DefaultScreen(dpy);
-        parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, unsigned(width), unsigned(height), 0,
-                                     WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+        const XWindowId window =
+            XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, unsigned(width), unsigned(height), 0,
+                                WhitePixel(dpy, screen), WhitePixel(dpy, screen));
         // The host asks for its window's own corner at that place (its frame around it), as a host that
         // restores its windows' places does.
         XSizeHints hints{};
@@ -79,13 +89,12 @@ protected:
         hints.width = width;
         hints.height = height;
         hints.win_gravity = StaticGravity;
-        XSetWMNormalHints(dpy, parent, &hints);
-        XStoreName(dpy, parent, "Test host");
+        XSetWMNormalHints(dpy, window, &hints);
+        XStoreName(dpy, window, "Test host");
         // Button presses show through these (see Button).
-        XSelectInput(dpy, parent, EnterWindowMask | LeaveWindowMask);
-        XMapWindow(dpy, parent);
-        ASSERT_TRUE(WaitForTopLevel(parent, KvPoint{x, y})) << "the host window did not show";
-        XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
+        XSelectInput(dpy, window, EnterWindowMask | LeaveWindowMask);
+        XMapWindow(dpy, window);
+        return WaitForTopLevel(window, KvPoint{x, y}) ? window : 0;
     }
 
     // A top-level window shows: viewable and, under a window manager, managed (it maps the window only

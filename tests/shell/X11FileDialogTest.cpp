@@ -280,8 +280,8 @@ TEST_F(X11FileDialogHostKilled, TheDialogEndsWithItsHostAndItsTitleSaysWhatItIsF
     // that lives on); it must not hold the test runner's output.
     if (helper > 0)
         kill(helper, SIGKILL);
-    // The entry names a MIDI file to open, and the window's title says so.
-    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Open - MIDI Files (*.mid)"),
+    // The entry names a MIDI file to open, and the window's title says so after the plug-in's name.
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Gain: Open - MIDI Files (*.mid)"),
               arguments.end())
         << [&]
     {
@@ -340,6 +340,73 @@ TEST_F(X11FileDialog, WhileTheDialogIsOpenTheHostsCallsReturnAndTheEditorDrawsTh
     ASSERT_TRUE(IdleUntilEntryShows(Utf8ToWString(chosen)));
     EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "the ended program was reaped";
     EXPECT_FALSE(IsFileDialogOpen());
+}
+
+// Two instances of one plug-in file, both editors open: while the first one's dialog is open, the second
+// one's browse button opens a dialog of its own; each window's title names the plug-in, and each choice
+// reaches the instance that asked.
+TEST_F(X11FileDialog, EachInstanceOpensItsOwnDialog)
+{
+    FakeDialogProgram firstProgram;
+    const pid_t first = OpenDialog(firstProgram);
+    ASSERT_NE(first, 0);
+
+    PluginUnderTest second(*file);
+    ASSERT_NE(second.Get(), nullptr);
+    AEffect* secondEffect = second->getAeffect();
+    const int secondX = 200;
+    const int secondY = 160;
+    const XWindowId secondParent = NewHostWindow(secondX, secondY, 400, 300);
+    ASSERT_NE(secondParent, 0u);
+    ASSERT_EQ(
+        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
+        1);
+    auto idleBoth = [&]
+    {
+        Idle(1);
+        secondEffect->dispatcher(secondEffect, effEditIdle, 0, 0, nullptr, 0);
+    };
+    idleBoth();
+    auto* secondEditor = dynamic_cast<kv_vst_editor*>(second->getEditor());
+    ASSERT_NE(secondEditor, nullptr);
+    const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&secondEditor->View());
+    ASSERT_EQ(buttons.size(), 1u);
+    auto* secondEntry =
+        dynamic_cast<Ctl_Text*>(FindTitled(second->App().GetDocument()->GetTopContainer(), L"Take"));
+    ASSERT_NE(secondEntry, nullptr);
+
+    FakeDialogProgram secondProgram; // first on PATH from here
+    const KvPoint at = Centre(buttons[0]->GetRectInHostWindow());
+    MovePointer(secondX + at.x, secondY + at.y);
+    idleBoth();
+    Button(1, true);
+    idleBoth();
+    Button(1, false);
+    idleBoth();
+    const pid_t other = secondProgram.WaitForPid();
+    ASSERT_NE(other, 0) << "the second instance's browse button opened no dialog";
+    EXPECT_NE(other, first);
+    EXPECT_TRUE(fake_dialog::ProcessRuns(first));
+    for (const FakeDialogProgram* program : {&firstProgram, &secondProgram})
+    {
+        const std::vector<std::string> arguments = program->Arguments();
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Gain: Open - MIDI Files (*.mid)"),
+                  arguments.end());
+    }
+
+    secondProgram.Answer("/tmp/kv-nowhere/second.mid");
+    firstProgram.Answer("/tmp/kv-nowhere/first.mid");
+    for (int i = 0; i < 1500 && (entry->GetValueText(0) != L"/tmp/kv-nowhere/first.mid" ||
+                                 secondEntry->GetValueText(0) != L"/tmp/kv-nowhere/second.mid");
+         ++i)
+    {
+        idleBoth();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(entry->GetValueText(0), L"/tmp/kv-nowhere/first.mid");
+    EXPECT_EQ(secondEntry->GetValueText(0), L"/tmp/kv-nowhere/second.mid");
+    secondEffect->dispatcher(secondEffect, effEditClose, 0, 0, nullptr, 0);
+    XDestroyWindow(dpy, secondParent);
 }
 
 TEST_F(X11FileDialog, ClosingTheEditorOrThePluginWithTheDialogOpenEndsTheDialogProgram)

@@ -206,6 +206,55 @@ protected:
         return appeared ? shown : 0;
     }
 
+    // Kept above every ordinary window by the window manager (_NET_WM_STATE_ABOVE).
+    bool KeptAbove(XWindowId xid) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const Atom above = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
+        bool found = false;
+        if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM,
+                               &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && format == 32)
+        {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            found = std::find(atoms, atoms + count, above) != atoms + count;
+        }
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    }
+    // The window a message is transient for; 0 when none.
+    XWindowId TransientFor(XWindowId xid) const
+    {
+        XWindowId owner = 0;
+        XSync(dpy, False);
+        return XGetTransientForHint(dpy, xid, &owner) != 0 ? owner : 0;
+    }
+    // Above that window and all of it in sight: what the user needs of a message.
+    bool InSightAbove(XWindowId shown, XWindowId below, const MessageBoxRecord& box) const
+    {
+        return StackingPlace(shown) > StackingPlace(below) && DifferingFrom(shown, box) == 0;
+    }
+    // A left click at a screen point (on a host's window: the window manager raises and focuses it).
+    void ClickAt(int x, int y)
+    {
+        MovePointer(x, y);
+        Button(1, true);
+        Button(1, false);
+    }
+
+    // A message raised while the GUI side works for that instance, as its host calls and ticks do.
+    static void RaiseFrom(const PluginUnderTest& instance, const std::wstring& text,
+                          uint32_t type = MB_ICONEXCLAMATION)
+    {
+        const MessageBoxOwnerScope owner(static_cast<IDocumentHost*>(&instance->App()));
+        AfxMessageBox(text, type);
+    }
+
     void WithoutDialogProgram()
     {
         SetFileDialogProvider(nullptr);
@@ -338,8 +387,10 @@ TEST_F(X11MessageWindow, AWaveFileThatCannotBeOpenedShowsAWindowWhileTheBlocksGo
     MovePointer(x, y);
     Button(1, true);
     Button(1, false);
+    // The window manager gives it the keyboard on that click (on a bare server the keys go where the
+    // pointer is).
     if (HasWindowManager())
-        XSetInputFocus(dpy, shown, RevertToParent, CurrentTime); // what the window manager does on that click
+        EXPECT_TRUE(RunUntil(tick, [&] { return FocusWindow() == shown; })) << "the click focused it";
     Key(XK_Return);
     EXPECT_TRUE(RunUntil(tick, [&] { return OnScreen().empty(); })) << "Enter closes the window";
     (*plugin)->suspend();
@@ -375,8 +426,8 @@ TEST_F(X11MessageWindow, AFeedbackPathShowsAWindowThatTheWindowManagerCanClose)
 }
 
 // A message that comes while the editor is open belongs to the editor's top-level window and stays above
-// it after a click there; the same message again raises its window; nobody asked for it, so the host keeps
-// the keyboard.
+// it after a click there (the window manager raises the host's window on it); the same message again
+// raises its window; nobody asked for it, so the host keeps the keyboard.
 TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAgainRaisesIt)
 {
     LoadPlugin(ToneProject());
@@ -387,7 +438,7 @@ TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAga
         return;
     auto idle = [&] { Idle(1); };
     const XWindowId focusBefore = FocusWindow();
-    AfxMessageBox(L"Stays in sight", MB_ICONEXCLAMATION);
+    RaiseFrom(*plugin, L"Stays in sight");
     const XWindowId shown = WaitForWindowOf(idle, BoxHolding(L"Stays in sight"));
     ASSERT_NE(shown, 0u);
     XWindowId owner = 0;
@@ -400,10 +451,6 @@ TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAga
     MoveToLayer({5, 5});
     Button(1, true);
     Button(1, false);
-    // What a window manager does on that click; on a bare server nothing keeps one window above
-    // another, and the click raises nothing either.
-    if (HasWindowManager())
-        XRaiseWindow(dpy, parent);
     Idle(3);
     EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(shown) > StackingPlace(parent); }));
     EXPECT_TRUE(RunUntil(idle, [&] { return DifferingFrom(shown, BoxHolding(L"Stays in sight")) == 0; }))
@@ -418,10 +465,185 @@ TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAga
     XMapRaised(dpy, cover);
     ASSERT_TRUE(WaitForTopLevel(cover));
     ASSERT_TRUE(RunUntil(idle, [&] { return StackingPlace(cover) > StackingPlace(shown); }));
-    AfxMessageBox(L"Stays in sight", MB_ICONEXCLAMATION);
+    RaiseFrom(*plugin, L"Stays in sight");
     EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(shown) > StackingPlace(cover); }))
         << "the repeated message raised its window";
     EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
+}
+
+// Two instances of one plug-in file with both editors open: a message belongs to the instance that
+// raised it, is titled with its name, stays above that instance's editor when the user clicks there (also
+// after the other instance has gone), and the two instances' windows do not lie on each other.
+TEST_F(X11MessageWindow, EachInstancesMessageStaysAboveItsOwnEditor)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    // The second instance's editor opens last, over the first one's.
+    auto second = std::make_unique<PluginUnderTest>(*file);
+    ASSERT_NE(second->Get(), nullptr);
+    AEffect* secondEffect = (*second)->getAeffect();
+    const XWindowId secondParent = NewHostWindow(200, 140, 400, 300);
+    ASSERT_NE(secondParent, 0u);
+    ASSERT_EQ(
+        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
+        1);
+    auto idle = [&]
+    {
+        Idle(1);
+        if (secondEffect != nullptr)
+            secondEffect->dispatcher(secondEffect, effEditIdle, 0, 0, nullptr, 0);
+    };
+
+    RaiseFrom(*plugin, L"The first instance speaks");
+    const MessageBoxRecord box = BoxHolding(L"The first instance speaks");
+    const XWindowId shown = WaitForWindowOf(idle, box);
+    ASSERT_NE(shown, 0u);
+    EXPECT_EQ(TransientFor(shown), parent) << "it belongs to the first instance's editor";
+    EXPECT_EQ(Title(shown), "Tone") << "titled with the effect name of the instance that speaks";
+
+    // A click on the first instance's editor raises its host window: the message stays above it, in
+    // sight, although the second editor lies over part of the screen.
+    MoveToLayer({5, 5});
+    Button(1, true);
+    Button(1, false);
+    if (HasWindowManager())
+        EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(parent) > StackingPlace(secondParent); }))
+            << "the stock configuration raises the window clicked";
+    EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); })) << "the message is covered";
+
+    // The second instance speaks too: its window belongs to its own editor and lies elsewhere.
+    RaiseFrom(*second, L"The first instance speaks");
+    XWindowId other = 0;
+    ASSERT_TRUE(RunUntil(idle,
+                         [&]
+                         {
+                             for (XWindowId xid : OnScreen())
+                                 other = xid != shown ? xid : other;
+                             return other != 0;
+                         }))
+        << "the same text from another instance opens a window of its own";
+    EXPECT_EQ(TransientFor(other), secondParent);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    XvfbDisplay::ScreenPlace(dpy, shown, x0, y0);
+    XvfbDisplay::ScreenPlace(dpy, other, x1, y1);
+    EXPECT_FALSE(x0 == x1 && y0 == y1) << "the two windows lie exactly on each other";
+    XvfbDisplay::AskToClose(dpy, other);
+    ASSERT_TRUE(RunUntil(idle, [&] { return OnScreen() == std::vector<XWindowId>{shown}; }));
+
+    // The second instance goes; a click on the first editor still leaves its message in sight.
+    secondEffect->dispatcher(secondEffect, effEditClose, 0, 0, nullptr, 0);
+    secondEffect = nullptr;
+    second.reset();
+    XDestroyWindow(dpy, secondParent);
+    MoveToLayer({5, 5});
+    Button(1, true);
+    Button(1, false);
+    EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); }));
+    EXPECT_EQ(TransientFor(shown), parent);
+}
+
+// The host closes the editor and destroys its window, as most hosts do: the message is kept above the
+// host's windows then, a click on the host does not hide it, and the editor opened again takes it back.
+// A host that destroys the window without closing the editor first gets the same.
+TEST_F(X11MessageWindow, AMessageStaysInSightWhenItsEditorClosesOpensAgainOrItsWindowIsDestroyed)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    auto idle = [&] { Idle(1); };
+    auto tick = [] { TickByHand(); };
+    RaiseFrom(*plugin, L"Said while the editor was open");
+    const MessageBoxRecord box = BoxHolding(L"Said while the editor was open");
+    const XWindowId shown = WaitForWindowOf(idle, box);
+    ASSERT_NE(shown, 0u);
+    ASSERT_EQ(TransientFor(shown), parent);
+
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    XDestroyWindow(dpy, parent);
+    parent = 0;
+    EXPECT_TRUE(RunUntil(tick, [&] { return TransientFor(shown) == 0; }))
+        << "still transient for a dead window";
+    // The host's main window covers the screen; a click there raises it, and the message stays above.
+    const XWindowId host = NewHostWindow(0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight);
+    ASSERT_NE(host, 0u);
+    if (HasWindowManager())
+    {
+        EXPECT_TRUE(RunUntil(tick, [&] { return KeptAbove(shown); }));
+        ClickAt(5, 5);
+        EXPECT_TRUE(RunUntil(tick, [&] { return InSightAbove(shown, host, box); }))
+            << "a click hid the message";
+    }
+
+    // The editor opens again in a new window of the host's: the message belongs to it again, above it.
+    parent = NewHostWindow(20, 20, 400, 300);
+    ASSERT_NE(parent, 0u);
+    XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(RunUntil(idle, [&] { return TransientFor(shown) == parent; }));
+    if (HasWindowManager())
+    {
+        EXPECT_TRUE(RunUntil(idle, [&] { return !KeptAbove(shown); }));
+        MoveToLayer({5, 5});
+        Button(1, true);
+        Button(1, false);
+        EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); }));
+    }
+
+    // This time the host destroys the window with the editor still open in it, and closes it later.
+    XDestroyWindow(dpy, parent);
+    parent = 0;
+    EXPECT_TRUE(RunUntil(idle, [&] { return TransientFor(shown) == 0; }));
+    if (HasWindowManager())
+        EXPECT_TRUE(RunUntil(idle, [&] { return KeptAbove(shown) && InSightAbove(shown, host, box); }));
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
+}
+
+// A message window of another plug-in file (a library of its own, which this one cannot know) shows at
+// the middle of the screen: a message of this one goes where it hides none of it.
+TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    MessageBoxRecord box;
+    box.text = L"Beside the other";
+    box.icon = MessageBoxIcon::Exclamation;
+    CBitmap picture;
+    MessageWindows::Draw(box, picture);
+    // The other file's window for the same text: the same size, at the place this one would choose.
+    const int width = picture.Width();
+    const int height = picture.Height();
+    const long place[4] = {(XvfbDisplay::kWidth - width) / 2, (XvfbDisplay::kHeight - height) / 2, width,
+                           height};
+    const int screen = DefaultScreen(dpy);
+    const XWindowId foreign = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), int(place[0]), int(place[1]),
+                                                  unsigned(width), unsigned(height), 0, 0, 0);
+    XChangeProperty(dpy, foreign, XInternAtom(dpy, MessageWindows::kPlaceProperty, False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(place), 4);
+    XMapWindow(dpy, foreign);
+    ASSERT_TRUE(WaitForTopLevel(foreign));
+
+    RaiseFrom(*plugin, box.text);
+    auto tick = [] { TickByHand(); };
+    const XWindowId shown = WaitForWindowOf(tick, BoxHolding(box.text));
+    ASSERT_NE(shown, 0u);
+    int x = 0;
+    int y = 0;
+    XvfbDisplay::ScreenPlace(dpy, shown, x, y);
+    EXPECT_TRUE(x >= place[0] + 8 || y >= place[1] + 8) << "at " << x << "," << y;
+    XDestroyWindow(dpy, foreign);
 }
 
 // Many messages at once open only a few windows; the others wait and show as windows close; the

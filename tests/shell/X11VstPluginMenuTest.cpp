@@ -8,6 +8,7 @@
 #include "document/writer/ProjectWriter.h"
 #include "hosting/ControlClient_automation2.h"
 #include "hosting/Ctl_VST_Plugin.h"
+#include "panel/dlg_assign_controller.h"
 #include "platform/windows/FileDialog.h"
 #include "platform/windows/PopupMenuWindow.h"
 #include "platform/windows/Window.h"
@@ -204,6 +205,78 @@ TEST_F(X11VstPluginMenu, TheControllerCellsMenuStaysOpenAcrossIdleCallsAndClearI
     ChooseInOpenMenu(L"Clear");
     EXPECT_EQ(OpenPopupMenu(), nullptr);
     EXPECT_EQ(module->Parameter(index)->GetAutomationId(), -1) << "Clear was carried out";
+}
+
+// "Edit..." in the controller cell's menu opens "Assign Controller" without holding the host: the idle
+// call that carried the choice out returns with the dialog open, and so do the calls after it while the
+// dialog shows over the editor, titled with the plug-in's name. OK stores the controller chosen, Cancel
+// puts back what was there.
+TEST_F(X11VstPluginMenu, AssignControllerHoldsNoHostCallAndOkOrCancelDecide)
+{
+    ASSERT_FALSE(table->RowHandles().empty());
+    const int32_t index = table->RowHandles()[0];
+    IGuiHostParameter* parameter = nullptr;
+    ASSERT_EQ(module->GetParameterByHandle(index, parameter), 0);
+    const int32_t before = MakeAutomationId(AT_CC, 7);
+    parameter->SetFieldFace(FT_AUTOMATION, -1, &before, sizeof(before));
+    Idle(2);
+    const KvRect cell = LayerRect(table->Cell(1, 7));
+    if (cell.left + 3 >= 400)
+        GTEST_SKIP() << "the controller column lies outside the editor";
+    char effectName[64] = {};
+    effect->dispatcher(effect, effGetEffectName, 0, 0, effectName, 0);
+    XWindowId shown = 0;
+    int held = 0;
+    SetX11ModalRoundHook(
+        [&](CDialog& dialog, uintptr_t id)
+        {
+            shown = XWindowId(id);
+            // Rounds of a nested loop inside a host call: the test would hang there.
+            if (CDialog::OpenDialogs().empty() && ++held > 250)
+            {
+                ADD_FAILURE() << "a host call holds the dialog";
+                dialog.EndDialog(IDCANCEL);
+            }
+        });
+
+    const int32_t chosen = dlg_assign_controller::MakeId(1, 74); // CC 74
+    for (const bool ok : {false, true})
+    {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        shown = 0;
+        Click({cell.left + 3, (cell.top + cell.bottom) / 2});
+        for (int i = 0; i < 100 && OpenPopupMenu() == nullptr; ++i)
+            Idle(1);
+        ASSERT_NE(OpenPopupMenu(), nullptr);
+        ChooseInOpenMenu(L"Edit...");
+        ASSERT_EQ(CDialog::OpenDialogs().size(), 1u) << "the idle call returned with the dialog open";
+        CDialog& dialog = *CDialog::OpenDialogs()[0];
+        EXPECT_EQ(dialog.Template().caption, L"Assign Controller");
+        for (int i = 0; i < 500 && !(shown != 0 && Shows(shown)); ++i)
+        {
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(shown, 0u) << "the dialog's window showed";
+        char* title = nullptr;
+        ASSERT_NE(XFetchName(dpy, shown, &title), 0);
+        EXPECT_EQ(std::string(title), std::string(effectName) + ": Assign Controller");
+        XFree(title);
+        for (int i = 0; i < 10; ++i)
+            Idle(1);
+        ASSERT_EQ(CDialog::OpenDialogs().size(), 1u) << "the host's calls return while it shows";
+
+        dialog.GetListBox(dlg_assign_controller::kTypeList)->SetCurSel(1); // "CC"
+        dialog.Notify(dlg_assign_controller::kTypeList, LBN_SELCHANGE);
+        dialog.GetListBox(dlg_assign_controller::kControllerList)->SetCurSel(74);
+        dialog.Notify(ok ? IDOK : IDCANCEL, BN_CLICKED);
+        EXPECT_TRUE(CDialog::OpenDialogs().empty());
+        // Its window goes in the next round.
+        for (int i = 0; i < 100 && Shows(shown); ++i)
+            Idle(1);
+        EXPECT_FALSE(Shows(shown)) << "its window went with it";
+        EXPECT_EQ(module->Parameter(index)->GetAutomationId(), ok ? chosen : before);
+    }
 }
 
 TEST_F(X11VstPluginMenu, AGuestTableKnobTurnsByDragAndWheelAndTheValueColumnIsInView)

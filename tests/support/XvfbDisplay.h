@@ -279,25 +279,17 @@ private:
         }
         return pid;
     }
-    // openbox with its stock configuration (never the developer's own), ready once it manages a window:
-    // a window mapped while it still starts up may be left unmapped, so a probe window is mapped until
-    // one gets its WM_STATE. Its presses inside client windows (focus and raise on a click) are left
-    // out: it would hold every press in a grab until it lets it through, at a time a busy machine does
-    // not bound. Tests raise and focus through the window manager instead.
+    // openbox with the stock configuration a user has (click to focus, and a click raises the window),
+    // never the developer's own, ready once it manages a window: a window mapped while it still starts up
+    // may be left unmapped, so a probe window is mapped until one gets its WM_STATE. Its presses inside
+    // client windows go through its grab first (to focus and raise): tests wait for what a press does.
     void StartWindowManager()
     {
         std::vector<const char*> argv{"/usr/bin/openbox", "--sm-disable"};
-        std::ifstream stock("/etc/xdg/openbox/rc.xml");
-        std::string config((std::istreambuf_iterator<char>(stock)), std::istreambuf_iterator<char>());
-        const size_t client = config.find("<context name=\"Client\">");
-        const size_t end = config.find("</context>", client);
-        if (client != std::string::npos && end != std::string::npos)
-            config.erase(client, end + std::strlen("</context>") - client);
-        m_config = "/tmp/kv-openbox-" + std::to_string(::getpid()) + ".xml";
-        if (!config.empty() && static_cast<bool>(std::ofstream(m_config) << config))
+        if (::access(kStockOpenboxConfig, R_OK) == 0)
         {
             argv.push_back("--config-file");
-            argv.push_back(m_config.c_str());
+            argv.push_back(kStockOpenboxConfig);
         }
         m_wmPid = Spawn(argv);
         Display* dpy = XOpenDisplay(nullptr);
@@ -331,9 +323,6 @@ private:
             ::waitpid(m_wmPid, nullptr, 0);
             m_wmPid = -1;
         }
-        if (!m_config.empty())
-            ::unlink(m_config.c_str());
-        m_config.clear();
     }
     void Stop()
     {
@@ -350,6 +339,6 @@ private:
     bool m_ok = false;
     bool m_hadDisplay = false;
     std::string m_oldDisplay;
-    std::string m_config;
+    static constexpr const char* kStockOpenboxConfig = "/etc/xdg/openbox/rc.xml";
 };
 #endif
