@@ -390,7 +390,9 @@ TEST_F(X11MessageWindow, AWaveFileThatCannotBeOpenedShowsAWindowWhileTheBlocksGo
     // The window manager gives it the keyboard on that click (on a bare server the keys go where the
     // pointer is).
     if (HasWindowManager())
+    {
         EXPECT_TRUE(RunUntil(tick, [&] { return FocusWindow() == shown; })) << "the click focused it";
+    }
     Key(XK_Return);
     EXPECT_TRUE(RunUntil(tick, [&] { return OnScreen().empty(); })) << "Enter closes the window";
     (*plugin)->suspend();
@@ -511,8 +513,10 @@ TEST_F(X11MessageWindow, EachInstancesMessageStaysAboveItsOwnEditor)
     Button(1, true);
     Button(1, false);
     if (HasWindowManager())
+    {
         EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(parent) > StackingPlace(secondParent); }))
             << "the stock configuration raises the window clicked";
+    }
     EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); })) << "the message is covered";
 
     // The second instance speaks too: its window belongs to its own editor and lies elsewhere.
@@ -604,7 +608,9 @@ TEST_F(X11MessageWindow, AMessageStaysInSightWhenItsEditorClosesOpensAgainOrItsW
     parent = 0;
     EXPECT_TRUE(RunUntil(idle, [&] { return TransientFor(shown) == 0; }));
     if (HasWindowManager())
+    {
         EXPECT_TRUE(RunUntil(idle, [&] { return KeptAbove(shown) && InSightAbove(shown, host, box); }));
+    }
     effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
     editor = nullptr;
     EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
