@@ -119,6 +119,45 @@ PangoLayout* NewLayout(const PangoFontDescription* font, std::wstring text)
     return layout;
 }
 
+// Pango advances a glyph by its unhinted width rounded to a pixel; GDI, and cairo's own text that the
+// panels were drawn with, by its hinted width, which differs by a pixel for a few glyphs at a few sizes.
+// Runs of the simple scripts take the hinted advances, so Latin text keeps its look to the pixel;
+// shaped scripts keep what their shaping gave. The lock must be held.
+void UseHintedAdvances(PangoLayout* layout)
+{
+    const char* text = pango_layout_get_text(layout);
+    for (GSList* l = pango_layout_get_lines(layout); l != nullptr; l = l->next)
+    {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        for (GSList* r = line->runs; r != nullptr; r = r->next)
+        {
+            auto* run = static_cast<PangoGlyphItem*>(r->data);
+            const PangoItem* item = run->item;
+            if (item->analysis.level % 2 != 0 || !PANGO_IS_CAIRO_FONT(item->analysis.font))
+                continue;
+            bool simple = true;
+            for (const char* p = text + item->offset; p < text + item->offset + item->length && simple;
+                 p = g_utf8_next_char(p))
+                simple = SimpleScript(g_utf8_get_char(p));
+            if (!simple)
+                continue;
+            cairo_scaled_font_t* scaled =
+                pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(item->analysis.font));
+            for (int i = 0; scaled != nullptr && i < run->glyphs->num_glyphs; ++i)
+            {
+                PangoGlyphInfo& glyph = run->glyphs->glyphs[i];
+                if ((glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG) || glyph.glyph == PANGO_GLYPH_EMPTY ||
+                    glyph.geometry.width <= 0)
+                    continue;
+                cairo_glyph_t one{glyph.glyph, 0, 0};
+                cairo_text_extents_t extents{};
+                cairo_scaled_font_glyph_extents(scaled, &one, 1, &extents);
+                glyph.geometry.width = static_cast<int>(std::lround(extents.x_advance)) * PANGO_SCALE;
+            }
+        }
+    }
+}
+
 int32_t Pixels(int units)
 {
     return static_cast<int32_t>(std::lround(double(units) / PANGO_SCALE));
@@ -238,6 +277,7 @@ void LayoutFont::Create(const std::wstring& family, bool bold, bool italic, int3
     metrics_.maxCharWidth = static_cast<int32_t>(std::lround(extents.maxAdvance));
     metrics_.em = em;
     PangoLayout* x = NewLayout(description_, L"x");
+    UseHintedAdvances(x);
     PangoRectangle logical{};
     pango_layout_get_extents(x, nullptr, &logical);
     metrics_.aveCharWidth = Pixels(logical.width);
@@ -259,6 +299,7 @@ TextLayout::TextLayout(const LayoutFont& font, const std::wstring& text, const T
         else
             pango_layout_set_wrap(layout_, PANGO_WRAP_WORD);
     }
+    UseHintedAdvances(layout_);
 }
 
 TextLayout::~TextLayout()

@@ -212,3 +212,73 @@ TEST(GdiTextScripts, WordBreakWrapsTextWithoutSpacesBetweenItsCharacters)
     EXPECT_EQ(narrow.Height(), tm.tmHeight);
     EXPECT_EQ(narrow.Width(), dc.GetTextExtent(L"Oscillator").cx);
 }
+
+namespace
+{
+
+// Latin text as cairo draws it by itself (its own font selection and glyph advances, no shaping): how
+// the panels' labels have always looked.
+Grey CairoLatin(const char* family, bool bold, int32_t em, const char* text)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, em);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_move_to(cr, kLeft, kBaseline);
+    cairo_show_text(cr, text);
+    cairo_surface_flush(surface);
+    const Grey grey = GreyOf(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return grey;
+}
+
+} // namespace
+
+TEST(GdiTextScripts, LatinTextKeepsItsGlyphsAdvancesAndBaselineToThePixel)
+{
+    // Kerning pairs (AV, Wa, Te), a ligature candidate (ffi) and, at 9 and 15 pixels, glyphs whose hinted
+    // advance is a pixel away from their rounded outline advance (F, M, W, m).
+    const char* text = "AVAWa Tell ffi FMWm 0.25 kHz";
+    struct Row
+    {
+        const wchar_t* face;
+        const char* drawnWith;
+        bool bold;
+        int32_t em;
+    };
+    const Row rows[] = {
+        {L"Arial", "Liberation Sans", false, 9},        {L"Arial", "Liberation Sans", false, 11},
+        {L"Arial", "Liberation Sans", true, 9},         {L"Arial", "Liberation Sans", false, 15},
+        {L"MS Shell Dlg", "Liberation Sans", true, 13}, {L"Times New Roman", "Liberation Serif", false, 12},
+        {L"Courier New", "Liberation Mono", false, 11},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.drawnWith) + (row.bold ? " bold " : " ") + std::to_string(row.em));
+        CBitmap bitmap;
+        bitmap.CreateDIBSection(kWidth, kHeight);
+        CDC dc;
+        dc.CreateCompatibleDC();
+        dc.SelectObject(&bitmap);
+        CFont font;
+        font.CreateFont(-row.em, row.bold ? FW_BOLD : FW_NORMAL, false, false, row.face);
+        dc.SelectObject(&font);
+        dc.SetTextColor(RGB(255, 255, 255));
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextAlign(TA_LEFT | TA_BASELINE);
+        dc.TextOut(kLeft, kBaseline, TextFromUtf8(text));
+        const Grey reference = CairoLatin(row.drawnWith, row.bold, row.em, text);
+        ASSERT_GT(Inked(reference), 60u);
+        EXPECT_EQ(Differing(GreyOf(bitmap.Pixels()), reference), 0u);
+    }
+}
