@@ -11,8 +11,10 @@
 namespace
 {
 
-// Pango registers its GObject types with GObject, which never unloads; were Pango unloaded with the
-// plug-in, a later load would find its types already taken and their code gone. So once used it stays.
+// Pango registers its GObject types with GObject, which never unloads, and matches fonts on GLib's
+// worker threads, which outlive the plug-in. Were Pango unloaded with the plug-in, a later load would
+// find its types taken and their code gone (a crash at the next layout). So once used it stays loaded;
+// the plug-in itself still unloads.
 void KeepPangoLoaded()
 {
     for (void* symbol :

@@ -7,8 +7,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -281,4 +283,47 @@ TEST(GdiTextScripts, LatinTextKeepsItsGlyphsAdvancesAndBaselineToThePixel)
         ASSERT_GT(Inked(reference), 60u);
         EXPECT_EQ(Differing(GreyOf(bitmap.Pixels()), reference), 0u);
     }
+}
+
+TEST(GdiTextThreads, TextDrawnOnSeveralThreadsAtOnceMatchesTextDrawnAlone)
+{
+    // Each thread makes its own fonts and device contexts, as the GUI thread and a test thread do; the
+    // layouts they make share one font map.
+    const std::wstring text = L"Gain \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u65E5\u672C";
+    auto draw = [&text](int32_t em)
+    {
+        CBitmap bitmap;
+        bitmap.CreateDIBSection(kWidth, kHeight);
+        CDC dc;
+        dc.CreateCompatibleDC();
+        dc.SelectObject(&bitmap);
+        CFont font;
+        font.CreateFont(-em, FW_NORMAL, false, false, L"Arial");
+        dc.SelectObject(&font);
+        dc.SetTextColor(RGB(255, 255, 255));
+        dc.SetBkMode(TRANSPARENT);
+        CRect box{0, 0, kWidth, kHeight};
+        dc.DrawText(text, &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        return GreyOf(bitmap.Pixels());
+    };
+    const int32_t sizes[] = {11, 13, 16};
+    std::vector<Grey> alone;
+    for (int32_t em : sizes)
+        alone.push_back(draw(em));
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 20; ++round)
+                {
+                    const size_t which = size_t(t + round) % 3;
+                    if (draw(sizes[which]) != alone[which])
+                        ++mismatches;
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
