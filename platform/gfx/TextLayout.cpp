@@ -192,6 +192,16 @@ FaceExtents ExtentsOf(const PangoFontDescription* font)
 
 } // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// Pango matches fonts on GLib's worker threads and hands the results over through GLib's own locks,
+// which the race detector does not see; it would report fontconfig's and GLib's accesses to what those
+// threads made. Every Pango call of this code holds one lock, which the detector does see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango\nrace:libharfbuzz.so\n";
+}
+#endif
+
 std::string TextToUtf8(const std::wstring& text)
 {
     std::string out;
