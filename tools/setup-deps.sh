@@ -6,7 +6,9 @@ packages=(g++ cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libtinyxml-dev libpng-dev zlib1g-dev libsndfile1-dev
           libcairo2-dev
+          libpango1.0-dev # text shaping, bidirectional order and font fallback on the cairo surface
           fonts-liberation2
+          fonts-dejavu-core # a font with Arabic letters, which the Liberation faces lack
           fonts-droid-fallback # a CJK font: characters the Liberation faces lack are drawn from it
           python3-mido)
 packages+=(timgm6mb-soundfont) # a real General MIDI SoundFont the SoundFont tests load

@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
-#include <map>
-#include <mutex>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -18,58 +16,6 @@
 
 namespace
 {
-
-std::string ToUtf8(const std::wstring& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t wc : text)
-    {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80)
-        {
-            out += static_cast<char>(c);
-        }
-        else if (c < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::wstring FromUtf8(const char* s)
-{
-    std::wstring out;
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p)
-    {
-        uint32_t c = *p++;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra)
-            c &= 0x3F >> extra;
-        for (; extra > 0 && (*p & 0xC0) == 0x80; --extra)
-            c = (c << 6) | (*p++ & 0x3F);
-        out += static_cast<wchar_t>(c);
-    }
-    return out;
-}
 
 std::wstring Lower(std::wstring s)
 {
@@ -120,291 +66,10 @@ int TypeOf(const std::vector<CRect>& rects)
     return rects.empty() ? NULLREGION : rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-// Font size in cairo units (the em height) for a LOGFONT height.
-double EmSize(cairo_font_face_t* face, int32_t height)
-{
-    if (height < 0)
-        return -height;
-    if (height == 0)
-        return 12.0;
-    // A positive height is the cell height: scale the em so that ascent + descent match it.
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, 100.0);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    const double cell = fe.ascent + fe.descent;
-    return cell > 0 ? height * 100.0 / cell : height;
-}
-
-void ApplyFont(cairo_t* cr, const CFont* font)
-{
-    const CFont* f = font != nullptr && font->IsCreated() ? font : GetStockFont();
-    cairo_set_font_face(cr, f->CairoFace());
-    cairo_set_font_size(cr, EmSize(f->CairoFace(), f->GetLogFont().lfHeight));
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
-}
-
-// A context for measuring text when no bitmap is at hand.
-struct Measurer
-{
-    Measurer()
-    {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-        cr = cairo_create(surface);
-    }
-    ~Measurer()
-    {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    cairo_surface_t* surface;
-    cairo_t* cr;
-};
-
-struct FontMetrics
-{
-    int32_t ascent = 0;
-    int32_t descent = 0;
-    double em = 0;
-};
-
-FontMetrics MetricsOf(cairo_t* cr)
-{
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    cairo_matrix_t m;
-    cairo_get_font_matrix(cr, &m);
-    return {static_cast<int32_t>(std::lround(fe.ascent)), static_cast<int32_t>(std::lround(fe.descent)),
-            m.yy};
-}
-
-// ---- font fallback: a character the selected face lacks comes from the first font, in the order
-// fontconfig sorts the installed fonts for that face, that has it (as Windows' font linking does).
-
-// The glyph indices of a UTF-8 text in the scaled font of `cr`, one a code point; empty when cairo
-// answers otherwise.
-std::vector<unsigned long> GlyphIndices(cairo_t* cr, const std::string& utf8, size_t codePoints)
-{
-    cairo_glyph_t* glyphs = nullptr;
-    int count = 0;
-    std::vector<unsigned long> indices;
-    if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, utf8.c_str(), int(utf8.size()),
-                                         &glyphs, &count, nullptr, nullptr,
-                                         nullptr) == CAIRO_STATUS_SUCCESS &&
-        size_t(count) == codePoints)
-    {
-        for (int i = 0; i < count; ++i)
-            indices.push_back(glyphs[i].index);
-    }
-    cairo_glyph_free(glyphs);
-    return indices;
-}
-
-class FallbackFonts
-{
-public:
-    ~FallbackFonts()
-    {
-        for (auto& [key, set] : m_sorted)
-        {
-            if (set != nullptr)
-                FcFontSetDestroy(set);
-        }
-        for (auto& [key, face] : m_faces)
-            cairo_font_face_destroy(face);
-    }
-
-    // The face to draw `c` with where the face selected into `cr` lacks it; null when no installed
-    // font has it. The font size and options of `cr` are kept.
-    cairo_font_face_t* FaceFor(cairo_t* cr, uint32_t c)
-    {
-        cairo_font_face_t* primary = cairo_get_font_face(cr);
-        if (cairo_font_face_get_type(primary) != CAIRO_FONT_TYPE_TOY)
-            return nullptr;
-        const std::string family = cairo_toy_font_face_get_family(primary);
-        const cairo_font_slant_t slant = cairo_toy_font_face_get_slant(primary);
-        const cairo_font_weight_t weight = cairo_toy_font_face_get_weight(primary);
-        const std::string style = std::to_string(int(slant)) + "/" + std::to_string(int(weight));
-        const std::lock_guard<std::mutex> lock(m_lock);
-        const std::string key = family + "/" + style;
-        const auto known = m_chosen.find({key, c});
-        if (known != m_chosen.end())
-            return known->second;
-        cairo_font_face_t* found = nullptr;
-        FcFontSet* sorted = Sorted(key, family, slant, weight);
-        const std::string utf8 = ToUtf8(std::wstring(1, wchar_t(c)));
-        for (int i = 0; sorted != nullptr && i < sorted->nfont && found == nullptr; ++i)
-        {
-            FcCharSet* charset = nullptr;
-            FcChar8* name = nullptr;
-            if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
-                !FcCharSetHasChar(charset, c) ||
-                FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch)
-                continue;
-            cairo_font_face_t* face = Face(reinterpret_cast<const char*>(name), style, slant, weight);
-            if (face == nullptr || face == primary)
-                continue;
-            // The family's name must lead cairo to a font that has the glyph.
-            cairo_save(cr);
-            cairo_set_font_face(cr, face);
-            const std::vector<unsigned long> glyph = GlyphIndices(cr, utf8, 1);
-            cairo_restore(cr);
-            if (glyph.size() == 1 && glyph[0] != 0)
-                found = face;
-        }
-        m_chosen[{key, c}] = found;
-        return found;
-    }
-
-private:
-    FcFontSet* Sorted(const std::string& key, const std::string& family, cairo_font_slant_t slant,
-                      cairo_font_weight_t weight)
-    {
-        const auto known = m_sorted.find(key);
-        if (known != m_sorted.end())
-            return known->second;
-        FcFontSet* set = nullptr;
-        if (FcInit())
-        {
-            FcPattern* pattern = FcPatternCreate();
-            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-            FcPatternAddInteger(pattern, FC_SLANT,
-                                slant == CAIRO_FONT_SLANT_NORMAL   ? FC_SLANT_ROMAN
-                                : slant == CAIRO_FONT_SLANT_ITALIC ? FC_SLANT_ITALIC
-                                                                   : FC_SLANT_OBLIQUE);
-            FcPatternAddInteger(pattern, FC_WEIGHT,
-                                weight == CAIRO_FONT_WEIGHT_BOLD ? FC_WEIGHT_BOLD : FC_WEIGHT_MEDIUM);
-            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-            FcDefaultSubstitute(pattern);
-            FcResult result = FcResultNoMatch;
-            set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
-            FcPatternDestroy(pattern);
-        }
-        m_sorted[key] = set;
-        return set;
-    }
-
-    cairo_font_face_t* Face(const std::string& family, const std::string& style, cairo_font_slant_t slant,
-                            cairo_font_weight_t weight)
-    {
-        const std::string key = family + "/" + style;
-        const auto known = m_faces.find(key);
-        if (known != m_faces.end())
-            return known->second;
-        cairo_font_face_t* face = cairo_toy_font_face_create(family.c_str(), slant, weight);
-        if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS)
-        {
-            cairo_font_face_destroy(face);
-            face = nullptr;
-        }
-        m_faces[key] = face;
-        return face;
-    }
-
-    std::mutex m_lock;
-    std::map<std::string, FcFontSet*> m_sorted;        // by face: the installed fonts in fallback order
-    std::map<std::string, cairo_font_face_t*> m_faces; // by family and style
-    std::map<std::pair<std::string, uint32_t>, cairo_font_face_t*> m_chosen;
-};
-
-FallbackFonts& Fallbacks()
-{
-    static FallbackFonts fonts;
-    return fonts;
-}
-
-// A piece of a text drawn with one face (null: the face selected into the context).
-struct TextRun
-{
-    std::string utf8;
-    cairo_font_face_t* face = nullptr;
-};
-
-// The text cut where the face that has its characters changes. A text the selected face covers (all
-// Latin text with the faces the panels use) is one run, measured and drawn exactly as before.
-std::vector<TextRun> RunsOf(cairo_t* cr, std::wstring text)
-{
-    // Cairo takes texts up to their first NUL.
-    text = text.substr(0, text.find(L'\0'));
-    std::vector<TextRun> runs;
-    const std::string whole = ToUtf8(text);
-    // Plain ASCII, the most of what panels draw, is left to the face without a look at its glyphs.
-    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return uint32_t(c) < 0x80; }))
-    {
-        runs.push_back({whole, nullptr});
-        return runs;
-    }
-    const std::vector<unsigned long> glyphs = GlyphIndices(cr, whole, text.size());
-    if (glyphs.empty() || std::find(glyphs.begin(), glyphs.end(), 0ul) == glyphs.end())
-    {
-        runs.push_back({whole, nullptr});
-        return runs;
-    }
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        const auto c = uint32_t(text[i]);
-        // Control characters have no glyph anywhere: they stay with the selected face.
-        cairo_font_face_t* face = glyphs[i] == 0 && c >= 0x20 ? Fallbacks().FaceFor(cr, c) : nullptr;
-        if (runs.empty() || runs.back().face != face)
-            runs.push_back({{}, face});
-        runs.back().utf8 += ToUtf8(text.substr(i, 1));
-    }
-    return runs;
-}
-
-// Calls `each` with the context set to each run's face in turn; the selected face is back afterwards.
-template<typename Each>
-void ForEachRun(cairo_t* cr, const std::wstring& text, Each each)
-{
-    const std::vector<TextRun> runs = RunsOf(cr, text);
-    if (runs.size() == 1 && runs[0].face == nullptr)
-    {
-        each(runs[0].utf8); // the selected face has it all: nothing to switch
-        return;
-    }
-    cairo_font_face_t* primary = cairo_font_face_reference(cairo_get_font_face(cr));
-    for (const TextRun& run : runs)
-    {
-        cairo_set_font_face(cr, run.face != nullptr ? run.face : primary);
-        each(run.utf8);
-    }
-    cairo_set_font_face(cr, primary);
-    cairo_font_face_destroy(primary);
-}
-
-int32_t AdvanceOf(cairo_t* cr, const std::wstring& text)
-{
-    if (text.empty())
-        return 0;
-    double advance = 0;
-    ForEachRun(cr, text,
-               [cr, &advance](const std::string& utf8)
-               {
-                   cairo_text_extents_t te;
-                   cairo_text_extents(cr, utf8.c_str(), &te);
-                   advance += te.x_advance;
-               });
-    return static_cast<int32_t>(std::lround(advance));
-}
-
-// Draws the text from the current point, each character in a face that has it.
-void ShowText(cairo_t* cr, const std::wstring& text)
-{
-    ForEachRun(cr, text, [cr](const std::string& utf8) { cairo_show_text(cr, utf8.c_str()); });
-}
-
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps the patterns cairo resolved faces with in caches it frees only when the library is
+// Fontconfig keeps the patterns Pango resolved faces with in caches it frees only when the library is
 // shut down, which a process sharing the library with its host must never do; the leak checker of
 // the sanitizer builds is told so here, in every program that draws text.
 extern "C" const char* __lsan_default_suppressions()
@@ -577,7 +242,7 @@ const std::vector<std::wstring>& EnumerateFontFamilies()
                 {
                     FcChar8* family = nullptr;
                     if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
-                        names.push_back(FromUtf8(reinterpret_cast<const char*>(family)));
+                        names.push_back(TextFromUtf8(reinterpret_cast<const char*>(family)));
                 }
                 FcFontSetDestroy(set);
             }
@@ -600,31 +265,15 @@ const std::vector<std::wstring>& EnumerateFontFamilies()
     return families;
 }
 
-CFont::~CFont()
-{
-    if (face_ != nullptr)
-        cairo_font_face_destroy(face_);
-}
-
 bool CFont::CreateFontIndirect(const LOGFONT& lf)
 {
-    if (face_ != nullptr)
-        cairo_font_face_destroy(face_);
     lf_ = lf;
     if (lf_.lfFaceName.size() > 31)
         lf_.lfFaceName.resize(31);
     std::wstring face = MapFaceName(lf_.lfFaceName);
     if (face.empty())
         face = L"Liberation Sans";
-    face_ = cairo_toy_font_face_create(
-        ToUtf8(face).c_str(), lf_.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-        lf_.lfWeight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    if (cairo_font_face_status(face_) != CAIRO_STATUS_SUCCESS)
-    {
-        cairo_font_face_destroy(face_);
-        face_ = nullptr;
-        return false;
-    }
+    font_.Create(face, lf_.lfWeight >= 600, lf_.lfItalic != 0, lf_.lfHeight);
     return true;
 }
 
@@ -1280,48 +929,47 @@ COLORREF CDC::GetPixel(int32_t x, int32_t y) const
     return PixelToColorRef(bm->GetPixel(dx, dy));
 }
 
+const LayoutFont& CDC::SelectedFont() const
+{
+    const CFont* font = state_.font != nullptr && state_.font->IsCreated() ? state_.font : GetStockFont();
+    return font->Font();
+}
+
 CSize CDC::GetTextExtent(const std::wstring& text) const
 {
-    Measurer m;
-    ApplyFont(m.cr, state_.font);
-    const FontMetrics fm = MetricsOf(m.cr);
-    return {AdvanceOf(m.cr, text), fm.ascent + fm.descent};
+    const LayoutFont& font = SelectedFont();
+    const LayoutFontMetrics& fm = font.Metrics();
+    return {text.empty() ? 0 : TextLayout(font, text).Width(), fm.ascent + fm.descent};
 }
 
 bool CDC::GetTextMetrics(TEXTMETRIC* tm) const
 {
     if (tm == nullptr)
         return false;
-    Measurer m;
-    ApplyFont(m.cr, state_.font);
-    const FontMetrics fm = MetricsOf(m.cr);
-    cairo_font_extents_t fe;
-    cairo_font_extents(m.cr, &fe);
+    const LayoutFontMetrics& fm = SelectedFont().Metrics();
     tm->tmAscent = fm.ascent;
     tm->tmDescent = fm.descent;
     tm->tmHeight = fm.ascent + fm.descent;
-    tm->tmExternalLeading = std::max<int32_t>(0, static_cast<int32_t>(std::lround(fe.height)) - tm->tmHeight);
-    tm->tmAveCharWidth = AdvanceOf(m.cr, L"x");
-    tm->tmMaxCharWidth = static_cast<int32_t>(std::lround(fe.max_x_advance));
+    tm->tmExternalLeading = fm.lineSpacing - tm->tmHeight;
+    tm->tmAveCharWidth = fm.aveCharWidth;
+    tm->tmMaxCharWidth = fm.maxCharWidth;
     return true;
 }
 
-void CDC::DrawTextLine(const std::wstring& text, double x, double baseline) const
+void CDC::DrawTextLine(const TextLayout& layout, int line, double x, double baseline) const
 {
     cairo_t* cr = CreateCairo();
     if (cr == nullptr)
         return;
-    ApplyFont(cr, state_.font);
     SetSourceColour(cr, state_.textColor);
-    cairo_move_to(cr, x, baseline);
-    ShowText(cr, text);
+    layout.DrawLine(cr, line, x, baseline);
     const CFont* font = state_.font != nullptr && state_.font->IsCreated() ? state_.font : GetStockFont();
     const LOGFONT& lf = font->GetLogFont();
     if (lf.lfUnderline || lf.lfStrikeOut)
     {
-        const FontMetrics fm = MetricsOf(cr);
+        const LayoutFontMetrics& fm = font->Font().Metrics();
         const double thickness = std::max(1.0, std::round(fm.em / 14.0));
-        const double width = AdvanceOf(cr, text);
+        const double width = layout.LineWidth(line);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         if (lf.lfUnderline)
             cairo_rectangle(cr, x,
@@ -1338,10 +986,10 @@ bool CDC::TextOut(int32_t x, int32_t y, const std::wstring& text)
 {
     if (state_.bitmap == nullptr || state_.bitmap->IsNull())
         return false;
-    Measurer m;
-    ApplyFont(m.cr, state_.font);
-    const FontMetrics fm = MetricsOf(m.cr);
-    const int32_t width = AdvanceOf(m.cr, text);
+    const LayoutFont& font = SelectedFont();
+    const LayoutFontMetrics& fm = font.Metrics();
+    const TextLayout layout(font, text);
+    const int32_t width = text.empty() ? 0 : layout.Width();
     int32_t left = x;
     if ((state_.textAlign & TA_CENTER) == TA_CENTER)
         left = x - width / 2;
@@ -1354,7 +1002,7 @@ bool CDC::TextOut(int32_t x, int32_t y, const std::wstring& text)
         baseline = y - fm.descent;
     if (state_.bkMode == OPAQUE)
         FillSolidRect(CRect{left, baseline - fm.ascent, left + width, baseline + fm.descent}, state_.bkColor);
-    DrawTextLine(text, left, baseline);
+    DrawTextLine(layout, 0, left, baseline);
     return true;
 }
 
@@ -1362,12 +1010,13 @@ int CDC::DrawText(const std::wstring& text, CRect* rect, uint32_t format)
 {
     if (rect == nullptr)
         return 0;
-    Measurer m;
-    ApplyFont(m.cr, state_.font);
-    const FontMetrics fm = MetricsOf(m.cr);
+    const LayoutFont& font = SelectedFont();
+    const LayoutFontMetrics& fm = font.Metrics();
     const int32_t lineHeight = fm.ascent + fm.descent;
+    const bool singleLine = (format & DT_SINGLELINE) != 0;
+    const bool wordBreak = (format & DT_WORDBREAK) && !singleLine;
 
-    // '&' marks a mnemonic and is not drawn; "&&" draws one '&'.
+    // '&' marks a mnemonic and is not drawn; "&&" draws one '&'. A single line drops its line breaks.
     std::wstring source;
     for (size_t i = 0; i < text.size(); ++i)
     {
@@ -1379,95 +1028,29 @@ int CDC::DrawText(const std::wstring& text, CRect* rect, uint32_t format)
         }
         if (text[i] == L'\t' && (format & DT_EXPANDTABS))
             source += L"        ";
-        else
+        else if (!singleLine || (text[i] != L'\r' && text[i] != L'\n'))
             source += text[i];
     }
 
-    std::vector<std::wstring> lines;
-    if (format & DT_SINGLELINE)
-    {
-        std::wstring one;
-        for (wchar_t c : source)
-            if (c != L'\r' && c != L'\n')
-                one += c;
-        lines.push_back(one);
-    }
-    else
-    {
-        std::wstring current;
-        for (size_t i = 0; i <= source.size(); ++i)
-        {
-            if (i == source.size() || source[i] == L'\n')
-            {
-                if (!current.empty() && current.back() == L'\r')
-                    current.pop_back();
-                lines.push_back(current);
-                current.clear();
-            }
-            else
-            {
-                current += source[i];
-            }
-        }
-    }
-
-    if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE))
-    {
-        const int32_t limit = rect->Width();
-        std::vector<std::wstring> wrapped;
-        for (const std::wstring& line : lines)
-        {
-            std::wstring current;
-            size_t i = 0;
-            bool any = false;
-            while (i < line.size())
-            {
-                size_t end = line.find(L' ', i);
-                if (end == std::wstring::npos)
-                    end = line.size();
-                const std::wstring word = line.substr(i, end - i);
-                const std::wstring candidate = current.empty() ? word : current + L" " + word;
-                if (!current.empty() && AdvanceOf(m.cr, candidate) > limit)
-                {
-                    wrapped.push_back(current);
-                    current = word;
-                }
-                else
-                {
-                    current = candidate;
-                }
-                any = true;
-                i = end + 1;
-            }
-            if (current.empty() && any)
-                continue;
-            wrapped.push_back(current);
-        }
-        lines.swap(wrapped);
-    }
-
-    if ((format & DT_END_ELLIPSIS) && lines.size() == 1 && AdvanceOf(m.cr, lines[0]) > rect->Width())
-    {
-        std::wstring cut = lines[0];
-        while (!cut.empty() && AdvanceOf(m.cr, cut + L"...") > rect->Width())
-            cut.pop_back();
-        lines[0] = cut + L"...";
-    }
-
-    int32_t widest = 0;
-    for (const std::wstring& line : lines)
-        widest = std::max(widest, AdvanceOf(m.cr, line));
-    const int32_t total = lineHeight * static_cast<int32_t>(lines.size());
+    TextLayoutOptions options;
+    options.singleLine = singleLine;
+    if (wordBreak || (format & DT_END_ELLIPSIS))
+        options.wrapWidth = std::max(0, rect->Width());
+    options.endEllipsis = !wordBreak && (format & DT_END_ELLIPSIS);
+    const TextLayout layout(font, source, options);
+    const int lines = std::max(1, layout.LineCount());
+    const int32_t widest = source.empty() ? 0 : layout.Width();
+    const int32_t total = lineHeight * lines;
     if (format & DT_CALCRECT)
     {
-        if (!(format & DT_WORDBREAK) || widest > rect->Width())
+        if (!wordBreak || widest > rect->Width())
             rect->right = rect->left + widest;
         rect->bottom = rect->top + total;
         return total;
     }
 
     int32_t top = rect->top;
-    if (format & DT_SINGLELINE)
+    if (singleLine)
     {
         if (format & DT_VCENTER)
             top = rect->top + (rect->Height() - lineHeight) / 2;
@@ -1477,9 +1060,10 @@ int CDC::DrawText(const std::wstring& text, CRect* rect, uint32_t format)
     const int saved = SaveDC();
     if (!(format & DT_NOCLIP))
         IntersectClipRect(*rect);
-    for (const std::wstring& line : lines)
+    // Every line is as high as the selected face's cell, whatever faces its characters came from.
+    for (int line = 0; line < lines; ++line)
     {
-        const int32_t width = AdvanceOf(m.cr, line);
+        const int32_t width = source.empty() ? 0 : layout.LineWidth(line);
         int32_t left = rect->left;
         if (format & DT_CENTER)
             left = rect->left + (rect->Width() - width) / 2;
@@ -1487,7 +1071,7 @@ int CDC::DrawText(const std::wstring& text, CRect* rect, uint32_t format)
             left = rect->right - width;
         if (state_.bkMode == OPAQUE)
             FillSolidRect(CRect{left, top, left + width, top + lineHeight}, state_.bkColor);
-        DrawTextLine(line, left, top + fm.ascent);
+        DrawTextLine(layout, line, left, top + fm.ascent);
         top += lineHeight;
     }
     RestoreDC(saved);

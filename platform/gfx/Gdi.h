@@ -11,7 +11,8 @@
 //             Pixels() + y * Width(); there is no padding). Pixels() may be written directly; a DC
 //             that has the bitmap selected sees the change at its next call. SaveAsPng / LoadPng.
 //   Objects   CPen (PS_SOLID / PS_DASH / PS_DOT / PS_NULL, width, colour), CBrush (solid or hollow),
-//             CFont (a LOGFONT; faces map to installed metric-compatible ones, MapFaceName).
+//             CFont (a LOGFONT; faces map to installed metric-compatible ones, MapFaceName; text is laid
+//             out by Pango, see TextLayout.h, so characters the face lacks come from another font).
 //             The caller owns them; a DC only points at the selected ones, SelectObject answers the
 //             previous one. Stock objects: GetStockPen / GetStockBrush / GetStockFont.
 //   CDC       CreateCompatibleDC (a memory DC; select a CBitmap into it to draw on it).
@@ -29,6 +30,8 @@
 //   Rectangles, fills, 1-pixel solid lines and blits are drawn straight into the pixel memory, so they
 //   are exact; ellipses, polygons, wide or dashed pens and text go through cairo.
 
+#include "platform/gfx/TextLayout.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,7 +39,6 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
-typedef struct _cairo_font_face cairo_font_face_t;
 
 using COLORREF = uint32_t;
 
@@ -257,20 +259,20 @@ class CFont
 {
 public:
     CFont() = default;
-    ~CFont();
+    ~CFont() = default;
     CFont(const CFont&) = delete;
     CFont& operator=(const CFont&) = delete;
 
     bool CreateFontIndirect(const LOGFONT& lf);
     // Height in the LOGFONT sense (negative: em height), weight, italic, face.
     bool CreateFont(int32_t height, int32_t weight, bool italic, bool underline, const std::wstring& face);
-    bool IsCreated() const { return face_ != nullptr; }
+    bool IsCreated() const { return font_.IsCreated(); }
     const LOGFONT& GetLogFont() const { return lf_; }
-    cairo_font_face_t* CairoFace() const { return face_; }
+    const LayoutFont& Font() const { return font_; }
 
 private:
     LOGFONT lf_;
-    cairo_font_face_t* face_ = nullptr;
+    LayoutFont font_;
 };
 
 struct TEXTMETRIC
@@ -493,7 +495,8 @@ private:
     void PlotDevice(int32_t x, int32_t y, uint32_t pixel, const CRgn& clip);
     void SolidLine(CPoint a, CPoint b, uint32_t pixel, const CRgn& clip, bool includeLast);
     void CairoStroke(const CPoint* points, int count, bool close);
-    void DrawTextLine(const std::wstring& text, double x, double baseline) const;
+    const LayoutFont& SelectedFont() const;
+    void DrawTextLine(const TextLayout& layout, int line, double x, double baseline) const;
 
     State state_;
     std::vector<State> saved_;
