@@ -343,7 +343,10 @@ float UPlug::GetValue() const
     {
         return 0.0f;
     }
-    return samples[owner->BlockPosition()];
+    // Read between blocks (a program change, a notice) the owner's clock may stand at the block's end,
+    // or far behind it while the owner sleeps: the value then is the block's last sample.
+    const int32_t last = owner->master->BlockSize() - 1;
+    return samples[std::clamp(owner->BlockPosition(), 0, std::max(last, 0))];
 }
 
 bool UPlug::IsConnected() const

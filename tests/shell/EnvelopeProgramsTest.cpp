@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -124,8 +126,10 @@ protected:
         for (int b = 0; b < blocks; ++b)
             level = p.Block(kBlock, 0.0f)[0].back();
         Note(p, 0x80);
-        for (int b = 0; b < 4; ++b)
-            p.Block(kBlock, 0.0f);
+        // The release ends before the next note, so that no tail adds to that note's level.
+        for (int b = 0; b < 4000 && std::fabs(p.Block(kBlock, 0.0f)[0].back()) > 1e-6f; ++b)
+        {
+        }
         return level;
     }
     void SetProgram(PluginUnderTest& p, int32_t program)
