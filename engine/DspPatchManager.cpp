@@ -182,6 +182,18 @@ void DspPatchManager::ApplyProgram(int32_t program)
     }
 }
 
+void DspPatchManager::FollowHost(int32_t hostProgram, bool startValues)
+{
+    for (dsp_patch_parameter_base* parameter : parameters)
+    {
+        parameter->TakeSharedValues(startValues);
+    }
+    if (hostFacing)
+    {
+        ApplyProgram(hostProgram);
+    }
+}
+
 void DspPatchManager::SetProgram(int32_t program)
 {
     if (program < 0 || program > 127)

@@ -48,6 +48,9 @@ public:
 
     // A program from the GUI ("setp") or MIDI: the parameters follow it.
     void ApplyProgram(int32_t program);
+    // Start of a block, audio thread: the values written to the shared homes since the last block, then
+    // the host's latest program choice (the values of a program it moves to are current by then).
+    void FollowHost(int32_t hostProgram, bool startValues);
 
     const std::vector<dsp_patch_parameter_base*>& Parameters() const { return parameters; }
     dsp_patch_parameter_base* LearnTarget() const { return learnTarget; }

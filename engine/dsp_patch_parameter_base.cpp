@@ -13,6 +13,7 @@
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/VoiceModuleInterfaces.h"
+#include "engine/dsp_patch_parameter_values.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_container.h"
@@ -75,6 +76,14 @@ void dsp_patch_parameter_base::OnQueMessage(int32_t messageId, my_input_stream& 
         const bool fromChunk = stream.ReadByte() != 0;
         const int32_t program = stream.ReadInt32();
         const int32_t key = isPolyphonic ? stream.ReadInt32() : 0;
+        if (shared != nullptr && !stores.empty())
+        {
+            // The value comes from the shared home at the start of the block, whichever is newer; a
+            // restored chunk only asks for it to be sent again.
+            stores[0]->ReadFromStream(stream, -1);
+            sharedRefresh = sharedRefresh || fromChunk;
+            return;
+        }
         if (!ValidKey(key))
         {
             // Read and dropped: a key outside the stores has nowhere to go.
@@ -307,6 +316,79 @@ void dsp_patch_parameter_base::InitFromDescription(const ParameterDescription& p
     }
 }
 
+void dsp_patch_parameter_base::FollowSharedValues(SharedProgramValues* values,
+                                                  const std::vector<uint32_t>& stamps)
+{
+    shared = values;
+    sharedStamps.assign(stores.empty() ? 0 : static_cast<size_t>(stores[0]->GetCount()), 0);
+    for (size_t p = 0; p < sharedStamps.size() && p < stamps.size(); ++p)
+    {
+        sharedStamps[p] = stamps[p];
+    }
+    sharedScan = true;
+}
+
+void dsp_patch_parameter_base::TakeSharedValues(bool startValue)
+{
+    if (shared == nullptr || stores.empty())
+    {
+        return;
+    }
+    const uint32_t changes = shared->Changes();
+    if (changes == sharedChanges && !sharedScan && !sharedRefresh)
+    {
+        return;
+    }
+    sharedChanges = changes;
+    sharedScan = false;
+    const int32_t current = EffectiveProgram();
+    bool currentMoved = false;
+    for (int32_t p = 0; p < static_cast<int32_t>(sharedStamps.size()); ++p)
+    {
+        const SharedProgramValues::Entry entry = shared->Get(p);
+        if (entry.stamp == sharedStamps[static_cast<size_t>(p)])
+        {
+            continue;
+        }
+        sharedStamps[static_cast<size_t>(p)] = entry.stamp;
+        FixedRawBytes bytes;
+        if (NormalizedToBytes(entry.value, bytes) && stores[0]->Set(bytes.data(), bytes.size, p) &&
+            p == current)
+        {
+            currentMoved = true;
+        }
+    }
+    if (currentMoved || sharedRefresh)
+    {
+        // A structural control restarts the engine only when its value moved.
+        if (startValue)
+        {
+            OnValueChangedAt(0, sharedRefresh, 0, !currentMoved);
+        }
+        else
+        {
+            OnValueChanged(sharedRefresh, 0, !currentMoved);
+        }
+    }
+    sharedRefresh = false;
+}
+
+void dsp_patch_parameter_base::PublishShared(int32_t key)
+{
+    if (shared == nullptr || key != 0 || stores.empty())
+    {
+        return;
+    }
+    const int32_t program = EffectiveProgram();
+    if (const uint32_t stamp = shared->Write(program, GetNormalized(0)); stamp != 0)
+    {
+        if (program >= 0 && program < static_cast<int32_t>(sharedStamps.size()))
+        {
+            sharedStamps[static_cast<size_t>(program)] = stamp;
+        }
+    }
+}
+
 void dsp_patch_parameter_base::SetAutomationId(int32_t id)
 {
     automationId = id;
@@ -377,7 +459,22 @@ bool dsp_patch_parameter_base::IsHostTimeAutomated() const
 void dsp_patch_parameter_base::SetValue(int64_t time, int32_t key, const void* bytes, int32_t size)
 {
     PatchStorageBase* store = GetStore(key);
-    if (store == nullptr || !store->Set(bytes, size, EffectiveProgram()))
+    if (store == nullptr)
+    {
+        return;
+    }
+    const bool changed = store->Set(bytes, size, EffectiveProgram());
+    if (shared != nullptr)
+    {
+        // The latest write even when it repeats this copy's value: a newer one may wait in the home.
+        PublishShared(key);
+        if (changed)
+        {
+            SendToModulesAtTime(time, key);
+        }
+        return;
+    }
+    if (!changed)
     {
         return;
     }
@@ -448,6 +545,11 @@ void dsp_patch_parameter_base::SetValueFromModule(int32_t key, UPlug* plug)
         return;
     }
     StoreFromPlug(key, plug);
+    if (shared != nullptr)
+    {
+        PublishShared(key);
+        return;
+    }
     if (!audioOnly)
     {
         changedHere = true;
