@@ -807,12 +807,20 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
 
     {
         const FloatingPointGuard guard;
-        app.ReadGuiToDspOnAudioThread();
         // Whatever happened since the last block (suspend, resume, program changes, restored chunks),
-        // the block plays the host's program with its latest values.
-        if (auto* patches = dynamic_cast<DspPatchManager*>(TopDspPatchManager()))
+        // the block plays the host's program with its latest values: taken before the GUI side's
+        // messages, so that a program those change to sends its latest value, and after them, so that
+        // the host's choice stands over a panel's older one.
+        auto* patches = dynamic_cast<DspPatchManager*>(TopDspPatchManager());
+        const bool startValues = startingRun.load(std::memory_order_acquire) != 0;
+        if (patches != nullptr)
         {
-            patches->FollowHost(curProgram.load(), startingRun.load(std::memory_order_acquire) != 0);
+            patches->FollowHost(curProgram.load(), startValues);
+        }
+        app.ReadGuiToDspOnAudioThread();
+        if (patches != nullptr)
+        {
+            patches->FollowHost(curProgram.load(), startValues);
         }
     }
     engine->ProcessBlock(sampleFrames);
