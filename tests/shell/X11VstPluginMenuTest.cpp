@@ -3,6 +3,7 @@
 #include "shell/VisualSearch.h"
 
 #include "core/AutomationId.h"
+#include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "document/writer/ProjectWriter.h"
 #include "hosting/ControlClient_automation2.h"
@@ -10,6 +11,7 @@
 #include "platform/windows/FileDialog.h"
 #include "platform/windows/PopupMenuWindow.h"
 #include "platform/windows/Window.h"
+#include "presets/PatchParameter_base.h"
 #include "shell/EmbeddedFiles.h"
 #include "shell/KvEditor.h"
 

@@ -1,0 +1,222 @@
+// A seeded campaign of host call sequences: random valid calls from the host's GUI thread, its audio
+// thread and an automation thread, each run on its thread and waited for before the next, so the order of
+// calls is the sequence's own. After every call the program, its name and the value read back agree with
+// the host's model, after a settle the level heard too; at the end every program and a new instance given
+// the bank chunk. A failing sequence is shrunk to the shortest one that still fails.
+//
+// CI runs a fixed set of seeds. A longer run: KV_HOST_VALUE_SEQUENCES=<count> (and KV_HOST_VALUE_SEED=
+// <first seed>) build/tests/test_shell --gtest_filter='HostValueCampaignThreads.*'
+
+#include "shell/HostCallReplay.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace host_replay
+{
+namespace
+{
+using Words = std::vector<std::string>;
+
+std::string Joined(const Words& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// A valid sequence: blocks and MIDI only while resumed, a chunk restored only after one of its form was
+// saved.
+Words RandomSequence(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    const char threads[] = {'g', 'a', 't'};
+    Words words;
+    bool active = true;
+    bool savedBank = false;
+    bool savedProgram = false;
+    const int length = 6 + below(9);
+    while (static_cast<int>(words.size()) < length)
+    {
+        const int pick = below(100);
+        if (pick < 34)
+            words.push_back(std::string(1, threads[below(3)]) + "V0=" + std::to_string(below(11)));
+        else if (pick < 48)
+            words.push_back(std::string(1, threads[below(3)]) + "P" + std::to_string(below(kPrograms)));
+        else if (pick < 51)
+            words.push_back("gE" + std::to_string(below(kPrograms)));
+        else if (pick < 60 && active)
+            words.push_back("B");
+        else if (pick < 68 && active)
+            words.push_back("R");
+        else if (pick < 72)
+            words.push_back("W");
+        else if (pick < 76)
+        {
+            words.push_back("S");
+            active = false;
+        }
+        else if (pick < 81)
+        {
+            words.push_back("U");
+            active = true;
+        }
+        else if (pick < 88)
+        {
+            const bool bank = below(2) == 0;
+            words.push_back(bank ? "Cb" : "Cp");
+            (bank ? savedBank : savedProgram) = true;
+        }
+        else if (pick < 95 && (savedBank || savedProgram))
+            words.push_back(savedBank && (!savedProgram || below(2) == 0) ? "Lb" : "Lp");
+        else if (pick < 100 && active)
+            words.push_back("M" + std::to_string(below(kPrograms)));
+    }
+    if (active)
+        words.push_back("R");
+    return words;
+}
+
+// Still valid after steps were taken out: a restore with no save before it, and blocks while suspended,
+// are dropped.
+Words Valid(const Words& words)
+{
+    Words kept;
+    bool active = true;
+    bool savedBank = false;
+    bool savedProgram = false;
+    for (const std::string& word : words)
+    {
+        if ((word == "B" || word == "R" || word[0] == 'M') && !active)
+            continue;
+        if ((word == "Lb" && !savedBank) || (word == "Lp" && !savedProgram))
+            continue;
+        active = word == "S" ? false : word == "U" ? true : active;
+        savedBank = savedBank || word == "Cb";
+        savedProgram = savedProgram || word == "Cp";
+        kept.push_back(word);
+    }
+    return kept;
+}
+
+void Replayed(const Words& words)
+{
+    Replay replay;
+    replay.strict = true;
+    replay.Play(Trace(Joined(words)));
+    if (!::testing::Test::HasFatalFailure())
+        replay.CheckEveryProgramAndANewInstance();
+}
+
+bool Fails(const Words& words)
+{
+    ::testing::TestPartResultArray results;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter quiet(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        Replayed(words);
+    }
+    return results.size() > 0;
+}
+
+// The shortest failing sequence found by taking out runs of steps, longest runs first.
+Words Shrink(Words words)
+{
+    for (size_t run = words.size() / 2; run >= 1; run /= 2)
+    {
+        for (size_t at = 0; at + run <= words.size();)
+        {
+            Words shorter(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at));
+            shorter.insert(shorter.end(), words.begin() + static_cast<std::ptrdiff_t>(at + run), words.end());
+            shorter = Valid(shorter);
+            if (shorter.size() < words.size() && Fails(shorter))
+                words = shorter;
+            else
+                ++at;
+        }
+    }
+    return words;
+}
+
+uint32_t FromEnvironment(const char* name, uint32_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+class HostValueCampaignThreads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(TimerService::Instance().ClientCount(), 0u);
+        FreezeGuiTimer();
+        MessageBoxSink::Clear();
+    }
+    void TearDown() override
+    {
+        ThawGuiTimer();
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+    }
+};
+} // namespace
+
+TEST_F(HostValueCampaignThreads, ShrinkingFindsTheShortestSequenceThatStillFails)
+{
+    // A predicate that fails whenever a value of 7 is set on the audio thread and a program chunk is saved.
+    const auto failsAlone = [](const Words& words)
+    {
+        bool value = false;
+        for (const std::string& word : words)
+        {
+            value = value || word == "aV0=7";
+            if (value && word == "Cp")
+                return true;
+        }
+        return false;
+    };
+    Words words = Valid({"gP1", "B", "aV0=7", "S", "B", "tP2", "Cb", "U", "Lb", "Cp", "R"});
+    EXPECT_EQ(Joined(words), "gP1 B aV0=7 S tP2 Cb U Lb Cp R") << "a block while suspended is dropped";
+    // The same search as Shrink, with the predicate above.
+    for (size_t run = words.size() / 2; run >= 1; run /= 2)
+    {
+        for (size_t at = 0; at + run <= words.size();)
+        {
+            Words shorter(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at));
+            shorter.insert(shorter.end(), words.begin() + static_cast<std::ptrdiff_t>(at + run), words.end());
+            shorter = Valid(shorter);
+            if (shorter.size() < words.size() && failsAlone(shorter))
+                words = shorter;
+            else
+                ++at;
+        }
+    }
+    EXPECT_EQ(Joined(words), "aV0=7 Cp");
+    EXPECT_EQ(Valid({"Lp", "Cp", "Lp", "S", "M1", "U", "M2"}), (Words{"Cp", "Lp", "S", "U", "M2"}));
+}
+
+TEST_F(HostValueCampaignThreads, RandomHostCallSequencesKeepEveryValueTheHostSetLast)
+{
+    const uint32_t first = FromEnvironment("KV_HOST_VALUE_SEED", 1);
+    const uint32_t count = FromEnvironment("KV_HOST_VALUE_SEQUENCES", 24);
+    int32_t failed = 0;
+    for (uint32_t seed = first; seed < first + count && failed < 3; ++seed)
+    {
+        const Words words = RandomSequence(seed);
+        if (!Fails(words))
+            continue;
+        ++failed;
+        const Words shortest = Shrink(words);
+        ADD_FAILURE() << "seed " << seed << ": " << Joined(words) << "\n  shortest that fails: " << Joined(shortest);
+        SCOPED_TRACE("the shortest sequence of seed " + std::to_string(seed) + ": " + Joined(shortest));
+        Replayed(shortest);
+    }
+}
+} // namespace host_replay
