@@ -180,8 +180,7 @@ void PatchParameter_base::ApplyProgramMode()
     }
     if (shared)
     {
-        shared.reset();
-        ShareValues();
+        ShareValues(); // the same home, which the host's adapter and the audio side point at
     }
     NotifyFieldChanged(FT_VALUE, 0);
     NotifyFieldChanged(FT_NORMALIZED, 0);

@@ -148,7 +148,8 @@ Words Shrink(Words words)
 uint32_t FromEnvironment(const char* name, uint32_t fallback)
 {
     const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+    return text != nullptr && *text != '\0' ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10))
+                                            : fallback;
 }
 
 class HostValueCampaignThreads : public ::testing::Test
@@ -214,7 +215,8 @@ TEST_F(HostValueCampaignThreads, RandomHostCallSequencesKeepEveryValueTheHostSet
             continue;
         ++failed;
         const Words shortest = Shrink(words);
-        ADD_FAILURE() << "seed " << seed << ": " << Joined(words) << "\n  shortest that fails: " << Joined(shortest);
+        ADD_FAILURE() << "seed " << seed << ": " << Joined(words)
+                      << "\n  shortest that fails: " << Joined(shortest);
         SCOPED_TRACE("the shortest sequence of seed " + std::to_string(seed) + ": " + Joined(shortest));
         Replayed(shortest);
     }

@@ -67,3 +67,84 @@ INSTANTIATE_TEST_SUITE_P(Traces, HostValueRowsThreads, ::testing::ValuesIn(kTrac
                          [](const ::testing::TestParamInfo<TraceRow>& info)
                          { return std::string(info.param.name); });
 } // namespace host_replay
+
+#include "shell/PolySynthPanel.h"
+
+#include "engine/KvAudioMaster.h"
+#include "engine/dsp_patch_parameter_base.h"
+
+namespace
+{
+class PolySynthHostValuesThreads : public poly_synth_panel::PolySynthFixture<plugin_test::PluginFixture<>>
+{
+protected:
+    void SetUp() override
+    {
+        plugin_test::FreezeGuiTimer();
+        LoadPolySynth();
+    }
+    void TearDown() override
+    {
+        poly_synth_panel::PolySynthFixture<plugin_test::PluginFixture<>>::TearDown();
+        plugin_test::ThawGuiTimer();
+    }
+    // The value the audio side plays for host parameter 5.
+    float Played()
+    {
+        auto* adapter = dynamic_cast<param_info_new*>((*plugin)->Parameters().at(5));
+        KvAudioMaster* engine = (*plugin)->App().Engine();
+        auto* twin = adapter != nullptr && engine != nullptr
+                         ? dynamic_cast<dsp_patch_parameter_base*>(
+                               engine->HandleToObject(adapter->Parameter()->Handle()))
+                         : nullptr;
+        return twin != nullptr ? twin->GetNormalized(0) : -1.0f;
+    }
+};
+} // namespace
+
+// The poly synth's parameter 5 set on the audio or an automation thread, then on the GUI thread: the GUI
+// thread's value plays, reads back, and is what a new instance given the bank chunk holds.
+TEST_F(PolySynthHostValuesThreads, TheValueSetLastPlaysReadsBackAndIsSaved)
+{
+    ASSERT_GT(effect->numParams, 5);
+    for (const bool automationThread : {false, true})
+    {
+        SCOPED_TRACE(automationThread ? "automation thread" : "audio thread");
+        host_replay::HostThread audio;
+        host_replay::HostThread automation;
+        audio.Run([&] { plugin->Block(poly_synth_panel::kBlock); });
+        (automationThread ? automation : audio).Run([&] { effect->setParameter(effect, 5, 0.4f); });
+        audio.Run([&] { plugin->Block(poly_synth_panel::kBlock); });
+        effect->setParameter(effect, 5, 0.6f);
+        audio.Run(
+            [&]
+            {
+                for (int i = 0; i < 4; ++i)
+                    plugin->Block(poly_synth_panel::kBlock);
+            });
+        ASSERT_TRUE(plugin_test::TickByHand());
+        EXPECT_FLOAT_EQ(effect->getParameter(effect, 5), 0.6f);
+        EXPECT_FLOAT_EQ(Played(), 0.6f);
+
+        void* data = nullptr;
+        const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
+        ASSERT_GT(size, 0);
+        std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+        plugin.reset();
+        plugin = std::make_unique<plugin_test::PluginUnderTest>(*file);
+        ASSERT_NE(plugin->Get(), nullptr);
+        effect = (*plugin)->getAeffect();
+        (*plugin)->setSampleRate(44100.0f);
+        (*plugin)->setBlockSize(poly_synth_panel::kBlock);
+        ASSERT_EQ(effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(bank.size()), bank.data(),
+                                     0.0f),
+                  1);
+        (*plugin)->resume();
+        audio.Run([&] { plugin->Block(poly_synth_panel::kBlock); });
+        EXPECT_FLOAT_EQ(effect->getParameter(effect, 5), 0.6f) << "in a new instance given the bank";
+        EXPECT_FLOAT_EQ(Played(), 0.6f) << "in a new instance given the bank";
+        effect->setParameter(effect, 5, 0.2f);
+        audio.Run([&] { plugin->Block(poly_synth_panel::kBlock); });
+    }
+}
