@@ -4,9 +4,10 @@
 // back and its name, the value it reads back, the bank chunk it would save and the level it hears.
 //
 // The patch: a tone through a VCA whose level is a "Slider" (host parameter 0, linear), four programs,
-// a patch automator on the MIDI input. The model: one value per program and the host's latest program
-// choice. Views the GUI side serves (the value read back, the chunk) follow a choice made on another
-// thread, or by MIDI, once a block and then a GUI tick have run; the program read back follows at once.
+// a patch automator on the MIDI input. The model: one value and one name per program and the host's
+// latest program choice. A strict replay checks the value read back after every call; otherwise the views
+// the GUI side serves (the value read back, the chunk) are checked once a block and a GUI tick have run
+// after a change made on another thread, or by MIDI.
 
 #include "shell/GainPatch.h"
 #include "shell/HandTick.h"

@@ -206,7 +206,7 @@ TEST_F(HostValueCampaignThreads, ShrinkingFindsTheShortestSequenceThatStillFails
 TEST_F(HostValueCampaignThreads, RandomHostCallSequencesKeepEveryValueTheHostSetLast)
 {
     const uint32_t first = FromEnvironment("KV_HOST_VALUE_SEED", 1);
-    const uint32_t count = FromEnvironment("KV_HOST_VALUE_SEQUENCES", 24);
+    const uint32_t count = FromEnvironment("KV_HOST_VALUE_SEQUENCES", 48);
     int32_t failed = 0;
     for (uint32_t seed = first; seed < first + count && failed < 3; ++seed)
     {
