@@ -51,7 +51,8 @@ const SharedKind kSharedKinds[] = {
     {"float", GuiOf<PatchParameter_float, dsp_patch_parameter_float>, DspOf<dsp_patch_parameter_float>, 0.37f,
      0.37f},
     {"int", GuiOf<PatchParameter_int, dsp_patch_parameter_int>, DspOf<dsp_patch_parameter_int>, 0.41f, 0.4f},
-    {"bool", GuiOf<PatchParameter_bool, dsp_patch_parameter_bool>, DspOf<dsp_patch_parameter_bool>, 0.7f, 1.0f},
+    {"bool", GuiOf<PatchParameter_bool, dsp_patch_parameter_bool>, DspOf<dsp_patch_parameter_bool>, 0.7f,
+     1.0f},
 };
 } // namespace
 
