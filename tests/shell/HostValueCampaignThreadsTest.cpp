@@ -4,10 +4,15 @@
 // the host's model, after a settle the level heard too; at the end every program and a new instance given
 // the bank chunk. A failing sequence is shrunk to the shortest one that still fails.
 //
-// CI runs a fixed set of seeds. A longer run: KV_HOST_VALUE_SEQUENCES=<count> (and KV_HOST_VALUE_SEED=
-// <first seed>) build/tests/test_shell --gtest_filter='HostValueCampaignThreads.*'
+// CI runs a fixed set of seeds, a quarter of them also on the poly synth example. A longer run:
+// KV_HOST_VALUE_SEQUENCES=<count> (and KV_HOST_VALUE_SEED=<first seed>)
+// build/tests/test_shell --gtest_filter='HostValueCampaignThreads.*'
 
 #include "shell/HostCallReplay.h"
+
+#include "engine/KvAudioMaster.h"
+#include "engine/dsp_patch_parameter_base.h"
+#include "examples/poly_synth.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -33,7 +38,7 @@ std::string Joined(const Words& words)
 
 // A valid sequence: blocks and MIDI only while resumed, a chunk restored only after one of its form was
 // saved.
-Words RandomSequence(uint32_t seed)
+Words RandomSequence(uint32_t seed, int32_t programs = kPrograms)
 {
     std::mt19937 random(seed);
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
@@ -49,9 +54,9 @@ Words RandomSequence(uint32_t seed)
         if (pick < 34)
             words.push_back(std::string(1, threads[below(3)]) + "V0=" + std::to_string(below(11)));
         else if (pick < 48)
-            words.push_back(std::string(1, threads[below(3)]) + "P" + std::to_string(below(kPrograms)));
+            words.push_back(std::string(1, threads[below(3)]) + "P" + std::to_string(below(programs)));
         else if (pick < 51)
-            words.push_back("gE" + std::to_string(below(kPrograms)));
+            words.push_back("gE" + std::to_string(below(programs)));
         else if (pick < 60 && active)
             words.push_back("B");
         else if (pick < 68 && active)
@@ -77,7 +82,7 @@ Words RandomSequence(uint32_t seed)
         else if (pick < 95 && (savedBank || savedProgram))
             words.push_back(savedBank && (!savedProgram || below(2) == 0) ? "Lb" : "Lp");
         else if (pick < 100 && active)
-            words.push_back("M" + std::to_string(below(kPrograms)));
+            words.push_back("M" + std::to_string(below(programs)));
     }
     if (active)
         words.push_back("R");
@@ -127,7 +132,7 @@ bool Fails(const Words& words)
 }
 
 // The shortest failing sequence found by taking out runs of steps, longest runs first.
-Words Shrink(Words words)
+Words Shrink(Words words, bool (*fails)(const Words&))
 {
     for (size_t run = words.size() / 2; run >= 1; run /= 2)
     {
@@ -136,13 +141,185 @@ Words Shrink(Words words)
             Words shorter(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at));
             shorter.insert(shorter.end(), words.begin() + static_cast<std::ptrdiff_t>(at + run), words.end());
             shorter = Valid(shorter);
-            if (shorter.size() < words.size() && Fails(shorter))
+            if (shorter.size() < words.size() && fails(shorter))
                 words = shorter;
             else
                 ++at;
         }
     }
     return words;
+}
+
+// The poly synth example (one program) driven by the same words through its host parameter 5. After every
+// call the value read back agrees with the model, after a settle the value the audio side plays; at the
+// end a new instance given the bank chunk reads back and plays it too.
+class PolySynthReplay
+{
+public:
+    static constexpr int32_t kParameter = 5;
+
+    PolySynthReplay() : file(Project()) { Start({}); }
+    ~PolySynthReplay()
+    {
+        if (effect != nullptr)
+            effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    }
+
+    void Play(const Words& words)
+    {
+        ASSERT_NE(effect, nullptr);
+        ASSERT_GT(effect->numParams, kParameter);
+        for (const Step& step : Trace(Joined(words)))
+        {
+            SCOPED_TRACE(Describe(step));
+            Do(step);
+            EXPECT_FLOAT_EQ(effect->getParameter(effect, kParameter), value) << "the value read back";
+            if (step.call == Call::Blocks && step.number > 1 && active)
+                EXPECT_FLOAT_EQ(Played(), value) << "the value played";
+        }
+        void* data = nullptr;
+        const auto size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
+        ASSERT_GT(size, 0);
+        const std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        Start(bank);
+        SCOPED_TRACE("a new instance given the bank chunk");
+        EXPECT_FLOAT_EQ(effect->getParameter(effect, kParameter), value) << "the value read back";
+        EXPECT_FLOAT_EQ(Played(), value) << "the value played";
+    }
+
+private:
+    static std::vector<uint8_t> Project()
+    {
+        EnsureRegistered();
+        return PolySynthProject(ModuleRegistry::Instance());
+    }
+
+    void Start(const std::vector<uint8_t>& bank)
+    {
+        if (effect != nullptr)
+            effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+        effect = nullptr;
+        plugin.reset();
+        plugin = std::make_unique<PluginUnderTest>(file);
+        if (plugin->Get() == nullptr)
+            return;
+        effect = (*plugin)->getAeffect();
+        effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        effect->dispatcher(effect, effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+        if (!bank.empty())
+            effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(bank.size()),
+                               const_cast<uint8_t*>(bank.data()), 0.0f);
+        effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+        active = true;
+        if (bank.empty())
+            value = effect->getParameter(effect, kParameter);
+        RunBlocks(1);
+    }
+
+    void RunBlocks(int32_t count, VstEvents* events = nullptr)
+    {
+        audio.Run(
+            [&]
+            {
+                if (events != nullptr)
+                    effect->dispatcher(effect, effProcessEvents, 0, 0, events, 0.0f);
+                for (int32_t i = 0; i < count; ++i)
+                    plugin->Block(kFrames);
+            });
+    }
+
+    // The value the audio side holds for the parameter.
+    float Played()
+    {
+        auto* adapter = dynamic_cast<param_info_new*>((*plugin)->Parameters().at(kParameter));
+        KvAudioMaster* engine = (*plugin)->App().Engine();
+        auto* twin = adapter != nullptr && engine != nullptr
+                         ? dynamic_cast<dsp_patch_parameter_base*>(
+                               engine->HandleToObject(adapter->Parameter()->Handle()))
+                         : nullptr;
+        return twin != nullptr ? twin->GetNormalized(0) : -1.0f;
+    }
+
+    void On(From from, const std::function<void()>& call)
+    {
+        if (from == From::Gui)
+            call();
+        else
+            (from == From::Audio ? audio : automation).Run(call);
+    }
+
+    void Do(const Step& step)
+    {
+        switch (step.call)
+        {
+            case Call::SetParameter:
+                On(step.from, [&] { effect->setParameter(effect, kParameter, step.value); });
+                value = step.value;
+                break;
+            case Call::SetProgram:
+                On(step.from,
+                   [&] { effect->dispatcher(effect, effSetProgram, 0, step.number, nullptr, 0.0f); });
+                break;
+            case Call::MidiProgram:
+            {
+                HostEvents events({MidiEvent(0, 0xC0, static_cast<uint8_t>(step.number), 0)});
+                RunBlocks(1, events.Get());
+                break;
+            }
+            case Call::Blocks:
+                RunBlocks(step.number);
+                break;
+            case Call::Tick:
+                ASSERT_TRUE(TickByHand());
+                break;
+            case Call::Suspend:
+            case Call::Resume:
+                active = step.call == Call::Resume;
+                effect->dispatcher(effect, effMainsChanged, 0, active ? 1 : 0, nullptr, 0.0f);
+                break;
+            case Call::SaveChunk:
+            {
+                void* data = nullptr;
+                const auto size =
+                    effect->dispatcher(effect, effGetChunk, step.preset ? 1 : 0, 0, &data, 0.0f);
+                ASSERT_GT(size, 0);
+                saved[step.number] = {
+                    std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size),
+                    value};
+                break;
+            }
+            case Call::RestoreChunk:
+            {
+                auto& [bytes, held] = saved.at(step.number);
+                ASSERT_EQ(effect->dispatcher(effect, effSetChunk, step.number == 1 ? 1 : 0,
+                                             static_cast<VstIntPtr>(bytes.size()), bytes.data(), 0.0f),
+                          1);
+                value = held;
+                break;
+            }
+        }
+    }
+
+    BoundFile file;
+    std::unique_ptr<PluginUnderTest> plugin;
+    AEffect* effect = nullptr;
+    HostThread audio;
+    HostThread automation;
+    std::map<int32_t, std::pair<std::vector<uint8_t>, float>> saved;
+    float value = 0.0f;
+    bool active = false;
+};
+
+bool PolySynthFails(const Words& words)
+{
+    ::testing::TestPartResultArray results;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter quiet(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        PolySynthReplay replay;
+        replay.Play(words);
+    }
+    return results.size() > 0;
 }
 
 uint32_t FromEnvironment(const char* name, uint32_t fallback)
@@ -214,11 +391,30 @@ TEST_F(HostValueCampaignThreads, RandomHostCallSequencesKeepEveryValueTheHostSet
         if (!Fails(words))
             continue;
         ++failed;
-        const Words shortest = Shrink(words);
+        const Words shortest = Shrink(words, Fails);
         ADD_FAILURE() << "seed " << seed << ": " << Joined(words)
                       << "\n  shortest that fails: " << Joined(shortest);
         SCOPED_TRACE("the shortest sequence of seed " + std::to_string(seed) + ": " + Joined(shortest));
         Replayed(shortest);
+    }
+}
+TEST_F(HostValueCampaignThreads, RandomHostCallSequencesKeepThePolySynthsValueTheHostSetLast)
+{
+    const uint32_t first = FromEnvironment("KV_HOST_VALUE_SEED", 1);
+    const uint32_t count = std::max<uint32_t>(FromEnvironment("KV_HOST_VALUE_SEQUENCES", 48) / 4, 1);
+    int32_t failed = 0;
+    for (uint32_t seed = first; seed < first + count && failed < 3; ++seed)
+    {
+        const Words words = RandomSequence(seed, 1);
+        if (!PolySynthFails(words))
+            continue;
+        ++failed;
+        const Words shortest = Shrink(words, PolySynthFails);
+        ADD_FAILURE() << "seed " << seed << ": " << Joined(words)
+                      << "\n  shortest that fails: " << Joined(shortest);
+        SCOPED_TRACE("the shortest sequence of seed " + std::to_string(seed) + ": " + Joined(shortest));
+        PolySynthReplay replay;
+        replay.Play(shortest);
     }
 }
 } // namespace host_replay
