@@ -456,6 +456,12 @@ void KvVst::getParameterLabel(VstInt32 index, char* label)
 void KvVst::getParameterDisplay(VstInt32 index, char* text)
 {
     const bool valid = index >= 0 && index < static_cast<VstInt32>(parameters.size());
+    if (valid && IsMainThread())
+    {
+        // The text of the latest value, also of one set on another thread or made by the audio side.
+        const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
+        FollowHostOnGui();
+    }
     WriteText(valid ? parameters[static_cast<size_t>(index)]->GetDisplay() : std::wstring(), text,
               kParameterTextBytes);
 }
