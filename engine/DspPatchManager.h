@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class ug_container;
@@ -62,6 +63,10 @@ private:
     void RemoveFromIndex(dsp_patch_parameter_base* parameter);
 
     std::vector<dsp_patch_parameter_base*> parameters; // owned
+    // Values taken from the shared homes in a block, sent in the order they were written: a module that
+    // answers one (a bank's fall-back patch) does so before a later write of the host's or the panel's.
+    // Room for every parameter is made when it is added.
+    std::vector<std::pair<uint32_t, dsp_patch_parameter_base*>> sharedSends;
     std::vector<dsp_patch_parameter_base*> polyphonicParameters;
     dsp_patch_parameter_base* learnTarget = nullptr;
     std::multimap<int32_t, dsp_patch_parameter_base*> automationIndex;

@@ -328,24 +328,28 @@ void dsp_patch_parameter_base::FollowSharedValues(SharedProgramValues* values,
     sharedScan = true;
 }
 
-void dsp_patch_parameter_base::TakeSharedValues(bool startValue)
+uint32_t dsp_patch_parameter_base::TakeSharedValues()
 {
     if (shared == nullptr || stores.empty())
     {
-        return;
+        return 0;
     }
     const uint32_t changes = shared->Changes();
     if (changes == sharedChanges && !sharedScan && !sharedRefresh)
     {
-        return;
+        return 0;
     }
     sharedChanges = changes;
     sharedScan = false;
     const int32_t current = EffectiveProgram();
-    bool currentMoved = false;
+    uint32_t currentStamp = 0;
     for (int32_t p = 0; p < static_cast<int32_t>(sharedStamps.size()); ++p)
     {
         const SharedProgramValues::Entry entry = shared->Get(p);
+        if (p == current)
+        {
+            currentStamp = entry.stamp;
+        }
         if (entry.stamp == sharedStamps[static_cast<size_t>(p)])
         {
             continue;
@@ -355,21 +359,29 @@ void dsp_patch_parameter_base::TakeSharedValues(bool startValue)
         if (NormalizedToBytes(entry.value, bytes) && stores[0]->Set(bytes.data(), bytes.size, p) &&
             p == current)
         {
-            currentMoved = true;
+            sharedMoved = true;
         }
     }
-    if (currentMoved || sharedRefresh)
+    sharedSend = sharedMoved || sharedRefresh;
+    return sharedSend ? std::max(currentStamp, 1u) : 0;
+}
+
+void dsp_patch_parameter_base::SendSharedValue(bool startValue)
+{
+    if (sharedSend)
     {
         // A structural control restarts the engine only when its value moved.
         if (startValue)
         {
-            OnValueChangedAt(0, sharedRefresh, 0, !currentMoved);
+            OnValueChangedAt(0, sharedRefresh, 0, !sharedMoved);
         }
         else
         {
-            OnValueChanged(sharedRefresh, 0, !currentMoved);
+            OnValueChanged(sharedRefresh, 0, !sharedMoved);
         }
     }
+    sharedSend = false;
+    sharedMoved = false;
     sharedRefresh = false;
 }
 

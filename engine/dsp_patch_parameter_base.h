@@ -104,9 +104,11 @@ public:
     void OnValueChangedAt(int64_t time, bool refresh, int32_t key, bool noRestart);
     void OnProgramChanged(int32_t oldProgram, int32_t newProgram);
     void MarkForGui(bool fromHost, int32_t key);
-    // Takes every program's value written to the shared home since the last call; the current program's
-    // reaches the modules (at time 0 for a start value). Without allocation or locks.
-    void TakeSharedValues(bool startValue);
+    // Takes every program's value written to the shared home since the last call, without allocation or
+    // locks. The stamp of the current program's value when the modules are still to hear it, else 0.
+    uint32_t TakeSharedValues();
+    // The current program's value taken last reaches the modules (at time 0 for a start value).
+    void SendSharedValue(bool startValue);
 
     // The value bytes of a key for a program (null when there are none).
     const void* GetValueData(int32_t key, int32_t program) const;
@@ -153,4 +155,6 @@ private:
     bool sharedScan = false;
     // A restored chunk asks for the values to be sent again, changed or not.
     bool sharedRefresh = false;
+    bool sharedSend = false;
+    bool sharedMoved = false;
 };

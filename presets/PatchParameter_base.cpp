@@ -673,6 +673,17 @@ void PatchParameter_base::PublishValue(int32_t program)
     }
 }
 
+uint32_t PatchParameter_base::PendingSharedStamp() const
+{
+    const int32_t program = EffectiveProgram();
+    if (!shared || program < 0 || program >= static_cast<int32_t>(sharedStamps.size()))
+    {
+        return 0;
+    }
+    const uint32_t stamp = shared->Get(program).stamp;
+    return stamp != sharedStamps[static_cast<size_t>(program)] ? stamp : 0;
+}
+
 void PatchParameter_base::FollowSharedValues()
 {
     if (!shared || followingShared)

@@ -135,6 +135,8 @@ public:
     bool TwinFollowsShared() const;
     // Takes into the document every program's value written to the home since the last call.
     void FollowSharedValues();
+    // The stamp of a write to the current program's value that the document has yet to take, else 0.
+    uint32_t PendingSharedStamp() const;
 
     // --- Messages to the audio side (dropped while no engine runs) --------------------------------------
     void SendValueToDsp(int32_t program, int32_t voice, uint8_t flag);

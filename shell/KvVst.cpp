@@ -423,12 +423,25 @@ void KvVst::FollowHostOnGui()
     {
         return;
     }
+    // In the order the values were written: a module that answers one (a bank's fall-back patch) does so
+    // before a later write of the host's or the audio side's is taken.
+    std::vector<std::pair<uint32_t, PatchParameter_base*>> pending;
     for (vst_parameter* parameter : parameters)
     {
         if (auto* adapter = dynamic_cast<param_info_new*>(parameter))
         {
-            adapter->Parameter()->FollowSharedValues();
+            pending.emplace_back(adapter->Parameter()->PendingSharedStamp(), adapter->Parameter());
         }
+    }
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const auto& a, const auto& b)
+                     {
+                         return a.first != 0 && b.first != 0 ? static_cast<int32_t>(a.first - b.first) < 0
+                                                             : a.first == 0 && b.first != 0;
+                     });
+    for (const auto& [stamp, patchParameter] : pending)
+    {
+        patchParameter->FollowSharedValues();
     }
     const int32_t program = curProgram.load();
     if (manager->GetCurrentProgram() != program)

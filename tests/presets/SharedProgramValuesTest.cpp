@@ -82,7 +82,8 @@ TEST(SharedProgramValuesThreads, TheDocumentAndTheTwinTakeTheLatestWriteOfEveryP
         EXPECT_EQ(home->Get(3).value, before) << "the same value again takes no new write";
 
         gui->FollowSharedValues();
-        twin->TakeSharedValues(false);
+        twin->TakeSharedValues();
+        twin->SendSharedValue(false);
         RawBytes expected;
         ASSERT_TRUE(gui->NormalizedToValueBytes(kind.written, expected));
         EXPECT_EQ(gui->GetValueBytes(0, 2), expected) << "the document holds the host's value";
@@ -96,7 +97,8 @@ TEST(SharedProgramValuesThreads, TheDocumentAndTheTwinTakeTheLatestWriteOfEveryP
         const RawBytes zero = gui->GetValueBytes(0, 0);
         gui->SetField(FT_VALUE, zero.data(), static_cast<int32_t>(zero.size()), 0, 2);
         EXPECT_EQ(home->Get(2).value, 0.0f);
-        twin->TakeSharedValues(false);
+        twin->TakeSharedValues();
+        twin->SendSharedValue(false);
         EXPECT_EQ(std::memcmp(twin->GetValueData(0, 2), zero.data(), zero.size()), 0);
     }
 }
