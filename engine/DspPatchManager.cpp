@@ -184,6 +184,14 @@ void DspPatchManager::ApplyProgram(int32_t program)
     }
 }
 
+void DspPatchManager::TakeHostValues()
+{
+    for (dsp_patch_parameter_base* parameter : parameters)
+    {
+        parameter->TakeSharedValues();
+    }
+}
+
 void DspPatchManager::FollowHost(int32_t hostProgram, bool startValues)
 {
     sharedSends.clear();

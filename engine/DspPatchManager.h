@@ -49,8 +49,12 @@ public:
 
     // A program from the GUI ("setp") or MIDI: the parameters follow it.
     void ApplyProgram(int32_t program);
-    // Start of a block, audio thread: the values written to the shared homes since the last block, then
-    // the host's latest program choice (the values of a program it moves to are current by then).
+    // Start of a block, audio thread, before the GUI side's messages: stores the values written to the
+    // shared homes since the last block, so that a program those messages change to starts from them.
+    void TakeHostValues();
+    // Then, after the messages: the values taken reach the modules in the order they were written (after
+    // what the messages told the modules, as a panel's later choice must), then the host's latest program
+    // choice stands.
     void FollowHost(int32_t hostProgram, bool startValues);
 
     const std::vector<dsp_patch_parameter_base*>& Parameters() const { return parameters; }

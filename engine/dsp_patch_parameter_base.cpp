@@ -337,7 +337,7 @@ uint32_t dsp_patch_parameter_base::TakeSharedValues()
     const uint32_t changes = shared->Changes();
     if (changes == sharedChanges && !sharedScan && !sharedRefresh)
     {
-        return 0;
+        return sharedSend ? sharedSendStamp : 0; // taken earlier in the block, not sent yet
     }
     sharedChanges = changes;
     sharedScan = false;
@@ -363,7 +363,8 @@ uint32_t dsp_patch_parameter_base::TakeSharedValues()
         }
     }
     sharedSend = sharedMoved || sharedRefresh;
-    return sharedSend ? std::max(currentStamp, 1u) : 0;
+    sharedSendStamp = std::max(currentStamp, 1u);
+    return sharedSend ? sharedSendStamp : 0;
 }
 
 void dsp_patch_parameter_base::SendSharedValue(bool startValue)

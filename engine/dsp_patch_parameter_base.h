@@ -105,7 +105,7 @@ public:
     void OnProgramChanged(int32_t oldProgram, int32_t newProgram);
     void MarkForGui(bool fromHost, int32_t key);
     // Takes every program's value written to the shared home since the last call, without allocation or
-    // locks. The stamp of the current program's value when the modules are still to hear it, else 0.
+    // locks. The stamp of the current program's value while the modules are still to hear it, else 0.
     uint32_t TakeSharedValues();
     // The current program's value taken last reaches the modules (at time 0 for a start value).
     void SendSharedValue(bool startValue);
@@ -157,4 +157,5 @@ private:
     bool sharedRefresh = false;
     bool sharedSend = false;
     bool sharedMoved = false;
+    uint32_t sharedSendStamp = 0;
 };

@@ -827,19 +827,18 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
     {
         const FloatingPointGuard guard;
         // Whatever happened since the last block (suspend, resume, program changes, restored chunks),
-        // the block plays the host's program with its latest values: taken before the GUI side's
-        // messages, so that a program those change to sends its latest value, and after them, so that
-        // the host's choice stands over a panel's older one.
+        // the block plays the host's program with its latest values: stored before the GUI side's
+        // messages, so that a program those change to starts from them, and sent after them, in the
+        // order they were written, with the host's latest program choice.
         auto* patches = dynamic_cast<DspPatchManager*>(TopDspPatchManager());
-        const bool startValues = startingRun.load(std::memory_order_acquire) != 0;
         if (patches != nullptr)
         {
-            patches->FollowHost(curProgram.load(), startValues);
+            patches->TakeHostValues();
         }
         app.ReadGuiToDspOnAudioThread();
         if (patches != nullptr)
         {
-            patches->FollowHost(curProgram.load(), startValues);
+            patches->FollowHost(curProgram.load(), startingRun.load(std::memory_order_acquire) != 0);
         }
     }
     engine->ProcessBlock(sampleFrames);
