@@ -79,9 +79,11 @@ void dsp_patch_parameter_base::OnQueMessage(int32_t messageId, my_input_stream& 
         if (shared != nullptr && !stores.empty())
         {
             // The value comes from the shared home at the start of the block, whichever is newer; a
-            // restored chunk only asks for it to be sent again.
+            // restored chunk asks for it to be sent again with its MIDI, a panel's write for it to reach
+            // the modules even when this copy holds it (they may have moved on, as to a bank's fall-back).
             stores[0]->ReadFromStream(stream, -1);
             sharedRefresh = sharedRefresh || fromChunk;
+            sharedResend = sharedResend || program == EffectiveProgram();
             return;
         }
         if (!ValidKey(key))
@@ -335,7 +337,7 @@ uint32_t dsp_patch_parameter_base::TakeSharedValues()
         return 0;
     }
     const uint32_t changes = shared->Changes();
-    if (changes == sharedChanges && !sharedScan && !sharedRefresh)
+    if (changes == sharedChanges && !sharedScan && !sharedRefresh && !sharedResend)
     {
         return sharedSend ? sharedSendStamp : 0; // taken earlier in the block, not sent yet
     }
@@ -362,7 +364,7 @@ uint32_t dsp_patch_parameter_base::TakeSharedValues()
             sharedMoved = true;
         }
     }
-    sharedSend = sharedMoved || sharedRefresh;
+    sharedSend = sharedMoved || sharedRefresh || sharedResend;
     sharedSendStamp = std::max(currentStamp, 1u);
     return sharedSend ? sharedSendStamp : 0;
 }
@@ -384,6 +386,7 @@ void dsp_patch_parameter_base::SendSharedValue(bool startValue)
     sharedSend = false;
     sharedMoved = false;
     sharedRefresh = false;
+    sharedResend = false;
 }
 
 void dsp_patch_parameter_base::PublishShared(int32_t key)

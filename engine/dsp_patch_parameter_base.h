@@ -157,5 +157,6 @@ private:
     bool sharedRefresh = false;
     bool sharedSend = false;
     bool sharedMoved = false;
+    bool sharedResend = false;
     uint32_t sharedSendStamp = 0;
 };

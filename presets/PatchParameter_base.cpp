@@ -477,10 +477,8 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
     {
         return;
     }
-    if (flag == 0 && TwinFollowsShared())
-    {
-        return; // the twin takes the value from the shared home at its next block
-    }
+    // A twin that follows the shared home takes the value from there; the message only tells it that
+    // the panel wrote it, so that the modules hear it even when the twin holds it already.
     std::vector<uint8_t> payload;
     payload.push_back(flag);
     AppendInt32(payload, program);
