@@ -14,6 +14,8 @@
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_container.h"
 
+#include <algorithm>
+
 namespace
 {
 // The audio twin's persistence id for a description datatype; -1 when no twin exists.
@@ -182,6 +184,42 @@ void DspPatchManager::ApplyProgram(int32_t program)
     }
 }
 
+void DspPatchManager::TakeHostValues()
+{
+    for (dsp_patch_parameter_base* parameter : parameters)
+    {
+        parameter->TakeSharedValues();
+    }
+}
+
+void DspPatchManager::FollowHost(int32_t hostProgram, bool startValues)
+{
+    sharedSends.clear();
+    for (dsp_patch_parameter_base* parameter : parameters)
+    {
+        if (const uint32_t stamp = parameter->TakeSharedValues();
+            stamp != 0 && sharedSends.size() < sharedSends.capacity())
+        {
+            sharedSends.emplace_back(stamp, parameter);
+        }
+        else if (stamp != 0)
+        {
+            parameter->SendSharedValue(startValues);
+        }
+    }
+    // Stamps come from one counter that may wrap round: compared by their distance.
+    std::sort(sharedSends.begin(), sharedSends.end(),
+              [](const auto& a, const auto& b) { return static_cast<int32_t>(a.first - b.first) < 0; });
+    for (const auto& [stamp, parameter] : sharedSends)
+    {
+        parameter->SendSharedValue(startValues);
+    }
+    if (hostFacing)
+    {
+        ApplyProgram(hostProgram);
+    }
+}
+
 void DspPatchManager::SetProgram(int32_t program)
 {
     if (program < 0 || program > 127)
@@ -304,6 +342,7 @@ dsp_patch_parameter_base* DspPatchManager::CreateParameterOfType(int32_t persist
     }
     parameter->manager = this;
     parameters.push_back(parameter);
+    sharedSends.reserve(parameters.size());
     return parameter;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class ug_container;
@@ -48,6 +49,13 @@ public:
 
     // A program from the GUI ("setp") or MIDI: the parameters follow it.
     void ApplyProgram(int32_t program);
+    // Start of a block, audio thread, before the GUI side's messages: stores the values written to the
+    // shared homes since the last block, so that a program those messages change to starts from them.
+    void TakeHostValues();
+    // Then, after the messages: the values taken reach the modules in the order they were written (after
+    // what the messages told the modules, as a panel's later choice must), then the host's latest program
+    // choice stands.
+    void FollowHost(int32_t hostProgram, bool startValues);
 
     const std::vector<dsp_patch_parameter_base*>& Parameters() const { return parameters; }
     dsp_patch_parameter_base* LearnTarget() const { return learnTarget; }
@@ -59,6 +67,10 @@ private:
     void RemoveFromIndex(dsp_patch_parameter_base* parameter);
 
     std::vector<dsp_patch_parameter_base*> parameters; // owned
+    // Values taken from the shared homes in a block, sent in the order they were written: a module that
+    // answers one (a bank's fall-back patch) does so before a later write of the host's or the panel's.
+    // Room for every parameter is made when it is added.
+    std::vector<std::pair<uint32_t, dsp_patch_parameter_base*>> sharedSends;
     std::vector<dsp_patch_parameter_base*> polyphonicParameters;
     dsp_patch_parameter_base* learnTarget = nullptr;
     std::multimap<int32_t, dsp_patch_parameter_base*> automationIndex;

@@ -13,6 +13,7 @@
 #include "engine/UPlug.h"
 #include "engine/VoiceList.h"
 #include "engine/VoiceModuleInterfaces.h"
+#include "engine/dsp_patch_parameter_values.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "engine/ug_container.h"
@@ -75,6 +76,16 @@ void dsp_patch_parameter_base::OnQueMessage(int32_t messageId, my_input_stream& 
         const bool fromChunk = stream.ReadByte() != 0;
         const int32_t program = stream.ReadInt32();
         const int32_t key = isPolyphonic ? stream.ReadInt32() : 0;
+        if (shared != nullptr && !stores.empty())
+        {
+            // The value comes from the shared home at the start of the block, whichever is newer; a
+            // restored chunk asks for it to be sent again with its MIDI, a panel's write for it to reach
+            // the modules even when this copy holds it (they may have moved on, as to a bank's fall-back).
+            stores[0]->ReadFromStream(stream, -1);
+            sharedRefresh = sharedRefresh || fromChunk;
+            sharedResend = sharedResend || program == EffectiveProgram();
+            return;
+        }
         if (!ValidKey(key))
         {
             // Read and dropped: a key outside the stores has nowhere to go.
@@ -308,6 +319,93 @@ void dsp_patch_parameter_base::InitFromDescription(const ParameterDescription& p
     }
 }
 
+void dsp_patch_parameter_base::FollowSharedValues(SharedProgramValues* values,
+                                                  const std::vector<uint32_t>& stamps)
+{
+    shared = values;
+    sharedStamps.assign(stores.empty() ? 0 : static_cast<size_t>(stores[0]->GetCount()), 0);
+    for (size_t p = 0; p < sharedStamps.size() && p < stamps.size(); ++p)
+    {
+        sharedStamps[p] = stamps[p];
+    }
+    sharedScan = true;
+}
+
+uint32_t dsp_patch_parameter_base::TakeSharedValues()
+{
+    if (shared == nullptr || stores.empty())
+    {
+        return 0;
+    }
+    const uint32_t changes = shared->Changes();
+    if (changes == sharedChanges && !sharedScan && !sharedRefresh && !sharedResend)
+    {
+        return sharedSend ? sharedSendStamp : 0; // taken earlier in the block, not sent yet
+    }
+    sharedChanges = changes;
+    sharedScan = false;
+    const int32_t current = EffectiveProgram();
+    uint32_t currentStamp = 0;
+    for (int32_t p = 0; p < static_cast<int32_t>(sharedStamps.size()); ++p)
+    {
+        const SharedProgramValues::Entry entry = shared->Get(p);
+        if (p == current)
+        {
+            currentStamp = entry.stamp;
+        }
+        if (entry.stamp == sharedStamps[static_cast<size_t>(p)])
+        {
+            continue;
+        }
+        sharedStamps[static_cast<size_t>(p)] = entry.stamp;
+        FixedRawBytes bytes;
+        if (NormalizedToBytes(entry.value, bytes) && stores[0]->Set(bytes.data(), bytes.size, p) &&
+            p == current)
+        {
+            sharedMoved = true;
+        }
+    }
+    sharedSend = sharedMoved || sharedRefresh || sharedResend;
+    sharedSendStamp = std::max(currentStamp, 1u);
+    return sharedSend ? sharedSendStamp : 0;
+}
+
+void dsp_patch_parameter_base::SendSharedValue(bool startValue)
+{
+    if (sharedSend)
+    {
+        // A structural control restarts the engine only when its value moved.
+        if (startValue)
+        {
+            OnValueChangedAt(0, sharedRefresh, 0, !sharedMoved);
+        }
+        else
+        {
+            OnValueChanged(sharedRefresh, 0, !sharedMoved);
+        }
+    }
+    sharedSend = false;
+    sharedMoved = false;
+    sharedRefresh = false;
+    sharedResend = false;
+}
+
+void dsp_patch_parameter_base::PublishShared(int32_t key)
+{
+    if (shared == nullptr || key != 0 || stores.empty())
+    {
+        return;
+    }
+    const int32_t program = EffectiveProgram();
+    if (const uint32_t stamp = shared->Write(program, GetNormalized(0)); stamp != 0)
+    {
+        if (program >= 0 && program < static_cast<int32_t>(sharedStamps.size()))
+        {
+            sharedStamps[static_cast<size_t>(program)] = stamp;
+        }
+    }
+}
+
 void dsp_patch_parameter_base::SetAutomationId(int32_t id)
 {
     automationId = id;
@@ -378,7 +476,22 @@ bool dsp_patch_parameter_base::IsHostTimeAutomated() const
 void dsp_patch_parameter_base::SetValue(int64_t time, int32_t key, const void* bytes, int32_t size)
 {
     PatchStorageBase* store = GetStore(key);
-    if (store == nullptr || !store->Set(bytes, size, EffectiveProgram()))
+    if (store == nullptr)
+    {
+        return;
+    }
+    const bool changed = store->Set(bytes, size, EffectiveProgram());
+    if (shared != nullptr)
+    {
+        // The latest write even when it repeats this copy's value: a newer one may wait in the home.
+        PublishShared(key);
+        if (changed)
+        {
+            SendToModulesAtTime(time, key);
+        }
+        return;
+    }
+    if (!changed)
     {
         return;
     }
@@ -449,6 +562,11 @@ void dsp_patch_parameter_base::SetValueFromModule(int32_t key, UPlug* plug)
         return;
     }
     StoreFromPlug(key, plug);
+    if (shared != nullptr)
+    {
+        PublishShared(key);
+        return;
+    }
     if (!audioOnly)
     {
         changedHere = true;

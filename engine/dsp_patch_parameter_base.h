@@ -11,6 +11,7 @@
 
 class IDspPatchManager;
 class InterfaceObject;
+class SharedProgramValues;
 class PatchStorageBase;
 class UPlug;
 class Voice;
@@ -81,6 +82,10 @@ public:
     void ConnectPlug(UPlug* plug);
     // An output plug joins the plugs the parameter feeds; an input is handed to the watcher.
     void AddPlug(UPlug* plug);
+    // The host-visible value's one home, which this twin follows; stamps: the write each program's
+    // stored value came from (the document's, copied with its values).
+    void FollowSharedValues(SharedProgramValues* values, const std::vector<uint32_t>& stamps);
+    bool FollowsSharedValues() const { return shared != nullptr; }
 
     // --- Audio thread --------------------------------------------------------------------------------
     int32_t EffectiveProgram() const;
@@ -99,6 +104,11 @@ public:
     void OnValueChangedAt(int64_t time, bool refresh, int32_t key, bool noRestart);
     void OnProgramChanged(int32_t oldProgram, int32_t newProgram);
     void MarkForGui(bool fromHost, int32_t key);
+    // Takes every program's value written to the shared home since the last call, without allocation or
+    // locks. The stamp of the current program's value while the modules are still to hear it, else 0.
+    uint32_t TakeSharedValues();
+    // The current program's value taken last reaches the modules (at time 0 for a start value).
+    void SendSharedValue(bool startValue);
 
     // The value bytes of a key for a program (null when there are none).
     const void* GetValueData(int32_t key, int32_t program) const;
@@ -136,4 +146,17 @@ private:
     void SendValueToPlug(UPlug* plug, int64_t time, const Voice* voice, int32_t key);
     int64_t ClockForPlug(UPlug* plug, int64_t time) const;
     int32_t EntrySize(int32_t key, int32_t program) const;
+    // A value made here (automation, a learned controller, a module output) becomes the latest write.
+    void PublishShared(int32_t key);
+
+    SharedProgramValues* shared = nullptr;
+    std::vector<uint32_t> sharedStamps;
+    uint32_t sharedChanges = 0;
+    bool sharedScan = false;
+    // A restored chunk asks for the values to be sent again, changed or not.
+    bool sharedRefresh = false;
+    bool sharedSend = false;
+    bool sharedMoved = false;
+    bool sharedResend = false;
+    uint32_t sharedSendStamp = 0;
 };

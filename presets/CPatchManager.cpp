@@ -257,6 +257,11 @@ void CPatchManager::SelectProgram(int32_t program, bool tellPlugin)
     }
     currentProgram = program;
     const RestoreScope restore(restoring);
+    // The program shows the latest of its values, wherever they were written.
+    for (const Entry& entry : parameters)
+    {
+        entry.parameter->FollowSharedValues();
+    }
     SendIntToDsp(QueueMessageId::setp, program);
     if (ownerContainer != nullptr)
     {

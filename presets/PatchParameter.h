@@ -232,6 +232,28 @@ public:
     }
 
     // --- Normalised value -------------------------------------------------------------------------------
+    bool NormalizedToValueBytes(float n, RawBytes& bytes) override
+    {
+        if constexpr (kVariable)
+        {
+            (void)n;
+            (void)bytes;
+            return false;
+        }
+        else
+        {
+            T value{};
+            if constexpr (kBool)
+                value = NormalizedToBool(n);
+            else if constexpr (kEnum)
+                value = EnumPositions(this->GetText()).NormalizedToValue(n);
+            else
+                value = NormalizedToValue(n, this->GetMinimum(), this->GetMaximum());
+            bytes = ValueToRaw(value);
+            return true;
+        }
+    }
+
     void SetNormalized(float n) override
     {
         if constexpr (kVariable)

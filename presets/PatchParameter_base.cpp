@@ -12,6 +12,7 @@
 #include "document/ProjectLoadError.h"
 #include "engine/PatchStorageBase.h"
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/dsp_patch_parameter_values.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "platform/mfc/ArchiveString.h"
@@ -178,6 +179,10 @@ void PatchParameter_base::ApplyProgramMode()
     {
         store->Resize(count);
     }
+    if (shared)
+    {
+        ShareValues(); // the same home, which the host's adapter and the audio side point at
+    }
     NotifyFieldChanged(FT_VALUE, 0);
     NotifyFieldChanged(FT_NORMALIZED, 0);
 }
@@ -260,7 +265,13 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
             {
                 break;
             }
-            if (store != nullptr && store->Set(bytes, size, p))
+            const bool changed = store != nullptr && store->Set(bytes, size, p);
+            if (store != nullptr && voice == 0)
+            {
+                // Even when it repeats what the document holds: a newer value may wait in the home.
+                PublishValue(p);
+            }
+            if (changed)
             {
                 if (fromDsp == 0)
                 {
@@ -475,6 +486,8 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
     {
         return;
     }
+    // A twin that follows the shared home takes the value from there; the message only tells it that
+    // the panel wrote it, so that the modules hear it even when the twin holds it already.
     std::vector<uint8_t> payload;
     payload.push_back(flag);
     AppendInt32(payload, program);
@@ -532,6 +545,11 @@ void PatchParameter_base::OnDspMessage(int32_t messageId, my_input_stream& strea
 
 void PatchParameter_base::ReadValuesFromStream(my_input_stream& stream)
 {
+    struct Follow
+    {
+        PatchParameter_base& parameter;
+        ~Follow() { parameter.FollowSharedValues(); }
+    } follow{*this};
     for (;;)
     {
         const int32_t remaining = stream.Remaining();
@@ -556,8 +574,10 @@ void PatchParameter_base::ReadValuesFromStream(my_input_stream& stream)
         {
             stream.Read(bytes.data(), size);
         }
-        if (GetStore(voice) == nullptr || program < 0 || program >= GetStoredProgramCount())
+        if (GetStore(voice) == nullptr || program < 0 || program >= GetStoredProgramCount() ||
+            TwinFollowsShared())
         {
+            // A shared value came through the home, where a newer write may stand: taken from there.
             continue;
         }
         fromDsp = 1;
@@ -609,6 +629,111 @@ void PatchParameter_base::FillDspParameter(dsp_patch_parameter_base* twin)
     CopyMetadataToDsp(twin);
     twin->sysexTemplate = automationSysex;
     twin->SetAutomationId(automationId);
+    if (TwinFollowsShared())
+    {
+        twin->FollowSharedValues(shared.get(), sharedStamps);
+    }
+}
+
+// ------------------------------------------------------------------------------------ the shared home
+
+void PatchParameter_base::ShareValues()
+{
+    if (!shared)
+    {
+        shared = std::make_unique<SharedProgramValues>();
+    }
+    shared->SetSingleProgram(IsSingleProgram());
+    const int32_t programs = std::clamp(GetStoredProgramCount(), 1, kProgramCount);
+    sharedStamps.assign(static_cast<size_t>(programs), 0);
+    for (int32_t p = 0; p < programs; ++p)
+    {
+        const uint32_t stamp = SharedProgramValues::NextStamp();
+        shared->Reset(p, GetNormalized(p, 0), stamp);
+        sharedStamps[static_cast<size_t>(p)] = stamp;
+    }
+    sharedChanges = shared->Changes();
+}
+
+bool PatchParameter_base::TwinFollowsShared() const
+{
+    // A readout's level comes from the audio side alone, past its range's ends too: it keeps the queue.
+    return shared != nullptr && HasDspTwin() && !IsVariableSize() && isPolyphonic == 0 && IsStoredInState();
+}
+
+void PatchParameter_base::PublishValue(int32_t program)
+{
+    if (!shared || followingShared || program < 0 || program >= static_cast<int32_t>(sharedStamps.size()))
+    {
+        return;
+    }
+    const float value = GetNormalized(program, 0);
+    const SharedProgramValues::Entry held = shared->Get(program);
+    if (held.value == value)
+    {
+        sharedStamps[static_cast<size_t>(program)] = held.stamp; // the latest write says the same
+        return;
+    }
+    if (const uint32_t stamp = shared->Write(program, value); stamp != 0)
+    {
+        sharedStamps[static_cast<size_t>(program)] = stamp;
+    }
+}
+
+uint32_t PatchParameter_base::PendingSharedStamp() const
+{
+    const int32_t program = EffectiveProgram();
+    if (!shared || program < 0 || program >= static_cast<int32_t>(sharedStamps.size()))
+    {
+        return 0;
+    }
+    const uint32_t stamp = shared->Get(program).stamp;
+    return stamp != sharedStamps[static_cast<size_t>(program)] ? stamp : 0;
+}
+
+void PatchParameter_base::FollowSharedValues()
+{
+    if (!shared || followingShared)
+    {
+        return;
+    }
+    const uint32_t changes = shared->Changes();
+    if (changes == sharedChanges)
+    {
+        return;
+    }
+    sharedChanges = changes;
+    const int32_t programs = std::min(GetStoredProgramCount(), static_cast<int32_t>(sharedStamps.size()));
+    for (int32_t p = 0; p < programs; ++p)
+    {
+        const SharedProgramValues::Entry entry = shared->Get(p);
+        if (entry.stamp == sharedStamps[static_cast<size_t>(p)])
+        {
+            continue;
+        }
+        sharedStamps[static_cast<size_t>(p)] = entry.stamp;
+        RawBytes bytes;
+        if (!NormalizedToValueBytes(entry.value, bytes))
+        {
+            continue;
+        }
+        // Neither sent back to the home nor reported to the host: it came from there.
+        followingShared = true;
+        const uint8_t wasSuppressing = suppressHost;
+        suppressHost = 1;
+        SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, p);
+        suppressHost = wasSuppressing;
+        followingShared = false;
+        if (FieldDatatype(FT_VALUE) != DT_FLOAT)
+        {
+            // An integer, a list item or a switch: the host reads back the step it landed on.
+            const float held = GetNormalized(p, 0);
+            if (held != entry.value)
+            {
+                shared->Replace(p, entry, held);
+            }
+        }
+    }
 }
 
 // ------------------------------------------------------------------------------------ project record
@@ -835,6 +960,7 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
             return;
         }
         GetStore(0)->Set(value.data(), static_cast<int32_t>(value.size()), p);
+        PublishValue(p);
         if (apply && p < kept)
         {
             suppressHost = 1;

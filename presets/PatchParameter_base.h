@@ -14,6 +14,7 @@ class CPatchManager;
 class CUG;
 class IPlug;
 class PatchStorageBase;
+class SharedProgramValues;
 class dsp_patch_parameter_base;
 class my_input_stream;
 class my_output_stream;
@@ -86,6 +87,13 @@ public:
     // A value read from a saved state, held to what the host can set: a number the host sees stops at
     // its range's ends, as the host reads it.
     virtual void HoldRestoredValue(RawBytes& value) const { (void)value; }
+    // The stored form of a normalised value; false for kinds that take none.
+    virtual bool NormalizedToValueBytes(float normalized, RawBytes& bytes)
+    {
+        (void)normalized;
+        (void)bytes;
+        return false;
+    }
 
     // --- IGuiHostParameter --------------------------------------------------------------------------
     int32_t CanBeAutomated(bool& out) override;
@@ -118,6 +126,17 @@ public:
     int32_t GetValueAsInt(int32_t field, int32_t voice, int32_t program);
     double GetValueAsDouble(int32_t field, int32_t voice, int32_t program);
     std::wstring GetFieldAsWideText(int32_t field, int32_t voice, int32_t program);
+
+    // --- The shared home of a host-visible value ----------------------------------------------------------
+    // Makes the home, holding every program's stored value (the host parameters' adapters ask for it).
+    void ShareValues();
+    SharedProgramValues* SharedValues() const { return shared.get(); }
+    // Whether the audio side's twin follows the home rather than the document's messages.
+    bool TwinFollowsShared() const;
+    // Takes into the document every program's value written to the home since the last call.
+    void FollowSharedValues();
+    // The stamp of a write to the current program's value that the document has yet to take, else 0.
+    uint32_t PendingSharedStamp() const;
 
     // --- Messages to the audio side (dropped while no engine runs) --------------------------------------
     void SendValueToDsp(int32_t program, int32_t voice, uint8_t flag);
@@ -182,4 +201,13 @@ protected:
     virtual void SerializeTail(CArchive& ar) = 0;
     void ReadBaseRecord(CArchive& ar);
     void WriteBaseRecord(CArchive& ar);
+    // A value the document stored for a program becomes the latest write of the home.
+    void PublishValue(int32_t program);
+
+private:
+    std::unique_ptr<SharedProgramValues> shared;
+    // The write each program's stored value came from.
+    std::vector<uint32_t> sharedStamps;
+    uint32_t sharedChanges = 0;
+    bool followingShared = false;
 };

@@ -239,6 +239,7 @@ bool CKorvaneAppBase::OnTimer()
     queueMarks.NoteDspToGui(dspToGui);
     guiToDsp.Flush();
     dspToGui.ReadAndDispatch(*this);
+    FollowHost();
     PollFileDialogs();
 
     // Registrations asked for on threads that may not write the queue.

@@ -72,6 +72,8 @@ public:
     virtual void RestartDsp() {}
     virtual void RestartAfterFade() {}
     virtual void RestartWithFade() {}
+    // Each tick, after the audio side's messages: the document takes what the host wrote on other threads.
+    virtual void FollowHost() {}
 
     // --- IKvShellDsp --------------------------------------------------------------------------------
     my_output_stream& DspToGuiStream() override { return dspToGui; }

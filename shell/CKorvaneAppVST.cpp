@@ -223,3 +223,11 @@ void CKorvaneAppVST::AddVstIoModules()
         }
     }
 }
+
+void CKorvaneAppVST::FollowHost()
+{
+    if (plugin != nullptr)
+    {
+        plugin->FollowHostOnGui();
+    }
+}

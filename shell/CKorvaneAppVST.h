@@ -28,6 +28,7 @@ public:
     void RestartDsp() override;
     void RestartAfterFade() override;
     void RestartWithFade() override;
+    void FollowHost() override;
     void EnableHostTimeInfo() override;
     void ProjectStrings(std::wstring& vendor, std::wstring& second) override;
 

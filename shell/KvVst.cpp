@@ -6,6 +6,7 @@
 #include "core/StringHelpers.h"
 #include "document/CContainer.h"
 #include "engine/DspEventPool.h"
+#include "engine/DspPatchManager.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
@@ -406,30 +407,48 @@ void KvVst::setParameter(VstInt32 index, float value)
     {
         return;
     }
-    vst_parameter* parameter = parameters[static_cast<size_t>(index)];
-    const int32_t program = curProgram.load();
-    if (parameter->RepeatsHostValue(value, program))
-    {
-        return;
-    }
-    parameter->NoteHostValue(value, program);
+    // The value of the program the host has chosen last, on whichever thread: the audio side takes it at
+    // its next block, the document at its next tick, or at once on the GUI thread.
+    parameters[static_cast<size_t>(index)]->SetFromHost(value, curProgram.load());
     if (IsMainThread())
     {
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
-        // A program the host chose on another thread, which the GUI side takes only after the engine
-        // has: the value is that program's, and goes the way of values set on other threads.
-        const CPatchManager* manager = PatchManager();
-        if (manager == nullptr || manager->GetCurrentProgram() == curProgram.load() ||
-            app.Engine() == nullptr)
+        FollowHostOnGui();
+        DropBacklogWhileSuspended();
+    }
+}
+
+void KvVst::FollowHostOnGui()
+{
+    CPatchManager* manager = PatchManager();
+    if (manager == nullptr)
+    {
+        return;
+    }
+    // In the order the values were written: a module that answers one (a bank's fall-back patch) does so
+    // before a later write of the host's or the audio side's is taken.
+    std::vector<std::pair<uint32_t, PatchParameter_base*>> pending;
+    for (vst_parameter* parameter : parameters)
+    {
+        if (auto* adapter = dynamic_cast<param_info_new*>(parameter))
         {
-            parameter->SetValueFromHost(value);
-            DropBacklogWhileSuspended();
-            return;
+            pending.emplace_back(adapter->Parameter()->PendingSharedStamp(), adapter->Parameter());
         }
     }
-    if (KvAudioMaster* engine = app.Engine())
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const auto& a, const auto& b)
+                     {
+                         return a.first != 0 && b.first != 0 ? static_cast<int32_t>(a.first - b.first) < 0
+                                                             : a.first == 0 && b.first != 0;
+                     });
+    for (const auto& [stamp, patchParameter] : pending)
     {
-        parameter->PostValueToEngine(value, *engine);
+        patchParameter->FollowSharedValues();
+    }
+    const int32_t program = curProgram.load();
+    if (manager->GetCurrentProgram() != program)
+    {
+        manager->SetProgram(program);
     }
 }
 
@@ -439,7 +458,7 @@ float KvVst::getParameter(VstInt32 index)
     {
         return 0.0f;
     }
-    return parameters[static_cast<size_t>(index)]->GetValue();
+    return parameters[static_cast<size_t>(index)]->GetValue(curProgram.load());
 }
 
 void KvVst::getParameterLabel(VstInt32 index, char* label)
@@ -452,6 +471,12 @@ void KvVst::getParameterLabel(VstInt32 index, char* label)
 void KvVst::getParameterDisplay(VstInt32 index, char* text)
 {
     const bool valid = index >= 0 && index < static_cast<VstInt32>(parameters.size());
+    if (valid && IsMainThread())
+    {
+        // The text of the latest value, also of one set on another thread or made by the audio side.
+        const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
+        FollowHostOnGui();
+    }
     WriteText(valid ? parameters[static_cast<size_t>(index)]->GetDisplay() : std::wstring(), text,
               kParameterTextBytes);
 }
@@ -498,20 +523,14 @@ void KvVst::setProgram(VstInt32 program)
     {
         return;
     }
+    // The one record of the host's choice: the audio side follows it at its next block, the document at
+    // its next tick, or at once on the GUI thread.
     curProgram = program;
     if (IsMainThread())
     {
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
-        if (CPatchManager* manager = PatchManager())
-        {
-            manager->SetProgram(program);
-        }
+        FollowHostOnGui();
         DropBacklogWhileSuspended();
-        return;
-    }
-    if (KvAudioMaster* engine = app.Engine())
-    {
-        programParameter.PostValueToEngine(static_cast<float>(program), *engine);
     }
 }
 
@@ -560,6 +579,8 @@ bool KvVst::copyProgram(VstInt32 destination)
 VstInt32 KvVst::getChunk(void** data, bool isPreset)
 {
     const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
+    // Values written on other threads, and the program the host chose last, are in what it saves.
+    FollowHostOnGui();
     const uint8_t* bytes = nullptr;
     const int32_t size = topContainer ? topContainer->GetChunk(&bytes, isPreset) : 0;
     if (data)
@@ -576,29 +597,10 @@ VstInt32 KvVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
         return 0;
     }
     const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
-    // Host values still waiting for the engine would reach it after the restored ones and undo them.
-    const CPatchManager* manager = PatchManager();
-    const int32_t current = manager ? manager->GetCurrentProgram() : 0;
-    std::vector<param_info_new::PendingPrograms> waiting(parameters.size());
-    for (size_t i = 0; i < parameters.size(); ++i)
-    {
-        if (auto* adapter = dynamic_cast<param_info_new*>(parameters[i]))
-        {
-            const bool allPrograms = !isPreset || adapter->Parameter()->IsSingleProgram();
-            waiting[i] = adapter->TakePending(allPrograms ? -1 : current);
-        }
-    }
+    // A program chunk goes into the program the host chose last; the restored values are the latest
+    // writes, and stand over every value set before.
+    FollowHostOnGui();
     const VstInt32 taken = topContainer->SetChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
-    if (taken == 0)
-    {
-        for (size_t i = 0; i < parameters.size(); ++i)
-        {
-            if (auto* adapter = dynamic_cast<param_info_new*>(parameters[i]))
-            {
-                adapter->GiveBackPending(waiting[i], app.Engine());
-            }
-        }
-    }
     DropBacklogWhileSuspended();
     return taken;
 }
@@ -682,6 +684,8 @@ void KvVst::resume()
     {
         busyTimedOut = true;
     }
+    // An engine built now starts from the latest values and program.
+    FollowHostOnGui();
     const bool rebuild = settingsChanged;
     bool keptOldEngine = false;
     if (rebuild)
@@ -824,7 +828,20 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
 
     {
         const FloatingPointGuard guard;
+        // Whatever happened since the last block (suspend, resume, program changes, restored chunks),
+        // the block plays the host's program with its latest values: stored before the GUI side's
+        // messages, so that a program those change to starts from them, and sent after them, in the
+        // order they were written, with the host's latest program choice.
+        auto* patches = dynamic_cast<DspPatchManager*>(TopDspPatchManager());
+        if (patches != nullptr)
+        {
+            patches->TakeHostValues();
+        }
         app.ReadGuiToDspOnAudioThread();
+        if (patches != nullptr)
+        {
+            patches->FollowHost(curProgram.load(), startingRun.load(std::memory_order_acquire) != 0);
+        }
     }
     engine->ProcessBlock(sampleFrames);
     startingRun.store(0, std::memory_order_release);

@@ -96,6 +96,9 @@ public:
     CPatchManager* PatchManager() const;
     // Marks the plug-in inactive and waits for a running audio call to end; false when it did not.
     bool WaitForAudioCallEnd();
+    // GUI thread, document lock held (the tick, and host calls that read or write the document): the
+    // document takes the values written to their shared homes since, then the host's program choice.
+    void FollowHostOnGui();
 
     // --- IKvPluginDsp -----------------------------------------------------------------------------
     VstTimeInfo* GetTimeInfo(int32_t filter) override;
@@ -172,7 +175,6 @@ private:
     std::vector<vst_parameter*> parameters;
     // Outgoing MIDI of the block, handed to the host after it.
     OutgoingEventList outgoingEvents;
-    param_info_patch programParameter{this};
     bool settingsChanged = false;
     // A suspend or resume that gave up waiting: the engine may still be running a block.
     bool busyTimedOut = false;

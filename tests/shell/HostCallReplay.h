@@ -4,9 +4,10 @@
 // back and its name, the value it reads back, the bank chunk it would save and the level it hears.
 //
 // The patch: a tone through a VCA whose level is a "Slider" (host parameter 0, linear), four programs,
-// a patch automator on the MIDI input. The model: one value per program and the host's latest program
-// choice. Views the GUI side serves (the value read back, the chunk) follow a choice made on another
-// thread, or by MIDI, once a block and then a GUI tick have run; the program read back follows at once.
+// a patch automator on the MIDI input. The model: one value and one name per program and the host's
+// latest program choice. A strict replay checks the value read back after every call; otherwise the views
+// the GUI side serves (the value read back, the chunk) are checked once a block and a GUI tick have run
+// after a change made on another thread, or by MIDI.
 
 #include "shell/GainPatch.h"
 #include "shell/HandTick.h"
@@ -131,6 +132,8 @@ struct Step
     int32_t number = 0; // program, block count or slot
     float value = 0.0f;
     bool preset = false;
+    // A program change inside effBeginSetProgram ... effEndSetProgram.
+    bool bracketed = false;
 };
 
 inline Step Value(float value, From from = From::Gui)
@@ -185,11 +188,64 @@ inline std::string Describe(const Step& step)
     return text.str();
 }
 
+// Steps written as a host's trace: B one block, R a settle (blocks, then a GUI tick), W a GUI tick,
+// S suspend, U resume, Cb/Cp getChunk and Lb/Lp setChunk (bank or program form, one slot each),
+// M<n> a MIDI program change, and with a thread letter first (g GUI, a audio, t automation): V0=<n>
+// setParameter(0, n / 10), P<n> setProgram(n), E<n> setProgram(n) inside effBeginSetProgram.
+inline std::vector<Step> Trace(const std::string& text)
+{
+    std::vector<Step> steps;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word)
+    {
+        From from = From::Gui;
+        std::string rest = word;
+        if (word.size() > 1 && (word[0] == 'g' || word[0] == 'a' || word[0] == 't'))
+        {
+            from = word[0] == 'g' ? From::Gui : word[0] == 'a' ? From::Audio : From::Automation;
+            rest = word.substr(1);
+        }
+        if (rest == "B")
+            steps.push_back(Blocks(1));
+        else if (rest == "R")
+        {
+            steps.push_back(Blocks());
+            steps.push_back(Tick());
+        }
+        else if (rest == "W")
+            steps.push_back(Tick());
+        else if (rest == "S")
+            steps.push_back(Suspend());
+        else if (rest == "U")
+            steps.push_back(Resume());
+        else if (rest == "Cb" || rest == "Cp")
+            steps.push_back(Save(rest == "Cp" ? 1 : 0, rest == "Cp"));
+        else if (rest == "Lb" || rest == "Lp")
+            steps.push_back(Restore(rest == "Lp" ? 1 : 0));
+        else if (rest[0] == 'M')
+            steps.push_back(Midi(std::stoi(rest.substr(1))));
+        else if (rest.rfind("V0=", 0) == 0)
+            steps.push_back(Value(static_cast<float>(std::stoi(rest.substr(3))) / 10.0f, from));
+        else if (rest[0] == 'P' || rest[0] == 'E')
+        {
+            Step step = Program(std::stoi(rest.substr(1)), from);
+            step.bracketed = rest[0] == 'E';
+            steps.push_back(step);
+        }
+        else
+            ADD_FAILURE() << "unknown step " << word;
+    }
+    return steps;
+}
+
 // What the host should observe.
 struct Model
 {
     std::array<float, kPrograms> values{};
+    std::array<std::string, kPrograms> names{};
     int32_t program = 0;
+    bool active = true;
 };
 
 // The slider's values of programs 0 ... kPrograms - 1 in a bank chunk, as the host would save them;
@@ -274,6 +330,8 @@ public:
         effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
         // Every program starts from the slider's default.
         model.values.fill(effect->getParameter(effect, 0));
+        for (int32_t p = 0; p < kPrograms; ++p)
+            model.names[static_cast<size_t>(p)] = ProgramName(p);
     }
     ~Replay()
     {
@@ -319,8 +377,72 @@ public:
         return static_cast<int32_t>(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0));
     }
 
+    std::string ProgramName(int32_t program)
+    {
+        char name[kVstMaxProgNameLen + 1] = {};
+        effect->dispatcher(effect, effGetProgramNameIndexed, program, 0, name, 0.0f);
+        return name;
+    }
+
+    // Every program in turn, heard and read back, and the bank the host would save; then the same of a
+    // new instance given that bank. Strict replays only.
+    void CheckEveryProgramAndANewInstance()
+    {
+        ASSERT_TRUE(Loaded());
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round == 0 ? "every program" : "a new instance given the bank chunk");
+            void* data = nullptr;
+            const auto size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
+            ASSERT_GT(size, 0);
+            const std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            const std::vector<float> inChunk =
+                SliderValuesInChunk(bank.data(), static_cast<int32_t>(bank.size()), sliderHandle);
+            ASSERT_EQ(inChunk.size(), static_cast<size_t>(kPrograms));
+            for (int32_t p = 0; p < kPrograms; ++p)
+                EXPECT_NEAR(inChunk[static_cast<size_t>(p)], 10.0f * model.values[static_cast<size_t>(p)],
+                            1e-5f)
+                    << "program " << p << " in the bank chunk";
+            if (!model.active)
+            {
+                effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+                model.active = true;
+            }
+            for (int32_t p = 0; p < kPrograms; ++p)
+            {
+                SCOPED_TRACE("program " + std::to_string(p));
+                const Step choose = Program(p);
+                Do(choose);
+                Check(choose);
+                const Step settle = Blocks();
+                Do(settle);
+                Check(settle);
+                EXPECT_EQ(ProgramName(p), model.names[static_cast<size_t>(p)]) << "the program's name";
+            }
+            if (round == 1)
+                break;
+            // The first instance goes before the next is made, as a host reopening a session does.
+            effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+            effect = nullptr;
+            plugin.reset();
+            plugin = std::make_unique<PluginUnderTest>(*file);
+            ASSERT_NE(plugin->Get(), nullptr);
+            effect = (*plugin)->getAeffect();
+            effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+            effect->dispatcher(effect, effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+            ASSERT_EQ(effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(bank.size()),
+                                         const_cast<uint8_t*>(bank.data()), 0.0f),
+                      1);
+            effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+            model.program = 0;
+        }
+    }
+
     AEffect* effect = nullptr;
     Model model;
+    // After every step the value read back is checked too, with no allowance for a change made on
+    // another thread: the value is read from its one home at once.
+    bool strict = false;
 
 private:
     void On(From from, const std::function<void()>& call)
@@ -375,7 +497,14 @@ private:
                 break;
             case Call::SetProgram:
                 On(step.from,
-                   [&] { effect->dispatcher(effect, effSetProgram, 0, step.number, nullptr, 0.0f); });
+                   [&]
+                   {
+                       if (step.bracketed)
+                           effect->dispatcher(effect, effBeginSetProgram, 0, 0, nullptr, 0.0f);
+                       effect->dispatcher(effect, effSetProgram, 0, step.number, nullptr, 0.0f);
+                       if (step.bracketed)
+                           effect->dispatcher(effect, effEndSetProgram, 0, 0, nullptr, 0.0f);
+                   });
                 if (step.number >= 0 && step.number < kPrograms)
                     model.program = step.number;
                 if (offGui)
@@ -402,9 +531,11 @@ private:
                 break;
             case Call::Suspend:
                 effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+                model.active = false;
                 break;
             case Call::Resume:
                 effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+                model.active = true;
                 break;
             case Call::SaveChunk:
             {
@@ -427,9 +558,15 @@ private:
                           1);
                 const auto current = static_cast<size_t>(model.program);
                 if (saved.preset)
+                {
                     model.values[current] = saved.model.values[static_cast<size_t>(saved.model.program)];
+                    model.names[current] = saved.model.names[static_cast<size_t>(saved.model.program)];
+                }
                 else
+                {
                     model.values = saved.model.values;
+                    model.names = saved.model.names;
+                }
                 break;
             }
         }
@@ -444,10 +581,17 @@ private:
         effect->dispatcher(effect, effGetProgramName, 0, 0, name, 0.0f);
         effect->dispatcher(effect, effGetProgramNameIndexed, model.program, 0, expected, 0.0f);
         EXPECT_STREQ(name, expected) << "the current program's name";
+        if (strict)
+            EXPECT_EQ(name, model.names[current]) << "the current program's name";
         if (step.call == Call::Blocks && step.number >= kSettleBlocks)
         {
-            const double wanted = LevelPerUnit() * model.values[current];
+            const double wanted = model.active ? LevelPerUnit() * model.values[current] : 0.0;
             EXPECT_NEAR(level, wanted, 0.01 * LevelPerUnit() + 0.03 * wanted) << "the level heard";
+        }
+        if (strict)
+        {
+            EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), model.values[current]) << "the value read back";
+            return;
         }
         if (guiBehind)
             return;

@@ -2,6 +2,7 @@
 
 #include "core/StringHelpers.h"
 #include "engine/KvAudioMaster.h"
+#include "engine/dsp_patch_parameter_base.h"
 #include "platform/win32/CodePages.h"
 #include "presets/PatchParameter_base.h"
 #include "shell/vst_parameter.h"
@@ -408,9 +409,8 @@ std::vector<uint8_t> OneSliderProject()
 }
 } // namespace
 
-// The audio side's report of a host value reaches the adapter whenever the GUI side's tick reads it,
-// possibly after the host has set a newer value. A host that then returns to the reported value is not
-// repeating itself: the value goes to the engine. A true repeat still goes nowhere.
+// A host that returns to a value it set before a newer one is heard, from its GUI thread or another:
+// the engine plays the value set last, whatever reports of older values the GUI side reads late.
 TEST_F(KvVstTest, AHostValueEqualToALateReportOfAnOlderOneReachesTheEngine)
 {
     BoundFile file(OneSliderProject());
@@ -426,6 +426,9 @@ TEST_F(KvVstTest, AHostValueEqualToALateReportOfAnOlderOneReachesTheEngine)
         ASSERT_NE(engine, nullptr);
         auto* adapter = dynamic_cast<param_info_new*>(plugin->Parameters()[0]);
         ASSERT_NE(adapter, nullptr);
+        auto* twin =
+            dynamic_cast<dsp_patch_parameter_base*>(engine->HandleToObject(adapter->Parameter()->Handle()));
+        ASSERT_NE(twin, nullptr);
         const auto set = [&](float value)
         {
             if (mainThread)
@@ -438,16 +441,15 @@ TEST_F(KvVstTest, AHostValueEqualToALateReportOfAnOlderOneReachesTheEngine)
             }
         };
         set(0.6f);
-        engine->DrainParameterRing();
+        plugin.Block(64);
         set(0.4f);
-        engine->DrainParameterRing();
+        plugin.Block(64);
         adapter->ReportToHost(0.6f, true); // the report of 0.6, read late
+        plugin->App().OnTimer();
         set(0.6f);
-        EXPECT_TRUE(adapter->IsPosted());
-        EXPECT_EQ(adapter->PostedValue(), 0.6f);
-        engine->DrainParameterRing();
-        set(0.6f);
-        EXPECT_FALSE(adapter->IsPosted()) << "the same value again";
+        plugin.Block(64);
+        EXPECT_FLOAT_EQ(twin->GetNormalized(0), 0.6f);
+        EXPECT_FLOAT_EQ(plugin->getParameter(0), 0.6f);
         plugin->suspend();
     }
 }
@@ -529,14 +531,12 @@ public:
     std::wstring GetName() override { return name; }
     std::wstring GetDisplay() override { return {}; }
     std::wstring GetLabel() override { return {}; }
-    float GetValue() override { return 0.0f; }
+    float GetValue(int32_t) override { return 0.0f; }
     bool IsAutomatable() override { return true; }
     bool IsHidden() override { return hidden; }
     bool IsPersistent() override { return persistent; }
-    void ApplyOnDsp(KvAudioMaster&) override {}
     void Attach(KvVst*, int32_t) override {}
-    void SetValueFromHost(float) override {}
-    void PostValueToEngine(float, KvAudioMaster&) override {}
+    void SetFromHost(float, int32_t) override {}
 
     bool persistent;
     bool hidden;

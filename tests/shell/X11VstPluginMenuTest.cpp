@@ -12,6 +12,7 @@
 #include "platform/windows/FileDialog.h"
 #include "platform/windows/PopupMenuWindow.h"
 #include "platform/windows/Window.h"
+#include "presets/PatchParameter_base.h"
 #include "shell/EmbeddedFiles.h"
 #include "shell/KvEditor.h"
 

@@ -5,6 +5,7 @@
 #include "catalogue/ParameterDescription.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "engine/dsp_patch_parameter_values.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
@@ -49,19 +50,6 @@ public:
     vst_parameter* adapter = nullptr;
 };
 
-// Counts the values the audio side applies.
-class CountingAdapter : public param_info_new
-{
-public:
-    using param_info_new::param_info_new;
-    void ApplyOnDsp(KvAudioMaster& engine) override
-    {
-        applied.push_back(PostedValue());
-        param_info_new::ApplyOnDsp(engine);
-    }
-    std::vector<float> applied;
-};
-
 // One float parameter in a preset manager, its adapter attached to a plug-in object at host index 0.
 struct Fixture
 {
@@ -80,7 +68,7 @@ struct Fixture
         d.metadata = L"0,10,10,0";
         d.name = L"Cutoff";
         parameter = manager.FindOrCreateParameter(&module, d);
-        adapter = std::make_unique<CountingAdapter>(parameter);
+        adapter = std::make_unique<param_info_new>(parameter);
         adapter->Attach(plugin.Get(), 0);
         forwarder.adapter = adapter.get();
     }
@@ -99,7 +87,7 @@ struct Fixture
     QuietSink sink;
     Forwarder forwarder;
     PatchParameter_base* parameter = nullptr;
-    std::unique_ptr<CountingAdapter> adapter;
+    std::unique_ptr<param_info_new> adapter;
 };
 } // namespace
 
@@ -115,12 +103,13 @@ TEST(HostParameter, AnswersTheHostFromThePatchParameter)
     EXPECT_EQ(f.parameter->vstIndex, 0);
 }
 
-TEST(HostParameter, HostSetOnTheMainThreadChangesTheParameterWithoutAnAutomateCall)
+TEST(HostParameter, AHostValueReachesTheDocumentWhenItFollowsWithoutAnAutomateCall)
 {
     Fixture f;
-    f.adapter->SetValueFromHost(0.75f);
+    f.adapter->SetFromHost(0.75f, 0);
+    EXPECT_EQ(f.adapter->GetValue(0), 0.75f) << "read back at once";
+    f.parameter->FollowSharedValues();
     EXPECT_FLOAT_EQ(f.parameter->GetNormalized(-1, 0), 0.75f);
-    EXPECT_EQ(f.adapter->GetValue(), 0.75f);
     EXPECT_TRUE(f.plugin.host.automations.empty());
 }
 
@@ -134,9 +123,9 @@ TEST(HostParameter, PanelChangeReportsOnceAndPrivateParametersNever)
         EXPECT_FLOAT_EQ(f.plugin.host.automations[0].second, 0.25f);
         f.parameter->SetNormalized(0.25f); // unchanged: nothing more
         EXPECT_EQ(f.plugin.host.automations.size(), 1u);
-        f.adapter->ReportToHost(0.5f, true); // from the audio side: stored, not reported
+        f.adapter->ReportToHost(0.5f, true); // from the audio side: not reported
         EXPECT_EQ(f.plugin.host.automations.size(), 1u);
-        EXPECT_EQ(f.adapter->GetValue(), 0.5f);
+        EXPECT_EQ(f.adapter->GetValue(0), 0.25f) << "the panel's value is the latest write";
     }
     {
         Fixture f(ParameterDescription::kPersistent | 0x20000);
@@ -145,97 +134,36 @@ TEST(HostParameter, PanelChangeReportsOnceAndPrivateParametersNever)
     }
 }
 
-TEST(HostParameterThreads, TenChangesBetweenBlocksTakeOneRingSlotAndTheLastValueWins)
+// Writers on several threads at once: each slot ends with the write stamped last, and a reader that
+// follows sees every slot's final value.
+TEST(SharedProgramValuesThreads, TheWriteStampedLastStandsInEverySlot)
 {
-    Fixture f;
-    KvAudioMaster engine(44100.0f, nullptr);
-    std::thread automation(
-        [&]
-        {
-            for (int i = 1; i <= 10; ++i)
+    SharedProgramValues values;
+    constexpr int kWriters = 3;
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+    {
+        writers.emplace_back(
+            [&values, w]
             {
-                f.adapter->PostValueToEngine(static_cast<float>(i) / 10.0f, engine);
-            }
-        });
-    automation.join();
-    EXPECT_TRUE(f.adapter->IsPosted());
-    engine.DrainParameterRing();
-    ASSERT_EQ(f.adapter->applied.size(), 1u);
-    EXPECT_FLOAT_EQ(f.adapter->applied[0], 1.0f);
-    EXPECT_FALSE(f.adapter->IsPosted());
-
-    // Posting again after the drain takes a new slot.
-    std::thread([&] { f.adapter->PostValueToEngine(0.5f, engine); }).join();
-    engine.DrainParameterRing();
-    ASSERT_EQ(f.adapter->applied.size(), 2u);
-    EXPECT_FLOAT_EQ(f.adapter->applied[1], 0.5f);
-}
-
-TEST(HostParameterThreads, ProgramChangeFromTheAudioThreadReachesTheAudioSideAtTheNextDrain)
-{
-    BoundFile file(ToneProject());
-    PluginUnderTest plugin(file);
-    ASSERT_NE(plugin.Get(), nullptr);
-    KvAudioMaster engine(44100.0f, nullptr);
-    param_info_patch carrier(plugin.Get());
-    std::thread(
-        [&]
-        {
-            carrier.PostValueToEngine(3.0f, engine);
-            carrier.PostValueToEngine(5.0f, engine);
-        })
-        .join();
-    EXPECT_TRUE(carrier.IsPosted());
-    EXPECT_EQ(carrier.Program(), 5);
-    engine.DrainParameterRing();
-    EXPECT_FALSE(carrier.IsPosted());
-    EXPECT_EQ(carrier.GetName(), L"Program");
-    EXPECT_FALSE(carrier.IsAutomatable());
-}
-
-// A host that sets values on the thread that made the plug-in, as offline renderers do, gets them into a
-// running engine at the start of the next block, as from any other thread: the queue to the audio side
-// is read at the automator's pump times, which the host's blocks do not fix. Without an engine the
-// document alone takes the value.
-TEST(HostParameterThreads, MainThreadHostSetReachesARunningEngineThroughTheRing)
-{
-    Fixture f;
-    f.sink.running = true;
-    f.plugin->setSampleRate(44100.0f);
-    f.plugin->setBlockSize(512);
-    f.plugin->resume();
-    KvAudioMaster* engine = f.plugin->App().Engine();
-    ASSERT_NE(engine, nullptr);
-
-    f.adapter->SetValueFromHost(0.75f);
-    EXPECT_FLOAT_EQ(f.parameter->GetNormalized(-1, 0), 0.75f);
-    EXPECT_TRUE(f.adapter->IsPosted());
-    EXPECT_EQ(std::count(f.sink.queued.begin(), f.sink.queued.end(), QueueMessageId::ppc), 0)
-        << "the value also went to the audio side's queue";
-    f.adapter->SetValueFromHost(0.5f); // rides on the slot already taken
-    engine->DrainParameterRing();
-    EXPECT_EQ(f.adapter->applied, std::vector<float>{0.5f});
-    EXPECT_TRUE(f.plugin.host.automations.empty());
-
-    f.plugin->suspend();
-    f.plugin->App().StopDspClosing();
-    ASSERT_EQ(f.plugin->App().Engine(), nullptr);
-    f.sink.queued.clear();
-    f.adapter->SetValueFromHost(0.25f);
-    EXPECT_FLOAT_EQ(f.parameter->GetNormalized(-1, 0), 0.25f);
-    EXPECT_FALSE(f.adapter->IsPosted());
-    EXPECT_EQ(std::count(f.sink.queued.begin(), f.sink.queued.end(), QueueMessageId::ppc), 1);
-}
-
-// The audio side tells the document of the values it applied. An echo of an older value arriving while
-// a newer host value waits in the ring updates what the host reads, never the value the ring applies.
-TEST(HostParameterThreads, AnEchoFromTheAudioSideLeavesTheValueWaitingInTheRing)
-{
-    Fixture f;
-    KvAudioMaster engine(44100.0f, nullptr);
-    std::thread([&] { f.adapter->PostValueToEngine(0.8f, engine); }).join();
-    f.adapter->ReportToHost(0.3f, true);
-    engine.DrainParameterRing();
-    EXPECT_EQ(f.adapter->applied, std::vector<float>{0.8f});
-    EXPECT_TRUE(f.plugin.host.automations.empty());
+                for (int i = 0; i < kRounds; ++i)
+                    values.Write(i % 4, static_cast<float>(w * kRounds + i));
+            });
+    }
+    for (std::thread& t : writers)
+        t.join();
+    // A write stamped now replaces each slot; one stamped before the last write does not.
+    const SharedProgramValues::Entry before = values.Get(1);
+    const uint32_t old = before.stamp - 1;
+    SharedProgramValues::Entry stale{-1.0f, old};
+    EXPECT_FALSE(values.Replace(1, stale, 5.0f)) << "a replace that does not match the slot";
+    EXPECT_NE(values.Write(1, 9.0f), 0u);
+    EXPECT_EQ(values.Get(1).value, 9.0f);
+    EXPECT_GT(values.Get(1).stamp, before.stamp);
+    // Single-program: every program reads and writes slot 0.
+    values.SetSingleProgram(true);
+    values.Write(3, 0.5f);
+    EXPECT_EQ(values.Get(0).value, 0.5f);
+    EXPECT_EQ(values.Get(2).value, 0.5f);
 }

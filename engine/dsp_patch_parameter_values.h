@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+
+// The one home of a host-visible parameter's value in each program. Any thread writes it at once,
+// without a lock; the host reads it back, and the document and the audio side each take from it what is
+// newer than what they hold. Every write is stamped from one process-wide counter and a slot keeps the
+// write with the later stamp, so the latest write wins whichever copy hears of it first.
+class SharedProgramValues
+{
+public:
+    static constexpr int32_t kPrograms = 128;
+
+    struct Entry
+    {
+        float value = 0.0f;
+        uint32_t stamp = 0;
+    };
+
+    // A stamp no write has used yet.
+    static uint32_t NextStamp() { return Counter().fetch_add(1, std::memory_order_acq_rel) + 1; }
+
+    // A single-program parameter keeps every program's value in slot 0.
+    int32_t SlotFor(int32_t program) const
+    {
+        if (singleProgram.load(std::memory_order_acquire) || program < 0 || program >= kPrograms)
+        {
+            return 0;
+        }
+        return program;
+    }
+    void SetSingleProgram(bool single) { singleProgram.store(single, std::memory_order_release); }
+
+    Entry Get(int32_t program) const
+    {
+        return Unpack(slots[static_cast<size_t>(SlotFor(program))].load(std::memory_order_acquire));
+    }
+
+    // A new write: stamped now, it replaces whatever the slot holds unless a write stamped later got
+    // there first. The stamp it took, or 0 when a later write stands.
+    uint32_t Write(int32_t program, float value)
+    {
+        const uint32_t stamp = NextStamp();
+        return WriteStamped(program, value, stamp) ? stamp : 0;
+    }
+
+    // Sets a slot at start-up, or re-writes a value in the form its owner keeps (an integer's step) under
+    // the stamp it came with: only while no other write has replaced it.
+    bool Replace(int32_t program, Entry expected, float value)
+    {
+        uint64_t word = Pack(expected);
+        return slots[static_cast<size_t>(SlotFor(program))].compare_exchange_strong(
+            word, Pack({value, expected.stamp}), std::memory_order_acq_rel);
+    }
+    void Reset(int32_t program, float value, uint32_t stamp)
+    {
+        slots[static_cast<size_t>(program)].store(Pack({value, stamp}), std::memory_order_release);
+        changes.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+    // Counts the writes that took effect: a reader whose count is unchanged has nothing to take.
+    uint32_t Changes() const { return changes.load(std::memory_order_acquire); }
+
+private:
+    static std::atomic<uint32_t>& Counter()
+    {
+        static std::atomic<uint32_t> counter{0};
+        return counter;
+    }
+    static uint64_t Pack(Entry entry)
+    {
+        return (uint64_t{entry.stamp} << 32) | std::bit_cast<uint32_t>(entry.value);
+    }
+    static Entry Unpack(uint64_t word)
+    {
+        return {std::bit_cast<float>(static_cast<uint32_t>(word)), static_cast<uint32_t>(word >> 32)};
+    }
+
+    bool WriteStamped(int32_t program, float value, uint32_t stamp)
+    {
+        std::atomic<uint64_t>& slot = slots[static_cast<size_t>(SlotFor(program))];
+        uint64_t word = slot.load(std::memory_order_acquire);
+        for (;;)
+        {
+            const uint32_t held = Unpack(word).stamp;
+            // Held later than ours: taken after our stamp, so no further from it than the counter is now.
+            // Measured so, the comparison survives the counter wrapping round.
+            const uint32_t now = Counter().load(std::memory_order_acquire);
+            if (held != stamp && held - stamp <= now - stamp)
+            {
+                return false;
+            }
+            if (slot.compare_exchange_weak(word, Pack({value, stamp}), std::memory_order_acq_rel))
+            {
+                changes.fetch_add(1, std::memory_order_acq_rel);
+                return true;
+            }
+        }
+    }
+
+    std::array<std::atomic<uint64_t>, kPrograms> slots{};
+    std::atomic<uint32_t> changes{0};
+    std::atomic<bool> singleProgram{false};
+};
