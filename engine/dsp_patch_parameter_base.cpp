@@ -338,35 +338,50 @@ uint32_t dsp_patch_parameter_base::TakeSharedValues()
         return 0;
     }
     const uint32_t changes = shared->Changes();
-    if (changes == sharedChanges && !sharedScan && !sharedRefresh && !sharedResend)
+    if (changes != sharedChanges || sharedScan || sharedRefresh || sharedResend)
     {
-        return sharedSend ? sharedSendStamp : 0; // taken earlier in the block, not sent yet
+        sharedChanges = changes;
+        sharedScan = false;
+        const int32_t current = EffectiveProgram();
+        uint32_t currentStamp = 0;
+        for (int32_t p = 0; p < static_cast<int32_t>(sharedStamps.size()); ++p)
+        {
+            const SharedProgramValues::Entry entry = shared->Get(p);
+            if (p == current)
+            {
+                currentStamp = entry.stamp;
+            }
+            if (entry.stamp == sharedStamps[static_cast<size_t>(p)])
+            {
+                continue;
+            }
+            sharedStamps[static_cast<size_t>(p)] = entry.stamp;
+            FixedRawBytes bytes;
+            if (NormalizedToBytes(entry.value, bytes) && stores[0]->Set(bytes.data(), bytes.size, p) &&
+                p == current)
+            {
+                sharedMoved = true;
+            }
+        }
+        sharedSend = sharedSend || sharedMoved || sharedRefresh || sharedResend;
+        sharedSendStamp = std::max(currentStamp, 1u);
     }
-    sharedChanges = changes;
-    sharedScan = false;
-    const int32_t current = EffectiveProgram();
-    uint32_t currentStamp = 0;
-    for (int32_t p = 0; p < static_cast<int32_t>(sharedStamps.size()); ++p)
+    if (sharedSend)
     {
-        const SharedProgramValues::Entry entry = shared->Get(p);
-        if (p == current)
+        // Taken earlier in the block and not sent yet: the GUI side's messages since may have changed what
+        // the value means (a list's entries), so the current program's value is read again as it is sent.
+        const int32_t current = EffectiveProgram();
+        if (current >= 0 && current < static_cast<int32_t>(sharedStamps.size()))
         {
-            currentStamp = entry.stamp;
-        }
-        if (entry.stamp == sharedStamps[static_cast<size_t>(p)])
-        {
-            continue;
-        }
-        sharedStamps[static_cast<size_t>(p)] = entry.stamp;
-        FixedRawBytes bytes;
-        if (NormalizedToBytes(entry.value, bytes) && stores[0]->Set(bytes.data(), bytes.size, p) &&
-            p == current)
-        {
-            sharedMoved = true;
+            const SharedProgramValues::Entry entry = shared->Get(current);
+            FixedRawBytes bytes;
+            if (entry.stamp == sharedStamps[static_cast<size_t>(current)] &&
+                NormalizedToBytes(entry.value, bytes))
+            {
+                stores[0]->Set(bytes.data(), bytes.size, current);
+            }
         }
     }
-    sharedSend = sharedMoved || sharedRefresh || sharedResend;
-    sharedSendStamp = std::max(currentStamp, 1u);
     return sharedSend ? sharedSendStamp : 0;
 }
 

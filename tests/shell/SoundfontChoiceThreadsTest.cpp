@@ -232,11 +232,9 @@ TEST_P(SoundfontChoiceThreads, ABankChosenOnTheAudioThreadBetweenBlocksPlaysFrom
     ExpectNamedAfterATick(kHigh);
 }
 
-// Disabled until the host's values have one home that getParameter, the displays and a new engine all
-// read: a value set on another thread reaches the panel's document only at a tick of the GUI timer, so
-// until then the displays name the old choice while getParameter reads the new one, and an engine built
-// before that tick (the host changes the rate) starts from the old choice.
-TEST_P(SoundfontChoiceThreads, DISABLED_ABankChosenOnAnotherThreadIsNamedAtTheNextBlockAndSurvivesARebuild)
+// The displays, getParameter and an engine built before the next GUI tick (the host changes the rate)
+// all name the choice made on another thread.
+TEST_P(SoundfontChoiceThreads, ABankChosenOnAnotherThreadIsNamedAtTheNextBlockAndSurvivesARebuild)
 {
     Load();
     ASSERT_FALSE(HasFatalFailure());
