@@ -7,6 +7,7 @@
 // Each preset plays a short constant sample of its own level, so the level of a note names its preset.
 
 #include "shell/HandTick.h"
+#include "shell/SoundfontLevelPresets.h"
 #include "shell/SoundfontListsProject.h"
 
 #include "document/CContainer.h"
@@ -30,43 +31,12 @@ namespace soundfont_choice_threads
 {
 using namespace module_places;
 using namespace plugin_test;
-
-struct Preset
-{
-    const char* name;
-    uint16_t bank;
-    uint16_t program;
-    int16_t sample;
-};
-constexpr Preset kLow{"Low", 0, 0, 4000};
-constexpr Preset kMid{"Mid", 0, 5, 12000};
-constexpr Preset kHigh{"High", 2, 7, 24000};
-
-// A full-scale sample reads as 32767 / 131072 at the output.
-float LevelOf(const Preset& p)
-{
-    return float(p.sample) / 131072.0f;
-}
+using namespace soundfont_levels;
 
 // Unlooped samples of 400 frames: a note ends within the block after its first, so notes never overlap.
 sf2_writer::Bytes ShortLevelFont()
 {
-    using namespace sf2_writer;
-    Font font;
-    for (const Preset* p : {&kLow, &kMid, &kHigh})
-    {
-        Sample s;
-        s.name = p->name;
-        s.data.assign(400, p->sample);
-        s.loopStart = 100;
-        s.loopEnd = 300;
-        s.key = 69;
-        font.samples.push_back(s);
-        const auto index = uint16_t(font.instruments.size());
-        font.instruments.push_back({p->name, {SampleZone(index)}});
-        font.presets.push_back({p->name, p->program, p->bank, {InstrumentZone(index)}});
-    }
-    return Build(font);
+    return LevelFont(400, 100, 300);
 }
 
 PutModule OscillatorWithLists()
@@ -270,24 +240,7 @@ protected:
 
     static std::vector<uint8_t> Project()
     {
-        EnsureRegistered();
-        ProjectWriter writer(ModuleRegistry::Instance());
-        writer.GetHeader().uniqueIdText = L"KvSc";
-        writer.GetHeader().pluginFlags = 1;
-        writer.GetHeader().programCount = 2;
-        auto* top = writer.AddContainer(writer.Root(), L"Top");
-        writer.AddModule(top, L"KV Patch Automator", L"Automator");
-        auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-        auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
-        auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
-        auto* player = writer.AddModule(top, L"Soundfont Player", L"Player");
-        writer.AddEmbeddedFile(L"levels.sf2", ShortLevelFont());
-        writer.SetSoundfontFileName(player, L"levels.sf2");
-        writer.SetPanelRect(player, 10, 10, 110, 66);
-        writer.Connect(midiIn.second, writer.PlugNamed(player, L"MIDI In"));
-        writer.Connect(writer.PlugNamed(player, L"Left Out"), audioOut.second);
-        AddWiredSoundfontLists(writer, top, player);
-        return writer.Write();
+        return SoundfontPlayerListsProject(L"KvSc", L"levels.sf2", ShortLevelFont());
     }
 
     // A note struck at the start of a block and let go at the next: the loudest sample of its block.

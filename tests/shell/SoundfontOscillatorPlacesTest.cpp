@@ -7,6 +7,7 @@
 
 #include "shell/DropDownChoice.h"
 #include "shell/HandTick.h"
+#include "shell/SoundfontLevelPresets.h"
 #include "shell/SoundfontListsProject.h"
 #include "shell/VisualSearch.h"
 
@@ -33,43 +34,12 @@ namespace soundfont_oscillator_places
 {
 using namespace module_places;
 using namespace plugin_test;
+using namespace soundfont_levels;
 
-// What each preset plays: a constant sample, looped while the gate is held, so that its level names it.
-struct Preset
-{
-    const char* name;
-    uint16_t bank;
-    uint16_t program;
-    int16_t sample;
-};
-constexpr Preset kLow{"Low", 0, 0, 4000};
-constexpr Preset kMid{"Mid", 0, 5, 12000};
-constexpr Preset kHigh{"High", 2, 7, 24000};
-
-// A full-scale sample reads as 32767 / 131072 at the output.
-float LevelOf(const Preset& p)
-{
-    return float(p.sample) / 131072.0f;
-}
-
+// Each preset's sample loops while the gate is held.
 sf2_writer::Bytes ThreeLevelFont()
 {
-    using namespace sf2_writer;
-    Font font;
-    for (const Preset* p : {&kLow, &kMid, &kHigh})
-    {
-        Sample s;
-        s.name = p->name;
-        s.data.assign(4000, p->sample);
-        s.loopStart = 1000;
-        s.loopEnd = 3000;
-        s.key = 69;
-        font.samples.push_back(s);
-        const auto index = uint16_t(font.instruments.size());
-        font.instruments.push_back({p->name, {SampleZone(index, {{54, 3}})}}); // loop until release
-        font.presets.push_back({p->name, p->program, p->bank, {InstrumentZone(index)}});
-    }
-    return Build(font);
+    return LevelFont(4000, 1000, 3000, {{54, 3}}); // loop until release
 }
 
 // The oscillator "Osc" playing the embedded font (`fileName` is its whole "File Name" text), with a

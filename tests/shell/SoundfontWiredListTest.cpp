@@ -58,26 +58,7 @@ sf2_writer::Bytes TwoBankFont()
 // drop-down "Patch" below the player, each driving the pin of its name; two programs.
 std::vector<uint8_t> WiredListsProject()
 {
-    EnsureRegistered();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvSw";
-    writer.GetHeader().pluginFlags = 1;
-    writer.GetHeader().editorWidth = 400;
-    writer.GetHeader().editorHeight = 200;
-    writer.GetHeader().programCount = 2;
-    auto* top = writer.AddContainer(writer.Root(), L"Top");
-    writer.AddModule(top, L"KV Patch Automator", L"Automator");
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
-    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
-    auto* player = writer.AddModule(top, L"Soundfont Player", L"Player");
-    writer.AddEmbeddedFile(L"wired.sf2", TwoBankFont());
-    writer.SetSoundfontFileName(player, L"wired.sf2");
-    writer.SetPanelRect(player, 10, 10, 110, 66);
-    writer.Connect(midiIn.second, writer.PlugNamed(player, L"MIDI In"));
-    writer.Connect(writer.PlugNamed(player, L"Left Out"), audioOut.second);
-    AddWiredSoundfontLists(writer, top, player);
-    return writer.Write();
+    return SoundfontPlayerListsProject(L"KvSw", L"wired.sf2", TwoBankFont(), 400, 200);
 }
 
 class SoundfontWiredLists : public PluginFixture<>
