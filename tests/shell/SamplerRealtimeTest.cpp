@@ -1,6 +1,7 @@
 #include "support/AllocationCounter.h"
 #include "support/ModuleSearch.h"
 #include "support/SoundfontWriter.h"
+#include "support/TestFiles.h"
 
 #include "shell/AudioThreadRuns.h"
 #include "shell/HandTick.h"
@@ -31,6 +32,7 @@ using namespace plugin_test;
 namespace sampler_rt
 {
 namespace fs = std::filesystem;
+using namespace test_files;
 
 constexpr int32_t kBlock = 512;
 
@@ -141,22 +143,6 @@ std::vector<VstMidiEvent> Chord(int32_t keys)
         chord.push_back(MidiEvent(k * kBlock / keys, 0x90, static_cast<uint8_t>(24 + k), 100));
     return chord;
 }
-
-// A folder of its own under the system's temporary folder, gone with the object.
-struct TempFolder
-{
-    explicit TempFolder(const std::string& name)
-        : path(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
 
 // A "Wave Player" whose left output is the plug-in's output, its "File Name" `stored`: the pin's own
 // value, or the text of a "Text Entry" titled "Take" that the user may change.

@@ -1,5 +1,6 @@
 #include "support/AllocationCounter.h"
 #include "support/ModuleSearch.h"
+#include "support/TestFiles.h"
 
 #include "shell/AudioThreadRuns.h"
 #include "shell/HandTick.h"
@@ -31,6 +32,7 @@ using namespace plugin_test;
 namespace wave_first_block
 {
 namespace fs = std::filesystem;
+using namespace test_files;
 
 constexpr int32_t kBlock = 512;
 constexpr intptr_t kOffline = 4;
@@ -59,36 +61,6 @@ VstIntPtr LevelHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
         default:
             return 0;
     }
-}
-
-struct TempFolder
-{
-    explicit TempFolder(const std::string& name)
-        : path(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
-    {
-        fs::create_directories(path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
-// Bytes the calling thread has read from files so far (the kernel's count of its read calls), or -1
-// where the system keeps no such count.
-int64_t BytesReadByThisThread()
-{
-    std::ifstream io("/proc/thread-self/io");
-    for (std::string key; io >> key;)
-    {
-        int64_t value = 0;
-        io >> value;
-        if (key == "rchar:")
-            return value;
-    }
-    return -1;
 }
 
 // The first output of `blocks` blocks played on a fresh thread, as a host's audio thread plays them.

@@ -7,6 +7,7 @@
 #include "support/FileNameCases.h"
 #include "support/ModuleTestBench.h"
 #include "support/PinTableCheck.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using namespace wavetest;
 namespace
 {
 namespace fs = std::filesystem;
+using namespace test_files;
 
 class WavePlayerFilesThreads : public ::testing::Test
 {
@@ -67,21 +69,6 @@ protected:
 
     fs::path folder;
 };
-
-// Bytes the calling thread has read from files so far (the kernel's count of its read calls), or -1
-// where the system keeps no such count.
-int64_t BytesReadByThisThread()
-{
-    std::ifstream io("/proc/thread-self/io");
-    for (std::string key; io >> key;)
-    {
-        int64_t value = 0;
-        io >> value;
-        if (key == "rchar:")
-            return value;
-    }
-    return -1;
-}
 
 // Distinct 16-bit values, so that a frame played out of place shows.
 std::vector<float> Ramp(size_t frames)
