@@ -2,6 +2,7 @@
 
 #include "fuzz/ProjectFieldMutator.h"
 #include "fuzz/ProjectSeeds.h"
+#include "shell/DamagedProjectPlay.h"
 #include "shell/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace plugin_test;
+using namespace damaged_project;
 
 namespace
 {
@@ -46,31 +48,6 @@ std::vector<Damage> SeededDamages(size_t size, int changes, int cuts)
         damages.push_back({position(random), 0});
     }
     return damages;
-}
-
-// Loads the damaged project as a host would and, when it loads, plays notes through it. False when
-// the project was refused.
-bool LoadAndPlay(const std::vector<uint8_t>& bytes)
-{
-    BoundFile file(bytes);
-    PluginUnderTest plugin(file);
-    if (plugin.Get() == nullptr)
-    {
-        return false;
-    }
-    plugin->setSampleRate(44100.0f);
-    plugin->setBlockSize(64);
-    plugin->resume();
-    plugin.Block(64, 0.0f);
-    HostEvents noteOn({MidiEvent(3, 0x90, 60, 100), MidiEvent(10, 0x90, 67, 90)});
-    plugin->processEvents(noteOn.Get());
-    plugin.Block(64, 0.0f);
-    plugin.Block(64, 0.0f);
-    HostEvents noteOff({MidiEvent(0, 0x80, 60, 0), MidiEvent(1, 0x80, 67, 0)});
-    plugin->processEvents(noteOff.Get());
-    plugin.Block(64, 0.0f);
-    plugin->suspend();
-    return true;
 }
 } // namespace
 

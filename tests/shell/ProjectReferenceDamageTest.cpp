@@ -3,6 +3,7 @@
 #include "core/HostControls.h"
 #include "fuzz/ProjectFieldMutator.h"
 #include "platform/mfc/CArchive.h"
+#include "shell/DamagedProjectPlay.h"
 #include "shell/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace plugin_test;
+using namespace damaged_project;
 
 namespace
 {
@@ -194,26 +196,6 @@ std::vector<Swap> ReferenceSwaps(const project_fuzz::MappedProject& p)
     }
     return swaps;
 }
-
-// Loads the bytes as a host loads the plug-in and, when it loads, plays a note through it. False when
-// it was refused.
-bool LoadThroughPlugin(const std::vector<uint8_t>& bytes)
-{
-    BoundFile file(bytes);
-    PluginUnderTest plugin(file);
-    if (plugin.Get() == nullptr)
-    {
-        return false;
-    }
-    plugin->setSampleRate(44100.0f);
-    plugin->setBlockSize(64);
-    plugin->resume();
-    HostEvents noteOn({MidiEvent(3, 0x90, 60, 100)});
-    plugin->processEvents(noteOn.Get());
-    plugin.Block(64, 0.0f);
-    plugin->suspend();
-    return true;
-}
 } // namespace
 
 // A wire whose destination, a back reference to a plug read earlier, says "new object of the first
@@ -242,13 +224,13 @@ TEST(ProjectReferenceDamage, AWireDestinationTurnedIntoANewContainerIsRefusedWit
             bytes[f.offset] = 0x01;
             bytes[f.offset + 1] = 0x80;
             MessageBoxSink::Clear();
-            EXPECT_FALSE(LoadThroughPlugin(bytes));
+            EXPECT_FALSE(LoadAndPlay(bytes));
             EXPECT_GT(MessageBoxSink::Count(), 0u);
             ++swapped;
         }
         EXPECT_GT(swapped, 0) << base.name;
         MessageBoxSink::Clear();
-        EXPECT_TRUE(LoadThroughPlugin(base.project.archive)) << base.name;
+        EXPECT_TRUE(LoadAndPlay(base.project.archive)) << base.name;
         EXPECT_EQ(MessageBoxSink::Count(), 0u);
     }
 }
@@ -268,7 +250,7 @@ TEST(ProjectReferenceDamage, EveryReferenceAndClassTagSwappedIsRefusedWithAMessa
         {
             SCOPED_TRACE(base.name + ": " + swap.what);
             MessageBoxSink::Clear();
-            if (!LoadThroughPlugin(swap.archive))
+            if (!LoadAndPlay(swap.archive))
             {
                 ++refused;
                 EXPECT_GT(MessageBoxSink::Count(), 0u) << "a refused project tells the user why";
