@@ -60,10 +60,6 @@ KvAudioMaster::KvAudioMaster(float rate, IKvShellDsp* shellDsp) : shell(shellDsp
     master = this;
     handle = kEngineHandle;
     handleMap[kEngineHandle] = this;
-    for (uint32_t i = 0; i < kParameterRingSize; ++i)
-    {
-        parameterRing[i].sequence.store(i, std::memory_order_relaxed);
-    }
     timeInfo.tempo = 120.0;
 }
 
@@ -76,21 +72,6 @@ KvAudioMaster::~KvAudioMaster()
     if (eventPool)
     {
         eventPool->Release();
-    }
-
-    // Parameters still waiting in the ring may post again to the next engine.
-    for (;;)
-    {
-        ParameterSlot& slot = parameterRing[readIndex % kParameterRingSize];
-        if (slot.sequence.load(std::memory_order_acquire) != readIndex + 1)
-        {
-            break;
-        }
-        IPostedHostParameter* parameter = slot.parameter;
-        slot.parameter = nullptr;
-        slot.sequence.store(readIndex + kParameterRingSize, std::memory_order_release);
-        ++readIndex;
-        parameter->OnPostDropped();
     }
 }
 
@@ -313,66 +294,9 @@ void KvAudioMaster::ProcessBlock(int32_t sampleCount)
     }
 }
 
-bool KvAudioMaster::PostParameter(IPostedHostParameter* parameter)
-{
-    uint32_t position = writeIndex.load(std::memory_order_relaxed);
-    for (;;)
-    {
-        ParameterSlot& slot = parameterRing[position % kParameterRingSize];
-        const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
-        const int32_t difference = static_cast<int32_t>(sequence - position);
-        if (difference == 0)
-        {
-            if (writeIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-            {
-                slot.parameter = parameter;
-                slot.sequence.store(position + 1, std::memory_order_release);
-                break;
-            }
-        }
-        else if (difference < 0)
-        {
-            return false; // the reader has not yet drained this slot: the ring is full
-        }
-        else
-        {
-            position = writeIndex.load(std::memory_order_relaxed);
-        }
-    }
-    parametersPending.store(true, std::memory_order_release);
-    if (active.load(std::memory_order_acquire))
-    {
-        wake.store(true, std::memory_order_release);
-    }
-    return true;
-}
-
-void KvAudioMaster::DrainParameterRing()
-{
-    for (;;)
-    {
-        ParameterSlot& slot = parameterRing[readIndex % kParameterRingSize];
-        // A slot claimed but not yet written stops the drain; its writer sets the pending flag after
-        // writing, which brings the drain back in the next block.
-        if (slot.sequence.load(std::memory_order_acquire) != readIndex + 1)
-        {
-            break;
-        }
-        IPostedHostParameter* parameter = slot.parameter;
-        slot.parameter = nullptr;
-        slot.sequence.store(readIndex + kParameterRingSize, std::memory_order_release);
-        ++readIndex;
-        parameter->ApplyOnDsp(*this);
-    }
-}
-
 void KvAudioMaster::Service()
 {
     wake.store(false, std::memory_order_relaxed);
-    if (parametersPending.exchange(false, std::memory_order_acq_rel))
-    {
-        DrainParameterRing();
-    }
     if (fadeRequest.exchange(false, std::memory_order_acq_rel) && plugin)
     {
         plugin->StartOutputFadeOut();
@@ -382,11 +306,6 @@ void KvAudioMaster::Service()
 void KvAudioMaster::SetActive(bool isActive)
 {
     active.store(isActive, std::memory_order_release);
-    // Parameters posted while the engine was inactive are applied at the next block.
-    if (isActive && parametersPending.load(std::memory_order_acquire))
-    {
-        wake.store(true, std::memory_order_release);
-    }
 }
 
 void KvAudioMaster::RequestFadeOut()

@@ -48,18 +48,6 @@ private:
     std::unique_ptr<USampBlock> writeOnlyBlock;
 };
 
-// A host parameter whose value changed on a thread other than the GUI thread. It posts itself to the
-// engine's ring once and is applied on the audio thread at the start of the next block.
-class IPostedHostParameter
-{
-public:
-    virtual ~IPostedHostParameter() = default;
-    // Audio thread: writes the posted value into the engine.
-    virtual void ApplyOnDsp(KvAudioMaster& engine) = 0;
-    // The engine was deleted before it applied the value: the parameter may post again to a new one.
-    virtual void OnPostDropped() {}
-};
-
 // The engine: one per running DSP graph. Owns the sample clock, the run list and the top container,
 // splits host blocks into sub-blocks that never cross an internal block boundary (internal blocks are
 // counted from clock 0), and runs every active module for each sub-block.
@@ -68,7 +56,6 @@ class KvAudioMaster : public EventProcessor, public interThreadQueUser, public A
 public:
     static constexpr int32_t kEngineHandle = -4;
     static constexpr int32_t kFirstEngineHandle = -20;
-    static constexpr int32_t kParameterRingSize = 1024;
     // Event records made at Start: the base covers bursts of MIDI (the host hands over up to
     // kHostEventsPerBlock events a block); a large graph's start may need more (Start).
     static constexpr size_t kEventPoolBase = 4096;
@@ -93,11 +80,6 @@ public:
     // One host block of n samples (audio thread).
     void ProcessBlock(int32_t sampleCount);
 
-    // Any thread. Queues the parameter for the audio thread. A full ring refuses (false): the
-    // caller keeps its value and posts again later.
-    bool PostParameter(IPostedHostParameter* parameter);
-    // Audio thread: applies every parameter posted so far.
-    void DrainParameterRing();
     // Audio thread, at the start of a block after a wake request.
     void Service();
 
@@ -158,20 +140,8 @@ private:
     int64_t subBlockEnd = 0;
     int64_t hostBlockStart = 0;
     std::atomic<bool> wake{false};
-    std::atomic<bool> parametersPending{false};
     std::atomic<bool> fadeRequest{false};
     std::atomic<bool> active{false};
-
-    // Bounded multi-producer ring: a slot's sequence tells whether it is free for the writer that
-    // claimed its index (sequence = index) or written and ready for the reader (sequence = index + 1).
-    struct ParameterSlot
-    {
-        std::atomic<uint32_t> sequence{0};
-        IPostedHostParameter* parameter = nullptr;
-    };
-    ParameterSlot parameterRing[kParameterRingSize];
-    std::atomic<uint32_t> writeIndex{0};
-    uint32_t readIndex = 0;
 
     IKvShellDsp* shell = nullptr;
     IKvPluginDsp* plugin = nullptr;

@@ -582,7 +582,9 @@ private:
         effect->dispatcher(effect, effGetProgramNameIndexed, model.program, 0, expected, 0.0f);
         EXPECT_STREQ(name, expected) << "the current program's name";
         if (strict)
+        {
             EXPECT_EQ(name, model.names[current]) << "the current program's name";
+        }
         if (step.call == Call::Blocks && step.number >= kSettleBlocks)
         {
             const double wanted = model.active ? LevelPerUnit() * model.values[current] : 0.0;

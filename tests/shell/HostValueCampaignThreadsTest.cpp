@@ -175,7 +175,9 @@ public:
             Do(step);
             EXPECT_FLOAT_EQ(effect->getParameter(effect, kParameter), value) << "the value read back";
             if (step.call == Call::Blocks && step.number > 1 && active)
+            {
                 EXPECT_FLOAT_EQ(Played(), value) << "the value played";
+            }
         }
         void* data = nullptr;
         const auto size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
