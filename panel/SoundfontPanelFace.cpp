@@ -211,7 +211,7 @@ void SoundfontPanelFace::ShowMenu(int32_t kind, int32_t row)
 {
     const SoundfontBank* bank = m_module->GetBank();
     PopupMenu menu;
-    const int32_t first = Ctl_Soundfont_base::kCommandFirstValue;
+    constexpr int32_t first = Ctl_Soundfont_base::kCommandFirstValue;
     const int32_t channel = m_module->GetCurrentChannel();
     const ChannelSelection& chosen = m_module->GetSelection(channel);
     // The current choice is ticked, so that a long list opens with it in view.
@@ -254,7 +254,7 @@ void SoundfontPanelFace::ShowMenu(int32_t kind, int32_t row)
     }
     m_menu.Hold(ShowPopupMenu(
         menu, at.x, at.y, owner,
-        [this, kind, first](int32_t id)
+        [this, kind](int32_t id)
         {
             if (id >= first && id <= Ctl_Soundfont_base::kCommandLastValue && m_module != nullptr)
             {
