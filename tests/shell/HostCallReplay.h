@@ -16,6 +16,7 @@
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
+#include "platform/win32/MessageBox.h"
 #include "presets/PatchParameter_base.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,24 @@
 namespace host_replay
 {
 using namespace plugin_test;
+
+// A replay runs with the GUI timer held, so that only the trace's ticks run, and raises no message.
+template<class Base = ::testing::Test>
+class ReplayFixture : public Base
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(TimerService::Instance().ClientCount(), 0u);
+        FreezeGuiTimer();
+        MessageBoxSink::Clear();
+    }
+    void TearDown() override
+    {
+        ThawGuiTimer();
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+    }
+};
 
 constexpr int32_t kPrograms = 4;
 constexpr int32_t kFrames = 256;

@@ -110,20 +110,8 @@ const Row kRows[] = {
       Tick(), Blocks(), Midi(1), Midi(0), Tick(), Blocks()}},
 };
 
-class HostCallReplayThreads : public ::testing::TestWithParam<Row>
+class HostCallReplayThreads : public ReplayFixture<::testing::TestWithParam<Row>>
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(TimerService::Instance().ClientCount(), 0u);
-        FreezeGuiTimer();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        ThawGuiTimer();
-        EXPECT_EQ(MessageBoxSink::Count(), 0u);
-    }
 };
 } // namespace
 

@@ -331,20 +331,8 @@ uint32_t FromEnvironment(const char* name, uint32_t fallback)
                                             : fallback;
 }
 
-class HostValueCampaignThreads : public ::testing::Test
+class HostValueCampaignThreads : public ReplayFixture<>
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(TimerService::Instance().ClientCount(), 0u);
-        FreezeGuiTimer();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        ThawGuiTimer();
-        EXPECT_EQ(MessageBoxSink::Count(), 0u);
-    }
 };
 } // namespace
 

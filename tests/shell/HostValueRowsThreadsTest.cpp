@@ -36,20 +36,8 @@ const TraceRow kTraceRows[] = {
     {"ASecondResumeWhileResumed", "B gP1 aV0=5 U R"},
 };
 
-class HostValueRowsThreads : public ::testing::TestWithParam<TraceRow>
+class HostValueRowsThreads : public ReplayFixture<::testing::TestWithParam<TraceRow>>
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(TimerService::Instance().ClientCount(), 0u);
-        FreezeGuiTimer();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        ThawGuiTimer();
-        EXPECT_EQ(MessageBoxSink::Count(), 0u);
-    }
 };
 } // namespace
 
