@@ -18,6 +18,7 @@
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "presets/CPatchManager.h"
+#include "presets/UserEdit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -279,6 +280,12 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
                 }
                 if (p == EffectiveProgram())
                 {
+                    // Before the panel hears of it: what the panel's wiring does next follows from it.
+                    if (voice == 0 && fromDsp == 0 && suppressHost == 0 && !followingShared &&
+                        manager != nullptr && UserEdit::Active())
+                    {
+                        manager->ReportUserEdit(this);
+                    }
                     NotifyFieldChanged(FT_NORMALIZED, voice);
                     NotifyFieldChanged(FT_VALUE, voice);
                 }
@@ -520,6 +527,7 @@ void PatchParameter_base::SendAutomationSysexToDsp()
 
 void PatchParameter_base::OnDspMessage(int32_t messageId, my_input_stream& stream)
 {
+    const UserEdit::Refresh fromAudio;
     if (messageId == QueueMessageId::lern)
     {
         automationId = stream.ReadInt32();
@@ -703,6 +711,7 @@ void PatchParameter_base::FollowSharedValues()
         return;
     }
     sharedChanges = changes;
+    const UserEdit::Refresh taken;
     const int32_t programs = std::min(GetStoredProgramCount(), static_cast<int32_t>(sharedStamps.size()));
     for (int32_t p = 0; p < programs; ++p)
     {

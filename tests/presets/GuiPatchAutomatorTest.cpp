@@ -41,21 +41,11 @@ public:
     std::vector<int32_t> handles;
 };
 
-// Counts what reaches the host: like the host adapter, a value equal to the last one it saw is dropped.
+// Counts the user's edits that reach the host.
 class HostCounter : public IPatchManagerPlugin
 {
 public:
-    void OnGuiParameterChange(int32_t index, float normalized, bool) override
-    {
-        if (index != lastIndex || normalized != lastValue)
-        {
-            ++changes;
-        }
-        lastIndex = index;
-        lastValue = normalized;
-    }
-    int32_t lastIndex = -1;
-    float lastValue = -1;
+    void OnUserEdit(int32_t, float) override { ++changes; }
     void SetPluginProgram(int32_t) override {}
     void UpdateHostDisplay() override {}
     int32_t ProgramCount() override { return 128; }
@@ -221,7 +211,7 @@ TEST(GuiPatchAutomator, AHostSideChangeReachesThePinsControlsAndIsNotWrittenBack
     EXPECT_EQ(knob.GetValue(), now);
     EXPECT_EQ(knob.values, knobHeard + 1);
     EXPECT_TRUE(f.counting.Writes(p->Handle()).empty()); // nothing written back into the parameter
-    EXPECT_EQ(f.plugin.changes, hostChanges + 1);        // the host hears its own change once, no echo
+    EXPECT_EQ(f.plugin.changes, hostChanges);            // not the user's edit, nor is the controls' echo
 
     // A change of a field nobody connected is ignored.
     const RawBytes name = WStringRawCopy(L"renamed");
