@@ -92,9 +92,9 @@ float KnobNormalized(const Value& v, float start)
     }
 }
 
-// A cutoff knob and a level slider, each with its readout, and a wave list, all host parameters that follow the host's two
-// programs, and the patch automator that learns controllers from the host's MIDI.
-std::vector<uint8_t> TwoControlsProject()
+// A cutoff knob and a level slider, each with its readout, and a wave list, all host parameters that follow
+// the host's two programs, and the patch automator that learns controllers from the host's MIDI.
+std::vector<uint8_t> ThreeControlsProject()
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
@@ -201,7 +201,7 @@ protected:
         SkinManager::Instance().SetRootFolder(
             std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
         MessageBoxSink::Clear();
-        LoadPlugin(TwoControlsProject());
+        LoadPlugin(ThreeControlsProject());
         if (HasFatalFailure())
             return;
         (*plugin)->setSampleRate(44100.0f);
@@ -259,7 +259,10 @@ protected:
         ASSERT_NE(editor, nullptr);
     }
 
-    static int32_t ListItemOf(float normalized) { return int32_t(std::lround(normalized * (kListItems - 1))); }
+    static int32_t ListItemOf(float normalized)
+    {
+        return int32_t(std::lround(normalized * (kListItems - 1)));
+    }
 
     std::vector<std::pair<int32_t, float>> Automations()
     {
@@ -452,8 +455,7 @@ protected:
         EXPECT_NE(box, nullptr);
         if (box != nullptr)
         {
-            EXPECT_NO_FATAL_FAILURE(
-                drop_down_choice::Choose(editor->HostWindow(), *box, box->GetText(item)));
+            EXPECT_NO_FATAL_FAILURE(drop_down_choice::Choose(editor->HostWindow(), *box, box->GetText(item)));
         }
         return {{index[kList], Expected(kList)}};
     }
@@ -549,12 +551,12 @@ TEST_F(AutomationOriginThreads, MenusLearningAndEverySourceSendNoneAndEachEditSe
         kClick,
         kActionCount
     };
-    const char* const sources[kSourceCount] = {"host value",        "host value from another thread",
-                                               "program change",    "restored chunk",
+    const char* const sources[kSourceCount] = {"host value",         "host value from another thread",
+                                               "program change",     "restored chunk",
                                                "learned controller", "editor opened again"};
-    const char* const actions[kActionCount] = {"menu dismissed",   "Learn and a first controller",
-                                               "UnLearn, Learn",   "Edit... cancelled",
-                                               "Edit... left OK",  "plain click"};
+    const char* const actions[kActionCount] = {"menu dismissed",  "Learn and a first controller",
+                                               "UnLearn, Learn",  "Edit... cancelled",
+                                               "Edit... left OK", "plain click"};
     int32_t turn = 0;
     for (int c = 0; c < kControlCount; ++c)
     {
@@ -566,8 +568,7 @@ TEST_F(AutomationOriginThreads, MenusLearningAndEverySourceSendNoneAndEachEditSe
                 if (action == kClick && control == kList)
                     continue;
                 ++turn;
-                SCOPED_TRACE(std::string(kNames[c]) + ", " + sources[source] + ", " +
-                             actions[action]);
+                SCOPED_TRACE(std::string(kNames[c]) + ", " + sources[source] + ", " + actions[action]);
                 // A controller value the control does not hold yet.
                 const auto controllerValue = [&](int32_t k)
                 {
@@ -628,8 +629,8 @@ TEST_F(AutomationOriginThreads, MenusLearningAndEverySourceSendNoneAndEachEditSe
                 std::vector<std::pair<int32_t, float>> expected;
                 if (control != kList)
                 {
-                    const int32_t n = model[program][c] == Value{Value::kTyped, turn % 10} ? (turn + 1) % 10
-                                                                                         : turn % 10;
+                    const int32_t n =
+                        model[program][c] == Value{Value::kTyped, turn % 10} ? (turn + 1) % 10 : turn % 10;
                     expected = Type(control, n);
                 }
                 else
@@ -727,7 +728,8 @@ TEST_F(AutomationOriginThreads, SeededSequencesSendTheUsersEditsInOrderAndNothin
                     }
                     else
                     {
-                        const int32_t item = (model[program][kList].n + 1 + pick(kListItems - 1)) % kListItems;
+                        const int32_t item =
+                            (model[program][kList].n + 1 + pick(kListItems - 1)) % kListItems;
                         steps.push_back("chose item " + std::to_string(item));
                         const auto calls = Choose(item);
                         expected.insert(expected.end(), calls.begin(), calls.end());
@@ -744,7 +746,7 @@ TEST_F(AutomationOriginThreads, SeededSequencesSendTheUsersEditsInOrderAndNothin
                     Settle();
                     const auto all = Automations();
                     const std::vector<std::pair<int32_t, float>> calls(all.begin() + std::ptrdiff_t(heard),
-                                                                        all.end());
+                                                                       all.end());
                     ExpectDragCalls(moved, calls, before);
                     expected.insert(expected.end(), calls.begin(), calls.end());
                     break;
