@@ -366,6 +366,14 @@ protected:
         editor = nullptr;
         OpenEditor();
     }
+    // A new sample rate: the engine is built again from the document (no block runs meanwhile).
+    void EngineRebuilt()
+    {
+        (*plugin)->suspend();
+        rate = rate == 44100.0f ? 48000.0f : 44100.0f;
+        (*plugin)->setSampleRate(rate);
+        (*plugin)->resume();
+    }
 
     // --- The controls' menus --------------------------------------------------------------------------
     KvPoint CentreOf(Control c)
@@ -494,6 +502,7 @@ protected:
     int32_t program = 0;
     bool learned[kControlCount] = {};
     int32_t drags = 0;
+    float rate = 44100.0f;
 };
 } // namespace
 
@@ -539,6 +548,7 @@ TEST_F(AutomationOriginThreads, MenusLearningAndEverySourceSendNoneAndEachEditSe
         kChunk,
         kController,
         kReopened,
+        kRebuilt,
         kSourceCount
     };
     enum Action
@@ -553,7 +563,8 @@ TEST_F(AutomationOriginThreads, MenusLearningAndEverySourceSendNoneAndEachEditSe
     };
     const char* const sources[kSourceCount] = {"host value",         "host value from another thread",
                                                "program change",     "restored chunk",
-                                               "learned controller", "editor opened again"};
+                                               "learned controller", "editor opened again",
+                                               "engine rebuilt"};
     const char* const actions[kActionCount] = {"menu dismissed",  "Learn and a first controller",
                                                "UnLearn, Learn",  "Edit... cancelled",
                                                "Edit... left OK", "plain click"};
@@ -595,8 +606,11 @@ TEST_F(AutomationOriginThreads, MenusLearningAndEverySourceSendNoneAndEachEditSe
                     case kController:
                         ControllerMoves(control, controllerValue(0));
                         break;
-                    default:
+                    case kReopened:
                         EditorReopened();
+                        break;
+                    default:
+                        EngineRebuilt();
                         break;
                 }
                 Settle();
@@ -668,7 +682,7 @@ TEST_F(AutomationOriginThreads, SeededSequencesSendTheUsersEditsInOrderAndNothin
         {
             const Control control = Control(pick(kControlCount));
             const std::string on = std::string(" on the ") + kNames[control];
-            const int what = pick(13);
+            const int what = pick(14);
             int32_t controller = control == kList ? 127 * pick(2) : pick(128);
             if (control != kList && model[program][control] == Value{Value::kController, controller})
                 controller = (controller + 1) % 128;
@@ -751,6 +765,10 @@ TEST_F(AutomationOriginThreads, SeededSequencesSendTheUsersEditsInOrderAndNothin
                     expected.insert(expected.end(), calls.begin(), calls.end());
                     break;
                 }
+                case 12:
+                    steps.push_back("engine rebuilt");
+                    EngineRebuilt();
+                    break;
                 default:
                 {
                     const Control clicked = control == kList ? kSlider : control;
