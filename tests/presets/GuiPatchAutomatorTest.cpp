@@ -220,6 +220,39 @@ TEST(GuiPatchAutomator, AHostSideChangeReachesThePinsControlsAndIsNotWrittenBack
     EXPECT_EQ(automator.FindFieldPin(p->Handle(), FT_SHORT_NAME), nullptr);
 }
 
+// Passes the value it is shown on to another parameter's field, as a converter in a panel's wiring does.
+class HalvingWire : public control_std<float, MetaData_none>
+{
+public:
+    explicit HalvingWire(control_std<float, MetaData_none>& target) : target(target) {}
+    void OnValueChanged() override { target.SetValueFromControl(GetValue() / 2.0f); }
+    control_std<float, MetaData_none>& target;
+};
+
+TEST(GuiPatchAutomator, AValueThePanelsWiringPassesOnIsTheUsersEditOnlyWhenTheUserMovedItsSource)
+{
+    Fixture f;
+    PatchParameter_base* source = f.Add(1, DT_FLOAT, 0, L"2", L"0,10,10,0");
+    PatchParameter_base* target = f.Add(2, DT_FLOAT, 0, L"1", L"0,10,10,0");
+    GuiPatchAutomator automator(&f.counting);
+    CountingControl<float> knob;
+    CountingControl<float> targetControl;
+    HalvingWire wire(targetControl);
+    ASSERT_EQ(automator.GetOrCreatePin(source->Handle(), FT_VALUE, &knob, false), 1);
+    ASSERT_EQ(automator.GetOrCreatePin(source->Handle(), FT_VALUE, &wire, false), 1);
+    ASSERT_EQ(automator.GetOrCreatePin(target->Handle(), FT_VALUE, &targetControl, false), 1);
+    const int hostChanges = f.plugin.changes;
+
+    source->SetNormalized(0.8f); // a host value or a program: the wiring's write follows from it
+    EXPECT_DOUBLE_EQ(target->GetValueAsDouble(FT_VALUE, 0, -1), 4.0);
+    EXPECT_EQ(f.plugin.changes, hostChanges);
+
+    knob.SetValueFromControl(6.0f); // the user's move, and the wiring's write that follows from it
+    EXPECT_DOUBLE_EQ(source->GetValueAsDouble(FT_VALUE, 0, -1), 6.0);
+    EXPECT_DOUBLE_EQ(target->GetValueAsDouble(FT_VALUE, 0, -1), 3.0);
+    EXPECT_EQ(f.plugin.changes, hostChanges + 2);
+}
+
 TEST(GuiPatchAutomator, VoiceTwelveOfAPolyphonicPinReachesVoiceTwelveOfTheParameter)
 {
     Fixture f;
