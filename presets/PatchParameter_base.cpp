@@ -266,6 +266,10 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
             {
                 break;
             }
+            // The user's edit reaches the host when it moves what the host reads (a text never does).
+            const bool userEdit = voice == 0 && fromDsp == 0 && suppressHost == 0 && !followingShared &&
+                                  manager != nullptr && UserEdit::Active();
+            const float hostValueBefore = userEdit ? GetNormalized(p, 0) : 0.0f;
             const bool changed = store != nullptr && store->Set(bytes, size, p);
             if (store != nullptr && voice == 0)
             {
@@ -281,8 +285,7 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
                 if (p == EffectiveProgram())
                 {
                     // Before the panel hears of it: what the panel's wiring does next follows from it.
-                    if (voice == 0 && fromDsp == 0 && suppressHost == 0 && !followingShared &&
-                        manager != nullptr && UserEdit::Active())
+                    if (userEdit && GetNormalized(p, 0) != hostValueBefore)
                     {
                         manager->ReportUserEdit(this);
                     }

@@ -253,6 +253,21 @@ TEST(GuiPatchAutomator, AValueThePanelsWiringPassesOnIsTheUsersEditOnlyWhenTheUs
     EXPECT_EQ(f.plugin.changes, hostChanges + 2);
 }
 
+// A text has no value the host reads (always 0): typing one moves nothing the host could record.
+TEST(GuiPatchAutomator, AUsersTextEditIsNotReportedToTheHost)
+{
+    Fixture f;
+    PatchParameter_base* p = f.Add(1, DT_TEXT, 0, L"old", L"");
+    ASSERT_NE(p, nullptr);
+    GuiPatchAutomator automator(&f.counting);
+    CountingControl<std::wstring> entry;
+    ASSERT_EQ(automator.GetOrCreatePin(p->Handle(), FT_VALUE, &entry, false), 1);
+    const int hostChanges = f.plugin.changes;
+    entry.SetValueFromControl(L"new");
+    EXPECT_EQ(p->GetFieldAsWideText(FT_VALUE, 0, -1), L"new");
+    EXPECT_EQ(f.plugin.changes, hostChanges);
+}
+
 TEST(GuiPatchAutomator, VoiceTwelveOfAPolyphonicPinReachesVoiceTwelveOfTheParameter)
 {
     Fixture f;
