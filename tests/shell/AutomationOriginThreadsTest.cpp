@@ -726,9 +726,22 @@ TEST_F(AutomationOriginThreads, SeededSequencesSendTheUsersEditsInOrderAndNothin
                     EditLeftAsItWas(control, pick(2) == 1);
                     break;
                 case 9:
-                    steps.push_back("editor opened again");
-                    EditorReopened();
+                {
+                    // While the editor is closed the host and a controller change values; it opens on them.
+                    const int32_t n = control != kList ? pick(8) : pick(kListItems);
+                    steps.push_back("editor closed, host value" + on + " " + std::to_string(n) +
+                                    ", controller" + on + " " + std::to_string(controller) +
+                                    ", editor opened again");
+                    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+                    editor = nullptr;
+                    HostSets(control, Value{control != kList ? Value::kHost : Value::kStart, n},
+                             pick(2) == 1);
+                    Settle();
+                    ControllerMoves(control, controller);
+                    Settle();
+                    OpenEditor();
                     break;
+                }
                 case 10:
                 {
                     if (control != kList)
