@@ -351,7 +351,7 @@ protected:
         std::vector<uint8_t> bytes = chunk;
         EXPECT_EQ(effect->dispatcher(effect, effSetChunk, 1, VstIntPtr(bytes.size()), bytes.data(), 0), 1);
     }
-    // Controller values the list takes are its ends, the knob takes any.
+    // Controller values the list takes are its ends; the knob and the slider take any.
     void ControllerMoves(Control c, int32_t value)
     {
         if (learned[c])
@@ -387,9 +387,10 @@ protected:
         return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
     // Right-clicks the control and picks `entry` (empty: dismisses the menu); answers whether the menu
-    // offered it.
+    // showed and offered it.
     bool ChooseInMenu(Control c, const std::wstring& entry)
     {
+        const int menus = WindowScript::MenusShown();
         bool offered = entry.empty();
         WindowScript::ChooseNextMenuItem(
             [&](const PopupMenu& menu) -> int32_t
@@ -400,7 +401,7 @@ protected:
             });
         const KvPoint at = CentreOf(c);
         WindowScript::RightClick(editor->HostWindow(), at.x, at.y);
-        return offered;
+        return offered && WindowScript::MenusShown() == menus + 1;
     }
     void Dismiss(Control c) { EXPECT_TRUE(ChooseInMenu(c, L"")); }
     // "Edit..." and the assign-controller dialog closed with OK or Cancel, nothing changed in it.
@@ -451,8 +452,8 @@ protected:
         WindowScript::MouseUp(editor->HostWindow(), box.left + 4, box.top + 4);
         char text[16] = {};
         std::snprintf(text, sizeof(text), "%d.5", int(n));
-        for (const char* c = text; *c != 0; ++c)
-            *c == '.' ? WindowScript::Char(uint32_t(*c)) : WindowScript::Type(uint32_t(*c));
+        for (const char* ch = text; *ch != 0; ++ch)
+            *ch == '.' ? WindowScript::Char(uint32_t(*ch)) : WindowScript::Type(uint32_t(*ch));
         WindowScript::Type(VK_TAB);
         return {{index[c], Expected(c)}};
     }
