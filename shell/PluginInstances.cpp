@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "gui/Skins.h"
+#include "platform/win32/LinkedLibraries.h"
 #include "platform/windows/MessageWindow.h"
 #include "shell/TimerService.h"
 
@@ -23,6 +24,8 @@ size_t PluginInstances::Count()
 void PluginInstances::Enter()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
+    // What the instances set up in those libraries is for the process; the next load finds it there.
+    KeepLinkedLibrariesLoaded();
     ++g_count;
 }
 
