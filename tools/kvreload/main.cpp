@@ -6,6 +6,7 @@
 
 #include "platform/vst/VstAbi.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <malloc.h>
@@ -91,6 +92,43 @@ bool LoadOnce(const char* path, bool editor, void* parent)
 }
 
 // The sanitizer runtime's own count where its allocator runs the heap (mallinfo2 then knows nothing).
+// Libraries' worker threads (font matching on GLib's, for one) finish what a load asked of them a little
+// after it is gone, and free their results then. Counting meanwhile would count work in flight, not what
+// stays: so wait until every other thread sleeps, twice in a row, or a second has passed.
+void WaitForQuietThreads()
+{
+    const pid_t self = gettid();
+    int quietPolls = 0;
+    for (int poll = 0; poll < 1000 && quietPolls < 2; ++poll)
+    {
+        bool quiet = true;
+        if (DIR* tasks = opendir("/proc/self/task"))
+        {
+            while (dirent* task = readdir(tasks))
+            {
+                const pid_t tid = static_cast<pid_t>(atoi(task->d_name));
+                if (tid <= 0 || tid == self)
+                    continue;
+                char path[64];
+                snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+                FILE* stat = fopen(path, "r");
+                if (stat == nullptr)
+                    continue;
+                char line[512];
+                const bool read = fgets(line, sizeof line, stat) != nullptr;
+                fclose(stat);
+                // The state follows the command name, which is in parentheses and may hold anything.
+                const char* close = read ? strrchr(line, ')') : nullptr;
+                if (close != nullptr && close[1] == ' ' && (close[2] == 'R' || close[2] == 'D'))
+                    quiet = false;
+            }
+            closedir(tasks);
+        }
+        quietPolls = quiet ? quietPolls + 1 : 0;
+        usleep(1000);
+    }
+}
+
 long long HeapBytes()
 {
     using AllocatedBytes = size_t (*)();
@@ -269,6 +307,7 @@ int main(int argc, char** argv)
     {
         if (!LoadOnce(plugin, editor, parent))
             return 2;
+        WaitForQuietThreads();
         heap[load] = HeapBytes();
     }
     // Printed only now: stdout's buffer is a heap block of its own.
