@@ -23,9 +23,10 @@ size_t PluginInstances::Count()
 
 void PluginInstances::Enter()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
     // What the instances set up in those libraries is for the process; the next load finds it there.
+    // Outside the lock: it takes the loader's.
     KeepLinkedLibrariesLoaded();
+    std::lock_guard<std::mutex> lock(g_mutex);
     ++g_count;
 }
 
