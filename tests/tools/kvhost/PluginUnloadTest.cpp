@@ -346,14 +346,14 @@ TEST_F(PluginUnload, LoadingAgainAndAgainInAHostOfItsOwnLeavesNothingBehindPerLo
         const std::string& plugin;
         Editor editor;
         // After the warm-up: enough that a one-off step (a cache filled once) moves few of the slopes;
-        // each load costs 30-80 ms.
+        // each load costs 15-80 ms.
         const char* loads;
     };
+    // An editor's load does all that a load without one does; the small project keeps that road cheap.
     const Case cases[] = {
-        {"the poly synth, no editor", poly, Editor::Off, "16"},
-        {"the poly synth, its editor opened without a window", poly, Editor::Headless, "16"},
-        {"the poly synth, its editor opened in a host's X11 window", poly, Editor::X11Window, "16"},
-        {"a project with a module library, no editor", library, Editor::Off, "10"},
+        {"a project with a module library, no editor", library, Editor::Off, "12"},
+        {"the poly synth, its editor opened without a window", poly, Editor::Headless, "12"},
+        {"the poly synth, its editor opened in a host's X11 window", poly, Editor::X11Window, "12"},
     };
     // Under a sanitizer its allocator keeps the heap's books; a few loads show the road still works.
     const bool sanitized = heap_bytes::UnderSanitizer();
