@@ -9,8 +9,8 @@
 
 namespace
 {
-// Reset with each load of the library that holds it: a later load marks again (a no-op for libraries
-// already kept, but the host may have unloaded and reloaded something else meanwhile).
+// Once per load of this library: a later load has a fresh copy and marks again, a no-op for libraries
+// already kept.
 std::atomic<bool> g_kept{false};
 
 // The names in this binary's DT_NEEDED entries, read from its own dynamic section.
@@ -47,8 +47,8 @@ void KeepLinkedLibrariesLoaded()
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&KeepLinkedLibrariesLoaded), &info) == 0 || info.dli_fname == nullptr)
         return;
-    // Fails for the main program (its libraries stay anyway); for a shared library it is one more
-    // reference, given back below.
+    // One more reference to this library, given back below. In a program linked with the runtime itself
+    // it names the program or nothing: its libraries stay anyway.
     void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
     if (self == nullptr)
         return;
