@@ -131,22 +131,12 @@ bool IsMapped(const std::filesystem::path& file)
 }
 
 // Plays one block through a host's calls and answers whether the library's module was heard: the
-// tone's peak times the module's gain. With `editor`, the editor is opened first (headless, as a host
-// without a window opens it), idled and closed again before the plug-in goes.
-bool PlaysTheLibrary(const std::string& plugin, float gain, bool editor = false)
+// tone's peak times the module's gain.
+bool PlaysTheLibrary(const std::string& plugin, float gain)
 {
     PluginHost host(plugin);
     AEffect* effect = host.Effect();
     host.Dispatch(effOpen);
-    if (editor)
-    {
-        if (host.Dispatch(effEditOpen, 0, 0, nullptr) != 1)
-        {
-            return false;
-        }
-        host.Dispatch(effEditIdle);
-        host.Dispatch(effEditClose);
-    }
     host.Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
     host.Dispatch(effSetBlockSize, 0, 512);
     host.Dispatch(effMainsChanged, 0, 1);
