@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "gui/Skins.h"
+#include "platform/win32/LinkedLibraries.h"
 #include "platform/windows/MessageWindow.h"
 #include "shell/TimerService.h"
 
@@ -22,6 +23,9 @@ size_t PluginInstances::Count()
 
 void PluginInstances::Enter()
 {
+    // What the instances set up in those libraries is for the process; the next load finds it there.
+    // Outside the lock: it takes the loader's.
+    KeepLinkedLibrariesLoaded();
     std::lock_guard<std::mutex> lock(g_mutex);
     ++g_count;
 }

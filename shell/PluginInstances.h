@@ -6,7 +6,8 @@
 // and a host's unload would otherwise leave behind is let go: the module libraries the projects
 // loaded are unloaded (before the host unloads this library, so that nothing of theirs runs after it)
 // and the timer service's thread is joined; the projects' skins are dropped. The next instance loads what it
-// needs again.
+// needs again. The system libraries the plug-in links are the exception: the first instance marks them to
+// stay for the process (KeepLinkedLibrariesLoaded), since they cannot be set up twice.
 class PluginInstances
 {
 public:

@@ -1,32 +1,15 @@
 #include "platform/gfx/TextLayout.h"
 
-#include <dlfcn.h>
+#include "platform/win32/LinkedLibraries.h"
+
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <mutex>
 
 namespace
 {
-
-// Pango registers its GObject types with GObject, which never unloads, and matches fonts on GLib's
-// worker threads, which outlive the plug-in. Were Pango unloaded with the plug-in, a later load would
-// find its types taken and their code gone (a crash at the next layout). So once used it stays loaded;
-// the plug-in itself still unloads.
-void KeepPangoLoaded()
-{
-    for (void* symbol :
-         {reinterpret_cast<void*>(&pango_cairo_font_map_new), reinterpret_cast<void*>(&pango_layout_new)})
-    {
-        Dl_info info{};
-        if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr)
-            continue;
-        if (void* library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
-            dlclose(library);
-    }
-}
 
 // The font map and the context every layout is made in, behind the lock every Pango call holds.
 class PangoShared
@@ -47,7 +30,9 @@ public:
     {
         if (context_ == nullptr)
         {
-            KeepPangoLoaded();
+            // Pango's GObject types outlive it in GObject, and its font matching runs on GLib's worker
+            // threads: unloaded and loaded again, it would find its types taken and their code gone.
+            KeepLinkedLibrariesLoaded();
             map_ = pango_cairo_font_map_new();
             context_ = pango_font_map_create_context(map_);
             // Grey anti-aliasing and whole-pixel advances, as the panels have always been drawn.

@@ -64,6 +64,9 @@ const std::vector<Tool>& Tools()
 #ifdef KV_KVSKIN_PATH
         {"kvskin", KV_KVSKIN_PATH},
 #endif
+#ifdef KV_KVRELOAD_PATH
+        {"kvreload", KV_KVRELOAD_PATH},
+#endif
     };
     return tools;
 }
@@ -71,7 +74,7 @@ const std::vector<Tool>& Tools()
 
 TEST(ToolArguments, EveryToolAnswersHelpAndRefusesUnknownOptionsWithoutTouchingTheDisk)
 {
-    ASSERT_EQ(Tools().size(), 6u);
+    ASSERT_EQ(Tools().size(), 7u);
     const std::filesystem::path scratch =
         std::filesystem::temp_directory_path() / ("kv-tool-args-" + std::to_string(::getpid()));
     struct Case

@@ -10,6 +10,7 @@
 #include "core/Datatype.h"
 #include "document/imbedded_file.h"
 #include "document/writer/ProjectWriter.h"
+#include "examples/poly_synth.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/FileSystem.h"
 #include "shell/LoadTimeRegistrations.h"
@@ -19,14 +20,19 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "support/XvfbDisplay.h"
 
 #if !defined(KV_TEST_SDK2_MODULE_PATH) || !defined(KV_TEST_SDK3_MODULE_PATH)
 #error "the module libraries of tests/hosting/plugins are needed"
+#endif
+#if !defined(KV_KVRELOAD_PATH) || !defined(KV_DEFAULT_SKIN_FOLDER)
+#error "the reloading host and the default skin are needed"
 #endif
 
 using namespace play_test;
@@ -125,22 +131,12 @@ bool IsMapped(const std::filesystem::path& file)
 }
 
 // Plays one block through a host's calls and answers whether the library's module was heard: the
-// tone's peak times the module's gain. With `editor`, the editor is opened first (headless, as a host
-// without a window opens it), idled and closed again before the plug-in goes.
-bool PlaysTheLibrary(const std::string& plugin, float gain, bool editor = false)
+// tone's peak times the module's gain.
+bool PlaysTheLibrary(const std::string& plugin, float gain)
 {
     PluginHost host(plugin);
     AEffect* effect = host.Effect();
     host.Dispatch(effOpen);
-    if (editor)
-    {
-        if (host.Dispatch(effEditOpen, 0, 0, nullptr) != 1)
-        {
-            return false;
-        }
-        host.Dispatch(effEditIdle);
-        host.Dispatch(effEditClose);
-    }
     host.Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
     host.Dispatch(effSetBlockSize, 0, 512);
     host.Dispatch(effMainsChanged, 0, 1);
@@ -178,44 +174,75 @@ bool PlaysTheLibrary(const std::string& plugin, float gain, bool editor = false)
     std::exit(0);
 }
 
-// A host that scans or reloads plug-ins: load, play, close and unload, again and again. Every copy of the
-// library must take what it allocated with it. Under a sanitizer the leak check at exit finds any record
-// a copy left behind, however small; the plain build can only count the heap, which the C library's own
-// records of loaded libraries also grow, so it catches what a copy keeps of its engine or project. The
-// exit code says what failed.
-[[noreturn]] void ReloadsThenExit(const std::string& plugin, bool editor)
+// No display for the processes started meanwhile, whatever the developer's session has.
+class NoDisplay
 {
-    // One arena, so that the heap's count does not depend on which arena each load's threads took.
-    ::mallopt(M_ARENA_MAX, 1);
-    // The first rounds fill what the process keeps for any library (the loader's own tables).
-    for (int round = 0; round < 4; ++round)
+public:
+    NoDisplay()
     {
-        if (!PlaysTheLibrary(plugin, 2.0f, editor))
+        if (const char* display = std::getenv("DISPLAY"))
         {
-            std::_Exit(10);
+            kept_ = display;
+        }
+        ::unsetenv("DISPLAY");
+    }
+    ~NoDisplay()
+    {
+        if (kept_)
+        {
+            ::setenv("DISPLAY", kept_->c_str(), 1);
         }
     }
-    const int64_t before = heap_bytes::HeapBytes();
-    const int rounds = heap_bytes::UnderSanitizer() ? 4 : 40;
-    for (int round = 0; round < rounds; ++round)
+    NoDisplay(const NoDisplay&) = delete;
+    NoDisplay& operator=(const NoDisplay&) = delete;
+
+private:
+    std::optional<std::string> kept_;
+};
+
+#if KV_TEST_X11
+// A display of our own with a mapped window, as a host gives the editor its window.
+class HostWindowDisplay
+{
+public:
+    HostWindowDisplay()
     {
-        if (!PlaysTheLibrary(plugin, 2.0f, editor))
+        if (!server_.Ok())
         {
-            std::_Exit(11);
+            return;
+        }
+        dpy_ = XOpenDisplay(nullptr);
+        if (dpy_ == nullptr)
+        {
+            return;
+        }
+        window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 640, 300, 0, 0, 0);
+        XMapWindow(dpy_, window_);
+        XSync(dpy_, False);
+    }
+    ~HostWindowDisplay()
+    {
+        if (dpy_ != nullptr)
+        {
+            if (window_ != 0)
+            {
+                XDestroyWindow(dpy_, window_);
+            }
+            XCloseDisplay(dpy_);
         }
     }
-    const int64_t grown = heap_bytes::HeapBytes() - before;
-    // The C library's records of loaded libraries, threads and exit handlers grow by up to about fifteen
-    // kilobytes over these rounds, more on a busy machine: only what passes two kilobytes a load shows.
-    constexpr int64_t kLoaderSlack = 96 * 1024;
-    if (!heap_bytes::UnderSanitizer() && grown > kLoaderSlack)
-    {
-        std::fprintf(stderr, "the heap grew by %lld bytes over %d loads\n", static_cast<long long>(grown),
-                     rounds);
-        std::exit(1);
-    }
-    std::exit(0);
-}
+    HostWindowDisplay(const HostWindowDisplay&) = delete;
+    HostWindowDisplay& operator=(const HostWindowDisplay&) = delete;
+
+    bool Ok() const { return window_ != 0; }
+    std::string WindowId() const { return std::to_string(window_); }
+
+private:
+    XvfbDisplay server_;
+    Display* dpy_ = nullptr;
+    XWindowId window_ = 0;
+};
+#endif
 
 class PluginUnload : public ::testing::Test
 {
@@ -278,18 +305,93 @@ TEST_F(PluginUnload, AfterTheLastCloseTheLibrariesLeaveTheProcessAndASecondLoadP
     }
 }
 
-TEST_F(PluginUnload, LoadingAndUnloadingAgainAndAgainLeavesTheHeapWhereItWas)
+// A host that scans plug-ins or reloads one project after another: kvreload, which links none of the
+// plug-in's libraries, loads the plug-in again and again (dlopen, effOpen, one block, effClose,
+// dlclose) and tells how many heap bytes each load leaves behind: the median of the slopes between every
+// two loads after a warm-up. A library unloaded with the plug-in leaves a new copy of what it set up at
+// load with each load (12 KB a load, when they all went); kept in the process, it sets up once. The
+// figure does not move with the machine's load: kvreload counts without the malloc threads' own caches
+// and only once the libraries' worker threads sleep, so it sees what is held, not work in flight.
+TEST_F(PluginUnload, LoadingAgainAndAgainInAHostOfItsOwnLeavesNothingBehindPerLoad)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string plugin = WritePlugin(kKinds[0]);
-    EXPECT_EXIT(ReloadsThenExit(plugin, false), ::testing::ExitedWithCode(0), "");
-}
+    RunLoadTimeRegistrations();
+    const auto folder = scratch.path / "poly";
+    std::filesystem::create_directories(folder);
+    // The skin beside the copy, as a user installs it: the panel's images and texts are drawn.
+    std::filesystem::copy(KV_DEFAULT_SKIN_FOLDER, folder / "default",
+                          std::filesystem::copy_options::recursive);
+    const std::string poly = (folder / "PolySynth.so").string();
+    ASSERT_TRUE(WritePluginWithProject(PolySynthProject(ModuleRegistry::Instance()), poly));
+    const std::string library = WritePlugin(kKinds[0]);
 
-// The same with the editor opened and closed before each unload: what the editor made (its fonts, its
-// windows' records) goes with the plug-in.
-TEST_F(PluginUnload, OpeningTheEditorBeforeEachUnloadLeavesTheHeapWhereItWas)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string plugin = WritePlugin(kKinds[0]);
-    EXPECT_EXIT(ReloadsThenExit(plugin, true), ::testing::ExitedWithCode(0), "");
+    enum class Editor
+    {
+        Off,
+        Headless,
+        X11Window
+    };
+    struct Case
+    {
+        const char* label;
+        const std::string& plugin;
+        Editor editor;
+        // After the warm-up: enough that a one-off step (a cache filled once) moves few of the slopes;
+        // each load costs 15-80 ms.
+        const char* loads;
+    };
+    // An editor's load does all that a load without one does; the small project keeps that road cheap.
+    const Case cases[] = {
+        {"a project with a module library, no editor", library, Editor::Off, "12"},
+        {"the poly synth, its editor opened without a window", poly, Editor::Headless, "12"},
+        {"the poly synth, its editor opened in a host's X11 window", poly, Editor::X11Window, "12"},
+    };
+    // Under a sanitizer its allocator keeps the heap's books; a few loads show the road still works.
+    const bool sanitized = heap_bytes::UnderSanitizer();
+    constexpr double kBytesPerLoad = 1024.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> arguments = {
+            c.plugin, "--quiet", "--loads", sanitized ? "2" : c.loads, "--warm-up", sanitized ? "1" : "3"};
+        std::optional<NoDisplay> noDisplay;
+#if KV_TEST_X11
+        std::optional<HostWindowDisplay> display;
+#endif
+        if (c.editor == Editor::X11Window)
+        {
+#if KV_TEST_X11
+            display.emplace();
+            if (!display->Ok())
+#endif
+            {
+                std::printf("no X display could be started: %s left out\n", c.label);
+                continue;
+            }
+#if KV_TEST_X11
+            arguments.insert(arguments.end(), {"--parent", display->WindowId()});
+#endif
+        }
+        else
+        {
+            noDisplay.emplace();
+            if (c.editor == Editor::Headless)
+            {
+                arguments.push_back("--editor");
+            }
+        }
+        int status = -1;
+        const std::string printed =
+            RunProgram(KV_KVRELOAD_PATH, arguments, scratch.path / "reload.txt", status, true);
+        // 3: the plug-in was still mapped after its last unload.
+        ASSERT_TRUE(ExitedCleanly(status)) << "status " << status << "\n" << printed;
+        const std::string key = "bytes per load: ";
+        const size_t at = printed.find(key);
+        ASSERT_NE(at, std::string::npos) << printed;
+        const double perLoad = std::strtod(printed.c_str() + at + key.size(), nullptr);
+        std::printf("%s: %.1f bytes per load\n", c.label, perLoad);
+        if (!sanitized)
+        {
+            EXPECT_LT(perLoad, kBytesPerLoad) << printed;
+        }
+    }
 }
