@@ -180,12 +180,13 @@ bool CEdit::Paste(const std::wstring& text)
             line += c;
         }
     }
-    const int32_t start = GetSelStart();
-    const int32_t end = GetSelEnd();
-    if (line.empty() && start == end)
+    // An empty clipboard leaves the selection, as it leaves the text.
+    if (line.empty())
     {
         return false;
     }
+    const int32_t start = GetSelStart();
+    const int32_t end = GetSelEnd();
     m_text.replace(size_t(start), size_t(end - start), line);
     m_anchor = m_caret = start + static_cast<int32_t>(line.size());
     return true;

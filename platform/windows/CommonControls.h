@@ -90,7 +90,8 @@ public:
     // Ctrl+V and Shift+Insert ask for the clipboard's text.
     static bool IsPasteKey(uint32_t key, bool shift, bool control);
     // Pasted text replaces the selection: its first line, without control characters, as a
-    // single-line box takes it. Answers whether the text changed.
+    // single-line box takes it; nothing of it leaves the box as it was. Answers whether the text
+    // changed.
     bool Paste(const std::wstring& text);
     // The caret shows while focused.
     void Draw(CDC& dc, const CRect& client, bool focused = false) const;

@@ -324,17 +324,12 @@ public:
             CDialog::PumpOpen();
     }
 
-    // Asks the display's clipboard for its text on behalf of a window of this tree; an empty paste
+    // Asks the display's clipboard for its text on behalf of a window of this tree; nothing comes
     // when nothing holds one.
     void RequestPaste(::Window& window)
     {
         const X11ErrorsForgiven forgiven(m_display);
-        m_pasteTarget = &window;
-        if (!m_textInput->RequestSelection(m_keyTime))
-        {
-            m_pasteTarget = nullptr;
-            Clipboard::Deliver(&window, std::wstring());
-        }
+        m_pasteTarget = m_textInput->RequestSelection(m_keyTime) ? &window : nullptr;
     }
 
     // The menu open now over this window, null when none.
@@ -480,6 +475,10 @@ private:
             case ClientMessage:
                 if (m_deleteWindow != 0 && Atom(e.xclient.data.l[0]) == m_deleteWindow)
                     m_closeRequested = true;
+                break;
+            case MappingNotify:
+                // A layout switched or a key remapped by a typing tool (servers without XKB).
+                XRefreshKeyboardMapping(const_cast<XMappingEvent*>(&e.xmapping));
                 break;
             case SelectionNotify:
                 if (std::wstring text; m_textInput->TakeSelection(e, text))

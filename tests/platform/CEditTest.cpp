@@ -86,7 +86,8 @@ std::vector<int32_t> Walk(const EditFixture& f, CEdit& edit, uint32_t arrow, int
     for (size_t step = 0; step <= edit.GetWindowText().size() + 1; ++step)
     {
         const std::vector<uint32_t> plain = f.Draw(edit, false);
-        EXPECT_TRUE(plain == whole) << "the text is drawn as a whole with the caret before " << edit.GetCaret();
+        EXPECT_TRUE(plain == whole) << "the text is drawn as a whole with the caret before "
+                                    << edit.GetCaret();
         const std::vector<int32_t> caret = EditFixture::ChangedColumns(plain, f.Draw(edit, true));
         EXPECT_EQ(caret.size(), 1u) << "one caret column, before " << edit.GetCaret();
         columns.push_back(caret.empty() ? -1 : caret[0]);
@@ -164,8 +165,9 @@ TEST(CEditText, ShiftSelectsAndTheSelectionShowsWherePangoLaysItsCharacters)
         size_t highlighted = 0;
         for (int32_t x = 1; x < kWidth - 1; ++x)
         {
-            const bool inside = std::any_of(ranges.begin(), ranges.end(),
-                                            [&](const auto& r) { return x >= textX + r.first && x < textX + r.second; });
+            const bool inside =
+                std::any_of(ranges.begin(), ranges.end(),
+                            [&](const auto& r) { return x >= textX + r.first && x < textX + r.second; });
             for (int32_t y = 2; y < kHeight - 2; ++y)
             {
                 const size_t i = size_t(y * kWidth + x);
@@ -215,7 +217,7 @@ TEST(CEditText, TypingAndPastingTakeAnyScriptAndRefuseWhatNoTextHolds)
     } pastes[] = {
         {L"\u05E9\u05DC\u05D5\u05DD", L"x\u05E9\u05DC\u05D5\u05DDy", 5, true},
         {L"\u041C\u0438\u0440\r\nsecond line", L"x\u041C\u0438\u0440y", 4, true}, // the first line only
-        {L"a\tb\x01", L"xaby", 3, true},                                             // controls dropped
+        {L"a\tb\x01", L"xaby", 3, true},                                          // controls dropped
         {L"\nnothing on the first line", L"xy", 1, false},
         {L"\U0001F600", L"x\U0001F600y", 2, true},
     };
@@ -231,6 +233,8 @@ TEST(CEditText, TypingAndPastingTakeAnyScriptAndRefuseWhatNoTextHolds)
     edit.SetSel(0, 7);
     EXPECT_TRUE(edit.Paste(L"\u65E5\u672C"));
     EXPECT_EQ(edit.GetWindowText(), L"\u65E5\u672C me");
+    EXPECT_FALSE(edit.Paste(L"\r\n")) << "an empty clipboard keeps the selection";
+    EXPECT_EQ(edit.GetWindowText(), L"\u65E5\u672C me");
     edit.SetReadOnly(true);
     EXPECT_FALSE(edit.Paste(L"more"));
     EXPECT_EQ(edit.GetWindowText(), L"\u65E5\u672C me");
@@ -241,8 +245,8 @@ TEST(CEditText, TypingAndPastingTakeAnyScriptAndRefuseWhatNoTextHolds)
         bool shift;
         bool control;
         bool paste;
-    } keys[] = {{'V', false, true, true},     {VK_INSERT, true, false, true}, {'V', false, false, false},
-                {'V', true, true, false},     {VK_INSERT, false, false, false}, {VK_INSERT, true, true, false}};
+    } keys[] = {{'V', false, true, true}, {VK_INSERT, true, false, true},   {'V', false, false, false},
+                {'V', true, true, false}, {VK_INSERT, false, false, false}, {VK_INSERT, true, true, false}};
     for (const auto& k : keys)
         EXPECT_EQ(CEdit::IsPasteKey(k.key, k.shift, k.control), k.paste) << k.key << k.shift << k.control;
 }
