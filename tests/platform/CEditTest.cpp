@@ -250,3 +250,21 @@ TEST(CEditText, TypingAndPastingTakeAnyScriptAndRefuseWhatNoTextHolds)
     for (const auto& k : keys)
         EXPECT_EQ(CEdit::IsPasteKey(k.key, k.shift, k.control), k.paste) << k.key << k.shift << k.control;
 }
+
+TEST(CEditText, ALongTextScrollsSoThatTheCaretStaysInTheBox)
+{
+    const EditFixture f;
+    CEdit edit;
+    edit.SetFont(const_cast<CFont*>(&f.font));
+    edit.SetWindowText(
+        L"a text much longer than its box is wide \u05E9\u05DC\u05D5\u05DD and more of it at the end");
+    for (int32_t caret : {int32_t(edit.GetWindowText().size()), 30, 0})
+    {
+        edit.SetSel(caret, caret);
+        const std::vector<int32_t> columns =
+            EditFixture::ChangedColumns(f.Draw(edit, false), f.Draw(edit, true));
+        ASSERT_EQ(columns.size(), 1u) << caret;
+        EXPECT_GT(columns[0], 0) << caret;
+        EXPECT_LT(columns[0], kWidth - 1) << caret;
+    }
+}

@@ -11,6 +11,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ std::vector<uint8_t> EntryProject(const std::wstring& stored)
 
 // Runs a program of the system on the test's display and waits for it; false when it failed or is
 // missing.
-bool RunProgram(std::vector<const char*> argv, const std::string& input = {}, bool wait = true, pid_t* started = nullptr)
+bool RunProgram(std::vector<const char*> argv, const std::string& input = {}, bool wait = true,
+                pid_t* started = nullptr)
 {
     int pipeFds[2] = {-1, -1};
     if (::pipe(pipeFds) != 0)
@@ -139,7 +141,8 @@ protected:
     }
     void Find()
     {
-        entry = dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Words"));
+        entry =
+            dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Words"));
         ASSERT_NE(entry, nullptr);
         const std::vector<CMyEdit*> edits = FindVisuals<CMyEdit>(&editor->View());
         ASSERT_EQ(edits.size(), 1u);
@@ -282,19 +285,60 @@ TEST_F(X11TextInput, KeysOfAnyLayoutAndScriptTypeTheirCharactersIntoTheStoredVal
         const char* what;
         std::vector<const char*> layout;
         const char* hostLocale; // null: the host leaves the C locale
+        const char* modifiers;  // XMODIFIERS of the host's session; null: none
         const char* letters;    // keys of a US keyboard's letters
         std::vector<KeySym> toolKeys;
         bool deadAcuteFirst;
         std::wstring typed;
     } cases[] = {
-        {"a Hebrew layout", {"-layout", "il"}, nullptr, "akuo", {}, false, L"\u05E9\u05DC\u05D5\u05DD"},
-        {"a Russian layout in a UTF-8 host", {"-layout", "ru"}, "C.UTF-8", "ghbdtn", {}, false,
+        {"a Hebrew layout",
+         {"-layout", "il"},
+         nullptr,
+         nullptr,
+         "akuo",
+         {},
+         false,
+         L"\u05E9\u05DC\u05D5\u05DD"},
+        {"a Russian layout in a UTF-8 host",
+         {"-layout", "ru"},
+         "C.UTF-8",
+         nullptr,
+         "ghbdtn",
+         {},
+         false,
          L"\u043F\u0440\u0438\u0432\u0435\u0442"},
-        {"a dead key composing", {"-layout", "us", "-variant", "intl"}, nullptr, "e", {}, true, L"\u00E9"},
-        {"a dead key composing in a UTF-8 host", {"-layout", "us", "-variant", "intl"}, "C.UTF-8", "e", {}, true,
+        {"a session naming an input method that is not running",
+         {"-layout", "il"},
+         "C.UTF-8",
+         "@im=ibus",
+         "akuo",
+         {},
+         false,
+         L"\u05E9\u05DC\u05D5\u05DD"},
+        {"a dead key composing",
+         {"-layout", "us", "-variant", "intl"},
+         nullptr,
+         nullptr,
+         "e",
+         {},
+         true,
          L"\u00E9"},
-        {"a typing tool's Japanese, and past the BMP", {"-layout", "us"}, "C.UTF-8", "", {0x10065E5, 0x100672C, 0x101F600},
-         false, L"\u65E5\u672C\U0001F600"},
+        {"a dead key composing in a UTF-8 host",
+         {"-layout", "us", "-variant", "intl"},
+         "C.UTF-8",
+         nullptr,
+         "e",
+         {},
+         true,
+         L"\u00E9"},
+        {"a typing tool's Japanese, and past the BMP",
+         {"-layout", "us"},
+         "C.UTF-8",
+         nullptr,
+         "",
+         {0x10065E5, 0x100672C, 0x101F600},
+         false,
+         L"\u65E5\u672C\U0001F600"},
     };
     for (const auto& c : cases)
     {
@@ -308,7 +352,15 @@ TEST_F(X11TextInput, KeysOfAnyLayoutAndScriptTypeTheirCharactersIntoTheStoredVal
             if (!locale->Ok())
                 continue;
         }
+        const char* session = std::getenv("XMODIFIERS");
+        const std::string before = session != nullptr ? session : "";
+        if (c.modifiers != nullptr)
+            ::setenv("XMODIFIERS", c.modifiers, 1);
         Reopen();
+        if (session != nullptr)
+            ::setenv("XMODIFIERS", before.c_str(), 1);
+        else
+            ::unsetenv("XMODIFIERS");
         if (HasFatalFailure())
             return;
         Click(EditCentre()); // the focus selects the whole text: typing replaces it
@@ -334,7 +386,9 @@ TEST_F(X11TextInput, TheCaretWalksMixedRightToLeftTextAsDrawnAndTheSelectionShow
         return;
     Click(EditCentre());
     PressKey(XK_End);
-    ASSERT_TRUE(IdleUntil([&] { return edit->GetCaret() == int32_t(text.size()) && edit->GetSelStart() == edit->GetSelEnd(); }));
+    ASSERT_TRUE(IdleUntil(
+        [&]
+        { return edit->GetCaret() == int32_t(text.size()) && edit->GetSelStart() == edit->GetSelEnd(); }));
     const CRect r = edit->GetRectInHostWindow();
     const auto shot = [&] { return WindowScript::Capture(editor->HostWindow()); };
     WindowScript::Image before = shot();
@@ -397,7 +451,9 @@ TEST_F(X11TextInput, PasteFromAnotherProgramReachesTheInstanceThatAskedInAnyScri
     AEffect* secondEffect = (*second)->getAeffect();
     const XWindowId secondParent = NewHostWindow(330, 40, 300, 100);
     ASSERT_NE(secondParent, 0u);
-    ASSERT_EQ(secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0), 1);
+    ASSERT_EQ(
+        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
+        1);
     auto* secondEntry =
         dynamic_cast<Ctl_Text*>(FindTitled((*second)->App().GetDocument()->GetTopContainer(), L"Words"));
     ASSERT_NE(secondEntry, nullptr);
@@ -409,10 +465,11 @@ TEST_F(X11TextInput, PasteFromAnotherProgramReachesTheInstanceThatAskedInAnyScri
     // Another program holds the clipboard: Hebrew, Japanese and a second line the entry leaves out.
     const std::wstring pasted = L"\u05E9\u05DC\u05D5\u05DD \u65E5\u672C";
     pid_t xclip = 0;
-    ASSERT_TRUE(RunProgram({"xclip", "-selection", "clipboard", "-loops", "2"}, Utf8(pasted) + "\nsecond line", false,
-                    &xclip));
+    ASSERT_TRUE(RunProgram({"xclip", "-selection", "clipboard", "-loops", "2"},
+                           Utf8(pasted) + "\nsecond line", false, &xclip));
     const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
-    EXPECT_TRUE(IdleUntil([&] { return XGetSelectionOwner(dpy, clipboard) != 0; })) << "xclip holds the clipboard";
+    EXPECT_TRUE(IdleUntil([&] { return XGetSelectionOwner(dpy, clipboard) != 0; }))
+        << "xclip holds the clipboard";
 
     Click(EditCentre());
     PressKey(XK_End);
@@ -432,7 +489,8 @@ TEST_F(X11TextInput, PasteFromAnotherProgramReachesTheInstanceThatAskedInAnyScri
     MovePointer(secondX + (at.left + at.right) / 2, secondY + (at.top + at.bottom) / 2);
     Button(1, true);
     Button(1, false);
-    EXPECT_TRUE(IdleUntil([&] { return secondEdits[0]->GetSelEnd() == 3 && secondEdits[0]->GetSelStart() == 0; }))
+    EXPECT_TRUE(
+        IdleUntil([&] { return secondEdits[0]->GetSelEnd() == 3 && secondEdits[0]->GetSelStart() == 0; }))
         << "the click gave the second entry the focus";
     XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
     XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_Insert), True, CurrentTime);
