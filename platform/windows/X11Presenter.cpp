@@ -324,12 +324,14 @@ public:
             CDialog::PumpOpen();
     }
 
-    // Asks the display's clipboard for its text on behalf of a window of this tree; nothing comes
-    // when nothing holds one.
+    // Asks the display's clipboard for its text on behalf of a window of this tree; an empty text
+    // when nothing holds one, which a paste leaves as it is.
     void RequestPaste(::Window& window)
     {
         const X11ErrorsForgiven forgiven(m_display);
         m_pasteTarget = m_textInput->RequestSelection(m_keyTime) ? &window : nullptr;
+        if (m_pasteTarget == nullptr)
+            Clipboard::Deliver(&window, std::wstring());
     }
 
     // The menu open now over this window, null when none.

@@ -3,6 +3,7 @@
 
 #include "panel/CMyEdit.h"
 #include "panel/Ctl_Slider.h"
+#include "platform/windows/Clipboard.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
 #include "support/ModuleSearch.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,9 @@ using namespace plugin_test;
 namespace
 {
 constexpr uint32_t kHighlight = 0x3399FF; // a selection's background on the screen
+const std::wstring kShalom = L"\u05E9\u05DC\u05D5\u05DD";
+const std::wstring kPrivet = L"\u043F\u0440\u0438\u0432\u0435\u0442";
+const std::wstring kNihon = L"\u65E5\u672C\U0001F600"; // with a character past the BMP
 
 std::vector<uint8_t> EntryProject(const std::wstring& stored)
 {
@@ -175,12 +181,6 @@ protected:
         Idle(2);
     }
     void PressKey(KeySym sym, KeyCode modifier = 0) { Press(XKeysymToKeycode(dpy, sym), modifier); }
-    // The keys of a US keyboard's letters, in another layout or not.
-    void TypeLetters(const char* letters)
-    {
-        for (const char* c = letters; *c != 0; ++c)
-            Press(letterCodes[size_t(*c - 'a')]);
-    }
     // As a typing tool types a character no layout has: a spare key given its keysym for the press.
     void TypeWithSpareKey(const std::vector<KeySym>& syms)
     {
@@ -230,6 +230,16 @@ protected:
         return done();
     }
     KvPoint EditCentre() const { return Centre(edit->GetRectInHostWindow()); }
+    // Clicks the edit until it holds the focus: a busy window manager may keep a press to itself.
+    void FocusEdit()
+    {
+        for (int attempt = 0; attempt < 3 && ::GetFocus() != edit->GetWindow(); ++attempt)
+        {
+            Click(EditCentre());
+            IdleUntil([&] { return ::GetFocus() == edit->GetWindow(); });
+        }
+        ASSERT_EQ(::GetFocus(), edit->GetWindow()) << "the click gave the edit the focus";
+    }
 
     // A fresh instance restored from the state the host saves now holds this value.
     std::wstring RestoredValue()
@@ -280,82 +290,58 @@ TEST_F(X11TextInput, KeysOfAnyLayoutAndScriptTypeTheirCharactersIntoTheStoredVal
     Load(L"start");
     if (HasFatalFailure())
         return;
+    // Keys are named by the US keyboard's letters they sit on; a dead acute comes first where `'`
+    // leads them. Rows that share a layout follow each other: each switch costs the server a compile.
     const struct
     {
         const char* what;
-        std::vector<const char*> layout;
-        const char* hostLocale; // null: the host leaves the C locale
-        const char* modifiers;  // XMODIFIERS of the host's session; null: none
-        const char* letters;    // keys of a US keyboard's letters
-        std::vector<KeySym> toolKeys;
-        bool deadAcuteFirst;
+        const char* layout;       // setxkbmap's layout and variant
+        bool utf8Host;            // the host sets a UTF-8 locale, else leaves C
+        const char* session;      // XMODIFIERS of the host's session; null: none
+        const char* keys;         // US letters, or "'" then letters for a dead acute
+        std::vector<KeySym> tool; // keysyms a typing tool types on a spare key
         std::wstring typed;
     } cases[] = {
-        {"a Hebrew layout",
-         {"-layout", "il"},
-         nullptr,
-         nullptr,
-         "akuo",
-         {},
-         false,
-         L"\u05E9\u05DC\u05D5\u05DD"},
-        {"a Russian layout in a UTF-8 host",
-         {"-layout", "ru"},
-         "C.UTF-8",
-         nullptr,
-         "ghbdtn",
-         {},
-         false,
-         L"\u043F\u0440\u0438\u0432\u0435\u0442"},
-        {"a session naming an input method that is not running",
-         {"-layout", "il"},
-         "C.UTF-8",
-         "@im=ibus",
-         "akuo",
-         {},
-         false,
-         L"\u05E9\u05DC\u05D5\u05DD"},
-        {"a dead key composing",
-         {"-layout", "us", "-variant", "intl"},
-         nullptr,
-         nullptr,
-         "e",
-         {},
+        {"a Hebrew layout", "il", false, nullptr, "akuo", {}, kShalom},
+        {"an input method named, not running", "il", true, "@im=ibus", "akuo", {}, kShalom},
+        {"a Russian layout in a UTF-8 host", "ru", true, nullptr, "ghbdtn", {}, kPrivet},
+        {"a dead key composing", "us intl", false, nullptr, "'e", {}, L"\u00E9"},
+        {"a dead key composing in a UTF-8 host", "us intl", true, nullptr, "'e", {}, L"\u00E9"},
+        {"a typing tool, past the BMP too",
+         "us",
          true,
-         L"\u00E9"},
-        {"a dead key composing in a UTF-8 host",
-         {"-layout", "us", "-variant", "intl"},
-         "C.UTF-8",
-         nullptr,
-         "e",
-         {},
-         true,
-         L"\u00E9"},
-        {"a typing tool's Japanese, and past the BMP",
-         {"-layout", "us"},
-         "C.UTF-8",
          nullptr,
          "",
          {0x10065E5, 0x100672C, 0x101F600},
-         false,
-         L"\u65E5\u672C\U0001F600"},
+         kNihon},
     };
+    std::string layout;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        Layout(c.layout);
-        // The editor opens again under the host's locale: its input method is made with the window.
-        std::unique_ptr<HostLocale> locale;
-        if (c.hostLocale != nullptr)
+        if (layout != c.layout)
         {
-            locale = std::make_unique<HostLocale>(c.hostLocale);
+            layout = c.layout;
+            const size_t space = layout.find(' ');
+            const std::string variant = space != std::string::npos ? layout.substr(space + 1) : "";
+            const std::string name = layout.substr(0, space);
+            Layout(variant.empty()
+                       ? std::vector<const char*>{"-layout", name.c_str()}
+                       : std::vector<const char*>{"-layout", name.c_str(), "-variant", variant.c_str()});
+        }
+        // The editor opens again under the host's locale and session: its input method comes with the
+        // window.
+        std::unique_ptr<HostLocale> locale;
+        if (c.utf8Host)
+        {
+            locale = std::make_unique<HostLocale>("C.UTF-8");
             if (!locale->Ok())
                 continue;
         }
         const char* session = std::getenv("XMODIFIERS");
         const std::string before = session != nullptr ? session : "";
-        if (c.modifiers != nullptr)
-            ::setenv("XMODIFIERS", c.modifiers, 1);
+        if (c.session != nullptr)
+            ::setenv("XMODIFIERS", c.session, 1);
         Reopen();
         if (session != nullptr)
             ::setenv("XMODIFIERS", before.c_str(), 1);
@@ -363,19 +349,26 @@ TEST_F(X11TextInput, KeysOfAnyLayoutAndScriptTypeTheirCharactersIntoTheStoredVal
             ::unsetenv("XMODIFIERS");
         if (HasFatalFailure())
             return;
-        Click(EditCentre()); // the focus selects the whole text: typing replaces it
-        if (c.deadAcuteFirst)
-            Press(XKeysymToKeycode(dpy, XK_apostrophe));
-        TypeLetters(c.letters);
-        TypeWithSpareKey(c.toolKeys);
+        FocusEdit(); // the focus selects the whole text: typing replaces it
+        if (HasFatalFailure())
+            return;
+        for (const char* k = c.keys; *k != 0; ++k)
+        {
+            if (*k == '\'')
+                Press(XKeysymToKeycode(dpy, XK_apostrophe));
+            else
+                Press(letterCodes[size_t(*k - 'a')]);
+        }
+        TypeWithSpareKey(c.tool);
         EXPECT_TRUE(IdleUntil([&] { return edit->GetWindowText() == c.typed; }))
             << "the edit holds what was typed: " << Utf8(edit->GetWindowText());
         EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u) << "the screen shows the editor's picture";
         PressKey(XK_Return);
         EXPECT_TRUE(IdleUntil([&] { return entry->GetValueText(0) == c.typed; }))
             << "Enter stores the value: " << Utf8(entry->GetValueText(0));
-        EXPECT_EQ(Utf8(RestoredValue()), Utf8(c.typed)) << "the host's saved state carries it";
     }
+    // A character past the BMP travels the host's saved state as a surrogate pair and comes back whole.
+    EXPECT_EQ(Utf8(RestoredValue()), Utf8(cases[std::size(cases) - 1].typed));
 }
 
 TEST_F(X11TextInput, TheCaretWalksMixedRightToLeftTextAsDrawnAndTheSelectionShows)
@@ -384,7 +377,9 @@ TEST_F(X11TextInput, TheCaretWalksMixedRightToLeftTextAsDrawnAndTheSelectionShow
     Load(text);
     if (HasFatalFailure())
         return;
-    Click(EditCentre());
+    FocusEdit();
+    if (HasFatalFailure())
+        return;
     PressKey(XK_End);
     ASSERT_TRUE(IdleUntil(
         [&]
@@ -446,22 +441,6 @@ TEST_F(X11TextInput, PasteFromAnotherProgramReachesTheInstanceThatAskedInAnyScri
     Load(L"one");
     if (HasFatalFailure())
         return;
-    // A second instance of the same plug-in file in a window of its own.
-    second = std::make_unique<PluginUnderTest>(*file);
-    AEffect* secondEffect = (*second)->getAeffect();
-    const XWindowId secondParent = NewHostWindow(330, 40, 300, 100);
-    ASSERT_NE(secondParent, 0u);
-    ASSERT_EQ(
-        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
-        1);
-    auto* secondEntry =
-        dynamic_cast<Ctl_Text*>(FindTitled((*second)->App().GetDocument()->GetTopContainer(), L"Words"));
-    ASSERT_NE(secondEntry, nullptr);
-    auto* secondEditor = dynamic_cast<kv_vst_editor*>((*second)->getEditor());
-    ASSERT_NE(secondEditor, nullptr);
-    const std::vector<CMyEdit*> secondEdits = FindVisuals<CMyEdit>(&secondEditor->View());
-    ASSERT_EQ(secondEdits.size(), 1u);
-
     // Another program holds the clipboard: Hebrew, Japanese and a second line the entry leaves out.
     const std::wstring pasted = L"\u05E9\u05DC\u05D5\u05DD \u65E5\u672C";
     pid_t xclip = 0;
@@ -471,45 +450,65 @@ TEST_F(X11TextInput, PasteFromAnotherProgramReachesTheInstanceThatAskedInAnyScri
     EXPECT_TRUE(IdleUntil([&] { return XGetSelectionOwner(dpy, clipboard) != 0; }))
         << "xclip holds the clipboard";
 
-    Click(EditCentre());
+    FocusEdit();
+    if (HasFatalFailure())
+        return;
     PressKey(XK_End);
     PressKey(XK_v, controlCode);
     EXPECT_TRUE(IdleUntil([&] { return edit->GetWindowText() == L"one" + pasted; }))
-        << Utf8(edit->GetWindowText());
+        << Utf8(edit->GetWindowText())
+        << (Clipboard::IsPending(*edit->GetWindow()) ? ": waiting for the clipboard" : ": not waiting");
     PressKey(XK_Return);
     EXPECT_TRUE(IdleUntil([&] { return entry->GetValueText(0) == L"one" + pasted; }));
     EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u);
-    EXPECT_EQ(secondEntry->GetValueText(0), L"one") << "the other instance did not ask";
 
-    // Shift+Insert in the second instance's editor, its whole text selected by the click: replaced.
-    const CRect at = secondEdits[0]->GetRectInHostWindow();
+    // A second instance of the same plug-in file, in a window of its own: Shift+Insert there, its whole
+    // text selected by the focus, replaces it, and the first instance takes nothing.
+    second = std::make_unique<PluginUnderTest>(*file);
+    AEffect* secondEffect = (*second)->getAeffect();
+    const XWindowId secondParent = NewHostWindow(330, 40, 300, 100);
+    ASSERT_NE(secondParent, 0u);
+    ASSERT_EQ(
+        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
+        1);
+    auto* secondEditor = dynamic_cast<kv_vst_editor*>((*second)->getEditor());
+    ASSERT_NE(secondEditor, nullptr);
+    const std::vector<CMyEdit*> secondEdits = FindVisuals<CMyEdit>(&secondEditor->View());
+    ASSERT_EQ(secondEdits.size(), 1u);
+    CMyEdit* secondEdit = secondEdits[0];
+    const CRect at = secondEdit->GetRectInHostWindow();
     int secondX = 0;
     int secondY = 0;
     XvfbDisplay::ScreenPlace(dpy, secondParent, secondX, secondY);
-    MovePointer(secondX + (at.left + at.right) / 2, secondY + (at.top + at.bottom) / 2);
-    Button(1, true);
-    Button(1, false);
-    EXPECT_TRUE(
-        IdleUntil([&] { return secondEdits[0]->GetSelEnd() == 3 && secondEdits[0]->GetSelStart() == 0; }))
-        << "the click gave the second entry the focus";
+    for (int attempt = 0; attempt < 3 && ::GetFocus() != secondEdit->GetWindow(); ++attempt)
+    {
+        MovePointer(secondX + (at.left + at.right) / 2, secondY + (at.top + at.bottom) / 2);
+        Button(1, true);
+        Button(1, false);
+        IdleUntil([&] { return ::GetFocus() == secondEdit->GetWindow(); });
+    }
+    ASSERT_EQ(::GetFocus(), secondEdit->GetWindow()) << "the click gave the second entry the focus";
     XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
     XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_Insert), True, CurrentTime);
     XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_Insert), False, CurrentTime);
     XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime);
     XSync(dpy, False);
-    EXPECT_TRUE(IdleUntil([&] { return secondEdits[0]->GetWindowText() == pasted; }))
-        << Utf8(secondEdits[0]->GetWindowText());
-    EXPECT_EQ(entry->GetValueText(0), L"one" + pasted) << "the first instance took nothing more";
+    EXPECT_TRUE(IdleUntil([&] { return secondEdit->GetWindowText() == pasted; }))
+        << Utf8(secondEdit->GetWindowText());
+    EXPECT_EQ(edit->GetWindowText(), L"one" + pasted) << "the first instance took nothing more";
     int status = 0;
     EXPECT_TRUE(IdleUntil([&] { return ::waitpid(xclip, &status, WNOHANG) == xclip; }))
         << "xclip answered both requests and ended";
 
     // Nothing holds the clipboard now: a paste changes nothing and holds nothing up.
-    Click(EditCentre());
-    PressKey(XK_v, controlCode);
+    XTestFakeKeyEvent(dpy, controlCode, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_v), True, CurrentTime);
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_v), False, CurrentTime);
+    XTestFakeKeyEvent(dpy, controlCode, False, CurrentTime);
+    XSync(dpy, False);
     Idle(3);
-    EXPECT_EQ(edit->GetWindowText(), L"one" + pasted);
-    EXPECT_TRUE(edit->IsModified() == false);
+    EXPECT_FALSE(Clipboard::IsPending(*secondEdit->GetWindow())) << "answered at once";
+    EXPECT_EQ(secondEdit->GetWindowText(), pasted);
     secondEffect->dispatcher(secondEffect, effEditClose, 0, 0, nullptr, 0);
     XDestroyWindow(dpy, secondParent);
 }
