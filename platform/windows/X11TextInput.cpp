@@ -13,7 +13,6 @@
 #undef Window
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 X11TextInput::X11TextInput(Display* display, XWindowId window) : m_display(display), m_window(window)
