@@ -509,6 +509,18 @@ TEST_F(X11TextInput, PasteFromAnotherProgramReachesTheInstanceThatAskedInAnyScri
     Idle(3);
     EXPECT_FALSE(Clipboard::IsPending(*secondEdit->GetWindow())) << "answered at once";
     EXPECT_EQ(secondEdit->GetWindowText(), pasted);
+
+    // A program that only selected text (PRIMARY, no CLIPBOARD) gives it to a paste too.
+    ASSERT_TRUE(RunProgram({"xclip", "-selection", "primary", "-loops", "1"}, Utf8(kPrivet), false, &xclip));
+    EXPECT_TRUE(IdleUntil([&] { return XGetSelectionOwner(dpy, XA_PRIMARY) != 0; }));
+    XTestFakeKeyEvent(dpy, controlCode, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_v), True, CurrentTime);
+    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_v), False, CurrentTime);
+    XTestFakeKeyEvent(dpy, controlCode, False, CurrentTime);
+    XSync(dpy, False);
+    EXPECT_TRUE(IdleUntil([&] { return secondEdit->GetWindowText() == pasted + kPrivet; }))
+        << Utf8(secondEdit->GetWindowText());
+    EXPECT_TRUE(IdleUntil([&] { return ::waitpid(xclip, &status, WNOHANG) == xclip; }));
     secondEffect->dispatcher(secondEffect, effEditClose, 0, 0, nullptr, 0);
     XDestroyWindow(dpy, secondParent);
 }
