@@ -2,6 +2,7 @@
 
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
+#include "platform/windows/Clipboard.h"
 
 namespace
 {
@@ -23,18 +24,18 @@ CSize EditCharSize()
 void CMyEditBase::OnPaint(Window& window, WindowPaint& paint)
 {
     const KvRect client = window.ClientRect();
-    PaintThroughDc(
-        paint, client.Width(), client.Height(),
-        [](CDC& dc, const void* p)
-        {
-            const auto* self = static_cast<const CMyEditBase*>(p);
-            self->Draw(dc, self->GetClientRect());
-        },
-        this);
+    const bool focused = ::GetFocus() == &window;
+    PaintThroughDc(paint, client.Width(), client.Height(),
+                   [this, focused](CDC& dc) { Draw(dc, GetClientRect(), focused); });
 }
 
 void CMyEditBase::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
+    if (CEdit::IsPasteKey(key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)))
+    {
+        Clipboard::RequestPaste(window);
+        return;
+    }
     const CEdit::KeyOutcome outcome = CEdit::DefaultKey(key);
     if (outcome == CEdit::KeyOutcome::textChanged)
         m_modified = 1;
@@ -47,6 +48,15 @@ void CMyEditBase::OnSetFocus(Window& window)
     CVisualOb::SetFocus();
     SetSel(0, -1);
     window.Invalidate();
+}
+
+void CMyEditBase::OnPaste(Window& window, const std::wstring& text)
+{
+    if (CEdit::Paste(text))
+    {
+        m_modified = 1;
+        window.Invalidate();
+    }
 }
 
 void CMyEditBase::Type(Window& window, uint32_t key)

@@ -16,6 +16,8 @@ public:
     // Caret keys and Delete, as typing: a deletion is written when the focus goes.
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnSetFocus(Window& window) override;
+    // Ctrl+V and Shift+Insert paste, remembered as typing is.
+    void OnPaste(Window& window, const std::wstring& text) override;
 
 protected:
     // A character typed into the text.

@@ -2,6 +2,7 @@
 
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
+#include "platform/windows/Clipboard.h"
 
 namespace
 {
@@ -94,14 +95,9 @@ void CMyEdit3::OnShown()
 void CMyEdit3::OnPaint(Window& window, WindowPaint& paint)
 {
     const KvRect client = window.ClientRect();
-    PaintThroughDc(
-        paint, client.Width(), client.Height(),
-        [](CDC& dc, const void* p)
-        {
-            const auto* self = static_cast<const CMyEdit3*>(p);
-            self->Draw(dc, self->GetClientRect());
-        },
-        this);
+    const bool focused = ::GetFocus() == &window;
+    PaintThroughDc(paint, client.Width(), client.Height(),
+                   [this, focused](CDC& dc) { Draw(dc, GetClientRect(), focused); });
 }
 
 void CMyEdit3::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
@@ -136,7 +132,23 @@ void CMyEdit3::OnChar(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_
 
 void CMyEdit3::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
-    if (!IsFinished() && CEdit::DefaultKey(key) != CEdit::KeyOutcome::nothing)
+    if (IsFinished())
+    {
+        return;
+    }
+    if (CEdit::IsPasteKey(key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)))
+    {
+        Clipboard::RequestPaste(window);
+    }
+    else if (CEdit::DefaultKey(key) != CEdit::KeyOutcome::nothing)
+    {
+        window.Invalidate();
+    }
+}
+
+void CMyEdit3::OnPaste(Window& window, const std::wstring& text)
+{
+    if (!IsFinished() && CEdit::Paste(text))
     {
         window.Invalidate();
     }

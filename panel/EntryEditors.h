@@ -75,8 +75,9 @@ public:
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnLButtonDown(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
-    // Caret keys and Delete.
+    // Caret keys, Delete, and the paste keys.
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    void OnPaste(Window& window, const std::wstring& text) override;
     void OnSetFocus(Window& window) override;
     void OnKillFocus(Window& window) override;
 

@@ -15,6 +15,8 @@ packages+=(timgm6mb-soundfont) # a real General MIDI SoundFont the SoundFont tes
 packages+=(sox) # the tests read recorded WAV files back with sox --i
 packages+=(clang libclang-rt-14-dev) # the fuzz targets: clang with libFuzzer
 packages+=(libx11-dev xvfb) # the editor in a host's X11 window, tested on a virtual display
+packages+=(libxkbcommon-dev) # a key's character from its keysym where no input method reads it
+packages+=(x11-xkb-utils xclip) # tests switch keyboard layouts (setxkbmap) and hold the clipboard (xclip)
 packages+=(dpf-plugins-vst) # real VST 2 plug-ins (Kars, MaFreeverb, 3BandEQ) the hosting tests load
 # More real VST 2 plug-ins, so that the guest tests cover every channel layout.
 packages+=(zam-plugins lsp-plugins-vst dragonfly-reverb-vst)

@@ -459,6 +459,10 @@ public:
     int DrawText(const std::wstring& text, CRect* r, uint32_t format);
     CSize GetTextExtent(const std::wstring& text) const;
     bool GetTextMetrics(TEXTMETRIC* tm) const;
+    // The font text is laid out in (the stock font while none is selected), and one line of a layout
+    // in it drawn in the text colour, with the selected font's underline and strike-out.
+    const LayoutFont& SelectedFont() const;
+    void DrawTextLine(const TextLayout& layout, int line, double x, double baseline) const;
 
     bool BitBlt(int32_t x, int32_t y, int32_t w, int32_t h, const CDC* src, int32_t sx, int32_t sy,
                 uint32_t rop);
@@ -495,8 +499,6 @@ private:
     void PlotDevice(int32_t x, int32_t y, uint32_t pixel, const CRgn& clip);
     void SolidLine(CPoint a, CPoint b, uint32_t pixel, const CRgn& clip, bool includeLast);
     void CairoStroke(const CPoint* points, int count, bool close);
-    const LayoutFont& SelectedFont() const;
-    void DrawTextLine(const TextLayout& layout, int line, double x, double baseline) const;
 
     State state_;
     std::vector<State> saved_;

@@ -349,3 +349,77 @@ void TextLayout::DrawLine(cairo_t* cr, int line, double x, double baseline) cons
     cairo_move_to(cr, x - double(logical.x) / PANGO_SCALE, baseline);
     pango_cairo_show_layout_line(cr, l);
 }
+
+namespace
+{
+// The UTF-8 offset of a character index of the layout's text, held to its end; the lock must be held.
+int ByteIndex(PangoLayout* layout, size_t index)
+{
+    const char* text = pango_layout_get_text(layout);
+    const auto characters = static_cast<size_t>(g_utf8_strlen(text, -1));
+    return static_cast<int>(g_utf8_offset_to_pointer(text, glong(std::min(index, characters))) - text);
+}
+
+// Where the first line's left end is in the layout's coordinates: DrawLine draws that point at its x.
+int FirstLineLeft(PangoLayout* layout)
+{
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    PangoRectangle logical{};
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    pango_layout_iter_free(iter);
+    return logical.x;
+}
+} // namespace
+
+int32_t TextLayout::CaretX(size_t index) const
+{
+    if (layout_ == nullptr)
+        return 0;
+    const std::lock_guard<std::mutex> lock(Shared().Lock());
+    PangoRectangle strong{};
+    pango_layout_get_cursor_pos(layout_, ByteIndex(layout_, index), &strong, nullptr);
+    return Pixels(strong.x - FirstLineLeft(layout_));
+}
+
+size_t TextLayout::MoveCaretVisually(size_t index, int direction) const
+{
+    if (layout_ == nullptr || direction == 0)
+        return index;
+    const std::lock_guard<std::mutex> lock(Shared().Lock());
+    const char* text = pango_layout_get_text(layout_);
+    const int byte = ByteIndex(layout_, index);
+    int moved = 0;
+    int trailing = 0;
+    pango_layout_move_cursor_visually(layout_, TRUE, byte, 0, direction < 0 ? -1 : 1, &moved, &trailing);
+    if (moved < 0 || moved == G_MAXINT)
+        return static_cast<size_t>(g_utf8_pointer_to_offset(text, text + byte));
+    const char* at = text + moved;
+    // A trailing position is the far side of the cluster that starts there.
+    for (; trailing > 0 && *at != '\0'; --trailing)
+        at = g_utf8_next_char(at);
+    return static_cast<size_t>(g_utf8_pointer_to_offset(text, at));
+}
+
+std::vector<std::pair<int32_t, int32_t>> TextLayout::RangesOf(size_t start, size_t end) const
+{
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    if (layout_ == nullptr || start >= end)
+        return ranges;
+    const std::lock_guard<std::mutex> lock(Shared().Lock());
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, 0);
+    if (line == nullptr)
+        return ranges;
+    const int left = FirstLineLeft(layout_);
+    int* xs = nullptr;
+    int count = 0;
+    pango_layout_line_get_x_ranges(line, ByteIndex(layout_, start), ByteIndex(layout_, end), &xs, &count);
+    for (int i = 0; i < count; ++i)
+    {
+        const int32_t from = Pixels(xs[2 * i] - left);
+        const int32_t to = Pixels(xs[2 * i + 1] - left);
+        if (to > from)
+            ranges.emplace_back(from, to);
+    }
+    g_free(xs);
+    return ranges;
+}

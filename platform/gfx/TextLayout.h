@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 typedef struct _PangoFontDescription PangoFontDescription;
@@ -70,6 +72,16 @@ public:
     int32_t Width() const; // the widest line
     // Draws a line with cr's source, its left end at x and its baseline at baseline (user space).
     void DrawLine(cairo_t* cr, int line, double x, double baseline) const;
+
+    // Caret and selection of the first line, as Pango places them: positions are character indices of
+    // the text (a caret before that character), x in pixels from the line's left end as DrawLine
+    // draws it. Right-to-left runs put a caret and a range where their glyphs are.
+    int32_t CaretX(size_t index) const;
+    // The caret position one step left (direction < 0) or right of `index` in visual order, across
+    // direction changes and never inside a cluster; `index` itself at the visual end.
+    size_t MoveCaretVisually(size_t index, int direction) const;
+    // The x ranges [left, right) that show the characters [start, end), left to right.
+    std::vector<std::pair<int32_t, int32_t>> RangesOf(size_t start, size_t end) const;
 
 private:
     PangoLayout* layout_ = nullptr;

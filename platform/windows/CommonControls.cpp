@@ -48,7 +48,7 @@ void PaintThroughDc(WindowPaint& paint, int32_t width, int32_t height, void (*dr
 void CEdit::SetWindowText(const std::wstring& text)
 {
     m_text = text;
-    m_selStart = m_selEnd = static_cast<int32_t>(m_text.size());
+    m_anchor = m_caret = static_cast<int32_t>(m_text.size());
 }
 
 void CEdit::SetSel(int32_t start, int32_t end)
@@ -58,8 +58,14 @@ void CEdit::SetSel(int32_t start, int32_t end)
     {
         end = length;
     }
-    m_selStart = std::clamp(start, 0, length);
-    m_selEnd = std::max(m_selStart, end);
+    m_anchor = std::clamp(start, 0, length);
+    m_caret = std::max(m_anchor, end);
+}
+
+const LayoutFont& CEdit::Font() const
+{
+    const CFont* font = m_font != nullptr && m_font->IsCreated() ? m_font : GetStockFont();
+    return font->Font();
 }
 
 bool CEdit::DefaultChar(uint32_t key)
@@ -68,40 +74,58 @@ bool CEdit::DefaultChar(uint32_t key)
     {
         return false;
     }
+    int32_t start = GetSelStart();
+    const int32_t end = GetSelEnd();
     if (key == kBackspace)
     {
-        if (m_selStart == m_selEnd)
+        if (start == end)
         {
-            if (m_selStart == 0)
+            if (start == 0)
             {
                 return false;
             }
-            --m_selStart;
+            --start;
         }
-        m_text.erase(size_t(m_selStart), size_t(m_selEnd - m_selStart));
-        m_selEnd = m_selStart;
+        m_text.erase(size_t(start), size_t(end - start));
+        m_anchor = m_caret = start;
         return true;
     }
-    if (key < 0x20 || key == 0x7F)
+    // Controls, and surrogate halves or codes past Unicode that no keyboard sends.
+    if (key < 0x20 || (key >= 0x7F && key < 0xA0) || (key >= 0xD800 && key < 0xE000) || key > 0x10FFFF)
     {
         return false;
     }
-    m_text.replace(size_t(m_selStart), size_t(m_selEnd - m_selStart), 1, static_cast<wchar_t>(key));
-    m_selEnd = ++m_selStart;
+    m_text.replace(size_t(start), size_t(end - start), 1, static_cast<wchar_t>(key));
+    m_anchor = m_caret = start + 1;
     return true;
 }
 
 CEdit::KeyOutcome CEdit::DefaultKey(uint32_t key)
 {
+    return DefaultKey(key, IsKeyDown(VK_SHIFT));
+}
+
+CEdit::KeyOutcome CEdit::DefaultKey(uint32_t key, bool extend)
+{
     const int32_t length = static_cast<int32_t>(m_text.size());
+    const int32_t start = GetSelStart();
+    const int32_t end = GetSelEnd();
     int32_t caret = -1;
-    if (key == kArrowLeft)
+    if (key == kArrowLeft || key == kArrowRight)
     {
-        caret = m_selStart != m_selEnd ? m_selStart : std::max(0, m_selStart - 1);
-    }
-    else if (key == kArrowRight)
-    {
-        caret = m_selStart != m_selEnd ? m_selEnd : std::min(length, m_selEnd + 1);
+        const TextLayout layout(Font(), m_text);
+        const int direction = key == kArrowLeft ? -1 : 1;
+        if (start != end && !extend)
+        {
+            // The selection's edge on the side of the arrow, as it is drawn.
+            const bool startFurther =
+                (layout.CaretX(size_t(start)) < layout.CaretX(size_t(end))) == (direction < 0);
+            caret = startFurther ? start : end;
+        }
+        else
+        {
+            caret = static_cast<int32_t>(layout.MoveCaretVisually(size_t(m_caret), direction));
+        }
     }
     else if (key == kHome)
     {
@@ -113,24 +137,62 @@ CEdit::KeyOutcome CEdit::DefaultKey(uint32_t key)
     }
     else if (key == VK_DELETE)
     {
-        if (m_readOnly || (m_selStart == m_selEnd && m_selEnd == length))
+        if (m_readOnly || (start == end && end == length))
         {
             return KeyOutcome::nothing;
         }
-        const int32_t end = m_selStart == m_selEnd ? m_selEnd + 1 : m_selEnd;
-        m_text.erase(size_t(m_selStart), size_t(end - m_selStart));
-        m_selEnd = m_selStart;
+        m_text.erase(size_t(start), size_t((start == end ? end + 1 : end) - start));
+        m_anchor = m_caret = start;
         return KeyOutcome::textChanged;
     }
-    if (caret < 0 || (caret == m_selStart && caret == m_selEnd))
+    if (caret < 0)
     {
         return KeyOutcome::nothing;
     }
-    m_selStart = m_selEnd = caret;
+    const int32_t anchor = extend ? m_anchor : caret;
+    if (caret == m_caret && anchor == m_anchor)
+    {
+        return KeyOutcome::nothing;
+    }
+    m_anchor = anchor;
+    m_caret = caret;
     return KeyOutcome::caretMoved;
 }
 
-void CEdit::Draw(CDC& dc, const CRect& client) const
+bool CEdit::IsPasteKey(uint32_t key, bool shift, bool control)
+{
+    return (key == 'V' && control && !shift) || (key == VK_INSERT && shift && !control);
+}
+
+bool CEdit::Paste(const std::wstring& text)
+{
+    if (m_readOnly)
+    {
+        return false;
+    }
+    std::wstring line;
+    for (wchar_t c : text.substr(0, text.find_first_of(L"\r\n")))
+    {
+        const auto code = static_cast<uint32_t>(c);
+        if (code >= 0x20 && !(code >= 0x7F && code < 0xA0) && !(code >= 0xD800 && code < 0xE000) &&
+            code <= 0x10FFFF)
+        {
+            line += c;
+        }
+    }
+    // An empty clipboard leaves the selection, as it leaves the text.
+    if (line.empty())
+    {
+        return false;
+    }
+    const int32_t start = GetSelStart();
+    const int32_t end = GetSelEnd();
+    m_text.replace(size_t(start), size_t(end - start), line);
+    m_anchor = m_caret = start + static_cast<int32_t>(line.size());
+    return true;
+}
+
+void CEdit::Draw(CDC& dc, const CRect& client, bool focused) const
 {
     dc.FillSolidRect(client, m_readOnly ? kFace : kWindow);
     CPen border(PS_SOLID, 1, kShadow);
@@ -141,30 +203,42 @@ void CEdit::Draw(CDC& dc, const CRect& client) const
     dc.SelectObject(oldBrush);
     dc.SelectObject(oldPen);
 
-    CFont* oldFont = m_font ? dc.SelectObject(m_font) : nullptr;
-    const int32_t x = client.left + 1 + m_leftMargin;
-    const CSize all = dc.GetTextExtent(m_text);
-    const int32_t y = client.top + std::max(1, (client.Height() - all.cy) / 2);
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(kText);
-    const std::wstring before = m_text.substr(0, size_t(m_selStart));
-    const std::wstring selected = m_text.substr(size_t(m_selStart), size_t(m_selEnd - m_selStart));
-    const std::wstring after = m_text.substr(size_t(m_selEnd));
-    const int32_t selX = x + dc.GetTextExtent(before).cx;
-    const int32_t selW = dc.GetTextExtent(selected).cx;
-    dc.TextOut(x, y, before);
-    if (!selected.empty())
-    {
-        dc.FillSolidRect(selX, y, selW, all.cy, kHighlight);
-        dc.SetTextColor(kHighlightText);
-        dc.TextOut(selX, y, selected);
-        dc.SetTextColor(kText);
-    }
-    dc.TextOut(selX + selW, y, after);
+    const int saved = dc.SaveDC();
     if (m_font)
     {
-        dc.SelectObject(oldFont);
+        dc.SelectObject(m_font);
     }
+    const LayoutFont& font = dc.SelectedFont();
+    const LayoutFontMetrics& metrics = font.Metrics();
+    const int32_t height = metrics.ascent + metrics.descent;
+    const TextLayout layout(font, m_text);
+    const CRect inner{client.left + 1 + m_leftMargin, client.top + 1, client.right - 1 - m_rightMargin,
+                      client.bottom - 1};
+    // Scrolled just enough to keep the caret inside the box.
+    const int32_t caretX = layout.CaretX(size_t(m_caret));
+    const int32_t x = inner.left - std::max(0, caretX - (inner.Width() - 1));
+    const int32_t y = client.top + std::max(1, (client.Height() - height) / 2);
+    const double baseline = y + metrics.ascent;
+    dc.IntersectClipRect(inner);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(kText);
+    dc.DrawTextLine(layout, 0, x, baseline);
+    // The selection is the same drawing in other colours inside the ranges Pango gives for it.
+    for (const auto& [from, to] : layout.RangesOf(size_t(GetSelStart()), size_t(GetSelEnd())))
+    {
+        const int inside = dc.SaveDC();
+        const CRect range{x + from, y, x + to, y + height};
+        dc.FillSolidRect(range, kHighlight);
+        dc.IntersectClipRect(range);
+        dc.SetTextColor(kHighlightText);
+        dc.DrawTextLine(layout, 0, x, baseline);
+        dc.RestoreDC(inside);
+    }
+    if (focused)
+    {
+        dc.FillSolidRect(x + caretX, y, 1, height, kText);
+    }
+    dc.RestoreDC(saved);
 }
 
 // --------------------------------------------------------------------------------------- trackbar

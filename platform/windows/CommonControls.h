@@ -47,7 +47,8 @@ void PaintControlThroughDc(const Control& control, Window& window, WindowPaint& 
         &context);
 }
 
-// A single-line edit box.
+// A single-line edit box. Its text is laid out once, whole, by Pango: the caret and the selection are
+// drawn where that layout places them, so moving the caret never changes how the text is drawn.
 class CEdit
 {
 public:
@@ -64,15 +65,20 @@ public:
         m_rightMargin = right;
     }
     void SetFont(CFont* font) { m_font = font; }
+    // Selects [start, end) (end -1: to the end of the text), the caret at end.
     void SetSel(int32_t start, int32_t end);
-    int32_t GetSelStart() const { return m_selStart; }
-    int32_t GetSelEnd() const { return m_selEnd; }
+    int32_t GetSelStart() const { return std::min(m_anchor, m_caret); }
+    int32_t GetSelEnd() const { return std::max(m_anchor, m_caret); }
+    // The character index the caret stands before; the selection's moving end.
+    int32_t GetCaret() const { return m_caret; }
 
-    // A typed character: printable ones replace the selection, backspace deletes. Answers whether the
-    // text changed (a read-only box never changes).
+    // A typed character (any Unicode scalar value): printable ones replace the selection, backspace
+    // deletes. Answers whether the text changed (a read-only box never changes).
     bool DefaultChar(uint32_t key);
-    // Left, Right, Home and End move the caret (dropping the selection); Delete removes the selection
-    // or the character after the caret.
+    // Left and Right move the caret one character in the order the text is drawn, through
+    // right-to-left runs as well; Home and End go to the text's start and end. Held Shift (`extend`)
+    // stretches the selection from where it began to the caret; without it a selection collapses to
+    // its edge on that side. Delete removes the selection or the character after the caret.
     enum class KeyOutcome
     {
         nothing,
@@ -80,12 +86,21 @@ public:
         textChanged,
     };
     KeyOutcome DefaultKey(uint32_t key);
-    void Draw(CDC& dc, const CRect& client) const;
+    KeyOutcome DefaultKey(uint32_t key, bool extend);
+    // Ctrl+V and Shift+Insert ask for the clipboard's text.
+    static bool IsPasteKey(uint32_t key, bool shift, bool control);
+    // Pasted text replaces the selection: its first line, without control characters, as a
+    // single-line box takes it; nothing of it leaves the box as it was. Answers whether the text
+    // changed.
+    bool Paste(const std::wstring& text);
+    // The caret shows while focused.
+    void Draw(CDC& dc, const CRect& client, bool focused = false) const;
 
 private:
+    const LayoutFont& Font() const;
     std::wstring m_text;
-    int32_t m_selStart = 0;
-    int32_t m_selEnd = 0;
+    int32_t m_anchor = 0;
+    int32_t m_caret = 0;
     bool m_readOnly = false;
     int32_t m_leftMargin = 1;
     int32_t m_rightMargin = 1;

@@ -1,5 +1,6 @@
 #include "platform/windows/Dialog.h"
 
+#include "platform/windows/Clipboard.h"
 #include "platform/windows/DropDownList.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ public:
     using DialogItem::DialogItem;
     CEdit* Edit() override { return &m_edit; }
     void SetFont(CFont* font) override { m_edit.SetFont(font); }
-    void Draw(CDC& dc, const CRect& client, bool /*focused*/) const override { m_edit.Draw(dc, client); }
+    void Draw(CDC& dc, const CRect& client, bool focused) const override { m_edit.Draw(dc, client, focused); }
     void OnLButtonDown(Window& /*window*/, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/) override
     {
         TakeFocus();
@@ -138,6 +139,14 @@ public:
     }
     void KeyDown(uint32_t key) override
     {
+        if (CEdit::IsPasteKey(key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)))
+        {
+            if (m_window != nullptr)
+            {
+                Clipboard::RequestPaste(*m_window);
+            }
+            return;
+        }
         const CEdit::KeyOutcome outcome = m_edit.DefaultKey(key);
         if (outcome != CEdit::KeyOutcome::nothing && m_window != nullptr)
         {
@@ -145,6 +154,14 @@ public:
         }
         if (outcome == CEdit::KeyOutcome::textChanged)
         {
+            Notify(EN_CHANGE);
+        }
+    }
+    void OnPaste(Window& window, const std::wstring& text) override
+    {
+        if (m_edit.Paste(text))
+        {
+            window.Invalidate();
             Notify(EN_CHANGE);
         }
     }

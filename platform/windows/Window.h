@@ -48,6 +48,7 @@ inline constexpr uint32_t VK_LEFT = 0x25;
 inline constexpr uint32_t VK_UP = 0x26;
 inline constexpr uint32_t VK_RIGHT = 0x27;
 inline constexpr uint32_t VK_DOWN = 0x28;
+inline constexpr uint32_t VK_INSERT = 0x2D;
 inline constexpr uint32_t VK_DELETE = 0x2E;
 
 // One wheel notch.
@@ -109,6 +110,8 @@ public:
     virtual void OnKeyDown(Window& /*window*/, uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
     virtual void OnKeyUp(Window& /*window*/, uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
     virtual void OnChar(Window& /*window*/, uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
+    // The clipboard's text, which this window asked for (Clipboard.h).
+    virtual void OnPaste(Window& /*window*/, const std::wstring& /*text*/) {}
     virtual void OnCommand(Window& /*window*/, int32_t /*id*/) {}
     virtual void OnTimer(Window& /*window*/, uint32_t /*id*/) {}
     virtual void OnSetFocus(Window& /*window*/) {}

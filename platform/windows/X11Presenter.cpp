@@ -1,4 +1,5 @@
 // Xlib's macros (None, Bool) clash with names in the layer's headers: those come first.
+#include "platform/windows/X11Presenter.h"
 #include "platform/windows/Dialog.h"
 #include "platform/windows/FileDialog.h"
 #include "platform/windows/MessageWindow.h"
@@ -13,13 +14,16 @@
 #include <X11/keysym.h>
 
 #include "platform/windows/X11FixedPlace.h"
+#include "platform/windows/X11TextInput.h"
 #undef Window
 #endif
 
-#include "platform/windows/X11Presenter.h"
-
+#include "platform/windows/Clipboard.h"
 #include "platform/windows/Window.h"
 
+#if KV_HAVE_X11
+#include <xkbcommon/xkbcommon.h>
+#endif
 #include <sys/select.h>
 
 #include <algorithm>
@@ -62,22 +66,60 @@ X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int le
         {0xFF95, VK_HOME, 0},
         {0xFF57, VK_END, 0},
         {0xFF9C, VK_END, 0},
+        {0xFF63, VK_INSERT, 0},
+        {0xFF9E, VK_INSERT, 0},
         {0xFFFF, VK_DELETE, 0},
         {0xFF9F, VK_DELETE, 0},
     };
     for (const Row& row : kKeys)
+    {
         if (row.keysym == keysym)
-            return {row.virtualKey, row.character};
-    if (length != 1 || text == nullptr)
-        return {};
-    const uint32_t c = uint8_t(text[0]);
-    // A character's code is no virtual key: '%' or '.' must not reach a control as Left or Delete.
-    uint32_t vk = 0;
+            return {row.virtualKey, row.character != 0 ? std::u32string(1, row.character) : std::u32string()};
+    }
+    X11KeyTranslation t;
+    // Invalid sequences are dropped, never guessed at.
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + (text != nullptr && length > 0 ? length : 0);
+    while (p < end)
+    {
+        const unsigned lead = *p++;
+        const int extra = lead >= 0xF0 && lead < 0xF5   ? 3
+                          : lead >= 0xE0                ? 2
+                          : lead >= 0xC2 && lead < 0xE0 ? 1
+                                                        : 0;
+        if (lead >= 0x80 && extra == 0)
+            continue;
+        uint32_t c = extra == 0 ? lead : lead & (0x3Fu >> extra);
+        int taken = 0;
+        for (; taken < extra && p < end && (*p & 0xC0) == 0x80; ++taken)
+            c = (c << 6) | (*p++ & 0x3Fu);
+        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (taken == extra && c >= least[extra] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF))
+            t.characters += char32_t(c);
+    }
+    // A character's code is no virtual key: '%' or '.' must not reach a control as Left or Delete. The
+    // key's own keysym names it, so Ctrl+V is the V key although it types a control character.
+    uint32_t c = keysym != 0 && keysym < 0x80 ? uint32_t(keysym) : 0;
+    if (c == 0 && keysym == 0 && t.characters.size() == 1 && t.characters[0] < 0x80)
+        c = t.characters[0];
     if (c >= 'a' && c <= 'z')
-        vk = c - 'a' + 'A';
+        t.virtualKey = c - 'a' + 'A';
     else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')
-        vk = c;
-    return {vk, c};
+        t.virtualKey = c;
+    return t;
+}
+
+uint32_t X11KeysymToUnicode(unsigned long keysym)
+{
+#if KV_HAVE_X11
+    return xkb_keysym_to_utf32(xkb_keysym_t(keysym));
+#else
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
+        return uint32_t(keysym);
+    if (keysym >= 0x01000100 && keysym <= 0x0110FFFF)
+        return uint32_t(keysym - 0x01000000);
+    return 0;
+#endif
 }
 
 uint32_t TranslateX11State(unsigned int state)
@@ -123,6 +165,7 @@ ModalState& Modal()
 }
 
 bool RunModalRound(CDialog& dialog);
+bool FetchClipboard(::Window& window);
 bool RunModelessRound(CDialog& dialog);
 bool BlockedByDialog(const X11Presenter* presenter);
 void ForgetDialogOwner(const X11Presenter* presenter);
@@ -168,9 +211,12 @@ public:
         }
         m_window = XCreateSimpleWindow(display, parent, x, y, unsigned(width), unsigned(height), 0,
                                        BlackPixel(display, screen), BlackPixel(display, screen));
-        XSelectInput(display, m_window,
-                     ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                         KeyReleaseMask | StructureNotifyMask | LeaveWindowMask);
+        const long events = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            KeyPressMask | KeyReleaseMask | StructureNotifyMask | LeaveWindowMask;
+        XSelectInput(display, m_window, events);
+        m_textInput = std::make_unique<X11TextInput>(display, m_window);
+        if (m_textInput->EventMask() != 0)
+            XSelectInput(display, m_window, events | m_textInput->EventMask());
         if (topLevel != nullptr)
             DecorateTopLevel(*topLevel, x, y, width, height);
         m_gc = XCreateGC(display, m_window, 0, nullptr);
@@ -178,6 +224,7 @@ public:
         // The first idle then finds the window mapped and its expose event waiting.
         XSync(display, False);
         Presenters()[top] = this;
+        Clipboard::SetFetcher(FetchClipboard);
         if (!m_isDialog)
         {
             MessageWindows::SetOwner(m_owner, uintptr_t(m_window));
@@ -209,9 +256,12 @@ public:
             SetMenuPresenter(nullptr);
             SetMenuScreenArea(nullptr);
         }
+        if (Presenters().empty())
+            Clipboard::SetFetcher(nullptr);
         {
             // Hosts destroy their window when they like, also before they close the editor in it.
             const X11ErrorsForgiven forgiven(m_display);
+            m_textInput.reset();
             for (XWindowId child : m_children)
                 XDestroyWindow(m_display, child);
             for (const PopupShown& popup : m_popups)
@@ -247,6 +297,9 @@ public:
         {
             XEvent e;
             XNextEvent(m_display, &e);
+            // Keys reach the input method in Handle, once it is known that this window takes them.
+            if (e.type != KeyPress && e.type != KeyRelease && m_textInput->Filter(e))
+                continue;
             Handle(e);
         }
         if (m_gone)
@@ -269,6 +322,16 @@ public:
         // The dialogs opened without waiting run in the editors' rounds.
         if (!m_isDialog)
             CDialog::PumpOpen();
+    }
+
+    // Asks the display's clipboard for its text on behalf of a window of this tree; an empty text
+    // when nothing holds one, which a paste leaves as it is.
+    void RequestPaste(::Window& window)
+    {
+        const X11ErrorsForgiven forgiven(m_display);
+        m_pasteTarget = m_textInput->RequestSelection(m_keyTime) ? &window : nullptr;
+        if (m_pasteTarget == nullptr)
+            Clipboard::Deliver(&window, std::wstring());
     }
 
     // The menu open now over this window, null when none.
@@ -415,6 +478,18 @@ private:
                 if (m_deleteWindow != 0 && Atom(e.xclient.data.l[0]) == m_deleteWindow)
                     m_closeRequested = true;
                 break;
+            case MappingNotify:
+                // A layout switched or a key remapped by a typing tool (servers without XKB).
+                XRefreshKeyboardMapping(const_cast<XMappingEvent*>(&e.xmapping));
+                break;
+            case SelectionNotify:
+                if (std::wstring text; m_textInput->TakeSelection(e, text))
+                {
+                    ::Window* target = m_pasteTarget;
+                    m_pasteTarget = nullptr;
+                    Clipboard::Deliver(target, text);
+                }
+                break;
             case ButtonPress:
             {
                 // The state is the one before the press.
@@ -447,19 +522,20 @@ private:
             case KeyPress:
             case KeyRelease:
             {
+                XEvent filtered = e;
+                if (m_textInput->Filter(filtered))
+                    break;
                 XKeyEvent key = e.xkey;
-                char text[8] = {};
-                KeySym sym = 0;
-                const int n = XLookupString(&key, text, sizeof text, &sym, nullptr);
+                m_keyTime = key.time;
                 const bool shift = (key.state & ShiftMask) != 0;
                 const bool control = (key.state & ControlMask) != 0;
-                const X11KeyTranslation t = TranslateX11Key(sym, text, n);
+                const X11KeyTranslation t = m_textInput->Translate(key);
                 if (e.type == KeyPress)
                 {
                     if (t.virtualKey != 0)
                         WindowScript::KeyDown(t.virtualKey, shift, control);
-                    if (t.character != 0)
-                        WindowScript::Char(t.character, shift, control);
+                    for (const char32_t c : t.characters)
+                        WindowScript::Char(uint32_t(c), shift, control);
                 }
                 else if (t.virtualKey != 0)
                 {
@@ -495,14 +571,11 @@ private:
             case KeyPress:
             {
                 XKeyEvent key = e.xkey;
-                char text[8] = {};
-                KeySym sym = 0;
-                const int n = XLookupString(&key, text, sizeof text, &sym, nullptr);
-                const X11KeyTranslation t = TranslateX11Key(sym, text, n);
+                const X11KeyTranslation t = m_textInput->Translate(key);
                 if (t.virtualKey != 0)
                     menu.Key(t.virtualKey);
-                if (menu.IsOpen() && t.character != 0)
-                    menu.Char(t.character);
+                if (menu.IsOpen() && !t.characters.empty())
+                    menu.Char(uint32_t(t.characters[0]));
                 break;
             }
             default:
@@ -645,6 +718,9 @@ private:
     std::vector<PopupShown> m_popups;
     bool m_pointerGrabbed = false;
     bool m_keyboardGrabbed = false;
+    std::unique_ptr<X11TextInput> m_textInput;
+    Time m_keyTime = CurrentTime;      // of the last key, which a paste asks with
+    ::Window* m_pasteTarget = nullptr; // compared only: it may be gone when the text comes
 };
 // The dialog's own window on a connection of its own, shown while the dialog runs.
 struct DialogShown
@@ -812,6 +888,15 @@ bool RunModalRound(CDialog& dialog)
     }
     timeval timeout{0, 20000};
     select(highest + 1, &fds, nullptr, nullptr, &timeout);
+    return true;
+}
+
+bool FetchClipboard(::Window& window)
+{
+    const auto found = Presenters().find(window.TopLevel());
+    if (found == Presenters().end())
+        return false;
+    found->second->RequestPaste(window);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class CDialog;
 class PopupMenuTracker;
@@ -27,16 +28,20 @@ std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, Window*
                                                     const void* owner = nullptr);
 
 // What one X11 key event becomes: the virtual key of its key-down and key-up messages and the
-// character of its character message (0: that message is not sent). Printable keys carry their
-// character, letters and digits also their virtual key; caret and page keys and Delete (also on the
-// keypad) only a virtual key; Tab, Enter, Backspace and Escape both.
+// characters of its character messages (none: no message is sent). Printable keys carry their
+// characters, letters and digits also their virtual key; caret and page keys, Insert and Delete (also
+// on the keypad) only a virtual key; Tab, Enter, Backspace and Escape both. An input method's commit
+// may carry several characters and no key.
 struct X11KeyTranslation
 {
     uint32_t virtualKey = 0;
-    uint32_t character = 0;
+    std::u32string characters;
 };
-// `keysym` and the Latin-1 text XLookupString gave for the event.
+// `keysym` (0: none) and the UTF-8 text the lookup gave for the event.
 X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int length);
+// The Unicode character a keysym types (legacy keysyms of every script, keypad digits, keysyms
+// 0x01000000 and up); 0 for keys that type none.
+uint32_t X11KeysymToUnicode(unsigned long keysym);
 
 // The MK_ flags of a mouse message from the state bits of an X11 event (Shift, Control, the left and
 // right buttons); Button1 and Button3 are named here as the buttons, other bits are left out.

@@ -297,44 +297,80 @@ TEST(CommonControls, X11KeysBecomeTheVirtualKeysAndCharactersTheControlsRead)
     const struct
     {
         unsigned long keysym;
-        const char* text;
+        const char* text; // UTF-8, as the lookup gives it
         uint32_t virtualKey;
-        uint32_t character;
+        std::u32string characters;
     } cases[] = {
-        {0xFF51, "", VK_LEFT, 0},
-        {0xFF53, "", VK_RIGHT, 0},
-        {0xFF52, "", VK_UP, 0},
-        {0xFF54, "", VK_DOWN, 0},
-        {0xFF50, "", VK_HOME, 0},
-        {0xFF57, "", VK_END, 0},
-        {0xFF55, "", VK_PRIOR, 0},
-        {0xFF56, "", VK_NEXT, 0},
-        {0xFFFF, "\x7f", VK_DELETE, 0},
-        {0xFF96, "", VK_LEFT, 0},
-        {0xFF9F, "", VK_DELETE, 0},
-        {0xFF9B, "", VK_NEXT, 0}, // keypad
-        {0xFF09, "\t", VK_TAB, VK_TAB},
-        {0xFE20, "", VK_TAB, VK_TAB},
-        {0xFF0D, "\r", VK_RETURN, VK_RETURN},
-        {0xFF08, "\b", VK_BACK, VK_BACK},
-        {0xFF1B, "\x1b", VK_ESCAPE, VK_ESCAPE},
-        {'a', "a", 'A', 'a'},
-        {'Q', "Q", 'Q', 'Q'},
-        {'7', "7", '7', '7'},
-        {' ', " ", VK_SPACE, ' '},
+        {0xFF51, "", VK_LEFT, U""},
+        {0xFF53, "", VK_RIGHT, U""},
+        {0xFF52, "", VK_UP, U""},
+        {0xFF54, "", VK_DOWN, U""},
+        {0xFF50, "", VK_HOME, U""},
+        {0xFF57, "", VK_END, U""},
+        {0xFF55, "", VK_PRIOR, U""},
+        {0xFF56, "", VK_NEXT, U""},
+        {0xFFFF, "\x7f", VK_DELETE, U""},
+        {0xFF63, "", VK_INSERT, U""},
+        {0xFF96, "", VK_LEFT, U""},
+        {0xFF9F, "", VK_DELETE, U""},
+        {0xFF9B, "", VK_NEXT, U""}, // keypad
+        {0xFF09, "\t", VK_TAB, U"\t"},
+        {0xFE20, "", VK_TAB, U"\t"},
+        {0xFF0D, "\r", VK_RETURN, U"\r"},
+        {0xFF08, "\b", VK_BACK, U"\b"},
+        {0xFF1B, "\x1b", VK_ESCAPE, U"\x1b"},
+        {'a', "a", 'A', U"a"},
+        {'Q', "Q", 'Q', U"Q"},
+        {'7', "7", '7', U"7"},
+        {' ', " ", VK_SPACE, U" "},
         // Characters whose codes equal caret keys or Delete carry no virtual key.
-        {'%', "%", 0, '%'},
-        {'.', ".", 0, '.'},
-        {'$', "$", 0, '$'},
-        {0xFFE1, "", 0, 0}, // Shift alone
+        {'%', "%", 0, U"%"},
+        {'.', ".", 0, U"."},
+        {'$', "$", 0, U"$"},
+        {0xFFE1, "", 0, U""}, // Shift alone
+        // Ctrl+V is the V key, whatever control character it types.
+        {'v', "\x16", 'V', U"\x16"},
+        // Text of more than one byte: Latin-1 in a UTF-8 locale, other scripts, past the BMP.
+        {0xE9, "\xC3\xA9", 0, U"\u00E9"},
+        {0xCF9, "\xD7\xA9", 0, U"\u05E9"},                 // hebrew_shin
+        {0x6D1, "\xD1\x8F", 0, U"\u044F"},                 // Cyrillic_ya
+        {0x10065E5, "\xE6\x97\xA5", 0, U"\u65E5"},         // a Unicode keysym
+        {0x101F600, "\xF0\x9F\x98\x80", 0, U"\U0001F600"}, // outside the BMP
+        // An input method's commit: several characters and no key.
+        {0, "\xE6\x97\xA5\xE6\x9C\xAC", 0, U"\u65E5\u672C"},
+        {0, "\xC3\xA9", 0, U"\u00E9"}, // a composed character
+        // Bytes that are no UTF-8 are dropped: cut short, overlong, a surrogate, a stray continuation.
+        {0, "\xC3", 0, U""},
+        {0, "\xC0\xAF", 0, U""},
+        {0, "\xED\xA0\x80x", 'X', U"x"},
+        {0, "\x80y", 'Y', U"y"},
     };
     for (const auto& c : cases)
     {
         const X11KeyTranslation t = TranslateX11Key(c.keysym, c.text, int(std::strlen(c.text)));
-        EXPECT_EQ(t.virtualKey, c.virtualKey) << std::hex << c.keysym;
-        EXPECT_EQ(t.character, c.character) << std::hex << c.keysym;
+        EXPECT_EQ(t.virtualKey, c.virtualKey) << std::hex << c.keysym << " " << c.text;
+        EXPECT_TRUE(t.characters == c.characters) << std::hex << c.keysym << " " << c.text;
     }
 }
+
+#if __has_include(<X11/Xlib.h>)
+TEST(CommonControls, KeysymsOfEveryScriptTypeTheirCharacters)
+{
+    // Where no input method reads a key, its keysym alone names the character.
+    const struct
+    {
+        unsigned long keysym;
+        uint32_t character;
+    } cases[] = {
+        {'a', 'a'},           {0xE9, 0xE9},   {0xCE0, 0x5D0},      {0xCF9, 0x5E9}, // hebrew_aleph, shin
+        {0x6C1, 0x430},       {0x6FE, 0x427}, {0x7E1, 0x3B1},      {0x5C7, 0x627}, // Cyrillic, Greek, Arabic
+        {0x4B1, 0x30A2},      {0xFFB1, '1'},  {0x10065E5, 0x65E5},         // katakana, keypad, Unicode
+        {0x101F600, 0x1F600}, {0xFFE1, 0},    {0xFF51, 0},         {0, 0}, // Shift, Left, none
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(X11KeysymToUnicode(c.keysym), c.character) << std::hex << c.keysym;
+}
+#endif
 
 TEST(CommonControls, PageAndEndKeysMoveTrackbarAndListBox)
 {
@@ -548,8 +584,8 @@ TEST(ModalDialogs, X11KeysEditTheFocusedEditBox)
         const X11KeyTranslation t = TranslateX11Key(keysym, text, int(std::strlen(text)));
         if (t.virtualKey != 0)
             WindowScript::KeyDown(t.virtualKey);
-        if (t.character != 0)
-            WindowScript::Char(t.character);
+        for (const char32_t c : t.characters)
+            WindowScript::Char(uint32_t(c));
         if (t.virtualKey != 0)
             WindowScript::KeyUp(t.virtualKey);
     };

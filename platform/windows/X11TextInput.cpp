@@ -1,0 +1,181 @@
+#include "platform/windows/X11Presenter.h"
+
+#if KV_HAVE_X11
+#include "platform/gfx/TextLayout.h"
+
+// Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
+#define Window XWindowId
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/windows/X11TextInput.h"
+#undef Window
+
+#include <climits>
+#include <string>
+
+X11TextInput::X11TextInput(Display* display, XWindowId window) : m_display(display), m_window(window)
+{
+    m_utf8 = XInternAtom(display, "UTF8_STRING", False);
+    m_property = XInternAtom(display, "KV_PASTE", False);
+    m_incr = XInternAtom(display, "INCR", False);
+    if (!XSupportsLocale())
+        return;
+    const char* current = XSetLocaleModifiers(nullptr);
+    const std::string before = current != nullptr ? current : "";
+    if (XSetLocaleModifiers("") != nullptr)
+        m_im = XOpenIM(display, nullptr, nullptr, nullptr);
+    // XMODIFIERS may name an input method that is not running: Xlib's own still composes.
+    if (m_im == nullptr && XSetLocaleModifiers("@im=none") != nullptr)
+        m_im = XOpenIM(display, nullptr, nullptr, nullptr);
+    XSetLocaleModifiers(before.c_str());
+    if (m_im == nullptr)
+        return;
+    XIMStyles* styles = nullptr;
+    bool rootStyle = false;
+    if (XGetIMValues(m_im, XNQueryInputStyle, &styles, nullptr) == nullptr && styles != nullptr)
+    {
+        for (unsigned short i = 0; i < styles->count_styles; ++i)
+            rootStyle = rootStyle || styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing);
+        XFree(styles);
+    }
+    XIMCallback gone{reinterpret_cast<XPointer>(this), &X11TextInput::OnInputMethodGone};
+    if (rootStyle)
+    {
+        XSetIMValues(m_im, XNDestroyCallback, &gone, nullptr);
+        m_ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
+                         XNFocusWindow, window, nullptr);
+    }
+    if (m_ic == nullptr)
+    {
+        Close();
+        return;
+    }
+    XGetICValues(m_ic, XNFilterEvents, &m_filterEvents, nullptr);
+    XSetICFocus(m_ic);
+}
+
+X11TextInput::~X11TextInput()
+{
+    Close();
+}
+
+void X11TextInput::Close()
+{
+    if (m_ic != nullptr)
+        XDestroyIC(m_ic);
+    if (m_im != nullptr)
+        XCloseIM(m_im);
+    m_ic = nullptr;
+    m_im = nullptr;
+    m_filterEvents = 0;
+}
+
+void X11TextInput::OnInputMethodGone(XIM, XPointer self, XPointer)
+{
+    // Its server ended: the method and its contexts are Xlib's to free; keys fall back to keysyms.
+    auto* input = reinterpret_cast<X11TextInput*>(self);
+    input->m_ic = nullptr;
+    input->m_im = nullptr;
+    input->m_filterEvents = 0;
+}
+
+bool X11TextInput::Filter(XEvent& e)
+{
+    return m_ic != nullptr && XFilterEvent(&e, 0) != False;
+}
+
+X11KeyTranslation X11TextInput::Translate(XKeyEvent& key)
+{
+    if (m_ic != nullptr && key.type == KeyPress)
+    {
+        std::string text(64, '\0');
+        KeySym sym = 0;
+        Status status = 0;
+        int length = Xutf8LookupString(m_ic, &key, text.data(), int(text.size()), &sym, &status);
+        if (status == XBufferOverflow)
+        {
+            text.assign(size_t(length) + 1, '\0');
+            length = Xutf8LookupString(m_ic, &key, text.data(), int(text.size()), &sym, &status);
+        }
+        if (status != XLookupChars && status != XLookupBoth)
+            length = 0;
+        if (status != XLookupKeySym && status != XLookupBoth)
+            sym = 0;
+        return TranslateX11Key(sym, text.data(), length);
+    }
+    char bytes[8] = {};
+    KeySym sym = 0;
+    const int length = XLookupString(&key, bytes, sizeof bytes, &sym, nullptr);
+    // Its bytes are in the locale's encoding, whatever that is: only the controls Ctrl makes are kept.
+    std::string text;
+    if (length == 1 && (uint8_t(bytes[0]) < 0x20 || bytes[0] == 0x7F))
+        text = bytes[0];
+    else if (const uint32_t c = X11KeysymToUnicode(sym); c != 0)
+        text = TextToUtf8(std::wstring(1, wchar_t(c)));
+    return TranslateX11Key(sym, text.data(), int(text.size()));
+}
+
+bool X11TextInput::RequestSelection(Time time)
+{
+    m_selection = XInternAtom(m_display, "CLIPBOARD", False);
+    if (XGetSelectionOwner(m_display, m_selection) == 0)
+        m_selection = XA_PRIMARY;
+    if (XGetSelectionOwner(m_display, m_selection) == 0)
+    {
+        m_asked = 0;
+        return false;
+    }
+    m_asked = m_utf8;
+    m_time = time;
+    XDeleteProperty(m_display, m_window, m_property);
+    XConvertSelection(m_display, m_selection, m_asked, m_property, m_window, time);
+    XFlush(m_display);
+    return true;
+}
+
+bool X11TextInput::TakeSelection(const XEvent& e, std::wstring& text)
+{
+    text.clear();
+    if (e.type != SelectionNotify || m_asked == 0 || e.xselection.requestor != m_window ||
+        e.xselection.selection != m_selection)
+        return false;
+    if (e.xselection.property == 0)
+    {
+        // An owner of old offers Latin-1 text only.
+        if (m_asked == m_utf8)
+        {
+            m_asked = XA_STRING;
+            XConvertSelection(m_display, m_selection, m_asked, m_property, m_window, m_time);
+            XFlush(m_display);
+            return false;
+        }
+        m_asked = 0;
+        return true;
+    }
+    const Atom asked = m_asked;
+    m_asked = 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, m_window, m_property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success)
+        return true;
+    // Text sent in pieces (INCR, hundreds of kilobytes) is more than a one-line entry takes.
+    if (data != nullptr && format == 8 && type != m_incr)
+    {
+        const std::string bytes(reinterpret_cast<const char*>(data), count);
+        if (type == m_utf8 || (asked == m_utf8 && type != XA_STRING))
+            text = TextFromUtf8(bytes.c_str());
+        else
+            for (size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i)
+                text += wchar_t(uint8_t(bytes[i]));
+    }
+    if (data != nullptr)
+        XFree(data);
+    return true;
+}
+#endif
