@@ -519,53 +519,6 @@ void dsp_patch_parameter_base::SetValue(int64_t time, int32_t key, const void* b
     }
 }
 
-void dsp_patch_parameter_base::SetNormalizedForProgram(float normalized, int32_t program, bool startValue,
-                                                       bool tellGui)
-{
-    FixedRawBytes bytes;
-    if (stores.empty() || !NormalizedToBytes(normalized, bytes))
-    {
-        return;
-    }
-    const int32_t current = EffectiveProgram();
-    if (program < 0)
-    {
-        tellGui = true;
-    }
-    if (program < 0 || stores[0]->GetCount() <= 1)
-    {
-        program = current;
-    }
-    if (program != current)
-    {
-        if (stores[0]->Set(bytes.data(), bytes.size, program) && tellGui && !audioOnly)
-        {
-            stores[0]->SetFlag(program, true);
-            RequestGuiSend();
-        }
-        return;
-    }
-    if (!stores[0]->Set(bytes.data(), bytes.size, current))
-    {
-        return;
-    }
-    if (startValue)
-    {
-        OnValueChangedAt(0, false, 0, false);
-    }
-    else
-    {
-        OnValueChanged(false, 0, false);
-    }
-    // A value for a program the GUI side's document holds already: sent back, it would arrive late and
-    // undo whatever moved the control since (a drag, a typed value). The GUI side learns the host's
-    // values set on other threads from here.
-    if (tellGui)
-    {
-        MarkForGui(true, 0);
-    }
-}
-
 void dsp_patch_parameter_base::SetValueFromModule(int32_t key, UPlug* plug)
 {
     if (!isPolyphonic)
