@@ -9,6 +9,7 @@
 #include "core/TypedValue.h"
 #include "core/TypedValueNormalized.h"
 #include "engine/dsp_patch_parameter.h"
+#include "engine/dsp_patch_parameter_display.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "platform/mfc/ArchiveString.h"
@@ -327,6 +328,9 @@ public:
             return IntToWString(v);
     }
 
+    // A new range or list names the host's values anew, on every thread.
+    void OnMetadataChanged() override { PublishHostDisplay(-1); }
+
     std::string ValueToText(int32_t voice, int32_t program, int32_t precision) override
     {
         const T v = GetTypedValue(voice, program == -1 ? EffectiveProgram() : program);
@@ -441,6 +445,35 @@ public:
     T defaultValue{};
 
 protected:
+    void DescribeHostDisplay(HostValueDisplay& display) const override
+    {
+        using Kind = HostValueDisplay::Kind;
+        if constexpr (kFloat)
+        {
+            display.kind = Kind::kFloat;
+            display.floatMinimum = this->GetMinimum();
+            display.floatMaximum = this->GetMaximum();
+        }
+        else if constexpr (kEnum)
+        {
+            display.kind = Kind::kList;
+            display.enumList = this->GetText();
+            display.enumPositions.Assign(display.enumList);
+        }
+        else if constexpr (kBool)
+            display.kind = Kind::kSwitch;
+        else if constexpr (kText)
+            display.kind = Kind::kText;
+        else if constexpr (kBlob)
+            display.kind = Kind::kNothing;
+        else
+        {
+            display.kind = Kind::kInt;
+            display.intMinimum = this->GetMinimum();
+            display.intMaximum = this->GetMaximum();
+        }
+    }
+
     void ParseDefault(const std::wstring& text)
     {
         if constexpr (kBlob)

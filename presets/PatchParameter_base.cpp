@@ -12,6 +12,7 @@
 #include "document/ProjectLoadError.h"
 #include "engine/PatchStorageBase.h"
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/dsp_patch_parameter_display.h"
 #include "engine/dsp_patch_parameter_values.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -653,6 +655,7 @@ void PatchParameter_base::ShareValues()
         sharedStamps[static_cast<size_t>(p)] = stamp;
     }
     sharedChanges = shared->Changes();
+    PublishHostDisplay(-1);
 }
 
 bool PatchParameter_base::TwinFollowsShared() const
@@ -663,6 +666,10 @@ bool PatchParameter_base::TwinFollowsShared() const
 
 void PatchParameter_base::PublishValue(int32_t program)
 {
+    if (shared && FieldDatatype(FT_VALUE) == DT_TEXT)
+    {
+        PublishHostDisplay(program); // a text is named by itself, which no normalised value holds
+    }
     if (!shared || followingShared || program < 0 || program >= static_cast<int32_t>(sharedStamps.size()))
     {
         return;
@@ -678,6 +685,49 @@ void PatchParameter_base::PublishValue(int32_t program)
     {
         sharedStamps[static_cast<size_t>(program)] = stamp;
     }
+}
+
+void PatchParameter_base::PublishHostDisplay(int32_t program)
+{
+    if (!shared)
+    {
+        return;
+    }
+    auto next = std::make_shared<HostValueDisplay>();
+    DescribeHostDisplay(*next);
+    if (next->kind == HostValueDisplay::Kind::kText)
+    {
+        const std::shared_ptr<const HostValueDisplay> previous = shared->Display();
+        const int32_t programs = std::clamp(GetStoredProgramCount(), 1, kProgramCount);
+        next->texts.resize(static_cast<size_t>(programs));
+        for (int32_t p = 0; p < programs; ++p)
+        {
+            const auto slot = static_cast<size_t>(p);
+            if (program >= 0 && p != program && previous != nullptr && slot < previous->texts.size() &&
+                previous->texts[slot] != nullptr)
+            {
+                next->texts[slot] = previous->texts[slot];
+                continue;
+            }
+            const RawBytes bytes = GetValueBytes(0, p);
+            std::wstring text = RawToWString(bytes.data(), static_cast<int32_t>(bytes.size()));
+            // Programs mostly hold the same text: kept once.
+            if (p > 0 && next->texts[slot - 1] != nullptr && *next->texts[slot - 1] == text)
+            {
+                next->texts[slot] = next->texts[slot - 1];
+            }
+            else
+            {
+                next->texts[slot] = std::make_shared<const std::wstring>(std::move(text));
+            }
+        }
+    }
+    shared->PublishDisplay(std::move(next));
+}
+
+std::wstring PatchParameter_base::HostDisplayText(int32_t program) const
+{
+    return shared ? shared->DisplayText(program) : std::wstring();
 }
 
 uint32_t PatchParameter_base::PendingSharedStamp() const

@@ -11,6 +11,7 @@
 
 class CArchive;
 class CPatchManager;
+class HostValueDisplay;
 class CUG;
 class IPlug;
 class PatchStorageBase;
@@ -137,6 +138,9 @@ public:
     void FollowSharedValues();
     // The stamp of a write to the current program's value that the document has yet to take, else 0.
     uint32_t PendingSharedStamp() const;
+    // What a host is shown for a program's value, on any thread: the home's value, named by what the
+    // document published last.
+    std::wstring HostDisplayText(int32_t program) const;
 
     // --- Messages to the audio side (dropped while no engine runs) --------------------------------------
     void SendValueToDsp(int32_t program, int32_t voice, uint8_t flag);
@@ -203,6 +207,10 @@ protected:
     void WriteBaseRecord(CArchive& ar);
     // A value the document stored for a program becomes the latest write of the home.
     void PublishValue(int32_t program);
+    // How the type names its values (range, list); a text parameter's texts are added by the base.
+    virtual void DescribeHostDisplay(HostValueDisplay& display) const { (void)display; }
+    // Publishes how the values are named, with the texts of one program (-1: of every program) read anew.
+    void PublishHostDisplay(int32_t program);
 
 private:
     std::unique_ptr<SharedProgramValues> shared;
