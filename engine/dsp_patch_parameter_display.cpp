@@ -11,10 +11,10 @@ std::wstring HostValueDisplay::Text(int32_t program, float normalized) const
     {
         case Kind::kFloat:
             // The value the normalised one stands for, held to the range as the host sees it.
-            return FloatToWString(
-                std::clamp(NormalizedToValue(normalized, floatMinimum, floatMaximum),
-                           std::min(floatMinimum, floatMaximum), std::max(floatMinimum, floatMaximum)),
-                -1);
+            return FloatToWString(std::clamp(NormalizedToValue(normalized, floatMinimum, floatMaximum),
+                                             std::min(floatMinimum, floatMaximum),
+                                             std::max(floatMinimum, floatMaximum)),
+                                  -1);
         case Kind::kInt:
         {
             int32_t value = NormalizedToValue(normalized, intMinimum, intMaximum);

@@ -10,9 +10,9 @@
 
 #include "core/Datatype.h"
 #include "core/TypedValue.h"
+#include "engine/dsp_patch_parameter_values.h"
 #include "platform/win32/CodePages.h"
 #include "presets/PatchParameter_base.h"
-#include "engine/dsp_patch_parameter_values.h"
 #include "shell/vst_parameter.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +102,8 @@ protected:
 
     PatchParameter_base* Document(int32_t index)
     {
-        return dynamic_cast<param_info_new*>((*plugin)->Parameters().at(static_cast<size_t>(index)))->Parameter();
+        return dynamic_cast<param_info_new*>((*plugin)->Parameters().at(static_cast<size_t>(index)))
+            ->Parameter();
     }
     std::string Display(int32_t index)
     {
@@ -181,7 +182,8 @@ TEST_F(HostValueDisplayThreads, TheDisplayOnAnotherThreadNamesTheValueReadBackTh
     }
     {
         onOther([&] { effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f); });
-        ASSERT_EQ(SeenOn(other).displays[static_cast<size_t>(number)], "0") << "program 1 holds its own value";
+        ASSERT_EQ(SeenOn(other).displays[static_cast<size_t>(number)], "0")
+            << "program 1 holds its own value";
         onOther([&] { effect->setParameter(effect, number, 0.9f); });
         onOther([&] { effect->setParameter(effect, list, 1.0f); });
         const Seen seen = SeenOn(other);
@@ -286,5 +288,3 @@ TEST_F(HostValueDisplayThreads, DisplaysAskedBesideTheGuiThreadsWritesAreWhole)
     EXPECT_TRUE(odd.empty()) << odd.size() << " displays named nothing the parameter holds, e.g. "
                              << (odd.empty() ? "" : odd.front());
 }
-
-
