@@ -13,6 +13,7 @@
 #include "engine/PatchStorageBase.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "engine/dsp_patch_parameter_display.h"
+#include "engine/dsp_patch_parameter_rooms.h"
 #include "engine/dsp_patch_parameter_values.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
@@ -503,6 +504,17 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
         AppendInt32(payload, static_cast<int32_t>(value.size()));
     }
     AppendBytes(payload, value);
+    if (twinRooms != nullptr)
+    {
+        const auto slot = static_cast<size_t>(program);
+        if (voice == 0 && slot < twinRoom.size() && value.size() > twinRoom[slot])
+        {
+            // Grown here, off the audio thread, before the value that needs it is on its way.
+            constexpr size_t kStep = 64;
+            twinRoom[slot] = twinRooms->Offer(program, (value.size() + kStep - 1) / kStep * kStep);
+        }
+        twinRooms->CollectRetired();
+    }
     SendToDsp(QueueMessageId::ppc, payload);
 }
 
@@ -626,6 +638,19 @@ void PatchParameter_base::FillDspParameter(dsp_patch_parameter_base* twin)
         {
             const RawBytes value = GetValueBytes(k, p);
             twin->StorePatchValue(value.data(), static_cast<int32_t>(value.size()), p, k);
+        }
+    }
+    twinRooms.reset();
+    twinRoom.clear();
+    auto* texts =
+        twin->StoreCount() == 1 ? dynamic_cast<PatchStorageVariableSize*>(twin->GetStore(0)) : nullptr;
+    if (texts != nullptr)
+    {
+        twinRooms = std::make_shared<PatchValueRooms>(programs);
+        texts->UseRooms(twinRooms);
+        for (int32_t p = 0; p < programs; ++p)
+        {
+            twinRoom.push_back(texts->Capacity(p));
         }
     }
     CopyMetadataToDsp(twin);

@@ -15,6 +15,7 @@ class HostValueDisplay;
 class CUG;
 class IPlug;
 class PatchStorageBase;
+class PatchValueRooms;
 class SharedProgramValues;
 class dsp_patch_parameter_base;
 class my_input_stream;
@@ -218,4 +219,8 @@ private:
     std::vector<uint32_t> sharedStamps;
     uint32_t sharedChanges = 0;
     bool followingShared = false;
+    // A text's or blob's room on the audio side: what each program's buffer there can take, and where a
+    // longer value's room is offered before it is sent.
+    std::shared_ptr<PatchValueRooms> twinRooms;
+    std::vector<size_t> twinRoom;
 };

@@ -19,6 +19,7 @@
 #include "panel/Ctl_WaveShape.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
@@ -290,9 +291,14 @@ TEST(ControlValuesPerProgramTable, CoversEveryPanelTypeThatKeepsAValue)
     std::set<std::wstring> listed;
     for (const Row& row : Rows())
         listed.insert(row.typeId);
+    // The product's own types: a test's types registered beside them are no rows of this table.
+    ModuleRegistry product;
+    RegisterBuiltInModules(product);
     std::set<std::wstring> keeping;
     for (const auto& [id, type] : ModuleRegistry::Instance().Modules())
     {
+        if (product.Find(id) == nullptr)
+            continue;
         // Whatever its flags: a type with no panel view of its own keeps its values per program too.
         if (type->GetDocumentFactory() == nullptr)
             continue;
