@@ -53,7 +53,8 @@ bool PatchValueRooms::Take(int32_t program, size_t bytes, std::vector<uint8_t>& 
     {
         // Too small for this value (one a module wrote): kept for the value it was offered for.
         Room* none = nullptr;
-        if (!offered[static_cast<size_t>(program)].compare_exchange_strong(none, room, std::memory_order_acq_rel))
+        if (!offered[static_cast<size_t>(program)].compare_exchange_strong(none, room,
+                                                                           std::memory_order_acq_rel))
         {
             Retire(room);
         }
@@ -67,7 +68,8 @@ bool PatchValueRooms::Take(int32_t program, size_t bytes, std::vector<uint8_t>& 
 void PatchValueRooms::Retire(Room* room)
 {
     room->next = retired.load(std::memory_order_relaxed);
-    while (!retired.compare_exchange_weak(room->next, room, std::memory_order_acq_rel, std::memory_order_relaxed))
+    while (!retired.compare_exchange_weak(room->next, room, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed))
     {
     }
 }
