@@ -66,8 +66,8 @@ public:
         std::filesystem::create_directories(folder);
         path = (folder / "KorvaneTexts.so").string();
         std::string error;
-        if (!WriteLibraryWithResources(KV_PLUGIN_PATH, path, {{kProjectResourceType, kProjectResourceId, archive}},
-                                       &error))
+        if (!WriteLibraryWithResources(KV_PLUGIN_PATH, path,
+                                       {{kProjectResourceType, kProjectResourceId, archive}}, &error))
         {
             throw std::runtime_error("cannot bind the project: " + error);
         }
