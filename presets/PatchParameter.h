@@ -301,33 +301,6 @@ public:
     }
 
     // --- Texts ------------------------------------------------------------------------------------------
-    std::wstring ValueToWideText() override
-    {
-        const T v = GetTypedValue(0, EffectiveProgram());
-        if constexpr (kFloat)
-        {
-            // A readout may lie past its range (a meter below the floor of its scale, after sound has
-            // stopped): its text says what the host reads, the value held to the range.
-            if (!this->IsStoredInState())
-            {
-                const float low = std::min(this->GetMinimum(), this->GetMaximum());
-                const float high = std::max(this->GetMinimum(), this->GetMaximum());
-                return FloatToWString(std::clamp(v, low, high), -1);
-            }
-            return FloatToWString(v, -1);
-        }
-        else if constexpr (kEnum)
-            return EnumValueToText(this->GetText(), v);
-        else if constexpr (kBool)
-            return v ? L"true" : L"false";
-        else if constexpr (kText)
-            return v;
-        else if constexpr (kBlob)
-            return L"";
-        else
-            return IntToWString(v);
-    }
-
     // A new range or list names the host's values anew, on every thread.
     void OnMetadataChanged() override { PublishHostDisplay(-1); }
 

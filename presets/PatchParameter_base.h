@@ -67,7 +67,6 @@ public:
     virtual bool HasValue() const { return true; }
     virtual void SetNormalized(float normalized);
     virtual float GetNormalized(int32_t program, int32_t voice);
-    virtual std::wstring ValueToWideText() = 0;
     virtual std::string ValueToText(int32_t voice, int32_t program, int32_t precision) = 0;
     virtual void CopyProgram(int32_t source, int32_t first, int32_t last);
     virtual void SetDefaultFromText(const std::wstring& text) = 0;

@@ -13,7 +13,7 @@
 
 // The GUI side offers room before it sends a value longer than it knows the audio side can hold; the
 // audio side, taking values in order on its own thread, always finds a value that outgrows its buffer a
-// room that fits, while the GUI side frees the buffers let go. Seeded sizes in four programs.
+// room that fits, while the GUI side frees the buffers let go. Seeded programs and sizes.
 TEST(PatchValueRoomsThreads, EveryLongerValueFindsItsRoomOfferedBeforeIt)
 {
     constexpr int32_t kPrograms = 4;
@@ -23,6 +23,7 @@ TEST(PatchValueRoomsThreads, EveryLongerValueFindsItsRoomOfferedBeforeIt)
     PatchValueRooms rooms(kPrograms);
     std::mutex mutex;
     std::condition_variable ready;
+    std::condition_variable drained;
     std::deque<std::pair<int32_t, size_t>> sent;
     bool finished = false;
     int missed = 0;
@@ -43,6 +44,7 @@ TEST(PatchValueRoomsThreads, EveryLongerValueFindsItsRoomOfferedBeforeIt)
                     value = sent.front();
                     sent.pop_front();
                 }
+                drained.notify_one();
                 std::vector<uint8_t>& entry = entries[static_cast<size_t>(value.first)];
                 if (value.second > entry.capacity())
                 {
@@ -62,7 +64,8 @@ TEST(PatchValueRoomsThreads, EveryLongerValueFindsItsRoomOfferedBeforeIt)
     for (int i = 0; i < kValues; ++i)
     {
         const auto program = static_cast<int32_t>(random() % kPrograms);
-        const size_t size = random() % 4 == 0 ? random() % 8192 : random() % 64;
+        // Mostly short values, and every tenth one longer than any before it.
+        const size_t size = i % 10 == 0 ? 100 + static_cast<size_t>(i) * 4 : random() % 64;
         if (size > known[static_cast<size_t>(program)])
             known[static_cast<size_t>(program)] = rooms.Offer(program, size + size / 2);
         {
@@ -72,6 +75,12 @@ TEST(PatchValueRoomsThreads, EveryLongerValueFindsItsRoomOfferedBeforeIt)
         ready.notify_one();
         if (i % 16 == 0)
             rooms.CollectRetired();
+        if (i % 40 == 0)
+        {
+            // Now and then the audio side catches up, so it takes rooms one after another too.
+            std::unique_lock<std::mutex> lock(mutex);
+            drained.wait(lock, [&] { return sent.empty(); });
+        }
     }
     {
         std::lock_guard<std::mutex> lock(mutex);

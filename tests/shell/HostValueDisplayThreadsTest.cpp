@@ -1,7 +1,7 @@
 // The host's parameter display on any thread names the value getParameter answers there: a number, a list
 // item and a text, after values and programs set on the GUI thread or another one and after a restored
-// bank. The document, once a tick has brought it along, names the same. Run beside the GUI thread's own
-// writes, the display reads nothing the GUI thread is changing.
+// bank. The document, once a tick has brought it along, holds the value named. Run beside the GUI thread's
+// own writes, the display reads nothing the GUI thread is changing.
 
 #include "shell/GainPatch.h"
 #include "shell/HandTick.h"
@@ -139,7 +139,7 @@ protected:
         return seen;
     }
     // What the other thread saw is what the GUI thread names and the document holds once a tick has
-    // brought it along; the value read back moves only to a list item's own step.
+    // brought it along, whose value is the one read back; that moves only to a list item's own step.
     void ExpectNamedAlike(const Seen& seen, const std::string& what)
     {
         SCOPED_TRACE(what);
@@ -148,8 +148,15 @@ protected:
         {
             SCOPED_TRACE("parameter " + std::to_string(i));
             EXPECT_EQ(seen.displays[static_cast<size_t>(i)], Display(i)) << "on the GUI thread";
-            EXPECT_EQ(seen.displays[static_cast<size_t>(i)], WStringToUtf8(Document(i)->ValueToWideText()))
-                << "by the document";
+            EXPECT_EQ(Document(i)->GetNormalized(-1, 0), effect->getParameter(effect, i))
+                << "the document holds the value named";
+            if (i == text)
+            {
+                const RawBytes held = Document(i)->GetValueBytes(0, Document(i)->EffectiveProgram());
+                EXPECT_EQ(seen.displays[static_cast<size_t>(i)],
+                          WStringToUtf8(RawToWString(held.data(), static_cast<int32_t>(held.size()))))
+                    << "the document's text";
+            }
             if (i != list)
                 EXPECT_EQ(seen.values[static_cast<size_t>(i)], effect->getParameter(effect, i));
         }
