@@ -47,7 +47,7 @@ struct Row
     std::wstring played[2];
     // Empty for a type with no audio side: what it keeps is checked as shown.
     std::function<std::wstring(ug_base*)> Played;
-    // Whether values written into the project come back at load.
+    // Whether the project writer can store the values into a project.
     bool fromProject = true;
 };
 
@@ -122,7 +122,7 @@ const std::vector<Row>& Rows()
         {L"WaveShaper", {Shape(0.5), Shape(-1.0)}, {Shape(0.5), Shape(-1.0)}, &ShapePlayed},
         {L"WaveShaper2", {L"2 * x", L"x / 2"}, {L"2 * x", L"x / 2"}, &ShapePlayed},
         // No audio side of its own, and no list wired to it here: the value it keeps is its own.
-        // Known gap: the values a project holds for it come back as 0 at load.
+        // The project writer stores parameters only for modules with a panel view: no project road.
         {L"PatchMemListIn_B", {L"1", L"2"}, {L"1", L"2"}, {}, false},
     };
     return rows;
