@@ -18,11 +18,16 @@ std::wstring HostValueDisplay::Text(int32_t program, float normalized) const
         case Kind::kInt:
         {
             int32_t value = NormalizedToValue(normalized, intMinimum, intMaximum);
-            // The home keeps a step's own normalised value, which truncation may land just below.
-            if (value < std::max(intMinimum, intMaximum) &&
-                ValueToNormalized(value + 1, intMinimum, intMaximum) == normalized)
+            // The home keeps a step's own normalised value, which truncation may land just beside.
+            for (const int32_t step : {value + 1, value - 1})
             {
-                ++value;
+                const bool inside =
+                    step >= std::min(intMinimum, intMaximum) && step <= std::max(intMinimum, intMaximum);
+                if (inside && ValueToNormalized(value, intMinimum, intMaximum) != normalized &&
+                    ValueToNormalized(step, intMinimum, intMaximum) == normalized)
+                {
+                    value = step;
+                }
             }
             return IntToWString(value);
         }
