@@ -66,6 +66,7 @@ TEST(HostValueDisplay, EachKindNamesTheValueItsNormalisedValueStandsFor)
     for (int32_t step = -3; step <= 7; ++step)
     {
         EXPECT_EQ(ints.Text(0, ValueToNormalized(step, -3, 7)), std::to_wstring(step)) << "step " << step;
-        EXPECT_EQ(downwards.Text(0, ValueToNormalized(step, 7, -3)), std::to_wstring(step)) << "step " << step;
+        EXPECT_EQ(downwards.Text(0, ValueToNormalized(step, 7, -3)), std::to_wstring(step))
+            << "step " << step;
     }
 }

@@ -10,7 +10,6 @@
 
 #include "core/Datatype.h"
 #include "core/TypedValue.h"
-#include "engine/dsp_patch_parameter_values.h"
 #include "platform/win32/CodePages.h"
 #include "presets/PatchParameter_base.h"
 #include "shell/vst_parameter.h"
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
