@@ -19,7 +19,8 @@ TEST(PatchValueRoomsThreads, EveryLongerValueFindsItsRoomOfferedBeforeIt)
     constexpr int32_t kPrograms = 4;
     constexpr int kValues = 3000;
     const uint32_t seed = 7300u + static_cast<uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", again with --gtest_random_seed=" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     PatchValueRooms rooms(kPrograms);
     std::mutex mutex;
     std::condition_variable ready;

@@ -223,7 +223,8 @@ TEST_F(HostValueDisplayThreads, ASeededSequenceOfCallsOnTwoThreadsIsNamedAlikeEv
     host_replay::HostThread other;
     const uint32_t seed = 7100u + static_cast<uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
     std::mt19937 random(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", again with --gtest_random_seed=" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     for (int step = 0; step < 40; ++step)
     {
         const bool there = random() % 2 == 0;
