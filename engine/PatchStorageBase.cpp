@@ -1,5 +1,6 @@
 #include "engine/PatchStorageBase.h"
 
+#include "engine/dsp_patch_parameter_rooms.h"
 #include "engine/queues/my_output_stream.h"
 
 #include <algorithm>
@@ -136,7 +137,8 @@ void PatchStorageVariableSize::ReadFromStream(my_input_stream& stream, int32_t p
         }
         return;
     }
-    // Read in place: the entry's buffer is reused and grows only for a longer value.
+    // Read in place: the entry's buffer is reused, and a longer value takes the room offered for it.
+    Prepare(program, size);
     std::vector<uint8_t>& entry = m_entries[program];
     entry.resize(static_cast<size_t>(size));
     if (size > 0)
@@ -163,7 +165,8 @@ bool PatchStorageVariableSize::Set(const void* bytes, int32_t size, int32_t prog
         return false;
     }
     const auto* source = static_cast<const uint8_t*>(bytes);
-    entry.assign(source, source + size);
+    Prepare(program, size);
+    m_entries[program].assign(source, source + size);
     return true;
 }
 
@@ -181,12 +184,28 @@ const void* PatchStorageVariableSize::GetData(int32_t program) const
     return m_entries[program].data();
 }
 
-void PatchStorageVariableSize::Reserve(int32_t bytes)
+void PatchStorageVariableSize::Prepare(int32_t program, int32_t size)
 {
-    for (std::vector<uint8_t>& entry : m_entries)
+    std::vector<uint8_t>& entry = m_entries[static_cast<size_t>(program)];
+    if (rooms != nullptr && static_cast<size_t>(size) > entry.capacity())
     {
-        entry.reserve(static_cast<size_t>(std::max(bytes, 0)));
+        rooms->Take(program, static_cast<size_t>(size), entry);
     }
+}
+
+size_t PatchStorageVariableSize::Capacity(int32_t program) const
+{
+    return IsValidProgram(program) ? m_entries[static_cast<size_t>(program)].capacity() : 0;
+}
+
+size_t PatchStorageVariableSize::ReservedBytes() const
+{
+    size_t bytes = m_entries.capacity() * sizeof(std::vector<uint8_t>);
+    for (const std::vector<uint8_t>& entry : m_entries)
+    {
+        bytes += entry.capacity();
+    }
+    return bytes;
 }
 
 void PatchStorageVariableSize::Resize(int32_t count)

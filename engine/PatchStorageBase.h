@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class PatchValueRooms;
 class my_input_stream;
 
 // One voice's value of a parameter for each program (1 or 128 programs), with one flag bit per
@@ -64,9 +67,18 @@ public:
     const void* GetData(int32_t program) const override;
     int32_t GetCount() const override { return static_cast<int32_t>(m_entries.size()); }
     void Resize(int32_t count) override;
-    // Room for a value of up to `bytes` in every program: reading one that fits allocates nothing.
-    void Reserve(int32_t bytes);
+    // Where a longer value finds its room ready, offered off the audio thread; without it a longer value
+    // grows its program's buffer.
+    void UseRooms(std::shared_ptr<PatchValueRooms> offered) { rooms = std::move(offered); }
+    // The bytes a program's value can take without growing.
+    size_t Capacity(int32_t program) const;
+    // The bytes held for every program's value, used or not.
+    size_t ReservedBytes() const;
 
 private:
+    // Makes room in a program's buffer for `size` bytes before it is written.
+    void Prepare(int32_t program, int32_t size);
+
     std::vector<std::vector<uint8_t>> m_entries;
+    std::shared_ptr<PatchValueRooms> rooms;
 };

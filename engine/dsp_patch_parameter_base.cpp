@@ -5,7 +5,6 @@
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "core/HostControls.h"
-#include "engine/DspEventPool.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
@@ -269,16 +268,9 @@ void dsp_patch_parameter_base::CreateStorage(int32_t programs, int32_t keys)
     {
         if (IsVariableSize())
         {
-            auto store = std::make_unique<PatchStorageVariableSize>(programs);
-            // The GUI side sends texts (a file name the panel has just loaded) from the first block on,
-            // read in place on the audio thread: any text a wire carries (the GUI side cuts longer ones)
-            // must find its room ready. A value per key would multiply it by 128; those grow when they
-            // must.
-            if (keys == 1)
-            {
-                store->Reserve(static_cast<int32_t>(DspEventPool::kLongPayloadBytes));
-            }
-            stores.push_back(std::move(store));
+            // Each program holds what its value needs; the GUI side offers room for a longer one before
+            // it sends it (PatchValueRooms), so reading it on the audio thread allocates nothing.
+            stores.push_back(std::make_unique<PatchStorageVariableSize>(programs));
         }
         else
         {
@@ -516,53 +508,6 @@ void dsp_patch_parameter_base::SetValue(int64_t time, int32_t key, const void* b
         changedHere = true;
         store->SetFlag(EffectiveProgram(), true);
         RequestGuiSend();
-    }
-}
-
-void dsp_patch_parameter_base::SetNormalizedForProgram(float normalized, int32_t program, bool startValue,
-                                                       bool tellGui)
-{
-    FixedRawBytes bytes;
-    if (stores.empty() || !NormalizedToBytes(normalized, bytes))
-    {
-        return;
-    }
-    const int32_t current = EffectiveProgram();
-    if (program < 0)
-    {
-        tellGui = true;
-    }
-    if (program < 0 || stores[0]->GetCount() <= 1)
-    {
-        program = current;
-    }
-    if (program != current)
-    {
-        if (stores[0]->Set(bytes.data(), bytes.size, program) && tellGui && !audioOnly)
-        {
-            stores[0]->SetFlag(program, true);
-            RequestGuiSend();
-        }
-        return;
-    }
-    if (!stores[0]->Set(bytes.data(), bytes.size, current))
-    {
-        return;
-    }
-    if (startValue)
-    {
-        OnValueChangedAt(0, false, 0, false);
-    }
-    else
-    {
-        OnValueChanged(false, 0, false);
-    }
-    // A value for a program the GUI side's document holds already: sent back, it would arrive late and
-    // undo whatever moved the control since (a drag, a typed value). The GUI side learns the host's
-    // values set on other threads from here.
-    if (tellGui)
-    {
-        MarkForGui(true, 0);
     }
 }
 

@@ -51,14 +51,6 @@ public:
     virtual float GetNormalized(int32_t key) = 0;
     // Host automation from the parameter ring.
     virtual void SetNormalized(float normalized) = 0;
-    // Host automation meant for one program (-1: whichever is current). A program that is not the current
-    // one only stores the value: the host set it before a program change that the engine took first.
-    // A value for whichever program is current (-1), or with tellGui (set on a thread other than the
-    // GUI's, so the GUI side's document does not hold it yet), is sent back to the GUI side for its
-    // program. A parameter that keeps one program takes every program's value as its own.
-    // A start value (set before the first block of a run) reaches the modules stamped with time 0, which
-    // they take as their starting value, at once, as at the engine's start.
-    void SetNormalizedForProgram(float normalized, int32_t program, bool startValue, bool tellGui = false);
     virtual void SetAllFromText(const std::wstring& text) = 0;
     // The value converted from a normalised one, as bytes; false for kinds that take none.
     virtual bool NormalizedToBytes(float normalized, FixedRawBytes& bytes) = 0;

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "engine/dsp_patch_parameter_display.h"
+
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 
 // The one home of a host-visible parameter's value in each program. Any thread writes it at once,
 // without a lock; the host reads it back, and the document and the audio side each take from it what is
@@ -64,6 +69,24 @@ public:
     // Counts the writes that took effect: a reader whose count is unchanged has nothing to take.
     uint32_t Changes() const { return changes.load(std::memory_order_acquire); }
 
+    // The document side's latest way of naming the values; host calls only, never the audio thread.
+    void PublishDisplay(std::shared_ptr<const HostValueDisplay> next)
+    {
+        const std::lock_guard<std::mutex> lock(displayLock);
+        display.swap(next);
+    }
+    std::shared_ptr<const HostValueDisplay> Display() const
+    {
+        const std::lock_guard<std::mutex> lock(displayLock);
+        return display;
+    }
+    // What the host is shown for a program: the value it reads back, named as the document names it.
+    std::wstring DisplayText(int32_t program) const
+    {
+        const std::shared_ptr<const HostValueDisplay> names = Display();
+        return names != nullptr ? names->Text(SlotFor(program), Get(program).value) : std::wstring();
+    }
+
 private:
     static std::atomic<uint32_t>& Counter()
     {
@@ -104,4 +127,6 @@ private:
     std::array<std::atomic<uint64_t>, kPrograms> slots{};
     std::atomic<uint32_t> changes{0};
     std::atomic<bool> singleProgram{false};
+    mutable std::mutex displayLock;
+    std::shared_ptr<const HostValueDisplay> display;
 };

@@ -9,6 +9,7 @@
 #include "core/TypedValue.h"
 #include "core/TypedValueNormalized.h"
 #include "engine/dsp_patch_parameter.h"
+#include "engine/dsp_patch_parameter_display.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
 #include "platform/mfc/ArchiveString.h"
@@ -300,32 +301,8 @@ public:
     }
 
     // --- Texts ------------------------------------------------------------------------------------------
-    std::wstring ValueToWideText() override
-    {
-        const T v = GetTypedValue(0, EffectiveProgram());
-        if constexpr (kFloat)
-        {
-            // A readout may lie past its range (a meter below the floor of its scale, after sound has
-            // stopped): its text says what the host reads, the value held to the range.
-            if (!this->IsStoredInState())
-            {
-                const float low = std::min(this->GetMinimum(), this->GetMaximum());
-                const float high = std::max(this->GetMinimum(), this->GetMaximum());
-                return FloatToWString(std::clamp(v, low, high), -1);
-            }
-            return FloatToWString(v, -1);
-        }
-        else if constexpr (kEnum)
-            return EnumValueToText(this->GetText(), v);
-        else if constexpr (kBool)
-            return v ? L"true" : L"false";
-        else if constexpr (kText)
-            return v;
-        else if constexpr (kBlob)
-            return L"";
-        else
-            return IntToWString(v);
-    }
+    // A new range or list names the host's values anew, on every thread.
+    void OnMetadataChanged() override { PublishHostDisplay(-1); }
 
     std::string ValueToText(int32_t voice, int32_t program, int32_t precision) override
     {
@@ -441,6 +418,35 @@ public:
     T defaultValue{};
 
 protected:
+    void DescribeHostDisplay(HostValueDisplay& display) const override
+    {
+        using Kind = HostValueDisplay::Kind;
+        if constexpr (kFloat)
+        {
+            display.kind = Kind::kFloat;
+            display.floatMinimum = this->GetMinimum();
+            display.floatMaximum = this->GetMaximum();
+        }
+        else if constexpr (kEnum)
+        {
+            display.kind = Kind::kList;
+            display.enumList = this->GetText();
+            display.enumPositions.Assign(display.enumList);
+        }
+        else if constexpr (kBool)
+            display.kind = Kind::kSwitch;
+        else if constexpr (kText)
+            display.kind = Kind::kText;
+        else if constexpr (kBlob)
+            display.kind = Kind::kNothing;
+        else
+        {
+            display.kind = Kind::kInt;
+            display.intMinimum = this->GetMinimum();
+            display.intMaximum = this->GetMaximum();
+        }
+    }
+
     void ParseDefault(const std::wstring& text)
     {
         if constexpr (kBlob)

@@ -12,6 +12,8 @@
 #include "document/ProjectLoadError.h"
 #include "engine/PatchStorageBase.h"
 #include "engine/dsp_patch_parameter_base.h"
+#include "engine/dsp_patch_parameter_display.h"
+#include "engine/dsp_patch_parameter_rooms.h"
 #include "engine/dsp_patch_parameter_values.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/queues/my_output_stream.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -511,6 +514,17 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
         AppendInt32(payload, static_cast<int32_t>(value.size()));
     }
     AppendBytes(payload, value);
+    if (twinRooms != nullptr)
+    {
+        const auto slot = static_cast<size_t>(program);
+        if (voice == 0 && slot < twinRoom.size() && value.size() > twinRoom[slot])
+        {
+            // Grown here, off the audio thread, before the value that needs it is on its way.
+            constexpr size_t kStep = 64;
+            twinRoom[slot] = twinRooms->Offer(program, (value.size() + kStep - 1) / kStep * kStep);
+        }
+        twinRooms->CollectRetired();
+    }
     SendToDsp(QueueMessageId::ppc, payload);
 }
 
@@ -637,6 +651,19 @@ void PatchParameter_base::FillDspParameter(dsp_patch_parameter_base* twin)
             twin->StorePatchValue(value.data(), static_cast<int32_t>(value.size()), p, k);
         }
     }
+    twinRooms.reset();
+    twinRoom.clear();
+    auto* texts =
+        twin->StoreCount() == 1 ? dynamic_cast<PatchStorageVariableSize*>(twin->GetStore(0)) : nullptr;
+    if (texts != nullptr)
+    {
+        twinRooms = std::make_shared<PatchValueRooms>(programs);
+        texts->UseRooms(twinRooms);
+        for (int32_t p = 0; p < programs; ++p)
+        {
+            twinRoom.push_back(texts->Capacity(p));
+        }
+    }
     CopyMetadataToDsp(twin);
     twin->sysexTemplate = automationSysex;
     twin->SetAutomationId(automationId);
@@ -664,6 +691,7 @@ void PatchParameter_base::ShareValues()
         sharedStamps[static_cast<size_t>(p)] = stamp;
     }
     sharedChanges = shared->Changes();
+    PublishHostDisplay(-1);
 }
 
 bool PatchParameter_base::TwinFollowsShared() const
@@ -674,6 +702,10 @@ bool PatchParameter_base::TwinFollowsShared() const
 
 void PatchParameter_base::PublishValue(int32_t program)
 {
+    if (shared && FieldDatatype(FT_VALUE) == DT_TEXT)
+    {
+        PublishHostDisplay(program); // a text is named by itself, which no normalised value holds
+    }
     if (!shared || followingShared || program < 0 || program >= static_cast<int32_t>(sharedStamps.size()))
     {
         return;
@@ -689,6 +721,49 @@ void PatchParameter_base::PublishValue(int32_t program)
     {
         sharedStamps[static_cast<size_t>(program)] = stamp;
     }
+}
+
+void PatchParameter_base::PublishHostDisplay(int32_t program)
+{
+    if (!shared)
+    {
+        return;
+    }
+    auto next = std::make_shared<HostValueDisplay>();
+    DescribeHostDisplay(*next);
+    if (next->kind == HostValueDisplay::Kind::kText)
+    {
+        const std::shared_ptr<const HostValueDisplay> previous = shared->Display();
+        const int32_t programs = std::clamp(GetStoredProgramCount(), 1, kProgramCount);
+        next->texts.resize(static_cast<size_t>(programs));
+        for (int32_t p = 0; p < programs; ++p)
+        {
+            const auto slot = static_cast<size_t>(p);
+            if (program >= 0 && p != program && previous != nullptr && slot < previous->texts.size() &&
+                previous->texts[slot] != nullptr)
+            {
+                next->texts[slot] = previous->texts[slot];
+                continue;
+            }
+            const RawBytes bytes = GetValueBytes(0, p);
+            std::wstring text = RawToWString(bytes.data(), static_cast<int32_t>(bytes.size()));
+            // Programs mostly hold the same text: kept once.
+            if (p > 0 && next->texts[slot - 1] != nullptr && *next->texts[slot - 1] == text)
+            {
+                next->texts[slot] = next->texts[slot - 1];
+            }
+            else
+            {
+                next->texts[slot] = std::make_shared<const std::wstring>(std::move(text));
+            }
+        }
+    }
+    shared->PublishDisplay(std::move(next));
+}
+
+std::wstring PatchParameter_base::HostDisplayText(int32_t program) const
+{
+    return shared ? shared->DisplayText(program) : std::wstring();
 }
 
 uint32_t PatchParameter_base::PendingSharedStamp() const

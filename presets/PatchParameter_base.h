@@ -11,9 +11,11 @@
 
 class CArchive;
 class CPatchManager;
+class HostValueDisplay;
 class CUG;
 class IPlug;
 class PatchStorageBase;
+class PatchValueRooms;
 class SharedProgramValues;
 class dsp_patch_parameter_base;
 class my_input_stream;
@@ -65,7 +67,6 @@ public:
     virtual bool HasValue() const { return true; }
     virtual void SetNormalized(float normalized);
     virtual float GetNormalized(int32_t program, int32_t voice);
-    virtual std::wstring ValueToWideText() = 0;
     virtual std::string ValueToText(int32_t voice, int32_t program, int32_t precision) = 0;
     virtual void CopyProgram(int32_t source, int32_t first, int32_t last);
     virtual void SetDefaultFromText(const std::wstring& text) = 0;
@@ -137,6 +138,9 @@ public:
     void FollowSharedValues();
     // The stamp of a write to the current program's value that the document has yet to take, else 0.
     uint32_t PendingSharedStamp() const;
+    // What a host is shown for a program's value, on any thread: the home's value, named by what the
+    // document published last.
+    std::wstring HostDisplayText(int32_t program) const;
 
     // --- Messages to the audio side (dropped while no engine runs) --------------------------------------
     void SendValueToDsp(int32_t program, int32_t voice, uint8_t flag);
@@ -203,6 +207,10 @@ protected:
     void WriteBaseRecord(CArchive& ar);
     // A value the document stored for a program becomes the latest write of the home.
     void PublishValue(int32_t program);
+    // How the type names its values (range, list); a text parameter's texts are added by the base.
+    virtual void DescribeHostDisplay(HostValueDisplay& display) const { (void)display; }
+    // Publishes how the values are named, with the texts of one program (-1: of every program) read anew.
+    void PublishHostDisplay(int32_t program);
 
 private:
     std::unique_ptr<SharedProgramValues> shared;
@@ -210,4 +218,8 @@ private:
     std::vector<uint32_t> sharedStamps;
     uint32_t sharedChanges = 0;
     bool followingShared = false;
+    // A text's or blob's room on the audio side: what each program's buffer there can take, and where a
+    // longer value's room is offered before it is sent.
+    std::shared_ptr<PatchValueRooms> twinRooms;
+    std::vector<size_t> twinRoom;
 };

@@ -43,7 +43,6 @@ public:
     bool IsVariableSize() const override { return kText; }
     void SerializeChunk(CArchive&, int32_t, int32_t, bool) override {}
     float GetNormalized(int32_t, int32_t) override { return 0.0f; }
-    std::wstring ValueToWideText() override { return {}; }
     std::string ValueToText(int32_t, int32_t, int32_t) override { return {}; }
     void SetDefaultFromText(const std::wstring&) override {}
     void CopyMetadataToDsp(dsp_patch_parameter_base*) override {}

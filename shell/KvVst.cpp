@@ -470,15 +470,17 @@ void KvVst::getParameterLabel(VstInt32 index, char* label)
 
 void KvVst::getParameterDisplay(VstInt32 index, char* text)
 {
+    // The text of the value getParameter answers, on whichever thread the host asks. On the GUI thread the
+    // document first takes what was written since, so the modules' answers to it (a bank's fall-back
+    // patch) are named too.
     const bool valid = index >= 0 && index < static_cast<VstInt32>(parameters.size());
     if (valid && IsMainThread())
     {
-        // The text of the latest value, also of one set on another thread or made by the audio side.
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
         FollowHostOnGui();
     }
-    WriteText(valid ? parameters[static_cast<size_t>(index)]->GetDisplay() : std::wstring(), text,
-              kParameterTextBytes);
+    WriteText(valid ? parameters[static_cast<size_t>(index)]->GetDisplay(curProgram.load()) : std::wstring(),
+              text, kParameterTextBytes);
 }
 
 void KvVst::getParameterName(VstInt32 index, char* text)

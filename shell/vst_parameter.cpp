@@ -11,9 +11,10 @@ std::wstring param_info_new::GetName()
     return parameter->name;
 }
 
-std::wstring param_info_new::GetDisplay()
+std::wstring param_info_new::GetDisplay(int32_t program)
 {
-    return parameter->ValueToWideText();
+    // From the home that GetValue reads, never from the document, which the GUI thread may be changing.
+    return parameter->HostDisplayText(program);
 }
 
 bool param_info_new::IsPersistent()

@@ -16,7 +16,8 @@ public:
     virtual ~vst_parameter() = default;
 
     virtual std::wstring GetName() = 0;
-    virtual std::wstring GetDisplay() = 0;
+    // The value of a program as text, on any thread.
+    virtual std::wstring GetDisplay(int32_t program) = 0;
     virtual std::wstring GetLabel() = 0;
     // The value of a program, as the host reads it back.
     virtual float GetValue(int32_t program) = 0;
@@ -40,7 +41,7 @@ public:
     explicit param_info_new(PatchParameter_base* parameter);
 
     std::wstring GetName() override;
-    std::wstring GetDisplay() override;
+    std::wstring GetDisplay(int32_t program) override;
     std::wstring GetLabel() override { return {}; }
     float GetValue(int32_t program) override;
     bool IsAutomatable() override { return true; }

@@ -7,6 +7,7 @@
 #include "engine/PatchStorageBase.h"
 #include "engine/UPlug.h"
 #include "engine/dsp_patch_parameter.h"
+#include "engine/dsp_patch_parameter_values.h"
 #include "engine/queues/QueueMessageHeader.h"
 #include "engine/ug_container.h"
 #include "modules/automation/ug_patch_automator.h"
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -122,60 +124,60 @@ TEST(DspPatchManager, HostAutomationReachesTheGuiWithFlagOne)
     EXPECT_EQ(message[12], 1);
 }
 
-// A host value meant for a program the engine has already left is kept for that program only; for the
-// current program (or none named) it reaches the modules. Only a value for no named program is reported
-// back: one for a named program came from the GUI side's document.
-TEST(DspPatchManager, HostAutomationForAnotherProgramIsOnlyStoredThere)
+// A host value written to the parameter's home on another thread reaches the twin at its next block, in
+// the program it was written for: heard only when that is the current one, and never queued back to the
+// GUI side, which takes it from the home itself. A parameter that keeps one program takes it whatever
+// program it was meant for; a later write to the current program replaces what was sent before.
+TEST(DspPatchManager, HostValuesFromTheHomeReachTheirProgramAtTheNextBlock)
 {
-    Fixture f;
-    auto* p = f.AddFloat(8, -1);
-    p->AddPlug(f.output);
-    ASSERT_EQ(p->EffectiveProgram(), 0);
-    p->SetNormalizedForProgram(0.5f, 3, false);
-    EXPECT_EQ(p->GetTypedValue(0, 3), 0.5f);
-    EXPECT_EQ(p->GetTypedValue(0, 0), 0.0f);
-    EXPECT_TRUE(f.receiver.Values().empty());
-    EXPECT_TRUE(f.shell.pending.empty());
-
-    p->SetNormalizedForProgram(0.25f, 0, false);
-    EXPECT_EQ(f.receiver.Values(), std::vector<float>{0.25f});
-    EXPECT_TRUE(f.shell.pending.empty());
-    p->SetNormalizedForProgram(0.75f, -1, false); // at the same time: it replaces the value sent before
-    EXPECT_EQ(f.receiver.Values(), std::vector<float>{0.75f});
-    EXPECT_EQ(p->GetTypedValue(0, 0), 0.75f);
-    EXPECT_EQ(p->GetTypedValue(0, 3), 0.5f);
-    EXPECT_FALSE(f.shell.pending.empty());
-}
-
-// A host value set on another thread for the program the host had chosen then: stored in that program,
-// heard only when it is the current one, and reported to the GUI side for that program. A parameter that
-// keeps one program takes it whatever program it was meant for.
-TEST(DspPatchManager, HostValueFromAnotherThreadReachesItsProgramAndTheGuiSide)
-{
+    struct Write
+    {
+        int32_t program;
+        float value;
+    };
     struct Case
     {
+        const char* what;
         int32_t programs;
-        int32_t meantFor;
+        std::vector<Write> writes;
         int32_t storedIn;
-        bool heard;
+        std::vector<float> heard;
     };
-    const Case cases[] = {{128, 3, 3, false}, {128, 0, 0, true}, {1, 3, 0, true}};
+    const Case cases[] = {
+        {"another program", 128, {{3, 0.5f}}, 3, {}},
+        {"the current program", 128, {{0, 0.5f}}, 0, {0.5f}},
+        {"a later write in the same block", 128, {{0, 0.25f}, {3, 0.25f}, {0, 0.5f}}, 0, {0.5f}},
+        {"one program kept", 1, {{3, 0.5f}}, 0, {0.5f}},
+    };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.programs) + " programs, meant for " + std::to_string(c.meantFor));
+        SCOPED_TRACE(c.what);
         Fixture f;
         auto* p = f.AddFloat(9, -1, c.programs);
         p->AddPlug(f.output);
-        p->SetNormalizedForProgram(0.5f, c.meantFor, false, true);
+        SharedProgramValues home;
+        home.SetSingleProgram(c.programs == 1);
+        p->FollowSharedValues(&home, std::vector<uint32_t>(static_cast<size_t>(c.programs), 0));
+        f.manager->FollowHost(0, false);
+        ASSERT_TRUE(f.receiver.Values().empty());
+
+        std::thread host(
+            [&]
+            {
+                for (const Write& w : c.writes)
+                {
+                    home.Write(w.program, w.value);
+                }
+            });
+        host.join();
+        f.manager->FollowHost(0, false);
         EXPECT_EQ(p->GetTypedValue(0, c.storedIn), 0.5f);
-        EXPECT_EQ(f.receiver.Values(), c.heard ? std::vector<float>{0.5f} : std::vector<float>{});
-        ASSERT_EQ(f.shell.pending.size(), 1u);
-        const std::vector<uint8_t> message = f.shell.ServeOne();
-        // handle, "ppc", length 17: flag 1 (from the host), key 0, the program, the float, -1.
-        ASSERT_EQ(message.size(), 12u + 17u);
-        EXPECT_EQ(message[12], 1);
-        EXPECT_EQ(Int32At(message, 17), c.storedIn);
-        EXPECT_EQ(FloatAt(message, 21), 0.5f);
+        if (c.storedIn != 0)
+        {
+            EXPECT_EQ(p->GetTypedValue(0, 0), 0.0f);
+        }
+        EXPECT_EQ(f.receiver.Values(), c.heard);
+        EXPECT_TRUE(f.shell.pending.empty());
     }
 }
 

@@ -214,14 +214,19 @@ TEST(WaveShapeEditor, ShapeTextTravelsBothWaysThroughTheModulesParameter)
     ASSERT_NE(manager, nullptr);
     PatchParameter_base* parameter = manager->FindParameter(module, 0);
     ASSERT_NE(parameter, nullptr);
-    EXPECT_EQ(parameter->ValueToWideText(), kIdentity);
+    const auto stored = [&]
+    {
+        const RawBytes bytes = parameter->GetValueBytes(0, parameter->EffectiveProgram());
+        return RawToWString(bytes.data(), static_cast<int32_t>(bytes.size()));
+    };
+    EXPECT_EQ(stored(), kIdentity);
 
     // An edit on the panel is what the parameter stores and sends to the DSP side.
     const std::wstring bent =
         L"(-5.0,5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)"
         L"(3.0,3.0)(4.0,4.0)(5.0,5.0)";
     module->SetShapeText(bent);
-    EXPECT_EQ(parameter->ValueToWideText(), bent);
+    EXPECT_EQ(stored(), bent);
     // A program change or the host sets the parameter: the points follow.
     const std::u16string raw(kIdentity.begin(), kIdentity.end()); // a text field holds UTF-16
     parameter->SetField(FT_VALUE, raw.data(), int32_t(raw.size() * 2), 0, -1);

@@ -388,7 +388,12 @@ TEST(CPatchManager, ValueTexts)
     EXPECT_EQ(text->ValueToText(0, -1, -1), "'a b'");
     EXPECT_EQ(blob->ValueToText(0, -1, -1), "<BLOB>");
     EXPECT_EQ(big->ValueToText(0, -1, -1), "12345678.000000");
-    EXPECT_EQ(e->ValueToWideText(), L"y");
+    // The host's display: a list item's name, a text itself, nothing for a blob.
+    for (PatchParameter_base* shown : {text, blob, e})
+        shown->ShareValues();
+    EXPECT_EQ(e->HostDisplayText(0), L"y");
+    EXPECT_EQ(text->HostDisplayText(0), L"a b");
+    EXPECT_EQ(blob->HostDisplayText(0), L"");
     EXPECT_TRUE(text->GetField(FT_MENU_ITEMS, 0, -1).empty());
     EXPECT_FALSE(e->GetField(FT_MENU_ITEMS, 0, -1).empty());
 }

@@ -17,6 +17,9 @@
 #include "modules/sources/ug_envelope_ms.h"
 #include "panel/CControl.h"
 #include "panel/Ctl_WaveShape.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
+#include "shell/LoadTimeRegistrations.h"
 #include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +45,10 @@ struct Row
     std::wstring values[2]; // programs 0 and 1, as the control's value text
     // What the audio side plays of values[0] and values[1], as text.
     std::wstring played[2];
+    // Empty for a type with no audio side: what it keeps is checked as shown.
     std::function<std::wstring(ug_base*)> Played;
+    // Whether the project writer can store the values into a project.
+    bool fromProject = true;
 };
 
 std::wstring Number(float value)
@@ -115,17 +121,32 @@ const std::vector<Row>& Rows()
          &SustainPlayed},
         {L"WaveShaper", {Shape(0.5), Shape(-1.0)}, {Shape(0.5), Shape(-1.0)}, &ShapePlayed},
         {L"WaveShaper2", {L"2 * x", L"x / 2"}, {L"2 * x", L"x / 2"}, &ShapePlayed},
+        // No audio side of its own, and no list wired to it here: the value it keeps is its own.
+        // The project writer stores parameters only for modules with a panel view: no project road.
+        {L"PatchMemListIn_B", {L"1", L"2"}, {L"1", L"2"}, {}, false},
     };
     return rows;
 }
 
-// The value the panel module shows and edits: a control's value text, a wave shaper's shape.
+// A module's own value, kept by its patch parameter 0.
+PatchParameter_base* ValueParameter(CUG* module)
+{
+    auto* container = module != nullptr ? dynamic_cast<CContainer*>(module->GetParent()) : nullptr;
+    auto* manager =
+        container != nullptr ? dynamic_cast<CPatchManager*>(container->GetPatchManager()) : nullptr;
+    return manager != nullptr ? manager->FindParameter(module, 0) : nullptr;
+}
+
+// The value the module shows and edits: a control's value text, a wave shaper's shape, another module's
+// list choice.
 std::wstring Shown(CUG* module)
 {
     if (auto* control = dynamic_cast<CControl*>(module))
         return control->GetValueText(-1);
     if (auto* shaper = dynamic_cast<Ctl_WaveShape*>(module))
         return shaper->GetShapeText();
+    if (PatchParameter_base* parameter = ValueParameter(module))
+        return std::to_wstring(parameter->GetValueAsInt(FT_VALUE, 0, -1));
     return L"?";
 }
 
@@ -135,8 +156,13 @@ void SetShown(CUG* module, const std::wstring& text)
         control->SetValueFromText(-1, text);
     else if (auto* shaper = dynamic_cast<Ctl_WaveShape*>(module))
         shaper->SetShapeText(text);
+    else if (PatchParameter_base* parameter = ValueParameter(module))
+    {
+        const int32_t value = std::stoi(text);
+        parameter->SetField(FT_VALUE, &value, 4, 0, -1);
+    }
     else
-        ADD_FAILURE() << "a panel module of an unknown kind";
+        ADD_FAILURE() << "a module of an unknown kind";
 }
 
 // A top container with a patch automator, two programs and the control "Control".
@@ -201,7 +227,8 @@ protected:
             SCOPED_TRACE("program " + std::to_string(program));
             SetProgram(p, program);
             EXPECT_EQ(Shown(control), row.values[program]) << "shown";
-            EXPECT_EQ(row.Played(control->GetDspObject()), row.played[program]) << "played";
+            if (row.Played)
+                EXPECT_EQ(row.Played(control->GetDspObject()), row.played[program]) << "played";
         }
     }
 
@@ -238,6 +265,8 @@ TEST_P(ControlValuesPerProgram, EachProgramKeepsItsValueThroughSwitchesAChunkAnd
     ExpectOwnValues(*restored, "a bank chunk in a new instance");
 
     restored.reset();
+    if (!row.fromProject)
+        return;
     restoredFile = std::make_unique<BoundFile>(ControlProject(row, true));
     restored = std::make_unique<PluginUnderTest>(*restoredFile);
     Start(*restored);
@@ -254,18 +283,24 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ControlValuesPerProgram, ::testing::ValuesIn
                              return name;
                          });
 
-// The table is every registered panel module type whose value is kept per program: a type that keeps
-// one and is missing from the table is named here.
+// The table is every registered module type whose value is kept per program: a type that keeps one and
+// is missing from the table is named here.
 TEST(ControlValuesPerProgramTable, CoversEveryPanelTypeThatKeepsAValue)
 {
     EnsureRegistered();
     std::set<std::wstring> listed;
     for (const Row& row : Rows())
         listed.insert(row.typeId);
+    // The product's own types: a test's types registered beside them are no rows of this table.
+    ModuleRegistry product;
+    RegisterBuiltInModules(product);
     std::set<std::wstring> keeping;
     for (const auto& [id, type] : ModuleRegistry::Instance().Modules())
     {
-        if ((type->GetFlags() & kModuleFlagPanelView) == 0 || type->GetDocumentFactory() == nullptr)
+        if (product.Find(id) == nullptr)
+            continue;
+        // Whatever its flags: a type with no panel view of its own keeps its values per program too.
+        if (type->GetDocumentFactory() == nullptr)
             continue;
         for (const auto& [parameterId, description] : type->Parameters())
         {

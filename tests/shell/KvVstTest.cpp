@@ -380,7 +380,7 @@ TEST_F(KvVstTest, ParameterTextsReachTheHostWholeUpToThirtyTwoBytes)
     };
     const Case cases[] = {
         {"name", adapter->GetName(), &KvVst::getParameterName},
-        {"display", adapter->GetDisplay(), &KvVst::getParameterDisplay},
+        {"display", adapter->GetDisplay(0), &KvVst::getParameterDisplay},
         {"label", adapter->GetLabel(), &KvVst::getParameterLabel},
     };
     // Hosts on Linux pass 64 bytes or more: the text is whole up to 31 bytes and nothing lands past 32.
@@ -528,7 +528,7 @@ public:
     {
     }
     std::wstring GetName() override { return name; }
-    std::wstring GetDisplay() override { return {}; }
+    std::wstring GetDisplay(int32_t) override { return {}; }
     std::wstring GetLabel() override { return {}; }
     float GetValue(int32_t) override { return 0.0f; }
     bool IsAutomatable() override { return true; }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -156,6 +158,65 @@ TEST(TextAudioAllocation, TextsOnTheirWayToAFileNameAllocateNothingOnTheAudioThr
         effect->dispatcher(effect, effSetProgram, 0, program, nullptr, 0.0f);
         expectNone(blocks(3));
     }
+    plugin.reset();
+    SetModuleFilePath(L"");
+}
+
+#include "engine/KvAudioMaster.h"
+#include "engine/PatchStorageBase.h"
+#include "engine/dsp_patch_parameter_base.h"
+#include "presets/CPatchManager.h"
+#include "presets/PatchParameter_base.h"
+#include "support/ModuleSearch.h"
+
+namespace
+{
+// The audio side's store of the text entry's value.
+const PatchStorageVariableSize* TextStoreOf(KvVst& plugin, PatchParameter_base*& parameter)
+{
+    CUG* entry = FindTitled(plugin.TopContainer(), L"Name");
+    parameter = entry != nullptr && plugin.PatchManager() != nullptr
+                    ? plugin.PatchManager()->FindParameter(entry, 0)
+                    : nullptr;
+    KvAudioMaster* engine = plugin.App().Engine();
+    auto* twin = parameter != nullptr && engine != nullptr
+                     ? dynamic_cast<dsp_patch_parameter_base*>(engine->HandleToObject(parameter->Handle()))
+                     : nullptr;
+    return twin != nullptr ? dynamic_cast<const PatchStorageVariableSize*>(twin->GetStore(0)) : nullptr;
+}
+} // namespace
+
+// A text parameter's audio side holds what its programs' texts need and no reserve for texts it may never
+// get: a few kilobytes, growing by a longer text only when one is sent (room made off the audio thread),
+// and the text arrives whole.
+TEST(TextAudioAllocation, ATextParameterHoldsWhatItsTextsNeed)
+{
+    BoundFile file(RecorderNameProject(L"Take0001"));
+    auto plugin = audio_thread::Start(file, &QuietHost, 44100.0f, kTextFrames);
+    ASSERT_NE(plugin, nullptr);
+    audio_thread::RunBlocks(*plugin, kTextFrames, 2, [](int32_t) { return true; });
+    PatchParameter_base* parameter = nullptr;
+    const PatchStorageVariableSize* store = TextStoreOf(*plugin, parameter);
+    ASSERT_NE(store, nullptr);
+    const size_t programs = static_cast<size_t>(store->GetCount());
+    const size_t atStart = store->ReservedBytes();
+    // Every program's text, and the buffers' own bookkeeping: nothing like a reserve per program.
+    EXPECT_LE(atStart, programs * (sizeof(std::vector<uint8_t>) + 2 * 8)) << programs << " programs";
+    EXPECT_LT(atStart, size_t{8 * 1024});
+
+    const std::wstring longer = TextOfLength(3000);
+    const RawBytes bytes = WStringRawCopy(longer);
+    parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 1);
+    const audio_thread::Counted run =
+        audio_thread::RunBlocks(*plugin, kTextFrames, 2, [](int32_t) { return true; });
+    if (kTextEventsRecycled)
+    {
+        EXPECT_EQ(run.allocations, 0);
+    }
+    ASSERT_EQ(store->GetSize(1), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(std::memcmp(store->GetData(1), bytes.data(), bytes.size()), 0) << "the text arrived whole";
+    EXPECT_GE(store->Capacity(1), bytes.size());
+    EXPECT_LE(store->ReservedBytes(), atStart + bytes.size() + 64) << "grown by that text alone";
     plugin.reset();
     SetModuleFilePath(L"");
 }
