@@ -47,6 +47,31 @@ public:
         return WriteStamped(program, value, stamp) ? stamp : 0;
     }
 
+    // What follows from a write taken from a home (a module's answer to it, written into another home)
+    // is no new write: it carries that write's stamp, so a later write stands against it. Set on the
+    // thread that applies the write, while it does.
+    class Consequences
+    {
+    public:
+        explicit Consequences(uint32_t stamp) : outer(Slot()) { Slot() = stamp; }
+        ~Consequences() { Slot() = outer; }
+        Consequences(const Consequences&) = delete;
+        Consequences& operator=(const Consequences&) = delete;
+        // The stamp of the write being applied on this thread, 0 for none.
+        static uint32_t Origin() { return Slot(); }
+
+    private:
+        static uint32_t& Slot()
+        {
+            thread_local uint32_t origin = 0;
+            return origin;
+        }
+        uint32_t outer;
+    };
+
+    // A consequence of the write stamped `stamp`: it replaces the slot's value unless a later write stands.
+    bool WriteAs(int32_t program, float value, uint32_t stamp) { return WriteStamped(program, value, stamp); }
+
     // Sets a slot at start-up, or re-writes a value in the form its owner keeps (an integer's step) under
     // the stamp it came with: only while no other write has replaced it.
     bool Replace(int32_t program, Entry expected, float value)

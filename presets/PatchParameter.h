@@ -163,7 +163,12 @@ public:
             else if constexpr (kEnum)
             {
                 if (field == FT_ENUM_LIST)
+                {
                     this->SetEnumList(RawToWString(bytes, size));
+                    // Before the audio side hears of the new list, so it never reads an old position
+                    // through it.
+                    KeepSharedPositions();
+                }
             }
             else if constexpr (std::is_same_v<M, MetaData_filename>)
             {

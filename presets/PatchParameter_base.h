@@ -137,6 +137,10 @@ public:
     void FollowSharedValues();
     // The stamp of a write to the current program's value that the document has yet to take, else 0.
     uint32_t PendingSharedStamp() const;
+    // A list's entries changed: each program's item now stands at another position, which the home
+    // takes under the stamp of the write it came from (it is no new write). A home that holds a write
+    // the document has yet to take keeps it: that write was meant for the list as it is now.
+    void KeepSharedPositions();
 
     // --- Messages to the audio side (dropped while no engine runs) --------------------------------------
     void SendValueToDsp(int32_t program, int32_t voice, uint8_t flag);
@@ -210,4 +214,6 @@ private:
     std::vector<uint32_t> sharedStamps;
     uint32_t sharedChanges = 0;
     bool followingShared = false;
+    // A consequence was refused for a later write, which the document has still to take.
+    bool sharedRetake = false;
 };
