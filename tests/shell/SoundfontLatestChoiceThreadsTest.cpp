@@ -92,7 +92,10 @@ struct Model
         const int programs[2][2] = {{0, 5}, {5, 7}};
         return programs[bank == 2 ? 1 : 0][entry];
     }
-    static bool Plays(int bank, int program) { return program == Program(bank, 0) || program == Program(bank, 1); }
+    static bool Plays(int bank, int program)
+    {
+        return program == Program(bank, 0) || program == Program(bank, 1);
+    }
     static int BankOf(int entry) { return entry == 0 ? 0 : 2; }
 
     void Write(const Step& s)
@@ -334,8 +337,8 @@ void ForgetSkins()
     SkinManager::Instance().SetRootFolder(L"");
 }
 
-class SoundfontLatestChoiceThreads
-    : public ModulePlacesFixture<::testing::TestWithParam<OscillatorCase>>, public ChoiceHost
+class SoundfontLatestChoiceThreads : public ModulePlacesFixture<::testing::TestWithParam<OscillatorCase>>,
+                                     public ChoiceHost
 {
 protected:
     void SetUp() override
@@ -432,8 +435,8 @@ protected:
     std::string Display(const std::string& name) override
     {
         char text[80] = {};
-        effect->dispatcher(effect, effGetParamDisplay, name == "Bank" ? bankParameter : patchParameter, 0, text,
-                           0);
+        effect->dispatcher(effect, effGetParamDisplay, name == "Bank" ? bankParameter : patchParameter, 0,
+                           text, 0);
         return text;
     }
     void Blocks(int count) override
