@@ -22,6 +22,10 @@ public:
 
     // A stamp no write has used yet.
     static uint32_t NextStamp() { return Counter().fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // The last stamp taken: every write made before now carries it or an earlier one.
+    static uint32_t Latest() { return Counter().load(std::memory_order_acquire); }
+    // Whether stamp a was taken after stamp b; the counter may wrap round.
+    static bool IsLater(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
     // A single-program parameter keeps every program's value in slot 0.
     int32_t SlotFor(int32_t program) const

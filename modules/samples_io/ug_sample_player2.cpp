@@ -115,7 +115,10 @@ void ug_sample_player2::TakeBankForAllClones()
 void ug_sample_player2::NoteChoiceApplied()
 {
     if (bankChannel)
+    {
         seenPublication = bankChannel->selectionsPublished.load(std::memory_order_acquire);
+        pinMoment = SoundfontBankChannel::PinMoment();
+    }
 }
 
 void ug_sample_player2::SetRomStatus(int32_t status)
@@ -139,9 +142,9 @@ void ug_sample_player2::OnGuiNotify(int32_t code, int32_t value)
         {
             // Read before the words: a publication under way bumps it again after them, and is taken then.
             const uint32_t published = bankChannel->selectionsPublished.load(std::memory_order_acquire);
-            // The pins chose for the current channel after the panel published this: theirs is the later
-            // choice, and the panel hears of it at its refresh.
-            const bool pinsLater = published == seenPublication;
+            // The pins chose for the current channel after the panel published this, or after what it
+            // follows from: theirs is the later choice, and the panel hears of it at its refresh.
+            const bool pinsLater = published == seenPublication || !bankChannel->PublishedAfter(pinMoment);
             seenPublication = published;
             const int current = bankChannel->currentChannel.load();
             for (int ch = 0; ch < 16; ++ch)

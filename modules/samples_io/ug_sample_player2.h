@@ -95,6 +95,7 @@ private:
     // selections counted no higher was published before that choice and must not undo it.
     void NoteChoiceApplied();
     uint32_t seenPublication = 0;
+    uint32_t pinMoment = 0;
     void StartRamp(float target, float time);
     // The voice ends inside a routine: silence from sample i of the run on.
     void EndInRoutine(int32_t offset, int32_t i, int32_t count);
