@@ -278,7 +278,7 @@ uint32_t FirstSeed()
 int SeedCount()
 {
     const char* text = std::getenv("KV_SOUNDFONT_CHOICE_SEEDS");
-    return text != nullptr ? std::max(1, std::atoi(text)) : 2;
+    return text != nullptr ? std::max(1, std::atoi(text)) : 4;
 }
 constexpr int kSequencesPerSeed = 12;
 
