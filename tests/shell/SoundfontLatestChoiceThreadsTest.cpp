@@ -21,10 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -239,6 +242,81 @@ public:
         EXPECT_EQ(s.program, p.program) << "the panel's patch";
     }
 
+    // A host in real time: the audio thread plays blocks without pause and the GUI thread ticks all along,
+    // while a third thread makes 30 Bank choices at moments drawn from the seed, then a final one. A note
+    // struck 1 to 4 blocks after it plays the final bank's first playable preset, whatever the GUI side
+    // was doing meanwhile, and the displays name it. Bank 0's is kLow and bank 2's kHigh from any preset,
+    // so the outcome does not hang on which choices each side saw.
+    void RunBanksWhileBlocksRun(uint32_t seed, int cycles)
+    {
+        constexpr int kNever = std::numeric_limits<int>::max();
+        std::atomic<bool> stop{false};
+        std::atomic<int> blocks{0};
+        std::atomic<int> strikeAt{kNever};
+        std::atomic<bool> struck{false};
+        std::atomic<float> peak{0.0f};
+        std::thread audio(
+            [&]
+            {
+                while (!stop.load())
+                {
+                    if (blocks.load() >= strikeAt.load())
+                    {
+                        strikeAt.store(kNever);
+                        peak.store(NoteBlockPeak());
+                        struck.store(true);
+                    }
+                    else
+                    {
+                        Blocks(1);
+                    }
+                    blocks.fetch_add(1);
+                    // No pause, but a busy machine gets the core back between blocks.
+                    std::this_thread::yield();
+                }
+            });
+        std::mt19937 rng(seed);
+        for (int cycle = 0; cycle < cycles && !::testing::Test::HasFailure(); ++cycle)
+        {
+            const uint32_t moments = rng();
+            const int finalBank = int(rng() % 2);
+            const int noteAfter = 1 + int(rng() % 4);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", cycle " + std::to_string(cycle) +
+                         ", final bank " + std::to_string(finalBank * 2));
+            struck.store(false);
+            std::thread chooser(
+                [&]
+                {
+                    std::mt19937 waits(moments);
+                    for (int c = 0; c < 30; ++c)
+                    {
+                        SetParameter("Bank", float(waits() % 2));
+                        for (uint32_t wait = waits() % 64; wait > 0; --wait)
+                            std::this_thread::yield();
+                    }
+                    SetParameter("Bank", float(finalBank));
+                    strikeAt.store(blocks.load() + noteAfter);
+                });
+            // The guard only keeps an audio thread that stopped from hanging the test.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool ticked = true;
+            while (!struck.load() && ticked && std::chrono::steady_clock::now() < deadline)
+                ticked = TickByHand();
+            chooser.join();
+            if (!ticked || !struck.load())
+            {
+                ADD_FAILURE() << "no note was struck";
+                break;
+            }
+            const Preset& p = finalBank == 0 ? soundfont_levels::kLow : soundfont_levels::kHigh;
+            EXPECT_NEAR(peak.load(), LevelOf(p), LevelOf(p) * 0.1f) << "the note plays " << p.name;
+            EXPECT_EQ(Display("Bank"), "Bank   " + std::to_string(p.bank));
+            EXPECT_EQ(Display("Patch"), std::to_string(p.program + 1) + " - " + p.name);
+        }
+        stop.store(true);
+        audio.join();
+    }
+
     // What the plug-in has been told so far, from one sequence to the next.
     Model model;
 
@@ -282,11 +360,11 @@ int SeedCount()
 }
 constexpr int kSequencesPerSeed = 12;
 
-PutModule OscillatorWithLists()
+PutModule OscillatorWithLists(const sf2_writer::Bytes& font)
 {
-    return [](Site& site)
+    return [font](Site& site)
     {
-        site.writer.AddEmbeddedFile(L"banks.sf2", TwoBankFont());
+        site.writer.AddEmbeddedFile(L"banks.sf2", font);
         auto* osc = site.writer.AddModule(site.home, L"Soundfont Oscillator", L"Osc");
         site.writer.SetSoundfontFileName(osc, L"banks.sf2");
         site.writer.SetPanelRect(osc, 10, 10, 110, 66);
@@ -380,7 +458,7 @@ protected:
 
 TEST_P(SoundfontLatestChoiceThreads, TheLatestChoiceOfEachListPlaysAndIsNamed)
 {
-    StartPlugin(PlacedProject(ThePlace(), OscillatorWithLists()));
+    StartPlugin(PlacedProject(ThePlace(), OscillatorWithLists(TwoBankFont())));
     ASSERT_FALSE(HasFatalFailure());
     osc = dynamic_cast<Ctl_Soundfont_base*>(
         FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Osc"));
@@ -392,6 +470,17 @@ TEST_P(SoundfontLatestChoiceThreads, TheLatestChoiceOfEachListPlaysAndIsNamed)
     ExpectPlays(kA, "as loaded");
     for (int s = 0; s < SeedCount(); ++s)
         RunSequences(FirstSeed() + uint32_t(s), kSequencesPerSeed);
+}
+
+TEST_P(SoundfontLatestChoiceThreads, TheLastOfManyBanksChosenWhileBlocksRunPlaysAtTheNextNote)
+{
+    StartPlugin(PlacedProject(ThePlace(), OscillatorWithLists(soundfont_levels::LevelFont(400, 100, 300))));
+    ASSERT_FALSE(HasFatalFailure());
+    if (GetParam().editorOpen)
+        OpenEditor(effect);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(TickByHand());
+    RunBanksWhileBlocksRun(FirstSeed(), SeedCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontLatestChoiceThreads, ::testing::ValuesIn(OscillatorCases()),
@@ -457,6 +546,28 @@ protected:
         Blocks(4);
         return peak;
     }
+    void StartPlayer(const sf2_writer::Bytes& font)
+    {
+        LoadPlugin(SoundfontPlayerListsProject(L"KvSl", L"banks.sf2", font, 400, 200));
+        ASSERT_FALSE(HasFatalFailure());
+        KvVst* vst = plugin->Get();
+        vst->setSampleRate(44100.0f);
+        vst->setBlockSize(256);
+        vst->resume();
+        bankParameter = Parameter("Bank");
+        patchParameter = Parameter("Patch");
+        player = dynamic_cast<Ctl_Soundfont_base*>(
+            FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Player"));
+        ASSERT_NE(player, nullptr);
+        if (GetParam())
+        {
+            OpenEditor(effect);
+            editor = dynamic_cast<kv_vst_editor*>(plugin->Get()->getEditor());
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(TickByHand());
+    }
+
     ChannelSelection PanelSelection() override { return player->GetSelection(0); }
 
     Ctl_Soundfont_base* player = nullptr;
@@ -466,27 +577,18 @@ protected:
 
 TEST_P(SoundfontPlayerLatestChoiceThreads, TheLatestChoiceOfEachListPlaysAndIsNamed)
 {
-    LoadPlugin(SoundfontPlayerListsProject(L"KvSl", L"banks.sf2", TwoBankFont(), 400, 200));
+    StartPlayer(TwoBankFont());
     ASSERT_FALSE(HasFatalFailure());
-    KvVst* vst = plugin->Get();
-    vst->setSampleRate(44100.0f);
-    vst->setBlockSize(256);
-    vst->resume();
-    bankParameter = Parameter("Bank");
-    patchParameter = Parameter("Patch");
-    player = dynamic_cast<Ctl_Soundfont_base*>(
-        FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Player"));
-    ASSERT_NE(player, nullptr);
-    if (GetParam())
-    {
-        OpenEditor(effect);
-        editor = dynamic_cast<kv_vst_editor*>(plugin->Get()->getEditor());
-    }
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(TickByHand());
     ExpectPlays(kA, "as loaded");
     for (int s = 0; s < SeedCount(); ++s)
         RunSequences(FirstSeed() + uint32_t(s), kSequencesPerSeed);
+}
+
+TEST_P(SoundfontPlayerLatestChoiceThreads, TheLastOfManyBanksChosenWhileBlocksRunPlaysAtTheNextNote)
+{
+    StartPlayer(soundfont_levels::LevelFont(400, 100, 300));
+    ASSERT_FALSE(HasFatalFailure());
+    RunBanksWhileBlocksRun(FirstSeed(), SeedCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(EditorOpenOrClosed, SoundfontPlayerLatestChoiceThreads, ::testing::Bool(),
