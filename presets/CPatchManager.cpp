@@ -25,6 +25,7 @@
 #include "platform/win32/MessageBox.h"
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
+#include "presets/UserEdit.h"
 #include "presets/control_mapper_sdk2_patchmem.h"
 
 #include <algorithm>
@@ -103,7 +104,8 @@ PatchParameter_base* CreateTypedParameter(CUG* owner, const ParameterDescription
     }
 }
 
-// Counts a restore for as long as it runs, exceptions included.
+// Counts a restore for as long as it runs, exceptions included. Nothing a restore makes the panel
+// write is the user's edit, even when a control's gesture led to it (a program chosen on the panel).
 class RestoreScope
 {
 public:
@@ -114,6 +116,7 @@ public:
 
 private:
     int32_t& depth_;
+    UserEdit::Refresh refresh_;
 };
 } // namespace
 
@@ -791,10 +794,13 @@ void CPatchManager::OnParameterChanged(PatchParameter_base* parameter, int32_t f
     {
         client->OnParameterChanged(parameter->Handle(), field, voice, data, size);
     }
-    if (plugin != nullptr)
+}
+
+void CPatchManager::ReportUserEdit(PatchParameter_base* parameter)
+{
+    if (plugin != nullptr && restoring == 0)
     {
-        plugin->OnGuiParameterChange(parameter->vstIndex, parameter->GetNormalized(currentProgram, 0),
-                                     parameter->IsSuppressingHost() || restoring > 0);
+        plugin->OnUserEdit(parameter->vstIndex, parameter->GetNormalized(parameter->EffectiveProgram(), 0));
     }
 }
 

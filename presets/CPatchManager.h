@@ -27,10 +27,11 @@ class IPatchManagerPlugin
 {
 public:
     virtual ~IPatchManagerPlugin() = default;
-    // A parameter changed for the current program: the host adapter decides whether the host hears it.
-    // fromDsp also marks a value restored from a chunk or a program: hosts record every automation
-    // call as a user's move, so such values only update what the host reads back.
-    virtual void OnGuiParameterChange(int32_t vstIndex, float normalized, bool fromDsp) = 0;
+    // The user changed a host parameter's value on the panel (UserEdit): the one change the host hears
+    // of as automation. Hosts record every automation call as a user's move and mark the session
+    // changed, so values the host set, programs, restored states and the audio side's values never
+    // come here, nor does any other field's change (a menu opening, a learn).
+    virtual void OnUserEdit(int32_t vstIndex, float normalized) = 0;
     virtual void SetPluginProgram(int32_t program) = 0;
     // Whether the program is the host's latest choice: a program the audio side reports later than
     // another choice of the host's (made meanwhile, on any thread) does not undo that choice.
@@ -109,6 +110,8 @@ public:
     // --- Hub ----------------------------------------------------------------------------------------
     void OnParameterChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
                             int32_t size);
+    // A user's edit of the parameter's value in the current program reaches the host.
+    void ReportUserEdit(PatchParameter_base* parameter);
     // Creates the container's audio-side manager with every parameter's twin.
     void BuildDspPatchManager(ug_base* dspContainer) override;
     // The parameters offered to the host: every one that is not private, in manager order.

@@ -1,8 +1,11 @@
 #include "presets/GuiPatchAutomator.h"
 
+#include "core/TypedValue.h"
 #include "gui/GuiPinDelegates.h"
 #include "gui/GuiPinFactory.h"
+#include "presets/UserEdit.h"
 
+#include <optional>
 #include <vector>
 
 GuiPatchAutomator::GuiPatchAutomator(IGuiHost* host) : m_host(host)
@@ -104,6 +107,7 @@ void GuiPatchAutomator::LoadPin(IGuiPin* pin, IGuiHostParameter* parameter, int3
     bool polyphonicParameter = false;
     parameter->IsPolyphonic(polyphonicParameter);
     const int32_t voices = polyphonicParameter ? kGuiPinVoices : 1;
+    const UserEdit::Refresh loading;
     std::vector<uint8_t> bytes;
     for (int32_t voice = 0; voice < voices; ++voice)
     {
@@ -150,6 +154,12 @@ void GuiPatchAutomator::WriteField(int32_t handle, int32_t field, int32_t voice)
     void* data = nullptr;
     int32_t size = 0;
     it->second.pin->GetValueRaw(&data, &size, voice);
+    // A control moved its value pin: the user's edit (unless this runs inside a refresh).
+    std::optional<UserEdit::Scope> edit;
+    if (field == FT_VALUE || field == FT_NORMALIZED)
+    {
+        edit.emplace();
+    }
     parameter->SetFieldFace(field, voice, data, size);
     delete[] static_cast<uint8_t*>(data);
 }
@@ -165,7 +175,11 @@ void GuiPatchAutomator::OnParameterChanged(int32_t handle, int32_t field, int32_
     // The entry may go while the pin's controls run; the pin is only looked at before that.
     IGuiPin* pin = it->second.pin;
     it->second.busy = true;
-    pin->SetValueRaw(data, size, voice);
+    {
+        // What the controls write back while they are told is an echo.
+        const UserEdit::Refresh told;
+        pin->SetValueRaw(data, size, voice);
+    }
     const auto again = m_entries.find({handle, field});
     if (again != m_entries.end())
     {

@@ -18,6 +18,7 @@
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "presets/CPatchManager.h"
+#include "presets/UserEdit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -265,6 +266,10 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
             {
                 break;
             }
+            // The user's edit reaches the host when it moves what the host reads (a text never does).
+            const bool userEdit = voice == 0 && fromDsp == 0 && suppressHost == 0 && !followingShared &&
+                                  manager != nullptr && UserEdit::Active();
+            const float hostValueBefore = userEdit ? GetNormalized(p, 0) : 0.0f;
             const bool changed = store != nullptr && store->Set(bytes, size, p);
             if (store != nullptr && voice == 0)
             {
@@ -279,6 +284,11 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
                 }
                 if (p == EffectiveProgram())
                 {
+                    // Before the panel hears of it: what the panel's wiring does next follows from it.
+                    if (userEdit && GetNormalized(p, 0) != hostValueBefore)
+                    {
+                        manager->ReportUserEdit(this);
+                    }
                     NotifyFieldChanged(FT_NORMALIZED, voice);
                     NotifyFieldChanged(FT_VALUE, voice);
                 }
@@ -520,6 +530,7 @@ void PatchParameter_base::SendAutomationSysexToDsp()
 
 void PatchParameter_base::OnDspMessage(int32_t messageId, my_input_stream& stream)
 {
+    const UserEdit::Refresh fromAudio;
     if (messageId == QueueMessageId::lern)
     {
         automationId = stream.ReadInt32();
@@ -734,6 +745,7 @@ void PatchParameter_base::FollowSharedValues()
     }
     sharedChanges = changes;
     sharedRetake = false;
+    const UserEdit::Refresh taken;
     const int32_t programs = std::min(GetStoredProgramCount(), static_cast<int32_t>(sharedStamps.size()));
     for (int32_t p = 0; p < programs; ++p)
     {

@@ -6,6 +6,7 @@
 #include "gui/GuiValueHolders.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
+#include "presets/UserEdit.h"
 
 #include <cstring>
 
@@ -193,6 +194,7 @@ void control_mapper_sdk2_patchmem::SetPlugValueFromField(const void* data, int32
     {
         return;
     }
+    const UserEdit::Refresh told;
     m_writing = true;
     SetGuiValueFromText(m_value, m_datatype, text);
     m_writing = false;
@@ -205,6 +207,8 @@ void control_mapper_sdk2_patchmem::OnParameterChanged(int32_t handle, int32_t fi
     {
         return;
     }
+    // Whatever the plug's controls write back while they are told is an echo.
+    const UserEdit::Refresh told;
     if (field == m_field)
     {
         SetPlugValueFromField(data, size);
@@ -261,6 +265,8 @@ void control_mapper_sdk2_patchmem::OnValueChanged()
     {
         return;
     }
+    // The plug's value moved by its control on the panel: the user's edit (unless inside a refresh).
+    const UserEdit::Scope edit;
     m_writing = true;
     parameter->SetField(m_field, bytes.data(), int32_t(bytes.size()), 0, -1);
     m_writing = false;

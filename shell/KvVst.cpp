@@ -498,13 +498,13 @@ bool KvVst::canParameterBeAutomated(VstInt32 index)
     return parameter->IsAutomatable() && !parameter->IsHidden();
 }
 
-void KvVst::OnGuiParameterChange(int32_t index, float value, bool fromDsp)
+void KvVst::OnUserEdit(int32_t index, float value)
 {
     if (index < 0 || index >= static_cast<int32_t>(parameters.size()))
     {
         return;
     }
-    parameters[static_cast<size_t>(index)]->ReportToHost(value, fromDsp);
+    parameters[static_cast<size_t>(index)]->ReportToHost(value);
 }
 
 void KvVst::SetPluginProgram(int32_t program)

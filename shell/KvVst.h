@@ -78,7 +78,7 @@ public:
     VstInt32 endSetProgram() override { return 0; }
 
     // --- IPatchManagerPlugin: calls from the preset manager ------------------------------------------
-    void OnGuiParameterChange(int32_t index, float value, bool fromDsp) override;
+    void OnUserEdit(int32_t index, float value) override;
     // Also the engine's, from the audio thread, on a MIDI program change.
     void SetPluginProgram(int32_t program) override;
     bool IsLatestProgramChoice(int32_t program) override { return program == curProgram.load(); }

@@ -43,21 +43,14 @@ void param_info_new::SetFromHost(float value, int32_t program)
     }
 }
 
-void param_info_new::ReportToHost(float value, bool fromDsp)
+void param_info_new::ReportToHost(float value)
 {
-    if (fromDsp || parameter->IsSuppressingHost() || !parameter->IsHostAutomatable())
+    if (parameter->IsSuppressingHost() || !parameter->IsHostAutomatable() || parameter->IsPrivate())
     {
         return;
     }
-    if (parameter->IsPrivate() || owner == nullptr || values == nullptr)
+    if (owner != nullptr)
     {
-        return;
+        owner->CallHost(audioMasterAutomate, index, 0, nullptr, value);
     }
-    const uint32_t stamp = values->Get(parameter->EffectiveProgram()).stamp;
-    if (stamp == reportedStamp)
-    {
-        return;
-    }
-    reportedStamp = stamp;
-    owner->CallHost(audioMasterAutomate, index, 0, nullptr, value);
 }

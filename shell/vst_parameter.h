@@ -28,9 +28,9 @@ public:
     virtual void Attach(KvVst* plugin, int32_t index) = 0;
     // Any thread: the host's value for a program.
     virtual void SetFromHost(float value, int32_t program) = 0;
-    // A GUI-side change of the value, to be reported to the host as automation (fromDsp: the change
-    // came from the audio side or from the host itself, which the host does not hear of).
-    virtual void ReportToHost(float /*value*/, bool /*fromDsp*/) {}
+    // The user's edit of the value on the panel, reported to the host as automation. Only such edits
+    // come here (UserEdit): whatever follows from another change never does.
+    virtual void ReportToHost(float /*value*/) {}
 };
 
 // A host parameter standing for one GUI-side patch parameter.
@@ -48,7 +48,7 @@ public:
     bool IsPersistent() override;
     void Attach(KvVst* plugin, int32_t hostIndex) override;
     void SetFromHost(float value, int32_t program) override;
-    void ReportToHost(float value, bool fromDsp) override;
+    void ReportToHost(float value) override;
 
     PatchParameter_base* Parameter() const { return parameter; }
     int32_t Index() const { return index; }
@@ -59,6 +59,4 @@ private:
     // Made at Attach, on the GUI thread, before any host call can reach it.
     SharedProgramValues* values = nullptr;
     KvVst* owner = nullptr;
-    // The write reported last: one change reaches the host once, however many fields it notifies.
-    uint32_t reportedStamp = 0;
 };

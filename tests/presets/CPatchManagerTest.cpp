@@ -17,6 +17,7 @@
 #include "platform/win32/MessageBox.h"
 #include "presets/PatchParameter.h"
 #include "presets/PatchParameter_host.h"
+#include "presets/UserEdit.h"
 #include "shell/CKorvaneDocBase.h"
 #include "shell/LoadTimeRegistrations.h"
 #include "support/ModuleTestBench.h"
@@ -50,10 +51,7 @@ public:
 class PluginDouble : public IPatchManagerPlugin
 {
 public:
-    void OnGuiParameterChange(int32_t index, float normalized, bool fromDsp) override
-    {
-        changes.push_back({index, normalized, fromDsp});
-    }
+    void OnUserEdit(int32_t index, float normalized) override { changes.push_back({index, normalized}); }
     void SetPluginProgram(int32_t program) override { programs.push_back(program); }
     void UpdateHostDisplay() override { ++displayUpdates; }
     int32_t ProgramCount() override { return programCount; }
@@ -62,7 +60,6 @@ public:
     {
         int32_t index;
         float normalized;
-        bool fromDsp;
     };
     std::vector<Change> changes;
     std::vector<int32_t> programs;
@@ -324,11 +321,12 @@ TEST(CPatchManager, ValueFromTheDspSideIsStoredNotSentBackAndNotAutomated)
     for (uint8_t b : Le({0, 0, 0x3F800000, -1}))
         payload.push_back(b);
     BytesInputStream stream(payload);
+    // Arriving while the user works a control: still the audio side's value.
+    const UserEdit::Scope gesture;
     p->OnMessage(QueueMessageId::ppc, stream);
     EXPECT_EQ(p->GetValueAsDouble(FT_VALUE, 0, -1), 1.0);
     EXPECT_TRUE(f.sink.messages.empty());
-    ASSERT_FALSE(f.plugin.changes.empty());
-    EXPECT_TRUE(f.plugin.changes.back().fromDsp);
+    EXPECT_TRUE(f.plugin.changes.empty());
 }
 
 TEST(CPatchManager, LearnRoundTrip)

@@ -29,7 +29,7 @@ public:
 class NoPlugin : public IPatchManagerPlugin
 {
 public:
-    void OnGuiParameterChange(int32_t, float, bool) override {}
+    void OnUserEdit(int32_t, float) override {}
     void SetPluginProgram(int32_t) override {}
     void UpdateHostDisplay() override {}
     int32_t ProgramCount() override { return 128; }

@@ -41,21 +41,11 @@ public:
     std::vector<int32_t> handles;
 };
 
-// Counts what reaches the host: like the host adapter, a value equal to the last one it saw is dropped.
+// Counts the user's edits that reach the host.
 class HostCounter : public IPatchManagerPlugin
 {
 public:
-    void OnGuiParameterChange(int32_t index, float normalized, bool) override
-    {
-        if (index != lastIndex || normalized != lastValue)
-        {
-            ++changes;
-        }
-        lastIndex = index;
-        lastValue = normalized;
-    }
-    int32_t lastIndex = -1;
-    float lastValue = -1;
+    void OnUserEdit(int32_t, float) override { ++changes; }
     void SetPluginProgram(int32_t) override {}
     void UpdateHostDisplay() override {}
     int32_t ProgramCount() override { return 128; }
@@ -221,13 +211,61 @@ TEST(GuiPatchAutomator, AHostSideChangeReachesThePinsControlsAndIsNotWrittenBack
     EXPECT_EQ(knob.GetValue(), now);
     EXPECT_EQ(knob.values, knobHeard + 1);
     EXPECT_TRUE(f.counting.Writes(p->Handle()).empty()); // nothing written back into the parameter
-    EXPECT_EQ(f.plugin.changes, hostChanges + 1);        // the host hears its own change once, no echo
+    EXPECT_EQ(f.plugin.changes, hostChanges);            // not the user's edit, nor is the controls' echo
 
     // A change of a field nobody connected is ignored.
     const RawBytes name = WStringRawCopy(L"renamed");
     p->SetField(FT_SHORT_NAME, name.data(), int32_t(name.size()), 0, -1);
     EXPECT_EQ(knob.values, knobHeard + 1);
     EXPECT_EQ(automator.FindFieldPin(p->Handle(), FT_SHORT_NAME), nullptr);
+}
+
+// Passes the value it is shown on to another parameter's field, as a converter in a panel's wiring does.
+class HalvingWire : public control_std<float, MetaData_none>
+{
+public:
+    explicit HalvingWire(control_std<float, MetaData_none>& target) : target(target) {}
+    void OnValueChanged() override { target.SetValueFromControl(GetValue() / 2.0f); }
+    control_std<float, MetaData_none>& target;
+};
+
+TEST(GuiPatchAutomator, AValueThePanelsWiringPassesOnIsTheUsersEditOnlyWhenTheUserMovedItsSource)
+{
+    Fixture f;
+    PatchParameter_base* source = f.Add(1, DT_FLOAT, 0, L"2", L"0,10,10,0");
+    PatchParameter_base* target = f.Add(2, DT_FLOAT, 0, L"1", L"0,10,10,0");
+    GuiPatchAutomator automator(&f.counting);
+    CountingControl<float> knob;
+    CountingControl<float> targetControl;
+    HalvingWire wire(targetControl);
+    ASSERT_EQ(automator.GetOrCreatePin(source->Handle(), FT_VALUE, &knob, false), 1);
+    ASSERT_EQ(automator.GetOrCreatePin(source->Handle(), FT_VALUE, &wire, false), 1);
+    ASSERT_EQ(automator.GetOrCreatePin(target->Handle(), FT_VALUE, &targetControl, false), 1);
+    const int hostChanges = f.plugin.changes;
+
+    source->SetNormalized(0.8f); // a host value or a program: the wiring's write follows from it
+    EXPECT_DOUBLE_EQ(target->GetValueAsDouble(FT_VALUE, 0, -1), 4.0);
+    EXPECT_EQ(f.plugin.changes, hostChanges);
+
+    knob.SetValueFromControl(6.0f); // the user's move, and the wiring's write that follows from it
+    EXPECT_DOUBLE_EQ(source->GetValueAsDouble(FT_VALUE, 0, -1), 6.0);
+    EXPECT_DOUBLE_EQ(target->GetValueAsDouble(FT_VALUE, 0, -1), 3.0);
+    EXPECT_EQ(f.plugin.changes, hostChanges + 2);
+}
+
+// A text has no value the host reads (always 0): typing one moves nothing the host could record.
+TEST(GuiPatchAutomator, AUsersTextEditIsNotReportedToTheHost)
+{
+    Fixture f;
+    PatchParameter_base* p = f.Add(1, DT_TEXT, 0, L"old", L"");
+    ASSERT_NE(p, nullptr);
+    GuiPatchAutomator automator(&f.counting);
+    CountingControl<std::wstring> entry;
+    ASSERT_EQ(automator.GetOrCreatePin(p->Handle(), FT_VALUE, &entry, false), 1);
+    const int hostChanges = f.plugin.changes;
+    entry.SetValueFromControl(L"new");
+    EXPECT_EQ(p->GetFieldAsWideText(FT_VALUE, 0, -1), L"new");
+    EXPECT_EQ(f.plugin.changes, hostChanges);
 }
 
 TEST(GuiPatchAutomator, VoiceTwelveOfAPolyphonicPinReachesVoiceTwelveOfTheParameter)

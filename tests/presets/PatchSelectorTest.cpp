@@ -39,7 +39,7 @@ public:
 class Plugin128 : public IPatchManagerPlugin
 {
 public:
-    void OnGuiParameterChange(int32_t, float, bool) override {}
+    void OnUserEdit(int32_t, float) override {}
     void SetPluginProgram(int32_t) override {}
     void UpdateHostDisplay() override {}
     int32_t ProgramCount() override { return 128; }

@@ -4,6 +4,7 @@
 #include "shell/PluginTestSupport.h"
 
 #include "presets/PatchParameter_base.h"
+#include "presets/UserEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,7 @@ TEST(HostAutomation, RestoredChunksAndProgramsAreNotReportedButAPanelChangeIs)
     plugin.host.automations.clear();
     auto* adapter = dynamic_cast<param_info_new*>(vst.Parameters()[0]);
     ASSERT_NE(adapter, nullptr);
+    const UserEdit::Scope gesture; // as a control's drag marks its writes
     adapter->Parameter()->SetNormalized(0.375f);
     ASSERT_EQ(plugin.host.automations.size(), 1u);
     EXPECT_EQ(plugin.host.automations[0].first, 0);

@@ -444,7 +444,6 @@ TEST_F(KvVstTest, AHostValueEqualToALateReportOfAnOlderOneReachesTheEngine)
         plugin.Block(64);
         set(0.4f);
         plugin.Block(64);
-        adapter->ReportToHost(0.6f, true); // the report of 0.6, read late
         plugin->App().OnTimer();
         set(0.6f);
         plugin.Block(64);

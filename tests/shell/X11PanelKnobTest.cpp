@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +316,48 @@ TEST_P(X11PanelKnob, EscapeAPressElsewhereOrClosingTheEditorEndsTheKnobsMenuAndD
             << what;
         XUngrabPointer(dpy, CurrentTime);
     }
+}
+
+// With the real pointer: the host's own value, the knob's menu opened and left, "Learn", the learnt
+// controller and "UnLearn" send the host no automation; a drag sends the knob's moves, the last with
+// where it stopped.
+TEST_P(X11PanelKnob, OnlyADragOfTheKnobSendsTheHostAutomation)
+{
+    const auto heard = [this]
+    {
+        std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        return plugin->host.automations;
+    };
+    (*plugin)->setParameter(0, 0.3f);
+    Settle();
+    {
+        std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        plugin->host.automations.clear();
+    }
+    std::vector<std::wstring> texts;
+    EXPECT_FALSE(ChooseInKnobMenu(L"no such entry", texts)) << "the menu was left";
+    EXPECT_TRUE(ChooseInKnobMenu(L"Learn", texts));
+    Settle();
+    EXPECT_TRUE(heard().empty()) << "after Learn";
+    if (GetParam())
+    {
+        Controller(64); // learnt
+        Controller(100);
+        EXPECT_NEAR((*plugin)->getParameter(0), 100.0f / 127.0f, 1e-4f);
+        EXPECT_TRUE(heard().empty()) << "after the learnt controller";
+    }
+    EXPECT_TRUE(ChooseInKnobMenu(L"UnLearn", texts));
+    Settle();
+    EXPECT_TRUE(heard().empty()) << "after UnLearn";
+
+    const KvPoint from = KnobCentre();
+    Drag(from, {from.x, from.y + 20});
+    const auto calls = heard();
+    ASSERT_FALSE(calls.empty()) << "the host hears the drag";
+    for (const auto& [index, value] : calls)
+        EXPECT_EQ(index, 0);
+    EXPECT_FLOAT_EQ(calls.back().second, (*plugin)->getParameter(0));
+    EXPECT_LT(calls.back().second, GetParam() ? 100.0f / 127.0f : 0.3f) << "moved down";
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutAutomator, X11PanelKnob, ::testing::Values(false, true),

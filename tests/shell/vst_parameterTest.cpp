@@ -9,6 +9,7 @@
 #include "engine/queues/QueueMessageHeader.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
+#include "presets/UserEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,11 @@ public:
 class Forwarder : public IPatchManagerPlugin
 {
 public:
-    void OnGuiParameterChange(int32_t /*index*/, float value, bool fromDsp) override
+    void OnUserEdit(int32_t /*index*/, float value) override
     {
         if (adapter)
         {
-            adapter->ReportToHost(value, fromDsp);
+            adapter->ReportToHost(value);
         }
     }
     void SetPluginProgram(int32_t) override {}
@@ -113,22 +114,32 @@ TEST(HostParameter, AHostValueReachesTheDocumentWhenItFollowsWithoutAnAutomateCa
     EXPECT_TRUE(f.plugin.host.automations.empty());
 }
 
-TEST(HostParameter, PanelChangeReportsOnceAndPrivateParametersNever)
+TEST(HostParameter, AUsersEditReportsOnceAndPrivateParametersNever)
 {
     {
         Fixture f;
+        const UserEdit::Scope gesture;
         f.parameter->SetNormalized(0.25f);
         ASSERT_EQ(f.plugin.host.automations.size(), 1u);
         EXPECT_EQ(f.plugin.host.automations[0].first, 0);
         EXPECT_FLOAT_EQ(f.plugin.host.automations[0].second, 0.25f);
         f.parameter->SetNormalized(0.25f); // unchanged: nothing more
         EXPECT_EQ(f.plugin.host.automations.size(), 1u);
-        f.adapter->ReportToHost(0.5f, true); // from the audio side: not reported
-        EXPECT_EQ(f.plugin.host.automations.size(), 1u);
         EXPECT_EQ(f.adapter->GetValue(0), 0.25f) << "the panel's value is the latest write";
+        // The host's own value, taken while the user works a control, is no edit of the user's.
+        f.adapter->SetFromHost(0.75f, 0);
+        f.parameter->FollowSharedValues();
+        EXPECT_FLOAT_EQ(f.parameter->GetNormalized(-1, 0), 0.75f);
+        EXPECT_EQ(f.plugin.host.automations.size(), 1u);
+    }
+    {
+        Fixture f;
+        f.parameter->SetNormalized(0.25f); // code's change, no control's
+        EXPECT_TRUE(f.plugin.host.automations.empty());
     }
     {
         Fixture f(ParameterDescription::kPersistent | 0x20000);
+        const UserEdit::Scope gesture;
         f.parameter->SetNormalized(0.25f);
         EXPECT_TRUE(f.plugin.host.automations.empty());
     }
