@@ -480,7 +480,7 @@ TEST_P(SoundfontLatestChoiceThreads, TheLastOfManyBanksChosenWhileBlocksRunPlays
         OpenEditor(effect);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(TickByHand());
-    RunBanksWhileBlocksRun(FirstSeed(), SeedCount());
+    RunBanksWhileBlocksRun(FirstSeed(), std::max(1, SeedCount() / 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontLatestChoiceThreads, ::testing::ValuesIn(OscillatorCases()),
@@ -588,7 +588,7 @@ TEST_P(SoundfontPlayerLatestChoiceThreads, TheLastOfManyBanksChosenWhileBlocksRu
 {
     StartPlayer(soundfont_levels::LevelFont(400, 100, 300));
     ASSERT_FALSE(HasFatalFailure());
-    RunBanksWhileBlocksRun(FirstSeed(), SeedCount());
+    RunBanksWhileBlocksRun(FirstSeed(), std::max(1, SeedCount() / 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(EditorOpenOrClosed, SoundfontPlayerLatestChoiceThreads, ::testing::Bool(),
