@@ -91,8 +91,9 @@ private:
     ug_sample_player2* Root() { return static_cast<ug_sample_player2*>(CloneRoot()); }
     void TakeBankForAllClones();
     void SetRomStatus(int32_t status);
-    // A pin's choice applied (on the root): the panel's publication count then. A notice of the panel's
-    // selections counted no higher was published before that choice and must not undo it.
+    // A pin's choice applied (on the root): the panel's publication count and the host values' moment
+    // then. Selections published before that choice, or following from a host value written before
+    // it, must not undo it.
     void NoteChoiceApplied();
     uint32_t seenPublication = 0;
     uint32_t pinMoment = 0;

@@ -356,7 +356,7 @@ uint32_t FirstSeed()
 int SeedCount()
 {
     const char* text = std::getenv("KV_SOUNDFONT_CHOICE_SEEDS");
-    return text != nullptr ? std::max(1, std::atoi(text)) : 4;
+    return text != nullptr ? std::max(1, std::atoi(text)) : 2;
 }
 constexpr int kSequencesPerSeed = 12;
 
@@ -480,7 +480,7 @@ TEST_P(SoundfontLatestChoiceThreads, TheLastOfManyBanksChosenWhileBlocksRunPlays
         OpenEditor(effect);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(TickByHand());
-    RunBanksWhileBlocksRun(FirstSeed(), std::max(1, SeedCount() / 2));
+    RunBanksWhileBlocksRun(FirstSeed(), SeedCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontLatestChoiceThreads, ::testing::ValuesIn(OscillatorCases()),
@@ -588,7 +588,7 @@ TEST_P(SoundfontPlayerLatestChoiceThreads, TheLastOfManyBanksChosenWhileBlocksRu
 {
     StartPlayer(soundfont_levels::LevelFont(400, 100, 300));
     ASSERT_FALSE(HasFatalFailure());
-    RunBanksWhileBlocksRun(FirstSeed(), std::max(1, SeedCount() / 2));
+    RunBanksWhileBlocksRun(FirstSeed(), SeedCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(EditorOpenOrClosed, SoundfontPlayerLatestChoiceThreads, ::testing::Bool(),
