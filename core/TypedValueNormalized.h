@@ -46,6 +46,27 @@ public:
 
     int64_t Count() const;
 
+    // The positions as another thread takes them without parsing: a range's ends, or the listed ids.
+    bool IsRange() const { return isRange; }
+    int32_t RangeMinimum() const { return rangeMinimum; }
+    int32_t RangeMaximum() const { return rangeMaximum; }
+    const std::vector<int32_t>& Ids() const { return ids; }
+    // Set from that form: no allocation for up to the count reserved.
+    void Reserve(size_t count) { ids.reserve(count); }
+    void AssignRange(int32_t minimum, int32_t maximum)
+    {
+        ids.clear();
+        isRange = true;
+        rangeMinimum = minimum;
+        rangeMaximum = maximum;
+    }
+    void AssignIds(const int32_t* values, size_t count)
+    {
+        isRange = false;
+        rangeMinimum = rangeMaximum = 0;
+        ids.assign(values, values + count);
+    }
+
 private:
     bool isRange = false;
     int32_t rangeMinimum = 0;

@@ -5,6 +5,7 @@
 #include "core/RiffChunkReader.h"
 #include "document/IKvDocument.h"
 #include "document/IPatchManager.h"
+#include "engine/dsp_patch_parameter_values.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/VisualObject.h"
 #include "gui/generic_parameter.h"
@@ -244,6 +245,8 @@ void Ctl_Soundfont_base::SettleWiredPatchList()
     const ChannelSelection& s = m_state.Selection(m_state.CurrentChannel());
     if (!ParseInt(m_patchFollower.Followed()->GetValueText(), value) || value != s.program)
     {
+        // Told late, the fall-back is still what followed the bank: a Patch choice since stands.
+        const SharedProgramValues::Consequences answer(m_patchListDueStamp);
         UpdatePatchPin();
     }
 }
@@ -584,6 +587,10 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t commandId)
             {
                 SetPatchPinValue();
                 m_patchListDue = true;
+                // The moment of the bank that moved it, for the write that tells the list.
+                m_patchListDueStamp = SharedProgramValues::Consequences::Origin() != 0
+                                          ? SharedProgramValues::Consequences::Origin()
+                                          : SharedProgramValues::NextStamp();
             }
             else if (now.program != was.program)
             {

@@ -143,6 +143,7 @@ private:
     // The list whose choice is being applied (a MenuKind), or -1 for a choice made on the module.
     int32_t m_wiredChoice = -1;
     bool m_patchListDue = false;
+    uint32_t m_patchListDueStamp = 0;
     WiredListFollower m_bankFollower{this, kMenuBank};
     WiredListFollower m_patchFollower{this, kMenuPatch};
     int32_t m_listedPublications = 0;

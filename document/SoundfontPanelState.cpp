@@ -261,6 +261,9 @@ void SoundfontPanelState::PublishSelections()
         return;
     for (int ch = 0; ch < 16; ++ch)
         channel->selections[ch].store(SoundfontBankChannel::Pack(selections[ch]));
+    const uint32_t origin = SharedProgramValues::Consequences::Origin();
+    channel->selectionsOrigin.store(origin != 0 ? origin : SharedProgramValues::NextStamp(),
+                                    std::memory_order_release);
     channel->currentChannel.store(currentChannel);
     channel->selectionsPublished.fetch_add(1, std::memory_order_acq_rel);
 }

@@ -34,6 +34,13 @@ public:
         {
             textBytes.reserve(256); // module-written texts rarely need more: no allocation per value
         }
+        if constexpr (kEnum)
+        {
+            // A new list arrives on the audio thread (a SoundFont bank's presets): room for the longest
+            // a panel list offers, so taking it allocates nothing.
+            enumPositions.Reserve(kListRoom);
+            listIds.reserve(kListRoom);
+        }
     }
 
     bool IsVariableSize() const override { return kVariable; }
@@ -149,7 +156,31 @@ public:
         }
         else if constexpr (kEnum)
         {
-            this->SetEnumList(stream.ReadWString());
+            // The ids the GUI side read from the list's text; the text itself stays there.
+            const bool range = stream.ReadInt32() != 0;
+            const int32_t minimum = stream.ReadInt32();
+            const int32_t maximum = stream.ReadInt32();
+            const int32_t count = stream.ReadInt32();
+            const int32_t left = stream.Remaining();
+            if (count < 0 || (left >= 0 && count > left / 4))
+            {
+                return;
+            }
+            listIds.resize(static_cast<size_t>(count));
+            if (count > 0)
+            {
+                stream.Read(listIds.data(), count * 4);
+            }
+            if (range)
+            {
+                enumPositions.AssignRange(minimum, maximum);
+            }
+            else
+            {
+                enumPositions.AssignIds(listIds.data(), listIds.size());
+            }
+            // The value the modules hold was read through the old entries: read again through the new.
+            ReadSharedAgain();
         }
         else if constexpr (std::is_same_v<M, MetaData_filename>)
         {
@@ -214,7 +245,9 @@ private:
         }
     }
 
+    static constexpr size_t kListRoom = 256;
     EnumPositions enumPositions;
+    std::vector<int32_t> listIds;
     RawBytes textBytes;
 };
 

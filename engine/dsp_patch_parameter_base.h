@@ -129,6 +129,8 @@ public:
     int32_t ownerParameterId = -1;
 
 protected:
+    // The current program's value is read from the shared home again and sent at the next block.
+    void ReadSharedAgain() { sharedResend = sharedResend || shared != nullptr; }
     // Queues the parameter for the DSP-to-GUI queue.
     void RequestGuiSend();
     bool ValidKey(int32_t key) const { return key >= 0 && key < StoreCount(); }

@@ -27,6 +27,10 @@ public:
 
     // A stamp no write has used yet.
     static uint32_t NextStamp() { return Counter().fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // The last stamp taken: every write made before now carries it or an earlier one.
+    static uint32_t Latest() { return Counter().load(std::memory_order_acquire); }
+    // Whether stamp a was taken after stamp b; the counter may wrap round.
+    static bool IsLater(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
     // A single-program parameter keeps every program's value in slot 0.
     int32_t SlotFor(int32_t program) const
@@ -51,6 +55,31 @@ public:
         const uint32_t stamp = NextStamp();
         return WriteStamped(program, value, stamp) ? stamp : 0;
     }
+
+    // What follows from a write taken from a home (a module's answer to it, written into another home)
+    // is no new write: it carries that write's stamp, so a later write stands against it. Set on the
+    // thread that applies the write, while it does.
+    class Consequences
+    {
+    public:
+        explicit Consequences(uint32_t stamp) : outer(Slot()) { Slot() = stamp; }
+        ~Consequences() { Slot() = outer; }
+        Consequences(const Consequences&) = delete;
+        Consequences& operator=(const Consequences&) = delete;
+        // The stamp of the write being applied on this thread, 0 for none.
+        static uint32_t Origin() { return Slot(); }
+
+    private:
+        static uint32_t& Slot()
+        {
+            thread_local uint32_t origin = 0;
+            return origin;
+        }
+        uint32_t outer;
+    };
+
+    // A consequence of the write stamped `stamp`: it replaces the slot's value unless a later write stands.
+    bool WriteAs(int32_t program, float value, uint32_t stamp) { return WriteStamped(program, value, stamp); }
 
     // Sets a slot at start-up, or re-writes a value in the form its owner keeps (an integer's step) under
     // the stamp it came with: only while no other write has replaced it.

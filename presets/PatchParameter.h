@@ -164,7 +164,12 @@ public:
             else if constexpr (kEnum)
             {
                 if (field == FT_ENUM_LIST)
+                {
                     this->SetEnumList(RawToWString(bytes, size));
+                    // Before the audio side hears of the new list, so it never reads an old position
+                    // through it.
+                    KeepSharedPositions();
+                }
             }
             else if constexpr (std::is_same_v<M, MetaData_filename>)
             {
@@ -360,14 +365,16 @@ public:
         }
         else if constexpr (kEnum)
         {
-            const RawBytes units = WStringRawCopy(this->GetText());
-            const auto count = static_cast<uint32_t>(units.size() / 2);
-            std::vector<uint8_t> payload;
-            payload.reserve(4 + units.size());
-            for (int i = 0; i < 4; ++i)
-                payload.push_back(static_cast<uint8_t>(count >> (8 * i)));
-            for (uint8_t b : units)
-                payload.push_back(b);
+            // Read here, not on the audio thread, which takes the entries' ids as they are: whether a
+            // range, its ends, the count of ids and the ids.
+            const EnumPositions positions(this->GetText());
+            const std::vector<int32_t>& ids = positions.Ids();
+            const int32_t head[] = {positions.IsRange() ? 1 : 0, positions.RangeMinimum(),
+                                    positions.RangeMaximum(), static_cast<int32_t>(ids.size())};
+            std::vector<uint8_t> payload(sizeof head + ids.size() * sizeof(int32_t));
+            std::memcpy(payload.data(), head, sizeof head);
+            if (!ids.empty())
+                std::memcpy(payload.data() + sizeof head, ids.data(), ids.size() * sizeof(int32_t));
             SendToDsp(QueueMessageId::meta, payload);
         }
     }

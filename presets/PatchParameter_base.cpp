@@ -717,6 +717,14 @@ void PatchParameter_base::PublishValue(int32_t program)
         sharedStamps[static_cast<size_t>(program)] = held.stamp; // the latest write says the same
         return;
     }
+    if (const uint32_t origin = SharedProgramValues::Consequences::Origin(); origin != 0)
+    {
+        // A later write stands against it: the document takes that one back when it next follows.
+        const bool stands = shared->WriteAs(program, value, origin);
+        sharedStamps[static_cast<size_t>(program)] = stands ? origin : 0;
+        sharedRetake = sharedRetake || !stands;
+        return;
+    }
     if (const uint32_t stamp = shared->Write(program, value); stamp != 0)
     {
         sharedStamps[static_cast<size_t>(program)] = stamp;
@@ -777,6 +785,28 @@ uint32_t PatchParameter_base::PendingSharedStamp() const
     return stamp != sharedStamps[static_cast<size_t>(program)] ? stamp : 0;
 }
 
+void PatchParameter_base::KeepSharedPositions()
+{
+    if (!shared)
+    {
+        return;
+    }
+    for (size_t p = 0; p < sharedStamps.size(); ++p)
+    {
+        const int32_t program = static_cast<int32_t>(p);
+        const SharedProgramValues::Entry entry = shared->Get(program);
+        if (entry.stamp != sharedStamps[p])
+        {
+            continue;
+        }
+        const float position = GetNormalized(program, 0);
+        if (position != entry.value)
+        {
+            shared->Replace(program, entry, position);
+        }
+    }
+}
+
 void PatchParameter_base::FollowSharedValues()
 {
     if (!shared || followingShared)
@@ -784,11 +814,12 @@ void PatchParameter_base::FollowSharedValues()
         return;
     }
     const uint32_t changes = shared->Changes();
-    if (changes == sharedChanges)
+    if (changes == sharedChanges && !sharedRetake)
     {
         return;
     }
     sharedChanges = changes;
+    sharedRetake = false;
     const UserEdit::Refresh taken;
     const int32_t programs = std::min(GetStoredProgramCount(), static_cast<int32_t>(sharedStamps.size()));
     for (int32_t p = 0; p < programs; ++p)
@@ -804,7 +835,9 @@ void PatchParameter_base::FollowSharedValues()
         {
             continue;
         }
-        // Neither sent back to the home nor reported to the host: it came from there.
+        // Neither sent back to the home nor reported to the host: it came from there. What other values
+        // change in answer keeps its stamp.
+        const SharedProgramValues::Consequences answers(entry.stamp);
         followingShared = true;
         const uint8_t wasSuppressing = suppressHost;
         suppressHost = 1;

@@ -141,6 +141,10 @@ public:
     // What a host is shown for a program's value, on any thread: the home's value, named by what the
     // document published last.
     std::wstring HostDisplayText(int32_t program) const;
+    // A list's entries changed: each program's item now stands at another position, which the home
+    // takes under the stamp of the write it came from (it is no new write). A home that holds a write
+    // the document has yet to take keeps it: that write was meant for the list as it is now.
+    void KeepSharedPositions();
 
     // --- Messages to the audio side (dropped while no engine runs) --------------------------------------
     void SendValueToDsp(int32_t program, int32_t voice, uint8_t flag);
@@ -222,4 +226,6 @@ private:
     // longer value's room is offered before it is sent.
     std::shared_ptr<PatchValueRooms> twinRooms;
     std::vector<size_t> twinRoom;
+    // A consequence was refused for a later write, which the document has still to take.
+    bool sharedRetake = false;
 };

@@ -112,6 +112,15 @@ void ug_sample_player2::TakeBankForAllClones()
     }
 }
 
+void ug_sample_player2::NoteChoiceApplied()
+{
+    if (bankChannel)
+    {
+        seenPublication = bankChannel->selectionsPublished.load(std::memory_order_acquire);
+        pinMoment = SoundfontBankChannel::PinMoment();
+    }
+}
+
 void ug_sample_player2::SetRomStatus(int32_t status)
 {
     if (bankChannel && bankChannel->romStatus.exchange(status) != status)
@@ -131,11 +140,21 @@ void ug_sample_player2::OnGuiNotify(int32_t code, int32_t value)
         }
         if (bank != nullptr && bankChannel)
         {
+            // Read before the words: a publication under way bumps it again after them, and is taken then.
+            const uint32_t published = bankChannel->selectionsPublished.load(std::memory_order_acquire);
+            // The pins chose for the current channel after the panel published this, or after what it
+            // follows from: theirs is the later choice, and the panel hears of it at its refresh.
+            const bool pinsLater = published == seenPublication || !bankChannel->PublishedAfter(pinMoment);
+            seenPublication = published;
+            const int current = bankChannel->currentChannel.load();
             for (int ch = 0; ch < 16; ++ch)
             {
                 const ChannelSelection s = SoundfontBankChannel::Unpack(bankChannel->selections[ch].load());
-                bank->SetChannelBank(ch, s.bank);
-                bank->SetChannelProgram(ch, s.program);
+                if (!(pinsLater && ch == current))
+                {
+                    bank->SetChannelBank(ch, s.bank);
+                    bank->SetChannelProgram(ch, s.program);
+                }
                 bank->SetEnabled(ch, s.enabled != 0);
             }
         }
@@ -171,12 +190,14 @@ void ug_sample_player2::OnPlugStateChange(int64_t time, UPlug* pin, int32_t stat
             if (bank != nullptr)
                 bank->SetChannelBankPlayable(current, bankSelection,
                                              pins[kPatch]->IsConnected() ? patchSelection : -1);
+            NoteChoiceApplied();
             RequestGuiRefresh();
             return;
         }
         SetRomStatus(0);
         if (bank != nullptr)
             bank->SetChannelProgramPlayable(current, patchSelection);
+        NoteChoiceApplied();
         RequestGuiRefresh();
         return;
     }

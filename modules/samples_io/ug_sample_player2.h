@@ -91,6 +91,12 @@ private:
     ug_sample_player2* Root() { return static_cast<ug_sample_player2*>(CloneRoot()); }
     void TakeBankForAllClones();
     void SetRomStatus(int32_t status);
+    // A pin's choice applied (on the root): the panel's publication count and the host values' moment
+    // then. Selections published before that choice, or following from a host value written before
+    // it, must not undo it.
+    void NoteChoiceApplied();
+    uint32_t seenPublication = 0;
+    uint32_t pinMoment = 0;
     void StartRamp(float target, float time);
     // The voice ends inside a routine: silence from sample i of the run on.
     void EndInRoutine(int32_t offset, int32_t i, int32_t count);

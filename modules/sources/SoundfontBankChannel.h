@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/SnapshotExchange.h"
+#include "engine/dsp_patch_parameter_values.h"
 #include "modules/sources/SoundfontBank.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,6 +57,19 @@ public:
     // Counts the GUI's publications of `selections`, bumped after each: the audio side tells a
     // publication it has not yet taken from the notice of one it has.
     std::atomic<uint32_t> selectionsPublished{0};
+    // Written with the words: the stamp of the host value they follow from (a bank's fall-back follows
+    // from the bank), or one taken when the panel chose itself.
+    std::atomic<uint32_t> selectionsOrigin{0};
+
+    // Audio: the host values' moment when a Bank or Patch pin's choice is applied (never 0).
+    static uint32_t PinMoment() { return std::max(SharedProgramValues::Latest(), 1u); }
+    // Whether the published selections follow from something later than a pin's choice applied at
+    // `moment` (0: none was). Those that follow from an earlier host value would undo a later one.
+    bool PublishedAfter(uint32_t moment) const
+    {
+        return moment == 0 ||
+               SharedProgramValues::IsLater(selectionsOrigin.load(std::memory_order_acquire), moment);
+    }
     // Written by the audio side: 1 when the last note found only a ROM sample.
     std::atomic<int32_t> romStatus{0};
 

@@ -123,7 +123,10 @@ ug_osc_sf* ug_osc_sf::Head()
 void ug_osc_sf::NoteChoiceApplied()
 {
     if (channel)
+    {
         Head()->seenPublication = channel->selectionsPublished.load(std::memory_order_acquire);
+        Head()->pinMoment = SoundfontBankChannel::PinMoment();
+    }
 }
 
 bool ug_osc_sf::ApplyPanelSelection(bool always)
@@ -133,9 +136,10 @@ bool ug_osc_sf::ApplyPanelSelection(bool always)
     // Read before the words: a publication under way bumps it again after them, and is taken then.
     const uint32_t published = channel->selectionsPublished.load(std::memory_order_acquire);
     ug_osc_sf* head = Head();
-    if (!always && published == head->seenPublication)
-        return false;
+    const bool later = published != head->seenPublication && channel->PublishedAfter(head->pinMoment);
     head->seenPublication = published;
+    if (!always && !later)
+        return false;
     const ChannelSelection before = bank->Selection(0);
     const ChannelSelection s = SoundfontBankChannel::Unpack(channel->selections[0].load());
     bank->SetChannelBank(0, s.bank);

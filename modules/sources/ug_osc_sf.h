@@ -91,6 +91,7 @@ private:
     void NoteChoiceApplied();
 
     uint32_t seenPublication = 0; // on the head only
+    uint32_t pinMoment = 0;       // on the head only: when a pin's choice was last applied
     void SetRomStatus(int32_t status);
     void OneShotIfGateLow();
 };

@@ -7,6 +7,7 @@
 #include "shell/HandTick.h"
 #include "shell/MessageReports.h"
 #include "shell/PluginTestSupport.h"
+#include "shell/SoundfontListsProject.h"
 
 #include "modules/FileNameRule.h"
 #include "modules/samples_io/WaveTestFiles.h"
@@ -395,4 +396,91 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
     }
     MessageBoxSink::Clear();
     SetModuleFilePath(L"");
+}
+
+namespace sampler_rt
+{
+// Two banks of 60 presets with names of the full 20 characters: the Patch list of either is long.
+sf2_writer::Bytes TwoLongBanksFont()
+{
+    using namespace sf2_writer;
+    Font font;
+    Sample s;
+    s.data.assign(400, 8000);
+    font.samples = {s};
+    font.instruments = {{"i", {SampleZone(0)}}};
+    for (uint16_t bank : {uint16_t(0), uint16_t(2)})
+    {
+        for (uint16_t program = 0; program < 60; ++program)
+        {
+            std::string name = "Long preset name " + std::to_string(100 + program);
+            font.presets.push_back({name, program, bank, {InstrumentZone(0)}});
+        }
+    }
+    return Build(font);
+}
+} // namespace sampler_rt
+
+// A bank chosen in the wired Bank list gives the Patch list the new bank's names, which the audio side
+// takes in a block: from the GUI thread at once, and from another thread or the audio thread at the GUI
+// side's next tick.
+TEST(AllocationFreeSoundfontPlayer, ABankChosenFromAnyThreadAllocatesNothingOnTheAudioThread)
+{
+    using namespace sampler_rt;
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    FreezeGuiTimer();
+    BoundFile file(SoundfontPlayerListsProject(L"KvSb", L"long.sf2", TwoLongBanksFont()));
+    auto plugin = Start(file);
+    ASSERT_NE(plugin, nullptr);
+    int32_t bankParameter = -1;
+    for (int32_t i = 0; i < plugin->getAeffect()->numParams; ++i)
+    {
+        char name[80] = {};
+        plugin->getAeffect()->dispatcher(plugin->getAeffect(), effGetParamName, i, 0, name, 0);
+        if (std::string(name) == "Bank")
+            bankParameter = i;
+    }
+    ASSERT_GE(bankParameter, 0);
+    RunBlocks(*plugin, 4, [](int32_t) { return true; });
+    ASSERT_TRUE(TickByHand());
+
+    enum class From
+    {
+        kGuiThread,
+        kOtherThread,
+        kAudioThread,
+    };
+    const struct
+    {
+        const char* name;
+        From from;
+    } rows[] = {{"the GUI thread", From::kGuiThread},
+                {"another thread", From::kOtherThread},
+                {"the audio thread", From::kAudioThread}};
+    float bank = 1.0f;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            bank = 1.0f - bank;
+            if (row.from == From::kGuiThread)
+                plugin->setParameter(bankParameter, bank);
+            else if (row.from == From::kOtherThread)
+                std::thread([&] { plugin->setParameter(bankParameter, bank); }).join();
+            const Counted chosen = RunBlocks(*plugin, 2,
+                                             [&](int32_t n)
+                                             {
+                                                 if (n == 0 && row.from == From::kAudioThread)
+                                                     plugin->setParameter(bankParameter, bank);
+                                                 return true;
+                                             });
+            ASSERT_TRUE(TickByHand());
+            const Counted told = RunBlocks(*plugin, 4, [](int32_t) { return true; });
+            ExpectNothingCounted(chosen);
+            ExpectNothingCounted(told);
+        }
+    }
+    plugin.reset();
+    ThawGuiTimer();
 }

@@ -27,25 +27,32 @@ inline float LevelOf(const Preset& p)
     return float(p.sample) / 131072.0f;
 }
 
-// kLow, kMid and kHigh, each sample `frames` long with the given loop points, rooted at A4; `zoneGens`
-// go on every instrument's sample zone.
-inline sf2_writer::Bytes LevelFont(size_t frames, uint32_t loopStart, uint32_t loopEnd,
-                                   const std::vector<sf2_writer::Gen>& zoneGens = {})
+// Each of `presets`, its sample `frames` long with the given loop points, rooted at A4; `zoneGens` go on
+// every instrument's sample zone.
+inline sf2_writer::Bytes LevelFontOf(const std::vector<Preset>& presets, size_t frames, uint32_t loopStart,
+                                     uint32_t loopEnd, const std::vector<sf2_writer::Gen>& zoneGens = {})
 {
     sf2_writer::Font font;
-    for (const Preset* p : {&kLow, &kMid, &kHigh})
+    for (const Preset& p : presets)
     {
         sf2_writer::Sample s;
-        s.name = p->name;
-        s.data.assign(frames, p->sample);
+        s.name = p.name;
+        s.data.assign(frames, p.sample);
         s.loopStart = loopStart;
         s.loopEnd = loopEnd;
         s.key = 69;
         font.samples.push_back(s);
         const auto index = uint16_t(font.instruments.size());
-        font.instruments.push_back({p->name, {sf2_writer::SampleZone(index, zoneGens)}});
-        font.presets.push_back({p->name, p->program, p->bank, {sf2_writer::InstrumentZone(index)}});
+        font.instruments.push_back({p.name, {sf2_writer::SampleZone(index, zoneGens)}});
+        font.presets.push_back({p.name, p.program, p.bank, {sf2_writer::InstrumentZone(index)}});
     }
     return sf2_writer::Build(font);
+}
+
+// kLow, kMid and kHigh.
+inline sf2_writer::Bytes LevelFont(size_t frames, uint32_t loopStart, uint32_t loopEnd,
+                                   const std::vector<sf2_writer::Gen>& zoneGens = {})
+{
+    return LevelFontOf({kLow, kMid, kHigh}, frames, loopStart, loopEnd, zoneGens);
 }
 } // namespace soundfont_levels

@@ -194,3 +194,38 @@ TEST(SoundfontPlayer, BankNoticeEndsTheNotesOnlyForANewBank)
             EXPECT_NEAR(out[1500], 8000 * kScale, 1e-4f);
     }
 }
+
+// The panel publishes its selections with the moment they follow from: a bank it took from the host's
+// value before the host chose another, which the Bank pin applied meanwhile, does not undo the pin's
+// choice; what else the publication says (a channel switched off) is taken all the same, and a choice the
+// panel makes later is taken whole.
+TEST(SoundfontPlayer, SelectionsFollowingFromAnEarlierHostValueLeaveALaterPinChoiceStanding)
+{
+    Font font = Constant(8000, 400, {{54, 1}});
+    font.presets.push_back({"p2", 0, 2, {InstrumentZone(0)}});
+    Sampler s(font);
+    ug_sample_player2* root = s.players.front()->CloneRoot() == s.players.front()
+                                  ? s.players.front()
+                                  : static_cast<ug_sample_player2*>(s.players.front()->CloneRoot());
+    const auto publish = [&](uint8_t bank, uint32_t origin)
+    {
+        s.channel->selections[0].store(SoundfontBankChannel::Pack({0, bank, 1}));
+        s.channel->selections[3].store(SoundfontBankChannel::Pack({0, 0, 0}));
+        s.channel->selectionsOrigin.store(origin);
+        s.channel->selectionsPublished.fetch_add(1);
+        root->OnGuiNotify(ug_sample_player2::kNotifySelection, 0);
+    };
+
+    const uint32_t panelRead = SharedProgramValues::NextStamp(); // the panel reads bank 0 ...
+    SharedProgramValues::NextStamp();                            // ... the host chooses bank 2 ...
+    root->bankSelection = 2;                                     // ... and the pin applies it
+    root->OnPlugStateChange(0, root->pins[ug_sample_player2::kBank], UPlug::kStatic);
+    ASSERT_EQ(root->bank->Selection(0).bank, 2);
+
+    publish(0, panelRead);
+    EXPECT_EQ(root->bank->Selection(0).bank, 2) << "the host's later bank stands";
+    EXPECT_EQ(root->bank->Selection(3).enabled, 0) << "the rest of the publication is taken";
+
+    publish(0, SharedProgramValues::NextStamp());
+    EXPECT_EQ(root->bank->Selection(0).bank, 0) << "a later choice on the panel is taken";
+}

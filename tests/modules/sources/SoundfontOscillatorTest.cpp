@@ -272,3 +272,32 @@ TEST(SoundfontOscillator, BankNoticeEndsTheNoteOnlyForANewBank)
             EXPECT_NEAR(out[250], 8000 * kScale, 1e-4f);
     }
 }
+
+// The panel publishes its selections with the moment they follow from: a bank it took from the host's
+// value before the host chose another, which the Bank pin applied meanwhile, does not undo the pin's
+// choice; a choice the panel makes later is taken.
+TEST(SoundfontOscillator, SelectionsFollowingFromAnEarlierHostValueLeaveALaterPinChoiceStanding)
+{
+    Font font = OneSample(Looped(std::vector<int16_t>(64, 8000), 16, 48), {{54, 1}});
+    font.presets.push_back({"p2", 0, 2, {InstrumentZone(0)}});
+    Rig rig(font);
+    rig.bench.Run(64);
+    const auto publish = [&](uint8_t bank, uint32_t origin)
+    {
+        rig.channel->selections[0].store(SoundfontBankChannel::Pack({0, bank, 1}));
+        rig.channel->selectionsOrigin.store(origin);
+        rig.channel->selectionsPublished.fetch_add(1);
+        rig.osc->OnGuiNotify(ug_osc_sf::kNotifySelection, 0);
+    };
+
+    const uint32_t panelRead = SharedProgramValues::NextStamp(); // the panel reads bank 0 ...
+    SharedProgramValues::NextStamp();                            // ... the host chooses bank 2 ...
+    rig.osc->bankPin = 2;                                        // ... and the pin applies it
+    rig.osc->OnPlugStateChange(0, rig.osc->pins[ug_osc_sf::kBank], UPlug::kStatic);
+    ASSERT_EQ(rig.osc->bank->Selection(0).bank, 2);
+
+    publish(0, panelRead);
+    EXPECT_EQ(rig.osc->bank->Selection(0).bank, 2) << "the host's later bank stands";
+    publish(0, SharedProgramValues::NextStamp());
+    EXPECT_EQ(rig.osc->bank->Selection(0).bank, 0) << "a later choice on the panel is taken";
+}
