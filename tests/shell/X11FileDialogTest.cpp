@@ -339,12 +339,12 @@ TEST_F(X11FileDialog, WhileTheDialogIsOpenTheHostsCallsReturnAndTheEditorDrawsTh
     program.Answer(chosen);
     ASSERT_TRUE(IdleUntilEntryShows(Utf8ToWString(chosen)));
     EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "the ended program was reaped";
-    EXPECT_FALSE(IsFileDialogOpen());
+    EXPECT_FALSE(IsFileDialogOpenFor(static_cast<IDocumentHost*>(&(*plugin)->App())));
 }
 
 // Two instances of one plug-in file, both editors open: while the first one's dialog is open, the second
-// one's browse button opens a dialog of its own; each window's title names the plug-in, and each choice
-// reaches the instance that asked.
+// one's browse button opens a dialog of its own; each window's title names the plug-in and is attached to
+// its own host window, and each choice reaches the instance that asked.
 TEST_F(X11FileDialog, EachInstanceOpensItsOwnDialog)
 {
     FakeDialogProgram firstProgram;
@@ -387,11 +387,22 @@ TEST_F(X11FileDialog, EachInstanceOpensItsOwnDialog)
     ASSERT_NE(other, 0) << "the second instance's browse button opened no dialog";
     EXPECT_NE(other, first);
     EXPECT_TRUE(fake_dialog::ProcessRuns(first));
-    for (const FakeDialogProgram* program : {&firstProgram, &secondProgram})
+    // Two copies of one file have one effect name: the later is numbered. Each program's window is
+    // attached to the host's window holding its own editor.
+    const struct
     {
-        const std::vector<std::string> arguments = program->Arguments();
-        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Gain: Open - MIDI Files (*.mid)"),
-                  arguments.end());
+        const FakeDialogProgram* program;
+        std::string title;
+        XWindowId owner;
+    } asked[] = {{&firstProgram, "--title=Gain: Open - MIDI Files (*.mid)", parent},
+                 {&secondProgram, "--title=Gain (2): Open - MIDI Files (*.mid)", secondParent}};
+    for (const auto& a : asked)
+    {
+        const std::vector<std::string> arguments = a.program->Arguments();
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), a.title), arguments.end()) << a.title;
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--attach=" + std::to_string(a.owner)),
+                  arguments.end())
+            << a.title;
     }
 
     secondProgram.Answer("/tmp/kv-nowhere/second.mid");
@@ -415,6 +426,7 @@ TEST_F(X11FileDialog, ClosingTheEditorOrThePluginWithTheDialogOpenEndsTheDialogP
     {
         SCOPED_TRACE(wholePlugin ? "the plug-in closes" : "the editor closes");
         FakeDialogProgram program;
+        const void* asker = static_cast<IDocumentHost*>(&(*plugin)->App());
         const pid_t pid = OpenDialog(program);
         ASSERT_NE(pid, 0);
         const pid_t helper = program.HelperPid();
@@ -432,7 +444,7 @@ TEST_F(X11FileDialog, ClosingTheEditorOrThePluginWithTheDialogOpenEndsTheDialogP
         }
         EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "killed and reaped";
         EXPECT_TRUE(fake_dialog::WaitUntilGone(helper)) << "what the program started went with it";
-        EXPECT_FALSE(IsFileDialogOpen());
+        EXPECT_FALSE(IsFileDialogOpenFor(asker));
         if (wholePlugin)
             break;
 

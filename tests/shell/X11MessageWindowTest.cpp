@@ -616,8 +616,9 @@ TEST_F(X11MessageWindow, AMessageStaysInSightWhenItsEditorClosesOpensAgainOrItsW
     EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
 }
 
-// A message window of another plug-in file (a library of its own, which this one cannot know) shows at
-// the middle of the screen: a message of this one goes where it hides none of it.
+// A message window of another plug-in file (a library of its own, which this one cannot know) shows
+// where it asked to be or where the window manager put it: a message of this one goes where it hides none
+// of it.
 TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
 {
     LoadPlugin(ToneProject());
@@ -645,10 +646,15 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
     auto tick = [] { TickByHand(); };
     const XWindowId shown = WaitForWindowOf(tick, BoxHolding(box.text));
     ASSERT_NE(shown, 0u);
+    // Compared where each shows, wherever the window manager put them.
     int x = 0;
     int y = 0;
     XvfbDisplay::ScreenPlace(dpy, shown, x, y);
-    EXPECT_TRUE(x >= place[0] + 8 || y >= place[1] + 8) << "at " << x << "," << y;
+    int fx = 0;
+    int fy = 0;
+    XvfbDisplay::ScreenPlace(dpy, foreign, fx, fy);
+    const bool apart = x >= fx + width || x + width <= fx || y >= fy + height || y + height <= fy;
+    EXPECT_TRUE(apart) << "at " << x << "," << y << ", the other at " << fx << "," << fy;
     XDestroyWindow(dpy, foreign);
 }
 
