@@ -119,8 +119,8 @@ inline void SetKeptAbove(Display* display, XID xid, bool above, bool mapped)
         e.xclient.data.l[0] = above ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
         e.xclient.data.l[1] = long(aboveAtom);
         e.xclient.data.l[3] = 1; // from an ordinary application
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &e);
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
         return;
     }
     if (above)
@@ -154,8 +154,8 @@ inline void Activate(Display* display, XID xid, unsigned long time)
         e.xclient.format = 32;
         e.xclient.data.l[0] = 2; // from a pager: a user's request
         e.xclient.data.l[1] = long(time);
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &e);
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XMapRaised(display, xid);
         return;
     }
@@ -173,8 +173,9 @@ inline std::vector<XID> WindowsOfProcess(Display* display, long pid)
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False),
-                           0, 4096, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096, False, XA_WINDOW, &type,
+                           &format, &items, &after, &data) == Success &&
         data != nullptr && format == 32)
     {
         // Items of format 32 come as longs.
