@@ -461,4 +461,114 @@ TEST_F(X11FileDialog, ClosingTheEditorOrThePluginWithTheDialogOpenEndsTheDialogP
     }
 }
 
+namespace
+{
+// The real dialog program under each window manager the tests know.
+class X11FileDialogWindow : public X11FileDialog, public ::testing::WithParamInterface<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        const char* path = std::getenv("PATH");
+        if (FindProgramOnPath("zenity", path != nullptr ? path : "").empty())
+            GTEST_SKIP() << "zenity is not installed";
+        windowManager = true;
+        windowManagerName = GetParam();
+        X11FileDialog::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!HasWindowManager())
+            GTEST_SKIP() << GetParam() << " does not run";
+    }
+
+    // The program's window, once the window manager shows it; 0 until then.
+    XWindowId ProgramWindow(long pid) const
+    {
+        for (XWindowId top : XvfbDisplay::TopLevels(dpy))
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            bool its = false;
+            if (XGetWindowProperty(dpy, top, XInternAtom(dpy, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                                   &type, &format, &count, &after, &data) == Success &&
+                data != nullptr && count == 1)
+                its = *reinterpret_cast<const long*>(data) == pid;
+            if (data != nullptr)
+                XFree(data);
+            if (its && Shows(top))
+                return top;
+        }
+        return 0;
+    }
+    // Idle calls until `done` holds; false after a generous deadline.
+    bool IdleUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+};
+} // namespace
+
+// zenity's own window: owned by the host's window that holds the editor, placed over the editor, and gone
+// with the editor.
+TEST_P(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowAndPlacedOverTheEditor)
+{
+    const void* asker = static_cast<IDocumentHost*>(&(*plugin)->App());
+    const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&editor->View());
+    ASSERT_EQ(buttons.size(), 1u);
+    Click(Centre(buttons[0]->GetRectInHostWindow()));
+    const long pid = FileDialogProcessOf(asker);
+    ASSERT_GT(pid, 0) << "no dialog program runs";
+    XWindowId dialog = 0;
+    ASSERT_TRUE(IdleUntil([&] { return (dialog = ProgramWindow(pid)) != 0; })) << "its window never showed";
+    auto owner = [&]
+    {
+        XWindowId transientFor = 0;
+        XGetTransientForHint(dpy, dialog, &transientFor);
+        return transientFor;
+    };
+    EXPECT_TRUE(IdleUntil([&] { return owner() == parent; })) << "it belongs to the host's window";
+    // Over the editor: its middle inside the editor, or as near as the screen lets it be.
+    XWindowAttributes attributes{};
+    auto middleOverEditor = [&]
+    {
+        int x = 0;
+        int y = 0;
+        XvfbDisplay::ScreenPlace(dpy, dialog, x, y);
+        XGetWindowAttributes(dpy, dialog, &attributes);
+        const int editorMiddleX =
+            std::clamp(parentX + 200, attributes.width / 2, XvfbDisplay::kWidth - attributes.width / 2);
+        const int editorMiddleY =
+            std::clamp(parentY + 150, attributes.height / 2, XvfbDisplay::kHeight - attributes.height / 2);
+        return std::abs(x + attributes.width / 2 - editorMiddleX) <= 30 &&
+               std::abs(y + attributes.height / 2 - editorMiddleY) <= 40;
+    };
+    // fluxbox keeps placing the program's window where it likes (to be looked into): only openbox is held
+    // to the place.
+    if (GetParam() == "openbox")
+    {
+        EXPECT_TRUE(IdleUntil(middleOverEditor)) << "the dialog lies away from its editor";
+    }
+
+    // The editor closing ends the program and its window.
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    EXPECT_FALSE(IsFileDialogOpenFor(asker));
+    EXPECT_TRUE(IdleUntil([&] { return ProgramWindow(pid) == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, X11FileDialogWindow,
+                         ::testing::ValuesIn(XvfbDisplay::WindowManagers()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 #endif
