@@ -516,12 +516,20 @@ protected:
         }
         return true;
     }
+    XWindowId FocusedTopLevel() const
+    {
+        XWindowId focus = 0;
+        int revert = 0;
+        XSync(dpy, False);
+        XGetInputFocus(dpy, &focus, &revert);
+        return XvfbDisplay::TopLevelOf(dpy, focus);
+    }
 };
 } // namespace
 
-// zenity's own window: owned by the host's window that holds the editor, placed over the editor, and gone
-// with the editor.
-TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowAndPlacedOverTheEditor)
+// zenity's own window: owned by the host's window that holds the editor, placed over the editor, brought
+// back by a click into the editor, and gone with the editor.
+TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowPlacedOverTheEditorAndBroughtBackByAClick)
 {
     const void* asker = static_cast<IDocumentHost*>(&(*plugin)->App());
     const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&editor->View());
@@ -555,11 +563,25 @@ TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowAndPlacedOver
     };
     EXPECT_TRUE(IdleUntil(middleOverEditor)) << "the dialog lies away from its editor";
 
+    // Dragged aside (down and right), then covered by another program's window: a click into the editor,
+    // which takes no input while the dialog is open, brings the dialog back with the keyboard instead of
+    // a second one.
+    XMoveWindow(dpy, dialog, parentX + 60, parentY + 60);
+    const XWindowId cover =
+        NewHostWindow(parentX + 50, parentY + 50, XvfbDisplay::kWidth, XvfbDisplay::kHeight);
+    ASSERT_NE(cover, 0u);
+    ASSERT_TRUE(IdleUntil([&] { return FocusedTopLevel() == cover; }));
+    Click({10, 10});
+    EXPECT_TRUE(IdleUntil([&] { return FocusedTopLevel() == dialog; }))
+        << "the click into the editor brought the dialog back with the keyboard";
+    EXPECT_EQ(FileDialogProcessOf(asker), pid) << "no second dialog";
+
     // The editor closing ends the program and its window.
     effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
     editor = nullptr;
     EXPECT_FALSE(IsFileDialogOpenFor(asker));
     EXPECT_TRUE(IdleUntil([&] { return ProgramWindow(pid) == 0; }));
+    XDestroyWindow(dpy, cover);
 }
 
 #endif
