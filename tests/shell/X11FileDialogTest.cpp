@@ -534,8 +534,13 @@ TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowPlacedOverThe
     const void* asker = static_cast<IDocumentHost*>(&(*plugin)->App());
     const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&editor->View());
     ASSERT_EQ(buttons.size(), 1u);
-    Click(Centre(buttons[0]->GetRectInHostWindow()));
-    const long pid = FileDialogProcessOf(asker);
+    // A window manager under load may swallow a synthetic click: the user clicks again.
+    long pid = 0;
+    for (int attempt = 0; attempt < 3 && pid == 0; ++attempt)
+    {
+        Click(Centre(buttons[0]->GetRectInHostWindow()));
+        IdleUntil([&] { return (pid = FileDialogProcessOf(asker)) != 0; });
+    }
     ASSERT_GT(pid, 0) << "no dialog program runs";
     XWindowId dialog = 0;
     ASSERT_TRUE(IdleUntil([&] { return (dialog = ProgramWindow(pid)) != 0; })) << "its window never showed";

@@ -948,7 +948,10 @@ TEST_P(X11WindowOwners, EachInstancesMessageOpensOverItsOwnEditorApartAndGoesWit
         const KvRect message = Framed(pair.shown);
         const KvRect host = Framed(pair.editorWindow);
         const KvPoint middle{(message.left + message.right) / 2, (message.top + message.bottom) / 2};
-        EXPECT_TRUE(host.Contains(middle.x, middle.y)) << Title(pair.shown) << " lies away from its editor";
+        EXPECT_TRUE(host.Contains(middle.x, middle.y))
+            << Title(pair.shown) << " lies away from its editor: at " << message.left << "," << message.top
+            << " " << message.Width() << "x" << message.Height() << ", the editor's window at " << host.left
+            << "," << host.top << " " << host.Width() << "x" << host.Height();
         EXPECT_EQ(TransientFor(pair.shown), pair.editorWindow);
     }
     const KvRect a = Framed(firstShown);
