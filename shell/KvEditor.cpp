@@ -88,7 +88,7 @@ kv_vst_editor::kv_vst_editor(AudioEffect* effect, CKorvaneDocBase* document)
 kv_vst_editor::~kv_vst_editor()
 {
     close();
-    // The instance goes: its message windows stay, above every other window.
+    // The instance goes, and its message windows with it.
     MessageWindows::ForgetInstance(Instance());
 }
 

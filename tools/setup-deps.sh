@@ -25,6 +25,8 @@ packages+=(python3-minimal) # /usr/bin/python3, which the MIDI recorder tests ru
 packages+=(zlib1g) # a real library without a plug-in entry, which the plug-in loader must refuse
 packages+=(libxtst-dev) # the X11 editor tests move the real pointer and press keys through XTEST
 packages+=(openbox) # a real window manager: the X11 tests run under it, as on a user's desktop
+packages+=(fluxbox) # a second window manager, which the tests of the plug-in's own windows run under too
+packages+=(zenity) # the file dialog program, whose real window the editor's file dialog tests look at
 packages+=(clang-format) # the test command checks that the sources are formatted
 
 # --list: print the package names, one a line, and install nothing (tools/check-system-packages.sh).

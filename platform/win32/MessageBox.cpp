@@ -21,6 +21,8 @@ struct SinkState
     std::vector<MessageBoxRecord> pending;
     std::optional<int> forcedAnswer;
     std::map<const void*, std::wstring> ownerNames;
+    // The name each instance gave and the number that tells it from others of that name (1: none).
+    std::map<const void*, std::pair<std::wstring, int>> givenNames;
     bool echo = true;
     bool showWindows = true;
     // Read without the lock by a GUI-side pump that runs often and mostly finds nothing.
@@ -47,11 +49,6 @@ MessageBoxOwnerScope::MessageBoxOwnerScope(const void* owner) : m_previous(t_own
 MessageBoxOwnerScope::~MessageBoxOwnerScope()
 {
     t_owner = m_previous;
-}
-
-const void* MessageBoxOwnerScope::Current()
-{
-    return t_owner;
 }
 
 MessageBoxUserAction::MessageBoxUserAction(unsigned long serverTime)
@@ -247,7 +244,27 @@ void MessageBoxSink::NameOwner(const void* owner, const std::wstring& name)
         return;
     SinkState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.ownerNames[owner] = name;
+    const auto given = state.givenNames.find(owner);
+    if (given != state.givenNames.end() && given->second.first == name)
+        return;
+    // Two copies of one plug-in file have one effect name: the later ones are numbered, in the order
+    // they were named, so that a user can tell whose window is whose.
+    int number = 1;
+    for (bool taken = !name.empty(); taken;)
+    {
+        taken = false;
+        for (const auto& [other, otherName] : state.givenNames)
+        {
+            if (other != owner && otherName.first == name && otherName.second == number)
+            {
+                taken = true;
+                ++number;
+                break;
+            }
+        }
+    }
+    state.givenNames[owner] = {name, number};
+    state.ownerNames[owner] = number == 1 ? name : name + L" (" + std::to_wstring(number) + L")";
 }
 
 void MessageBoxSink::ForgetOwner(const void* owner)
@@ -265,6 +282,7 @@ void MessageBoxSink::ForgetOwner(const void* owner)
         box.owner = nullptr;
     }
     state.ownerNames.erase(owner);
+    state.givenNames.erase(owner);
 }
 
 std::wstring MessageBoxSink::OwnerName(const void* owner)

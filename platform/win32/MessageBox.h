@@ -96,9 +96,6 @@ public:
     MessageBoxOwnerScope(const MessageBoxOwnerScope&) = delete;
     MessageBoxOwnerScope& operator=(const MessageBoxOwnerScope&) = delete;
 
-    // The instance this thread works for now; null when none.
-    static const void* Current();
-
 private:
     const void* m_previous;
 };
@@ -146,7 +143,9 @@ public:
     static std::vector<MessageBoxRecord> TakePending();
 
     // The name an instance's boxes carry, from now on and for those still pending; ForgetOwner when the
-    // instance goes (its boxes keep the name they were given).
+    // instance goes (its boxes keep the name they were given). Instances that give one name (copies of
+    // one plug-in file) are told apart by number in the order they named themselves: "Strings",
+    // "Strings (2)"; a number freed by an instance that went is given again.
     static void NameOwner(const void* owner, const std::wstring& name);
     static void ForgetOwner(const void* owner);
     static std::wstring OwnerName(const void* owner);

@@ -20,8 +20,8 @@ struct ScriptState
     std::deque<std::function<void(CDialog&)>> answers;
     int shown = 0;
     std::wstring lastCaption;
-    std::function<bool(CDialog&)> pump;
     std::function<bool(CDialog&)> modelessPump;
+    std::function<void(CDialog&)> raiser;
     // Dialogs opened without waiting, oldest first; each is deleted once it has ended.
     std::vector<std::unique_ptr<CDialog>> open;
     bool pumping = false;
@@ -552,28 +552,6 @@ void CDialog::Finish()
     Destroy();
 }
 
-int32_t CDialog::DoModal()
-{
-    ScriptState& script = Script();
-    Begin();
-    if (!m_ended && !AnswerScripted())
-    {
-        if (script.pump)
-        {
-            while (!m_ended && script.pump(*this))
-            {
-            }
-        }
-        else
-        {
-            std::fprintf(stderr, "korvane: no dialog can be shown here; \"%ls\" was cancelled\n",
-                         m_template.caption.c_str());
-        }
-    }
-    Finish();
-    return m_result;
-}
-
 void CDialog::Open(std::unique_ptr<CDialog> dialog, const void* owner)
 {
     if (!dialog)
@@ -581,11 +559,26 @@ void CDialog::Open(std::unique_ptr<CDialog> dialog, const void* owner)
         return;
     }
     ScriptState& script = Script();
+    // Asked again while it shows (the user cannot find it): the one open comes to the front instead.
+    if (owner != nullptr)
+    {
+        for (CDialog* shown : OpenDialogs())
+        {
+            if (shown->m_owner == owner && shown->m_template.caption == dialog->m_template.caption)
+            {
+                if (script.raiser)
+                {
+                    script.raiser(*shown);
+                }
+                return;
+            }
+        }
+    }
     dialog->m_owner = owner;
     dialog->Begin();
     if (dialog->m_ended || dialog->AnswerScripted())
     {
-        // Answered already: one that a scripted answer left open is cancelled, as DoModal's is.
+        // Answered already: one that a scripted answer left open is cancelled.
         dialog->Finish();
         return;
     }
@@ -953,9 +946,9 @@ void Clear()
 }
 } // namespace DialogScript
 
-void SetModalEventPump(std::function<bool(CDialog&)> pump)
+void SetDialogRaiser(std::function<void(CDialog&)> raiser)
 {
-    Script().pump = std::move(pump);
+    Script().raiser = std::move(raiser);
 }
 
 void SetModelessEventPump(std::function<bool(CDialog&)> pump)

@@ -1,11 +1,10 @@
 #pragma once
 
 // Dialogs: a top-level window of common controls laid out from a template in dialog units, run until a
-// button ends it. DoModal runs a nested loop for that; Open returns at once and the dialog runs on while
-// the GUI side pumps (a dialog opened from a host call must not hold it), its buttons carrying out the
-// choice when it is made. Headless, a dialog takes its events from scripted answers (DialogScript); a
-// presenter that shows dialogs installs event pumps. With neither, nothing could ever answer, so the
-// dialog is cancelled at once rather than hanging the host.
+// button ends it. Open returns at once and the dialog runs on while the GUI side pumps (a dialog opened
+// from a host call must not hold it), its buttons carrying out the choice when it is made. Headless, a dialog
+// takes its events from scripted answers (DialogScript); a presenter that shows dialogs installs event pumps.
+// With neither, nothing could ever answer, so the dialog is cancelled at once rather than hanging the host.
 
 #include "platform/gfx/Gdi.h"
 #include "platform/win32/MessageBox.h"
@@ -68,12 +67,11 @@ public:
     CDialog(const CDialog&) = delete;
     CDialog& operator=(const CDialog&) = delete;
 
-    // Shows the dialog and runs it until EndDialog; answers the value given there (IDCANCEL when
-    // nothing could answer). The window is gone again when it returns.
-    int32_t DoModal();
     // Opens the dialog without waiting for it; it is deleted once it has ended. `owner` names the
     // plug-in instance it belongs to (the window it is shown over, EndOpen). A scripted answer answers
-    // it before this returns; with no presenter to show it, it is cancelled at once.
+    // it before this returns; with no presenter to show it, it is cancelled at once. While that
+    // instance's dialog of the same caption is open, no second one opens: the open one is raised
+    // (SetDialogRaiser) and `dialog` dropped unshown.
     static void Open(std::unique_ptr<CDialog> dialog, const void* owner);
     // GUI thread: one round of every open dialog's events, without waiting (the presenters' rounds call
     // it); dialogs that ended go.
@@ -167,9 +165,8 @@ std::wstring LastCaption();
 void Clear();
 } // namespace DialogScript
 
-// Runs one round of a presenter's events for an open modal dialog; answers false when it cannot (the
-// dialog is then cancelled). Null removes it.
-void SetModalEventPump(std::function<bool(CDialog&)> pump);
+// Brings an open dialog's window to the front and gives it the keyboard (a presenter's). Null removes it.
+void SetDialogRaiser(std::function<void(CDialog&)> raiser);
 // Runs one round of a presenter's events for a dialog opened with Open, without waiting: shows it the
 // first time, answers false when it cannot (the dialog is then cancelled). Called once more after the
 // dialog ended, to let its window go. Null removes it.

@@ -42,6 +42,7 @@ struct DialogState
     std::mutex mutex; // the open dialogs; never held while a callback or the pump runs
     FileDialogProvider provider;
     std::function<void()> waitPump;
+    std::function<uintptr_t(const void*)> ownerWindow;
     // At most one per instance: instances of one plug-in file share this library.
     std::vector<OpenDialog> open;
     std::vector<const void*> waiting; // the instances whose dialog RunFileDialog waits for
@@ -304,13 +305,6 @@ bool TakeAnswer(int status, std::string output, std::wstring& chosen)
     return true;
 }
 
-bool AnyDialogOpen()
-{
-    DialogState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    return !state.open.empty() || !state.waiting.empty();
-}
-
 bool DialogOpenFor(const void* owner)
 {
     DialogState& state = State();
@@ -318,6 +312,15 @@ bool DialogOpenFor(const void* owner)
     return std::any_of(state.open.begin(), state.open.end(),
                        [owner](const OpenDialog& dialog) { return dialog.owner == owner; }) ||
            std::find(state.waiting.begin(), state.waiting.end(), owner) != state.waiting.end();
+}
+
+// The request with the window its program's window belongs to.
+FileDialogRequest Attached(const FileDialogRequest& request)
+{
+    FileDialogRequest attached = request;
+    if (attached.ownerWindow == 0 && State().ownerWindow)
+        attached.ownerWindow = State().ownerWindow(request.owner);
+    return attached;
 }
 
 std::vector<OpenDialog>::iterator FindTicket(DialogState& state, FileDialogTicket ticket)
@@ -354,9 +357,18 @@ void SetFileDialogWaitPump(std::function<void()> pump)
     State().waitPump = std::move(pump);
 }
 
-bool IsFileDialogOpen()
+void SetFileDialogOwnerWindow(std::function<uintptr_t(const void* owner)> lookup)
 {
-    return AnyDialogOpen();
+    State().ownerWindow = std::move(lookup);
+}
+
+long FileDialogProcessOf(const void* owner)
+{
+    DialogState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    const auto found = std::find_if(state.open.begin(), state.open.end(),
+                                    [owner](const OpenDialog& dialog) { return dialog.owner == owner; });
+    return found != state.open.end() ? long(found->child.pid) : 0;
 }
 
 bool IsFileDialogOpenFor(const void* owner)
@@ -397,7 +409,7 @@ FileDialogTicket StartFileDialog(const FileDialogRequest& request, FileDialogDon
         return 0;
     }
     OpenDialog dialog;
-    if (!SpawnDialog(program, FileDialogArguments(name, request), dialog.child))
+    if (!SpawnDialog(program, FileDialogArguments(name, Attached(request)), dialog.child))
     {
         done(false, {});
         return 0;
@@ -491,7 +503,7 @@ bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen)
         state.waiting.push_back(request.owner);
     }
     const std::function<void()> pump = state.waitPump;
-    const bool accepted = SystemFileDialog(request, chosen, searchPath, pump);
+    const bool accepted = SystemFileDialog(Attached(request), chosen, searchPath, pump);
     std::lock_guard<std::mutex> lock(state.mutex);
     state.waiting.erase(std::find(state.waiting.begin(), state.waiting.end(), request.owner));
     return accepted;
@@ -523,6 +535,11 @@ std::vector<std::string> FileDialogArguments(const std::string& program, const F
                                          : "*." + extension + "|" + description + "\n*|All Files");
         args.push_back("--title");
         args.push_back(title);
+        if (request.ownerWindow != 0)
+        {
+            args.push_back("--attach");
+            args.push_back(std::to_string(request.ownerWindow));
+        }
         return args;
     }
     args.push_back("--file-selection");
@@ -532,6 +549,10 @@ std::vector<std::string> FileDialogArguments(const std::string& program, const F
         args.push_back("--confirm-overwrite");
     }
     args.push_back("--title=" + title);
+    if (request.ownerWindow != 0)
+    {
+        args.push_back("--attach=" + std::to_string(request.ownerWindow));
+    }
     const std::string start = StartPath(request);
     if (!start.empty())
     {

@@ -28,6 +28,9 @@ struct FileDialogRequest
     // name, which the window's title begins with.
     const void* owner = nullptr;
     std::wstring asker;
+    // The X11 window the program's window belongs to (the host's top-level holding the asker's editor);
+    // 0: the lookup SetFileDialogOwnerWindow installed finds it.
+    uintptr_t ownerWindow = 0;
 };
 
 // True with the chosen path; false when cancelled or when no dialog can be shown.
@@ -61,8 +64,11 @@ bool RunFileDialog(const FileDialogRequest& request, std::wstring& chosen);
 // Run by the waiting GUI thread between short waits (the presenter repaints its editors and keeps their
 // input away). Null: the GUI thread only waits.
 void SetFileDialogWaitPump(std::function<void()> pump);
-// Any dialog, started or waited for.
-bool IsFileDialogOpen();
+// Finds the window a request's program window belongs to, from its asker (a presenter installs it). Null
+// removes it.
+void SetFileDialogOwnerWindow(std::function<uintptr_t(const void* owner)> lookup);
+// The process of the program showing that instance's started dialog; 0 when none runs.
+long FileDialogProcessOf(const void* owner);
 // A dialog of that instance (FileDialogRequest::owner), started or waited for.
 bool IsFileDialogOpenFor(const void* owner);
 
@@ -97,7 +103,8 @@ bool SystemFileDialogAvailable(const std::string& searchPath);
 inline constexpr const wchar_t* kNoFileDialogText =
     L"No file dialog can be shown: neither zenity nor kdialog is installed. Install zenity (Debian package "
     L"\"zenity\") or kdialog (package \"kdialog\") to load and save files.";
-// The arguments (after the program's name) for "zenity" or "kdialog".
+// The arguments (after the program's name) for "zenity" or "kdialog"; the window is attached to the
+// request's owner window where it names one.
 std::vector<std::string> FileDialogArguments(const std::string& program, const FileDialogRequest& request);
 // The first executable file of that name in the PATH text's folders; empty when none.
 std::string FindProgramOnPath(const std::string& name, const std::string& searchPath);

@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 
 #include "platform/windows/X11FixedPlace.h"
+#include "platform/windows/X11HostTopLevel.h"
 #undef Window
 #endif
 
@@ -260,15 +261,19 @@ struct ShownBox
     bool closing = false;
     // The top-level window it is transient for; 0 while it is kept above every ordinary window.
     XWindowId transientFor = 0;
+    // It may take the keyboard: a user's action raised it, or the user clicked into it.
+    bool takesInput = false;
 };
 
 // The editor an instance shows, and what became of the top-level window holding it.
 struct OwnerEditor
 {
     uintptr_t editor = 0;
-    XWindowId top = 0;     // 0 until looked up, and once it is gone
+    XWindowId top = 0;     // 0 until looked up, and while no managed window holds the editor
     bool resolved = false; // looked up (the editor's window may be gone already)
     bool mapped = false;   // the top-level shows: a window can only stay above one that does
+    // The editor's window and its ancestors when looked up: a change to any of them looks it up again.
+    std::vector<XWindowId> ancestors;
 };
 
 struct WindowsState
@@ -362,58 +367,26 @@ bool SameMessage(const MessageBoxRecord& a, const MessageBoxRecord& b)
     return a.text == b.text && a.caption == b.caption && a.owner == b.owner;
 }
 
-// The top-level window holding `window`: under a window manager the client window (the one it gave
-// WM_STATE) inside its frame, on a bare server the root's child.
-XWindowId TopLevelOf(Display* display, XWindowId window)
-{
-    const Atom wmState = AtomOf(display, "WM_STATE");
-    XWindowId topmost = 0;
-    XWindowId managed = 0;
-    for (XWindowId w = window; w != 0;)
-    {
-        XWindowId root = 0;
-        XWindowId up = 0;
-        XWindowId* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, w, &root, &up, &children, &count) == 0)
-            return 0;
-        if (children != nullptr)
-            XFree(children);
-        if (w == root)
-            break;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items,
-                               &after, &data) == Success &&
-            type != 0)
-            managed = w;
-        if (data != nullptr)
-            XFree(data);
-        topmost = w;
-        w = up;
-    }
-    return managed != 0 ? managed : topmost;
-}
-
-// Finds the top-level window of an instance's editor and watches it: when the host hides or destroys it
-// (often without closing the editor first) the instance's windows are kept above the others instead.
+// Finds the host's top-level window that holds an instance's editor and watches the way there: when the
+// host moves the editor into another window, hides or destroys it (often without closing the editor
+// first), the instance's windows follow.
 void Resolve(WindowsState& state, OwnerEditor& editor)
 {
     editor.resolved = true;
     editor.top = 0;
     editor.mapped = false;
+    editor.ancestors.clear();
     if (editor.editor == 0)
         return;
     Display* display = state.display;
     const X11ErrorsForgiven forgiving(display);
-    const XWindowId top = TopLevelOf(display, XWindowId(editor.editor));
+    editor.ancestors = x11_top_level::AncestorsOf(display, XWindowId(editor.editor));
+    x11_top_level::WatchAncestors(display, editor.ancestors);
+    const XWindowId top =
+        x11_top_level::TopLevelIn(display, editor.ancestors, x11_top_level::HasWindowManager(display));
     XWindowAttributes attributes{};
     if (top == 0 || XGetWindowAttributes(display, top, &attributes) == 0)
         return;
-    XSelectInput(display, top, StructureNotifyMask);
     editor.top = top;
     editor.mapped = attributes.map_state != IsUnmapped;
 }
@@ -431,58 +404,10 @@ XWindowId TransientTarget(WindowsState& state, const void* owner)
     return found->second.mapped ? found->second.top : 0;
 }
 
-bool HasWindowManager(Display* display)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool has =
-        XGetWindowProperty(display, DefaultRootWindow(display), AtomOf(display, "_NET_SUPPORTING_WM_CHECK"),
-                           0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
-        data != nullptr && items == 1;
-    if (data != nullptr)
-        XFree(data);
-    return has;
-}
-
-// _NET_WM_STATE_ABOVE on or off: written before the window maps; for a mapped window asked of the window
-// manager, which owns the state then (and written where none runs, so that the property tells the truth).
-void SetKeptAbove(Display* display, XWindowId xid, bool above, bool mapped)
-{
-    const Atom state = AtomOf(display, "_NET_WM_STATE");
-    const Atom aboveAtom = AtomOf(display, "_NET_WM_STATE_ABOVE");
-    if (mapped && HasWindowManager(display))
-    {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = xid;
-        e.xclient.message_type = state;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = above ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
-        e.xclient.data.l[1] = long(aboveAtom);
-        e.xclient.data.l[3] = 1; // from an ordinary application
-        XSendEvent(display, DefaultRootWindow(display), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        return;
-    }
-    if (above)
-        XChangeProperty(display, xid, state, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&aboveAtom), 1);
-    else
-        XDeleteProperty(display, xid, state);
-}
-
-// Transient for `top` (the window manager keeps it above that window and raises it with it), or, with no
-// top-level to belong to, above every ordinary window.
+// Transient for `top`, or with none kept above every ordinary window.
 void KeepAbove(Display* display, ShownBox& shown, XWindowId top, bool mapped)
 {
-    if (top != 0)
-        XSetTransientForHint(display, shown.xid, top);
-    else
-        XDeleteProperty(display, shown.xid, XA_WM_TRANSIENT_FOR);
-    SetKeptAbove(display, shown.xid, top == 0, mapped);
+    x11_top_level::BelongTo(display, shown.xid, top, mapped);
     shown.transientFor = top;
 }
 
@@ -522,6 +447,8 @@ std::vector<KvRect> TakenPlaces(Display* display)
 
     std::vector<KvRect> taken;
     const Atom place = AtomOf(display, MessageWindows::kPlaceProperty);
+    const Atom frameExtents = AtomOf(display, "_NET_FRAME_EXTENTS");
+    const bool managed = x11_top_level::HasWindowManager(display);
     for (XWindowId w : candidates)
     {
         data = nullptr;
@@ -530,7 +457,32 @@ std::vector<KvRect> TakenPlaces(Display* display)
             data != nullptr && format == 32 && items == 4)
         {
             const auto* v = reinterpret_cast<const long*>(data);
-            taken.push_back({int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])});
+            KvRect r{int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])};
+            // Where it shows, wherever the window manager put it, with its frame.
+            XWindowAttributes attributes{};
+            XWindowId child = 0;
+            int x = 0;
+            int y = 0;
+            if (XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable &&
+                XTranslateCoordinates(display, w, root, 0, 0, &x, &y, &child) != 0)
+                r = KvRect{x, y, x + attributes.width, y + attributes.height};
+            unsigned char* extents = nullptr;
+            if (XGetWindowProperty(display, w, frameExtents, 0, 4, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &extents) == Success &&
+                extents != nullptr && format == 32 && items == 4)
+            {
+                const auto* e = reinterpret_cast<const long*>(extents); // left, right, top, bottom
+                r = KvRect{r.left - int32_t(e[0]), r.top - int32_t(e[2]), r.right + int32_t(e[1]),
+                           r.bottom + int32_t(e[3])};
+            }
+            else if (managed)
+            {
+                // Not framed yet: a window manager's frame is about this.
+                r = KvRect{r.left - 4, r.top - 28, r.right + 4, r.bottom + 4};
+            }
+            if (extents != nullptr)
+                XFree(extents);
+            taken.push_back(r);
         }
         if (data != nullptr)
             XFree(data);
@@ -538,49 +490,91 @@ std::vector<KvRect> TakenPlaces(Display* display)
     return taken;
 }
 
-bool Inside(const KvRect& inner, const KvRect& outer)
+int32_t Overlap(const KvRect& a, const KvRect& b)
 {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
+    const int32_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const int32_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
 }
 
-// Centred on the screen, or a step down and right of there for each place that would hide a message
-// window showing already or be hidden by it (the same corner, or one inside the other).
-KvRect ChoosePlace(Display* display, int width, int height)
+// Over its own editor (centred on it, moved into the screen where the editor lies partly outside), or
+// centred on the screen without one; where that would cover a message window showing already (with its
+// frame), the nearest place on the screen that covers none, else the one that covers least.
+KvRect ChoosePlace(Display* display, int width, int height, const KvRect* editor)
 {
-    constexpr int kStep = 24;
     const int screen = DefaultScreen(display);
     const int screenWidth = DisplayWidth(display, screen);
     const int screenHeight = DisplayHeight(display, screen);
-    const int x0 = std::max(0, (screenWidth - width) / 2);
-    const int y0 = std::max(0, (screenHeight - height) / 2);
-    const int fits =
-        1 + std::max(0, std::min((screenWidth - width - x0) / kStep, (screenHeight - height - y0) / kStep));
+    const int maxX = std::max(0, screenWidth - width);
+    const int maxY = std::max(0, screenHeight - height);
+    int x0 = maxX / 2;
+    int y0 = maxY / 2;
+    if (editor != nullptr)
+    {
+        x0 = std::clamp(editor->left + (editor->Width() - width) / 2, 0, maxX);
+        y0 = std::clamp(editor->top + (editor->Height() - height) / 2, 0, maxY);
+    }
     std::vector<KvRect> taken;
     {
         // Other clients' windows may go while they are read.
         const X11ErrorsForgiven forgiving(display);
         taken = TakenPlaces(display);
     }
-    auto at = [&](int step)
+    auto covered = [&](int x, int y)
     {
-        return KvRect{x0 + kStep * step, y0 + kStep * step, x0 + kStep * step + width,
-                      y0 + kStep * step + height};
+        const KvRect r{x, y, x + width, y + height};
+        int32_t area = 0;
+        for (const KvRect& t : taken)
+            area += Overlap(r, t);
+        return area;
     };
-    for (int step = 0; step < fits; ++step)
+    if (covered(x0, y0) == 0)
+        return {x0, y0, x0 + width, y0 + height};
+    const int step = std::max(8, std::min(screenWidth, screenHeight) / 60);
+    int bestX = x0;
+    int bestY = y0;
+    int64_t bestCover = covered(x0, y0);
+    int64_t bestDistance = 0;
+    for (int y = 0;; y = std::min(y + step, maxY))
     {
-        const KvRect r = at(step);
-        const bool hides =
-            std::any_of(taken.begin(), taken.end(),
-                        [&](const KvRect& t) {
-                            return (std::abs(t.left - r.left) < 8 && std::abs(t.top - r.top) < 8) ||
-                                   Inside(r, t) || Inside(t, r);
-                        });
-        if (!hides)
-            return r;
+        for (int x = 0;; x = std::min(x + step, maxX))
+        {
+            const int64_t cover = covered(x, y);
+            const int64_t distance = int64_t(x - x0) * (x - x0) + int64_t(y - y0) * (y - y0);
+            if (cover < bestCover || (cover == bestCover && distance < bestDistance))
+            {
+                bestX = x;
+                bestY = y;
+                bestCover = cover;
+                bestDistance = distance;
+            }
+            if (x == maxX)
+                break;
+        }
+        if (y == maxY)
+            break;
     }
-    // Every place is taken: the next in turn.
-    return at(int(taken.size()) % fits);
+    return {bestX, bestY, bestX + width, bestY + height};
+}
+
+// The editor's window on the screen, while it shows there.
+bool EditorPlace(WindowsState& state, const void* owner, KvRect& place)
+{
+    const auto found = state.editors.find(owner);
+    if (owner == nullptr || found == state.editors.end() || found->second.editor == 0)
+        return false;
+    Display* display = state.display;
+    const X11ErrorsForgiven forgiving(display);
+    const auto editor = XWindowId(found->second.editor);
+    XWindowAttributes attributes{};
+    XWindowId child = 0;
+    int x = 0;
+    int y = 0;
+    if (XGetWindowAttributes(display, editor, &attributes) == 0 || attributes.map_state != IsViewable ||
+        XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &x, &y, &child) == 0)
+        return false;
+    place = KvRect{x, y, x + attributes.width, y + attributes.height};
+    return true;
 }
 
 void Raise(WindowsState& state, ShownBox& shown)
@@ -616,7 +610,9 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     const int screen = DefaultScreen(display);
     const int width = shown->picture.Width();
     const int height = shown->picture.Height();
-    const KvRect place = ChoosePlace(display, width, height);
+    KvRect editor;
+    const bool overEditor = EditorPlace(state, box.owner, editor);
+    const KvRect place = ChoosePlace(display, width, height, overEditor ? &editor : nullptr);
     const int x = place.left;
     const int y = place.top;
     XSetWindowAttributes attributes{};
@@ -647,11 +643,13 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     XChangeProperty(display, shown->xid, AtomOf(display, MessageWindows::kPlaceProperty), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(placeWords), 4);
     KeepAbove(display, *shown, TransientTarget(state, box.owner), false);
-    // Input stays possible (a click focuses it), but a window nobody asked for is not given the
-    // keyboard when it maps: user time 0 tells the window manager so.
+    // A window nobody asked for never takes the keyboard from the host (a Return typed for the editor
+    // must not close it), neither when it maps nor when its editor opens again: it takes the keyboard
+    // only once clicked. User time 0 tells the window manager so too.
+    shown->takesInput = box.userAsked;
     XWMHints wmHints{};
     wmHints.flags = InputHint;
-    wmHints.input = True;
+    wmHints.input = shown->takesInput ? True : False;
     XSetWMHints(display, shown->xid, &wmHints);
     const unsigned long userTime = box.userAsked ? box.userTime : 0;
     if (!box.userAsked || userTime != 0)
@@ -695,32 +693,29 @@ ShownBox* Find(WindowsState& state, XWindowId xid)
     return nullptr;
 }
 
-// A watched top-level was hidden, shown again or destroyed.
-void OwnerTopEvent(WindowsState& state, const XEvent& e)
+// A window on the way from an editor to its top-level moved into another, went, was shown or hidden, or
+// was taken into the window manager's care: that editor's owner is looked up again.
+bool OwnerWayEvent(WindowsState& state, const XEvent& e)
 {
+    if (!x11_top_level::ChangesOwner(state.display, e))
+        return false;
+    bool watched = false;
     for (auto& [owner, editor] : state.editors)
     {
-        if (editor.top == 0)
+        if (std::find(editor.ancestors.begin(), editor.ancestors.end(), e.xany.window) ==
+            editor.ancestors.end())
             continue;
-        if (e.type == DestroyNotify && e.xdestroywindow.window == editor.top)
-            editor.top = 0;
-        else if (e.type == UnmapNotify && e.xunmap.window == editor.top)
-            editor.mapped = false;
-        else if (e.type == MapNotify && e.xmap.window == editor.top)
-            editor.mapped = true;
-        else
-            continue;
+        editor.resolved = false;
         state.ownersChanged = true;
+        watched = true;
     }
+    return watched;
 }
 
 void Handle(WindowsState& state, XEvent& e)
 {
-    if (e.type == DestroyNotify || e.type == UnmapNotify || e.type == MapNotify)
-    {
-        OwnerTopEvent(state, e);
+    if (OwnerWayEvent(state, e))
         return;
-    }
     ShownBox* shown = Find(state, e.xany.window);
     if (shown == nullptr)
         return;
@@ -731,6 +726,16 @@ void Handle(WindowsState& state, XEvent& e)
                 Present(state, *shown);
             break;
         case ButtonPress:
+            if (!shown->takesInput)
+            {
+                // Clicked: the user turned to it, so its keys (Return, Escape) now reach it.
+                shown->takesInput = true;
+                XWMHints wmHints{};
+                wmHints.flags = InputHint;
+                wmHints.input = True;
+                XSetWMHints(state.display, shown->xid, &wmHints);
+                XSetInputFocus(state.display, shown->xid, RevertToParent, e.xbutton.time);
+            }
             if (e.xbutton.button == Button1)
                 shown->pressed = shown->button.Contains(e.xbutton.x, e.xbutton.y);
             break;
@@ -821,7 +826,9 @@ void MessageWindows::SetOwner(const void* instance, uintptr_t editorWindow)
         return;
     WindowsState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.editors[instance] = OwnerEditor{editorWindow};
+    OwnerEditor editor;
+    editor.editor = editorWindow;
+    state.editors[instance] = std::move(editor);
     state.ownersChanged = true;
 }
 
@@ -843,18 +850,20 @@ void MessageWindows::ForgetInstance(const void* instance)
         return;
     WindowsState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    // Its windows stay, above every ordinary window; the address may name another instance later.
+    // Its messages go with it: nobody could tell any more which plug-in speaks. The address may name
+    // another instance later.
     state.editors.erase(instance);
-    for (const auto& shown : state.shown)
-    {
-        if (shown->box.owner == instance)
-            shown->box.owner = nullptr;
-    }
-    for (MessageBoxRecord& box : state.waiting)
-    {
-        if (box.owner == instance)
-            box.owner = nullptr;
-    }
+    std::erase_if(state.shown,
+                  [&](const std::unique_ptr<ShownBox>& shown)
+                  {
+                      if (shown->box.owner != instance)
+                          return false;
+                      XDestroyWindow(state.display, shown->xid);
+                      return true;
+                  });
+    std::erase_if(state.waiting, [&](const MessageBoxRecord& box) { return box.owner == instance; });
+    if (state.display != nullptr)
+        XFlush(state.display);
     state.ownersChanged = true;
 }
 

@@ -16,15 +16,21 @@ class CBitmap;
 // answered with its default button when it was raised, and the window only tells. OK (a click, Enter,
 // Escape or Space) or the window manager's close removes it.
 // A window belongs to the plug-in instance that raised its box (MessageBoxOwnerScope) and stays above
-// that instance's window: transient for its editor's top-level window while the editor shows there, else
-// kept above (_NET_WM_STATE_ABOVE), so a click on the editor or the host does not bury it. It follows its
-// instance: the editor closing, its top-level window hidden or destroyed (also before the editor was
-// closed), or the instance going leaves it kept above; the editor opening again takes it back and raises
-// it. A box nobody owns is kept above. A text one instance already shows opens no second window for it
-// but raises the one showing it. Windows are placed where they hide no other message window, also
-// those of other plug-in files and processes. At most kMaxOpen show at once; later boxes wait (up to
-// kMaxWaiting) and show as windows close. A window only takes the keyboard when a user's press or key
-// raised its box (MessageBoxUserAction): one that comes by itself during play leaves it with the host.
+// that instance's window: transient for the host's top-level window that holds its editor (the first
+// ancestor the window manager manages), else kept above (_NET_WM_STATE_ABOVE), so a click on the editor
+// or the host does not bury it. The top-level is looked up when the window shows and again whenever a
+// window on the way from the editor to it moves into another (a host may open the editor in a window of
+// its own and move that into its plug-in window later), goes, shows or hides. The editor closing or no
+// managed window holding it leaves the window kept above; the editor opening again takes it back and
+// raises it. The instance going closes its windows. A box nobody owns is kept above. A text one
+// instance already shows opens no second window for it but raises the one showing it. A window opens
+// centred over its instance's editor (moved into the screen where the editor lies partly outside), or
+// centred on the screen without one, and where that would cover another message window (also one of
+// another plug-in file or process, wherever a window manager put it) at the nearest place that covers
+// none. At most kMaxOpen show at once; later boxes wait (up to kMaxWaiting) and show as windows close.
+// A window only takes the keyboard when a user's press or key raised its box (MessageBoxUserAction) or
+// the user clicks into it: one that comes by itself during play, or stays above an editor that opens
+// again, leaves the keyboard with the host.
 // Without a display the log is all there is.
 class MessageWindows
 {
@@ -36,7 +42,7 @@ public:
     static constexpr const char* kPlaceProperty = "_KORVANE_MESSAGE_PLACE";
 
     // GUI side: the X11 window of the editor an instance shows (its presenter's window) and when it
-    // goes. ForgetInstance when the instance goes: its windows stay, kept above.
+    // goes. ForgetInstance when the instance goes: its windows close with it.
     static void SetOwner(const void* instance, uintptr_t editorWindow);
     static void ForgetOwner(const void* instance, uintptr_t editorWindow);
     static void ForgetInstance(const void* instance);

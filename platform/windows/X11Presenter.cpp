@@ -15,6 +15,7 @@
 
 #include "platform/windows/X11FixedPlace.h"
 #include "platform/windows/X11TextInput.h"
+#include "platform/windows/X11HostTopLevel.h"
 #undef Window
 #endif
 
@@ -152,8 +153,6 @@ struct ModalState
 {
     // The editor presenter that last took input: the one whose panel opened the dialog.
     X11Presenter* lastInput = nullptr;
-    // The window of the innermost running dialog; every other presented window only repaints.
-    ::Window* modalTop = nullptr;
     std::function<void(CDialog&, uintptr_t)> roundHook;
     std::function<void(PopupMenuTracker&)> menuRoundHook;
 };
@@ -164,19 +163,23 @@ ModalState& Modal()
     return state;
 }
 
-bool RunModalRound(CDialog& dialog);
 bool FetchClipboard(::Window& window);
 bool RunModelessRound(CDialog& dialog);
+void RaiseDialog(CDialog& dialog);
 bool BlockedByDialog(const X11Presenter* presenter);
 void ForgetDialogOwner(const X11Presenter* presenter);
+void FollowDialogOwner(const X11Presenter* presenter, XID top);
+void RaiseDialogsOf(X11Presenter* presenter, unsigned long time);
 bool ShowsMenusOf(::Window* owner);
 KvRect MenuScreenArea(::Window* owner);
 
-// What a top-level dialog window needs besides its parent: a title and the window it belongs to.
+// What a top-level dialog window needs besides its parent: a title, the window it belongs to and the
+// one it is centred over.
 struct TopLevelSpec
 {
     std::wstring caption;
-    XID owner = 0; // 0: none
+    XID owner = 0; // 0: none, kept above every ordinary window
+    XID over = 0;  // 0: where the server puts it
 };
 
 class X11Presenter : public WindowPresenter, public NativeChildHost
@@ -194,13 +197,13 @@ public:
         const int height = std::max(r.Height(), 1);
         int x = 0;
         int y = 0;
-        if (topLevel != nullptr && topLevel->owner != 0)
+        if (topLevel != nullptr && topLevel->over != 0)
         {
-            // Centred over its owner, kept on the screen.
+            // Centred over its editor, kept on the screen.
             XWindowAttributes owner{};
             XWindowId child = 0;
-            if (XGetWindowAttributes(display, topLevel->owner, &owner) != 0 &&
-                XTranslateCoordinates(display, topLevel->owner, RootWindow(display, screen), 0, 0, &x, &y,
+            if (XGetWindowAttributes(display, topLevel->over, &owner) != 0 &&
+                XTranslateCoordinates(display, topLevel->over, RootWindow(display, screen), 0, 0, &x, &y,
                                       &child) != 0)
             {
                 x += (owner.width - width) / 2;
@@ -228,8 +231,8 @@ public:
         if (!m_isDialog)
         {
             MessageWindows::SetOwner(m_owner, uintptr_t(m_window));
-            SetModalEventPump(RunModalRound);
             SetModelessEventPump(RunModelessRound);
+            SetDialogRaiser(RaiseDialog);
             SetMenuPresenter(ShowsMenusOf);
             SetMenuScreenArea(MenuScreenArea);
         }
@@ -251,8 +254,8 @@ public:
         if (!m_isDialog && std::none_of(Presenters().begin(), Presenters().end(),
                                         [](const auto& entry) { return !entry.second->IsDialog(); }))
         {
-            SetModalEventPump(nullptr);
             SetModelessEventPump(nullptr);
+            SetDialogRaiser(nullptr);
             SetMenuPresenter(nullptr);
             SetMenuScreenArea(nullptr);
         }
@@ -285,7 +288,46 @@ public:
         return XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y,
                                      &child) != 0;
     }
-    int Fd() const { return ConnectionNumber(m_display); }
+    // The host's top-level window that holds this editor, which its dialogs belong to; 0 while no window
+    // the window manager manages holds it. Looked up again once a window on the way there changed.
+    XWindowId HostTopLevel()
+    {
+        if (!m_hostTopKnown)
+        {
+            const X11ErrorsForgiven forgiven(m_display);
+            m_hostTopKnown = true;
+            m_ancestors = x11_top_level::AncestorsOf(m_display, m_window);
+            x11_top_level::WatchAncestors(m_display, m_ancestors, m_window);
+            m_hostTop =
+                x11_top_level::TopLevelIn(m_display, m_ancestors, x11_top_level::HasWindowManager(m_display));
+        }
+        return m_hostTop;
+    }
+    // A dialog's window: transient for that top-level, or kept above every window without one.
+    void BelongTo(XWindowId top)
+    {
+        const X11ErrorsForgiven forgiven(m_display);
+        x11_top_level::BelongTo(m_display, m_window, top, true);
+        XFlush(m_display);
+    }
+    // A dialog's window comes to the front with the keyboard.
+    void Activate(unsigned long time)
+    {
+        const X11ErrorsForgiven forgiven(m_display);
+        x11_top_level::Activate(m_display, m_window, time);
+        XFlush(m_display);
+    }
+    // The file dialog program's windows come to the front, the first with the keyboard.
+    void ActivateFileDialog(unsigned long time)
+    {
+        const long pid = FileDialogProcessOf(m_owner);
+        if (pid <= 0)
+            return;
+        const X11ErrorsForgiven forgiven(m_display);
+        for (XWindowId w : x11_top_level::WindowsOfProcess(m_display, pid))
+            x11_top_level::Activate(m_display, w, time);
+        XFlush(m_display);
+    }
     // The window manager asked to close the window (a dialog's close box).
     bool CloseRequested() const { return m_closeRequested; }
 
@@ -309,6 +351,8 @@ public:
                 CDialog::PumpOpen();
             return;
         }
+        if (!m_isDialog)
+            FollowHostTopLevel();
         // A child's repaint changes the surface too: what any window of the tree has pending counts.
         const bool pending = HasPendingPaint(*m_top);
         const uint64_t before = m_top->PaintCount();
@@ -400,6 +444,53 @@ public:
     }
 
 private:
+    // The dialogs shown over this editor, and the file dialog program's window, belong to the host's
+    // top-level that holds it now.
+    void FollowHostTopLevel()
+    {
+        const bool known = m_hostTopKnown;
+        const XWindowId top = HostTopLevel();
+        if (!known && top != m_followedTop)
+        {
+            m_followedTop = top;
+            FollowDialogOwner(this, top);
+            m_placedFileDialog = 0;
+        }
+        if (!IsFileDialogOpenFor(m_owner))
+        {
+            m_placedFileDialog = 0;
+            return;
+        }
+        const long pid = FileDialogProcessOf(m_owner);
+        if (pid <= 0 || pid == m_placedFileDialog)
+            return;
+        // Once its window shows: over this editor, owned by the same top-level as its other windows.
+        const X11ErrorsForgiven forgiven(m_display);
+        const std::vector<XID> windows = x11_top_level::WindowsOfProcess(m_display, pid);
+        if (windows.empty())
+            return;
+        m_placedFileDialog = pid;
+        int x = 0;
+        int y = 0;
+        if (!RootOrigin(x, y))
+            return;
+        const int screen = DefaultScreen(m_display);
+        for (XID w : windows)
+        {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(m_display, w, &attributes) == 0)
+                continue;
+            if (top != 0)
+                XSetTransientForHint(m_display, w, top);
+            const int left = x + (m_top->Rect().Width() - attributes.width) / 2;
+            const int upper = y + (m_top->Rect().Height() - attributes.height) / 2;
+            XMoveWindow(m_display, w,
+                        std::max(0, std::min(left, DisplayWidth(m_display, screen) - attributes.width)),
+                        std::max(0, std::min(upper, DisplayHeight(m_display, screen) - attributes.height)));
+        }
+        XFlush(m_display);
+    }
+
     static bool HasPendingPaint(const ::Window& window)
     {
         if (!window.UpdateRegion().empty())
@@ -431,8 +522,7 @@ private:
         XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False), utf8String, 8,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()),
                         int(utf8.size()));
-        if (spec.owner != 0)
-            XSetTransientForHint(m_display, m_window, spec.owner);
+        x11_top_level::BelongTo(m_display, m_window, spec.owner, false);
         m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(m_display, m_window, &m_deleteWindow, 1);
         SetFixedPlace(m_display, m_window, x, y, width, height);
@@ -441,13 +531,25 @@ private:
     void Handle(const XEvent& e)
     {
         ModalState& modal = Modal();
+        // A window on the way to the host's top-level changed: the owner of this editor's dialogs is
+        // looked up again.
+        if (!m_isDialog && x11_top_level::ChangesOwner(m_display, e) &&
+            std::find(m_ancestors.begin(), m_ancestors.end(), e.xany.window) != m_ancestors.end())
+        {
+            m_hostTopKnown = false;
+            if (e.xany.window != m_window)
+                return;
+        }
         const bool input = e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify ||
                            e.type == KeyPress || e.type == KeyRelease || e.type == LeaveNotify;
-        // Under a modal dialog the other windows only repaint; an editor whose instance has a dialog or a
-        // file dialog open does too.
-        if (input && ((modal.modalTop != nullptr && modal.modalTop != m_top) ||
-                      (!m_isDialog && (IsFileDialogOpenFor(m_owner) || BlockedByDialog(this)))))
+        // An editor whose instance has a dialog or a file dialog open only repaints; a click there brings
+        // the dialog the user is looking for to the front.
+        if (input && !m_isDialog && (IsFileDialogOpenFor(m_owner) || BlockedByDialog(this)))
+        {
+            if (e.type == ButtonPress)
+                RaiseDialogsOf(this, e.xbutton.time);
             return;
+        }
         if (input && !m_isDialog)
             modal.lastInput = this;
         // What this window's input raises belongs to its instance.
@@ -647,9 +749,7 @@ private:
             if (present)
                 PutSurface(*w, shown->xid);
         }
-        // A dialog or a menu that opened meanwhile runs its own loop and needs the input.
-        const ::Window* modalTop = Modal().modalTop;
-        if (!m_popups.empty() && (modalTop == nullptr || modalTop == m_top))
+        if (!m_popups.empty())
         {
             // Grabbing fails until the server shows the window; the next round tries again.
             const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -721,13 +821,17 @@ private:
     std::unique_ptr<X11TextInput> m_textInput;
     Time m_keyTime = CurrentTime;      // of the last key, which a paste asks with
     ::Window* m_pasteTarget = nullptr; // compared only: it may be gone when the text comes
+    // The host's top-level holding the editor, and the windows on the way there (this one first).
+    XWindowId m_hostTop = 0;
+    bool m_hostTopKnown = false;
+    std::vector<XWindowId> m_ancestors;
+    XWindowId m_followedTop = 0;
+    long m_placedFileDialog = 0; // the file dialog program whose window was placed over this editor
 };
 // The dialog's own window on a connection of its own, shown while the dialog runs.
 struct DialogShown
 {
     std::unique_ptr<X11Presenter> presenter;
-    ::Window* previousModal = nullptr;
-    bool modal = false;
     // The editor it was opened from: that editor takes no input while it shows.
     const X11Presenter* owner = nullptr;
 };
@@ -743,8 +847,6 @@ void EndShown(CDialog& dialog)
     auto found = ShownDialogs().find(&dialog);
     if (found == ShownDialogs().end())
         return;
-    if (found->second.modal)
-        Modal().modalTop = found->second.previousModal;
     ShownDialogs().erase(found);
 }
 
@@ -752,6 +854,32 @@ bool BlockedByDialog(const X11Presenter* presenter)
 {
     return std::any_of(ShownDialogs().begin(), ShownDialogs().end(),
                        [presenter](const auto& entry) { return entry.second.owner == presenter; });
+}
+
+void FollowDialogOwner(const X11Presenter* presenter, XID top)
+{
+    for (auto& [dialog, shown] : ShownDialogs())
+    {
+        if (shown.owner == presenter)
+            shown.presenter->BelongTo(top);
+    }
+}
+
+void RaiseDialog(CDialog& dialog)
+{
+    const auto found = ShownDialogs().find(&dialog);
+    if (found != ShownDialogs().end())
+        found->second.presenter->Activate(CurrentTime);
+}
+
+void RaiseDialogsOf(X11Presenter* presenter, unsigned long time)
+{
+    for (auto& [dialog, shown] : ShownDialogs())
+    {
+        if (shown.owner == presenter)
+            shown.presenter->Activate(time);
+    }
+    presenter->ActivateFileDialog(time);
 }
 
 void ForgetDialogOwner(const X11Presenter* presenter)
@@ -790,8 +918,9 @@ std::wstring DialogTitle(const CDialog& dialog, const void* owner)
     return name.empty() ? caption : name + L": " + caption;
 }
 
-// Opens the dialog's window over its owner; false when no display can be had.
-bool ShowDialog(CDialog& dialog, bool modal)
+// Opens the dialog's window over its editor, owned by the host's top-level holding that editor; false
+// when no display can be had.
+bool ShowDialog(CDialog& dialog)
 {
     ::Window* top = dialog.GetWindow();
     X11Presenter* owner = DialogOwner(dialog);
@@ -805,17 +934,12 @@ bool ShowDialog(CDialog& dialog, bool modal)
     const void* instance = dialog.Owner() != nullptr ? dialog.Owner()
                            : owner != nullptr        ? owner->Owner()
                                                      : nullptr;
-    TopLevelSpec spec{DialogTitle(dialog, instance), owner != nullptr ? owner->XWindow() : 0};
+    TopLevelSpec spec{DialogTitle(dialog, instance), owner != nullptr ? owner->HostTopLevel() : 0,
+                      owner != nullptr ? owner->XWindow() : 0};
     DialogShown entry;
     entry.presenter = std::make_unique<X11Presenter>(display, RootWindow(display, DefaultScreen(display)),
                                                      top, instance, &spec);
-    entry.modal = modal;
     entry.owner = owner;
-    if (modal)
-    {
-        entry.previousModal = Modal().modalTop;
-        Modal().modalTop = top;
-    }
     ShownDialogs().emplace(&dialog, std::move(entry));
     return true;
 }
@@ -830,7 +954,7 @@ bool RunModelessRound(CDialog& dialog)
         EndShown(dialog);
         return false;
     }
-    if (shown.find(&dialog) == shown.end() && !ShowDialog(dialog, false))
+    if (shown.find(&dialog) == shown.end() && !ShowDialog(dialog))
         return false;
     X11Presenter& presenter = *shown.find(&dialog)->second.presenter;
     presenter.Pump();
@@ -843,51 +967,6 @@ bool RunModelessRound(CDialog& dialog)
         EndShown(dialog);
         return false;
     }
-    return true;
-}
-
-// One round of a dialog's nested loop: its window's events and paint, the editors' repaints, then a
-// short wait for the next event. The dialog's X11 window goes as soon as the dialog has ended.
-bool RunModalRound(CDialog& dialog)
-{
-    ModalState& modal = Modal();
-    auto& shown = ShownDialogs();
-    if (shown.find(&dialog) == shown.end() && !ShowDialog(dialog, true))
-        return false;
-    X11Presenter& presenter = *shown.find(&dialog)->second.presenter;
-    presenter.Pump();
-    if (presenter.CloseRequested() && dialog.IsOpen())
-        dialog.Notify(IDCANCEL, BN_CLICKED);
-    if (!dialog.IsOpen())
-    {
-        EndShown(dialog);
-        return false;
-    }
-    fd_set fds;
-    FD_ZERO(&fds);
-    int highest = presenter.Fd();
-    FD_SET(presenter.Fd(), &fds);
-    for (const auto& entry : Presenters())
-    {
-        if (entry.second == &presenter)
-            continue;
-        entry.second->Pump();
-        FD_SET(entry.second->Fd(), &fds);
-        highest = std::max(highest, entry.second->Fd());
-    }
-    // A message raised meanwhile shows, and one showing answers its OK, while the dialog runs.
-    MessageWindows::Pump();
-    if (modal.roundHook)
-    {
-        modal.roundHook(dialog, uintptr_t(presenter.XWindow()));
-        if (!dialog.IsOpen())
-        {
-            EndShown(dialog);
-            return false;
-        }
-    }
-    timeval timeout{0, 20000};
-    select(highest + 1, &fds, nullptr, nullptr, &timeout);
     return true;
 }
 
@@ -993,6 +1072,17 @@ std::unique_ptr<WindowPresenter> CreateX11Presenter(uintptr_t parentXid, ::Windo
         {
             for (const auto& entry : Presenters())
                 entry.second->Pump();
+        });
+    // The file dialog program's window belongs to the host's top-level holding the asker's editor.
+    SetFileDialogOwnerWindow(
+        [](const void* asker) -> uintptr_t
+        {
+            for (const auto& [window, presenter] : Presenters())
+            {
+                if (!presenter->IsDialog() && presenter->Owner() == asker)
+                    return uintptr_t(presenter->HostTopLevel());
+            }
+            return 0;
         });
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)

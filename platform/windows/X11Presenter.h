@@ -56,13 +56,18 @@ uint32_t TranslateX11State(unsigned int state);
 // anywhere else, reaches the layer in the editor's coordinates (and so the window holding the capture,
 // or the open menu). Nothing of it waits: each round of the host's idle call handles what came.
 
-// While an editor is presented, a dialog opens as a top-level X11 window of its own, transient for the
-// editor of the instance it belongs to (else the editor that last took input) and titled with that
-// instance's name and its caption ("Name: Caption"); closing the window cancels the dialog. A dialog
-// opened with CDialog::Open runs in the editors' rounds (each host idle call) and holds nothing; that
-// editor only repaints while it shows. DoModal runs a nested loop of the window's events instead, the
-// editors repainting meanwhile. The hook runs once per round of either with the dialog and its X11
-// window id, after the window has been drawn; null removes it.
+// While an editor is presented, a dialog opens as a top-level X11 window of its own, centred over the
+// editor of the instance it belongs to (else the editor that last took input), titled with that
+// instance's name and its caption ("Name: Caption"), and transient for the host's top-level window that
+// holds that editor (the first ancestor the window manager manages; kept above every window while none
+// does). That top-level is looked up again whenever a window on the way there moves into another, goes,
+// shows or hides, so a host that moves the editor's window after opening it keeps the dialog. Closing the
+// window cancels the dialog. A dialog runs in the editors' rounds (each host idle call) and holds
+// nothing; its editor only repaints while it shows, and a click there brings the dialog to the front with
+// the keyboard, as asking for it again does (CDialog::Open). The same holds for the file dialog program
+// of the editor's instance: attached to that top-level, its window is placed over the editor once it
+// shows and raised by a click into the editor. The hook runs once per round of a dialog with the dialog
+// and its X11 window id, after the window has been drawn; null removes it.
 void SetX11ModalRoundHook(std::function<void(CDialog&, uintptr_t)> hook);
 
 // While an editor is presented, a popup menu of it stays open across the host's idle calls (above).

@@ -461,11 +461,18 @@ DialogTemplate SmallTemplate()
     return t;
 }
 
+// What a dialog did before it went: the button that ended it and its controls' messages.
+struct DialogOutcome
+{
+    int32_t result = 0;
+    std::vector<std::pair<int32_t, int32_t>> notes;
+};
+
 class SmallDialog : public CDialog
 {
 public:
-    SmallDialog() : CDialog(SmallTemplate()) {}
-    std::vector<std::pair<int32_t, int32_t>> notes;
+    explicit SmallDialog(DialogOutcome* outcome = nullptr) : CDialog(SmallTemplate()), outcome(outcome) {}
+    DialogOutcome* outcome;
 
 protected:
     bool OnInitDialog() override
@@ -476,8 +483,31 @@ protected:
         GetSpin(13)->SetRange(0, 9);
         return true;
     }
-    void OnItemNotify(int32_t id, int32_t code) override { notes.emplace_back(id, code); }
+    void OnOK() override
+    {
+        if (outcome != nullptr)
+            outcome->result = IDOK;
+        CDialog::OnOK();
+    }
+    void OnCancel() override
+    {
+        if (outcome != nullptr)
+            outcome->result = IDCANCEL;
+        CDialog::OnCancel();
+    }
+    void OnItemNotify(int32_t id, int32_t code) override
+    {
+        if (outcome != nullptr)
+            outcome->notes.emplace_back(id, code);
+    }
 };
+
+// Opens a small dialog as the plug-in does; the scripted answers queued drive it before this returns.
+int32_t OpenAnswered(DialogOutcome& outcome)
+{
+    CDialog::Open(std::make_unique<SmallDialog>(&outcome), nullptr);
+    return outcome.result;
+}
 
 KvPoint Centre(CDialog& dialog, int32_t id)
 {
@@ -488,7 +518,7 @@ KvPoint Centre(CDialog& dialog, int32_t id)
 
 TEST(ModalDialogs, AScriptedAnswerDrivesTheControlsAndOkEndsTheLoop)
 {
-    SmallDialog dialog;
+    DialogOutcome outcome;
     DialogScript::AnswerNext(
         [](CDialog& d)
         {
@@ -537,12 +567,12 @@ TEST(ModalDialogs, AScriptedAnswerDrivesTheControlsAndOkEndsTheLoop)
             WindowScript::MouseUp(self.GetWindow(), ok.x, ok.y);
             EXPECT_FALSE(self.IsOpen());
         });
-    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(OpenAnswered(outcome), IDOK);
     EXPECT_EQ(DialogScript::LastCaption(), L"Small");
-    EXPECT_EQ(dialog.GetWindow(), nullptr);
+    EXPECT_TRUE(CDialog::OpenDialogs().empty());
     EXPECT_EQ(Window::LiveCount(), 0u);
     EXPECT_EQ(::GetFocus(), nullptr);
-    EXPECT_EQ(dialog.notes,
+    EXPECT_EQ(outcome.notes,
               (std::vector<std::pair<int32_t, int32_t>>{
                   {10, EN_CHANGE}, {10, EN_KILLFOCUS}, {11, LBN_SELCHANGE}, {13, UDN_DELTAPOS}}));
 }
@@ -556,12 +586,12 @@ TEST(ModalDialogs, EscapeCancelsAndEnterPressesTheDefaultButton)
     } cases[] = {{kEscape, IDCANCEL}, {VK_RETURN, IDOK}};
     for (const auto& c : cases)
     {
-        SmallDialog dialog;
+        DialogOutcome outcome;
         DialogScript::AnswerNext([&c](CDialog&) { WindowScript::Type(c.key); });
-        EXPECT_EQ(dialog.DoModal(), c.result) << c.key;
+        EXPECT_EQ(OpenAnswered(outcome), c.result) << c.key;
     }
     // Enter while the combo is dropped only closes it.
-    SmallDialog dialog;
+    DialogOutcome outcome;
     DialogScript::AnswerNext(
         [](CDialog& d)
         {
@@ -572,7 +602,7 @@ TEST(ModalDialogs, EscapeCancelsAndEnterPressesTheDefaultButton)
             EXPECT_TRUE(d.IsOpen());
             EXPECT_FALSE(d.GetComboBox(11)->GetDroppedState());
         });
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL) << "left open by its answer, it is cancelled";
+    EXPECT_EQ(OpenAnswered(outcome), IDCANCEL) << "left open by its answer, it is cancelled";
     EXPECT_EQ(DialogScript::Pending(), 0u);
 }
 
@@ -589,54 +619,33 @@ TEST(ModalDialogs, X11KeysEditTheFocusedEditBox)
         if (t.virtualKey != 0)
             WindowScript::KeyUp(t.virtualKey);
     };
-    SmallDialog dialog;
+    DialogOutcome outcome;
     std::wstring typed;
     DialogScript::AnswerNext(
         [&](CDialog& d)
         {
             d.SetDlgItemText(10, L"1000");
             ::SetFocus(d.GetItemWindow(10));
-            dialog.notes.clear();
+            outcome.notes.clear();
             press(0xFF50, "");     // Home
             press(0xFFFF, "\x7f"); // Delete
             press(0xFF57, "");     // End
             press(0xFF51, "");     // Left
             press('.', ".");       // a character, not Delete
             typed = d.GetEdit(10)->GetWindowText();
-            d.EndDialog(IDOK);
+            d.Notify(IDOK, BN_CLICKED);
         });
-    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(OpenAnswered(outcome), IDOK);
     EXPECT_EQ(typed, L"00.0");
     const auto changes =
-        std::count(dialog.notes.begin(), dialog.notes.end(), std::make_pair(10, int32_t(EN_CHANGE)));
+        std::count(outcome.notes.begin(), outcome.notes.end(), std::make_pair(10, int32_t(EN_CHANGE)));
     EXPECT_EQ(changes, 2) << "Delete and the typed point";
 }
 
-TEST(ModalDialogs, WithoutAnAnswerOrAPresenterTheDialogIsCancelledAtOnce)
-{
-    SmallDialog dialog;
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-
-    // A presenter's pump runs until the dialog ends, or cancels it by giving up.
-    int rounds = 0;
-    SetModalEventPump(
-        [&rounds](CDialog& d)
-        {
-            if (++rounds == 3)
-                d.EndDialog(IDOK);
-            return true;
-        });
-    EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(rounds, 3);
-    SetModalEventPump([](CDialog&) { return false; });
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    SetModalEventPump(nullptr);
-    EXPECT_EQ(Window::LiveCount(), 0u);
-}
-
 // A dialog opened without waiting: Open returns with it open, the rounds of the presenter's pump run it,
-// its OK acts when pressed and it goes at the round after; closing an instance's editor cancels only that
-// instance's dialogs. A scripted answer, or no presenter at all, ends it inside Open.
+// its OK acts when pressed and it goes at the round after; asked again while open, the open one is raised
+// and no second one opens; closing an instance's editor cancels only that instance's dialogs. A scripted
+// answer, or no presenter at all (or one that cannot show it), ends it inside Open.
 TEST(ModalDialogs, ADialogOpenedWithoutWaitingRunsInThePumpsRoundsUntilItEnds)
 {
     struct Counted : SmallDialog
@@ -673,6 +682,16 @@ TEST(ModalDialogs, ADialogOpenedWithoutWaitingRunsInThePumpsRoundsUntilItEnds)
     CDialog::PumpOpen();
     EXPECT_EQ(rounds, 2 + 4) << "shown in Open, then a round each per pump";
 
+    std::vector<CDialog*> raised;
+    SetDialogRaiser([&raised](CDialog& d) { raised.push_back(&d); });
+    CDialog* const firstShown = CDialog::OpenDialogs()[0];
+    CDialog::Open(std::make_unique<Counted>(cancels), &first);
+    EXPECT_EQ(raised, std::vector<CDialog*>{firstShown}) << "asked again, the open one comes to the front";
+    EXPECT_EQ(CDialog::OpenDialogs().size(), 2u);
+    EXPECT_EQ(rounds, 2 + 4) << "the second was never shown";
+    EXPECT_EQ(cancels, 1);
+    SetDialogRaiser(nullptr);
+
     CDialog::EndOpen(&first);
     ASSERT_EQ(CDialog::OpenDialogs().size(), 1u);
     EXPECT_EQ(CDialog::OpenDialogs()[0]->Owner(), &second);
@@ -681,13 +700,16 @@ TEST(ModalDialogs, ADialogOpenedWithoutWaitingRunsInThePumpsRoundsUntilItEnds)
     CDialog::PumpOpen();
     EXPECT_TRUE(CDialog::OpenDialogs().empty());
     EXPECT_EQ(cancels, 2) << "OK ended it";
+
+    SetModelessEventPump([](CDialog&) { return false; });
+    DialogOutcome refused;
+    EXPECT_EQ(OpenAnswered(refused), IDCANCEL) << "a presenter that cannot show it cancels it";
     SetModelessEventPump(nullptr);
     EXPECT_EQ(Window::LiveCount(), 0u) << "every dialog's window went";
 }
 
 TEST(ModalDialogs, PictureOfADialog)
 {
-    SmallDialog dialog;
     DialogScript::AnswerNext(
         [](CDialog& d)
         {
@@ -698,5 +720,6 @@ TEST(ModalDialogs, PictureOfADialog)
             d.GetListBox(12)->SetCurSel(1);
             EXPECT_TRUE(reference_image::Matches(WindowScript::Capture(d.GetWindow()), "dialog", 0.03));
         });
-    dialog.DoModal();
+    DialogOutcome outcome;
+    OpenAnswered(outcome);
 }

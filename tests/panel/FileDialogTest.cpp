@@ -297,7 +297,7 @@ TEST_F(RunningDialog, AStartedDialogReturnsAtOnceAndAnswersOnThePollAfterItsProg
         ASSERT_NE(pid, 0);
         // Open, and the caller goes on: polls answer nothing yet, and a second dialog is refused at once.
         EXPECT_TRUE(IsFileDialogOpen(ticket));
-        EXPECT_TRUE(IsFileDialogOpen());
+        EXPECT_TRUE(IsFileDialogOpenFor(nullptr));
         EXPECT_FALSE(PollFileDialog(ticket));
         int refused = 0;
         EXPECT_EQ(StartFileDialog(request, [&](bool ok, const std::wstring&) { refused += ok ? 10 : 1; }),
@@ -313,7 +313,7 @@ TEST_F(RunningDialog, AStartedDialogReturnsAtOnceAndAnswersOnThePollAfterItsProg
         EXPECT_EQ(answers, 1);
         EXPECT_EQ(accepted, c.accepted);
         EXPECT_EQ(chosen, c.accepted ? Utf8ToWString(c.printed) : std::wstring());
-        EXPECT_FALSE(IsFileDialogOpen());
+        EXPECT_FALSE(IsFileDialogOpenFor(nullptr));
         EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "reaped";
         EXPECT_TRUE(PollFileDialog(ticket)) << "an ended ticket stays ended";
         EXPECT_EQ(answers, 1);
@@ -342,7 +342,7 @@ TEST_F(RunningDialog, EndingOrDroppingItsOwnerKillsTheProgramAndWhatItStartedAnd
             EndFileDialog(ticket);
         EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "killed and reaped at once";
         EXPECT_TRUE(fake_dialog::WaitUntilGone(helper)) << "what it started goes with it";
-        EXPECT_FALSE(IsFileDialogOpen());
+        EXPECT_FALSE(IsFileDialogOpenFor(nullptr));
         EXPECT_TRUE(PollFileDialog(ticket));
         EXPECT_EQ(answers, 0);
         if (owner)
@@ -359,7 +359,7 @@ TEST_F(RunningDialog, AWaitedDialogRunsThePumpUntilItsProgramEndsAndRefusesAnoth
     SetFileDialogWaitPump(
         [&]
         {
-            EXPECT_TRUE(IsFileDialogOpen());
+            EXPECT_TRUE(IsFileDialogOpenFor(nullptr));
             std::wstring nested = L"unchanged";
             nestedAnswers += RunFileDialog({}, nested) ? 1 : 0;
             EXPECT_EQ(StartFileDialog({}, [&](bool ok, const std::wstring&) { nestedAnswers += ok ? 1 : 0; }),
@@ -374,5 +374,5 @@ TEST_F(RunningDialog, AWaitedDialogRunsThePumpUntilItsProgramEndsAndRefusesAnoth
     EXPECT_EQ(chosen, L"/songs/lead.fxp");
     EXPECT_GE(pumps, 3);
     EXPECT_EQ(nestedAnswers, 0);
-    EXPECT_FALSE(IsFileDialogOpen());
+    EXPECT_FALSE(IsFileDialogOpenFor(nullptr));
 }

@@ -233,7 +233,6 @@ TEST_F(MessageBoxSinkTest, BoxesCarryTheInstanceTheThreadWorksForAndItsName)
         other.join();
     }
     AfxMessageBox(L"from nobody");
-    EXPECT_EQ(MessageBoxOwnerScope::Current(), nullptr);
     MessageBoxSink::NameOwner(&second, L"Second");
 
     const std::vector<MessageBoxRecord> listed = MessageBoxSink::Messages();
@@ -255,6 +254,40 @@ TEST_F(MessageBoxSinkTest, BoxesCarryTheInstanceTheThreadWorksForAndItsName)
 }
 
 using MessageBoxSinkThreads = MessageBoxSinkTest;
+
+// Copies of one plug-in file give one effect name: each instance after the first is numbered in the order
+// they named themselves, naming again keeps the number, and a number freed by an instance that went is
+// given to the next.
+TEST_F(MessageBoxSinkTest, InstancesOfOneNameAreToldApartByNumber)
+{
+    const int a = 0;
+    const int b = 0;
+    const int c = 0;
+    const int d = 0;
+    const struct
+    {
+        const void* owner;
+        const wchar_t* given; // null: the owner goes
+        const wchar_t* shown;
+    } steps[] = {
+        {&a, L"Strings", L"Strings"},     {&b, L"Strings", L"Strings (2)"},
+        {&c, L"Other", L"Other"},         {&a, L"Strings", L"Strings"},
+        {&b, L"Strings", L"Strings (2)"}, {&a, nullptr, L""},
+        {&d, L"Strings", L"Strings"},     {&c, L"Strings", L"Strings (3)"},
+        {&b, L"Other", L"Other"},         {&a, L"", L""},
+    };
+    for (const auto& step : steps)
+    {
+        if (step.given != nullptr)
+            MessageBoxSink::NameOwner(step.owner, step.given);
+        else
+            MessageBoxSink::ForgetOwner(step.owner);
+        EXPECT_EQ(MessageBoxSink::OwnerName(step.owner), step.shown)
+            << (step.given ? WStringToUtf8(step.given) : "gone");
+    }
+    for (const void* owner : {&a, &b, &c, &d})
+        MessageBoxSink::ForgetOwner(owner);
+}
 
 TEST_F(MessageBoxSinkThreads, BoxesFromManyThreadsAreAllKept)
 {

@@ -20,8 +20,8 @@
 // Last: Xlib's macros would clash with the headers above.
 #include "shell/X11EditorFixture.h"
 
-// Modal dialogs of an editor shown in a host's X11 window: their own top-level window, answered by X11
-// events sent to it while the dialog's nested loop runs.
+// Dialogs of an editor shown in a host's X11 window: their own top-level window, answered by X11 events
+// sent to it while the host's idle calls run.
 
 #if KV_TEST_X11
 
@@ -113,10 +113,11 @@ protected:
         Idle(3);
     }
 
-    // Runs the patch-copy dialog; `round` drives it, called with the round's number, the dialog and its
-    // window. Answers what DoModal answered; `shown` gets the dialog's window id.
-    int32_t RunPatchCopy(ModuleWithPrograms& module,
-                         const std::function<void(int, CDialog&, XWindowId)>& round, XWindowId* shown)
+    // Opens the patch-copy dialog as the instance's panel does and runs the host's idle calls until it
+    // ends; `round` drives it, called with the round's number, the dialog and its window. Answers whether
+    // it ended; `shown` gets the dialog's window id.
+    bool RunPatchCopy(ModuleWithPrograms& module, const std::function<void(int, CDialog&, XWindowId)>& round,
+                      XWindowId* shown)
     {
         int rounds = 0;
         int waited = 0;
@@ -141,11 +142,15 @@ protected:
                 }
                 round(++rounds, dialog, XWindowId(id));
             });
-        dlg_patch_mgr dialog(&module);
-        const int32_t result = dialog.DoModal();
+        (*plugin)->App().OpenPatchCopyDialog(&module);
+        for (int i = 0; i < 2000 && !CDialog::OpenDialogs().empty(); ++i)
+        {
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         SetX11ModalRoundHook(nullptr);
         XSync(dpy, False);
-        return result;
+        return CDialog::OpenDialogs().empty();
     }
 };
 } // namespace
@@ -155,7 +160,7 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
     ModuleWithPrograms module;
     XWindowId shown = 0;
     bool answered = false;
-    const int32_t result = RunPatchCopy(
+    const bool ended = RunPatchCopy(
         module,
         [&](int round, CDialog& dialog, XWindowId id)
         {
@@ -167,7 +172,7 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
                 XFree(name);
                 XWindowId owner = 0;
                 ASSERT_NE(XGetTransientForHint(dpy, id, &owner), 0);
-                EXPECT_EQ(owner, editorXid);
+                EXPECT_EQ(owner, parent) << "it belongs to the host's top-level holding the editor";
                 EXPECT_TRUE(WindowExists(dpy, id)) << "a top-level window, not a child of the host's";
                 EXPECT_EQ(DifferingPixels(dpy, id, 0, 0, dialog.GetWindow()), 0u);
                 // The editor's window loses its picture; the loop must paint it again.
@@ -206,7 +211,7 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
             }
         },
         &shown);
-    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(ended);
     EXPECT_EQ(module.copies, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {5, 5}}));
     ASSERT_NE(shown, 0u);
     EXPECT_FALSE(WindowExists(dpy, shown)) << "no window is left once the dialog ended";
@@ -249,7 +254,7 @@ TEST_F(X11DialogTest, PatchCopyHoldsNoHostCallAndCopiesWhenCopyIsClicked)
     XFree(name);
     XWindowId owner = 0;
     ASSERT_NE(XGetTransientForHint(dpy, shown, &owner), 0);
-    EXPECT_EQ(owner, editorXid);
+    EXPECT_EQ(owner, parent);
     EXPECT_TRUE(module.copies.empty()) << "nothing copied before Copy";
 
     ClickItem(dpy, shown, dialog, dlg_patch_mgr::kCopyButton);
@@ -290,34 +295,25 @@ TEST_F(X11DialogTest, EachWayOfDismissingEndsTheLoopAndRemovesTheWindow)
     {
         const char* what;
         std::function<void(Display*, CDialog&, XWindowId)> act;
-        int32_t result;
         std::vector<std::pair<int32_t, int32_t>> copies;
     };
     const Case cases[] = {
         {"Copy button clicked",
          [](Display* d, CDialog& dialog, XWindowId id)
          { ClickItem(d, id, dialog, dlg_patch_mgr::kCopyButton); },
-         IDOK,
          {{5, 5}}},
         {"Cancel button clicked",
          [](Display* d, CDialog& dialog, XWindowId id) { ClickItem(d, id, dialog, IDCANCEL); },
-         IDCANCEL,
          {}},
-        {"Escape pressed",
-         [](Display* d, CDialog&, XWindowId id) { SendKey(d, id, XK_Escape); },
-         IDCANCEL,
-         {}},
-        {"window closed",
-         [](Display* d, CDialog&, XWindowId id) { XvfbDisplay::AskToClose(d, id); },
-         IDCANCEL,
-         {}},
+        {"Escape pressed", [](Display* d, CDialog&, XWindowId id) { SendKey(d, id, XK_Escape); }, {}},
+        {"window closed", [](Display* d, CDialog&, XWindowId id) { XvfbDisplay::AskToClose(d, id); }, {}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         ModuleWithPrograms module;
         XWindowId shown = 0;
-        const int32_t result = RunPatchCopy(
+        const bool ended = RunPatchCopy(
             module,
             [&](int round, CDialog& dialog, XWindowId id)
             {
@@ -325,7 +321,7 @@ TEST_F(X11DialogTest, EachWayOfDismissingEndsTheLoopAndRemovesTheWindow)
                     c.act(dpy, dialog, id);
             },
             &shown);
-        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(ended);
         EXPECT_EQ(module.copies, c.copies);
         ASSERT_NE(shown, 0u);
         EXPECT_FALSE(WindowExists(dpy, shown));

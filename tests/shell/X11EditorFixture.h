@@ -49,7 +49,7 @@ protected:
     // skipped or failed (IsSkipped, HasFatalFailure).
     void OpenHostWindow(bool needsXtest, int x, int y, int width = 400, int height = 300)
     {
-        server = std::make_unique<XvfbDisplay>(400, windowManager);
+        server = std::make_unique<XvfbDisplay>(400, windowManager, windowManagerName);
         if (!server->Ok())
             GTEST_SKIP() << "no X display can be started";
         plugin_test::EnsureRegistered();
@@ -384,6 +384,7 @@ protected:
     // server, where nothing stands between a synthetic press and the window under it (under load a
     // window manager can still swallow one).
     bool windowManager = false;
+    std::string windowManagerName = "openbox"; // one of XvfbDisplay::WindowManagers()
     std::unique_ptr<XvfbDisplay> server;
     Display* dpy = nullptr;
     XWindowId parent = 0;

@@ -339,12 +339,12 @@ TEST_F(X11FileDialog, WhileTheDialogIsOpenTheHostsCallsReturnAndTheEditorDrawsTh
     program.Answer(chosen);
     ASSERT_TRUE(IdleUntilEntryShows(Utf8ToWString(chosen)));
     EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "the ended program was reaped";
-    EXPECT_FALSE(IsFileDialogOpen());
+    EXPECT_FALSE(IsFileDialogOpenFor(static_cast<IDocumentHost*>(&(*plugin)->App())));
 }
 
 // Two instances of one plug-in file, both editors open: while the first one's dialog is open, the second
-// one's browse button opens a dialog of its own; each window's title names the plug-in, and each choice
-// reaches the instance that asked.
+// one's browse button opens a dialog of its own; each window's title names the plug-in and is attached to
+// its own host window, and each choice reaches the instance that asked.
 TEST_F(X11FileDialog, EachInstanceOpensItsOwnDialog)
 {
     FakeDialogProgram firstProgram;
@@ -387,11 +387,22 @@ TEST_F(X11FileDialog, EachInstanceOpensItsOwnDialog)
     ASSERT_NE(other, 0) << "the second instance's browse button opened no dialog";
     EXPECT_NE(other, first);
     EXPECT_TRUE(fake_dialog::ProcessRuns(first));
-    for (const FakeDialogProgram* program : {&firstProgram, &secondProgram})
+    // Two copies of one file have one effect name: the later is numbered. Each program's window is
+    // attached to the host's window holding its own editor.
+    const struct
     {
-        const std::vector<std::string> arguments = program->Arguments();
-        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--title=Gain: Open - MIDI Files (*.mid)"),
-                  arguments.end());
+        const FakeDialogProgram* program;
+        std::string title;
+        XWindowId owner;
+    } asked[] = {{&firstProgram, "--title=Gain: Open - MIDI Files (*.mid)", parent},
+                 {&secondProgram, "--title=Gain (2): Open - MIDI Files (*.mid)", secondParent}};
+    for (const auto& a : asked)
+    {
+        const std::vector<std::string> arguments = a.program->Arguments();
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), a.title), arguments.end()) << a.title;
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--attach=" + std::to_string(a.owner)),
+                  arguments.end())
+            << a.title;
     }
 
     secondProgram.Answer("/tmp/kv-nowhere/second.mid");
@@ -415,6 +426,7 @@ TEST_F(X11FileDialog, ClosingTheEditorOrThePluginWithTheDialogOpenEndsTheDialogP
     {
         SCOPED_TRACE(wholePlugin ? "the plug-in closes" : "the editor closes");
         FakeDialogProgram program;
+        const void* asker = static_cast<IDocumentHost*>(&(*plugin)->App());
         const pid_t pid = OpenDialog(program);
         ASSERT_NE(pid, 0);
         const pid_t helper = program.HelperPid();
@@ -432,7 +444,7 @@ TEST_F(X11FileDialog, ClosingTheEditorOrThePluginWithTheDialogOpenEndsTheDialogP
         }
         EXPECT_FALSE(fake_dialog::ProcessExists(pid)) << "killed and reaped";
         EXPECT_TRUE(fake_dialog::WaitUntilGone(helper)) << "what the program started went with it";
-        EXPECT_FALSE(IsFileDialogOpen());
+        EXPECT_FALSE(IsFileDialogOpenFor(asker));
         if (wholePlugin)
             break;
 
@@ -447,6 +459,134 @@ TEST_F(X11FileDialog, ClosingTheEditorOrThePluginWithTheDialogOpenEndsTheDialogP
         program.Answer("/tmp/kv-nowhere/again.mid");
         EXPECT_TRUE(IdleUntilEntryShows(L"/tmp/kv-nowhere/again.mid"));
     }
+}
+
+namespace
+{
+// The real dialog program under a window manager (zenity is costly to start: the journeys of the other
+// window manager are the message and dialog tests').
+class X11FileDialogWindow : public X11FileDialog
+{
+protected:
+    void SetUp() override
+    {
+        const char* path = std::getenv("PATH");
+        if (FindProgramOnPath("zenity", path != nullptr ? path : "").empty())
+            GTEST_SKIP() << "zenity is not installed";
+        windowManager = true;
+        X11FileDialog::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!HasWindowManager())
+            GTEST_SKIP() << "no window manager runs";
+    }
+
+    // The program's window, once the window manager shows it; 0 until then.
+    XWindowId ProgramWindow(long pid) const
+    {
+        for (XWindowId top : XvfbDisplay::TopLevels(dpy))
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            bool its = false;
+            if (XGetWindowProperty(dpy, top, XInternAtom(dpy, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                                   &type, &format, &count, &after, &data) == Success &&
+                data != nullptr && count == 1)
+                its = *reinterpret_cast<const long*>(data) == pid;
+            if (data != nullptr)
+                XFree(data);
+            if (its && Shows(top))
+                return top;
+        }
+        return 0;
+    }
+    // Idle calls until `done` holds; false after a generous deadline.
+    bool IdleUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    XWindowId FocusedTopLevel() const
+    {
+        XWindowId focus = 0;
+        int revert = 0;
+        XSync(dpy, False);
+        XGetInputFocus(dpy, &focus, &revert);
+        return XvfbDisplay::TopLevelOf(dpy, focus);
+    }
+};
+} // namespace
+
+// zenity's own window: owned by the host's window that holds the editor, placed over the editor, brought
+// back by a click into the editor, and gone with the editor.
+TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowPlacedOverTheEditorAndBroughtBackByAClick)
+{
+    const void* asker = static_cast<IDocumentHost*>(&(*plugin)->App());
+    const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&editor->View());
+    ASSERT_EQ(buttons.size(), 1u);
+    // A window manager under load may swallow a synthetic click: the user clicks again.
+    long pid = 0;
+    for (int attempt = 0; attempt < 3 && pid == 0; ++attempt)
+    {
+        Click(Centre(buttons[0]->GetRectInHostWindow()));
+        IdleUntil([&] { return (pid = FileDialogProcessOf(asker)) != 0; });
+    }
+    ASSERT_GT(pid, 0) << "no dialog program runs";
+    XWindowId dialog = 0;
+    ASSERT_TRUE(IdleUntil([&] { return (dialog = ProgramWindow(pid)) != 0; })) << "its window never showed";
+    auto owner = [&]
+    {
+        XWindowId transientFor = 0;
+        XGetTransientForHint(dpy, dialog, &transientFor);
+        return transientFor;
+    };
+    EXPECT_TRUE(IdleUntil([&] { return owner() == parent; })) << "it belongs to the host's window";
+    // Over the editor: its middle inside the editor, or as near as the screen lets it be.
+    XWindowAttributes attributes{};
+    auto middleOverEditor = [&]
+    {
+        int x = 0;
+        int y = 0;
+        XvfbDisplay::ScreenPlace(dpy, dialog, x, y);
+        XGetWindowAttributes(dpy, dialog, &attributes);
+        const int editorMiddleX =
+            std::clamp(parentX + 200, attributes.width / 2, XvfbDisplay::kWidth - attributes.width / 2);
+        const int editorMiddleY =
+            std::clamp(parentY + 150, attributes.height / 2, XvfbDisplay::kHeight - attributes.height / 2);
+        return std::abs(x + attributes.width / 2 - editorMiddleX) <= 30 &&
+               std::abs(y + attributes.height / 2 - editorMiddleY) <= 40;
+    };
+    EXPECT_TRUE(IdleUntil(middleOverEditor)) << "the dialog lies away from its editor";
+
+    // Dragged aside (down and right), then covered by another program's window: a click into the editor,
+    // which takes no input while the dialog is open, brings the dialog back with the keyboard instead of
+    // a second one.
+    XMoveWindow(dpy, dialog, parentX + 60, parentY + 60);
+    const XWindowId cover =
+        NewHostWindow(parentX + 50, parentY + 50, XvfbDisplay::kWidth, XvfbDisplay::kHeight);
+    ASSERT_NE(cover, 0u);
+    ASSERT_TRUE(IdleUntil([&] { return FocusedTopLevel() == cover; }));
+    Click({10, 10});
+    EXPECT_TRUE(IdleUntil([&] { return FocusedTopLevel() == dialog; }))
+        << "the click into the editor brought the dialog back with the keyboard";
+    EXPECT_EQ(FileDialogProcessOf(asker), pid) << "no second dialog";
+
+    // The editor closing ends the program and its window.
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    EXPECT_FALSE(IsFileDialogOpenFor(asker));
+    EXPECT_TRUE(IdleUntil([&] { return ProgramWindow(pid) == 0; }));
+    XDestroyWindow(dpy, cover);
 }
 
 #endif

@@ -5,10 +5,13 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
+#include "document/CUG_with_patches.h"
 #include "document/writer/ProjectWriter.h"
 #include "hosting/ControlClient_automation2.h"
+#include "panel/dlg_patch_mgr.h"
 #include "platform/gfx/Gdi.h"
 #include "platform/win32/CodePages.h"
+#include "platform/windows/Dialog.h"
 #include "platform/windows/FileDialog.h"
 #include "platform/windows/MessageWindow.h"
 #include "platform/windows/Window.h"
@@ -616,8 +619,9 @@ TEST_F(X11MessageWindow, AMessageStaysInSightWhenItsEditorClosesOpensAgainOrItsW
     EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
 }
 
-// A message window of another plug-in file (a library of its own, which this one cannot know) shows at
-// the middle of the screen: a message of this one goes where it hides none of it.
+// A message window of another plug-in file (a library of its own, which this one cannot know) shows
+// where it asked to be or where the window manager put it: a message of this one goes where it hides none
+// of it.
 TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
 {
     LoadPlugin(ToneProject());
@@ -645,10 +649,15 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
     auto tick = [] { TickByHand(); };
     const XWindowId shown = WaitForWindowOf(tick, BoxHolding(box.text));
     ASSERT_NE(shown, 0u);
+    // Compared where each shows, wherever the window manager put them.
     int x = 0;
     int y = 0;
     XvfbDisplay::ScreenPlace(dpy, shown, x, y);
-    EXPECT_TRUE(x >= place[0] + 8 || y >= place[1] + 8) << "at " << x << "," << y;
+    int fx = 0;
+    int fy = 0;
+    XvfbDisplay::ScreenPlace(dpy, foreign, fx, fy);
+    const bool apart = x >= fx + width || x + width <= fx || y >= fy + height || y + height <= fy;
+    EXPECT_TRUE(apart) << "at " << x << "," << y << ", the other at " << fx << "," << fy;
     XDestroyWindow(dpy, foreign);
 }
 
@@ -718,4 +727,263 @@ TEST_F(X11MessageWindow, AFloodOpensAFewWindowsAndTheLastInstanceClosingRemovesT
     EXPECT_TRUE(OnScreen().empty());
     EXPECT_EQ(MessageBoxSink::Messages().back().text, L"Headless");
 }
+#endif
+
+#if KV_TEST_X11 && KV_TEST_XTEST
+namespace
+{
+class ProgramsToCopy : public CUG_with_patches
+{
+public:
+    int32_t GetCurrentProgram() override { return 0; }
+    void CopyPrograms(int32_t, int32_t) override {}
+};
+
+// The same journeys under each window manager the tests know.
+class X11WindowOwners : public X11MessageWindow, public ::testing::WithParamInterface<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        windowManagerName = GetParam();
+        X11MessageWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!HasWindowManager())
+            GTEST_SKIP() << GetParam() << " does not run";
+    }
+    void TearDown() override
+    {
+        SetX11ModalRoundHook(nullptr);
+        CDialog::EndOpen(nullptr);
+        X11MessageWindow::TearDown();
+    }
+
+    // The window a user's keys go to, as the window manager's client window where it focused a frame.
+    XWindowId FocusedTopLevel() const { return XvfbDisplay::TopLevelOf(dpy, FocusWindow()); }
+    // Where a window shows on the screen, with the window manager's frame around it.
+    KvRect Framed(XWindowId xid) const
+    {
+        int x = 0;
+        int y = 0;
+        XvfbDisplay::ScreenPlace(dpy, xid, x, y);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(dpy, xid, &attributes);
+        const std::vector<long> frame = XvfbDisplay::FrameExtents(dpy, xid);
+        return {x - int(frame[0]), y - int(frame[2]), x + attributes.width + int(frame[1]),
+                y + attributes.height + int(frame[3])};
+    }
+};
+
+// A host in the way Ardour opens an editor: in an embedding window of its own below the root, which no
+// window manager manages, moved into the real plug-in window (itself kept above the host's main window)
+// once that shows. A message and "Patch Copy" shown before the move keep above every window; after it,
+// both belong to the plug-in window and stay above the host's main window after a click there, a click
+// into the editor brings the dialog back with the keyboard, and the plug-in window destroyed first leaves
+// the message above every window again.
+TEST_P(X11WindowOwners, AnEditorMovedIntoTheHostsPluginWindowTakesItsMessageAndDialogAlong)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    const int screen = DefaultScreen(dpy);
+    const XWindowId embedding =
+        XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 300, 0, 0, WhitePixel(dpy, screen));
+    XSync(dpy, False);
+    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(embedding), 0), 1);
+    editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
+    ASSERT_NE(editor, nullptr);
+    XWindowId dialogXid = 0;
+    SetX11ModalRoundHook([&](CDialog&, uintptr_t id) { dialogXid = XWindowId(id); });
+    auto idle = [&] { Idle(1); };
+
+    RaiseFrom(*plugin, L"Said in the embedding window");
+    const MessageBoxRecord box = BoxHolding(L"Said in the embedding window");
+    const XWindowId shown = WaitForWindowOf(idle, box);
+    ASSERT_NE(shown, 0u);
+    ProgramsToCopy module;
+    (*plugin)->App().OpenPatchCopyDialog(&module);
+    ASSERT_EQ(CDialog::OpenDialogs().size(), 1u);
+    ASSERT_TRUE(RunUntil(idle, [&] { return dialogXid != 0 && Shows(dialogXid); })) << "the dialog shows";
+    EXPECT_TRUE(RunUntil(idle, [&] { return KeptAbove(shown) && KeptAbove(dialogXid); }));
+    EXPECT_EQ(TransientFor(shown), 0u) << "no owner the window manager would honour";
+    EXPECT_EQ(TransientFor(dialogXid), 0u);
+
+    // The plug-in window shows, transient for the host's main window (`parent`), and the embedding window
+    // moves into it.
+    const XWindowId pluginWindow =
+        XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 230, 170, 400, 300, 0, 0, WhitePixel(dpy, screen));
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize | PWinGravity;
+    hints.x = 230;
+    hints.y = 170;
+    hints.width = 400;
+    hints.height = 300;
+    hints.win_gravity = StaticGravity;
+    XSetWMNormalHints(dpy, pluginWindow, &hints);
+    XSetTransientForHint(dpy, pluginWindow, parent);
+    XMapWindow(dpy, pluginWindow);
+    ASSERT_TRUE(WaitForTopLevel(pluginWindow, KvPoint{230, 170}));
+    XReparentWindow(dpy, embedding, pluginWindow, 0, 0);
+    XMapWindow(dpy, embedding);
+    // What each window manager makes of the kept-above state once a window has an owner differs: the
+    // stacking below is what counts.
+    const bool followed = RunUntil(
+        idle, [&] { return TransientFor(shown) == pluginWindow && TransientFor(dialogXid) == pluginWindow; });
+    EXPECT_TRUE(followed) << "both belong to the plug-in window now";
+
+    // A click into the host's main window: the message and the dialog stay in sight above it.
+    ClickAt(parentX + 3, parentY + 3);
+    EXPECT_TRUE(RunUntil(idle, [&] { return FocusedTopLevel() == parent; }))
+        << "the main window took the click";
+    // The message and the dialog of one instance may lie over each other: the dialog is looked at outside
+    // the message, the message whole once the dialog has gone.
+    EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(shown) > StackingPlace(parent); }));
+    EXPECT_TRUE(RunUntil(idle,
+                         [&]
+                         {
+                             int x = 0;
+                             int y = 0;
+                             XvfbDisplay::ScreenPlace(dpy, dialogXid, x, y);
+                             const KvRect message = Framed(shown).Offset(-x, -y);
+                             return StackingPlace(dialogXid) > StackingPlace(parent) &&
+                                    DifferingPixels(dpy, dialogXid, 0, 0,
+                                                    CDialog::OpenDialogs()[0]->GetWindow(), message) == 0;
+                         }))
+        << "the dialog is covered";
+    EXPECT_NE(FocusedTopLevel(), shown) << "the message took no keyboard";
+
+    // The editor takes no input while its dialog is open: a click there brings the dialog to the front
+    // with the keyboard.
+    const std::vector<XWindowId> inEmbedding = XvfbDisplay::Children(dpy, embedding);
+    ASSERT_EQ(inEmbedding.size(), 1u);
+    XWindowAttributes editorAttributes{};
+    XGetWindowAttributes(dpy, inEmbedding[0], &editorAttributes);
+    int editorX = 0;
+    int editorY = 0;
+    XvfbDisplay::ScreenPlace(dpy, inEmbedding[0], editorX, editorY);
+    const KvRect dialogPlace = Framed(dialogXid);
+    const KvRect messagePlace = Framed(shown);
+    KvPoint free{-1, -1};
+    for (int y = editorY + 2; y < editorY + editorAttributes.height - 2 && free.x < 0; y += 10)
+        for (int x = editorX + 2; x < editorX + editorAttributes.width - 2 && free.x < 0; x += 10)
+            if (!dialogPlace.Contains(x, y) && !messagePlace.Contains(x, y) && x < XvfbDisplay::kWidth &&
+                y < XvfbDisplay::kHeight)
+                free = {x, y};
+    ASSERT_GE(free.x, 0) << "no point of the editor in sight";
+    ClickAt(free.x, free.y);
+    EXPECT_TRUE(RunUntil(idle, [&] { return FocusedTopLevel() == dialogXid; }))
+        << "the dialog came to the front with the keyboard";
+    EXPECT_EQ(CDialog::OpenDialogs().size(), 1u) << "no second dialog";
+    XvfbDisplay::AskToClose(dpy, dialogXid);
+    EXPECT_TRUE(RunUntil(idle, [&] { return CDialog::OpenDialogs().empty(); }));
+    ClickAt(parentX + 3, parentY + 3);
+    EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); })) << "the message is covered";
+
+    // The host destroys its plug-in window with the editor still open in it.
+    XDestroyWindow(dpy, pluginWindow);
+    EXPECT_TRUE(RunUntil(idle, [&] { return TransientFor(shown) == 0 && KeptAbove(shown); }));
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
+}
+
+// Two instances of one plug-in file, editors overlapping, one message each: each opens over its own
+// editor, titled apart, and neither covers the other. The first editor reopened in a new window of the
+// host's gets the keyboard while its message stays above it; the second instance removed by the host
+// takes its message with it.
+TEST_P(X11WindowOwners, EachInstancesMessageOpensOverItsOwnEditorApartAndGoesWithIt)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    auto second = std::make_unique<PluginUnderTest>(*file);
+    ASSERT_NE(second->Get(), nullptr);
+    AEffect* secondEffect = (*second)->getAeffect();
+    const XWindowId secondParent = NewHostWindow(220, 160, 400, 300);
+    ASSERT_NE(secondParent, 0u);
+    ASSERT_EQ(
+        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
+        1);
+    auto idle = [&]
+    {
+        Idle(1);
+        if (secondEffect != nullptr)
+            secondEffect->dispatcher(secondEffect, effEditIdle, 0, 0, nullptr, 0);
+    };
+    idle();
+
+    RaiseFrom(*plugin, L"The first instance speaks");
+    RaiseFrom(*second, L"The second instance speaks");
+    const MessageBoxRecord firstBox = BoxHolding(L"The first instance speaks");
+    const MessageBoxRecord secondBox = BoxHolding(L"The second instance speaks");
+    XWindowId firstShown = 0;
+    XWindowId secondShown = 0;
+    ASSERT_TRUE(RunUntil(idle,
+                         [&]
+                         {
+                             firstShown = secondShown = 0;
+                             for (XWindowId xid : OnScreen())
+                             {
+                                 if (DifferingFrom(xid, firstBox) == 0)
+                                     firstShown = xid;
+                                 else if (DifferingFrom(xid, secondBox) == 0)
+                                     secondShown = xid;
+                             }
+                             return firstShown != 0 && secondShown != 0;
+                         }))
+        << "both messages show, in sight";
+    EXPECT_EQ(Title(firstShown), "Tone");
+    EXPECT_EQ(Title(secondShown), "Tone (2)") << "two copies of one file are told apart";
+    const struct
+    {
+        XWindowId shown;
+        XWindowId editorWindow;
+    } pairs[] = {{firstShown, parent}, {secondShown, secondParent}};
+    for (const auto& pair : pairs)
+    {
+        const KvRect message = Framed(pair.shown);
+        const KvRect host = Framed(pair.editorWindow);
+        const KvPoint middle{(message.left + message.right) / 2, (message.top + message.bottom) / 2};
+        EXPECT_TRUE(host.Contains(middle.x, middle.y))
+            << Title(pair.shown) << " lies away from its editor: at " << message.left << "," << message.top
+            << " " << message.Width() << "x" << message.Height() << ", the editor's window at " << host.left
+            << "," << host.top << " " << host.Width() << "x" << host.Height();
+        EXPECT_EQ(TransientFor(pair.shown), pair.editorWindow);
+    }
+    const KvRect a = Framed(firstShown);
+    const KvRect b = Framed(secondShown);
+    EXPECT_TRUE(a.Intersect(b).IsEmpty()) << "one message covers the other";
+
+    // The host closes the first editor and opens it again in a new window: that window has the keyboard,
+    // and the message, taken back, stays above it without taking it.
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    XDestroyWindow(dpy, parent);
+    parent = NewHostWindow(20, 20, 400, 300);
+    ASSERT_NE(parent, 0u);
+    XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(RunUntil(idle, [&] { return TransientFor(firstShown) == parent; }));
+    EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(firstShown, parent, firstBox); }));
+    for (int i = 0; i < 5; ++i)
+        idle();
+    EXPECT_EQ(FocusedTopLevel(), parent) << "the reopened editor's window has the keyboard";
+
+    // The host removes the second instance while the first lives: its message goes with it.
+    secondEffect->dispatcher(secondEffect, effEditClose, 0, 0, nullptr, 0);
+    secondEffect = nullptr;
+    second.reset();
+    XDestroyWindow(dpy, secondParent);
+    EXPECT_TRUE(RunUntil(idle, [&] { return OnScreen() == std::vector<XWindowId>{firstShown}; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, X11WindowOwners, ::testing::ValuesIn(XvfbDisplay::WindowManagers()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+} // namespace
 #endif

@@ -3,9 +3,10 @@
 // Include it last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 // A display for tests of real X11 windows: an Xvfb of our own of a known size, whatever DISPLAY names
 // (a developer's screen has another size, other windows and maybe a window manager), stopped again and
-// DISPLAY restored when the object goes. Asked for, a window manager (openbox) runs on it too, as on a
-// user's desktop; KV_TEST_WINDOW_MANAGER=none runs those tests on the bare server instead and
-// KV_TEST_WINDOW_MANAGER=all runs every test under one, so that each way can be covered. Test programs that
+// DISPLAY restored when the object goes. Asked for, a window manager (openbox, or another of
+// WindowManagers()) runs on it too, as on a user's desktop; KV_TEST_WINDOW_MANAGER=none runs those tests
+// on the bare server instead and KV_TEST_WINDOW_MANAGER=all runs every test under openbox, so that each
+// way can be covered. Test programs that
 // run at the same time look for a free display number from different starting points.
 
 #if __has_include(<X11/Xlib.h>)
@@ -36,7 +37,8 @@ public:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
 
-    explicit XvfbDisplay(int firstDisplay = 400, bool windowManager = false)
+    explicit XvfbDisplay(int firstDisplay = 400, bool windowManager = false,
+                         const std::string& which = "openbox")
     {
         if (::access("/usr/bin/Xvfb", X_OK) != 0)
             return;
@@ -70,8 +72,8 @@ public:
                     m_oldDisplay = old;
                 }
                 ::setenv("DISPLAY", name.c_str(), 1);
-                if (WindowManagerWanted(windowManager))
-                    StartWindowManager();
+                if (WindowManagerWanted(windowManager, which))
+                    StartWindowManager(which);
                 return;
             }
             Stop();
@@ -96,14 +98,26 @@ public:
     // A window manager runs on the display and manages its windows.
     bool HasWindowManager() const { return m_wmPid > 0; }
 
-    // openbox is installed, and asked for by the test or by KV_TEST_WINDOW_MANAGER=all, unless that
-    // says "none".
-    static bool WindowManagerWanted(bool asked)
+    // The window managers the tests run under (each with its stock settings), those installed.
+    static std::vector<std::string> WindowManagers()
+    {
+        std::vector<std::string> found;
+        for (const char* name : {"openbox", "fluxbox"})
+        {
+            if (::access(("/usr/bin/" + std::string(name)).c_str(), X_OK) == 0)
+                found.push_back(name);
+        }
+        return found;
+    }
+    // That window manager is installed, and asked for by the test or by KV_TEST_WINDOW_MANAGER=all,
+    // unless that says "none".
+    static bool WindowManagerWanted(bool asked, const std::string& which = "openbox")
     {
         const char* want = std::getenv("KV_TEST_WINDOW_MANAGER");
         if (want && std::strcmp(want, "none") == 0)
             return false;
-        return ::access("/usr/bin/openbox", X_OK) == 0 && (asked || (want && std::strcmp(want, "all") == 0));
+        return ::access(("/usr/bin/" + which).c_str(), X_OK) == 0 &&
+               (asked || (want && std::strcmp(want, "all") == 0));
     }
 
     // The direct children of a window.
@@ -258,7 +272,8 @@ private:
     }
     // Starts a program whose output goes nowhere and that ends with this process: a test program that
     // crashes must not leave a server behind holding the runner's output pipe open.
-    static pid_t Spawn(std::vector<const char*> argv)
+    // `home`, when given, is the program's HOME: its own settings there, never the developer's.
+    static pid_t Spawn(std::vector<const char*> argv, const char* home = nullptr)
     {
         argv.push_back(nullptr);
         const pid_t parent = ::getpid();
@@ -274,6 +289,8 @@ private:
                 ::dup2(devNull, STDOUT_FILENO);
                 ::dup2(devNull, STDERR_FILENO);
             }
+            if (home != nullptr)
+                ::setenv("HOME", home, 1);
             ::execv(argv[0], const_cast<char* const*>(argv.data()));
             ::_exit(127);
         }
@@ -283,15 +300,28 @@ private:
     // never the developer's own, ready once it manages a window: a window mapped while it still starts up
     // may be left unmapped, so a probe window is mapped until one gets its WM_STATE. Its presses inside
     // client windows go through its grab first (to focus and raise): tests wait for what a press does.
-    void StartWindowManager()
+    // fluxbox with its stock settings too: an empty HOME of its own (it writes them there), so that no
+    // user's settings apply.
+    void StartWindowManager(const std::string& which)
     {
-        std::vector<const char*> argv{"/usr/bin/openbox", "--sm-disable"};
-        if (::access(kStockOpenboxConfig, R_OK) == 0)
+        if (which == "fluxbox")
         {
-            argv.push_back("--config-file");
-            argv.push_back(kStockOpenboxConfig);
+            char pattern[] = "/tmp/kv-wm-home-XXXXXX";
+            if (::mkdtemp(pattern) == nullptr)
+                return;
+            m_wmHome = pattern;
+            m_wmPid = Spawn({"/usr/bin/fluxbox"}, m_wmHome.c_str());
         }
-        m_wmPid = Spawn(argv);
+        else
+        {
+            std::vector<const char*> argv{"/usr/bin/openbox", "--sm-disable"};
+            if (::access(kStockOpenboxConfig, R_OK) == 0)
+            {
+                argv.push_back("--config-file");
+                argv.push_back(kStockOpenboxConfig);
+            }
+            m_wmPid = Spawn(argv);
+        }
         Display* dpy = XOpenDisplay(nullptr);
         if (dpy == nullptr)
             return;
@@ -319,9 +349,22 @@ private:
     {
         if (m_wmPid > 0)
         {
+            // fluxbox may ignore the request to end while it shuts down: it is killed after a while.
             ::kill(m_wmPid, SIGTERM);
-            ::waitpid(m_wmPid, nullptr, 0);
+            for (int wait = 0; wait < 200 && ::waitpid(m_wmPid, nullptr, WNOHANG) == 0; ++wait)
+                ::usleep(10000);
+            if (::waitpid(m_wmPid, nullptr, WNOHANG) == 0)
+            {
+                ::kill(m_wmPid, SIGKILL);
+                ::waitpid(m_wmPid, nullptr, 0);
+            }
             m_wmPid = -1;
+        }
+        if (!m_wmHome.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_wmHome, ignored);
+            m_wmHome.clear();
         }
     }
     void Stop()
@@ -336,6 +379,7 @@ private:
     }
     pid_t m_pid = -1;
     pid_t m_wmPid = -1;
+    std::string m_wmHome;
     bool m_ok = false;
     bool m_hadDisplay = false;
     std::string m_oldDisplay;

@@ -1,0 +1,218 @@
+#pragma once
+// The host's top-level window that holds an editor, which the plug-in's own top-level windows (messages,
+// dialogs, the file dialog program's window) belong to, and the requests that keep them above it.
+// Include it after Xlib, with Xlib's Window renamed as the including file does.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <vector>
+
+namespace x11_top_level
+{
+inline bool HasProperty(Display* display, XID window, Atom property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool has = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type,
+                                        &format, &items, &after, &data) == Success &&
+                     type != 0;
+    if (data != nullptr)
+        XFree(data);
+    return has;
+}
+
+inline bool HasWindowManager(Display* display)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool has = XGetWindowProperty(display, DefaultRootWindow(display),
+                                        XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                        XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+                     data != nullptr && items == 1;
+    if (data != nullptr)
+        XFree(data);
+    return has;
+}
+
+// The window and its ancestors below the root, innermost first; empty when the window is gone.
+inline std::vector<XID> AncestorsOf(Display* display, XID window)
+{
+    std::vector<XID> chain;
+    for (XID w = window; w != 0;)
+    {
+        XID root = 0;
+        XID up = 0;
+        XID* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, w, &root, &up, &children, &count) == 0)
+            return {};
+        if (children != nullptr)
+            XFree(children);
+        if (w == root)
+            break;
+        chain.push_back(w);
+        w = up;
+    }
+    return chain;
+}
+
+// The first of these windows that the window manager manages (it carries WM_STATE). A host may open the
+// editor in a window of its own below the root that no window manager manages, and move it into its real
+// plug-in window later (Ardour does): until then there is no owner, and a transient hint on such a window
+// is ignored. Without a window manager, the root's child is the top-level.
+inline XID TopLevelIn(Display* display, const std::vector<XID>& ancestors, bool managed)
+{
+    if (ancestors.empty())
+        return 0;
+    if (!managed)
+        return ancestors.back();
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    for (XID w : ancestors)
+    {
+        if (HasProperty(display, w, wmState))
+            return w;
+    }
+    return 0;
+}
+
+// Told when an ancestor moves into another window (ReparentNotify), goes, shows or hides, or is taken
+// into the window manager's care (WM_STATE appears): the owner is looked up again then. `skip` keeps its
+// own mask (a window this connection made).
+inline void WatchAncestors(Display* display, const std::vector<XID>& ancestors, XID skip = 0)
+{
+    for (XID w : ancestors)
+    {
+        if (w != skip)
+            XSelectInput(display, w, StructureNotifyMask | PropertyChangeMask);
+    }
+}
+
+// Whether an event of a watched ancestor may change which top-level holds the editor.
+inline bool ChangesOwner(Display* display, const XEvent& e)
+{
+    if (e.type == ReparentNotify || e.type == DestroyNotify || e.type == MapNotify || e.type == UnmapNotify)
+        return true;
+    return e.type == PropertyNotify && e.xproperty.atom == XInternAtom(display, "WM_STATE", False);
+}
+
+// _NET_WM_STATE_ABOVE on or off: written before the window maps; for a mapped window asked of the window
+// manager, which owns the state then (and written where none runs, so that the property tells the truth).
+inline void SetKeptAbove(Display* display, XID xid, bool above, bool mapped)
+{
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom aboveAtom = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    if (mapped && HasWindowManager(display))
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = xid;
+        e.xclient.message_type = state;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = above ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        e.xclient.data.l[1] = long(aboveAtom);
+        e.xclient.data.l[3] = 1; // from an ordinary application
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        return;
+    }
+    if (above)
+        XChangeProperty(display, xid, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&aboveAtom), 1);
+    else
+        XDeleteProperty(display, xid, state);
+}
+
+// Transient for `owner` (the window manager keeps it above that window and raises it with it), or, with no
+// owner, kept above every ordinary window.
+inline void BelongTo(Display* display, XID xid, XID owner, bool mapped)
+{
+    if (owner != 0)
+        XSetTransientForHint(display, xid, owner);
+    else
+        XDeleteProperty(display, xid, XA_WM_TRANSIENT_FOR);
+    SetKeptAbove(display, xid, owner == 0, mapped);
+}
+
+// Raised and given the keyboard, as a user's click on it would: the window manager is asked as a pager
+// asks (it honours that over its focus-stealing rules: the user asked for the window with `time`).
+inline void Activate(Display* display, XID xid, unsigned long time)
+{
+    if (HasWindowManager(display))
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = xid;
+        e.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2; // from a pager: a user's request
+        e.xclient.data.l[1] = long(time);
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XMapRaised(display, xid);
+        return;
+    }
+    XMapRaised(display, xid);
+    XSetInputFocus(display, xid, RevertToParent, CurrentTime);
+}
+
+// The managed top-level windows of process `pid` (_NET_WM_PID), found through the window manager's list,
+// else among the root's children.
+inline std::vector<XID> WindowsOfProcess(Display* display, long pid)
+{
+    std::vector<XID> candidates;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096, False, XA_WINDOW, &type,
+                           &format, &items, &after, &data) == Success &&
+        data != nullptr && format == 32)
+    {
+        // Items of format 32 come as longs.
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        candidates.assign(ids, ids + items);
+    }
+    if (data != nullptr)
+        XFree(data);
+    if (candidates.empty())
+    {
+        XID root = 0;
+        XID up = 0;
+        XID* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count) != 0 &&
+            children != nullptr)
+        {
+            candidates.assign(children, children + count);
+            XFree(children);
+        }
+    }
+    std::vector<XID> found;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    for (XID w : candidates)
+    {
+        data = nullptr;
+        if (XGetWindowProperty(display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32 && items == 1 && *reinterpret_cast<const long*>(data) == pid)
+        {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable)
+                found.push_back(w);
+        }
+        if (data != nullptr)
+            XFree(data);
+    }
+    return found;
+}
+} // namespace x11_top_level
