@@ -14,8 +14,8 @@
 #include <X11/keysym.h>
 
 #include "platform/windows/X11FixedPlace.h"
-#include "platform/windows/X11TextInput.h"
 #include "platform/windows/X11HostTopLevel.h"
+#include "platform/windows/X11TextInput.h"
 #undef Window
 #endif
 

@@ -228,7 +228,9 @@ protected:
             SetProgram(p, program);
             EXPECT_EQ(Shown(control), row.values[program]) << "shown";
             if (row.Played)
+            {
                 EXPECT_EQ(row.Played(control->GetDspObject()), row.played[program]) << "played";
+            }
         }
     }
 

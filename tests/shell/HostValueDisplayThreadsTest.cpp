@@ -158,7 +158,9 @@ protected:
                     << "the document's text";
             }
             if (i != list)
+            {
                 EXPECT_EQ(seen.values[static_cast<size_t>(i)], effect->getParameter(effect, i));
+            }
         }
     }
 
