@@ -326,7 +326,8 @@ private:
         if (dpy == nullptr)
             return;
         bool ready = false;
-        for (int attempt = 0; attempt < 40 && !ready && m_wmPid > 0; ++attempt)
+        // A generous deadline: a window manager starting beside a busy build can take many seconds.
+        for (int attempt = 0; attempt < 240 && !ready && m_wmPid > 0; ++attempt)
         {
             const XWindowId probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
             XMapWindow(dpy, probe);
