@@ -78,8 +78,8 @@ protected:
 #if defined(KV_KVRELOAD_PATH) && defined(KV_PLUGIN_PATH)
 // This process links the plug-in's libraries and the test framework, whose caches and malloc arenas
 // move its heap with the machine's load. kvreload links only the C library: it loads a copy of the
-// plug-in, repeats the calls and tells the bytes each round leaves behind, by the median of the slopes
-// between heap counts taken every so many rounds (so that a cache filled once moves few of them).
+// plug-in, repeats the calls and tells the bytes each round leaves behind, by the median of the steps
+// between heap counts taken every so many rounds (so that a cache filled once moves one of them).
 TEST(RepeatedHostCallsMemory, WhatAHostRepeatsForASessionLeavesNothingBehindPerRoundInAHostOfItsOwn)
 {
     const std::filesystem::path folder =
@@ -120,7 +120,7 @@ TEST(RepeatedHostCallsMemory, WhatAHostRepeatsForASessionLeavesNothingBehindPerR
                                                     "--rounds",
                                                     sanitized ? "2" : c.rounds,
                                                     "--loads",
-                                                    sanitized ? "2" : "12",
+                                                    sanitized ? "2" : "16",
                                                     "--warm-up",
                                                     "2"};
         std::vector<char*> argv{const_cast<char*>(KV_KVRELOAD_PATH)};

@@ -42,8 +42,8 @@ const char kUsage[] =
     "'rare-block-restores' (the same states restored while active, with a block of 32 now and then),\n"
     "'suspended-restores' (restored while suspended, no blocks) or 'instances' (an instance opened,\n"
     "resumed, played and closed, while another stays open). The heap is taken after each N rounds\n"
-    "(default 250), warm-up plus loads times; 'bytes per round: X' is the median slope over the\n"
-    "loads after the warm-up, divided by N.\n";
+    "(default 250), warm-up plus loads times; 'bytes per round: X' is the median of the steps\n"
+    "between consecutive counts after the warm-up, divided by N.\n";
 
 VstIntPtr HostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
@@ -193,6 +193,23 @@ double MedianSlope(const long long* heap, int count)
     qsort(slopes, n, sizeof(double), CompareDoubles);
     const double median = n % 2 == 1 ? slopes[n / 2] : (slopes[n / 2 - 1] + slopes[n / 2]) / 2.0;
     free(slopes);
+    return median;
+}
+
+// The median of the steps between consecutive samples. Unlike the median slope, a single step in the
+// middle of the run (a cache a busy machine makes a thread fill late) moves only one of them; what
+// each repetition leaves behind moves them all.
+double MedianStep(const long long* heap, int count)
+{
+    auto* steps = static_cast<double*>(malloc(static_cast<size_t>(count - 1) * sizeof(double)));
+    if (steps == nullptr)
+        return 0.0;
+    const int n = count - 1;
+    for (int i = 0; i < n; ++i)
+        steps[i] = static_cast<double>(heap[i + 1] - heap[i]);
+    qsort(steps, static_cast<size_t>(n), sizeof(double), CompareDoubles);
+    const double median = n % 2 == 1 ? steps[n / 2] : (steps[n / 2 - 1] + steps[n / 2]) / 2.0;
+    free(steps);
     return median;
 }
 
@@ -483,7 +500,7 @@ int main(int argc, char** argv)
             return 2;
         for (int sample = warmUp; sample < samples && !quiet; ++sample)
             printf("heap %lld\n", heap[sample]);
-        printf("bytes per round: %.2f\n", MedianSlope(heap + warmUp, loads) / rounds);
+        printf("bytes per round: %.2f\n", MedianStep(heap + warmUp, loads) / rounds);
         printf("over %d rounds: %lld\n", (loads - 1) * rounds, heap[samples - 1] - heap[warmUp]);
         free(heap);
         fflush(stdout);
