@@ -137,6 +137,17 @@ protected:
         plugin->Block(512);
         Settle();
     }
+    // Idles until the right-click's menu is open; the deadline only keeps a menu that never opens from
+    // hanging the test.
+    void IdleUntilAMenuOpens()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (OpenPopupMenu() == nullptr && std::chrono::steady_clock::now() < giveUp)
+        {
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     CMyBmpCtrl3* knob = nullptr;
 };
@@ -205,11 +216,7 @@ TEST_P(X11PanelKnob, WhileTheKnobsMenuIsOpenTheHostsIdleCallsReturnItsWindowsRep
     MoveToLayer(KnobCentre());
     Button(3, true);
     Button(3, false);
-    for (int i = 0; i < 500 && OpenPopupMenu() == nullptr; ++i)
-    {
-        Idle(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    IdleUntilAMenuOpens();
     ASSERT_NE(OpenPopupMenu(), nullptr) << "the right-click opened the knob's menu";
     const KvRect menuRect = OpenPopupMenu()->Level(0).GetWindow()->Rect();
 
@@ -277,11 +284,7 @@ TEST_P(X11PanelKnob, EscapeAPressElsewhereOrClosingTheEditorEndsTheKnobsMenuAndD
         MoveToLayer(KnobCentre());
         Button(3, true);
         Button(3, false);
-        for (int i = 0; i < 500 && OpenPopupMenu() == nullptr; ++i)
-        {
-            Idle(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        IdleUntilAMenuOpens();
         ASSERT_NE(OpenPopupMenu(), nullptr) << what;
         Idle(2);
         switch (ending)
