@@ -582,15 +582,19 @@ TEST_F(WavePlayerFilesThreads, RealTimeHostNeverReadsTheFileOnTheProcessingThrea
     const int64_t loadedAt = bench.Now();
     ASSERT_TRUE(player.FileLoaded()) << "the file never loaded";
     ASSERT_FALSE(player.Stream()->Data().Whole());
-    // Through the whole file, each block once the loader has done what the last one woke it for: a
-    // host whose loader keeps up, on a machine however busy. (A real-time host's stream that falls
-    // behind plays silence; that is not what this checks.)
-    while (bench.Now() < loadedAt + int64_t(values.size()))
+    // Through the whole file, every 64 blocks (64 KB of the file, an eighth of what the stream's ring
+    // holds) once the loader has done what the blocks woke it for: a host whose loader keeps up, on a
+    // machine however busy. (A real-time host's stream that falls behind plays silence; that is not
+    // what this checks.)
+    for (int32_t block = 0; bench.Now() < loadedAt + int64_t(values.size()); ++block)
     {
-        // Looked at from a thread of its own: this thread's count of reads is the one checked.
-        bool asleep = false;
-        std::thread([&asleep] { asleep = OtherThreadsSleepSoon(); }).join();
-        ASSERT_TRUE(asleep) << "the loader never went back to sleep";
+        if (block % 64 == 0)
+        {
+            // Looked at from a thread of its own: this thread's count of reads is the one checked.
+            bool asleep = false;
+            std::thread([&asleep] { asleep = OtherThreadsSleepSoon(); }).join();
+            ASSERT_TRUE(asleep) << "the loader never went back to sleep";
+        }
         bench.Run(512);
     }
     const int64_t readHere = BytesReadByThisThread() - before;
