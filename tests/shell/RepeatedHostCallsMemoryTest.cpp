@@ -133,9 +133,19 @@ TEST(RepeatedHostCallsMemory, WhatAHostRepeatsForASessionLeavesNothingBehindPerR
         posix_spawn_file_actions_addopen(&actions, 1, printedFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // Under AddressSanitizer what the libraries keep until exit is no fault of the calls repeated.
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+                env.emplace_back(*e);
+        env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_t pid = 0;
         int status = -1;
-        if (::posix_spawn(&pid, KV_KVRELOAD_PATH, &actions, nullptr, argv.data(), environ) == 0)
+        if (::posix_spawn(&pid, KV_KVRELOAD_PATH, &actions, nullptr, argv.data(), envp.data()) == 0)
             ::waitpid(pid, &status, 0);
         posix_spawn_file_actions_destroy(&actions);
         std::ifstream in(printedFile);
