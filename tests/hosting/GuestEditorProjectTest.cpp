@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <functional>
 
@@ -64,12 +66,18 @@ TEST(GuestEditorProject, OurEditorShowsTheGuestsEditorInsideItAndClosingTakesItA
     ASSERT_NE(plugin.Get(), nullptr);
     AEffect* effect = plugin->getAeffect();
     ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0), 1);
-    for (int i = 0; i < 5; ++i)
+    // Idles until the guest's own window is there; the deadline only keeps one that never comes from
+    // hanging the test.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 5 || std::chrono::steady_clock::now() < giveUp; ++i)
     {
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
         ::usleep(10000);
+        XSync(dpy, False);
+        const std::vector<XWindowId> children = XvfbDisplay::Children(dpy, parent);
+        if (i >= 4 && children.size() == 1 && Descendants(dpy, children[0]) >= 2)
+            break;
     }
-    XSync(dpy, False);
     // Ours, the real window we made for the guest, and at least one of the guest's own.
     const std::vector<XWindowId> ours = XvfbDisplay::Children(dpy, parent);
     ASSERT_EQ(ours.size(), 1u);

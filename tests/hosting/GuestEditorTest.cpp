@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <set>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -142,7 +144,9 @@ TEST(GuestEditor, UnderX11TheGuestDrawsIntoAChildWindowOfOurEditorAndClosingLeav
 
         // The guest paints as its idle calls run: the child shows its picture, many colours.
         size_t colours = 0;
-        for (int tries = 0; tries < 200 && colours < 16; ++tries)
+        // The deadline only keeps a picture that never comes from hanging the test.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (colours < 16 && std::chrono::steady_clock::now() < giveUp)
         {
             panel.Idle();
             ::usleep(10000);

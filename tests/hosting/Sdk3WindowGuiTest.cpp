@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <dlfcn.h>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -218,7 +220,9 @@ TEST(Sdk3WindowGui, UnderX11TheModulesWindowOpensInAChildWindowAtItsPlaceAndClos
         const auto greenPixels = [&](int width, int height)
         {
             size_t green = 0;
-            for (int tries = 0; tries < 100 && green != size_t(width * height); ++tries)
+            // The deadline only keeps a picture that never comes from hanging the test.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (green != size_t(width * height) && std::chrono::steady_clock::now() < giveUp)
             {
                 pump();
                 XSync(dpy, False);

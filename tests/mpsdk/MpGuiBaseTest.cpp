@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -226,7 +228,9 @@ TEST(MpGuiWindowsGfxBase, TheWindowClassLivesWhileAWindowIsOpenAndWindowsPaintAn
     press.xbutton.y = 9;
     XSendEvent(dpy, XWindowId(first.GetWindow()), False, ButtonPressMask, &press);
     XSync(dpy, False);
-    for (int tries = 0; tries < 50 && (first.painted == 0 || first.clicks.empty()); ++tries)
+    // The deadline only keeps events that never come from hanging the test.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((first.painted == 0 || first.clicks.empty()) && std::chrono::steady_clock::now() < giveUp)
     {
         MpGuiWindowsGfxBase::DispatchWindowMessages();
         usleep(2000);

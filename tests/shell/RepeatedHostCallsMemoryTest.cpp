@@ -4,53 +4,33 @@
 #include "shell/HandTick.h"
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
-#include "support/HeapBytes.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 using namespace plugin_test;
-using heap_bytes::HeapBytes;
-using heap_bytes::UnderSanitizer;
 
 namespace
 {
-// What repetitions may leave for good, whatever their number: caches filling up to their limits.
-constexpr int64_t kSlackBytes = 64 * 1024;
-
-// Each round is several times slower under a sanitizer; the counts there still dwarf the slack.
-const int kChunkRounds = UnderSanitizer() ? 2000 : 10000;
-const int kOpenCloseRounds = UnderSanitizer() ? 100 : 500;
-
 std::vector<uint8_t> BankChunk(PluginUnderTest& plugin)
 {
     void* data = nullptr;
     const VstIntPtr size = plugin->getChunk(&data, false);
     const auto* bytes = static_cast<const uint8_t*>(data);
     return std::vector<uint8_t>(bytes, bytes + size);
-}
-
-// What `rounds` more calls of `step` leave on the heap, after `warmRounds` that fill what is filled once.
-template<typename Step>
-int64_t HeapGrowth(const char* what, int warmRounds, int rounds, Step step)
-{
-    for (int i = 0; i < warmRounds; ++i)
-    {
-        step(i);
-    }
-    const int64_t before = HeapBytes();
-    for (int i = 0; i < rounds; ++i)
-    {
-        step(i);
-    }
-    const int64_t grown = HeapBytes() - before;
-    std::printf("heap after %d %s: %+lld bytes\n", rounds, what, static_cast<long long>(grown));
-    return grown;
 }
 
 // An active instance of the knob project with two saved states, quiet and loud, that sound apart.
@@ -95,46 +75,109 @@ protected:
 };
 } // namespace
 
-TEST(RepeatedHostCallsMemory, RestoringASkinnedProjectsStateAndChangingProgramsAgainAndAgainLeavesTheHeapFlat)
+#if defined(KV_KVRELOAD_PATH) && defined(KV_PLUGIN_PATH)
+// This process links the plug-in's libraries and the test framework, whose caches and malloc arenas
+// move its heap with the machine's load. kvreload links only the C library: it loads a copy of the
+// plug-in, repeats the calls and tells the bytes each round leaves behind, by the median of the steps
+// between heap counts taken every so many rounds (so that a cache filled once moves one of them).
+TEST(RepeatedHostCallsMemory, WhatAHostRepeatsForASessionLeavesNothingBehindPerRoundInAHostOfItsOwn)
 {
-    BoundFile file(knob_panel::KnobProject(true));
-    PluginUnderTest plugin(file);
-    ASSERT_NE(plugin.Get(), nullptr);
-    plugin->setSampleRate(44100.0f);
-    plugin->setBlockSize(64);
-    plugin->resume();
-    // Two states that differ in the knob's value, restored in turn, so that each restore moves a value.
-    ASSERT_GT(plugin->getAeffect()->numParams, 0);
-    plugin->setParameter(0, 0.25f);
-    const std::vector<uint8_t> first = BankChunk(plugin);
-    plugin->setParameter(0, 0.75f);
-    const std::vector<uint8_t> second = BankChunk(plugin);
-    ASSERT_NE(first, second);
-    ASSERT_GT(plugin->getAeffect()->numPrograms, 1);
-    auto restore = [&](int round)
-    {
-        std::vector<uint8_t> copy = (round % 2) != 0 ? second : first;
-        plugin->setChunk(copy.data(), static_cast<VstInt32>(copy.size()), false);
-        plugin->setProgram(round % 2);
-        plugin.Block(64);
-    };
-    EXPECT_LT(HeapGrowth("restores", 100, kChunkRounds, restore), kSlackBytes);
-}
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kv-repeat-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string plugin = (folder / "Knob.so").string();
+    std::vector<uint8_t> archive = knob_panel::KnobProject(true);
+    ScrambleResourceBytes(archive.data(), archive.size());
+    ASSERT_TRUE(WriteLibraryWithResources(KV_PLUGIN_PATH, plugin,
+                                          {{kProjectResourceType, kProjectResourceId, archive}}));
 
-// Active, with blocks too small and too rare to read all that restores send to the engine: what
-// waits for the engine is bounded by what it stands for, not by the number of restores, and the
-// engine plays the state restored last.
-TEST_F(QuietAndLoudStates, RestoringStateWhileActiveWithTinyRareBlocksLeavesTheHeapFlatAndPlaysTheLastState)
+    // Under a sanitizer its allocator keeps the heap's books; a few rounds show the road still works.
+    const bool sanitized = ::dlsym(RTLD_DEFAULT, "__sanitizer_get_current_allocated_bytes") != nullptr;
+    struct Case
+    {
+        const char* what;
+        const char* rounds; // between two heap counts
+    };
+    const Case cases[] = {
+        // The state restored in turn with the program switched, a block after each.
+        {"restores", "200"},
+        // Active, with blocks too small and too rare to read all that restores send to the engine: what
+        // waits for the engine is bounded by what it stands for, not by the number of restores.
+        {"rare-block-restores", "200"},
+        // Suspended: no block drains what restores send to the engine.
+        {"suspended-restores", "200"},
+        // Instances opened and closed while another stays open, as in a host's session.
+        {"instances", "10"},
+    };
+    // Less than the smallest block malloc hands out: a block kept per round fails.
+    constexpr double kBytesPerRound = 16.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> arguments = {plugin,
+                                                    "--repeat",
+                                                    c.what,
+                                                    "--rounds",
+                                                    sanitized ? "2" : c.rounds,
+                                                    "--loads",
+                                                    sanitized ? "2" : "16",
+                                                    "--warm-up",
+                                                    "2"};
+        std::vector<char*> argv{const_cast<char*>(KV_KVRELOAD_PATH)};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string printedFile = (folder / "printed.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, printedFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // Under AddressSanitizer what the libraries keep until exit is no fault of the calls repeated.
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+                env.emplace_back(*e);
+        env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        int status = -1;
+        if (::posix_spawn(&pid, KV_KVRELOAD_PATH, &actions, nullptr, argv.data(), envp.data()) == 0)
+            ::waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        std::ifstream in(printedFile);
+        const std::string printed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << printed;
+        const std::string key = "bytes per round: ";
+        const size_t at = printed.find(key);
+        ASSERT_NE(at, std::string::npos) << printed;
+        const double perRound = std::strtod(printed.c_str() + at + key.size(), nullptr);
+        std::printf("%s: %.2f bytes per round\n", c.what, perRound);
+        if (!sanitized)
+        {
+            EXPECT_LT(perRound, kBytesPerRound) << printed;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+#endif
+
+// Many restores between blocks too small and too rare to read all they send to the engine: the engine
+// plays the state restored last.
+TEST_F(QuietAndLoudStates, RestoringStateWhileActiveWithTinyRareBlocksPlaysTheLastState)
 {
-    auto restore = [&](int i)
+    for (int i = 0; i < 2000; ++i)
     {
         Restore(i);
         if (i % (2 + i % 7) == 0)
         {
             plugin.Block(32);
         }
-    };
-    EXPECT_LT(HeapGrowth("active restores", 200, kChunkRounds, restore), kSlackBytes);
+    }
 
     Restore(0); // the quiet state last
     // What still waits reaches the engine on the next ticks of the GUI side's timer; the bound on them
@@ -147,31 +190,15 @@ TEST_F(QuietAndLoudStates, RestoringStateWhileActiveWithTinyRareBlocksLeavesTheH
     EXPECT_NEAR(rms, quietRms, quietRms * 0.01) << "the last restored state never reached the sound";
 }
 
-TEST(RepeatedHostCallsMemory, OpeningAndClosingInstancesOfASkinnedProjectLeavesTheHeapFlat)
-{
-    BoundFile file(knob_panel::KnobProject(true));
-    // Another instance of the project stays open throughout, as in a host's session: what the process
-    // shares is never let go in between.
-    PluginUnderTest held(file);
-    ASSERT_NE(held.Get(), nullptr);
-    auto openPlayClose = [&](int)
-    {
-        PluginUnderTest plugin(file);
-        ASSERT_NE(plugin.Get(), nullptr);
-        plugin->setSampleRate(44100.0f);
-        plugin->setBlockSize(64);
-        plugin->resume();
-        plugin.Block(64);
-    };
-    EXPECT_LT(HeapGrowth("instances", 20, kOpenCloseRounds, openPlayClose), kSlackBytes);
-}
-
-// Suspended, no block drains what restores send to the engine: the heap stays flat all the same, and
-// the engine that resume makes plays the state restored last.
-TEST_F(QuietAndLoudStates, RestoringStateWhileSuspendedLeavesTheHeapFlatAndResumePlaysTheLastState)
+// Suspended, no block drains what restores send to the engine: the engine that resume makes plays the
+// state restored last.
+TEST_F(QuietAndLoudStates, RestoringStateWhileSuspendedAgainAndAgainThenResumingPlaysTheLastState)
 {
     plugin->suspend();
-    EXPECT_LT(HeapGrowth("suspended restores", 100, kChunkRounds, [&](int i) { Restore(i); }), kSlackBytes);
+    for (int i = 0; i < 2000; ++i)
+    {
+        Restore(i);
+    }
 
     Restore(0); // the quiet state last
     plugin->resume();

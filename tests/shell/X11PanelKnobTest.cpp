@@ -137,6 +137,17 @@ protected:
         plugin->Block(512);
         Settle();
     }
+    // Idles until the right-click's menu is open; the deadline only keeps a menu that never opens from
+    // hanging the test.
+    void IdleUntilAMenuOpens()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (OpenPopupMenu() == nullptr && std::chrono::steady_clock::now() < giveUp)
+        {
+            Idle(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     CMyBmpCtrl3* knob = nullptr;
 };
@@ -205,25 +216,22 @@ TEST_P(X11PanelKnob, WhileTheKnobsMenuIsOpenTheHostsIdleCallsReturnItsWindowsRep
     MoveToLayer(KnobCentre());
     Button(3, true);
     Button(3, false);
-    for (int i = 0; i < 500 && OpenPopupMenu() == nullptr; ++i)
-    {
-        Idle(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    IdleUntilAMenuOpens();
     ASSERT_NE(OpenPopupMenu(), nullptr) << "the right-click opened the knob's menu";
     const KvRect menuRect = OpenPopupMenu()->Level(0).GetWindow()->Rect();
 
-    // Three seconds of the host's idle call every 20 ms: each returns with the menu still open, and
-    // meanwhile the host serves its own window and the editor paints what was uncovered.
+    // A hundred of the host's idle calls: each returns with the menu still open, and meanwhile the host
+    // serves its own window and the editor paints what was uncovered. The count, not a span of time,
+    // decides, so a slow machine runs the same rounds.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(3);
+    constexpr int kRounds = 100;
+    constexpr int kUncoverEvery = 25;
     Clock::duration longest{};
-    int rounds = 0;
     int hostRepaints = 0;
     int editorRepaints = 0;
-    while (Clock::now() < until)
+    for (int round = 0; round < kRounds; ++round)
     {
-        if (rounds % 25 == 0)
+        if (round % kUncoverEvery == 0)
         {
             XClearArea(dpy, mixer, 0, 0, 0, 0, True);
             XClearArea(dpy, editorXid, 0, 0, 0, 0, True);
@@ -231,21 +239,19 @@ TEST_P(X11PanelKnob, WhileTheKnobsMenuIsOpenTheHostsIdleCallsReturnItsWindowsRep
         const Clock::time_point start = Clock::now();
         Idle(1);
         longest = std::max(longest, Clock::now() - start);
-        ++rounds;
-        ASSERT_NE(OpenPopupMenu(), nullptr) << "the idle call returned with the menu open, round " << rounds;
-        if (rounds % 25 == 1)
+        ASSERT_NE(OpenPopupMenu(), nullptr) << "the idle call returned with the menu open, round " << round;
+        if (round % kUncoverEvery == 0)
         {
             XSync(dpy, False);
             hostRepaints += exposed() ? 1 : 0;
             editorRepaints += DifferingOnScreen(editor->HostWindow(), {}, menuRect) == 0 ? 1 : 0;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // Shown for whoever reads the results; no figure of time decides.
     RecordProperty("longest_idle_ms",
                    int(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
-    EXPECT_GT(rounds, 25);
-    EXPECT_EQ(hostRepaints, (rounds + 24) / 25) << "the host's window was served each time";
-    EXPECT_EQ(editorRepaints, (rounds + 24) / 25) << "the editor repainted around the menu each time";
+    EXPECT_EQ(hostRepaints, kRounds / kUncoverEvery) << "the host's window was served each time";
+    EXPECT_EQ(editorRepaints, kRounds / kUncoverEvery) << "the editor repainted around the menu each time";
     EXPECT_EQ(parameter->automationId, -1) << "nothing chosen yet";
 
     // The choice, made at last, is carried out then.
@@ -278,11 +284,7 @@ TEST_P(X11PanelKnob, EscapeAPressElsewhereOrClosingTheEditorEndsTheKnobsMenuAndD
         MoveToLayer(KnobCentre());
         Button(3, true);
         Button(3, false);
-        for (int i = 0; i < 500 && OpenPopupMenu() == nullptr; ++i)
-        {
-            Idle(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        IdleUntilAMenuOpens();
         ASSERT_NE(OpenPopupMenu(), nullptr) << what;
         Idle(2);
         switch (ending)

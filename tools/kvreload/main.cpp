@@ -1,5 +1,7 @@
 // kvreload: loads a plug-in file as a host that scans or reloads plug-ins does (dlopen, effOpen, one
-// block, effClose, dlclose), many times over, and prints how many heap bytes stay behind per load.
+// block, effClose, dlclose), many times over, and prints how many heap bytes stay behind per load. With
+// --repeat it loads once and repeats what a host repeats for a whole session (restoring state, opening
+// and closing instances), and prints how many stay behind per repetition.
 //
 // Written without the C++ library on purpose: the process holds nothing the plug-in links until the
 // plug-in brings it.
@@ -23,6 +25,7 @@ constexpr int kMaxLoads = 100000;
 
 const char kUsage[] =
     "usage: kvreload PLUGIN.so [--loads N] [--warm-up N] [--editor] [--parent WINDOW] [--quiet]\n"
+    "       kvreload PLUGIN.so --repeat WHAT [--loads N] [--warm-up N] [--rounds N] [--quiet]\n"
     "\n"
     "Loads PLUGIN.so N times (default 60), each time: dlopen, effOpen, one block, effClose, dlclose.\n"
     "With --editor the editor is opened (headless, or in the X11 window WINDOW), idled and closed\n"
@@ -32,7 +35,15 @@ const char kUsage[] =
     "\n"
     "Prints 'heap N' after each load (unless --quiet), then 'bytes per load: X' and\n"
     "'plug-in mapped after unload: yes|no'. Exit codes: 0 done, 1 usage, 2 a load failed, 3 the\n"
-    "plug-in stayed mapped after its last unload.\n";
+    "plug-in stayed mapped after its last unload.\n"
+    "\n"
+    "With --repeat the plug-in is loaded once and WHAT is repeated: 'restores' (the bank's state of\n"
+    "parameter 0 at 0.25 and at 0.75 restored in turn, the program switched, a block of 64 each time),\n"
+    "'rare-block-restores' (the same states restored while active, with a block of 32 now and then),\n"
+    "'suspended-restores' (restored while suspended, no blocks) or 'instances' (an instance opened,\n"
+    "resumed, played and closed, while another stays open). The heap is taken after each N rounds\n"
+    "(default 250), warm-up plus loads times; 'bytes per round: X' is the median of the steps\n"
+    "between consecutive counts after the warm-up, divided by N.\n";
 
 VstIntPtr HostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
@@ -185,6 +196,162 @@ double MedianSlope(const long long* heap, int count)
     return median;
 }
 
+// The median of the steps between consecutive samples. Unlike the median slope, a single step in the
+// middle of the run (a cache a busy machine makes a thread fill late) moves only one of them; what
+// each repetition leaves behind moves them all.
+double MedianStep(const long long* heap, int count)
+{
+    auto* steps = static_cast<double*>(malloc(static_cast<size_t>(count - 1) * sizeof(double)));
+    if (steps == nullptr)
+        return 0.0;
+    const int n = count - 1;
+    for (int i = 0; i < n; ++i)
+        steps[i] = static_cast<double>(heap[i + 1] - heap[i]);
+    qsort(steps, static_cast<size_t>(n), sizeof(double), CompareDoubles);
+    const double median = n % 2 == 1 ? steps[n / 2] : (steps[n / 2 - 1] + steps[n / 2]) / 2.0;
+    free(steps);
+    return median;
+}
+
+enum class Repeat
+{
+    None,
+    Restores,
+    RareBlockRestores,
+    SuspendedRestores,
+    Instances
+};
+
+struct Chunk
+{
+    char* bytes = nullptr;
+    VstIntPtr size = 0;
+};
+
+// A copy of the bank's state: the plug-in's own buffer changes with the next call.
+bool TakeBank(AEffect* effect, Chunk& out)
+{
+    void* data = nullptr;
+    out.size = Dispatch(effect, effGetChunk, 0, 0, &data);
+    if (out.size <= 0 || data == nullptr)
+        return false;
+    out.bytes = static_cast<char*>(malloc(static_cast<size_t>(out.size)));
+    if (out.bytes == nullptr)
+        return false;
+    memcpy(out.bytes, data, static_cast<size_t>(out.size));
+    return true;
+}
+
+void Play(AEffect* effect, int frames)
+{
+    for (int c = 0; c < kMaxChannels; ++c)
+        g_pointers[c] = g_channels[c];
+    effect->processReplacing(effect, g_pointers, g_pointers, frames);
+}
+
+AEffect* OpenInstance(EntryProc entry, bool resume)
+{
+    AEffect* effect = entry(&HostCallback);
+    if (effect == nullptr || effect->magic != kEffectMagic || effect->numInputs > kMaxChannels ||
+        effect->numOutputs > kMaxChannels)
+        return nullptr;
+    Dispatch(effect, effOpen);
+    Dispatch(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    Dispatch(effect, effSetBlockSize, 0, 64);
+    if (resume)
+        Dispatch(effect, effMainsChanged, 0, 1);
+    return effect;
+}
+
+void CloseInstance(AEffect* effect)
+{
+    Dispatch(effect, effMainsChanged, 0, 0);
+    Dispatch(effect, effClose);
+}
+
+// Loads once and takes the heap after each `rounds` repetitions of `what`, `samples` times in all;
+// false when the plug-in could not be loaded or has no state to restore.
+bool RepeatOnce(const char* path, Repeat what, int rounds, int samples, long long* heap)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+    {
+        fprintf(stderr, "kvreload: %s\n", dlerror());
+        return false;
+    }
+    auto entry = reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain"));
+    if (entry == nullptr)
+        entry = reinterpret_cast<EntryProc>(dlsym(library, "main"));
+    // The instance the repetitions work on, or for 'instances' the one held open beside them.
+    AEffect* effect = entry != nullptr ? OpenInstance(entry, true) : nullptr;
+    if (effect == nullptr)
+    {
+        fprintf(stderr, "kvreload: the plug-in gave no effect\n");
+        dlclose(library);
+        return false;
+    }
+    Chunk states[2];
+    bool ok = true;
+    if (what != Repeat::Instances)
+    {
+        // Two states that differ in a value, so that each restore moves it.
+        ok = effect->numParams > 0 && (effect->flags & effFlagsProgramChunks) != 0;
+        for (int i = 0; i < 2 && ok; ++i)
+        {
+            effect->setParameter(effect, 0, i == 0 ? 0.25f : 0.75f);
+            ok = TakeBank(effect, states[i]);
+        }
+        if (!ok)
+            fprintf(stderr, "kvreload: the plug-in has no state to restore\n");
+        if (what == Repeat::SuspendedRestores)
+            Dispatch(effect, effMainsChanged, 0, 0);
+    }
+    long long round = 0;
+    for (int sample = 0; sample < samples && ok; ++sample)
+    {
+        for (int i = 0; i < rounds && ok; ++i, ++round)
+        {
+            const Chunk& state = states[round % 2];
+            switch (what)
+            {
+                case Repeat::Restores:
+                    Dispatch(effect, effSetChunk, 0, state.size, state.bytes);
+                    if (effect->numPrograms > 1)
+                        Dispatch(effect, effSetProgram, 0, round % 2);
+                    Play(effect, 64);
+                    break;
+                case Repeat::RareBlockRestores:
+                    // Blocks too small and too rare to read all that the restores send to the engine.
+                    Dispatch(effect, effSetChunk, 0, state.size, state.bytes);
+                    if (round % (2 + round % 7) == 0)
+                        Play(effect, 32);
+                    break;
+                case Repeat::SuspendedRestores:
+                    Dispatch(effect, effSetChunk, 0, state.size, state.bytes);
+                    break;
+                case Repeat::Instances:
+                    if (AEffect* other = OpenInstance(entry, true))
+                    {
+                        Play(other, 64);
+                        CloseInstance(other);
+                    }
+                    else
+                        ok = false;
+                    break;
+                case Repeat::None:
+                    break;
+            }
+        }
+        WaitForQuietThreads();
+        heap[sample] = HeapBytes();
+    }
+    CloseInstance(effect);
+    free(states[0].bytes);
+    free(states[1].bytes);
+    dlclose(library);
+    return ok;
+}
+
 // Freed chunks a thread keeps in its own cache count as in use, and how many each thread holds depends
 // on which thread freed what: the figure would move with the scheduling. Without those caches it moves
 // only with what is really held, so the process starts itself again without them (a tunable, read once
@@ -224,6 +391,8 @@ int main(int argc, char** argv)
     bool editor = false;
     bool quiet = false;
     void* parent = nullptr;
+    Repeat repeat = Repeat::None;
+    int rounds = 250;
     for (int i = 1; i < argc; ++i)
     {
         const char* arg = argv[i];
@@ -246,6 +415,29 @@ int main(int argc, char** argv)
             if (!ReadCount(argv[++i], 0, warmUp))
             {
                 fprintf(stderr, "kvreload: --warm-up takes a count from 0 to %d\n", kMaxLoads);
+                return 1;
+            }
+        }
+        else if (strcmp(arg, "--rounds") == 0 && hasValue)
+        {
+            if (!ReadCount(argv[++i], 1, rounds))
+            {
+                fprintf(stderr, "kvreload: --rounds takes a count from 1 to %d\n", kMaxLoads);
+                return 1;
+            }
+        }
+        else if (strcmp(arg, "--repeat") == 0 && hasValue)
+        {
+            const char* what = argv[++i];
+            repeat = strcmp(what, "restores") == 0              ? Repeat::Restores
+                     : strcmp(what, "rare-block-restores") == 0 ? Repeat::RareBlockRestores
+                     : strcmp(what, "suspended-restores") == 0  ? Repeat::SuspendedRestores
+                     : strcmp(what, "instances") == 0           ? Repeat::Instances
+                                                                : Repeat::None;
+            if (repeat == Repeat::None)
+            {
+                fprintf(stderr, "kvreload: --repeat takes restores, rare-block-restores, "
+                                "suspended-restores or instances\n");
                 return 1;
             }
         }
@@ -295,6 +487,25 @@ int main(int argc, char** argv)
     RestartWithoutThreadCaches(argv);
     // Every thread's allocations in the one arena mallinfo2 counts.
     mallopt(M_ARENA_MAX, 1);
+    if (repeat != Repeat::None)
+    {
+        if (editor)
+        {
+            fprintf(stderr, "kvreload: --repeat opens no editor\n");
+            return 1;
+        }
+        const int samples = warmUp + loads;
+        auto* heap = static_cast<long long*>(malloc(static_cast<size_t>(samples) * sizeof(long long)));
+        if (heap == nullptr || !RepeatOnce(plugin, repeat, rounds, samples, heap))
+            return 2;
+        for (int sample = warmUp; sample < samples && !quiet; ++sample)
+            printf("heap %lld\n", heap[sample]);
+        printf("bytes per round: %.2f\n", MedianStep(heap + warmUp, loads) / rounds);
+        printf("over %d rounds: %lld\n", (loads - 1) * rounds, heap[samples - 1] - heap[warmUp]);
+        free(heap);
+        fflush(stdout);
+        return 0;
+    }
     for (int load = 0; load < warmUp; ++load)
     {
         if (!LoadOnce(plugin, editor, parent))

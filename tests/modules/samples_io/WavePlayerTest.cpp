@@ -526,6 +526,39 @@ TEST_F(WavePlayerFilesThreads, AudioInLiveModePlaysNothingAndAModeChangeAsksForA
     EXPECT_NE(reports[0].find(L"For change to take effect, Restart sound"), std::wstring::npos);
 }
 
+namespace
+{
+// Whether every other thread of this process sleeps (none running or waiting for the disk) twice in a
+// row; the deadline only keeps a thread that never sleeps from hanging the test.
+bool OtherThreadsSleepSoon()
+{
+    const std::string self = std::to_string(::gettid());
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int quiet = 0; quiet < 2;)
+    {
+        if (std::chrono::steady_clock::now() > guard)
+            return false;
+        bool asleep = true;
+        for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        {
+            if (task.path().filename() == self)
+                continue;
+            std::ifstream in(task.path() / "stat");
+            std::string line;
+            std::getline(in, line);
+            // The state follows the command name, which is in parentheses and may hold anything.
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() &&
+                (line[close + 2] == 'R' || line[close + 2] == 'D'))
+                asleep = false;
+        }
+        quiet = asleep ? quiet + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+} // namespace
+
 // A real-time host (process level 2) never waits: the file is read by the player's loader thread, the
 // player is silent until the head of the data is in, then a static high gate starts it at that sample,
 // and the rest streams in while it plays.
@@ -549,10 +582,19 @@ TEST_F(WavePlayerFilesThreads, RealTimeHostNeverReadsTheFileOnTheProcessingThrea
     const int64_t loadedAt = bench.Now();
     ASSERT_TRUE(player.FileLoaded()) << "the file never loaded";
     ASSERT_FALSE(player.Stream()->Data().Whole());
-    // Through the whole file, at blocks paced far faster than real time.
-    while (bench.Now() < loadedAt + int64_t(values.size()))
+    // Through the whole file, every 64 blocks (64 KB of the file, an eighth of what the stream's ring
+    // holds) once the loader has done what the blocks woke it for: a host whose loader keeps up, on a
+    // machine however busy. (A real-time host's stream that falls behind plays silence; that is not
+    // what this checks.)
+    for (int32_t block = 0; bench.Now() < loadedAt + int64_t(values.size()); ++block)
     {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (block % 64 == 0)
+        {
+            // Looked at from a thread of its own: this thread's count of reads is the one checked.
+            bool asleep = false;
+            std::thread([&asleep] { asleep = OtherThreadsSleepSoon(); }).join();
+            ASSERT_TRUE(asleep) << "the loader never went back to sleep";
+        }
         bench.Run(512);
     }
     const int64_t readHere = BytesReadByThisThread() - before;

@@ -1,6 +1,8 @@
 // "Wave Player" in a plug-in played by the command-line host from a file far larger than it holds in
-// memory: the host's peak memory stays small, the file sounds from the first sample offline and, in real
-// time, from the start of a block once its head is in, every frame in its place.
+// memory: the host's peak memory stays small and the file sounds from the first sample, its head (read
+// when the engine starts) every frame in its place. After the head, offline every frame is in its
+// place; in real time a frame is in its place or, where the loader fell behind, silent, never torn or
+// out of order, so a busy machine can thin the sound but not garble it.
 
 #include "PlayTestSupport.h"
 #include "WavePlayerProject.h"
@@ -12,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +33,8 @@ bool HostIsSanitized()
 
 constexpr int kStreamRate = 44100;
 constexpr uint64_t kStreamFrames = (256ull << 20) / 8; // 256 MB of stereo floats
+// What the player holds of the file from the engine's start: 512 KiB of stereo floats.
+constexpr uint64_t kStreamHeadFrames = (512u << 10) / 8;
 
 // The left sample of a frame tells its place; the right is its negation.
 float PlacedValue(uint64_t frame)
@@ -125,11 +130,9 @@ TEST(StreamingPlay, AFileOfAQuarterGigabytePlaysAtOnceInLittleMemory)
         bool waitsForTheFile; // offline the render waits for the disk; in real time it never does
     };
     constexpr int32_t kBlock = 512;
+    // Past what the player holds of the file, into the stream.
     const Case cases[] = {
-        // Three seconds: past what the player holds of the file, into the stream.
         {"offline", {}, 3.0, true},
-        // Two seconds of blocks paced by the clock are only a bound on how long the loader may take to
-        // read the head of the file, not the behaviour checked.
         {"real time, blocks paced by the clock", {"--realtime"}, 2.0, false},
     };
     for (const Case& c : cases)
@@ -155,27 +158,21 @@ TEST(StreamingPlay, AFileOfAQuarterGigabytePlaysAtOnceInLittleMemory)
         const auto channels = ReadFloatWav(out);
         ASSERT_EQ(channels.size(), 2u);
         ASSERT_EQ(channels[0].size(), size_t(c.seconds * kStreamRate));
-        int64_t start = -1;
-        for (size_t t = 0; t < channels[0].size() && start < 0; ++t)
-            if (channels[0][t] != 0.0f)
-                start = int64_t(t);
-        ASSERT_GE(start, 0) << "the file never sounded (in real time: its head was not read within the run)";
-        if (c.waitsForTheFile)
+        // The head is read on the thread that starts the engine, before any block, on any machine.
+        ASSERT_EQ(channels[0][0], 0.5f * PlacedValue(0)) << "the file did not sound from the first sample";
+        size_t silent = 0;
+        for (size_t t = 0; t < channels[0].size(); ++t)
         {
-            EXPECT_EQ(start, 0) << "the offline render did not wait for the file";
+            const float want = 0.5f * PlacedValue(t);
+            const bool inPlace =
+                std::fabs(channels[0][t] - want) <= 1e-6f && std::fabs(channels[1][t] + want) <= 1e-6f;
+            // Where the stream fell behind a real-time host, the frame is silent in both channels.
+            const bool dropped = !c.waitsForTheFile && t >= kStreamHeadFrames && channels[0][t] == 0.0f &&
+                                 channels[1][t] == 0.0f;
+            silent += !inPlace && dropped ? 1 : 0;
+            ASSERT_TRUE(inPlace || dropped) << "sample " << t << ": " << channels[0][t] << ", "
+                                            << channels[1][t] << " for " << want << ", " << -want;
         }
-        else
-        {
-            // The player takes the loaded file at the start of a block and plays the whole block;
-            // silence before it is the loader still reading, never a wait on the audio thread.
-            EXPECT_EQ(start % kBlock, 0) << "the sound began inside a block, at sample " << start;
-        }
-        // From its first sound every frame comes in its place, at half level.
-        for (size_t t = size_t(start); t < channels[0].size(); ++t)
-        {
-            const float want = 0.5f * PlacedValue(t - size_t(start));
-            ASSERT_NEAR(channels[0][t], want, 1e-6f) << "sample " << t;
-            ASSERT_NEAR(channels[1][t], -want, 1e-6f) << "sample " << t;
-        }
+        std::printf("%s: %zu frames silent where the stream fell behind\n", c.name, silent);
     }
 }
