@@ -76,6 +76,16 @@ std::vector<Record> Records(const EnvelopeSegmentList* list)
     return out;
 }
 
+// The records a note struck now plays of the program's drawing, held as the envelope holds them at an
+// attack.
+std::vector<Record> NextNote(EnvelopeSegmentChannel& channel, int32_t program = 0)
+{
+    const EnvelopeSegmentChannel::Version* held = channel.Hold(program);
+    std::vector<Record> records = Records(held != nullptr ? &held->Value() : nullptr);
+    EnvelopeSegmentChannel::LetGo(held);
+    return records;
+}
+
 void ExpectRecords(const std::vector<Record>& actual, const std::vector<Record>& expected, const char* what)
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
@@ -147,7 +157,7 @@ protected:
     {
         return size_t(std::count(engine.notifications.begin(), engine.notifications.end(), 7));
     }
-    std::vector<Record> Latest() const { return Records(editor->Channel()->Latest()); }
+    std::vector<Record> Latest() const { return NextNote(*editor->Channel()); }
 
     EngineHost engine;
     CKorvaneDocBase document;
@@ -300,16 +310,20 @@ TEST_F(EnvelopePanel, EachProgramKeepsItsDrawingUnlessTheModuleIgnoresProgramCha
     EXPECT_EQ(editor->GetValueText(-1), Ctl_Env_Edit::kDefaultText);
     EXPECT_FLOAT_EQ(editor->Points()[size_t(editor->GetSustain())].level, 0.8f) << "shown: program 0's";
     EXPECT_EQ(editor->GetValueText(1), drawn);
-    ExpectRecords(Records(editor->Channel()->Latest(1)), {{0.5f, 5.0f, 1}, {0.0f, 5.0f, 2}, {0.0f, 10.0f, 2}},
+    ExpectRecords(NextNote(*editor->Channel(), 1), {{0.5f, 5.0f, 1}, {0.0f, 5.0f, 2}, {0.0f, 10.0f, 2}},
                   "program 1's records");
-    EXPECT_EQ(Records(editor->Channel()->Latest(0)).size(), 4u) << "program 0's: the default drawing";
+    EXPECT_EQ(NextNote(*editor->Channel(), 0).size(), 4u) << "program 0's: the default drawing";
 
     editor->FindPlugByName(L"Ignore Program Change")->SetDefault(L"1");
     EXPECT_TRUE(editor->KeepsOneDrawing());
     manager->SetProgram(1);
     EXPECT_EQ(editor->GetValueText(-1), Ctl_Env_Edit::kDefaultText) << "program 0's drawing in every program";
     EXPECT_TRUE(editor->Channel()->IsSingleDrawing());
-    EXPECT_EQ(editor->Channel()->Latest(1), editor->Channel()->Latest(0));
+    const EnvelopeSegmentChannel::Version* one = editor->Channel()->Hold(1);
+    const EnvelopeSegmentChannel::Version* zero = editor->Channel()->Hold(0);
+    EXPECT_EQ(one, zero) << "program 1 plays program 0's drawing";
+    EnvelopeSegmentChannel::LetGo(one);
+    EnvelopeSegmentChannel::LetGo(zero);
     editor->SetValueFromText(-1, drawn);
     manager->SetProgram(0);
     EXPECT_EQ(editor->GetValueText(-1), drawn);
@@ -456,14 +470,17 @@ TEST_F(EnvelopePanel, PictureShowsGridTicksEnvelopeAndSelection)
     EXPECT_EQ(picture.At(kLeft + sx + 3, kTop + sy), 0xFFFFFFu) << "square of the selected breakpoint";
 }
 
-TEST_F(EnvelopePanel, TheRunningEnvelopeFollowsADrag)
+// A drag plays from the envelope's next note: the note sounding keeps its drawing, and the editor asks
+// for idle calls until that note has ended and its drawing is freed there.
+TEST_F(EnvelopePanel, ADragPlaysFromTheNextNoteAndIdleTimeFreesTheReplacedDrawingOnceTheNoteEnds)
 {
     ModuleTestBench bench(44100.0f, 64);
     auto& env = bench.Add<ug_envelope_ms>();
     env.AttachChannel(editor->Channel());
     bench.SetInput(env, L"Gate", 1.0f);
     bench.Record(env, L"Signal Out");
-    bench.Run(44100 / 2);
+    int64_t now = 44100 / 2;
+    bench.Run(now);
     EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.8f) << "holding at the default sustain level";
 
     Press(13, 5);
@@ -473,8 +490,23 @@ TEST_F(EnvelopePanel, TheRunningEnvelopeFollowsADrag)
     const int32_t code = ug_envelope_ms::kNotifySegmentsEdited;
     std::memcpy(payload.data(), &code, 4);
     bench.SendToDsp(env.handle, QueueMessageId::noti, payload);
+    bench.Run(44100 / 4);
+    now += 44100 / 4;
+    EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.8f) << "the held note keeps its sustain";
+    EXPECT_EQ(engine.idle.count(editor), 1u) << "the replaced drawing waits for its note";
+    EXPECT_TRUE(editor->OnIdle());
+    EXPECT_EQ(editor->Channel()->Retired(), 1u);
+
+    bench.SetInput(env, L"Gate", 0.0f, now); // released to 0 in 0.6 s
     bench.Run(44100);
-    EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.4f) << "ramped to the dragged sustain level";
+    now += 44100;
+    EXPECT_FALSE(editor->OnIdle()) << "freed once the release has ended: no more idle calls";
+    EXPECT_EQ(editor->Channel()->Retired(), 0u);
+
+    bench.SetInput(env, L"Gate", 1.0f, now);
+    bench.Run(44100 / 2);
+    EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.4f)
+        << "the next note plays the dragged sustain";
     EXPECT_EQ(EnvelopeSegmentChannels::Obtain(static_cast<const CUG*>(editor)), editor->Channel())
         << "the DSP object made from this module reads the same channel";
 }
@@ -569,7 +601,7 @@ TEST(EnvelopeEditor, ANewModuleFromTheCatalogueIsTheEditorAndItsDspObjectReadsIt
     ASSERT_NE(dsp, nullptr);
     EXPECT_EQ(dsp->DocumentModule(), static_cast<CUG*>(editor));
     EXPECT_EQ(EnvelopeSegmentChannels::Obtain(dsp->DocumentModule()), editor->Channel());
-    ExpectRecords(Records(editor->Channel()->Latest()),
+    ExpectRecords(NextNote(*editor->Channel()),
                   {{1.0f, 10.0f, 0}, {0.8f, 0.2f / 0.3f, 1}, {0.0f, 0.8f / 0.6f, 2}, {0.0f, 10.0f, 2}},
                   "published when the DSP object was made");
     editor->ForgetDspObject();
