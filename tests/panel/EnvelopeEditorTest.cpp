@@ -531,9 +531,12 @@ TEST(EnvelopeEditorThreads, DragsPublishWhileTheEnvelopeRuns)
     auto& env = bench.Add<ug_envelope_ms>();
     env.AttachChannel(editor->Channel());
     // A gate that keeps restarting the shape, so records are read all the time.
-    bool holdGate = false; // read by the audio side only
+    int64_t holdFrom = -1; // read by the audio side only
     bench.StreamInput(env, L"Gate",
-                      [&holdGate](int64_t t) { return holdGate || (t / 300) % 3 != 0 ? 1.0f : 0.0f; });
+                      [&holdFrom](int64_t t) {
+                          return holdFrom >= 0 ? (t >= holdFrom ? 1.0f : 0.0f)
+                                               : ((t / 300) % 3 != 0 ? 1.0f : 0.0f);
+                      });
     bench.Record(env, L"Signal Out");
 
     // The GUI thread drags the sustain point up and down a fixed number of times: how the two threads
@@ -572,14 +575,15 @@ TEST(EnvelopeEditorThreads, DragsPublishWhileTheEnvelopeRuns)
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s >= -1e-3f && s <= 1.001f; }))
         << "every level read came from a whole list";
 
-    // The envelope then takes the last list and plays the last drag: sustain near 0.4 (each step moves
-    // the level by the pointer's travel, so rounding adds up over the steps).
+    // A note struck after the last publish (the gate low for a block, then held) plays the last drag:
+    // sustain near 0.4 (each step moves the level by the pointer's travel, so rounding adds up over the
+    // steps).
     ASSERT_EQ(editor->Points().size(), 3u);
     const float sustain = editor->Points()[1].level;
     EXPECT_NEAR(sustain, 0.4f, 1e-3f);
     EXPECT_EQ(editor->GetSustain(), 1);
     bench.SendToDsp(env.handle, QueueMessageId::noti, payload);
-    holdGate = true;
+    holdFrom = bench.Now() + 64;
     bench.Run(44100);
     EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), sustain);
     editor->Channel()->CollectRetired();
