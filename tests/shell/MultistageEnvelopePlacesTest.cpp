@@ -11,6 +11,7 @@
 #include "panel/Ctl_Env_Edit.h"
 #include "shell/CKorvaneAppBase.h"
 #include "shell/HandTick.h"
+#include "support/AllocationCounter.h"
 #include "support/ModulePlaces.h"
 #include "support/ModuleSearch.h"
 
@@ -338,6 +339,15 @@ TEST_P(MultistageEnvelopeVoices, RandomNotesProgramChangesAndEditsPlayEachNotesD
         return std::max(0.0, d.sustain - rate * double(sample - n.off + 1) / sampleRate);
     };
 
+    // The audio side's blocks, into buffers made here: what they allocate and free is the plug-in's.
+    std::vector<std::vector<float>> buffers(size_t(std::max(effect->numOutputs, 1)),
+                                            std::vector<float>(kBlock));
+    std::vector<float*> outputs;
+    for (std::vector<float>& b : buffers)
+        outputs.push_back(b.data());
+    int64_t allocations = 0;
+    int64_t frees = 0;
+
     const uint32_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -387,7 +397,14 @@ TEST_P(MultistageEnvelopeVoices, RandomNotesProgramChangesAndEditsPlayEachNotesD
         }
         for (int b = 1 + pick(3); b > 0; --b)
         {
-            const float heard = plugin->Block(kBlock, 0.0f)[0].back();
+            float heard = 0.0f;
+            {
+                AllocationScope scope;
+                (*plugin)->processReplacing(nullptr, outputs.data(), kBlock);
+                heard = buffers[0].back();
+                allocations += scope.Count();
+                frees += scope.Frees();
+            }
             const int64_t last = now + kBlock - 1;
             now += kBlock;
             double expected = 0.0;
@@ -400,6 +417,14 @@ TEST_P(MultistageEnvelopeVoices, RandomNotesProgramChangesAndEditsPlayEachNotesD
             ASSERT_NEAR(heard, expected, tolerance);
         }
     }
+    // Sanitizer builds give each event record an allocation of its own, so there only the levels count.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (AllocationScope::IsCounting())
+    {
+        EXPECT_EQ(frees, 0) << "nothing freed on the audio thread";
+        EXPECT_EQ(allocations, 0) << "nor allocated";
+    }
+#endif
     for (const auto& [key, note] : notes)
         NoteOff(key);
     BlocksUntilSilent();
