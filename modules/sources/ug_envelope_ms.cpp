@@ -163,11 +163,6 @@ ug_envelope_ms::~ug_envelope_ms()
     LetGoOfDrawing();
 }
 
-void ug_envelope_ms::AttachChannel(std::shared_ptr<EnvelopeSegmentChannel> segmentChannel)
-{
-    channel = std::move(segmentChannel);
-}
-
 const EnvelopeSegmentList& ug_envelope_ms::Records() const
 {
     if (drawing != nullptr && !drawing->Value().records.empty())

@@ -136,9 +136,6 @@ public:
     void StartSegment() override;
     void NextSegment() override;
 
-    // Before open: the channel to read (otherwise the document module's, or none).
-    void AttachChannel(std::shared_ptr<EnvelopeSegmentChannel> segmentChannel);
-
     // The record at the index of the drawing this envelope plays (clamped into it).
     EnvelopeSegment Record(int32_t index) const;
 

@@ -476,7 +476,7 @@ TEST_F(EnvelopePanel, ADragPlaysFromTheNextNoteAndIdleTimeFreesTheReplacedDrawin
 {
     ModuleTestBench bench(44100.0f, 64);
     auto& env = bench.Add<ug_envelope_ms>();
-    env.AttachChannel(editor->Channel());
+    env.SetDocumentModule(editor);
     bench.SetInput(env, L"Gate", 1.0f);
     bench.Record(env, L"Signal Out");
     int64_t now = 44100 / 2;
@@ -529,7 +529,7 @@ TEST(EnvelopeEditorThreads, DragsPublishWhileTheEnvelopeRuns)
 
     ModuleTestBench bench(44100.0f, 64);
     auto& env = bench.Add<ug_envelope_ms>();
-    env.AttachChannel(editor->Channel());
+    env.SetDocumentModule(editor);
     // A gate that keeps restarting the shape, so records are read all the time.
     int64_t holdFrom = -1; // read by the audio side only
     bench.StreamInput(env, L"Gate",

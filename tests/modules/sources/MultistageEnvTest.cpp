@@ -21,16 +21,31 @@ namespace
 {
 constexpr float kRate = 44100.0f;
 
+// An envelope made from a document module, as the graph build makes it: it reads the drawings the
+// module's editor publishes in the channel of that module. Here the module is a stand-in that only
+// serves as the key; without one the envelope has no channel at all.
 struct Multistage
 {
-    explicit Multistage(std::shared_ptr<EnvelopeSegmentChannel> channel = nullptr, bool gateLow = true)
+    explicit Multistage(bool withDocumentModule = true, bool gateLow = true)
     {
         env = &bench.Add<ug_envelope_ms>();
-        if (channel)
-            env->AttachChannel(std::move(channel));
+        if (withDocumentModule)
+            env->SetDocumentModule(reinterpret_cast<CUG*>(&documentModule));
         if (gateLow)
             bench.SetInput(*env, L"Gate", 0.0f);
         bench.Record(*env, L"Signal Out");
+    }
+    ~Multistage() { EnvelopeSegmentChannels::Release(&documentModule); }
+    // What the editor publishes: a drawing, or records as they are.
+    void Draw(const std::vector<EnvelopePoint>& points)
+    {
+        channel->Publish(EnvelopeSegmentList::FromPoints(points));
+    }
+    void DrawRecords(std::vector<EnvelopeSegment> records)
+    {
+        auto list = std::make_unique<EnvelopeSegmentList>();
+        list->records = std::move(records);
+        channel->Publish(std::move(list));
     }
     std::vector<float> Run(int64_t samples)
     {
@@ -45,25 +60,11 @@ struct Multistage
         std::memcpy(payload.data(), &code, 4);
         bench.SendToDsp(env->handle, QueueMessageId::noti, payload);
     }
+    int documentModule = 0;
+    std::shared_ptr<EnvelopeSegmentChannel> channel = EnvelopeSegmentChannels::Obtain(&documentModule);
     ModuleTestBench bench{kRate, 256};
     ug_envelope_ms* env;
 };
-
-std::shared_ptr<EnvelopeSegmentChannel> ChannelWith(const std::vector<EnvelopePoint>& points)
-{
-    auto channel = std::make_shared<EnvelopeSegmentChannel>();
-    channel->Publish(EnvelopeSegmentList::FromPoints(points));
-    return channel;
-}
-
-std::shared_ptr<EnvelopeSegmentChannel> ChannelWithRecords(std::vector<EnvelopeSegment> records)
-{
-    auto channel = std::make_shared<EnvelopeSegmentChannel>();
-    auto list = std::make_unique<EnvelopeSegmentList>();
-    list->records = std::move(records);
-    channel->Publish(std::move(list));
-    return channel;
-}
 
 int64_t FirstWhere(const std::vector<float>& x, int64_t from, const std::function<bool(float)>& pred)
 {
@@ -142,7 +143,7 @@ TEST(MultistageEnv, WithoutAPublishedListPlaysTheDefaultDrawing)
     for (bool withChannel : {false, true})
     {
         SCOPED_TRACE(withChannel ? "empty channel" : "no channel");
-        Multistage f(withChannel ? std::make_shared<EnvelopeSegmentChannel>() : nullptr);
+        Multistage f(withChannel);
         const int64_t on = 1000;
         const int64_t off = 40000;
         f.bench.SetInput(*f.env, L"Gate", 1.0f, on);
@@ -170,7 +171,7 @@ TEST(MultistageEnv, DrawingPublishedForItsDocumentModuleIsPlayed)
     const void* key = &documentModule;
     EnvelopeSegmentChannels::Obtain(key)->Publish(
         EnvelopeSegmentList::FromPoints({{0.01, 0.5f, false}, {0.02, 0.3f, true}, {0.03, 0.0f, false}}));
-    Multistage f;
+    Multistage f(false);
     f.env->SetDocumentModule(reinterpret_cast<CUG*>(&documentModule));
     f.bench.SetInput(*f.env, L"Gate", 1.0f, 100);
     const std::vector<float> out = f.Run(5000);
@@ -211,7 +212,8 @@ TEST(MultistageEnv, GateAndShapeEdgeCases)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Multistage f(ChannelWith(c.points));
+        Multistage f;
+        f.Draw(c.points);
         f.bench.SetInput(*f.env, L"Gate", 1.0f, on);
         f.bench.SetInput(*f.env, L"Gate", 0.0f, c.gateOff);
         const std::vector<float> out = f.Run(c.runTo);
@@ -237,7 +239,8 @@ TEST(MultistageEnv, MalformedListsNeverLeaveTheRecords)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Multistage f(ChannelWithRecords(c.records));
+        Multistage f;
+        f.DrawRecords(c.records);
         f.bench.SetInput(*f.env, L"Gate", 1.0f, 100);
         std::vector<float> out;
         ASSERT_NO_THROW(out = f.Run(30000));
@@ -270,8 +273,9 @@ TEST(MultistageEnv, ANoteKeepsItsDrawingThroughAnEditAndTheNextAttackPlaysTheEdi
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto channel = ChannelWith(before);
-        Multistage f(channel);
+        Multistage f;
+        f.Draw(before);
+        EnvelopeSegmentChannel* channel = f.channel.get();
         const int64_t nextOff = c.next + 4000;
         f.bench.SetInput(*f.env, L"Gate", 1.0f, on);
         f.bench.SetInput(*f.env, L"Gate", 0.0f, off);
@@ -322,8 +326,8 @@ TEST(MultistageEnv, NewOverallLevelWhileHoldingChangesTheOutputAtOnce)
 
 TEST(MultistageEnvThreads, ListsPublishedWhileBlocksRunAreReadWhole)
 {
-    auto channel = std::make_shared<EnvelopeSegmentChannel>();
-    Multistage f(channel, false);
+    Multistage f(true, false);
+    const std::shared_ptr<EnvelopeSegmentChannel> channel = f.channel;
     // A gate that keeps restarting the shape, so records are read all the time.
     f.bench.StreamInput(*f.env, L"Gate", [](int64_t t) { return (t / 700) % 3 == 0 ? 0.0f : 1.0f; });
 
