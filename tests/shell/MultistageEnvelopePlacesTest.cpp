@@ -33,6 +33,14 @@ using namespace plugin_test;
 // Rises to 0.3 in a millisecond and holds there; the last point is 0.
 constexpr const wchar_t* kHoldLow = L"S(0.001,0.3)(0.002,0.9)(0.003,0)";
 
+// Sanitizer builds give each event record an allocation of its own: there the audio side's heap is not
+// held to nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAudioHeapCounted = false;
+#else
+constexpr bool kAudioHeapCounted = true;
+#endif
+
 // A drawing that rises within 2 ms, holds `sustain` and falls to 0 in `release` seconds once let go.
 struct Drawing
 {
@@ -417,14 +425,11 @@ TEST_P(MultistageEnvelopeVoices, RandomNotesProgramChangesAndEditsPlayEachNotesD
             ASSERT_NEAR(heard, expected, tolerance);
         }
     }
-    // Sanitizer builds give each event record an allocation of its own, so there only the levels count.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    if (AllocationScope::IsCounting())
+    if (kAudioHeapCounted && AllocationScope::IsCounting())
     {
         EXPECT_EQ(frees, 0) << "nothing freed on the audio thread";
         EXPECT_EQ(allocations, 0) << "nor allocated";
     }
-#endif
     for (const auto& [key, note] : notes)
         NoteOff(key);
     BlocksUntilSilent();
