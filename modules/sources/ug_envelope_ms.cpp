@@ -185,6 +185,8 @@ void ug_envelope_ms::TakeDrawing()
     const EnvelopeSegmentChannel::Version* newest = channel ? channel->Hold(program) : nullptr;
     EnvelopeSegmentChannel::LetGo(drawing);
     drawing = newest;
+    drawingProgram = program;
+    noteSounding = true;
     LoadSegments();
 }
 
@@ -192,6 +194,26 @@ void ug_envelope_ms::LetGoOfDrawing()
 {
     EnvelopeSegmentChannel::LetGo(drawing);
     drawing = nullptr;
+    noteSounding = false;
+}
+
+void ug_envelope_ms::TakeEditedDrawing()
+{
+    if (!noteSounding || !channel)
+    {
+        return;
+    }
+    // The note's own program, not the one in force now: a program change leaves the note alone.
+    const EnvelopeSegmentChannel::Version* newest = channel->Hold(drawingProgram);
+    if (newest == drawing)
+    {
+        // Another program's drawing was edited.
+        EnvelopeSegmentChannel::LetGo(newest);
+        return;
+    }
+    EnvelopeSegmentChannel::LetGo(drawing);
+    drawing = newest;
+    ReloadSegments();
 }
 
 void ug_envelope_ms::OpenModule()
@@ -247,11 +269,38 @@ void ug_envelope_ms::LoadSegments()
     segmentCount = static_cast<int16_t>(end + 1);
 }
 
+void ug_envelope_ms::ReloadSegments()
+{
+    LoadSegments();
+    if (currentSegment > endSegment)
+    {
+        currentSegment = endSegment;
+    }
+    if (currentSegment == sustainSegment && target != Record(sustainSegment).level)
+    {
+        // An edited sustain level is reached by a ramp, not a jump.
+        increment = 1.0f;
+        if (GateStreams())
+        {
+            SetProcess(&ug_envelope_base::GateScanProcess);
+        }
+        else
+        {
+            SetProcess(&ug_envelope_base::SegmentProcess);
+        }
+    }
+    if (currentSegment < endSegment || level != 0.0f)
+    {
+        StartSegment();
+    }
+}
+
 void ug_envelope_ms::OnGuiNotify(int32_t code, int32_t value)
 {
     if (code == kNotifySegmentsEdited)
     {
-        // A sounding note keeps the drawing it began with; the next attack takes the newest.
+        // A sounding note plays the edit at once; a voice at rest takes it at its next attack.
+        TakeEditedDrawing();
         return;
     }
     ug_envelope_base::OnGuiNotify(code, value);

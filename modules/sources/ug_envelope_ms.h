@@ -46,10 +46,11 @@ struct EnvelopeSegmentList
 };
 
 // The drawings of one envelope, one per program. The GUI side publishes each edited version of a
-// program's drawing here; the audio side holds the newest version of the program it plays at each
-// note's attack and keeps it until that note has ended, so a note ends with the drawing it began with
-// and a program change on the audio thread finds its drawing at once. A module that keeps one drawing
-// for every program reads program 0's. Nothing is allocated or freed on the audio thread.
+// program's drawing here and then notifies the module (code 7); the audio side holds the newest version
+// of the program in force at each note's attack, and of that same program at each edit notice, until
+// the note has ended, so a program change leaves a sounding note alone while an edit reaches it. A module
+// that keeps one drawing for every program reads program 0's. Nothing is allocated or freed on the audio
+// thread.
 class EnvelopeSegmentChannel
 {
 public:
@@ -94,9 +95,10 @@ void Release(const void* owner);
 // "Multistage Env": an envelope whose segments are drawn in a panel editor. Without a published drawing
 // it plays the editor's default drawing.
 // A note is an attack (a gate rise) and everything up to the end of its release or the next attack:
-// it plays the newest drawing of the program in force at its attack to the end, whatever is edited or
-// chosen meanwhile. A legato note change that keeps the gate high is no attack and keeps the drawing;
-// a retrigger is an attack, which starts the newest drawing from the level reached.
+// it plays the drawing of the program in force at its attack to the end, whatever program is chosen
+// meanwhile, and follows every edit of that program's drawing at once. A legato note change that keeps the
+// gate high is no attack and keeps the drawing; a retrigger is an attack, which starts the newest drawing
+// from the level reached.
 class ug_envelope_ms : public ug_envelope_base
 {
 public:
@@ -145,11 +147,17 @@ private:
     void TakeDrawing();
     // The note has ended: its drawing may be freed.
     void LetGoOfDrawing();
+    // At an edit notice: a sounding note takes the newest version of its own program's drawing.
+    void TakeEditedDrawing();
     void LoadSegments();
+    void ReloadSegments();
     // Takes the program of the container that holds the programs.
     void FollowHostProgram();
 
     std::shared_ptr<EnvelopeSegmentChannel> channel;
     const EnvelopeSegmentChannel::Version* drawing = nullptr;
+    // The program the sounding note's drawing was taken for.
+    int32_t drawingProgram = 0;
+    bool noteSounding = false;
     int32_t program = 0;
 };

@@ -249,12 +249,30 @@ TEST(MultistageEnv, MalformedListsNeverLeaveTheRecords)
     }
 }
 
-// A note plays the drawing that was newest at its attack to its end: an edit while it holds or releases
-// changes neither its sustain nor its release, and the version it holds is freed only once its release
-// has ended. The next attack plays the edit, also a retrigger during the release (from the level reached).
-TEST(MultistageEnv, ANoteKeepsItsDrawingThroughAnEditAndTheNextAttackPlaysTheEdit)
+TEST(MultistageEnv, EditedSustainLevelIsReachedByARamp)
 {
-    // Before: sustain 0.8, released to 0 in 0.1 s. After: sustain 0.4, released to 0 in 0.4 s.
+    Multistage f;
+    f.Draw({{0.1, 1.0f, false}, {0.4, 0.8f, true}, {1.0, 0.0f, false}});
+    f.bench.SetInput(*f.env, L"Gate", 1.0f, 100);
+    f.Run(20000);
+    // The sustain point moves down to 4 V: its rate becomes 0.6 / 0.3 s = 2 per second.
+    f.Draw({{0.1, 1.0f, false}, {0.4, 0.4f, true}, {1.0, 0.0f, false}});
+    f.NotifyEdited();
+    const std::vector<float> out = f.Run(20000);
+    EXPECT_FLOAT_EQ(out[19999], 0.8f);
+    const int64_t start = FirstWhere(out, 20000, [](float s) { return s < 0.8f; });
+    ASSERT_GE(start, 20000);
+    EXPECT_GT(out[static_cast<size_t>(start)], 0.799f) << "no jump";
+    const int64_t reached = HoldStart(out, static_cast<int64_t>(out.size()));
+    EXPECT_NEAR(reached - start + 1, 0.2 * kRate, 3.0);
+    EXPECT_FLOAT_EQ(out.back(), 0.4f);
+}
+
+// An edit reaches the sounding note, held or releasing, and the version it replaced is freed at once;
+// the next attack, also a retrigger during the release (from the level reached), plays the edit.
+TEST(MultistageEnv, AnEditReachesTheSoundingNoteAndTheNextAttack)
+{
+    // Before: sustain 0.8, released at 8 per second. After: sustain 0.4, released at 1 per second.
     const std::vector<EnvelopePoint> before{{0.01, 1.0f, false}, {0.02, 0.8f, true}, {0.12, 0.0f, false}};
     const std::vector<EnvelopePoint> after{{0.01, 1.0f, false}, {0.02, 0.4f, true}, {0.42, 0.0f, false}};
     const int64_t on = 1000;
@@ -263,12 +281,15 @@ TEST(MultistageEnv, ANoteKeepsItsDrawingThroughAnEditAndTheNextAttackPlaysTheEdi
     {
         const char* name;
         int64_t edit;
-        int64_t next; // the next attack
+        int64_t next;   // the next attack
+        float sustain;  // held up to the release
+        int64_t silent; // where the first release ends, -1 for a retrigger before
     };
     const Case cases[] = {
-        {"an edit while the note holds", 5000, off + 8000},
-        {"an edit while the note releases", off + 441, off + 8000},
-        {"a retrigger after an edit during the release", off + 441, off + 882},
+        {"an edit while the note holds", 5000, off + 20000, 0.4f, off + 17640},
+        // 0.72 left at the edit, then 1 per second.
+        {"an edit while the note releases", off + 441, off + 35000, 0.8f, off + 441 + 31752},
+        {"a retrigger after an edit during the release", off + 441, off + 882, 0.8f, -1},
     };
     for (const Case& c : cases)
     {
@@ -282,34 +303,27 @@ TEST(MultistageEnv, ANoteKeepsItsDrawingThroughAnEditAndTheNextAttackPlaysTheEdi
         f.bench.SetInput(*f.env, L"Gate", 1.0f, c.next);
         f.bench.SetInput(*f.env, L"Gate", 0.0f, nextOff);
         f.Run(c.edit);
-        channel->Publish(EnvelopeSegmentList::FromPoints(after));
+        f.Draw(after);
         f.NotifyEdited();
+        f.Run(1);
         channel->CollectRetired();
-        EXPECT_EQ(channel->Retired(), 1u) << "the sounding note keeps its version";
-        f.Run(c.next - c.edit);
-        const bool retrigger = c.next < off + 4410;
-        if (!retrigger)
-        {
-            channel->CollectRetired();
-            EXPECT_EQ(channel->Retired(), 0u) << "freed once the release has ended";
-        }
-        const std::vector<float> out = f.Run(nextOff + 20000 - c.next);
+        EXPECT_EQ(channel->Retired(), 0u) << "the sounding note let go of the replaced version";
+        const std::vector<float> out = f.Run(nextOff + 20000 - c.edit - 1);
 
-        EXPECT_FLOAT_EQ(out[size_t(off - 1)], 0.8f) << "the note's own sustain";
-        if (retrigger)
+        EXPECT_FLOAT_EQ(out[size_t(off - 1)], c.sustain);
+        if (c.silent < 0)
         {
-            EXPECT_NEAR(out[size_t(c.next - 1)], 0.8f - 0.8f * 882 / 4410, 2e-3f) << "its release so far";
+            EXPECT_NEAR(out[size_t(c.next - 1)], 0.72f - 441.0f / kRate, 2e-3f)
+                << "the edited release so far";
         }
         else
         {
             const int64_t silent = FirstWhere(out, off, [](float s) { return s <= 0.0f; });
-            EXPECT_NEAR(silent - off + 1, 0.1 * kRate, 3.0) << "released at its own rate";
+            EXPECT_NEAR(silent, c.silent, 3.0) << "released at the edited rate";
         }
         EXPECT_NEAR(out[size_t(nextOff - 1)], 0.4f, 1e-4f) << "the next note holds the edited sustain";
         const int64_t nextSilent = FirstWhere(out, nextOff, [](float s) { return s <= 0.0f; });
         EXPECT_NEAR(nextSilent - nextOff + 1, 0.4 * kRate, 3.0) << "and releases at the edited rate";
-        channel->CollectRetired();
-        EXPECT_EQ(channel->Retired(), 0u);
     }
 }
 
