@@ -1,10 +1,10 @@
 // A "Multistage Env" alone, cloned per voice under a top-level "Midi to CV" and in a voice container,
 // with the engine built once or rebuilt: a drawing changed after the load (a new value text, a point
 // deleted or its sustain mark moved from the editor's menu) is what the next note plays in every voice,
-// also after the engine is rebuilt again. A note sounding when the drawing changes (a program change
-// from the host or by MIDI, an edit) ends with the drawing it began with, sustain and release; the
-// replaced drawings are freed at the GUI side's idle time once their notes have ended, with the editor
-// open or closed.
+// also after the engine is rebuilt again. A note sounding at a program change from the host or by MIDI
+// ends with the drawing it began with, sustain and release, while an edit of its program's drawing
+// reaches it at once; the replaced drawings are freed at the GUI side's idle time once their notes have
+// ended, with the editor open or closed.
 // Each drawing holds its own level while the gate is held, so the level heard names the drawing.
 
 #include "document/CContainer.h"
@@ -140,6 +140,17 @@ protected:
             Edit(0, other ? kOther.text : kOwn.text);
     }
 
+    // The samples of `blocks` blocks, one after the other.
+    std::vector<float> Samples(int blocks)
+    {
+        std::vector<float> samples;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const std::vector<float> block = plugin->Block(kBlock, 0.0f)[0];
+            samples.insert(samples.end(), block.begin(), block.end());
+        }
+        return samples;
+    }
     // The last sample after `blocks` blocks.
     float Level(int blocks)
     {
@@ -231,9 +242,11 @@ TEST_P(MultistageEnvelopePlaces, AnEditedDrawingPlaysInEveryVoiceAtTheNextNote)
     EXPECT_EQ(env->GetValueText(env->CurrentPatch()), L"S(0.001,0.3)(0.003,0)");
 }
 
-// Program 0 plays kOwn, program 1 kOther. A note sounding at a change to kOther (held through it or
-// releasing) keeps kOwn's sustain and release; the next note plays kOther at its own rates.
-TEST_P(MultistageEnvelopePlaces, ANoteSoundingAtAChangeEndsWithItsOwnDrawingAndTheNextNotePlaysTheNewOne)
+// Program 0 plays kOwn, program 1 kOther. A note sounding at a program change to kOther (held through
+// it or releasing) keeps kOwn's sustain and release; an edit of its own drawing to kOther reaches it: held,
+// it ramps to kOther's sustain at the sustain segment's rate; releasing, it goes on from the level reached
+// at kOther's rate. The next note plays kOther at its own rates.
+TEST_P(MultistageEnvelopePlaces, ANoteSoundingAtAChangeKeepsItsProgramsDrawingAndFollowsItsEdits)
 {
     Start();
     DrawBoth();
@@ -242,32 +255,51 @@ TEST_P(MultistageEnvelopePlaces, ANoteSoundingAtAChangeEndsWithItsOwnDrawingAndT
     {
         Change change;
         const char* name;
-    } changes[] = {{Change::HostProgram, "program chosen by the host"},
-                   {Change::MidiProgram, "program chosen by MIDI"},
-                   {Change::Edit, "drawing edited"}};
+        bool reachesTheNote;
+    } changes[] = {{Change::HostProgram, "program chosen by the host", false},
+                   {Change::MidiProgram, "program chosen by MIDI", false},
+                   {Change::Edit, "drawing edited", true}};
+    // Where the gate takes a while to fall, the release begins that much later.
+    const int gateWay = std::max(0, int(std::lround(ownBlocks - Blocks(kOwn.release))));
     for (const auto& c : changes)
     {
         for (bool held : {true, false})
         {
             SCOPED_TRACE(std::string(c.name) + (held ? ", note held" : ", note releasing"));
+            const Drawing& after = c.reachesTheNote ? kOther : kOwn;
             NoteOn();
             EXPECT_NEAR(Level(4), kOwn.sustain, 0.02f) << "the note's sustain";
-            int releasing = 0;
+            float reached = kOwn.sustain;
+            const int releasing = held ? 0 : 2 + gateWay;
             if (!held)
             {
                 NoteOff();
-                releasing = 2;
-                Level(releasing);
+                reached = Level(releasing);
             }
             ChangeTo(c.change, true);
             if (held)
             {
-                EXPECT_NEAR(Level(4), kOwn.sustain, 0.02f) << "held through the change at its own sustain";
+                if (c.reachesTheNote)
+                {
+                    // The sustain segment runs from 1 at 1 ms to the sustain at 2 ms.
+                    const float rate = (1.0f - kOther.sustain) / 0.001f;
+                    const std::vector<float> ramp = Samples(2);
+                    const auto on = std::count_if(
+                        ramp.begin(), ramp.end(),
+                        [](float x) { return x < kOwn.sustain - 0.01f && x > kOther.sustain + 0.01f; });
+                    EXPECT_NEAR(double(on), (kOwn.sustain - kOther.sustain - 0.02f) / rate * sampleRate, 3.0)
+                        << "ramps to the edited sustain at the sustain segment's rate";
+                }
+                EXPECT_NEAR(Level(4), after.sustain, 0.02f) << "the sustain held after the change";
                 NoteOff();
             }
             const Release own = Released();
-            EXPECT_NEAR(own.steepest, StepOf(kOwn), 0.1f * StepOf(kOwn)) << "released at its own rate";
-            EXPECT_LE(releasing + own.blocks, ownBlocks + 2) << "and silent as soon";
+            EXPECT_NEAR(own.steepest, StepOf(after), 0.1f * StepOf(after)) << "the release's rate";
+            if (held || !c.reachesTheNote)
+                EXPECT_LE(releasing + own.blocks, (c.reachesTheNote ? otherBlocks : ownBlocks) + 2)
+                    << "and silent as soon";
+            else
+                EXPECT_NEAR(own.blocks, reached / StepOf(kOther), 3.0) << "from the level reached";
 
             NoteOn();
             EXPECT_NEAR(Level(4), kOther.sustain, 0.02f) << "the next note holds the new sustain";
@@ -280,7 +312,7 @@ TEST_P(MultistageEnvelopePlaces, ANoteSoundingAtAChangeEndsWithItsOwnDrawingAndT
     }
 }
 
-// A note struck just after the change, while the earlier note releases (another voice, or alone a
+// A note struck just after a program change, while the earlier note releases (another voice, or alone a
 // retrigger from the level reached): the earlier note has gone by its own release, and the new one
 // sounds alone at the new sustain.
 TEST_P(MultistageEnvelopePlaces, ANoteStruckDuringTheReleaseSoundsAloneOnceTheEarlierNoteEndsByItsOwnDrawing)
@@ -290,7 +322,7 @@ TEST_P(MultistageEnvelopePlaces, ANoteStruckDuringTheReleaseSoundsAloneOnceTheEa
     ASSERT_FALSE(HasFatalFailure());
     // The release has begun when the next note comes, also where the gate takes a while to fall.
     const int gateWay = std::max(0, int(std::lround(ownBlocks - Blocks(kOwn.release))));
-    for (Change change : {Change::HostProgram, Change::MidiProgram, Change::Edit})
+    for (Change change : {Change::HostProgram, Change::MidiProgram})
     {
         SCOPED_TRACE(int(change));
         NoteOn();
@@ -309,9 +341,10 @@ TEST_P(MultistageEnvelopePlaces, ANoteStruckDuringTheReleaseSoundsAloneOnceTheEa
 }
 
 // A seeded random run of notes, program changes (host and MIDI) and edits against a model: each note
-// holds the sustain of the drawing that was newest in the program in force at its attack, and releases
-// at that drawing's rate; what sounds is the sum. Keys are struck only once the model has them silent.
-// Voices only: alone, every note is a retrigger of the one gate.
+// plays the program in force at its attack to its end, and the newest drawing of that program: it holds
+// that drawing's sustain (an edit's ramp there is shorter than a block) and releases at its rate, from
+// the level reached when an edit comes during the release; what sounds is the sum. Keys are struck only once
+// the model has them silent. Voices only: alone, every note is a retrigger of the one gate.
 class MultistageEnvelopeVoices : public MultistageEnvelopePlaces
 {
 };
@@ -332,8 +365,11 @@ TEST_P(MultistageEnvelopeVoices, RandomNotesProgramChangesAndEditsPlayEachNotesD
 
     struct Note
     {
+        int32_t program;
         int32_t drawing;
-        int64_t off = -1; // the sample the gate fell at
+        int64_t off = -1;   // the sample the gate fell at
+        double from = 0.0;  // the release's level at `since`, before that sample's step
+        int64_t since = -1; // where the release at the drawing's rate began
     };
     std::map<int32_t, Note> notes; // by key
     int64_t now = 0;               // the first sample of the next block
@@ -344,7 +380,7 @@ TEST_P(MultistageEnvelopeVoices, RandomNotesProgramChangesAndEditsPlayEachNotesD
         if (n.off < 0)
             return double(d.sustain);
         const double rate = d.sustain / d.release;
-        return std::max(0.0, d.sustain - rate * double(sample - n.off + 1) / sampleRate);
+        return std::max(0.0, n.from - rate * double(sample - n.since + 1) / sampleRate);
     };
 
     // The audio side's blocks, into buffers made here: what they allocate and free is the plug-in's.
@@ -371,7 +407,7 @@ TEST_P(MultistageEnvelopeVoices, RandomNotesProgramChangesAndEditsPlayEachNotesD
             if (found == notes.end() || (found->second.off >= 0 && levelAt(found->second, now) <= 0.0))
             {
                 NoteOn(key);
-                notes[key] = Note{drawn[program]};
+                notes[key] = Note{program, drawn[program]};
             }
         }
         else if (action == 2)
@@ -382,6 +418,8 @@ TEST_P(MultistageEnvelopeVoices, RandomNotesProgramChangesAndEditsPlayEachNotesD
                 {
                     NoteOff(key);
                     note.off = now + kGateDelay;
+                    note.since = note.off;
+                    note.from = pool[note.drawing].sustain;
                     break;
                 }
             }
@@ -402,6 +440,25 @@ TEST_P(MultistageEnvelopeVoices, RandomNotesProgramChangesAndEditsPlayEachNotesD
             const int32_t p = pick(kPrograms);
             drawn[p] = pick(4);
             Edit(p, pool[drawn[p]].text);
+            // Heard from the next block on by the notes of that program still sounding.
+            for (auto& [key, note] : notes)
+            {
+                if (note.program != p)
+                    continue;
+                if (note.off >= 0 && note.off < now)
+                {
+                    const double reached = levelAt(note, now - 1);
+                    if (reached <= 0.0)
+                        continue;
+                    note.from = reached;
+                    note.since = now;
+                }
+                else if (note.off >= 0)
+                {
+                    note.from = pool[drawn[p]].sustain;
+                }
+                note.drawing = drawn[p];
+            }
         }
         for (int b = 1 + pick(3); b > 0; --b)
         {
