@@ -470,19 +470,17 @@ TEST_F(EnvelopePanel, PictureShowsGridTicksEnvelopeAndSelection)
     EXPECT_EQ(picture.At(kLeft + sx + 3, kTop + sy), 0xFFFFFFu) << "square of the selected breakpoint";
 }
 
-// A drag plays from the envelope's next note: the note sounding keeps its drawing, and the editor asks
-// for idle calls until that note has ended and its drawing is freed there.
-TEST_F(EnvelopePanel, ADragPlaysFromTheNextNoteAndIdleTimeFreesTheReplacedDrawingOnceTheNoteEnds)
+// A drag reaches the sounding note, which ramps to the dragged sustain level; the drawing it replaced
+// is freed at the editor's next idle call, since no note holds it any more.
+TEST_F(EnvelopePanel, TheRunningEnvelopeFollowsADragAndIdleTimeFreesTheReplacedDrawing)
 {
     ModuleTestBench bench(44100.0f, 64);
     auto& env = bench.Add<ug_envelope_ms>();
     env.SetDocumentModule(editor);
     bench.SetInput(env, L"Gate", 1.0f);
     bench.Record(env, L"Signal Out");
-    int64_t now = 44100 / 2;
-    bench.Run(now);
+    bench.Run(44100 / 2);
     EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.8f) << "holding at the default sustain level";
-
     Press(13, 5);
     Move(13, 15); // sustain level 0.4
     Release(13, 15);
@@ -490,23 +488,11 @@ TEST_F(EnvelopePanel, ADragPlaysFromTheNextNoteAndIdleTimeFreesTheReplacedDrawin
     const int32_t code = ug_envelope_ms::kNotifySegmentsEdited;
     std::memcpy(payload.data(), &code, 4);
     bench.SendToDsp(env.handle, QueueMessageId::noti, payload);
-    bench.Run(44100 / 4);
-    now += 44100 / 4;
-    EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.8f) << "the held note keeps its sustain";
-    EXPECT_EQ(engine.idle.count(editor), 1u) << "the replaced drawing waits for its note";
-    EXPECT_TRUE(editor->OnIdle());
-    EXPECT_EQ(editor->Channel()->Retired(), 1u);
-
-    bench.SetInput(env, L"Gate", 0.0f, now); // released to 0 in 0.6 s
+    EXPECT_EQ(engine.idle.count(editor), 1u) << "the replaced drawing waits for the note to let go";
     bench.Run(44100);
-    now += 44100;
-    EXPECT_FALSE(editor->OnIdle()) << "freed once the release has ended: no more idle calls";
+    EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.4f) << "ramped to the dragged sustain level";
+    EXPECT_FALSE(editor->OnIdle()) << "freed: no more idle calls";
     EXPECT_EQ(editor->Channel()->Retired(), 0u);
-
-    bench.SetInput(env, L"Gate", 1.0f, now);
-    bench.Run(44100 / 2);
-    EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.4f)
-        << "the next note plays the dragged sustain";
     EXPECT_EQ(EnvelopeSegmentChannels::Obtain(static_cast<const CUG*>(editor)), editor->Channel())
         << "the DSP object made from this module reads the same channel";
 }
