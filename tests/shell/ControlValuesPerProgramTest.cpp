@@ -55,7 +55,7 @@ std::wstring Number(float value)
 
 // The sustain level a note struck now holds while its gate is high: the drawing the envelope takes at an
 // attack, the newest of the program its engine plays. (The unwired gate here is one note held since the
-// start, which keeps the drawing it began with.)
+// start, which keeps the program it began with.)
 std::wstring SustainPlayed(ug_base* dsp)
 {
     auto* env = dynamic_cast<ug_envelope_ms*>(dsp);
