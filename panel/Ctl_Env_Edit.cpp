@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
+#include "document/IKvDocument.h"
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "platform/windows/Window.h"
@@ -79,6 +80,11 @@ Ctl_Env_Edit::Ctl_Env_Edit(Module_Info* moduleType)
 
 Ctl_Env_Edit::~Ctl_Env_Edit()
 {
+    // The document has let go of this module already, so the host is the one remembered.
+    if (m_idleHost != nullptr)
+    {
+        m_idleHost->RemoveIdleClient(this);
+    }
     // A DSP object still holding the channel keeps it; the key is free for a new module.
     EnvelopeSegmentChannels::Release(static_cast<const CUG*>(this));
 }
@@ -242,6 +248,7 @@ void Ctl_Env_Edit::FollowStoredDrawings()
     if (changed)
     {
         SendNotify(ug_envelope_ms::kNotifySegmentsEdited, 0);
+        CollectLater();
     }
 }
 
@@ -328,6 +335,24 @@ void Ctl_Env_Edit::Publish()
     // The list no longer matches a stored text: the text written on release is published again.
     m_published[size_t(program)].reset();
     SendNotify(ug_envelope_ms::kNotifySegmentsEdited, 0);
+    CollectLater();
+}
+
+void Ctl_Env_Edit::CollectLater()
+{
+    if (m_channel->Retired() != 0)
+    {
+        RequestIdleCalls();
+    }
+}
+
+void Ctl_Env_Edit::RequestIdleCalls()
+{
+    if (IKvDocument* document = GetDocument())
+    {
+        m_idleHost = document->GetHost();
+    }
+    RequestIdle();
 }
 
 int32_t Ctl_Env_Edit::HitTest(int32_t x, int32_t y, int32_t w, int32_t h) const
@@ -457,7 +482,7 @@ void Ctl_Env_Edit::OnLButtonDown(CVisualOb* visual, uint32_t /*flags*/, int32_t 
             m_idleMode = kIdleZoomIn;
         }
         Redraw();
-        RequestIdle();
+        RequestIdleCalls();
     }
 }
 
@@ -480,12 +505,12 @@ void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, uint32_t /*flags*/, int32_t x,
     if (x < kEdgeZone && m_lastX > kEdgeZone - 1)
     {
         m_idleMode = kIdleScrollLeft;
-        RequestIdle();
+        RequestIdleCalls();
     }
     else if (x > m_width - kEdgeZone && m_lastX < m_width - (kEdgeZone - 1))
     {
         m_idleMode = kIdleScrollRight;
-        RequestIdle();
+        RequestIdleCalls();
     }
     else if (x > kEdgeZone && x < m_width - (kEdgeZone - 1))
     {
@@ -504,8 +529,12 @@ void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, uint32_t /*flags*/, int32_t x,
 
 void Ctl_Env_Edit::OnLButtonUp(CVisualOb* /*visual*/, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
 {
-    CancelIdle();
     m_idleMode = kIdleNone;
+    // Idle calls go on while replaced drawings wait to be freed.
+    if (m_channel->Retired() == 0)
+    {
+        CancelIdle();
+    }
     if (m_dragging)
     {
         m_dragging = false;
@@ -516,6 +545,10 @@ void Ctl_Env_Edit::OnLButtonUp(CVisualOb* /*visual*/, uint32_t /*flags*/, int32_
 
 bool Ctl_Env_Edit::OnIdle()
 {
+    // Holders let go without telling the GUI side: replaced drawings are freed here once the notes
+    // that played them have ended.
+    m_channel->CollectRetired();
+    const bool collecting = m_channel->Retired() != 0;
     const bool haveSelection = m_selected >= 0 && m_selected < int32_t(m_points.size());
     switch (m_idleMode)
     {
@@ -554,7 +587,7 @@ bool Ctl_Env_Edit::OnIdle()
             }
             break;
         default:
-            return false;
+            return collecting;
     }
     Redraw();
     return true;

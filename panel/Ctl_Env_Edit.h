@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
+class IDocumentHost;
 class PatchParameter_base;
 
 // "Multistage Env": the envelope drawn as level against time. Breakpoints are dragged with the mouse or
 // moved with the arrow keys; the view zooms and pans. Each drag step publishes the segment list the
-// running envelope plays; on release the drawing is written back as the value text, pairs of
+// envelope's next note plays; on release the drawing is written back as the value text, pairs of
 // "(time,level)" with "S" before the sustain point.
 // The value text of each program is the module's patch parameter (the drawing parameter of its type), so
 // programs, host chunks, program and bank files and projects carry it. Every program's drawing is
 // published ahead, so the envelope plays the right one the moment the audio side changes programs.
+// A sounding note keeps the drawing it began with; replaced drawings are freed at idle time once no note
+// holds them.
 class Ctl_Env_Edit : public Ctl_SelfDrawing
 {
     DECLARE_SERIAL(Ctl_Env_Edit, Ctl_SelfDrawing, 1)
@@ -121,12 +124,17 @@ private:
     };
 
     void Redraw() { CDocOb::NotifyAll(kNotifyRedraw, 0); }
+    // Idle calls until the replaced drawings are freed, when some wait for their notes to end.
+    void CollectLater();
+    void RequestIdleCalls();
     int32_t ResolvePatch(int32_t patch) const;
     std::wstring StoredText(int32_t program) const;
     std::wstring StoredText(PatchParameter_base* parameter, int32_t program) const;
     void StoreText(int32_t program, const std::wstring& text);
 
     std::shared_ptr<EnvelopeSegmentChannel> m_channel;
+    // Where idle calls were asked for, to withdraw them when this module goes.
+    IDocumentHost* m_idleHost = nullptr;
     // The value text while the module has no drawing parameter.
     std::wstring m_ownText = kDefaultText;
     // The text each program's published list was made from; none once a drag published its own.

@@ -85,15 +85,7 @@ void EnvelopeSegmentChannel::Publish(int32_t program, std::unique_ptr<EnvelopeSe
 {
     if (program >= 0 && program < kPrograms)
     {
-        drawings[static_cast<size_t>(program)].Publish(std::move(list));
-    }
-}
-
-void EnvelopeSegmentChannel::CollectRetired()
-{
-    for (PublishedSnapshot<EnvelopeSegmentList>& drawing : drawings)
-    {
-        drawing.CollectRetired();
+        drawings.Publish(static_cast<size_t>(program), std::move(list));
     }
 }
 
@@ -102,16 +94,11 @@ size_t EnvelopeSegmentChannel::Slot(int32_t program) const
     return IsSingleDrawing() ? 0 : static_cast<size_t>(std::clamp(program, 0, kPrograms - 1));
 }
 
-const EnvelopeSegmentList* EnvelopeSegmentChannel::Latest(int32_t program) const
-{
-    return drawings[Slot(program)].Latest();
-}
-
-const EnvelopeSegmentList* EnvelopeSegmentChannel::Acquire(int32_t program)
+const EnvelopeSegmentChannel::Version* EnvelopeSegmentChannel::Hold(int32_t program)
 {
     const size_t slot = Slot(program);
-    const EnvelopeSegmentList* list = drawings[slot].Acquire();
-    return list != nullptr || slot == 0 ? list : drawings[0].Acquire();
+    const Version* version = drawings.Hold(slot);
+    return version != nullptr || slot == 0 ? version : drawings.Hold(0);
 }
 
 std::shared_ptr<EnvelopeSegmentChannel> EnvelopeSegmentChannels::Obtain(const void* owner)
@@ -170,31 +157,63 @@ void ug_envelope_ms::ListInterface(std::vector<InterfaceObject*>& list)
               BufferMember(kSignalOut, &outBuffer), ValueMember(kIgnoreProgramChange, &ignoreProgramChange)});
 }
 
-void ug_envelope_ms::AttachChannel(std::shared_ptr<EnvelopeSegmentChannel> segmentChannel)
+ug_envelope_ms::~ug_envelope_ms()
 {
-    channel = std::move(segmentChannel);
+    // Before the channel, which owns the versions, may go.
+    LetGoOfDrawing();
 }
 
-const EnvelopeSegmentList& ug_envelope_ms::Records()
+const EnvelopeSegmentList& ug_envelope_ms::Records() const
 {
-    // Read afresh at each use: a pointer from the channel stays valid only until the next read, and the
-    // voice clones share one channel.
-    if (channel)
+    if (drawing != nullptr && !drawing->Value().records.empty())
     {
-        const EnvelopeSegmentList* list = channel->Acquire(program);
-        if (list && !list->records.empty())
-        {
-            return *list;
-        }
+        return drawing->Value();
     }
     return EnvelopeSegmentList::DefaultDrawing();
 }
 
-EnvelopeSegment ug_envelope_ms::Record(int32_t index)
+EnvelopeSegment ug_envelope_ms::Record(int32_t index) const
 {
     const std::vector<EnvelopeSegment>& records = Records().records;
     const int32_t last = static_cast<int32_t>(records.size()) - 1;
     return records[static_cast<size_t>(std::clamp(index, 0, last))];
+}
+
+void ug_envelope_ms::TakeDrawing()
+{
+    FollowHostProgram();
+    const EnvelopeSegmentChannel::Version* newest = channel ? channel->Hold(program) : nullptr;
+    EnvelopeSegmentChannel::LetGo(drawing);
+    drawing = newest;
+    drawingProgram = program;
+    noteSounding = true;
+    LoadSegments();
+}
+
+void ug_envelope_ms::LetGoOfDrawing()
+{
+    EnvelopeSegmentChannel::LetGo(drawing);
+    drawing = nullptr;
+    noteSounding = false;
+}
+
+void ug_envelope_ms::TakeEditedDrawing()
+{
+    if (!noteSounding || !channel)
+    {
+        return;
+    }
+    // The note's own program, not the one in force now: a program change leaves the note alone.
+    const EnvelopeSegmentChannel::Version* newest = channel->Hold(drawingProgram);
+    if (newest == drawing)
+    {
+        // Another program's drawing was edited.
+        EnvelopeSegmentChannel::LetGo(newest);
+        return;
+    }
+    EnvelopeSegmentChannel::LetGo(drawing);
+    drawing = newest;
+    ReloadSegments();
 }
 
 void ug_envelope_ms::OpenModule()
@@ -210,12 +229,20 @@ void ug_envelope_ms::OpenModule()
         channel = EnvelopeSegmentChannels::Obtain(DocumentModule());
     }
     ug_envelope_base::OpenModule();
-    FollowHostProgram();
     currentSegment = -1;
     increment = 0.0f;
-    LoadSegments();
+    TakeDrawing();
     currentSegment = static_cast<int16_t>(endSegment + 1);
     StartSegment();
+    // At rest until the first attack, which takes the drawing of its own time.
+    LetGoOfDrawing();
+}
+
+void ug_envelope_ms::Resume()
+{
+    // A voice starting afresh: whatever it played has ended.
+    ug_envelope_base::Resume();
+    LetGoOfDrawing();
 }
 
 void ug_envelope_ms::LoadSegments()
@@ -272,42 +299,36 @@ void ug_envelope_ms::OnGuiNotify(int32_t code, int32_t value)
 {
     if (code == kNotifySegmentsEdited)
     {
-        FollowHostProgram();
-        ReloadSegments();
+        // A sounding note plays the edit at once; a voice at rest takes it at its next attack.
+        TakeEditedDrawing();
         return;
     }
     ug_envelope_base::OnGuiNotify(code, value);
 }
 
-bool ug_envelope_ms::FollowHostProgram()
+void ug_envelope_ms::FollowHostProgram()
 {
     IDspPatchManager* host = PatchHost();
-    const int32_t now = host != nullptr ? host->GetProgram() : 0;
-    if (now == program || now < 0 || now >= EnvelopeSegmentChannel::kPrograms)
+    const int32_t now = host != nullptr ? host->GetProgram() : program;
+    if (now >= 0 && now < EnvelopeSegmentChannel::kPrograms)
     {
-        return false;
+        program = now;
     }
-    program = now;
-    return true;
 }
 
 void ug_envelope_ms::OnProgramChange(int64_t /*time*/, int32_t newProgram)
 {
-    if (newProgram < 0 || newProgram >= EnvelopeSegmentChannel::kPrograms || newProgram == program)
+    if (newProgram >= 0 && newProgram < EnvelopeSegmentChannel::kPrograms)
     {
-        return;
+        program = newProgram;
     }
-    program = newProgram;
-    ReloadSegments();
 }
 
 void ug_envelope_ms::NextSegment()
 {
-    // A new attack plays the drawing of the program in force, also where no program change reached
-    // this copy (a voice container below the one that holds the programs).
-    if (currentSegment < 0 && FollowHostProgram())
+    if (currentSegment < 0)
     {
-        LoadSegments();
+        TakeDrawing();
     }
     increment = 0.0f;
     if (currentSegment != endSegment)
@@ -323,6 +344,12 @@ void ug_envelope_ms::NextSegment()
         SetProcess(&ug_envelope_base::SegmentProcess);
     }
     StartSegment();
+    if (increment == 0.0f && released && currentSegment >= endSegment)
+    {
+        // The release has ended: the envelope rests at its level and reads no record until the next
+        // attack.
+        LetGoOfDrawing();
+    }
 }
 
 void ug_envelope_ms::StartSegment()

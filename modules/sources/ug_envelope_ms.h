@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SnapshotExchange.h"
+#include "core/HeldSnapshots.h"
 #include "modules/ModuleFrame.h"
 #include "modules/sources/ug_envelope.h"
 
@@ -46,13 +46,16 @@ struct EnvelopeSegmentList
 };
 
 // The drawings of one envelope, one per program. The GUI side publishes each edited version of a
-// program's drawing here and then notifies the module (code 7); the audio side reads the newest of the
-// program it plays, so a program change on the audio thread finds its drawing at once. A module that
-// keeps one drawing for every program reads program 0's. Nothing is freed on the audio thread.
+// program's drawing here and then notifies the module (code 7); the audio side holds the newest version
+// of the program in force at each note's attack, and of that same program at each edit notice, until
+// the note has ended, so a program change leaves a sounding note alone while an edit reaches it. A module
+// that keeps one drawing for every program reads program 0's. Nothing is allocated or freed on the audio
+// thread.
 class EnvelopeSegmentChannel
 {
 public:
     static constexpr int32_t kPrograms = 128;
+    using Version = HeldSnapshots<EnvelopeSegmentList, kPrograms>::Version;
 
     // Writer.
     void Publish(int32_t program, std::unique_ptr<EnvelopeSegmentList> list);
@@ -60,19 +63,23 @@ public:
     void Publish(std::unique_ptr<EnvelopeSegmentList> list) { Publish(0, std::move(list)); }
     void SetSingleDrawing(bool single) { singleDrawing.store(single, std::memory_order_release); }
     bool IsSingleDrawing() const { return singleDrawing.load(std::memory_order_acquire); }
-    // Frees every replaced version the reader has let go.
-    void CollectRetired();
-    // The version most recently published for the program's drawing (null before the first).
-    const EnvelopeSegmentList* Latest(int32_t program = 0) const;
+    // Frees every replaced version no note holds any more.
+    void CollectRetired() { drawings.CollectRetired(); }
+    // Replaced versions not freed yet: sounding notes still hold them, or the last collection was early.
+    size_t Retired() const { return drawings.Retired(); }
 
-    // Reader: the newest version of the program's drawing, else program 0's, else null. It stays valid
-    // until the reader's next Acquire.
-    const EnvelopeSegmentList* Acquire(int32_t program);
+    // Reader: holds the newest version of the program's drawing, else program 0's; null when nothing
+    // was published. Held until LetGo.
+    const Version* Hold(int32_t program);
+    static void LetGo(const Version* version)
+    {
+        HeldSnapshots<EnvelopeSegmentList, kPrograms>::LetGo(version);
+    }
 
 private:
     size_t Slot(int32_t program) const;
 
-    std::array<PublishedSnapshot<EnvelopeSegmentList>, kPrograms> drawings;
+    HeldSnapshots<EnvelopeSegmentList, kPrograms> drawings;
     std::atomic<bool> singleDrawing{false};
 };
 
@@ -87,6 +94,11 @@ void Release(const void* owner);
 
 // "Multistage Env": an envelope whose segments are drawn in a panel editor. Without a published drawing
 // it plays the editor's default drawing.
+// A note is an attack (a gate rise) and everything up to the end of its release or the next attack:
+// it plays the drawing of the program in force at its attack to the end, whatever program is chosen
+// meanwhile, and follows every edit of that program's drawing at once. A legato note change that keeps the
+// gate high is no attack and keeps the drawing; a retrigger is an attack, which starts the newest drawing
+// from the level reached.
 class ug_envelope_ms : public ug_envelope_base
 {
 public:
@@ -111,31 +123,41 @@ public:
     static IDspObject* Create(Module_Info* type);
 
     ug_envelope_ms();
+    ~ug_envelope_ms() override;
+    ug_envelope_ms(const ug_envelope_ms&) = delete;
+    ug_envelope_ms& operator=(const ug_envelope_ms&) = delete;
 
     ug_base* CreateInstance() override { return new ug_envelope_ms; }
     void ListInterface(std::vector<InterfaceObject*>& list) override;
     void OpenModule() override;
+    void Resume() override;
     void OnPlugStateChange(int64_t time, UPlug* pin, int32_t state) override;
     void OnGuiNotify(int32_t code, int32_t value) override;
-    // A program change of the container that holds the programs: its drawing plays from now on.
+    // A program change of the container that holds the programs: its drawing plays from the next note.
     void OnProgramChange(int64_t time, int32_t newProgram) override;
     void StartSegment() override;
     void NextSegment() override;
 
-    // Before open: the channel to read (otherwise the document module's, or none).
-    void AttachChannel(std::shared_ptr<EnvelopeSegmentChannel> segmentChannel);
-
-    void LoadSegments();
-    void ReloadSegments();
-
-    // The record at the index of the newest version (clamped into it).
-    EnvelopeSegment Record(int32_t index);
+    // The record at the index of the drawing this envelope plays (clamped into it).
+    EnvelopeSegment Record(int32_t index) const;
 
 private:
-    const EnvelopeSegmentList& Records();
-    // Takes the program of the container that holds the programs; true when it changed.
-    bool FollowHostProgram();
+    const EnvelopeSegmentList& Records() const;
+    // At an attack: the newest drawing of the program in force becomes the note's.
+    void TakeDrawing();
+    // The note has ended: its drawing may be freed.
+    void LetGoOfDrawing();
+    // At an edit notice: a sounding note takes the newest version of its own program's drawing.
+    void TakeEditedDrawing();
+    void LoadSegments();
+    void ReloadSegments();
+    // Takes the program of the container that holds the programs.
+    void FollowHostProgram();
 
     std::shared_ptr<EnvelopeSegmentChannel> channel;
+    const EnvelopeSegmentChannel::Version* drawing = nullptr;
+    // The program the sounding note's drawing was taken for.
+    int32_t drawingProgram = 0;
+    bool noteSounding = false;
     int32_t program = 0;
 };

@@ -76,6 +76,16 @@ std::vector<Record> Records(const EnvelopeSegmentList* list)
     return out;
 }
 
+// The records a note struck now plays of the program's drawing, held as the envelope holds them at an
+// attack.
+std::vector<Record> NextNote(EnvelopeSegmentChannel& channel, int32_t program = 0)
+{
+    const EnvelopeSegmentChannel::Version* held = channel.Hold(program);
+    std::vector<Record> records = Records(held != nullptr ? &held->Value() : nullptr);
+    EnvelopeSegmentChannel::LetGo(held);
+    return records;
+}
+
 void ExpectRecords(const std::vector<Record>& actual, const std::vector<Record>& expected, const char* what)
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
@@ -147,7 +157,7 @@ protected:
     {
         return size_t(std::count(engine.notifications.begin(), engine.notifications.end(), 7));
     }
-    std::vector<Record> Latest() const { return Records(editor->Channel()->Latest()); }
+    std::vector<Record> Latest() const { return NextNote(*editor->Channel()); }
 
     EngineHost engine;
     CKorvaneDocBase document;
@@ -300,16 +310,20 @@ TEST_F(EnvelopePanel, EachProgramKeepsItsDrawingUnlessTheModuleIgnoresProgramCha
     EXPECT_EQ(editor->GetValueText(-1), Ctl_Env_Edit::kDefaultText);
     EXPECT_FLOAT_EQ(editor->Points()[size_t(editor->GetSustain())].level, 0.8f) << "shown: program 0's";
     EXPECT_EQ(editor->GetValueText(1), drawn);
-    ExpectRecords(Records(editor->Channel()->Latest(1)), {{0.5f, 5.0f, 1}, {0.0f, 5.0f, 2}, {0.0f, 10.0f, 2}},
+    ExpectRecords(NextNote(*editor->Channel(), 1), {{0.5f, 5.0f, 1}, {0.0f, 5.0f, 2}, {0.0f, 10.0f, 2}},
                   "program 1's records");
-    EXPECT_EQ(Records(editor->Channel()->Latest(0)).size(), 4u) << "program 0's: the default drawing";
+    EXPECT_EQ(NextNote(*editor->Channel(), 0).size(), 4u) << "program 0's: the default drawing";
 
     editor->FindPlugByName(L"Ignore Program Change")->SetDefault(L"1");
     EXPECT_TRUE(editor->KeepsOneDrawing());
     manager->SetProgram(1);
     EXPECT_EQ(editor->GetValueText(-1), Ctl_Env_Edit::kDefaultText) << "program 0's drawing in every program";
     EXPECT_TRUE(editor->Channel()->IsSingleDrawing());
-    EXPECT_EQ(editor->Channel()->Latest(1), editor->Channel()->Latest(0));
+    const EnvelopeSegmentChannel::Version* one = editor->Channel()->Hold(1);
+    const EnvelopeSegmentChannel::Version* zero = editor->Channel()->Hold(0);
+    EXPECT_EQ(one, zero) << "program 1 plays program 0's drawing";
+    EnvelopeSegmentChannel::LetGo(one);
+    EnvelopeSegmentChannel::LetGo(zero);
     editor->SetValueFromText(-1, drawn);
     manager->SetProgram(0);
     EXPECT_EQ(editor->GetValueText(-1), drawn);
@@ -456,16 +470,17 @@ TEST_F(EnvelopePanel, PictureShowsGridTicksEnvelopeAndSelection)
     EXPECT_EQ(picture.At(kLeft + sx + 3, kTop + sy), 0xFFFFFFu) << "square of the selected breakpoint";
 }
 
-TEST_F(EnvelopePanel, TheRunningEnvelopeFollowsADrag)
+// A drag reaches the sounding note, which ramps to the dragged sustain level; the drawing it replaced
+// is freed at the editor's next idle call, since no note holds it any more.
+TEST_F(EnvelopePanel, TheRunningEnvelopeFollowsADragAndIdleTimeFreesTheReplacedDrawing)
 {
     ModuleTestBench bench(44100.0f, 64);
     auto& env = bench.Add<ug_envelope_ms>();
-    env.AttachChannel(editor->Channel());
+    env.SetDocumentModule(editor);
     bench.SetInput(env, L"Gate", 1.0f);
     bench.Record(env, L"Signal Out");
     bench.Run(44100 / 2);
     EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.8f) << "holding at the default sustain level";
-
     Press(13, 5);
     Move(13, 15); // sustain level 0.4
     Release(13, 15);
@@ -473,8 +488,11 @@ TEST_F(EnvelopePanel, TheRunningEnvelopeFollowsADrag)
     const int32_t code = ug_envelope_ms::kNotifySegmentsEdited;
     std::memcpy(payload.data(), &code, 4);
     bench.SendToDsp(env.handle, QueueMessageId::noti, payload);
+    EXPECT_EQ(engine.idle.count(editor), 1u) << "the replaced drawing waits for the note to let go";
     bench.Run(44100);
     EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), 0.4f) << "ramped to the dragged sustain level";
+    EXPECT_FALSE(editor->OnIdle()) << "freed: no more idle calls";
+    EXPECT_EQ(editor->Channel()->Retired(), 0u);
     EXPECT_EQ(EnvelopeSegmentChannels::Obtain(static_cast<const CUG*>(editor)), editor->Channel())
         << "the DSP object made from this module reads the same channel";
 }
@@ -497,11 +515,14 @@ TEST(EnvelopeEditorThreads, DragsPublishWhileTheEnvelopeRuns)
 
     ModuleTestBench bench(44100.0f, 64);
     auto& env = bench.Add<ug_envelope_ms>();
-    env.AttachChannel(editor->Channel());
+    env.SetDocumentModule(editor);
     // A gate that keeps restarting the shape, so records are read all the time.
-    bool holdGate = false; // read by the audio side only
+    int64_t holdFrom = -1; // read by the audio side only
     bench.StreamInput(env, L"Gate",
-                      [&holdGate](int64_t t) { return holdGate || (t / 300) % 3 != 0 ? 1.0f : 0.0f; });
+                      [&holdFrom](int64_t t) {
+                          return holdFrom >= 0 ? (t >= holdFrom ? 1.0f : 0.0f)
+                                               : ((t / 300) % 3 != 0 ? 1.0f : 0.0f);
+                      });
     bench.Record(env, L"Signal Out");
 
     // The GUI thread drags the sustain point up and down a fixed number of times: how the two threads
@@ -540,14 +561,15 @@ TEST(EnvelopeEditorThreads, DragsPublishWhileTheEnvelopeRuns)
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s >= -1e-3f && s <= 1.001f; }))
         << "every level read came from a whole list";
 
-    // The envelope then takes the last list and plays the last drag: sustain near 0.4 (each step moves
-    // the level by the pointer's travel, so rounding adds up over the steps).
+    // A note struck after the last publish (the gate low for a block, then held) plays the last drag:
+    // sustain near 0.4 (each step moves the level by the pointer's travel, so rounding adds up over the
+    // steps).
     ASSERT_EQ(editor->Points().size(), 3u);
     const float sustain = editor->Points()[1].level;
     EXPECT_NEAR(sustain, 0.4f, 1e-3f);
     EXPECT_EQ(editor->GetSustain(), 1);
     bench.SendToDsp(env.handle, QueueMessageId::noti, payload);
-    holdGate = true;
+    holdFrom = bench.Now() + 64;
     bench.Run(44100);
     EXPECT_FLOAT_EQ(bench.Output(env, L"Signal Out").back(), sustain);
     editor->Channel()->CollectRetired();
@@ -569,7 +591,7 @@ TEST(EnvelopeEditor, ANewModuleFromTheCatalogueIsTheEditorAndItsDspObjectReadsIt
     ASSERT_NE(dsp, nullptr);
     EXPECT_EQ(dsp->DocumentModule(), static_cast<CUG*>(editor));
     EXPECT_EQ(EnvelopeSegmentChannels::Obtain(dsp->DocumentModule()), editor->Channel());
-    ExpectRecords(Records(editor->Channel()->Latest()),
+    ExpectRecords(NextNote(*editor->Channel()),
                   {{1.0f, 10.0f, 0}, {0.8f, 0.2f / 0.3f, 1}, {0.0f, 0.8f / 0.6f, 2}, {0.0f, 10.0f, 2}},
                   "published when the DSP object was made");
     editor->ForgetDspObject();

@@ -10,6 +10,7 @@
 #include "catalogue/ParameterDescription.h"
 #include "core/PinFlags.h"
 #include "document/CContainer.h"
+#include "engine/IDspPatchManager.h"
 #include "modules/samples_io/ug_slider.h"
 #include "modules/samples_io/ug_text_entry.h"
 #include "modules/samples_io/ug_wave_shaper.h"
@@ -58,19 +59,29 @@ std::wstring Number(float value)
     return std::wstring(text, text + std::strlen(text));
 }
 
-// The sustain level the envelope holds while its gate is high.
+// The sustain level a note struck now holds while its gate is high: the drawing the envelope takes at an
+// attack, the newest of the program its engine plays. (The unwired gate here is one note held since the
+// start, which keeps the program it began with.)
 std::wstring SustainPlayed(ug_base* dsp)
 {
     auto* env = dynamic_cast<ug_envelope_ms*>(dsp);
-    if (env == nullptr)
+    if (env == nullptr || env->PatchHost() == nullptr)
         return L"?";
-    for (int32_t i = 0; i < 8; ++i)
+    const std::shared_ptr<EnvelopeSegmentChannel> channel =
+        EnvelopeSegmentChannels::Obtain(env->DocumentModule());
+    const EnvelopeSegmentChannel::Version* drawing = channel->Hold(env->PatchHost()->GetProgram());
+    std::wstring sustain = drawing == nullptr ? L"no drawing" : L"none";
+    for (const EnvelopeSegment& record :
+         drawing != nullptr ? drawing->Value().records : std::vector<EnvelopeSegment>{})
     {
-        const EnvelopeSegment record = env->Record(i);
         if (record.kind == EnvelopeSegment::kSustain)
-            return Number(record.level);
+        {
+            sustain = Number(record.level);
+            break;
+        }
     }
-    return L"none";
+    EnvelopeSegmentChannel::LetGo(drawing);
+    return sustain;
 }
 
 std::wstring ShapePlayed(ug_base* dsp)

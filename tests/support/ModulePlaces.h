@@ -41,8 +41,11 @@ struct Site
     ProjectWriter::Plug* gate = nullptr;
     ProjectWriter::Plug* pitch = nullptr;
     ProjectWriter::Plug* velocity = nullptr;
-    ProjectWriter::Plug* audioOut = nullptr; // inside `home`, reaching the plug-in's first output
-    ProjectWriter::Module* topIo = nullptr;  // the top container's IO module, for more of its plugs
+    ProjectWriter::Plug* audioOut = nullptr;     // inside `home`, reaching the plug-in's first output
+    ProjectWriter::Module* topIo = nullptr;      // the top container's IO module, for more of its plugs
+    ProjectWriter::Module* automator = nullptr;  // the top container's patch automator, its MIDI unwired
+    ProjectWriter::Plug* topMidi = nullptr;      // the host's MIDI inside the top container
+    ProjectWriter::Module* gateModule = nullptr; // alone: the "Note Gate" slider
     // At the top level: MIDI wired here plays notes as the host's do (none alone).
     ProjectWriter::Plug* notesIn = nullptr;
 };
@@ -65,13 +68,15 @@ inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
     writer.GetHeader().editorHeight = 200;
     writer.GetHeader().programCount = programs;
     auto* top = writer.AddContainer(writer.Root(), L"Top");
-    writer.AddModule(top, L"KV Patch Automator", L"Automator");
+    auto* automator = writer.AddModule(top, L"KV Patch Automator", L"Automator");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
     auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
     auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
     Site site{writer, place, top, top};
     site.audioOut = audioOut.second;
     site.topIo = io;
+    site.automator = automator;
+    site.topMidi = midiIn.second;
     ProjectWriter::Plug* midi = midiIn.second;
     if (place == Place::InVoiceContainer)
     {
@@ -88,6 +93,7 @@ inline std::vector<uint8_t> PlacedProject(Place place, const PutModule& put,
     if (place == Place::Alone)
     {
         auto* gate = writer.AddModule(top, L"Slider", L"Note Gate");
+        site.gateModule = gate;
         site.gate = writer.PlugNamed(gate, L"Signal Out");
     }
     else

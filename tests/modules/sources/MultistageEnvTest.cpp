@@ -21,16 +21,31 @@ namespace
 {
 constexpr float kRate = 44100.0f;
 
+// An envelope made from a document module, as the graph build makes it: it reads the drawings the
+// module's editor publishes in the channel of that module. Here the module is a stand-in that only
+// serves as the key; without one the envelope has no channel at all.
 struct Multistage
 {
-    explicit Multistage(std::shared_ptr<EnvelopeSegmentChannel> channel = nullptr, bool gateLow = true)
+    explicit Multistage(bool withDocumentModule = true, bool gateLow = true)
     {
         env = &bench.Add<ug_envelope_ms>();
-        if (channel)
-            env->AttachChannel(std::move(channel));
+        if (withDocumentModule)
+            env->SetDocumentModule(reinterpret_cast<CUG*>(&documentModule));
         if (gateLow)
             bench.SetInput(*env, L"Gate", 0.0f);
         bench.Record(*env, L"Signal Out");
+    }
+    ~Multistage() { EnvelopeSegmentChannels::Release(&documentModule); }
+    // What the editor publishes: a drawing, or records as they are.
+    void Draw(const std::vector<EnvelopePoint>& points)
+    {
+        channel->Publish(EnvelopeSegmentList::FromPoints(points));
+    }
+    void DrawRecords(std::vector<EnvelopeSegment> records)
+    {
+        auto list = std::make_unique<EnvelopeSegmentList>();
+        list->records = std::move(records);
+        channel->Publish(std::move(list));
     }
     std::vector<float> Run(int64_t samples)
     {
@@ -45,25 +60,11 @@ struct Multistage
         std::memcpy(payload.data(), &code, 4);
         bench.SendToDsp(env->handle, QueueMessageId::noti, payload);
     }
+    int documentModule = 0;
+    std::shared_ptr<EnvelopeSegmentChannel> channel = EnvelopeSegmentChannels::Obtain(&documentModule);
     ModuleTestBench bench{kRate, 256};
     ug_envelope_ms* env;
 };
-
-std::shared_ptr<EnvelopeSegmentChannel> ChannelWith(const std::vector<EnvelopePoint>& points)
-{
-    auto channel = std::make_shared<EnvelopeSegmentChannel>();
-    channel->Publish(EnvelopeSegmentList::FromPoints(points));
-    return channel;
-}
-
-std::shared_ptr<EnvelopeSegmentChannel> ChannelWithRecords(std::vector<EnvelopeSegment> records)
-{
-    auto channel = std::make_shared<EnvelopeSegmentChannel>();
-    auto list = std::make_unique<EnvelopeSegmentList>();
-    list->records = std::move(records);
-    channel->Publish(std::move(list));
-    return channel;
-}
 
 int64_t FirstWhere(const std::vector<float>& x, int64_t from, const std::function<bool(float)>& pred)
 {
@@ -142,7 +143,7 @@ TEST(MultistageEnv, WithoutAPublishedListPlaysTheDefaultDrawing)
     for (bool withChannel : {false, true})
     {
         SCOPED_TRACE(withChannel ? "empty channel" : "no channel");
-        Multistage f(withChannel ? std::make_shared<EnvelopeSegmentChannel>() : nullptr);
+        Multistage f(withChannel);
         const int64_t on = 1000;
         const int64_t off = 40000;
         f.bench.SetInput(*f.env, L"Gate", 1.0f, on);
@@ -170,7 +171,7 @@ TEST(MultistageEnv, DrawingPublishedForItsDocumentModuleIsPlayed)
     const void* key = &documentModule;
     EnvelopeSegmentChannels::Obtain(key)->Publish(
         EnvelopeSegmentList::FromPoints({{0.01, 0.5f, false}, {0.02, 0.3f, true}, {0.03, 0.0f, false}}));
-    Multistage f;
+    Multistage f(false);
     f.env->SetDocumentModule(reinterpret_cast<CUG*>(&documentModule));
     f.bench.SetInput(*f.env, L"Gate", 1.0f, 100);
     const std::vector<float> out = f.Run(5000);
@@ -211,7 +212,8 @@ TEST(MultistageEnv, GateAndShapeEdgeCases)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Multistage f(ChannelWith(c.points));
+        Multistage f;
+        f.Draw(c.points);
         f.bench.SetInput(*f.env, L"Gate", 1.0f, on);
         f.bench.SetInput(*f.env, L"Gate", 0.0f, c.gateOff);
         const std::vector<float> out = f.Run(c.runTo);
@@ -237,7 +239,8 @@ TEST(MultistageEnv, MalformedListsNeverLeaveTheRecords)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Multistage f(ChannelWithRecords(c.records));
+        Multistage f;
+        f.DrawRecords(c.records);
         f.bench.SetInput(*f.env, L"Gate", 1.0f, 100);
         std::vector<float> out;
         ASSERT_NO_THROW(out = f.Run(30000));
@@ -248,13 +251,12 @@ TEST(MultistageEnv, MalformedListsNeverLeaveTheRecords)
 
 TEST(MultistageEnv, EditedSustainLevelIsReachedByARamp)
 {
-    auto channel = ChannelWith({{0.1, 1.0f, false}, {0.4, 0.8f, true}, {1.0, 0.0f, false}});
-    Multistage f(channel);
+    Multistage f;
+    f.Draw({{0.1, 1.0f, false}, {0.4, 0.8f, true}, {1.0, 0.0f, false}});
     f.bench.SetInput(*f.env, L"Gate", 1.0f, 100);
     f.Run(20000);
     // The sustain point moves down to 4 V: its rate becomes 0.6 / 0.3 s = 2 per second.
-    channel->Publish(
-        EnvelopeSegmentList::FromPoints({{0.1, 1.0f, false}, {0.4, 0.4f, true}, {1.0, 0.0f, false}}));
+    f.Draw({{0.1, 1.0f, false}, {0.4, 0.4f, true}, {1.0, 0.0f, false}});
     f.NotifyEdited();
     const std::vector<float> out = f.Run(20000);
     EXPECT_FLOAT_EQ(out[19999], 0.8f);
@@ -264,6 +266,65 @@ TEST(MultistageEnv, EditedSustainLevelIsReachedByARamp)
     const int64_t reached = HoldStart(out, static_cast<int64_t>(out.size()));
     EXPECT_NEAR(reached - start + 1, 0.2 * kRate, 3.0);
     EXPECT_FLOAT_EQ(out.back(), 0.4f);
+}
+
+// An edit reaches the sounding note, held or releasing, and the version it replaced is freed at once;
+// the next attack, also a retrigger during the release (from the level reached), plays the edit.
+TEST(MultistageEnv, AnEditReachesTheSoundingNoteAndTheNextAttack)
+{
+    // Before: sustain 0.8, released at 8 per second. After: sustain 0.4, released at 1 per second.
+    const std::vector<EnvelopePoint> before{{0.01, 1.0f, false}, {0.02, 0.8f, true}, {0.12, 0.0f, false}};
+    const std::vector<EnvelopePoint> after{{0.01, 1.0f, false}, {0.02, 0.4f, true}, {0.42, 0.0f, false}};
+    const int64_t on = 1000;
+    const int64_t off = 10000;
+    struct Case
+    {
+        const char* name;
+        int64_t edit;
+        int64_t next;   // the next attack
+        float sustain;  // held up to the release
+        int64_t silent; // where the first release ends, -1 for a retrigger before
+    };
+    const Case cases[] = {
+        {"an edit while the note holds", 5000, off + 20000, 0.4f, off + 17640},
+        // 0.72 left at the edit, then 1 per second.
+        {"an edit while the note releases", off + 441, off + 35000, 0.8f, off + 441 + 31752},
+        {"a retrigger after an edit during the release", off + 441, off + 882, 0.8f, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Multistage f;
+        f.Draw(before);
+        EnvelopeSegmentChannel* channel = f.channel.get();
+        const int64_t nextOff = c.next + 4000;
+        f.bench.SetInput(*f.env, L"Gate", 1.0f, on);
+        f.bench.SetInput(*f.env, L"Gate", 0.0f, off);
+        f.bench.SetInput(*f.env, L"Gate", 1.0f, c.next);
+        f.bench.SetInput(*f.env, L"Gate", 0.0f, nextOff);
+        f.Run(c.edit);
+        f.Draw(after);
+        f.NotifyEdited();
+        f.Run(1);
+        channel->CollectRetired();
+        EXPECT_EQ(channel->Retired(), 0u) << "the sounding note let go of the replaced version";
+        const std::vector<float> out = f.Run(nextOff + 20000 - c.edit - 1);
+
+        EXPECT_FLOAT_EQ(out[size_t(off - 1)], c.sustain);
+        if (c.silent < 0)
+        {
+            EXPECT_NEAR(out[size_t(c.next - 1)], 0.72f - 441.0f / kRate, 2e-3f)
+                << "the edited release so far";
+        }
+        else
+        {
+            const int64_t silent = FirstWhere(out, off, [](float s) { return s <= 0.0f; });
+            EXPECT_NEAR(silent, c.silent, 3.0) << "released at the edited rate";
+        }
+        EXPECT_NEAR(out[size_t(nextOff - 1)], 0.4f, 1e-4f) << "the next note holds the edited sustain";
+        const int64_t nextSilent = FirstWhere(out, nextOff, [](float s) { return s <= 0.0f; });
+        EXPECT_NEAR(nextSilent - nextOff + 1, 0.4 * kRate, 3.0) << "and releases at the edited rate";
+    }
 }
 
 TEST(MultistageEnv, NewOverallLevelWhileHoldingChangesTheOutputAtOnce)
@@ -279,8 +340,8 @@ TEST(MultistageEnv, NewOverallLevelWhileHoldingChangesTheOutputAtOnce)
 
 TEST(MultistageEnvThreads, ListsPublishedWhileBlocksRunAreReadWhole)
 {
-    auto channel = std::make_shared<EnvelopeSegmentChannel>();
-    Multistage f(channel, false);
+    Multistage f(true, false);
+    const std::shared_ptr<EnvelopeSegmentChannel> channel = f.channel;
     // A gate that keeps restarting the shape, so records are read all the time.
     f.bench.StreamInput(*f.env, L"Gate", [](int64_t t) { return (t / 700) % 3 == 0 ? 0.0f : 1.0f; });
 
