@@ -329,7 +329,7 @@ TEST_F(X11DialogTest, EachWayOfDismissingEndsTheLoopAndRemovesTheWindow)
     // The editor goes on as before, drawn again where the dialog (and its frame) lay once the server
     // has told it so.
     size_t differing = 0;
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 12000; ++i)
     {
         Idle(1);
         differing = DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow());

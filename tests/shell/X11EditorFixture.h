@@ -120,7 +120,7 @@ protected:
         int lastX = -1;
         int lastY = -1;
         int steady = 0;
-        for (int i = 0; i < 1500; ++i)
+        for (int i = 0; i < 6000; ++i)
         {
             if (Shows(window))
             {

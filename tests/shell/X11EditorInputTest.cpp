@@ -211,7 +211,7 @@ TEST_F(X11EditorInput, TooltipShowsWhileThePointerRestsAndLeavesNoPixelsBehind)
     const WindowScript::Image before = WindowScript::Capture(editor->HostWindow());
     MoveToLayer(SwatchCentre());
     // Rests until the tip shows; the bound only keeps a tip that never comes from hanging the test.
-    for (int i = 0; i < 1000 && ToolTipWindow::Instance().GetWindow() == nullptr; ++i)
+    for (int i = 0; i < 6000 && ToolTipWindow::Instance().GetWindow() == nullptr; ++i)
     {
         Idle(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

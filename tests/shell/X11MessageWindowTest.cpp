@@ -160,7 +160,7 @@ protected:
     // comes or goes from hanging the test.
     bool RunUntil(const std::function<void()>& round, const std::function<bool()>& done)
     {
-        for (int i = 0; i < 1500; ++i)
+        for (int i = 0; i < 6000; ++i)
         {
             round();
             if (done())

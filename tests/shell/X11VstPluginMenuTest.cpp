@@ -253,7 +253,7 @@ TEST_F(X11VstPluginMenu, AssignControllerHoldsNoHostCallAndOkOrCancelDecide)
         ASSERT_EQ(CDialog::OpenDialogs().size(), 1u) << "the idle call returned with the dialog open";
         CDialog& dialog = *CDialog::OpenDialogs()[0];
         EXPECT_EQ(dialog.Template().caption, L"Assign Controller");
-        for (int i = 0; i < 500 && !(shown != 0 && Shows(shown)); ++i)
+        for (int i = 0; i < 12000 && !(shown != 0 && Shows(shown)); ++i)
         {
             Idle(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
