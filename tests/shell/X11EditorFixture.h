@@ -192,6 +192,9 @@ protected:
     }
     void MoveToLayer(KvPoint p)
     {
+        // A window manager slow to start may still move the host window after it first showed.
+        if (parent != 0)
+            XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
         MovePointer(parentX + p.x, parentY + p.y);
     }
     void Button(unsigned button, bool down)

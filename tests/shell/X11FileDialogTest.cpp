@@ -541,7 +541,9 @@ TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowPlacedOverThe
         Click(Centre(buttons[0]->GetRectInHostWindow()));
         IdleUntil([&] { return (pid = FileDialogProcessOf(asker)) != 0; });
     }
-    ASSERT_GT(pid, 0) << "no dialog program runs";
+    ASSERT_GT(pid, 0) << "no dialog program runs; one counted open: " << IsFileDialogOpenFor(asker)
+                      << ", messages shown: " << MessageBoxSink::Count() << ", host window at " << parentX
+                      << "," << parentY;
     XWindowId dialog = 0;
     ASSERT_TRUE(IdleUntil([&] { return (dialog = ProgramWindow(pid)) != 0; })) << "its window never showed";
     auto owner = [&]
