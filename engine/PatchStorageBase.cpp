@@ -198,16 +198,6 @@ size_t PatchStorageVariableSize::Capacity(int32_t program) const
     return IsValidProgram(program) ? m_entries[static_cast<size_t>(program)].capacity() : 0;
 }
 
-size_t PatchStorageVariableSize::ReservedBytes() const
-{
-    size_t bytes = m_entries.capacity() * sizeof(std::vector<uint8_t>);
-    for (const std::vector<uint8_t>& entry : m_entries)
-    {
-        bytes += entry.capacity();
-    }
-    return bytes;
-}
-
 void PatchStorageVariableSize::Resize(int32_t count)
 {
     count = std::max(count, 0);

@@ -72,8 +72,6 @@ public:
     void UseRooms(std::shared_ptr<PatchValueRooms> offered) { rooms = std::move(offered); }
     // The bytes a program's value can take without growing.
     size_t Capacity(int32_t program) const;
-    // The bytes held for every program's value, used or not.
-    size_t ReservedBytes() const;
 
 private:
     // Makes room in a program's buffer for `size` bytes before it is written.

@@ -8,7 +8,6 @@ struct ClipboardState
 {
     Clipboard::Fetcher fetcher;
     const Window* pending = nullptr;
-    std::wstring text;
 };
 
 // GUI thread only, as every window.
@@ -32,7 +31,8 @@ void RequestPaste(Window& window)
     state.pending = &window;
     if (state.fetcher && state.fetcher(window))
         return;
-    Deliver(&window, state.text);
+    // No display shows the window: there is no clipboard to paste from.
+    state.pending = nullptr;
 }
 
 void Deliver(Window* window, const std::wstring& text)
@@ -45,20 +45,5 @@ void Deliver(Window* window, const std::wstring& text)
     if (window->Client() != nullptr)
         window->Client()->OnPaste(*window, text);
     PumpMessages();
-}
-
-bool IsPending(const Window& window)
-{
-    return State().pending == &window;
-}
-
-void SetText(const std::wstring& text)
-{
-    State().text = text;
-}
-
-const std::wstring& Text()
-{
-    return State().text;
 }
 } // namespace Clipboard

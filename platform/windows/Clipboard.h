@@ -15,14 +15,9 @@ namespace Clipboard
 using Fetcher = std::function<bool(Window& window)>;
 void SetFetcher(Fetcher fetcher);
 
-// Asks for the clipboard's text on behalf of the window. A later request replaces an earlier one.
+// Asks for the clipboard's text on behalf of the window. A later request replaces an earlier one; a
+// window no display shows gets nothing.
 void RequestPaste(Window& window);
 // The fetched text reaches the window when it still waits for it and holds the focus.
 void Deliver(Window* window, const std::wstring& text);
-// Whether the window waits for a paste.
-bool IsPending(const Window& window);
-
-// The clipboard of windows no display shows (headless editors, tests): a paste gets it at once.
-void SetText(const std::wstring& text);
-const std::wstring& Text();
 } // namespace Clipboard

@@ -30,7 +30,6 @@ protected:
     void TearDown() override
     {
         Clipboard::SetFetcher(nullptr);
-        Clipboard::SetText(L"");
         Window::Destroy(top);
     }
     PasteTaker askingClient;
@@ -41,13 +40,12 @@ protected:
 };
 } // namespace
 
-TEST_F(ClipboardPaste, WithoutADisplayTheTextSetHereIsPastedAtOnce)
+TEST_F(ClipboardPaste, WithoutADisplayAPasteBringsNothingAndLeavesNothingWaiting)
 {
-    Clipboard::SetText(L"\u05E9\u05DC\u05D5\u05DD");
     ::SetFocus(asking);
     Clipboard::RequestPaste(*asking);
-    EXPECT_EQ(askingClient.pasted, (std::vector<std::wstring>{L"\u05E9\u05DC\u05D5\u05DD"}));
-    EXPECT_FALSE(Clipboard::IsPending(*asking));
+    Clipboard::Deliver(asking, L"\u05E9\u05DC\u05D5\u05DD");
+    EXPECT_TRUE(askingClient.pasted.empty());
 }
 
 TEST_F(ClipboardPaste, AnAnswerThatComesLateReachesOnlyTheWindowThatAskedWhileItHoldsTheFocus)

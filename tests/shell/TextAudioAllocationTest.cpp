@@ -199,9 +199,17 @@ TEST(TextAudioAllocation, ATextParameterHoldsWhatItsTextsNeed)
     const PatchStorageVariableSize* store = TextStoreOf(*plugin, parameter);
     ASSERT_NE(store, nullptr);
     const size_t programs = static_cast<size_t>(store->GetCount());
-    const size_t atStart = store->ReservedBytes();
-    // Every program's text, and the buffers' own bookkeeping: nothing like a reserve per program.
-    EXPECT_LE(atStart, programs * (sizeof(std::vector<uint8_t>) + 2 * 8)) << programs << " programs";
+    // The bytes held for every program's text, used or not.
+    auto reserved = [&]
+    {
+        size_t bytes = 0;
+        for (int32_t program = 0; program < store->GetCount(); ++program)
+            bytes += store->Capacity(program);
+        return bytes;
+    };
+    const size_t atStart = reserved();
+    // Every program's text: nothing like a reserve per program.
+    EXPECT_LE(atStart, programs * 2 * 8) << programs << " programs";
     EXPECT_LT(atStart, size_t{8 * 1024});
 
     const std::wstring longer = TextOfLength(3000);
@@ -216,7 +224,7 @@ TEST(TextAudioAllocation, ATextParameterHoldsWhatItsTextsNeed)
     ASSERT_EQ(store->GetSize(1), static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(std::memcmp(store->GetData(1), bytes.data(), bytes.size()), 0) << "the text arrived whole";
     EXPECT_GE(store->Capacity(1), bytes.size());
-    EXPECT_LE(store->ReservedBytes(), atStart + bytes.size() + 64) << "grown by that text alone";
+    EXPECT_LE(reserved(), atStart + bytes.size() + 64) << "grown by that text alone";
     plugin.reset();
     SetModuleFilePath(L"");
 }

@@ -3,7 +3,6 @@
 
 #include "panel/CMyEdit.h"
 #include "panel/Ctl_Slider.h"
-#include "platform/windows/Clipboard.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
 #include "support/ModuleSearch.h"
@@ -456,8 +455,7 @@ TEST_F(X11TextInput, PasteFromAnotherProgramReachesTheInstanceThatAskedInAnyScri
     PressKey(XK_End);
     PressKey(XK_v, controlCode);
     EXPECT_TRUE(IdleUntil([&] { return edit->GetWindowText() == L"one" + pasted; }))
-        << Utf8(edit->GetWindowText())
-        << (Clipboard::IsPending(*edit->GetWindow()) ? ": waiting for the clipboard" : ": not waiting");
+        << Utf8(edit->GetWindowText());
     PressKey(XK_Return);
     EXPECT_TRUE(IdleUntil([&] { return entry->GetValueText(0) == L"one" + pasted; }));
     EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u);
@@ -507,7 +505,6 @@ TEST_F(X11TextInput, PasteFromAnotherProgramReachesTheInstanceThatAskedInAnyScri
     XTestFakeKeyEvent(dpy, controlCode, False, CurrentTime);
     XSync(dpy, False);
     Idle(3);
-    EXPECT_FALSE(Clipboard::IsPending(*secondEdit->GetWindow())) << "answered at once";
     EXPECT_EQ(secondEdit->GetWindowText(), pasted);
 
     // A program that only selected text (PRIMARY, no CLIPBOARD) gives it to a paste too.
