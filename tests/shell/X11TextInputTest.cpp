@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -214,10 +215,12 @@ protected:
         XChangeKeyboardMapping(dpy, spare, 1, &none, 1);
         XSync(dpy, False);
     }
-    // Runs the host's idle until it holds; false when it did not within a generous time.
+    // Runs the host's idle until it holds; false when it did not within a minute (only against hanging: a
+    // busy machine may keep a starting program or the window manager from running for many seconds).
     bool IdleUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 2000; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline)
         {
             if (done())
                 return true;

@@ -322,7 +322,10 @@ private:
             }
             m_wmPid = Spawn(argv);
         }
-        Display* dpy = XOpenDisplay(nullptr);
+        // Kept open while the server runs: a window manager that reads its queue late would take a later
+        // client's window for a probe whose id the server had handed out again.
+        m_probeDisplay = XOpenDisplay(nullptr);
+        Display* dpy = m_probeDisplay;
         if (dpy == nullptr)
             return;
         bool ready = false;
@@ -342,7 +345,6 @@ private:
             if (::waitpid(m_wmPid, nullptr, WNOHANG) == m_wmPid)
                 m_wmPid = -1;
         }
-        XCloseDisplay(dpy);
         if (!ready)
             StopWindowManager();
     }
@@ -371,6 +373,11 @@ private:
     void Stop()
     {
         StopWindowManager();
+        if (m_probeDisplay != nullptr)
+        {
+            XCloseDisplay(m_probeDisplay);
+            m_probeDisplay = nullptr;
+        }
         if (m_pid > 0)
         {
             ::kill(m_pid, SIGTERM);
@@ -381,6 +388,7 @@ private:
     pid_t m_pid = -1;
     pid_t m_wmPid = -1;
     std::string m_wmHome;
+    Display* m_probeDisplay = nullptr;
     bool m_ok = false;
     bool m_hadDisplay = false;
     std::string m_oldDisplay;
