@@ -138,30 +138,34 @@ void ug_sample_player2::OnGuiNotify(int32_t code, int32_t value)
             TakeBankForAllClones();
             return;
         }
-        if (bank != nullptr && bankChannel)
-        {
-            // Read before the words: a publication under way bumps it again after them, and is taken then.
-            const uint32_t published = bankChannel->selectionsPublished.load(std::memory_order_acquire);
-            // The pins chose for the current channel after the panel published this, or after what it
-            // follows from: theirs is the later choice, and the panel hears of it at its refresh.
-            const bool pinsLater = published == seenPublication || !bankChannel->PublishedAfter(pinMoment);
-            seenPublication = published;
-            const int current = bankChannel->currentChannel.load();
-            for (int ch = 0; ch < 16; ++ch)
-            {
-                const ChannelSelection s = SoundfontBankChannel::Unpack(bankChannel->selections[ch].load());
-                if (!(pinsLater && ch == current))
-                {
-                    bank->SetChannelBank(ch, s.bank);
-                    bank->SetChannelProgram(ch, s.program);
-                }
-                bank->SetEnabled(ch, s.enabled != 0);
-            }
-        }
+        TakePanelSelections();
         RequestGuiRefresh();
         return;
     }
     ug_notesource::OnGuiNotify(code, value);
+}
+
+void ug_sample_player2::TakePanelSelections()
+{
+    if (bank == nullptr || !bankChannel)
+        return;
+    // Read before the words: a publication under way bumps it again after them, and is taken then.
+    const uint32_t published = bankChannel->selectionsPublished.load(std::memory_order_acquire);
+    // The pins chose for the current channel after the panel published this, or after what it follows
+    // from: theirs is the later choice, and the panel hears of it at its refresh.
+    const bool pinsLater = published == seenPublication || !bankChannel->PublishedAfter(pinMoment);
+    seenPublication = published;
+    const int current = bankChannel->currentChannel.load();
+    for (int ch = 0; ch < 16; ++ch)
+    {
+        const ChannelSelection s = SoundfontBankChannel::Unpack(bankChannel->selections[ch].load());
+        if (!(pinsLater && ch == current))
+        {
+            bank->SetChannelBank(ch, s.bank);
+            bank->SetChannelProgram(ch, s.program);
+        }
+        bank->SetEnabled(ch, s.enabled != 0);
+    }
 }
 
 void ug_sample_player2::HandleEvent(DspEvent* event)
@@ -181,12 +185,19 @@ void ug_sample_player2::OnPlugStateChange(int64_t time, UPlug* pin, int32_t stat
     {
         if (Root() != this)
             return;
+        // The panel's words are readable before their notice comes, which may queue behind this pin: a
+        // publication later than the last choice applied here is what this choice changes.
+        TakePanelSelections();
         const int current = bankChannel ? bankChannel->currentChannel.load() : 0;
         if (pin == pins[kBank])
         {
             // Not a MIDI bank select, which waits for its program change: a bank chosen on the pin
             // plays at once, on its first playable program when the channel's one is missing there.
             SetRomStatus(0);
+            // A Patch value of the same moment is a choice in the list the panel showed, so it goes
+            // first; one the panel chose in the new bank plays there and stands over the fall-back.
+            if (bank != nullptr && PinValueWaits(FirstEvent(), kPatch, time))
+                bank->SetChannelProgramPlayable(current, patchSelection);
             if (bank != nullptr)
                 bank->SetChannelBankPlayable(current, bankSelection,
                                              pins[kPatch]->IsConnected() ? patchSelection : -1);

@@ -95,6 +95,9 @@ private:
     // then. Selections published before that choice, or following from a host value written before
     // it, must not undo it.
     void NoteChoiceApplied();
+    // On the root: the panel's selections when it published since the last look; the current
+    // channel's only when they follow from something later than the last pin choice.
+    void TakePanelSelections();
     uint32_t seenPublication = 0;
     uint32_t pinMoment = 0;
     void StartRamp(float target, float time);

@@ -204,9 +204,18 @@ void ug_osc_sf::OnPlugStateChange(int64_t time, UPlug* pin, int32_t state)
         {
             const int current = channel ? channel->currentChannel.load() : 0;
             const ChannelSelection before = bank->Selection(current);
+            // The panel's words are readable before their notice comes, which may queue behind this
+            // pin: a publication later than the last choice applied here is what this choice changes.
+            ApplyPanelSelection(false);
             if (pin == pins[kBank])
+            {
+                // A Patch value of the same moment is a choice in the list the panel showed, so it goes
+                // first; one the panel chose in the new bank plays there and stands over the fall-back.
+                if (PinValueWaits(FirstEvent(), kPatch, time))
+                    bank->SetChannelProgramPlayable(current, uint16_t(patchPin));
                 // An unwired "Patch" keeps the value it started with, which the panel may have left.
                 bank->SetChannelBankPlayable(current, bankPin, pins[kPatch]->IsConnected() ? patchPin : -1);
+            }
             else
                 bank->SetChannelProgramPlayable(current, uint16_t(patchPin));
             NoteChoiceApplied();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DspEvent.h"
 #include "modules/sources/SoundfontBank.h"
 
 #include <cstdint>
@@ -72,6 +73,19 @@ public:
     }
 
     bool IsStereo() const { return secondaryHeader != nullptr; }
+
+    // Whether a value for the pin waits among the events from `first` due by `time`: the values of one
+    // moment are all set before any is handled, in the order the modules upstream ran, not the order
+    // the host wrote them.
+    static bool PinValueWaits(const DspEvent* first, int32_t pinIndex, int64_t time)
+    {
+        for (const DspEvent* e = first; e != nullptr && e->time <= time; e = e->next)
+        {
+            if (e->type == UET_EVENT_SETPIN && e->param1 == pinIndex)
+                return true;
+        }
+        return false;
+    }
 
     // The zone sounding, copied: rebuilding the bank's zones never changes a playing note.
     const SoundfontZone* zone = nullptr;

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -360,6 +361,22 @@ int SeedCount()
 }
 constexpr int kSequencesPerSeed = 12;
 
+// Seeds that once found a fault, run with the default range: a Patch and a later Bank reaching the module
+// in one block (107, 753), the panel's fall-back and a later Bank in one block (387), and a Bank that left
+// and came back with the GUI side's Patch choice in between (843).
+constexpr uint32_t kFaultSeeds[] = {107, 387, 753, 843};
+
+std::vector<uint32_t> SequenceSeeds()
+{
+    std::vector<uint32_t> seeds;
+    for (int s = 0; s < SeedCount(); ++s)
+        seeds.push_back(FirstSeed() + uint32_t(s));
+    if (std::getenv("KV_SOUNDFONT_CHOICE_SEED") == nullptr &&
+        std::getenv("KV_SOUNDFONT_CHOICE_SEEDS") == nullptr)
+        seeds.insert(seeds.end(), std::begin(kFaultSeeds), std::end(kFaultSeeds));
+    return seeds;
+}
+
 PutModule OscillatorWithLists(const sf2_writer::Bytes& font)
 {
     return [font](Site& site)
@@ -468,8 +485,8 @@ TEST_P(SoundfontLatestChoiceThreads, TheLatestChoiceOfEachListPlaysAndIsNamed)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(TickByHand());
     ExpectPlays(kA, "as loaded");
-    for (int s = 0; s < SeedCount(); ++s)
-        RunSequences(FirstSeed() + uint32_t(s), kSequencesPerSeed);
+    for (uint32_t seed : SequenceSeeds())
+        RunSequences(seed, kSequencesPerSeed);
 }
 
 TEST_P(SoundfontLatestChoiceThreads, TheLastOfManyBanksChosenWhileBlocksRunPlaysAtTheNextNote)
@@ -580,8 +597,8 @@ TEST_P(SoundfontPlayerLatestChoiceThreads, TheLatestChoiceOfEachListPlaysAndIsNa
     StartPlayer(TwoBankFont());
     ASSERT_FALSE(HasFatalFailure());
     ExpectPlays(kA, "as loaded");
-    for (int s = 0; s < SeedCount(); ++s)
-        RunSequences(FirstSeed() + uint32_t(s), kSequencesPerSeed);
+    for (uint32_t seed : SequenceSeeds())
+        RunSequences(seed, kSequencesPerSeed);
 }
 
 TEST_P(SoundfontPlayerLatestChoiceThreads, TheLastOfManyBanksChosenWhileBlocksRunPlaysAtTheNextNote)
