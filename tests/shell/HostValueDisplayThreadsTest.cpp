@@ -88,7 +88,8 @@ protected:
         for (int32_t p = 0; p < kPrograms; ++p)
         {
             const RawBytes bytes = WStringRawCopy(TextOfProgram(p));
-            entry->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, p);
+            AsTheUser([&]
+                      { entry->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, p); });
         }
     }
     void TearDown() override
@@ -289,7 +290,7 @@ TEST_F(HostValueDisplayThreads, DisplaysAskedBesideTheGuiThreadsWritesAreWhole)
         effect->setParameter(effect, number, static_cast<float>(i % 11) / 10.0f);
         effect->setParameter(effect, list, static_cast<float>(i % 5) / 4.0f);
         const RawBytes bytes = WStringRawCopy(i % 2 == 0 ? L"typed on the panel" : TextOfProgram(0));
-        entry->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0);
+        AsTheUser([&] { entry->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0); });
         if (i % 50 == 0)
             effect->dispatcher(effect, effSetProgram, 0, (i / 50) % kPrograms, nullptr, 0.0f);
     }

@@ -30,6 +30,15 @@
 
 namespace plugin_test
 {
+// A user's edit made straight on the document: in a host it comes inside a GUI call, which holds the
+// document against the service thread's ticks.
+template<typename Edit>
+void AsTheUser(Edit&& edit)
+{
+    const std::lock_guard<std::recursive_mutex> document(CKorvaneAppBase::DocumentLock());
+    edit();
+}
+
 // A host MIDI event of up to three bytes.
 inline VstMidiEvent MidiEvent(int32_t delta, uint8_t a, uint8_t b, uint8_t c)
 {

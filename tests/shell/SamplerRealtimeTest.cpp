@@ -380,7 +380,7 @@ TEST(AllocationFreeMissingWaveThreads, TheReportOfAMissingFileIsSentWithoutAlloc
                     // Once the first file has been heard, the user types another name.
                     if (heard && !changed)
                     {
-                        entry->SetValueFromText(0, missingLater);
+                        AsTheUser([&] { entry->SetValueFromText(0, missingLater); });
                         changed = true;
                     }
                 });

@@ -361,7 +361,7 @@ TEST(WaveFilesFirstBlockThreads, ChangesWhileRunningAreReportedWithoutAllocating
             dynamic_cast<CControl*>(FindTitled(plugin->App().GetDocument()->GetTopContainer(), c.control));
         ASSERT_NE(control, nullptr);
         ExpectNothingCounted(Play(*plugin, 4).counted);
-        control->SetValueFromText(0, c.newValue);
+        AsTheUser([&] { control->SetValueFromText(0, c.newValue); });
         const Played played = Play(*plugin, 4);
         ExpectNothingCounted(played.counted);
         // The report reaches the user once the GUI side has read it; the bound only guards against a hang.
