@@ -62,6 +62,7 @@ protected:
     }
     void TearDown() override
     {
+        second.reset();
         X11EditorFixture::TearDown();
         MessageBoxSink::SetShowWindows(false);
         MessageBoxSink::Clear();
@@ -269,8 +270,39 @@ protected:
         setenv("PATH", emptyPath.c_str(), 1);
     }
 
+    // A second instance of the same plug-in file, its editor open in a host window of its own there.
+    void OpenSecondInstance(int x, int y)
+    {
+        second = std::make_unique<PluginUnderTest>(*file);
+        ASSERT_NE(second->Get(), nullptr);
+        secondEffect = (*second)->getAeffect();
+        secondParent = NewHostWindow(x, y, 400, 300);
+        ASSERT_NE(secondParent, 0u);
+        ASSERT_EQ(secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0,
+                                           reinterpret_cast<void*>(secondParent), 0),
+                  1);
+    }
+    // The host's idle call, to each instance whose editor is open.
+    void IdleBoth()
+    {
+        Idle(1);
+        if (secondEffect != nullptr)
+            secondEffect->dispatcher(secondEffect, effEditIdle, 0, 0, nullptr, 0);
+    }
+    // The host removes the second instance: its editor closed, the instance gone, its window destroyed.
+    void RemoveSecondInstance()
+    {
+        secondEffect->dispatcher(secondEffect, effEditClose, 0, 0, nullptr, 0);
+        secondEffect = nullptr;
+        second.reset();
+        XDestroyWindow(dpy, secondParent);
+    }
+
     fs::path emptyPath;
     std::string oldPath;
+    std::unique_ptr<PluginUnderTest> second;
+    AEffect* secondEffect = nullptr;
+    XWindowId secondParent = 0;
 };
 
 // A project whose only "Wave Player" asks for a file that is not there.
@@ -488,20 +520,10 @@ TEST_F(X11MessageWindow, EachInstancesMessageStaysAboveItsOwnEditor)
     if (HasFatalFailure())
         return;
     // The second instance's editor opens last, over the first one's.
-    auto second = std::make_unique<PluginUnderTest>(*file);
-    ASSERT_NE(second->Get(), nullptr);
-    AEffect* secondEffect = (*second)->getAeffect();
-    const XWindowId secondParent = NewHostWindow(200, 140, 400, 300);
-    ASSERT_NE(secondParent, 0u);
-    ASSERT_EQ(
-        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
-        1);
-    auto idle = [&]
-    {
-        Idle(1);
-        if (secondEffect != nullptr)
-            secondEffect->dispatcher(secondEffect, effEditIdle, 0, 0, nullptr, 0);
-    };
+    OpenSecondInstance(200, 140);
+    if (HasFatalFailure())
+        return;
+    auto idle = [&] { IdleBoth(); };
 
     RaiseFrom(*plugin, L"The first instance speaks");
     const MessageBoxRecord box = BoxHolding(L"The first instance speaks");
@@ -542,10 +564,7 @@ TEST_F(X11MessageWindow, EachInstancesMessageStaysAboveItsOwnEditor)
     ASSERT_TRUE(RunUntil(idle, [&] { return OnScreen() == std::vector<XWindowId>{shown}; }));
 
     // The second instance goes; a click on the first editor still leaves its message in sight.
-    secondEffect->dispatcher(secondEffect, effEditClose, 0, 0, nullptr, 0);
-    secondEffect = nullptr;
-    second.reset();
-    XDestroyWindow(dpy, secondParent);
+    RemoveSecondInstance();
     MoveToLayer({5, 5});
     Button(1, true);
     Button(1, false);
@@ -900,20 +919,10 @@ TEST_P(X11WindowOwners, EachInstancesMessageOpensOverItsOwnEditorApartAndGoesWit
     OpenEditor();
     if (HasFatalFailure())
         return;
-    auto second = std::make_unique<PluginUnderTest>(*file);
-    ASSERT_NE(second->Get(), nullptr);
-    AEffect* secondEffect = (*second)->getAeffect();
-    const XWindowId secondParent = NewHostWindow(220, 160, 400, 300);
-    ASSERT_NE(secondParent, 0u);
-    ASSERT_EQ(
-        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
-        1);
-    auto idle = [&]
-    {
-        Idle(1);
-        if (secondEffect != nullptr)
-            secondEffect->dispatcher(secondEffect, effEditIdle, 0, 0, nullptr, 0);
-    };
+    OpenSecondInstance(220, 160);
+    if (HasFatalFailure())
+        return;
+    auto idle = [&] { IdleBoth(); };
     idle();
 
     RaiseFrom(*plugin, L"The first instance speaks");
@@ -976,10 +985,7 @@ TEST_P(X11WindowOwners, EachInstancesMessageOpensOverItsOwnEditorApartAndGoesWit
     EXPECT_EQ(FocusedTopLevel(), parent) << "the reopened editor's window has the keyboard";
 
     // The host removes the second instance while the first lives: its message goes with it.
-    secondEffect->dispatcher(secondEffect, effEditClose, 0, 0, nullptr, 0);
-    secondEffect = nullptr;
-    second.reset();
-    XDestroyWindow(dpy, secondParent);
+    RemoveSecondInstance();
     EXPECT_TRUE(RunUntil(idle, [&] { return OnScreen() == std::vector<XWindowId>{firstShown}; }));
 }
 
