@@ -1,5 +1,7 @@
 #include "core/HeldSnapshots.h"
 
+#include "support/SerialSnapshot.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,35 +11,7 @@
 
 namespace
 {
-std::atomic<int> liveVersions{0};
-
-// A version whose entries all carry its serial, so a torn or freed read shows.
-struct Drawing
-{
-    explicit Drawing(int n) : serial(n)
-    {
-        entries.fill(n);
-        ++liveVersions;
-    }
-    ~Drawing()
-    {
-        entries.fill(-1);
-        --liveVersions;
-    }
-    bool Whole() const
-    {
-        for (int e : entries)
-        {
-            if (e != serial)
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-    int serial;
-    std::array<int, 32> entries{};
-};
+using Drawing = SerialSnapshot;
 
 using Drawings = HeldSnapshots<Drawing, 2>;
 
@@ -51,7 +25,7 @@ TEST(HeldSnapshots, EachHolderKeepsItsVersionUntilItLetsGoAndTheWriterCollects)
         const Drawings::Version* second = drawings.Hold(0);
         drawings.Publish(0, std::make_unique<Drawing>(2));
         drawings.Publish(0, std::make_unique<Drawing>(3));
-        EXPECT_EQ(liveVersions.load(), 2) << "version 2, held by nobody, went at the next publish";
+        EXPECT_EQ(SerialSnapshot::Live().load(), 2) << "version 2, held by nobody, went at the next publish";
         EXPECT_EQ(drawings.Retired(), 1u);
         EXPECT_TRUE(first->Value().Whole());
         EXPECT_EQ(first->Value().serial, 1);
@@ -63,7 +37,7 @@ TEST(HeldSnapshots, EachHolderKeepsItsVersionUntilItLetsGoAndTheWriterCollects)
         Drawings::LetGo(second);
         drawings.CollectRetired();
         EXPECT_EQ(drawings.Retired(), 0u);
-        EXPECT_EQ(liveVersions.load(), 1);
+        EXPECT_EQ(SerialSnapshot::Live().load(), 1);
 
         const Drawings::Version* newest = drawings.Hold(0);
         ASSERT_NE(newest, nullptr);
@@ -71,9 +45,9 @@ TEST(HeldSnapshots, EachHolderKeepsItsVersionUntilItLetsGoAndTheWriterCollects)
         EXPECT_EQ(drawings.Hold(1), nullptr) << "slots are apart";
         EXPECT_EQ(drawings.Hold(2), nullptr) << "no slot beyond the last";
         drawings.Publish(2, std::make_unique<Drawing>(4));
-        EXPECT_EQ(liveVersions.load(), 1) << "a publish beyond the last slot is dropped";
+        EXPECT_EQ(SerialSnapshot::Live().load(), 1) << "a publish beyond the last slot is dropped";
     }
-    EXPECT_EQ(liveVersions.load(), 0) << "the owner frees the rest, held or not";
+    EXPECT_EQ(SerialSnapshot::Live().load(), 0) << "the owner frees the rest, held or not";
 }
 
 // Two audio-side threads each keep a few versions held across later publishes, as voices do, while the
@@ -130,8 +104,8 @@ TEST(HeldSnapshotsThreads, HoldersNeverSeeATornOrFreedVersion)
         EXPECT_TRUE(wholeB);
         drawings.CollectRetired();
         EXPECT_EQ(drawings.Retired(), 0u);
-        EXPECT_EQ(liveVersions.load(), 2) << "the newest of each slot";
+        EXPECT_EQ(SerialSnapshot::Live().load(), 2) << "the newest of each slot";
     }
-    EXPECT_EQ(liveVersions.load(), 0);
+    EXPECT_EQ(SerialSnapshot::Live().load(), 0);
 }
 } // namespace

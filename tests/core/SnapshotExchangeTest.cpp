@@ -1,5 +1,7 @@
 #include "core/SnapshotExchange.h"
 
+#include "support/SerialSnapshot.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,35 +11,7 @@
 namespace
 {
 
-std::atomic<int> liveSnapshots{0};
-
-// A snapshot whose entries all carry its serial, so a torn or freed read shows.
-struct Snapshot
-{
-    explicit Snapshot(int n) : serial(n)
-    {
-        entries.fill(n);
-        ++liveSnapshots;
-    }
-    ~Snapshot()
-    {
-        entries.fill(-1);
-        --liveSnapshots;
-    }
-    bool Whole() const
-    {
-        for (int e : entries)
-        {
-            if (e != serial)
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-    int serial;
-    std::array<int, 32> entries{};
-};
+using Snapshot = SerialSnapshot;
 
 TEST(SnapshotExchange, ReaderSeesNothingBeforeTheFirstPublishThenTheNewest)
 {
@@ -47,7 +21,7 @@ TEST(SnapshotExchange, ReaderSeesNothingBeforeTheFirstPublishThenTheNewest)
     exchange.Publish(std::make_unique<Snapshot>(2));
     ASSERT_NE(exchange.Acquire(), nullptr);
     EXPECT_EQ(exchange.Acquire()->serial, 2);
-    EXPECT_EQ(liveSnapshots.load(), 1) << "a snapshot the reader never held is freed at once";
+    EXPECT_EQ(SerialSnapshot::Live().load(), 1) << "a snapshot the reader never held is freed at once";
 }
 
 TEST(SnapshotExchange, HeldSnapshotSurvivesUntilTheReaderMovesOn)
@@ -60,13 +34,13 @@ TEST(SnapshotExchange, HeldSnapshotSurvivesUntilTheReaderMovesOn)
         exchange.Publish(std::make_unique<Snapshot>(3));
         EXPECT_TRUE(held->Whole());
         EXPECT_EQ(held->serial, 1);
-        EXPECT_EQ(liveSnapshots.load(), 2) << "the held one and the newest";
+        EXPECT_EQ(SerialSnapshot::Live().load(), 2) << "the held one and the newest";
 
         EXPECT_EQ(exchange.Acquire()->serial, 3);
         exchange.CollectRetired();
-        EXPECT_EQ(liveSnapshots.load(), 1);
+        EXPECT_EQ(SerialSnapshot::Live().load(), 1);
     }
-    EXPECT_EQ(liveSnapshots.load(), 0) << "the owner frees the rest";
+    EXPECT_EQ(SerialSnapshot::Live().load(), 0) << "the owner frees the rest";
 }
 
 TEST(SnapshotExchange, TripleBufferGivesTheNewestCompleteBufferOnce)
@@ -118,7 +92,7 @@ TEST(SnapshotExchangeThreads, AudioReaderNeverSeesATornOrFreedSnapshot)
         EXPECT_TRUE(ordered);
         EXPECT_EQ(last, kPublishes);
     }
-    EXPECT_EQ(liveSnapshots.load(), 0);
+    EXPECT_EQ(SerialSnapshot::Live().load(), 0);
 }
 
 TEST(SnapshotExchangeThreads, GuiReaderSeesOnlyCompleteBuffersInOrder)
