@@ -196,10 +196,7 @@ class AutomationOriginThreads : public poly_synth_panel::PolySynthFixture<Plugin
 protected:
     void SetUp() override
     {
-        // Drawn with the default skin the build installs one folder above the test programs.
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(
-            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        UseInstalledSkins();
         MessageBoxSink::Clear();
         LoadPlugin(ThreeControlsProject());
         if (HasFatalFailure())

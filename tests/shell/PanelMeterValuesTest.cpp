@@ -126,9 +126,7 @@ class GateMeters : public poly_synth_panel::PolySynthFixture<PluginFixture<>>
 protected:
     void SetUp() override
     {
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(
-            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        UseInstalledSkins();
         EnsureRegistered();
         LoadPlugin(GateMetersProject());
         if (HasFatalFailure())

@@ -7,6 +7,7 @@
 #include "catalogue/ParameterDescription.h"
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
+#include "gui/Skins.h"
 #include "platform/vst/VstAbi.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ModulePath.h"
@@ -37,6 +38,14 @@ void AsTheUser(Edit&& edit)
 {
     const std::lock_guard<std::recursive_mutex> document(CKorvaneAppBase::DocumentLock());
     edit();
+}
+
+// Panels drawn with the default skin the build installs one folder above the test programs.
+inline void UseInstalledSkins()
+{
+    SkinManager::Instance().DeleteAll();
+    SkinManager::Instance().SetRootFolder(
+        std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
 }
 
 // A host MIDI event of up to three bytes.

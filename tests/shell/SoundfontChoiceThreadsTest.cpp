@@ -44,16 +44,7 @@ PutModule OscillatorWithLists()
     return [](Site& site)
     {
         site.writer.AddEmbeddedFile(L"levels.sf2", ShortLevelFont());
-        auto* osc = site.writer.AddModule(site.home, L"Soundfont Oscillator", L"Osc");
-        site.writer.SetSoundfontFileName(osc, L"levels.sf2");
-        site.writer.SetPanelRect(osc, 10, 10, 110, 66);
-        site.writer.Connect(site.gate, site.writer.PlugNamed(osc, L"Gate"));
-        if (site.pitch != nullptr)
-            site.writer.Connect(site.pitch, site.writer.PlugNamed(osc, L"Pitch"));
-        if (site.velocity != nullptr)
-            site.writer.Connect(site.velocity, site.writer.PlugNamed(osc, L"Velocity"));
-        site.writer.Connect(site.writer.PlugNamed(osc, L"Left (mono)"), site.audioOut);
-        AddWiredSoundfontLists(site.writer, site.home, osc);
+        AddSoundfontOscillator(site, L"levels.sf2", true);
     };
 }
 
@@ -66,9 +57,7 @@ class SoundfontChoiceThreads : public ModulePlacesFixture<>
 protected:
     void SetUp() override
     {
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(
-            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        UseInstalledSkins();
         MessageBoxSink::Clear();
         // The GUI side hears nothing the audio side tells it until the test ticks by hand.
         FreezeGuiTimer();

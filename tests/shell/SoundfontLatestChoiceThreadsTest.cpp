@@ -382,16 +382,7 @@ PutModule OscillatorWithLists(const sf2_writer::Bytes& font)
     return [font](Site& site)
     {
         site.writer.AddEmbeddedFile(L"banks.sf2", font);
-        auto* osc = site.writer.AddModule(site.home, L"Soundfont Oscillator", L"Osc");
-        site.writer.SetSoundfontFileName(osc, L"banks.sf2");
-        site.writer.SetPanelRect(osc, 10, 10, 110, 66);
-        site.writer.Connect(site.gate, site.writer.PlugNamed(osc, L"Gate"));
-        if (site.pitch != nullptr)
-            site.writer.Connect(site.pitch, site.writer.PlugNamed(osc, L"Pitch"));
-        if (site.velocity != nullptr)
-            site.writer.Connect(site.velocity, site.writer.PlugNamed(osc, L"Velocity"));
-        site.writer.Connect(site.writer.PlugNamed(osc, L"Left (mono)"), site.audioOut);
-        AddWiredSoundfontLists(site.writer, site.home, osc);
+        AddSoundfontOscillator(site, L"banks.sf2", true);
     };
 }
 
@@ -420,12 +411,6 @@ void OpenEditor(AEffect* effect)
     effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
 }
 
-void UseDefaultSkin()
-{
-    SkinManager::Instance().DeleteAll();
-    SkinManager::Instance().SetRootFolder(
-        std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
-}
 void ForgetSkins()
 {
     SkinManager::Instance().DeleteAll();
@@ -438,7 +423,7 @@ class SoundfontLatestChoiceThreads : public ModulePlacesFixture<::testing::TestW
 protected:
     void SetUp() override
     {
-        UseDefaultSkin();
+        UseInstalledSkins();
         MessageBoxSink::Clear();
         // The GUI side takes the host's values only when the test ticks or calls on the GUI thread.
         FreezeGuiTimer();
@@ -510,7 +495,7 @@ class SoundfontPlayerLatestChoiceThreads : public PluginFixture<::testing::TestW
 protected:
     void SetUp() override
     {
-        UseDefaultSkin();
+        UseInstalledSkins();
         MessageBoxSink::Clear();
         FreezeGuiTimer();
     }

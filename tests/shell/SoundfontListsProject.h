@@ -6,6 +6,7 @@
 
 #include "document/writer/ProjectWriter.h"
 #include "panel/Ctl_Combo.h"
+#include "support/ModulePlaces.h"
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,23 @@ inline void AddWiredSoundfontLists(ProjectWriter& writer, ProjectWriter::Contain
         writer.SetPlugDefault(writer.PlugNamed(list, L"Appearance"), std::to_wstring(Ctl_Combo::kComboBox));
         writer.Connect(writer.PlugNamed(list, L"Choice", 1), writer.PlugNamed(player, l.pin));
     }
+}
+
+// A "Soundfont Oscillator" playing the embedded `fileName` at a site of any place, its note plugs wired and
+// its left output to the site's; with `lists`, the wired lists beside it.
+inline void AddSoundfontOscillator(module_places::Site& site, const std::wstring& fileName, bool lists)
+{
+    auto* osc = site.writer.AddModule(site.home, L"Soundfont Oscillator", L"Osc");
+    site.writer.SetSoundfontFileName(osc, fileName);
+    site.writer.SetPanelRect(osc, 10, 10, 110, 66);
+    site.writer.Connect(site.gate, site.writer.PlugNamed(osc, L"Gate"));
+    if (site.pitch != nullptr)
+        site.writer.Connect(site.pitch, site.writer.PlugNamed(osc, L"Pitch"));
+    if (site.velocity != nullptr)
+        site.writer.Connect(site.velocity, site.writer.PlugNamed(osc, L"Velocity"));
+    site.writer.Connect(site.writer.PlugNamed(osc, L"Left (mono)"), site.audioOut);
+    if (lists)
+        AddWiredSoundfontLists(site.writer, site.home, osc);
 }
 
 // Host MIDI -> a "Soundfont Player" playing `font` (embedded in the project as `fontName`) -> the output,

@@ -51,17 +51,7 @@ PutModule Oscillator(const std::wstring& fileName, bool lists)
     {
         site.writer.AddEmbeddedFile(L"levels.sf2", ThreeLevelFont());
         site.writer.AddEmbeddedFile(L"copy.sf2", ThreeLevelFont());
-        auto* osc = site.writer.AddModule(site.home, L"Soundfont Oscillator", L"Osc");
-        site.writer.SetSoundfontFileName(osc, fileName);
-        site.writer.SetPanelRect(osc, 10, 10, 110, 66);
-        site.writer.Connect(site.gate, site.writer.PlugNamed(osc, L"Gate"));
-        if (site.pitch != nullptr)
-            site.writer.Connect(site.pitch, site.writer.PlugNamed(osc, L"Pitch"));
-        if (site.velocity != nullptr)
-            site.writer.Connect(site.velocity, site.writer.PlugNamed(osc, L"Velocity"));
-        site.writer.Connect(site.writer.PlugNamed(osc, L"Left (mono)"), site.audioOut);
-        if (lists)
-            AddWiredSoundfontLists(site.writer, site.home, osc);
+        AddSoundfontOscillator(site, fileName, lists);
     };
 }
 
@@ -70,9 +60,7 @@ class SoundfontOscillatorPlaces : public ModulePlacesFixture<>
 protected:
     void SetUp() override
     {
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(
-            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        UseInstalledSkins();
         MessageBoxSink::Clear();
     }
     void TearDown() override

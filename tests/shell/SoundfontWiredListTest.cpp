@@ -66,9 +66,7 @@ class SoundfontWiredLists : public PluginFixture<>
 protected:
     void SetUp() override
     {
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(
-            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
+        UseInstalledSkins();
         MessageBoxSink::Clear();
         LoadPlugin(WiredListsProject());
         if (HasFatalFailure())
