@@ -61,18 +61,29 @@ VstIntPtr Dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index = 0, VstIntP
 float g_channels[kMaxChannels][kBlock];
 float* g_pointers[kMaxChannels];
 
-// One load's whole life; false when the plug-in could not be loaded or refused a step.
-bool LoadOnce(const char* path, bool editor, void* parent)
+// The plug-in's library loaded afresh, and its entry point (null when it has none); null, said on
+// stderr, when it cannot be loaded.
+void* OpenLibrary(const char* path, EntryProc& entry)
 {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
     {
         fprintf(stderr, "kvreload: %s\n", dlerror());
-        return false;
+        return nullptr;
     }
-    auto entry = reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain"));
+    entry = reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain"));
     if (entry == nullptr)
         entry = reinterpret_cast<EntryProc>(dlsym(library, "main"));
+    return library;
+}
+
+// One load's whole life; false when the plug-in could not be loaded or refused a step.
+bool LoadOnce(const char* path, bool editor, void* parent)
+{
+    EntryProc entry = nullptr;
+    void* library = OpenLibrary(path, entry);
+    if (library == nullptr)
+        return false;
     AEffect* effect = entry != nullptr ? entry(&HostCallback) : nullptr;
     bool played = effect != nullptr && effect->magic == kEffectMagic && effect->numInputs <= kMaxChannels &&
                   effect->numOutputs <= kMaxChannels;
@@ -273,15 +284,10 @@ void CloseInstance(AEffect* effect)
 // false when the plug-in could not be loaded or has no state to restore.
 bool RepeatOnce(const char* path, Repeat what, int rounds, int samples, long long* heap)
 {
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    EntryProc entry = nullptr;
+    void* library = OpenLibrary(path, entry);
     if (library == nullptr)
-    {
-        fprintf(stderr, "kvreload: %s\n", dlerror());
         return false;
-    }
-    auto entry = reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain"));
-    if (entry == nullptr)
-        entry = reinterpret_cast<EntryProc>(dlsym(library, "main"));
     // The instance the repetitions work on, or for 'instances' the one held open beside them.
     AEffect* effect = entry != nullptr ? OpenInstance(entry, true) : nullptr;
     if (effect == nullptr)
