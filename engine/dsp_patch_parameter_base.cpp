@@ -332,10 +332,6 @@ uint32_t dsp_patch_parameter_base::TakeSharedValues()
     const uint32_t changes = shared->Changes();
     if (changes != sharedChanges || sharedScan || sharedRefresh || sharedResend)
     {
-        // Other writes came between: a value that left and came back is a later choice than whatever
-        // others made of the one between, so it goes out again.
-        const bool writesBetween = changes - sharedChanges > 1;
-        bool cameBack = false;
         sharedChanges = changes;
         sharedScan = false;
         const int32_t current = EffectiveProgram();
@@ -358,12 +354,8 @@ uint32_t dsp_patch_parameter_base::TakeSharedValues()
             {
                 sharedMoved = true;
             }
-            else if (p == current && writesBetween)
-            {
-                cameBack = true;
-            }
         }
-        sharedSend = sharedSend || sharedMoved || cameBack || sharedRefresh || sharedResend;
+        sharedSend = sharedSend || sharedMoved || sharedRefresh || sharedResend;
         sharedSendStamp = std::max(currentStamp, 1u);
     }
     if (sharedSend)

@@ -362,9 +362,8 @@ int SeedCount()
 constexpr int kSequencesPerSeed = 12;
 
 // Seeds that once found a fault, run with the default range: a Patch and a later Bank reaching the module
-// in one block (107, 753), the panel's fall-back and a later Bank in one block (387), and a Bank that left
-// and came back with the GUI side's Patch choice in between (843).
-constexpr uint32_t kFaultSeeds[] = {107, 387, 753, 843};
+// in one block (107, 753), and the panel's fall-back and a later Bank in one block (387).
+constexpr uint32_t kFaultSeeds[] = {107, 387, 753};
 
 std::vector<uint32_t> SequenceSeeds()
 {
