@@ -129,8 +129,12 @@ std::string Describe(const std::vector<HostRecord::GestureCall>& calls)
     std::ostringstream text;
     for (const HostRecord::GestureCall& c : calls)
     {
-        text << " " << (c.opcode == audioMasterBeginEdit ? "begin" : c.opcode == audioMasterEndEdit ? "end" : "automate")
-             << "(" << c.index << (c.opcode == audioMasterAutomate ? ", " + std::to_string(c.value) : "") << ")";
+        text << " "
+             << (c.opcode == audioMasterBeginEdit ? "begin"
+                 : c.opcode == audioMasterEndEdit ? "end"
+                                                  : "automate")
+             << "(" << c.index << (c.opcode == audioMasterAutomate ? ", " + std::to_string(c.value) : "")
+             << ")";
     }
     return calls.empty() ? std::string(" none") : text.str();
 }
@@ -165,8 +169,9 @@ protected:
     void TearDown() override
     {
         processing.reset();
-        OnEditorThread([&] { PolySynthFixture::TearDown(); });
+        // The lanes listen to the host's record, which goes with the plug-in.
         lanes.reset();
+        OnEditorThread([&] { PolySynthFixture::TearDown(); });
         editorThread.reset();
         EXPECT_EQ(MessageBoxSink::Count(), 0u);
     }
@@ -259,8 +264,9 @@ protected:
         AsTheUserOnEditorThread(
             [&]
             {
-                CVisualOb* control = title == L"Joystick" ? static_cast<CVisualOb*>(ControlOf<CMyBmpCtrl3Joystick>(title))
-                                                          : static_cast<CVisualOb*>(ControlOf<CMyBmpCtrl3>(title));
+                CVisualOb* control = title == L"Joystick"
+                                         ? static_cast<CVisualOb*>(ControlOf<CMyBmpCtrl3Joystick>(title))
+                                         : static_cast<CVisualOb*>(ControlOf<CMyBmpCtrl3>(title));
                 ASSERT_NE(control, nullptr);
                 const KvPoint from = CentreOf(control);
                 WindowScript::Drag(editor->HostWindow(), from, KvPoint{from.x + dx, from.y + dy});
@@ -289,7 +295,8 @@ protected:
             {
                 CMyComboBox3* box = ControlOf<CMyComboBox3>(title);
                 ASSERT_NE(box, nullptr);
-                ASSERT_NO_FATAL_FAILURE(drop_down_choice::Choose(editor->HostWindow(), *box, box->GetText(item)));
+                ASSERT_NO_FATAL_FAILURE(
+                    drop_down_choice::Choose(editor->HostWindow(), *box, box->GetText(item)));
             });
     }
     int32_t Index(const char* name) { return parameters.at(name); }
@@ -328,7 +335,8 @@ TEST_F(HostGestureThreads, EveryEditIsOneGestureRecordedInEveryLaneMode)
         {
             for (const Edit& edit : edits)
             {
-                SCOPED_TRACE(std::string(edit.what) + ", " + ArdourLanes::Name(mode) + (rolling ? ", rolling" : ", stopped"));
+                SCOPED_TRACE(std::string(edit.what) + ", " + ArdourLanes::Name(mode) +
+                             (rolling ? ", rolling" : ", stopped"));
                 lanes->Set(mode, rolling);
                 std::vector<int32_t> indices;
                 for (const char* name : edit.moved)
@@ -343,7 +351,8 @@ TEST_F(HostGestureThreads, EveryEditIsOneGestureRecordedInEveryLaneMode)
                 {
                     const std::vector<float> recorded = lanes->Recorded(index);
                     ASSERT_FALSE(recorded.empty()) << "the lane recorded parameter " << index;
-                    EXPECT_FLOAT_EQ(recorded.back(), (*plugin)->getParameter(index)) << "where the user left it";
+                    EXPECT_FLOAT_EQ(recorded.back(), (*plugin)->getParameter(index))
+                        << "where the user left it";
                 }
                 EXPECT_TRUE(lanes->Touching().empty());
                 EXPECT_TRUE(lanes->Faults().empty()) << lanes->Faults().front();
@@ -373,7 +382,8 @@ TEST_F(HostGestureThreads, AnEditorClosedOrAnInstanceRemovedMidDragEndsTheGestur
                 WindowScript::MouseMove(editor->HostWindow(), at.x, at.y - 10, MK_LBUTTON);
                 WindowScript::MouseMove(editor->HostWindow(), at.x, at.y - 20, MK_LBUTTON);
             });
-        WaitForHost([&] { return lanes->Touching() == std::vector<int32_t>{knob}; }, "the host heard the begin");
+        WaitForHost([&] { return lanes->Touching() == std::vector<int32_t>{knob}; },
+                    "the host heard the begin");
     };
 
     size_t from = CallCount();
@@ -421,7 +431,9 @@ TEST_F(HostGestureThreads, TheGestureReachesAHostThatDoesNotProcess)
     };
     for (const Phase phase : {kNeverResumed, kProcessing, kSuspended})
     {
-        SCOPED_TRACE(phase == kNeverResumed ? "never resumed" : phase == kProcessing ? "processing" : "suspended");
+        SCOPED_TRACE(phase == kNeverResumed ? "never resumed"
+                     : phase == kProcessing ? "processing"
+                                            : "suspended");
         if (phase == kProcessing)
             StartProcessing();
         else if (phase == kSuspended)
