@@ -1,6 +1,7 @@
 #include "shell/HostGestureQueue.h"
 
 #include "platform/vst/VstAbi.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -99,4 +100,24 @@ TEST(HostGestureQueue, OneSideDeliversAtATime)
     EXPECT_EQ(heard[0].opcode, audioMasterBeginEdit);
     EXPECT_EQ(heard[1].opcode, audioMasterEndEdit);
     EXPECT_TRUE(queue.IsEmpty());
+}
+
+// The side that delivers is the host's processing thread: it takes no memory and waits for no lock, also
+// with calls waiting on the GUI side.
+TEST(HostGestureQueue, DeliveringTakesNoMemoryAndNoLock)
+{
+    ASSERT_TRUE(AllocationScope::IsCounting());
+    HostGestureQueue queue;
+    for (int32_t i = 0; i < HostGestureQueue::kCapacity + 40; ++i)
+        queue.Push({audioMasterAutomate, i % 3, float(i)});
+    int32_t heard = 0;
+    {
+        AllocationScope scope;
+        EXPECT_TRUE(queue.Deliver([&](const Call&) { ++heard; }));
+        EXPECT_EQ(scope.Count(), 0);
+        EXPECT_EQ(scope.Frees(), 0);
+        EXPECT_EQ(scope.Locks(), 0);
+    }
+    EXPECT_EQ(heard, HostGestureQueue::kCapacity);
+    EXPECT_FALSE(queue.IsEmpty()) << "the rest waits on the GUI side";
 }
