@@ -1,10 +1,10 @@
 #pragma once
 // A host as Ardour 7 runs a plug-in, for the tests of the user's gestures: its blocks on a thread of their
-// own, and its automation lanes: what they record of each parameter, and the calls that would crash it. Ardour runs its automation code on whichever
-// thread calls it; on its editor thread that code lacks its tempo map, so an audioMasterAutomate there
-// with a lane in Write and the transport stopped, or an audioMasterBeginEdit there with a lane in Touch
-// while it processes, crashes it. Touch and Latch record only between audioMasterBeginEdit and
-// audioMasterEndEdit; Write records every value.
+// own, and its automation lanes: what they record of each parameter, and the calls that would crash it.
+// Ardour runs its automation code on whichever thread calls it; on its editor thread that code lacks its
+// tempo map, so an audioMasterAutomate there with a lane in Write and the transport stopped, or an
+// audioMasterBeginEdit there with a lane in Touch while it processes, crashes it. Touch and Latch record only
+// between audioMasterBeginEdit and audioMasterEndEdit; Write records every value.
 
 #include "shell/PluginTestSupport.h"
 
@@ -92,7 +92,8 @@ private:
                                (rolling_ ? ", rolling)" : ", stopped)");
         if (call.opcode == audioMasterAutomate && !call.inProcessing && mode_ == kWrite && !rolling_)
             faults_.push_back("crash: audioMasterAutomate outside processing" + at);
-        if (call.opcode == audioMasterBeginEdit && !call.inProcessing && mode_ == kTouch && processing_.load())
+        if (call.opcode == audioMasterBeginEdit && !call.inProcessing && mode_ == kTouch &&
+            processing_.load())
             faults_.push_back("crash: audioMasterBeginEdit outside processing while processing runs" + at);
         bool& touching = touching_[call.index];
         switch (call.opcode)
