@@ -383,8 +383,13 @@ VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, vo
     if (opcode == effProcessEvents || !app.IsGuiThread())
     {
         const VstIntPtr result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
-        // An editor on a thread the host keeps for editors (Ardour's): what its events queued moves on here.
-        if (opcode == effEditIdle)
+        // An editor on a thread the host keeps for editors (Ardour's): a panel closed or built again ends
+        // what its controls held, and what its events queued moves on from here.
+        if (opcode == effEditClose || opcode == effEditOpen)
+        {
+            EndUserGestures();
+        }
+        else if (opcode == effEditIdle)
         {
             CarryGestures();
         }
