@@ -11,8 +11,10 @@
 
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyBmpCtrl3Joystick.h"
+#include "panel/CMyButton.h"
 #include "panel/CMyComboBox3.h"
 #include "panel/CMyEdit.h"
+#include "panel/CMySliderCtrl.h"
 #include "platform/windows/Window.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +37,8 @@ namespace
 {
 constexpr int32_t kGestureBlock = 128;
 
-// A knob and a fader with their readouts, a list, and a joystick moving two sliders that show no widget
-// of their own: each a host parameter.
+// A knob and a fader with their readouts, a plain slider, a push button, a list, and a joystick moving two
+// sliders that show no widget of their own: each a host parameter.
 std::vector<uint8_t> GestureControlsProject()
 {
     EnsureRegistered();
@@ -64,6 +66,8 @@ std::vector<uint8_t> GestureControlsProject()
     auto* knob = slider(L"Knob", L"3", L"10", L"5", {16, 16, 108, 112});
     writer.Connect(writer.PlugNamed(knob, L"Signal Out"), writer.PlugNamed(osc, L"Pitch"));
     slider(L"Fader", L"1", L"10", L"5", {16, 120, 108, 250});
+    slider(L"Plain", L"0", L"10", L"5", {300, 16, 400, 140});
+    slider(L"Push", L"6", L"10", L"0", {120, 50, 280, 90});
     auto* x = slider(L"Joy X", L"-1", L"1", L"0.5", {300, 150, 400, 200});
     auto* y = slider(L"Joy Y", L"-1", L"1", L"0.5", {300, 200, 400, 250});
     auto* wave = writer.AddModule(top, L"List Entry", L"Wave");
@@ -258,15 +262,23 @@ protected:
         const CRect r = control->GetRectInHostWindow();
         return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
+    CVisualOb* WidgetOf(const std::wstring& title)
+    {
+        if (title == L"Joystick")
+            return ControlOf<CMyBmpCtrl3Joystick>(title);
+        if (title == L"Plain")
+            return ControlOf<CMySliderCtrl>(title);
+        if (title == L"Push")
+            return ControlOf<CMyButton>(title);
+        return ControlOf<CMyBmpCtrl3>(title);
+    }
     // A drag of the control from its centre, a move at a time, as the host's editor thread hears it.
     void DragOf(const std::wstring& title, int32_t dx, int32_t dy)
     {
         AsTheUserOnEditorThread(
             [&]
             {
-                CVisualOb* control = title == L"Joystick"
-                                         ? static_cast<CVisualOb*>(ControlOf<CMyBmpCtrl3Joystick>(title))
-                                         : static_cast<CVisualOb*>(ControlOf<CMyBmpCtrl3>(title));
+                CVisualOb* control = WidgetOf(title);
                 ASSERT_NE(control, nullptr);
                 const KvPoint from = CentreOf(control);
                 WindowScript::Drag(editor->HostWindow(), from, KvPoint{from.x + dx, from.y + dy});
@@ -322,6 +334,10 @@ TEST_F(HostGestureThreads, EveryEditIsOneGestureRecordedInEveryLaneMode)
     const std::vector<Edit> edits = {
         {"knob dragged", {"Knob"}, [&](int32_t turn) { DragOf(L"Knob", 0, turn % 2 == 0 ? -30 : 30); }},
         {"fader dragged", {"Fader"}, [&](int32_t turn) { DragOf(L"Fader", 0, turn % 2 == 0 ? -24 : 24); }},
+        {"plain slider dragged",
+         {"Plain"},
+         [&](int32_t turn) { DragOf(L"Plain", 0, turn % 2 == 0 ? -20 : 20); }},
+        {"button pressed and let go", {"Push"}, [&](int32_t) { DragOf(L"Push", 0, 0); }},
         {"joystick dragged",
          {"Joy X", "Joy Y"},
          [&](int32_t turn) { DragOf(L"Joystick", turn % 2 == 0 ? 20 : -20, turn % 2 == 0 ? -20 : 20); }},
