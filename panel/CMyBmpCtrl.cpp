@@ -3,6 +3,7 @@
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "platform/windows/Window.h"
+#include "presets/UserEdit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,7 @@ CMyBmpCtrl::~CMyBmpCtrl()
     {
         ReleaseCapture();
     }
+    UserEdit::LetGo(this);
     if (m_mapper)
     {
         m_mapper->SetControl(nullptr);
@@ -227,6 +229,7 @@ void CMyBmpCtrl::Step()
 
 void CMyBmpCtrl::OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
 {
+    UserEdit::Take(this);
     if (m_image && !HasFlags(kVisReadOnly))
     {
         SetCapture();
@@ -251,6 +254,7 @@ void CMyBmpCtrl::OnLButtonUp(uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
 {
     if (GetCapture() != this)
     {
+        UserEdit::LetGo(this);
         return;
     }
     ReleaseCapture();
@@ -258,6 +262,7 @@ void CMyBmpCtrl::OnLButtonUp(uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
     {
         SetValue(0.0f);
     }
+    UserEdit::LetGo(this);
 }
 
 void CMyBmpCtrl::OnMouseMove(uint32_t flags, int32_t x, int32_t y)

@@ -6,6 +6,7 @@
 #include "gui/GuiPinDelegates.h"
 #include "gui/Skins.h"
 #include "platform/windows/Window.h"
+#include "presets/UserEdit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,6 +69,7 @@ CMyBmpCtrl3::~CMyBmpCtrl3()
     {
         ReleaseCapture();
     }
+    UserEdit::LetGo(this);
 }
 
 void CMyBmpCtrl3::GetModuleIdentity(ModuleIdentity* identity)
@@ -386,6 +388,7 @@ void CMyBmpCtrl3::StepToNextFrame()
 
 void CMyBmpCtrl3::OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
 {
+    UserEdit::Take(this);
     m_mouseDownOut.SetValue(true);
     m_mouseDownIn.SetValueFromControl(true);
     PointerPoint() = {x, y};
@@ -412,6 +415,7 @@ void CMyBmpCtrl3::OnLButtonUp(uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
 {
     if (GetCapture() != this)
     {
+        UserEdit::LetGo(this);
         return;
     }
     ReleaseCapture();
@@ -421,6 +425,7 @@ void CMyBmpCtrl3::OnLButtonUp(uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
     {
         SetPosition(0.0f);
     }
+    UserEdit::LetGo(this);
 }
 
 void CMyBmpCtrl3::OnMouseMove(uint32_t flags, int32_t x, int32_t y)

@@ -2,6 +2,7 @@
 
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
+#include "presets/UserEdit.h"
 
 namespace
 {
@@ -13,6 +14,11 @@ CMyButton::CMyButton(const std::wstring& caption)
 {
     SetWindowText(caption);
     SetFlags(kFlags, true);
+}
+
+CMyButton::~CMyButton()
+{
+    UserEdit::LetGo(this);
 }
 
 void CMyButton::Show()
@@ -60,6 +66,7 @@ void CMyButton::OnPaint(Window& window, WindowPaint& paint)
 
 void CMyButton::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
 {
+    UserEdit::Take(this);
     ::SetFocus(&window);
     ::SetCapture(&window);
     if (TrackPress(x, y, ClientSize()))
@@ -81,6 +88,7 @@ void CMyButton::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t x, int32
 {
     if (!IsTracking())
     {
+        UserEdit::LetGo(this);
         return;
     }
     TrackRelease(x, y, ClientSize());
@@ -90,6 +98,7 @@ void CMyButton::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t x, int32
     }
     window.Invalidate();
     Press(0.0f);
+    UserEdit::LetGo(this);
 }
 
 void CMyButton::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)

@@ -16,6 +16,7 @@ public:
     static constexpr uint32_t kFlags = 0x96004;
 
     explicit CMyButton(const std::wstring& caption = {});
+    ~CMyButton() override;
 
     // The "Position" control: bound to a float value by whoever wants the button's state.
     control_std<float, MetaData_ranged<float>>& Position() { return m_position; }

@@ -1,10 +1,17 @@
 #include "panel/CMySliderCtrl.h"
 
+#include "presets/UserEdit.h"
+
 #include <cmath>
 
 CMySliderCtrl::CMySliderCtrl()
 {
     SetFlags(kVisCentred, true);
+}
+
+CMySliderCtrl::~CMySliderCtrl()
+{
+    UserEdit::LetGo(this);
 }
 
 void CMySliderCtrl::Show()
@@ -49,6 +56,7 @@ void CMySliderCtrl::OnPaint(Window& window, WindowPaint& paint)
 
 void CMySliderCtrl::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, int32_t y)
 {
+    UserEdit::Take(this);
     ::SetFocus(&window);
     ::SetCapture(&window);
     if (TrackPress(x, y, ClientSize()))
@@ -74,6 +82,7 @@ void CMySliderCtrl::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t /*x*
     {
         ::ReleaseCapture();
     }
+    UserEdit::LetGo(this);
 }
 
 void CMySliderCtrl::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)

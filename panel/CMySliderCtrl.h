@@ -10,6 +10,7 @@ class CMySliderCtrl : public CWndOb, public CSliderCtrl, public ParamWatcher
 {
 public:
     CMySliderCtrl();
+    ~CMySliderCtrl() override;
 
     void Show() override;
     CSize GetMinimumSize() const override { return {30, 56}; }

@@ -134,6 +134,7 @@ void KvVst::Construct(bool& failed)
         }
         numParams = static_cast<VstInt32>(parameters.size());
         cEffect.numParams = numParams;
+        heldGestures.assign(parameters.size(), 0);
 
         setNumInputs(topContainer->CountAudioPlugs(0));
         setNumOutputs(topContainer->CountAudioPlugs(1));
@@ -177,6 +178,8 @@ KvVst::~KvVst()
         AEffEditor* panel = getEditor();
         setEditor(nullptr);
         delete panel;
+        // Removed mid-drag: the host still hears the gesture end, before the instance goes.
+        EndUserGestures();
         if (app.Document())
         {
             app.Document()->SetModified(false);
@@ -186,6 +189,7 @@ KvVst::~KvVst()
     catch (...)
     {
     }
+    UserEdit::Leave(this);
     for (size_t i = parameters.size(); i-- > 0;)
     {
         delete parameters[i];
@@ -329,6 +333,9 @@ int64_t SteadyNanoseconds()
 // less than a scheduler's hiccup.
 constexpr int64_t kQuietBlocks = 4;
 constexpr int64_t kShortestQuietNs = 200'000'000;
+// A host that resumed but has made no block for this long has stopped processing, for the gestures:
+// longer than the fade's wait, so that a busy machine's late block never sends them from the GUI side.
+constexpr int64_t kGestureQuietNs = 1'000'000'000;
 } // namespace
 
 bool KvVst::AudioCallsComing() const
@@ -375,7 +382,18 @@ VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, vo
     // before the block: like the block itself they never wait for the document.
     if (opcode == effProcessEvents || !app.IsGuiThread())
     {
-        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+        const VstIntPtr result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+        // An editor on a thread the host keeps for editors (Ardour's): a panel closed or built again ends
+        // what its controls held, and what its events queued moves on from here.
+        if (opcode == effEditClose || opcode == effEditOpen)
+        {
+            EndUserGestures();
+        }
+        else if (opcode == effEditIdle)
+        {
+            CarryGestures();
+        }
+        return result;
     }
     // Host calls on the GUI thread and the service thread's ticks take turns on the document.
     const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
@@ -385,7 +403,20 @@ VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, vo
     {
         TimerService::Instance().PumpDue();
     }
-    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    const VstIntPtr result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    if (opcode == effClose)
+    {
+        return result;
+    }
+    // A panel closed, or built again, mid-drag: no control of it is held any more.
+    if (opcode == effEditClose || opcode == effEditOpen)
+    {
+        EndUserGestures();
+    }
+    // The host's GUI thread: what the editor's events queued reaches the host from here when no block will
+    // carry it.
+    CarryGestures();
+    return result;
 }
 
 VstIntPtr KvVst::vendorSpecific(VstInt32 index, VstIntPtr /*value*/, void* ptr, float /*opt*/)
@@ -507,6 +538,115 @@ void KvVst::OnUserEdit(int32_t index, float value)
         return;
     }
     parameters[static_cast<size_t>(index)]->ReportToHost(value);
+}
+
+void KvVst::SendUserEdit(int32_t index, float value)
+{
+    {
+        const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
+        if (index < 0)
+        {
+            return;
+        }
+        // An adapter attached past the list the plug-in built keeps no held gesture: each edit is its own.
+        uint8_t* held = static_cast<size_t>(index) < heldGestures.size()
+                            ? &heldGestures[static_cast<size_t>(index)]
+                            : nullptr;
+        if (held != nullptr && *held != 0)
+        {
+            gestures.Push({audioMasterAutomate, index, value});
+        }
+        else if (held != nullptr && UserEdit::JoinHold(this))
+        {
+            *held = 1;
+            gestures.Push({audioMasterBeginEdit, index, 0.0f});
+            gestures.Push({audioMasterAutomate, index, value});
+        }
+        else
+        {
+            gestures.Push({audioMasterBeginEdit, index, 0.0f});
+            gestures.Push({audioMasterAutomate, index, value});
+            gestures.Push({audioMasterEndEdit, index, 0.0f});
+        }
+    }
+    CarryGestures();
+}
+
+void KvVst::OnControlLetGo()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
+        for (size_t i = 0; i < heldGestures.size(); ++i)
+        {
+            if (heldGestures[i] != 0)
+            {
+                heldGestures[i] = 0;
+                gestures.Push({audioMasterEndEdit, static_cast<int32_t>(i), 0.0f});
+            }
+        }
+    }
+    CarryGestures();
+}
+
+void KvVst::EndUserGestures()
+{
+    UserEdit::Leave(this);
+    OnControlLetGo();
+}
+
+bool KvVst::BlocksCarryGestures() const
+{
+    if (active.load(std::memory_order_acquire) == 0)
+    {
+        return false;
+    }
+    const int64_t last = lastAudioCallNs.load(std::memory_order_acquire);
+    // A host of one thread processes on this very thread, between its GUI calls.
+    if (last == 0 || lastAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    {
+        return false;
+    }
+    return SteadyNanoseconds() - last < kGestureQuietNs;
+}
+
+void KvVst::CarryGestures()
+{
+    const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
+    gestures.Feed();
+    if (BlocksCarryGestures())
+    {
+        return;
+    }
+    // Until nothing waits, or a block that came meanwhile delivers instead.
+    while (gestures.RingHoldsCalls())
+    {
+        if (!gestures.Deliver([this](const HostGestureQueue::Call& call) { MakeGestureCall(call); }))
+        {
+            return;
+        }
+        gestures.Feed();
+    }
+}
+
+void KvVst::DeliverGestures()
+{
+    gestures.Deliver([this](const HostGestureQueue::Call& call) { MakeGestureCall(call); });
+}
+
+void KvVst::MakeGestureCall(const HostGestureQueue::Call& call)
+{
+    switch (call.opcode)
+    {
+        case audioMasterBeginEdit:
+            beginEdit(call.index);
+            break;
+        case audioMasterEndEdit:
+            endEdit(call.index);
+            break;
+        default:
+            callHost(audioMasterAutomate, call.index, 0, nullptr, call.value);
+            break;
+    }
 }
 
 void KvVst::SetPluginProgram(int32_t program)
@@ -676,6 +816,8 @@ void KvVst::suspend()
         busyTimedOut = true;
     }
     app.SetEngineInactive();
+    // No block carries what the user did since the last one any more.
+    CarryGestures();
 }
 
 void KvVst::resume()
@@ -779,6 +921,9 @@ void KvVst::processReplacing(float** inputs, float** outputs, VstInt32 sampleFra
         ~ClearBusy() { flag.store(0); }
     } clearBusy{busy};
     DropHostEventsBeforeResume();
+    // The user's gestures reach the host from its processing thread, where its automation code runs
+    // safely (Ardour crashes on them from its editor thread).
+    DeliverGestures();
 
     // The engine is read only once the call is known to be active: a restart clears the flag and waits
     // for the running call before it replaces the engine.

@@ -4,8 +4,10 @@
 #include "modules/host_io/IVstIoOwner.h"
 #include "platform/vst/AudioEffectX.h"
 #include "presets/CPatchManager.h"
+#include "presets/UserEdit.h"
 #include "shell/CKorvaneAppVST.h"
 #include "shell/HostEventStore.h"
+#include "shell/HostGestureQueue.h"
 #include "shell/OutgoingEventList.h"
 #include "shell/PluginFacts.h"
 #include "shell/PluginInstances.h"
@@ -22,7 +24,11 @@ class IDspPatchManager;
 // The plug-in object: answers every call of the host, owns the application shell (which loads the
 // project and runs the engine) and the host parameter adapters, and moves audio and MIDI between the
 // host and the "VST Input" and "VST Output" modules.
-class KvVst : public AudioEffectX, public IKvPluginDsp, public IVstIoOwner, public IPatchManagerPlugin
+class KvVst : public AudioEffectX,
+              public IKvPluginDsp,
+              public IVstIoOwner,
+              public IPatchManagerPlugin,
+              public UserEdit::IHoldWatcher
 {
 public:
     // A patch has at most 128 programs, whatever the project stores.
@@ -84,6 +90,13 @@ public:
     bool IsLatestProgramChoice(int32_t program) override { return program == curProgram.load(); }
     void UpdateHostDisplay() override { updateDisplay(); }
     int32_t ProgramCount() override { return numPrograms; }
+
+    // --- The user's gestures ----------------------------------------------------------------------
+    // GUI side: the user's edit of a host parameter, reported as automation inside a gesture: the
+    // gesture of the control held, or one of its own (begin, automate, end) for an edit made at once.
+    void SendUserEdit(int32_t index, float value);
+    // The control held was let go: the gestures it began end.
+    void OnControlLetGo() override;
 
     // --- Calls from the other parts ----------------------------------------------------------------
     void EnableTimeInfo() { wantsTimeInfo.store(1, std::memory_order_release); }
@@ -149,6 +162,15 @@ private:
     bool StereoPairs() const;
     bool MonoFlag() const;
     bool SynthFlag() const;
+    // Whether the host's blocks carry the queued gestures: it processes, on a thread other than this one.
+    bool BlocksCarryGestures() const;
+    // GUI side: makes the queued calls here when no block will (suspended, never processed, the host's
+    // blocks stopped or coming on this very thread); otherwise only moves waiting calls into the ring.
+    void CarryGestures();
+    void DeliverGestures();
+    void MakeGestureCall(const HostGestureQueue::Call& call);
+    // GUI side: ends every gesture still open (the editor closed or the instance goes mid-drag).
+    void EndUserGestures();
 
     // First, so that it goes last: the instance count reaches zero only when everything below is gone.
     PluginInstances::Token instanceToken;
@@ -173,6 +195,10 @@ private:
     std::atomic<int32_t> lastAudioCallFrames{0};
     std::atomic<std::thread::id> lastAudioThread{};
     std::vector<vst_parameter*> parameters;
+    // The user's gestures on their way to the host, and the parameters whose gesture a held control
+    // began (GUI side, under the queue's producer lock).
+    HostGestureQueue gestures;
+    std::vector<uint8_t> heldGestures;
     // Outgoing MIDI of the block, handed to the host after it.
     OutgoingEventList outgoingEvents;
     bool settingsChanged = false;

@@ -52,6 +52,6 @@ void param_info_new::ReportToHost(float value)
     }
     if (owner != nullptr)
     {
-        owner->CallHost(audioMasterAutomate, index, 0, nullptr, value);
+        owner->SendUserEdit(index, value);
     }
 }

@@ -29,8 +29,8 @@ public:
     virtual void Attach(KvVst* plugin, int32_t index) = 0;
     // Any thread: the host's value for a program.
     virtual void SetFromHost(float value, int32_t program) = 0;
-    // The user's edit of the value on the panel, reported to the host as automation. Only such edits
-    // come here (UserEdit): whatever follows from another change never does.
+    // The user's edit of the value on the panel, reported to the host as automation inside the user's
+    // gesture. Only such edits come here (UserEdit): whatever follows from another change never does.
     virtual void ReportToHost(float /*value*/) {}
 };
 

@@ -137,6 +137,10 @@ public:
     bool wantEvents(VstInt32 filter = 1);
     bool sendVstEventsToHost(VstEvents* events);
     bool ioChanged();
+    // The user takes a parameter's control and lets it go: hosts record Touch and Latch automation
+    // only between the two.
+    bool beginEdit(VstInt32 index);
+    bool endEdit(VstInt32 index);
 
     // Speaker arrangements sized for their channel count.
     static bool allocateArrangement(VstSpeakerArrangement** arrangement, VstInt32 channels);

@@ -1,10 +1,12 @@
 // What the host hears as automation while the editor is open: each edit the user makes on the panel
-// (a drag, a typed value, a choice in a list), once, with its new value; nothing from opening a
+// (a drag, a typed value, a choice in a list), once, with its new value, inside a gesture (a begin before
+// it and an end after it); nothing, not even a gesture's begin or end, from opening a
 // control's menu, "Edit..." left as it was, "Learn" or "UnLearn", a learned controller, a host value set
 // on any thread, a program change, a restored chunk or the editor opening again. Hosts record every
 // automate call as a move and mark the session changed. The audio side runs on a thread of its own, as
 // in a real-time host.
 
+#include "shell/ArdourHost.h"
 #include "shell/DropDownChoice.h"
 #include "shell/PolySynthPanel.h"
 
@@ -266,10 +268,16 @@ protected:
         std::lock_guard<std::mutex> lock(plugin->host.mutex);
         return plugin->host.automations;
     }
+    std::vector<HostRecord::GestureCall> GestureCalls()
+    {
+        std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        return plugin->host.gestures;
+    }
     void ClearAutomations()
     {
         std::lock_guard<std::mutex> lock(plugin->host.mutex);
         plugin->host.automations.clear();
+        plugin->host.gestures.clear();
     }
 
     // The model's value of a control in the program the host chose, as the host reads it.
@@ -636,6 +644,7 @@ TEST_F(AutomationOriginThreads, MenusLearningAndEverySourceSendNoneAndEachEditSe
                 }
                 Settle();
                 EXPECT_TRUE(Automations().empty()) << "the host heard" << Describe(Automations());
+                EXPECT_TRUE(GestureCalls().empty()) << GestureCalls().size() << " gesture calls";
                 ClearAutomations();
 
                 std::vector<std::pair<int32_t, float>> expected;
@@ -652,6 +661,7 @@ TEST_F(AutomationOriginThreads, MenusLearningAndEverySourceSendNoneAndEachEditSe
                 Settle();
                 EXPECT_TRUE(SameCalls(Automations(), expected))
                     << "the host heard" << Describe(Automations()) << ", not" << Describe(expected);
+                EXPECT_EQ(GestureImbalance(GestureCalls()), "");
                 ClearAutomations();
                 if (HasFailure())
                     return;
@@ -789,7 +799,9 @@ TEST_F(AutomationOriginThreads, SeededSequencesSendTheUsersEditsInOrderAndNothin
                 }
             }
             Settle();
-            if (!SameCalls(Automations(), expected) || HasFailure())
+            const std::string imbalance = GestureImbalance(GestureCalls());
+            EXPECT_EQ(imbalance, "");
+            if (!SameCalls(Automations(), expected) || !imbalance.empty() || HasFailure())
             {
                 std::string log;
                 for (const std::string& text : steps)

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -248,8 +249,21 @@ struct HostRecord
         std::vector<uint8_t> bytes;
         int32_t byteSize = 0;
     };
+    // A call of a user's gesture: audioMasterBeginEdit, audioMasterAutomate or audioMasterEndEdit.
+    struct GestureCall
+    {
+        int32_t opcode = 0;
+        int32_t index = 0;
+        float value = 0.0f;
+        // Made from inside the host's processReplacing call (see InHostProcessing).
+        bool inProcessing = false;
+    };
     VstIntPtr versionAnswer = 2400;
     std::vector<std::pair<int32_t, float>> automations;
+    // Every gesture call, in order.
+    std::vector<GestureCall> gestures;
+    // Told of each gesture call as it comes, under the mutex: a host that models its automation lanes.
+    std::function<void(const GestureCall&)> onGesture;
     std::vector<Midi> midi;
     int32_t wantMidiCalls = 0;
     // While set, the time-information call holds the audio thread (a host stuck in a block).
@@ -262,6 +276,13 @@ inline HostRecord*& CurrentHost()
 {
     static HostRecord* host = nullptr;
     return host;
+}
+
+// Set by a test host around its processReplacing calls: the thread is inside the host's processing.
+inline bool& InHostProcessing()
+{
+    thread_local bool inside = false;
+    return inside;
 }
 
 inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr /*value*/,
@@ -288,8 +309,22 @@ inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 ind
         case audioMasterVersion:
             return host->versionAnswer;
         case audioMasterAutomate:
-            host->automations.emplace_back(index, opt);
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+        {
+            if (opcode == audioMasterAutomate)
+            {
+                host->automations.emplace_back(index, opt);
+            }
+            const HostRecord::GestureCall call{opcode, index, opcode == audioMasterAutomate ? opt : 0.0f,
+                                               InHostProcessing()};
+            host->gestures.push_back(call);
+            if (host->onGesture)
+            {
+                host->onGesture(call);
+            }
             return 1;
+        }
         case audioMasterWantMidi:
             ++host->wantMidiCalls;
             return 1;

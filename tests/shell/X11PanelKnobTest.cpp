@@ -1,3 +1,4 @@
+#include "shell/ArdourHost.h"
 #include "shell/HandTick.h"
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
@@ -352,6 +353,11 @@ TEST_P(X11PanelKnob, OnlyADragOfTheKnobSendsTheHostAutomation)
     Settle();
     EXPECT_TRUE(heard().empty()) << "after UnLearn";
 
+    {
+        std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        EXPECT_TRUE(plugin->host.gestures.empty()) << "no gesture begun or ended";
+    }
+
     const KvPoint from = KnobCentre();
     Drag(from, {from.x, from.y + 20});
     const auto calls = heard();
@@ -360,9 +366,76 @@ TEST_P(X11PanelKnob, OnlyADragOfTheKnobSendsTheHostAutomation)
         EXPECT_EQ(index, 0);
     EXPECT_FLOAT_EQ(calls.back().second, (*plugin)->getParameter(0));
     EXPECT_LT(calls.back().second, GetParam() ? 100.0f / 127.0f : 0.3f) << "moved down";
+    // One gesture: the begin when the button went down, the moves, the end when it came up.
+    std::lock_guard<std::mutex> lock(plugin->host.mutex);
+    const auto& gesture = plugin->host.gestures;
+    ASSERT_EQ(gesture.size(), calls.size() + 2);
+    EXPECT_EQ(gesture.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(gesture.back().opcode, audioMasterEndEdit);
+    EXPECT_EQ(gesture.back().index, 0);
+}
+
+// As Ardour runs the plug-in: the editor and its X events on this thread, the blocks on a thread of their
+// own, its lanes in each mode that records, rolling and stopped. A drag of the real pointer is one gesture,
+// made from the host's processing, that the lane records; nothing is called where it would crash Ardour.
+namespace
+{
+// Several threads: the host's editor (this one) and its blocks.
+class X11PanelKnobGestureThreads : public X11PanelKnob
+{
+};
+} // namespace
+
+TEST_P(X11PanelKnobGestureThreads, ADragIsOneGestureTheLanesRecordWithTheBlocksOnAThreadOfTheirOwn)
+{
+    ArdourLanes lanes(plugin->host);
+    ArdourProcessing processing(*plugin, lanes, 512);
+    WaitForHost([&] { return processing.Blocks() > 1; }, "a block ran");
+    const auto callsSince = [this](size_t from)
+    {
+        std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        const auto& all = plugin->host.gestures;
+        return std::vector<HostRecord::GestureCall>(all.begin() + std::ptrdiff_t(from), all.end());
+    };
+    size_t from = callsSince(0).size();
+    int turn = 0;
+    for (const ArdourLanes::Mode mode : {ArdourLanes::kTouch, ArdourLanes::kLatch, ArdourLanes::kWrite})
+    {
+        for (const bool rolling : {true, false})
+        {
+            SCOPED_TRACE(std::string(ArdourLanes::Name(mode)) + (rolling ? ", rolling" : ", stopped"));
+            lanes.Set(mode, rolling);
+            const KvPoint centre = KnobCentre();
+            Drag(centre, {centre.x, centre.y + (turn++ % 2 == 0 ? 20 : -20)});
+            WaitForHost(
+                [&]
+                {
+                    const auto calls = callsSince(from);
+                    return !calls.empty() && calls.back().opcode == audioMasterEndEdit;
+                },
+                "the gesture ended");
+            const auto calls = callsSince(from);
+            from += calls.size();
+            ASSERT_GE(calls.size(), 3u);
+            EXPECT_EQ(calls.front().opcode, audioMasterBeginEdit);
+            EXPECT_EQ(GestureImbalance(calls), "");
+            for (const HostRecord::GestureCall& c : calls)
+            {
+                EXPECT_EQ(c.index, 0);
+                EXPECT_TRUE(c.inProcessing) << "made from the host's processing";
+            }
+            const std::vector<float> recorded = lanes.Recorded(0);
+            ASSERT_FALSE(recorded.empty()) << "the lane recorded the drag";
+            EXPECT_FLOAT_EQ(recorded.back(), (*plugin)->getParameter(0));
+        }
+    }
+    EXPECT_TRUE(lanes.Faults().empty()) << lanes.Faults().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutAutomator, X11PanelKnob, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? std::string("Automator") : std::string("Plain"); });
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAutomator, X11PanelKnobGestureThreads, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return info.param ? std::string("Automator") : std::string("Plain"); });
 #endif

@@ -896,6 +896,7 @@ std::vector<CheckResult> Run(const Options& options, const std::function<void(co
         if (!options.only.empty() ? !named : entry.info.onlyWhenAsked && !options.hostile)
             continue;
         CheckResult result;
+        const PluginInstance::GestureFaults before = PluginInstance::GestureFaultsSoFar();
         try
         {
             result = entry.run(library, options);
@@ -903,6 +904,19 @@ std::vector<CheckResult> Run(const Options& options, const std::function<void(co
         catch (const std::exception& error)
         {
             result = Fail(entry.info.name, error.what());
+        }
+        // Hosts record Touch automation between a parameter's begin and end: one left open holds the
+        // lane, an end with no begin is dropped or confuses the host.
+        const PluginInstance::GestureFaults after = PluginInstance::GestureFaultsSoFar();
+        if (after.Total() != before.Total() && result.outcome != CheckResult::Outcome::Skipped)
+        {
+            result.outcome = CheckResult::Outcome::Failed;
+            result.detail += (result.detail.empty() ? "" : "; ") + std::string("gestures out of balance: ") +
+                             std::to_string(after.endWithoutBegin - before.endWithoutBegin) +
+                             " audioMasterEndEdit without a begin, " +
+                             std::to_string(after.beginTwice - before.beginTwice) +
+                             " audioMasterBeginEdit inside an open one, " +
+                             std::to_string(after.neverEnded - before.neverEnded) + " never ended";
         }
         report(result);
         results.push_back(std::move(result));

@@ -12,7 +12,16 @@ namespace
 {
 // The effect pointer is null while the plug-in is being created: the instance being built answers.
 thread_local PluginInstance* t_instantiating = nullptr;
+
+std::atomic<uint64_t> g_endWithoutBegin{0};
+std::atomic<uint64_t> g_beginTwice{0};
+std::atomic<uint64_t> g_neverEnded{0};
 } // namespace
+
+PluginInstance::GestureFaults PluginInstance::GestureFaultsSoFar()
+{
+    return {g_endWithoutBegin.load(), g_beginTwice.load(), g_neverEnded.load()};
+}
 
 PluginLibrary::PluginLibrary(const std::string& path)
 {
@@ -57,6 +66,12 @@ PluginInstance::~PluginInstance()
     if (started_)
         Suspend();
     Dispatch(effClose);
+    // The plug-in ends what the user still held when it closes.
+    for (const std::atomic<uint8_t>& open : openGestures_)
+    {
+        if (open.load() != 0)
+            ++g_neverEnded;
+    }
 }
 
 VstIntPtr PluginInstance::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
@@ -108,7 +123,7 @@ VstIntPtr PluginInstance::Callback(AEffect* effect, VstInt32 opcode, VstInt32 in
     return self->Answer(opcode, index, value, ptr, opt);
 }
 
-VstIntPtr PluginInstance::Answer(VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+VstIntPtr PluginInstance::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr, void* ptr, float)
 {
     switch (opcode)
     {
@@ -117,6 +132,19 @@ VstIntPtr PluginInstance::Answer(VstInt32 opcode, VstInt32, VstIntPtr, void* ptr
         case audioMasterAutomate:
             ++automationCalls_;
             return 0;
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+        {
+            if (index < 0 || static_cast<size_t>(index) >= kFollowedParameters)
+                return 1;
+            const uint8_t wasOpen =
+                openGestures_[static_cast<size_t>(index)].exchange(opcode == audioMasterBeginEdit ? 1 : 0);
+            if (opcode == audioMasterBeginEdit && wasOpen != 0)
+                ++g_beginTwice;
+            else if (opcode == audioMasterEndEdit && wasOpen == 0)
+                ++g_endWithoutBegin;
+            return 1;
+        }
         case audioMasterGetTime:
             return reinterpret_cast<VstIntPtr>(&timeInfo_);
         case audioMasterProcessEvents:

@@ -2,6 +2,8 @@
 
 #include "platform/vst/VstAbi.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +48,17 @@ public:
     void Process(float** inputs, float** outputs, int32_t frames, VstEvents* events);
 
     uint64_t AutomationCalls() const { return automationCalls_; }
+
+    // Gestures out of balance in every instance so far (audioMasterBeginEdit / audioMasterEndEdit of a
+    // parameter): an end with no begin, a begin inside an open one, a begin still open after effClose.
+    struct GestureFaults
+    {
+        uint64_t endWithoutBegin = 0;
+        uint64_t beginTwice = 0;
+        uint64_t neverEnded = 0;
+        uint64_t Total() const { return endWithoutBegin + beginTwice + neverEnded; }
+    };
+    static GestureFaults GestureFaultsSoFar();
     uint64_t EventsReceived() const { return eventsReceived_; }
     bool EventRecordsWellFormed() const { return eventRecordsWellFormed_; }
 
@@ -61,4 +74,7 @@ private:
     uint64_t automationCalls_ = 0;
     uint64_t eventsReceived_ = 0;
     bool eventRecordsWellFormed_ = true;
+    // Open gestures of the first parameters (more are not followed); the host may hear them on any thread.
+    static constexpr size_t kFollowedParameters = 1024;
+    std::array<std::atomic<uint8_t>, kFollowedParameters> openGestures_{};
 };

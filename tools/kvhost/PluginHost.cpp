@@ -116,6 +116,10 @@ VstIntPtr PluginHost::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr, void* p
         case audioMasterAutomate:
             automations_.emplace_back(index, opt);
             return 0;
+        case audioMasterBeginEdit:
+        case audioMasterEndEdit:
+            gestureCalls_.emplace_back(opcode, index);
+            return 1;
         case audioMasterGetTime:
             return reinterpret_cast<VstIntPtr>(&timeInfo_);
         case audioMasterProcessEvents:

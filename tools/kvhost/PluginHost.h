@@ -38,6 +38,8 @@ public:
     };
     const std::vector<OutgoingMidi>& ReceivedMidi() const { return receivedMidi_; }
     const std::vector<std::pair<VstInt32, float>>& Automations() const { return automations_; }
+    // audioMasterBeginEdit and audioMasterEndEdit calls: (opcode, parameter index).
+    const std::vector<std::pair<VstInt32, VstInt32>>& GestureCalls() const { return gestureCalls_; }
     int64_t BlockStart() const { return static_cast<int64_t>(timeInfo_.samplePos); }
 
 private:
@@ -52,4 +54,5 @@ private:
     bool realtime_ = false;
     std::vector<OutgoingMidi> receivedMidi_;
     std::vector<std::pair<VstInt32, float>> automations_;
+    std::vector<std::pair<VstInt32, VstInt32>> gestureCalls_;
 };

@@ -195,6 +195,7 @@ TEST(KvConform, EachDeliberateFaultFailsTheCheckThatLooksForIt)
         {"null-text", "hostile-opcodes", "opcode 45 index 0 value 0 null"},
         {"state", "state", "bank chunk read back differs"},
         {"alloc", "realtime", "heap calls"},
+        {"gesture", "rates-and-blocks", "gestures out of balance: 0 audioMasterEndEdit without a begin"},
     };
     for (const auto& c : cases)
     {

@@ -1,7 +1,8 @@
 // A VST 2 plug-in with one deliberate fault, chosen by the KV_FAULT environment variable, for the
 // conformance program's own tests: "nan" puts out a NaN, "overrun" writes past the block, "alloc"
 // allocates while processing, "null-text" writes through a null text pointer, "state" restores a
-// chunk it then does not give back. Without KV_FAULT it is a well-behaved gain.
+// chunk it then does not give back, "gesture" begins a parameter's gesture it never ends. Without
+// KV_FAULT it is a well-behaved gain.
 
 #include "platform/vst/VstAbi.h"
 
@@ -16,7 +17,9 @@ namespace
 struct Faulty
 {
     AEffect effect{};
+    audioMasterCallback master = nullptr;
     std::string fault;
+    bool gestureBegun = false;
     float gain = 0.5f;
     std::vector<char> chunk;
 };
@@ -65,6 +68,11 @@ void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, VstInt32
         outputs[0][frames - 1] = std::numeric_limits<float>::quiet_NaN();
     if (self->fault == "overrun")
         outputs[0][frames] = 1.0f;
+    if (self->fault == "gesture" && !self->gestureBegun && self->master)
+    {
+        self->gestureBegun = true;
+        self->master(effect, audioMasterBeginEdit, 0, 0, nullptr, 0.0f);
+    }
     if (self->fault == "alloc")
     {
         std::vector<float> scratch(static_cast<size_t>(frames) + 1);
@@ -86,9 +94,10 @@ float GetParameter(AEffect* effect, VstInt32 index)
 void Process(AEffect*, float**, float**, VstInt32) {}
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback)
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback master)
 {
     auto* self = new Faulty;
+    self->master = master;
     const char* fault = std::getenv("KV_FAULT");
     self->fault = fault ? fault : "";
     AEffect& e = self->effect;
