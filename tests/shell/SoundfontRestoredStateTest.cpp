@@ -17,6 +17,7 @@
 #include "platform/windows/Window.h"
 #include "support/ModulePlaces.h"
 #include "support/ModuleSearch.h"
+#include "support/SoundfontPlayerProject.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +51,18 @@ struct Road
     Form form;
     bool otherThread;
     bool whileOff;
+    int32_t program; // the host's program when it restores
     const char* name;
 };
 const Road kRoads[] = {
-    {Form::BankChunk, false, false, "bank chunk"},
-    {Form::ProgramChunk, false, false, "program chunk"},
-    {Form::ProgramFile, false, false, "fxp"},
-    {Form::BankFile, false, false, "fxb"},
-    {Form::BankChunk, true, false, "bank chunk on another thread"},
-    {Form::ProgramChunk, true, false, "program chunk on another thread"},
-    {Form::BankChunk, false, true, "bank chunk while the plug-in is off"},
+    {Form::BankChunk, false, false, 0, "bank chunk"},
+    {Form::ProgramChunk, false, false, 0, "program chunk"},
+    {Form::ProgramFile, false, false, 0, "fxp"},
+    {Form::BankFile, false, false, 0, "fxb"},
+    {Form::BankChunk, true, false, 0, "bank chunk on another thread"},
+    {Form::ProgramChunk, true, false, 0, "program chunk on another thread"},
+    {Form::BankChunk, false, true, 0, "bank chunk while the plug-in is off"},
+    {Form::ProgramChunk, false, false, 1, "program chunk into another program"},
 };
 
 // The host's or the user's copy of a plug-in's state in one form, put back into an instance.
@@ -152,15 +155,6 @@ PutModule LevelOscillator(const std::wstring& fileName, bool lists)
     };
 }
 
-// "levels.sf2" with channel 0 on bank 2, program 7 ("8 - High").
-std::wstring HighStoredText()
-{
-    std::wstring text = L"levels.sf2";
-    for (int channel = 0; channel < 16; ++channel)
-        text += channel == 0 ? L",  2   7 1" : channel == 9 ? L",128   0 1" : L",  0   0 1";
-    return text + L",";
-}
-
 struct OscillatorCase
 {
     Place place;
@@ -175,6 +169,12 @@ std::vector<OscillatorCase> EveryOscillatorCase()
         for (bool lists : {false, true})
             cases.push_back({place, false, lists});
     return cases;
+}
+
+void PrintTo(const OscillatorCase& c, std::ostream* out)
+{
+    PrintTo(PlaceCase{c.place, c.rebuilt}, out);
+    *out << (c.lists ? ", wired lists" : ", no lists");
 }
 
 std::string OscillatorCaseName(const ::testing::TestParamInfo<OscillatorCase>& info)
@@ -276,6 +276,7 @@ protected:
         Start();
         ASSERT_FALSE(HasFatalFailure());
         ExpectPlays(kLow);
+        effect->dispatcher(effect, effSetProgram, 0, road.program, nullptr, 0.0f);
         FreezeGuiTimer();
         if (road.whileOff)
         {
@@ -285,8 +286,8 @@ protected:
         ASSERT_TRUE(states.Restore(*plugin, road, saved));
         if (road.whileOff)
             effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
-        ExpectPlays(kHigh);
         ExpectSelected(kHigh);
+        ExpectPlays(kHigh);
         EXPECT_TRUE(plugin->host.automations.empty()) << "a restored state is no edit of the user's";
         EXPECT_TRUE(states.Save(*plugin, road.form) == saved) << "saved again, the same bytes";
         ThawGuiTimer();
@@ -317,12 +318,13 @@ TEST_P(SoundfontRestoredOscillator, TheSelectionAProjectHoldsIsInTheStateSavedFr
     SavedStates states;
     for (Form form : {Form::BankChunk, Form::ProgramFile})
     {
-        Start(HighStoredText());
+        Start(StoredSelection(L"levels.sf2", kHigh));
         ASSERT_FALSE(HasFatalFailure());
         ExpectPlays(kHigh);
         const std::vector<uint8_t> saved = states.Save(*plugin, form);
         ASSERT_FALSE(saved.empty());
-        ExpectRestored(states, {form, false, false, form == Form::BankChunk ? "bank chunk" : "fxp"}, saved);
+        ExpectRestored(states, {form, false, false, 0, form == Form::BankChunk ? "bank chunk" : "fxp"},
+                       saved);
     }
 }
 
@@ -370,7 +372,7 @@ std::wstring ChannelOneOffText()
     return text + L",";
 }
 
-class SoundfontRestoredPlayer : public PluginFixture<>
+class SoundfontRestoredPlayer : public PluginFixture<::testing::TestWithParam<bool>>
 {
 protected:
     static constexpr int32_t kBlock = 256;
@@ -389,14 +391,21 @@ protected:
         SkinManager::Instance().SetRootFolder(L"");
     }
 
+    // At the top level with lists wired to "Bank" and "Patch", or alone in a voice container.
+    bool InVoice() const { return GetParam(); }
+
     // A fresh instance of the player's project, its "File Name" `fileName`; the one before goes.
     void Start(const std::wstring& fileName = L"levels.sf2")
     {
         plugin.reset();
         file.reset();
         player = nullptr;
-        LoadPlugin(SoundfontPlayerListsProject(L"KvSr", L"levels.sf2", LevelFont(4000, 1000, 3000, {{54, 1}}),
-                                               0, 0, fileName));
+        if (InVoice())
+            LoadPlugin(SoundfontPlayerProject(fileName, L"KvSr", L"Sampler",
+                                              LevelFont(4000, 1000, 3000, {{54, 1}}), L"levels.sf2"));
+        else
+            LoadPlugin(SoundfontPlayerListsProject(L"KvSr", L"levels.sf2",
+                                                   LevelFont(4000, 1000, 3000, {{54, 1}}), 0, 0, fileName));
         if (HasFatalFailure())
             return;
         (*plugin)->setSampleRate(44100.0f);
@@ -447,7 +456,7 @@ protected:
 };
 
 // The user switches channel 1 off on the face; each saved form brings it back off.
-TEST_F(SoundfontRestoredPlayer, AChannelSwitchedOffStaysOffFromEverySavedForm)
+TEST_P(SoundfontRestoredPlayer, AChannelSwitchedOffStaysOffFromEverySavedForm)
 {
     SavedStates states;
     for (const Road& road : kRoads)
@@ -462,6 +471,7 @@ TEST_F(SoundfontRestoredPlayer, AChannelSwitchedOffStaysOffFromEverySavedForm)
 
         Start();
         ASSERT_FALSE(HasFatalFailure());
+        effect->dispatcher(effect, effSetProgram, 0, road.program, nullptr, 0.0f);
         FreezeGuiTimer();
         if (road.whileOff)
             effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
@@ -475,7 +485,7 @@ TEST_F(SoundfontRestoredPlayer, AChannelSwitchedOffStaysOffFromEverySavedForm)
 }
 
 // The other way: a project with channel 1 off, given a state that holds it on.
-TEST_F(SoundfontRestoredPlayer, AStateWithTheChannelOnSwitchesOnAChannelTheProjectHoldsOff)
+TEST_P(SoundfontRestoredPlayer, AStateWithTheChannelOnSwitchesOnAChannelTheProjectHoldsOff)
 {
     SavedStates states;
     Start();
@@ -491,4 +501,7 @@ TEST_F(SoundfontRestoredPlayer, AStateWithTheChannelOnSwitchesOnAChannelTheProje
     ASSERT_TRUE(states.Restore(*plugin, kRoads[0], off));
     ExpectChannelOne(false, "the state saved from the project");
 }
+INSTANTIATE_TEST_SUITE_P(TopOrInVoice, SoundfontRestoredPlayer, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return std::string(info.param ? "InVoiceContainer" : "TopLevelWiredLists"); });
 } // namespace soundfont_restored_state
