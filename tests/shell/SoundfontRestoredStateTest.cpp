@@ -268,9 +268,10 @@ protected:
     }
 
     // Restores `saved` into a fresh instance of the plain project on the road; the first note after
-    // plays "High", with no tick of the GUI side between, and the face shows it. Saving again gives the
+    // plays `plays`, with no tick of the GUI side between, and the face shows it. Saving again gives the
     // same bytes.
-    void ExpectRestored(SavedStates& states, const Road& road, const std::vector<uint8_t>& saved)
+    void ExpectRestored(SavedStates& states, const Road& road, const std::vector<uint8_t>& saved,
+                        const Preset& plays = kHigh)
     {
         SCOPED_TRACE(road.name);
         Start();
@@ -286,8 +287,8 @@ protected:
         ASSERT_TRUE(states.Restore(*plugin, road, saved));
         if (road.whileOff)
             effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
-        ExpectSelected(kHigh);
-        ExpectPlays(kHigh);
+        ExpectSelected(plays);
+        ExpectPlays(plays);
         EXPECT_TRUE(plugin->host.automations.empty()) << "a restored state is no edit of the user's";
         EXPECT_TRUE(states.Save(*plugin, road.form) == saved) << "saved again, the same bytes";
         ThawGuiTimer();
@@ -310,21 +311,23 @@ TEST_P(SoundfontRestoredOscillator, ASelectionMadeOnTheFacePlaysFromEverySavedFo
     }
 }
 
-// The state a host saves from a project that holds bank 2, program 7 holds them too.
-TEST_P(SoundfontRestoredOscillator, TheSelectionAProjectHoldsIsInTheStateSavedFromIt)
+// The state a host saves from a project whose oscillator holds bank 2, program 7 plays what the project
+// plays: that preset, or with wired lists the lists' own choice (bank 0, program 0 as the project holds
+// them), which stands over the text.
+TEST_P(SoundfontRestoredOscillator, TheStateSavedFromAProjectPlaysWhatTheProjectPlays)
 {
-    if (GetParam().lists)
-        GTEST_SKIP() << "wired lists hold their own values, which the written project leaves at bank 0";
+    const Preset& plays = GetParam().lists ? kLow : kHigh;
     SavedStates states;
     for (Form form : {Form::BankChunk, Form::ProgramFile})
     {
         Start(StoredSelection(L"levels.sf2", kHigh));
         ASSERT_FALSE(HasFatalFailure());
-        ExpectPlays(kHigh);
+        ExpectSelected(plays);
+        ExpectPlays(plays);
         const std::vector<uint8_t> saved = states.Save(*plugin, form);
         ASSERT_FALSE(saved.empty());
-        ExpectRestored(states, {form, false, false, 0, form == Form::BankChunk ? "bank chunk" : "fxp"},
-                       saved);
+        ExpectRestored(states, {form, false, false, 0, form == Form::BankChunk ? "bank chunk" : "fxp"}, saved,
+                       plays);
     }
 }
 
