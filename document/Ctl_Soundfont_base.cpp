@@ -143,8 +143,49 @@ void Ctl_Soundfont_base::Initialise(bool loadedFromFile)
         SoundfontPanelState::SplitFileName(m_fileName, path, selection);
         m_loadPending = !path.empty();
     }
+    WatchFileNameValue();
     FollowWiredLists();
     m_initialising = false;
+}
+
+void Ctl_Soundfont_base::WatchFileNameValue()
+{
+    IPlug* plug = PlugNamed(L"File Name");
+    generic_feature* value = plug != nullptr ? plug->GetGuiValue() : nullptr;
+    if (value == nullptr || !m_fileNameWatch.Attach(value))
+    {
+        return;
+    }
+    // A project keeps the text on the pin; the parameter may hold none (a project written without it).
+    if (m_fileName.empty())
+    {
+        m_fileName = m_fileNameWatch.GetValue();
+        std::wstring path, selection;
+        SoundfontPanelState::SplitFileName(m_fileName, path, selection);
+        m_loadPending = !path.empty();
+    }
+    m_fileNameWatch.SetValueFromControl(m_fileName);
+}
+
+void Ctl_Soundfont_base::FileNameWatch::OnValueChanged()
+{
+    m_module->OnFileNameValue(GetValue());
+}
+
+void Ctl_Soundfont_base::OnFileNameValue(const std::wstring& text)
+{
+    if (m_initialising || text == m_fileName)
+    {
+        return;
+    }
+    // An empty text (a state saved before it kept the file) leaves the file that plays.
+    std::wstring path, selection;
+    SoundfontPanelState::SplitFileName(text, path, selection);
+    if (path.empty())
+    {
+        return;
+    }
+    SetValueFromText(text);
 }
 
 void Ctl_Soundfont_base::OnPlugWireAdded(IPlug* plug, CLine2* wire)

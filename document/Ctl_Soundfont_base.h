@@ -3,6 +3,7 @@
 #include "document/CUG_with_panel_rect.h"
 #include "document/SoundfontPanelState.h"
 #include "gui/Notifier.h"
+#include "gui/variable.h"
 
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,18 @@ public:
     int32_t GetDspStatus() const { return m_dspStatus; }
 
 private:
+    // Follows the "File Name" pin's value, which the module's parameter keeps: a text restored from the
+    // host's state or a preset file reaches the module as a typed one would.
+    class FileNameWatch : public control_std<std::wstring, MetaData_filename>
+    {
+    public:
+        explicit FileNameWatch(Ctl_Soundfont_base* module) : m_module(module) {}
+        void OnValueChanged() override;
+
+    private:
+        Ctl_Soundfont_base* m_module;
+    };
+
     // Watches the value of the control whose output drives one of the two selection pins.
     class WiredListFollower : public Notifiable
     {
@@ -104,6 +117,10 @@ private:
     };
 
     void OnValueChanged();
+    // The parameter's text (a restored state or preset) when it differs from the module's own.
+    void OnFileNameValue(const std::wstring& text);
+    // The module's text becomes the parameter's, so that the host's state holds what plays.
+    void WatchFileNameValue();
     void FollowWiredLists();
     void OnWiredListChanged(MenuKind kind, generic_parameter* control);
     // At a refresh: the wired patch list is told the program a bank from the wired bank list moved to,
@@ -144,6 +161,7 @@ private:
     int32_t m_wiredChoice = -1;
     bool m_patchListDue = false;
     uint32_t m_patchListDueStamp = 0;
+    FileNameWatch m_fileNameWatch{this};
     WiredListFollower m_bankFollower{this, kMenuBank};
     WiredListFollower m_patchFollower{this, kMenuPatch};
     int32_t m_listedPublications = 0;

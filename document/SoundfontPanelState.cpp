@@ -53,6 +53,8 @@ bool NumberAt(const std::wstring& text, size_t p, int& number)
     return true;
 }
 
+constexpr int kNoBank = 255;
+
 // The 16 channels of a stored selection text. A damaged text (a field past the end or not a number, a
 // channel without its comma, a bank or program out of range) gives false and leaves `out` alone.
 bool ParseSelections(const std::wstring& text, ChannelSelection (&out)[16])
@@ -65,7 +67,10 @@ bool ParseSelections(const std::wstring& text, ChannelSelection (&out)[16])
         int bank = 0, program = 0;
         if (!NumberAt(text, p, bank) || !NumberAt(text, p + 4, program))
             return false;
-        if (bank < 0 || bank > 128 || program < -1 || program > 127)
+        // Bank 255 is a channel that selects nothing, as the oscillator stores its unused channels.
+        if ((bank < 0 || bank > 128) && bank != kNoBank)
+            return false;
+        if (program < -1 || program > 127)
             return false;
         const size_t comma = text.find(L',', p);
         if (comma == std::wstring::npos)

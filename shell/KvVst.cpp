@@ -510,6 +510,16 @@ void KvVst::getParameterDisplay(VstInt32 index, char* text)
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
         FollowHostOnGui();
     }
+    else if (valid && lastAudioThread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+    {
+        // Another thread of the host's takes them too while the document is free, so a value written
+        // there names what follows from it before the next tick; the audio thread never waits for it.
+        const std::unique_lock<std::recursive_mutex> document(app.DocumentLock(), std::try_to_lock);
+        if (document.owns_lock())
+        {
+            FollowHostOnGui();
+        }
+    }
     WriteText(valid ? parameters[static_cast<size_t>(index)]->GetDisplay(curProgram.load()) : std::wstring(),
               text, kParameterTextBytes);
 }

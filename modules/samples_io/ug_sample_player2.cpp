@@ -223,9 +223,17 @@ void ug_sample_player2::OnBankSelect(int32_t midiChannel, int32_t bankNumber)
     RequestGuiRefresh();
 }
 
+bool ug_sample_player2::ChannelEnabled(int ch) const
+{
+    // Only the panel switches a channel, so its latest words hold the flag once it has published any.
+    if (bankChannel && bankChannel->selectionsPublished.load(std::memory_order_acquire) != seenPublication)
+        return SoundfontBankChannel::Unpack(bankChannel->selections[ch & 15].load()).enabled != 0;
+    return bank->Selection(ch).enabled != 0;
+}
+
 void ug_sample_player2::OnMidiData(int32_t length, const unsigned char* bytes)
 {
-    if (bank == nullptr || length <= 0 || !bank->Selection(bytes[0] & 0x0F).enabled)
+    if (bank == nullptr || length <= 0 || !ChannelEnabled(bytes[0] & 0x0F))
         return;
     ug_notesource::OnMidiData(length, bytes);
 }

@@ -98,6 +98,9 @@ private:
     // On the root: the panel's selections when it published since the last look; the current
     // channel's only when they follow from something later than the last pin choice.
     void TakePanelSelections();
+    // Whether MIDI of the channel plays: the panel's newest switch, also one whose notice still queues
+    // behind this block's MIDI.
+    bool ChannelEnabled(int channel) const;
     uint32_t seenPublication = 0;
     uint32_t pinMoment = 0;
     void StartRamp(float target, float time);

@@ -108,6 +108,28 @@ TEST(SoundfontPanelState, SelectionTextSurvivesASaveAndReload)
     EXPECT_EQ(third.channel->Take()->FindZone(0, 60, 100), nullptr);
 }
 
+// The oscillator plays channel 0 alone: the other channels select nothing (bank 255, program -1), and its
+// text reads back as it was written.
+TEST(SoundfontPanelState, TheOscillatorsSelectionTextReadsBackAsWritten)
+{
+    Rig saver(false);
+    std::wstring message;
+    ASSERT_TRUE(saver.state.SetFileNameText(L"a.sf2", message));
+    ASSERT_TRUE(saver.state.ChooseBank(2));
+    const std::wstring saved = saver.state.SelectionText();
+    ASSERT_NE(saved.find(L",255  -1 1,"), std::wstring::npos);
+
+    Rig reader(false);
+    ASSERT_TRUE(reader.state.SetFileNameText(L"a.sf2" + saved, message));
+    EXPECT_EQ(reader.state.Selection(0).bank, 2);
+    EXPECT_EQ(reader.state.Selection(0).program, 7);
+    EXPECT_EQ(reader.state.SelectionText(), saved);
+    SoundfontBank* audio = reader.channel->Take();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->Selection(0).bank, 2);
+    EXPECT_EQ(audio->Selection(0).program, 7);
+}
+
 TEST(SoundfontPanelState, LoadsOnlyWhenThePathChangesAndReportsFailures)
 {
     Rig rig;

@@ -5,6 +5,7 @@
 #include "support/SoundfontWriter.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,24 @@ inline sf2_writer::Bytes LevelFontOf(const std::vector<Preset>& presets, size_t 
         font.presets.push_back({p.name, p.program, p.bank, {sf2_writer::InstrumentZone(index)}});
     }
     return sf2_writer::Build(font);
+}
+
+// A SoundFont module's "File Name" text: `path`, channel 0 on `p`, channel 9 on the kit bank and the other
+// channels on bank 0, program 0, all enabled.
+inline std::wstring StoredSelection(const std::wstring& path, const Preset& p)
+{
+    auto field = [](int value)
+    {
+        std::wstring text = std::to_wstring(value);
+        return std::wstring(3 - text.size(), L' ') + text;
+    };
+    std::wstring text = path;
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        const int bank = channel == 0 ? p.bank : channel == 9 ? 128 : 0;
+        text += L"," + field(bank) + L" " + field(channel == 0 ? p.program : 0) + L" 1";
+    }
+    return text + L",";
 }
 
 // kLow, kMid and kHigh.

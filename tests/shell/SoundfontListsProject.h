@@ -50,10 +50,12 @@ inline void AddSoundfontOscillator(module_places::Site& site, const std::wstring
 }
 
 // Host MIDI -> a "Soundfont Player" playing `font` (embedded in the project as `fontName`) -> the output,
-// with the wired lists beside it; two programs. An editor size of 0 leaves the writer's own.
+// with the wired lists beside it; two programs. An editor size of 0 leaves the writer's own; the player's
+// "File Name" is `fileName` (a stored selection), or the font's name alone when that is empty.
 inline std::vector<uint8_t> SoundfontPlayerListsProject(const wchar_t* uniqueId, const wchar_t* fontName,
                                                         std::vector<uint8_t> font, int32_t editorWidth = 0,
-                                                        int32_t editorHeight = 0)
+                                                        int32_t editorHeight = 0,
+                                                        const std::wstring& fileName = std::wstring())
 {
     EnsureRegistered();
     ProjectWriter writer(ModuleRegistry::Instance());
@@ -71,7 +73,7 @@ inline std::vector<uint8_t> SoundfontPlayerListsProject(const wchar_t* uniqueId,
     auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Left");
     auto* player = writer.AddModule(top, L"Soundfont Player", L"Player");
     writer.AddEmbeddedFile(fontName, std::move(font));
-    writer.SetSoundfontFileName(player, fontName);
+    writer.SetSoundfontFileName(player, fileName.empty() ? std::wstring(fontName) : fileName);
     writer.SetPanelRect(player, 10, 10, 110, 66);
     writer.Connect(midiIn.second, writer.PlugNamed(player, L"MIDI In"));
     writer.Connect(writer.PlugNamed(player, L"Left Out"), audioOut.second);

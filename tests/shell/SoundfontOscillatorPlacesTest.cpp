@@ -250,6 +250,37 @@ TEST_P(SoundfontOscillatorPlaces, TheHostsPatchDisplayFollowsABankAtTheNextBlock
     ExpectPlays(kLow, "bank 0 by the host, the GUI timer stopped");
 }
 
+// The host chooses a bank on its GUI thread or another one and asks for the "Patch" display on another
+// thread before the GUI side has ticked: it names the preset the next note plays, before and after a block.
+TEST_P(SoundfontOscillatorPlaces, ThePatchDisplayAskedOnAnotherThreadNamesWhatPlays)
+{
+    Start();
+    FreezeGuiTimer();
+    const struct
+    {
+        float bank;
+        bool chosenElsewhere;
+        const Preset& plays;
+    } choices[] = {{1.0f, true, kHigh}, {0.0f, true, kLow}, {1.0f, false, kHigh}, {0.0f, false, kLow}};
+    for (const auto& c : choices)
+    {
+        SCOPED_TRACE(std::string(c.chosenElsewhere ? "bank chosen on another thread: " : "bank chosen: ") +
+                     c.plays.name);
+        if (c.chosenElsewhere)
+            std::thread([&] { SetParameter("Bank", c.bank); }).join();
+        else
+            SetParameter("Bank", c.bank);
+        const std::string named = std::to_string(c.plays.program + 1) + " - " + c.plays.name;
+        std::string shown;
+        std::thread([&] { shown = Display("Patch"); }).join();
+        EXPECT_EQ(shown, named) << "before the next block";
+        plugin->Block(kBlock, 0.0f);
+        std::thread([&] { shown = Display("Patch"); }).join();
+        EXPECT_EQ(shown, named) << "after the next block";
+        ExpectPlays(c.plays, "the next note");
+    }
+}
+
 // The host switches the plug-in off, a bank is chosen, the host switches it on again at the same rate.
 TEST_P(SoundfontOscillatorPlaces, AChoiceWhileThePlugInIsOffPlaysWhenItIsOnAgain)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The smallest sampler: host MIDI -> a voice container holding "Soundfont Player" (bank 0, program 0
-// of the given file), whose left output is the plug-in's output.
+// of the given file), whose left output is the plug-in's output. With `font`, the project carries it as
+// `embeddedName` and the player's "File Name" is `fontPath` (a stored selection of that file).
 
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
@@ -11,7 +12,8 @@
 #include <vector>
 
 inline std::vector<uint8_t> SoundfontPlayerProject(const std::wstring& fontPath, const std::wstring& uniqueId,
-                                                   const std::wstring& name)
+                                                   const std::wstring& name, std::vector<uint8_t> font = {},
+                                                   const std::wstring& embeddedName = std::wstring())
 {
     RunLoadTimeRegistrations();
     ProjectWriter writer(ModuleRegistry::Instance());
@@ -28,6 +30,8 @@ inline std::vector<uint8_t> SoundfontPlayerProject(const std::wstring& fontPath,
     writer.Connect(midiIn.second, voiceMidi.first);
     writer.Connect(voiceAudio.first, audioOut.second);
     auto* player = writer.AddModule(voice, L"Soundfont Player", L"Player");
+    if (!font.empty())
+        writer.AddEmbeddedFile(embeddedName, std::move(font));
     writer.SetSoundfontFileName(player, fontPath);
     writer.Connect(voiceMidi.second, writer.PlugNamed(player, L"MIDI In"));
     writer.Connect(writer.PlugNamed(player, L"Left Out"), voiceAudio.second);

@@ -6,6 +6,9 @@
 #include "core/Datatype.h"
 #include "document/writer/ProjectWriter.h"
 #include "shell/LoadTimeRegistrations.h"
+#include "shell/SoundfontLevelPresets.h"
+#include "shell/SoundfontListsProject.h"
+#include "support/ModulePlaces.h"
 #include "support/PitchMeasure.h"
 #include "support/SoundfontPlayerProject.h"
 
@@ -15,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,15 +52,20 @@ const std::vector<FileEvent> kTwoNotes = {{kFirstNoteTick, {0x90, 57, 100}},
                                           {kSecondNoteTick, {0x90, 69, 100}},
                                           {240, {0x80, 69, 0}}};
 
+// `more` goes on the host's command line after the render's own options.
 std::vector<float> Render(const std::vector<uint8_t>& project, PlayFolder& folder, int& status,
-                          const std::vector<FileEvent>& notes = kTwoNotes)
+                          const std::vector<FileEvent>& notes = kTwoNotes,
+                          const std::vector<std::string>& more = {})
 {
     const std::string plugin = (folder.path / "Piano.so").string();
     EXPECT_TRUE(WritePluginWithProject(project, plugin));
     WriteBytes(folder.path / "notes.mid", StandardMidiFile(notes));
-    RunHost({plugin, "--midi", (folder.path / "notes.mid").string(), "-q", "--rate", std::to_string(kRate),
-             "--block", "256", "--seconds", "0.2", "-o", (folder.path / "take.wav").string()},
-            folder.path / "stdout.txt", status);
+    std::vector<std::string> arguments = {plugin,    "--midi", (folder.path / "notes.mid").string(),
+                                          "-q",      "--rate", std::to_string(kRate),
+                                          "--block", "256",    "--seconds",
+                                          "0.2",     "-o",     (folder.path / "take.wav").string()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    RunHost(arguments, folder.path / "stdout.txt", status);
     const auto channels = ReadFloatWav(folder.path / "take.wav");
     return channels.empty() ? std::vector<float>() : channels[0];
 }
@@ -101,6 +111,74 @@ TEST(SoundfontPlay, ANoteAtTheFirstSampleSoundsItsWholeLength)
                                         out.begin() + std::ptrdiff_t(from + 1200));
         EXPECT_GT(Peak(window), 0.005) << "silent from sample " << from;
     }
+}
+
+// A per-voice "Soundfont Oscillator" playing the level font, its "File Name" `fileName`.
+std::vector<uint8_t> OscillatorProject(const std::wstring& fileName)
+{
+    return module_places::PlacedProject(
+        module_places::Place::PerVoiceClone,
+        [fileName](module_places::Site& site)
+        {
+            site.writer.AddEmbeddedFile(L"levels.sf2",
+                                        soundfont_levels::LevelFont(4000, 1000, 3000, {{54, 3}}));
+            plugin_test::AddSoundfontOscillator(site, fileName, false);
+        },
+        L"KvSc");
+}
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The host saves its state from a project whose oscillator holds bank 2, program 7 and loads it into the
+// same plug-in bound with the oscillator's file alone: the note plays bank 2's preset, and the state saved
+// from that run is the one loaded.
+TEST(SoundfontPlay, AStateChunkCarriesTheOscillatorsSelectionIntoAnotherRun)
+{
+    using soundfont_levels::kHigh;
+    using soundfont_levels::kLow;
+    using soundfont_levels::LevelOf;
+    PlayFolder folder("kv-sf-chunk-");
+    const std::filesystem::path saved = folder.path / "saved.bin";
+    const std::filesystem::path again = folder.path / "again.bin";
+    const std::vector<FileEvent> note = {{0, {0x90, 69, 100}}, {192, {0x80, 69, 0}}};
+    const struct
+    {
+        std::wstring fileName;
+        std::vector<std::string> more;
+        const soundfont_levels::Preset& plays;
+        const char* how;
+    } runs[] = {
+        {soundfont_levels::StoredSelection(L"levels.sf2", kHigh),
+         {"--save-chunk", saved.string()},
+         kHigh,
+         "the project's selection"},
+        {L"levels.sf2", {}, kLow, "the file alone"},
+        {L"levels.sf2",
+         {"--load-chunk", saved.string(), "--save-chunk", again.string()},
+         kHigh,
+         "the file alone, given the saved state"},
+        {L"levels.sf2",
+         {"--load-chunk", saved.string(), "--realtime"},
+         kHigh,
+         "the file alone, given the saved state by a real-time host"},
+    };
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.how);
+        int status = -1;
+        const std::vector<float> out =
+            Render(OscillatorProject(run.fileName), folder, status, note, run.more);
+        ASSERT_TRUE(ExitedCleanly(status));
+        EXPECT_NEAR(Peak(out), LevelOf(run.plays), LevelOf(run.plays) * 0.1f)
+            << "the note plays " << run.plays.name;
+    }
+    const std::vector<uint8_t> first = ReadAll(saved);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(ReadAll(again) == first) << "the state saved again is the one loaded";
 }
 
 TEST(SoundfontPlay, AMissingSoundfontPlaysSilenceWithoutFailing)
