@@ -137,8 +137,14 @@ protected:
         const CRect r = widget->GetRectInHostWindow();
         return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
-    void Press(CVisualOb* widget) { WindowScript::MouseDown(editor->HostWindow(), CentreOf(widget).x, CentreOf(widget).y); }
-    void Release(CVisualOb* widget) { WindowScript::MouseUp(editor->HostWindow(), CentreOf(widget).x, CentreOf(widget).y); }
+    void Press(CVisualOb* widget)
+    {
+        WindowScript::MouseDown(editor->HostWindow(), CentreOf(widget).x, CentreOf(widget).y);
+    }
+    void Release(CVisualOb* widget)
+    {
+        WindowScript::MouseUp(editor->HostWindow(), CentreOf(widget).x, CentreOf(widget).y);
+    }
     void Click(CVisualOb* widget)
     {
         Press(widget);
@@ -192,11 +198,16 @@ void PrintTo(const Row& row, std::ostream* out)
 
 // The appearance list, "None=-1" to "Small Button (Toggle)" = 9.
 constexpr Row kRows[] = {
-    {-1, "None", Moves::Nothing},           {0, "PlainSlider", Moves::Keys},
-    {1, "VertSlider", Moves::Vertical},     {2, "HorizSlider", Moves::Horizontal},
-    {3, "Knob", Moves::Vertical},           {4, "Button", Moves::Momentary},
-    {5, "ButtonToggle", Moves::Latching},   {6, "PlainButton", Moves::Momentary},
-    {7, "SmallKnob", Moves::Vertical},      {8, "SmallButton", Moves::Momentary},
+    {-1, "None", Moves::Nothing},
+    {0, "PlainSlider", Moves::Keys},
+    {1, "VertSlider", Moves::Vertical},
+    {2, "HorizSlider", Moves::Horizontal},
+    {3, "Knob", Moves::Vertical},
+    {4, "Button", Moves::Momentary},
+    {5, "ButtonToggle", Moves::Latching},
+    {6, "PlainButton", Moves::Momentary},
+    {7, "SmallKnob", Moves::Vertical},
+    {8, "SmallButton", Moves::Momentary},
     {9, "SmallButtonToggle", Moves::Latching},
 };
 
@@ -243,8 +254,8 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
         case Moves::Horizontal:
         {
             const KvPoint from = CentreOf(widget);
-            const KvPoint to = row.moves == Moves::Vertical ? KvPoint{from.x, from.y - 40}
-                                                            : KvPoint{from.x + 40, from.y};
+            const KvPoint to =
+                row.moves == Moves::Vertical ? KvPoint{from.x, from.y - 40} : KvPoint{from.x + 40, from.y};
             WindowScript::Drag(editor->HostWindow(), from, to);
             EXPECT_NEAR(HostValue(), 0.45f, 1e-4) << "0.005 a pixel";
             EXPECT_GT(Differing(before, Picture(), at), 0u) << "the widget shows the new value";
@@ -330,4 +341,5 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAppearance, SliderAppearance, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info)
+                         { return std::string(info.param.name); });
