@@ -123,8 +123,8 @@ namespace
 {
 // Types that cannot stand alone on a panel here: the container's plumbing and host ports, and types
 // that load outside files (a guest plug-in, a module library) or are retired.
-const std::set<std::wstring> kNotPlaced = {L"Container", L"IO Mod", L"VST Input", L"VST Output", L"VST Plugin",
-                                           L"Switch_obs", L"Switch2_obs"};
+const std::set<std::wstring> kNotPlaced = {L"Container",  L"IO Mod",     L"VST Input",  L"VST Output",
+                                           L"VST Plugin", L"Switch_obs", L"Switch2_obs"};
 
 // One of every product type with a panel view, each in a cell of its own.
 std::vector<uint8_t> EveryPanelModuleProject(std::vector<std::wstring>& placed)
@@ -158,7 +158,8 @@ TEST_F(DefaultSkinPanel, OneOfEveryPanelModuleShowsWithoutAMissingImage)
     LoadPlugin(EveryPanelModuleProject(placed));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(placed.size(), 20u);
-    for (const wchar_t* id : {L"ImageJoystick", L"Image2", L"ImageTinted", L"Panel Group2", L"Slider", L"List Entry"})
+    for (const wchar_t* id :
+         {L"ImageJoystick", L"Image2", L"ImageTinted", L"Panel Group2", L"Slider", L"List Entry"})
         EXPECT_NE(std::find(placed.begin(), placed.end(), id), placed.end()) << Narrow(id);
     MessageBoxSink::Clear();
     OpenEditor();
@@ -214,7 +215,8 @@ std::vector<ListValue> EveryListValue()
             for (entries.First(); !entries.IsDone(); entries.Next())
             {
                 const enum_entry& e = entries.Current();
-                values.push_back({list.typeId, list.pin, e.value, e.text, list.drawNothing.count(e.value) == 0});
+                values.push_back(
+                    {list.typeId, list.pin, e.value, e.text, list.drawNothing.count(e.value) == 0});
             }
         }
     }
@@ -338,7 +340,8 @@ TEST(WidgetChoosingListTable, HoldsEveryAppearanceListOfTheCatalogue)
             if (offered)
             {
                 EXPECT_EQ(listed.count(type->GetUniqueId()), 1u)
-                    << Narrow(type->GetUniqueId()) << " chooses its look by \"" << Narrow(pin->GetName()) << "\"";
+                    << Narrow(type->GetUniqueId()) << " chooses its look by \"" << Narrow(pin->GetName())
+                    << "\"";
             }
         }
     }

@@ -32,7 +32,8 @@ constexpr int32_t kEditorWidth = 200;
 constexpr int32_t kEditorHeight = 160;
 constexpr int32_t kBlock = 512;
 
-// The gain patch with its "Level" slider in that appearance, in two programs.
+// The gain patch with its "Level" slider in that appearance, at 0 in both of its two programs, which
+// the patch automator switches.
 std::vector<uint8_t> SliderProject(int32_t appearance)
 {
     EnsureRegistered();
@@ -42,9 +43,12 @@ std::vector<uint8_t> SliderProject(int32_t appearance)
     writer.GetHeader().editorWidth = kEditorWidth;
     writer.GetHeader().editorHeight = kEditorHeight;
     const GainPatch patch = AddGainPatch(writer);
+    writer.AddModule(patch.top, L"KV Patch Automator", L"Automator");
     writer.SetPlugDefault(writer.PlugNamed(patch.slider, L"Appearance"), std::to_wstring(appearance));
     writer.SetPlugDefault(writer.PlugNamed(patch.slider, L"Show Readout"), L"1");
     writer.SetPanelRect(patch.slider, 20, 20, 180, 150);
+    for (int32_t program = 0; program < 2; ++program)
+        writer.SetParameterValue(patch.slider, 0, program, L"0");
     return writer.Write();
 }
 
@@ -343,3 +347,89 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
 INSTANTIATE_TEST_SUITE_P(EveryAppearance, SliderAppearance, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info)
                          { return std::string(info.param.name); });
+
+namespace
+{
+class SliderToggleRoads : public SliderFace, public ::testing::WithParamInterface<int32_t>
+{
+protected:
+    float ShownPosition()
+    {
+        auto* bitmap = dynamic_cast<CMyBmpCtrl3*>(Widget());
+        return bitmap != nullptr ? bitmap->GetPosition() : -1.0f;
+    }
+    // The widget's pixels as the editor shows them now.
+    WindowScript::Image WidgetPicture()
+    {
+        const WindowScript::Image all = Picture();
+        const CRect r = Widget()->GetRectInHostWindow();
+        WindowScript::Image part{r.Width(), r.Height(), {}};
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x)
+                part.pixels.push_back(all.At(x, y) & 0x00FFFFFFu);
+        return part;
+    }
+    void Program(int32_t program)
+    {
+        effect->dispatcher(effect, effSetProgram, 0, program, nullptr, 0);
+        plugin->Block(kBlock);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    }
+};
+} // namespace
+
+// A toggle latched on by a click shows on, and plays, wherever its state comes back from: the editor
+// reopened, the program it was set in chosen again, the host's saved state restored into a fresh
+// instance.
+TEST_P(SliderToggleRoads, ALatchedStateShowsAndPlaysOnEveryRoadBack)
+{
+    Start(GetParam(), 0.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    const WindowScript::Image off = WidgetPicture();
+    Click(Widget());
+    ASSERT_FLOAT_EQ(HostValue(), 1.0f);
+    const WindowScript::Image on = WidgetPicture();
+    ASSERT_NE(on.pixels, off.pixels);
+
+    CloseEditor();
+    OpenEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FLOAT_EQ(ShownPosition(), 1.0f) << "reopened";
+    EXPECT_EQ(WidgetPicture().pixels, on.pixels);
+
+    Program(1);
+    EXPECT_FLOAT_EQ(HostValue(), 0.0f) << "the other program keeps its own value";
+    EXPECT_FLOAT_EQ(ShownPosition(), 0.0f);
+    EXPECT_EQ(WidgetPicture().pixels, off.pixels);
+    EXPECT_NEAR(Level(), 0.0, 1e-6);
+    Program(0);
+    EXPECT_FLOAT_EQ(ShownPosition(), 1.0f) << "its own program again";
+    EXPECT_EQ(WidgetPicture().pixels, on.pixels);
+    EXPECT_GT(Level(), 0.1);
+
+    void* data = nullptr;
+    const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    CloseEditor();
+    plugin.reset();
+    file.reset();
+
+    Start(GetParam(), 0.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FLOAT_EQ(ShownPosition(), 0.0f) << "a fresh instance starts off";
+    ASSERT_EQ(effect->dispatcher(effect, effSetChunk, 0, VstIntPtr(chunk.size()),
+                                 const_cast<uint8_t*>(chunk.data()), 0),
+              1);
+    plugin->Block(kBlock);
+    effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    EXPECT_FLOAT_EQ(HostValue(), 1.0f) << "restored";
+    EXPECT_FLOAT_EQ(ShownPosition(), 1.0f);
+    EXPECT_EQ(WidgetPicture().pixels, on.pixels);
+    EXPECT_GT(Level(), 0.1);
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toggles, SliderToggleRoads, ::testing::Values(5, 9),
+                         [](const ::testing::TestParamInfo<int32_t>& info)
+                         { return info.param == 5 ? std::string("Button") : std::string("SmallButton"); });
