@@ -8,6 +8,7 @@
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginFixture.h"
 #include "shell/PluginTestSupport.h"
+#include "shell/SliderAppearanceProject.h"
 #include "shell/VisualSearch.h"
 
 #include "gui/Skins.h"
@@ -28,29 +29,8 @@ using namespace plugin_test;
 
 namespace
 {
-constexpr int32_t kEditorWidth = 200;
-constexpr int32_t kEditorHeight = 160;
-constexpr int32_t kBlock = 512;
-
-// The gain patch with its "Level" slider in that appearance, at 0 in both of its two programs, which
-// the patch automator switches.
-std::vector<uint8_t> SliderProject(int32_t appearance)
-{
-    EnsureRegistered();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvSa";
-    writer.GetHeader().programCount = 2;
-    writer.GetHeader().editorWidth = kEditorWidth;
-    writer.GetHeader().editorHeight = kEditorHeight;
-    const GainPatch patch = AddGainPatch(writer);
-    writer.AddModule(patch.top, L"KV Patch Automator", L"Automator");
-    writer.SetPlugDefault(writer.PlugNamed(patch.slider, L"Appearance"), std::to_wstring(appearance));
-    writer.SetPlugDefault(writer.PlugNamed(patch.slider, L"Show Readout"), L"1");
-    writer.SetPanelRect(patch.slider, 20, 20, 180, 150);
-    for (int32_t program = 0; program < 2; ++program)
-        writer.SetParameterValue(patch.slider, 0, program, L"0");
-    return writer.Write();
-}
+using slider_appearance::kBlock;
+using slider_appearance::SliderProject;
 
 // The colours of the panel's own background, read where nothing lies on it: the editor's bottom rows.
 std::set<uint32_t> BackgroundColours(const WindowScript::Image& image)
