@@ -16,9 +16,11 @@
 #include "panel/CMyButton.h"
 #include "panel/CMyComboBox3.h"
 #include "panel/CMySliderCtrl.h"
+#include "panel/Ctl_Combo.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
 #include "shell/LoadTimeRegistrations.h"
+#include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -345,4 +347,53 @@ TEST(WidgetChoosingListTable, HoldsEveryAppearanceListOfTheCatalogue)
             }
         }
     }
+}
+
+// The default skin's buttons show down while on: a list entry's button stack lights the chosen entry's
+// button alone, and a click on another moves the light and the choice.
+TEST_F(DefaultSkinPanel, AButtonStackLightsTheChosenEntrysButton)
+{
+    LoadPlugin(ControlProject({L"List Entry", L"Appearance", 4, L"Button Stack", true}));
+    ASSERT_FALSE(HasFatalFailure());
+    OpenEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<CMyBmpCtrl*> buttons = FindVisuals<CMyBmpCtrl>(&editor->View());
+    ASSERT_GE(buttons.size(), 3u);
+    auto lit = [&]
+    {
+        std::vector<int32_t> ids;
+        for (CMyBmpCtrl* b : buttons)
+        {
+            if (b->GetShownFrame() == 1)
+                ids.push_back(b->GetId());
+        }
+        return ids;
+    };
+    EXPECT_EQ(lit(), std::vector<int32_t>{buttons[0]->GetId()}) << "the first entry is chosen";
+    const CRect first = buttons[0]->GetRectInHostWindow();
+    const CRect second = buttons[1]->GetRectInHostWindow();
+    auto pixels = [&](const CRect& r)
+    {
+        const WindowScript::Image image = WindowScript::Capture(editor->HostWindow());
+        std::vector<uint32_t> p;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x)
+                p.push_back(image.At(x, y) & 0x00FFFFFFu);
+        return p;
+    };
+    const std::vector<uint32_t> litPicture = pixels(first);
+    const std::vector<uint32_t> unlitPicture = pixels(second);
+    EXPECT_NE(litPicture, unlitPicture) << "the chosen entry's button looks down";
+
+    WindowScript::MouseDown(editor->HostWindow(), (second.left + second.right) / 2,
+                            (second.top + second.bottom) / 2);
+    WindowScript::MouseUp(editor->HostWindow(), (second.left + second.right) / 2,
+                          (second.top + second.bottom) / 2);
+    EXPECT_EQ(lit(), std::vector<int32_t>{buttons[1]->GetId()});
+    auto* combo = dynamic_cast<Ctl_Combo*>(FindTitled((*plugin)->TopContainer(), L"Control"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetIntValue(0), buttons[1]->GetId()) << "the click chose its entry";
+    EXPECT_NE(pixels(second), unlitPicture) << "the newly chosen button looks down";
+    EXPECT_NE(pixels(first), litPicture) << "the first one up";
+    EXPECT_EQ(MessageBoxSink::Count(), 0u) << MessagesText();
 }

@@ -136,7 +136,9 @@ TEST_P(X11SliderButton, APointerPressShowsTheButtonDownAndMovesTheValueAndTheSou
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, X11SliderButton,
-                         ::testing::Values(ButtonRow{4, "Button", false}, ButtonRow{9, "SmallButtonToggle", true}),
-                         [](const ::testing::TestParamInfo<ButtonRow>& info) { return std::string(info.param.name); });
+                         ::testing::Values(ButtonRow{4, "Button", false},
+                                           ButtonRow{9, "SmallButtonToggle", true}),
+                         [](const ::testing::TestParamInfo<ButtonRow>& info)
+                         { return std::string(info.param.name); });
 
 #endif
