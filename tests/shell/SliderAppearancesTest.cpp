@@ -4,7 +4,6 @@
 // sound follows. Beside it, the roads a toggle's state takes back into the editor: reopened, another
 // program, a state restored into a fresh instance.
 
-#include "shell/GainPatch.h"
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginFixture.h"
 #include "shell/PluginTestSupport.h"
@@ -21,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
