@@ -123,11 +123,6 @@ TEST_F(DefaultSkinPanel, EveryImageNameAModuleTypeDefaultsToIsInTheSkin)
 
 namespace
 {
-// Types that cannot stand alone on a panel here: the container's plumbing and host ports, and types
-// that load outside files (a guest plug-in, a module library) or are retired.
-const std::set<std::wstring> kNotPlaced = {L"Container",  L"IO Mod",     L"VST Input",  L"VST Output",
-                                           L"VST Plugin", L"Switch_obs", L"Switch2_obs"};
-
 // One of every product type with a panel view, each in a cell of its own.
 std::vector<uint8_t> EveryPanelModuleProject(std::vector<std::wstring>& placed)
 {
@@ -141,7 +136,7 @@ std::vector<uint8_t> EveryPanelModuleProject(std::vector<std::wstring>& placed)
     int32_t cell = 0;
     for (Module_Info* type : ProductTypes())
     {
-        if ((type->GetFlags() & kModuleFlagPanelView) == 0 || kNotPlaced.count(type->GetUniqueId()) != 0)
+        if ((type->GetFlags() & kModuleFlagPanelView) == 0)
             continue;
         auto* module = writer.AddModule(top, type->GetUniqueId(), type->GetUniqueId());
         const int32_t left = 10 + (cell % 8) * 148;
