@@ -81,9 +81,11 @@ struct ImageCase
 };
 
 constexpr ImageCase kImages[] = {
-    {L"background", 64, 64, 0},   {L"knob_med", 40, 40, 63},    {L"knob_sm", 28, 28, 63},
-    {L"vslider_med", 24, 96, 47}, {L"hslider_med", 96, 24, 47}, {L"button", 40, 22, 1},
-    {L"button_sm", 22, 14, 1},    {L"led", 16, 16, 1},          {L"bar_graph1", 122, 12, 20},
+    {L"background", 64, 64, 0},    {L"knob_med", 40, 40, 63},    {L"knob_sm", 28, 28, 63},
+    {L"vslider_med", 24, 96, 47},  {L"hslider_med", 96, 24, 47}, {L"button", 40, 22, 1},
+    {L"button_sm", 22, 14, 1},     {L"led", 16, 16, 1},          {L"bar_graph1", 122, 12, 20},
+    {L"arrow_left", 16, 16, 1},    {L"arrow_right", 16, 16, 1},  {L"switch_rotary", 40, 40, 63},
+    {L"joystick_knob", 20, 20, 0}, {L"lines", 13, 13, 0},
 };
 } // namespace
 
@@ -98,6 +100,8 @@ TEST_P(DefaultSkin, EveryImageTheControlsAskForLoadsWithItsGeometry)
         EXPECT_EQ(last.Width(), c.frameWidth);
         EXPECT_EQ(last.Height(), c.frameHeight);
         EXPECT_EQ(image->GetFrameRect(c.lastFrame + 1), last) << "no frame past the last";
+        // The bitmap controls neither draw an image of type "button" nor let it be clicked.
+        EXPECT_NE(image->m_type, CAnimBitmap::kButton);
     }
 }
 
@@ -117,7 +121,7 @@ TEST_P(DefaultSkin, FontsAreLightOnTheDarkPanel)
 TEST_P(DefaultSkin, PictureOfTheControls)
 {
     constexpr int32_t kWidth = 420;
-    constexpr int32_t kHeight = 150;
+    constexpr int32_t kHeight = 230;
     CBitmap bitmap;
     ASSERT_TRUE(bitmap.CreateDIBSection(kWidth, kHeight));
     CDC dc;

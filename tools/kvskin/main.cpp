@@ -1,6 +1,7 @@
 // kvskin: draws the plug-in's default skin into a folder: the panel background, knob and slider strips,
-// buttons, an LED and a meter bar (PNG, each with its description text), and global.txt with the font
-// categories the controls ask for. Every picture is drawn here, so the skin is the project's own.
+// buttons, arrows, a rotary switch, a joystick knob, an LED, a meter bar and a group box's lines (PNG,
+// each with its description text), and global.txt with the font categories the controls ask for. Every
+// picture is drawn here, so the skin is the project's own.
 //
 //   kvskin <folder>
 
@@ -8,6 +9,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -200,6 +202,103 @@ void Led(cairo_t* cr, double value)
     }
 }
 
+// A push button with an arrow pointing left or right, lit while pressed.
+void Arrow(cairo_t* cr, double value, int w, int h, bool right)
+{
+    Button(cr, value, w, h);
+    const double cx = w / 2.0;
+    const double cy = h / 2.0;
+    const double half = std::min(w, h) * 0.22;
+    const double dir = right ? 1.0 : -1.0;
+    cairo_move_to(cr, cx + dir * half, cy);
+    cairo_line_to(cr, cx - dir * half, cy - half * 1.2);
+    cairo_line_to(cr, cx - dir * half, cy + half * 1.2);
+    cairo_close_path(cr);
+    SetColour(cr, value > 0.5 ? kAccent : kPointer);
+    cairo_fill(cr);
+}
+
+// A rotary switch turned a whole circle over the strip: frame 0 points right, the turn runs clockwise on
+// the screen, as the switch's positions are laid out.
+void RotarySwitch(cairo_t* cr, double turn, double size)
+{
+    const double c = size / 2.0;
+    const double body = size * 0.38;
+    cairo_pattern_t* shade = cairo_pattern_create_linear(0, c - body, 0, c + body);
+    cairo_pattern_add_color_stop_rgb(shade, 0.0, kBody.r, kBody.g, kBody.b);
+    cairo_pattern_add_color_stop_rgb(shade, 1.0, kBodyDark.r, kBodyDark.g, kBodyDark.b);
+    cairo_arc(cr, c, c, body, 0, 2 * kPi);
+    cairo_set_source(cr, shade);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(shade);
+    SetColour(cr, kGroove);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+    const double angle = 2 * kPi * turn;
+    SetColour(cr, kAccent);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, std::max(1.5, size * 0.07));
+    cairo_move_to(cr, c + std::cos(angle) * body * 0.2, c + std::sin(angle) * body * 0.2);
+    cairo_line_to(cr, c + std::cos(angle) * body * 0.95, c + std::sin(angle) * body * 0.95);
+    cairo_stroke(cr);
+}
+
+// The knob a joystick moves across its area: a lit ball with a rim.
+void JoystickKnob(cairo_t* cr, double, double size)
+{
+    const double c = size / 2.0;
+    const double r = size / 2.0 - 1.0;
+    cairo_pattern_t* shade = cairo_pattern_create_radial(c - r * 0.3, c - r * 0.3, r * 0.1, c, c, r);
+    cairo_pattern_add_color_stop_rgb(shade, 0.0, 1.0, 0.80, 0.45);
+    cairo_pattern_add_color_stop_rgb(shade, 1.0, kAccent.r * 0.7, kAccent.g * 0.7, kAccent.b * 0.7);
+    cairo_arc(cr, c, c, r, 0, 2 * kPi);
+    cairo_set_source(cr, shade);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(shade);
+    SetColour(cr, kGroove);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+}
+
+// A group box's lines, cut as the box reads them: four corners of half x half pixels with a blank row and
+// column between them, the horizontal edge (thickness high) below them and the vertical edge (thickness
+// wide) right of them; each edge starts and ends over `ends` pixels where a title breaks the top line.
+constexpr int kLineHalf = 6;
+constexpr int kLineThickness = 2;
+constexpr int kLineEnds = 3;
+void Lines(cairo_t* cr)
+{
+    const int frame = 2 * kLineHalf + 1;
+    const double r = kLineHalf - kLineThickness / 2.0;
+    SetColour(cr, kBody);
+    cairo_set_line_width(cr, kLineThickness);
+    // Top left, top right, bottom left, bottom right: a quarter circle joining the edges' lines.
+    const struct
+    {
+        double x, y, cx, cy, from;
+    } corners[] = {
+        {0, 0, kLineHalf, kLineHalf, kPi},
+        {kLineHalf + 1.0, 0, 0, kLineHalf, 1.5 * kPi},
+        {0, kLineHalf + 1.0, kLineHalf, 0, 0.5 * kPi},
+        {kLineHalf + 1.0, kLineHalf + 1.0, 0, 0, 0},
+    };
+    for (const auto& corner : corners)
+    {
+        cairo_save(cr);
+        cairo_rectangle(cr, corner.x, corner.y, kLineHalf, kLineHalf);
+        cairo_clip(cr);
+        cairo_translate(cr, corner.x, corner.y);
+        cairo_new_path(cr);
+        cairo_arc(cr, corner.cx, corner.cy, r, corner.from, corner.from + 0.5 * kPi);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+    // The edges: solid but for a pixel at each end, so a line broken by a title ends softly.
+    cairo_rectangle(cr, 1, frame, frame - 2, kLineThickness);
+    cairo_rectangle(cr, frame, 0, kLineThickness, frame);
+    cairo_fill(cr);
+}
+
 // A horizontal meter of 20 segments lit up to the value: green, then yellow, then red.
 void MeterBar(cairo_t* cr, double value, int w, int h)
 {
@@ -297,12 +396,40 @@ int main(int argc, char** argv)
          WriteStrip(
              folder, "hslider_med", 96, 24, 48, [](cairo_t* cr, double v) { Slider(cr, v, 96, 24, false); },
              Describe("animated", 96, 24, "horizontal"));
+    // Buttons are two-frame animations (up, down) that a click flips: an image of type "button" is
+    // one the bitmap controls neither draw nor let be clicked.
     ok = ok && WriteStrip(
                    folder, "button", 40, 22, 2, [](cairo_t* cr, double v) { Button(cr, v, 40, 22); },
-                   Describe("button", 40, 22, "click"));
+                   Describe("animated", 40, 22, "click"));
     ok = ok && WriteStrip(
                    folder, "button_sm", 22, 14, 2, [](cairo_t* cr, double v) { Button(cr, v, 22, 14); },
-                   Describe("button", 22, 14, "click"));
+                   Describe("animated", 22, 14, "click"));
+    ok =
+        ok && WriteStrip(
+                  folder, "arrow_left", 16, 16, 2, [](cairo_t* cr, double v) { Arrow(cr, v, 16, 16, false); },
+                  Describe("animated", 16, 16, "click"));
+    ok =
+        ok && WriteStrip(
+                  folder, "arrow_right", 16, 16, 2, [](cairo_t* cr, double v) { Arrow(cr, v, 16, 16, true); },
+                  Describe("animated", 16, 16, "click"));
+    // A frame per step of a whole turn (the strip's last frame is one step short of it).
+    constexpr int kSwitchFrames = 64;
+    ok = ok &&
+         WriteStrip(
+             folder, "switch_rotary", 40, 40, kSwitchFrames,
+             [](cairo_t* cr, double v) { RotarySwitch(cr, v * (kSwitchFrames - 1) / kSwitchFrames, 40); },
+             Describe("knob", 40, 40, "vertical"));
+    ok = ok && WriteStrip(
+                   folder, "joystick_knob", 20, 20, 1, [](cairo_t* cr, double v) { JoystickKnob(cr, v, 20); },
+                   Describe("animated", 20, 20, "vertical"));
+    {
+        const int side = 2 * kLineHalf + 1;
+        ok = ok && WriteStrip(
+                       folder, "lines", side + kLineThickness, side + kLineThickness, 1,
+                       [](cairo_t* cr, double) { Lines(cr); },
+                       "frame_size " + std::to_string(side) + " " + std::to_string(side) +
+                           "\nline_end_length " + std::to_string(kLineEnds) + "\n");
+    }
     ok = ok && WriteStrip(folder, "led", 16, 16, 2, Led, Describe("animated", 16, 16, nullptr));
     ok = ok && WriteStrip(
                    folder, "bar_graph1", 122, 12, 21, [](cairo_t* cr, double v) { MeterBar(cr, v, 122, 12); },
