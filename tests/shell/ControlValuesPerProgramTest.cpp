@@ -133,8 +133,7 @@ const std::vector<Row>& Rows()
         {L"WaveShaper", {Shape(0.5), Shape(-1.0)}, {Shape(0.5), Shape(-1.0)}, &ShapePlayed},
         {L"WaveShaper2", {L"2 * x", L"x / 2"}, {L"2 * x", L"x / 2"}, &ShapePlayed},
         // No audio side of its own, and no list wired to it here: the value it keeps is its own.
-        // The project writer stores parameters only for modules with a panel view: no project road.
-        {L"PatchMemListIn_B", {L"1", L"2"}, {L"1", L"2"}, {}, false},
+        {L"PatchMemListIn_B", {L"1", L"2"}, {L"1", L"2"}, {}},
     };
     return rows;
 }
