@@ -2,10 +2,13 @@
 // values other than its defaults in three of four programs: each saved form (the project, a bank chunk,
 // program chunks, .fxp and .fxb files) carries them into a fresh instance restored with its editor closed
 // or open. Each program of the restored instance holds, shows the host, plays and draws what the saved one
-// did, and saves again what the saved one saves. The types come from the catalogue: a new one joins by
-// itself, and one that cannot take part is left out below by name, with the reason.
+// did, and saves again what the saved one saves. Every audio input of a walked module takes the host's
+// "Gate" slider, raised for a note in each program. The types come from the catalogue: a new one joins by
+// itself; one that cannot take part, and a check that meets a known gap, is named below with the reason,
+// and each is a skipped row of its own.
 
 #include "shell/PluginFixture.h"
+#include "shell/SoundfontLevelPresets.h"
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
@@ -52,27 +55,39 @@ constexpr int kLowBlocks = 20;
 
 // Types that cannot take part, with the reason.
 const std::map<std::wstring, std::string> kLeftOut = {
-    {L"Soundfont Oscillator", "known gap: a restored \"File Name\" selection does not reach the sound or the "
-                              "face yet (being mended with the SoundFont modules); a voice source besides"},
-    {L"Soundfont Player", "known gap: a restored \"File Name\" selection does not reach the sound or the "
-                          "face yet (being mended with the SoundFont modules); a voice source besides"},
+    {L"Soundfont Player", "a voice source: it makes its container a voice container, which the walk's "
+                          "one container is not; its restored \"File Name\" selection is a known gap, being "
+                          "mended with the SoundFont modules"},
 };
 
 // Faces that show more than the program's value: their pictures depend on what was shown before, so they
 // are not compared. Known gap.
 const std::map<std::wstring, std::string> kFaceGaps = {
-    {L"WaveShaper", "known gap: the face keeps drawing the shapes of programs shown before, beside the "
-                    "current one, so an editor opened at another time shows other curves"},
+    {L"WaveShaper",
+     "known gap, its face: the face keeps drawing the shapes of programs shown before, beside the "
+     "current one, so an editor opened at another time shows other curves"},
+};
+
+// Types whose value, given in the running instance as a restored state gives it, reaches neither the sound
+// nor the face: the restored state is still compared with the saved one, but not with the untouched one.
+const std::map<std::wstring, std::string> kUnplayedGaps = {
+    {L"Soundfont Oscillator",
+     "known gap, not traced: the carried font named in \"File Name\" is kept, "
+     "restored and saved again, but the walk hears and sees nothing of it, before the "
+     "save or after (the File Name road is being mended with the SoundFont modules)"},
 };
 
 // Values for texts that a module reads as a drawing or a formula; other texts take plain words.
 const std::map<std::wstring, std::vector<std::wstring>> kTextValues = {
     {L"Multistage Env",
-     {L"(0.001,1)S(0.002,0.2)(0.003,0)", L"(0.001,1)S(0.002,0.6)(0.003,0)", L"(0.001,1)S(0.002,0.4)(0.003,0)"}},
+     {L"(0.001,1)S(0.002,0.2)(0.003,0)", L"(0.001,1)S(0.002,0.6)(0.003,0)",
+      L"(0.001,1)S(0.002,0.4)(0.003,0)"}},
     {L"WaveShaper",
      {L"(-5.0,-2.5)(-1.0,-0.5)(0.0,0.0)(1.0,0.5)(5.0,2.5)", L"(-5.0,5.0)(0.0,0.0)(5.0,-5.0)",
       L"(-5.0,-1.0)(0.0,1.0)(5.0,3.0)"}},
     {L"WaveShaper2", {L"2 * x", L"x / 2", L"x - 1"}},
+    // The font the project carries; the name is kept for every program.
+    {L"Soundfont Oscillator", {L"levels.sf2", L"levels.sf2", L"levels.sf2"}},
 };
 
 // A type whose list comes from what its output is wired to: the input it feeds, on a module of its own.
@@ -200,6 +215,7 @@ std::vector<uint8_t> WalkProject(std::vector<Walked>& walked, bool withValues)
     writer.GetHeader().programCount = kPrograms;
     writer.GetHeader().editorWidth = kCellWidth * kCellsPerRow;
     writer.GetHeader().editorHeight = kCellHeight * 3;
+    writer.AddEmbeddedFile(L"levels.sf2", soundfont_levels::LevelFont(4000, 1000, 3000, {{54, 3}}));
     auto* top = writer.AddContainer(writer.Root(), L"Top");
     writer.AddModule(top, L"KV Patch Automator", L"Automator");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
@@ -351,6 +367,10 @@ protected:
         LoadPlugin(WalkProject(walked, false));
         ASSERT_FALSE(HasFatalFailure());
         Start(*plugin);
+        // What it plays and draws before it is given any value.
+        OpenEditor(*plugin);
+        untouched = View(*plugin, 0);
+        CloseEditor(*plugin);
         for (Walked& w : walked)
         {
             for (const auto& [id, description] : w.type->Parameters())
@@ -417,7 +437,8 @@ protected:
                     ADD_FAILURE() << Narrow(id) << ": no parameter " << parameterId;
                     continue;
                 }
-                view.values[id].push_back(parameter->GetValueBytes(0, parameter->IsSingleProgram() ? 0 : program));
+                view.values[id].push_back(
+                    parameter->GetValueBytes(0, parameter->IsSingleProgram() ? 0 : program));
                 if (parameter->vstIndex >= 0)
                 {
                     char text[80] = {};
@@ -453,8 +474,9 @@ protected:
         SetProgram(p, 0);
         void* data = nullptr;
         const auto size = Effect(p)->dispatcher(Effect(p), effGetChunk, 0, 0, &data, 0.0f);
-        return size > 0 ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
-                        : std::vector<uint8_t>{};
+        return size > 0
+                   ? std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size)
+                   : std::vector<uint8_t>{};
     }
 
     // A fresh instance that takes the saved state of the original by the form under test, its editor
@@ -490,7 +512,8 @@ protected:
                     void* data = nullptr;
                     const auto size = from->dispatcher(from, effGetChunk, perProgram ? 1 : 0, 0, &data, 0.0f);
                     EXPECT_GT(size, 0);
-                    std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+                    std::vector<uint8_t> chunk(static_cast<uint8_t*>(data),
+                                               static_cast<uint8_t*>(data) + size);
                     EXPECT_EQ(into->dispatcher(into, effSetChunk, perProgram ? 1 : 0, VstIntPtr(chunk.size()),
                                                chunk.data(), 0.0f),
                               1);
@@ -508,6 +531,7 @@ protected:
     }
 
     std::vector<Walked> walked;
+    ProgramView untouched;
     std::filesystem::path folder;
     std::vector<std::unique_ptr<BoundFile>> restoredFiles;
     std::vector<std::unique_ptr<PluginUnderTest>> restored;
@@ -524,14 +548,16 @@ TEST_P(CatalogueSavedForms, EachTypeHoldsShowsPlaysAndDrawsEveryProgramAsBeforeT
     for (const Walked& w : walked)
     {
         const std::wstring& id = w.type->GetUniqueId();
-        // The values given reach what plays: a walk whose programs all sound alike shows nothing.
+        // The values given reach what plays and what is drawn: a walk that compares defaults shows nothing.
+        if (kUnplayedGaps.count(id) != 0)
+            continue;
         if (w.channel >= 0)
         {
-            EXPECT_NE(closed[0].sound.at(id), closed[1].sound.at(id)) << Narrow(id) << " plays its value";
+            EXPECT_NE(closed[1].sound.at(id), untouched.sound.at(id)) << Narrow(id) << " plays its value";
         }
         if (w.cell >= 0)
         {
-            EXPECT_NE(open[0].face.at(id), open[3].face.at(id)) << Narrow(id) << " draws its value";
+            EXPECT_NE(open[1].face.at(id), untouched.face.at(id)) << Narrow(id) << " draws its value";
         }
     }
 
@@ -550,7 +576,8 @@ TEST_P(CatalogueSavedForms, EachTypeHoldsShowsPlaysAndDrawsEveryProgramAsBeforeT
                 {
                     const std::wstring& id = w.type->GetUniqueId();
                     SCOPED_TRACE(Narrow(id));
-                    EXPECT_EQ(views[size_t(program)].values[id], closed[size_t(program)].values[id]) << "values";
+                    EXPECT_EQ(views[size_t(program)].values[id], closed[size_t(program)].values[id])
+                        << "values";
                     EXPECT_EQ(views[size_t(program)].displays[id], closed[size_t(program)].displays[id])
                         << "host displays";
                     if (w.channel >= 0)
@@ -584,13 +611,14 @@ TEST_P(CatalogueSavedForms, EachTypeHoldsShowsPlaysAndDrawsEveryProgramAsBeforeT
                 }
             }
         }
-        EXPECT_EQ(BankChunk(r), savedAgain) << "saved again, the restored instance saves what the original did";
+        EXPECT_EQ(BankChunk(r), savedAgain)
+            << "saved again, the restored instance saves what the original did";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, CatalogueSavedForms,
-                         ::testing::Values(Form::Project, Form::BankChunk, Form::ProgramChunk, Form::ProgramFile,
-                                           Form::BankFile),
+                         ::testing::Values(Form::Project, Form::BankChunk, Form::ProgramChunk,
+                                           Form::ProgramFile, Form::BankFile),
                          [](const ::testing::TestParamInfo<Form>& info) { return FormName(info.param); });
 
 // The types the walk leaves out, each a row that says why; a name no longer in the catalogue is stale.
@@ -606,12 +634,16 @@ TEST_P(CatalogueSavedFormsLeftOut, IsSkippedWithItsReason)
         leftOut.insert(type->GetUniqueId());
     ASSERT_TRUE(leftOut.count(GetParam()) != 0)
         << Narrow(GetParam()) << " is no type of the catalogue that keeps a value: remove it from the list";
-    const auto out = kLeftOut.find(GetParam());
-    GTEST_SKIP() << (out != kLeftOut.end() ? out->second : "its face: " + kFaceGaps.at(GetParam()));
+    for (const auto* gaps : {&kLeftOut, &kFaceGaps, &kUnplayedGaps})
+    {
+        if (const auto found = gaps->find(GetParam()); found != gaps->end())
+            GTEST_SKIP() << found->second;
+    }
+    FAIL() << Narrow(GetParam()) << " has no known gap: remove it from the list";
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownGaps, CatalogueSavedFormsLeftOut,
-                         ::testing::Values(L"Soundfont Oscillator", L"Soundfont Player", L"WaveShaper"),
+                         ::testing::Values(L"Soundfont Player", L"WaveShaper", L"Soundfont Oscillator"),
                          [](const ::testing::TestParamInfo<std::wstring>& info)
                          {
                              std::string name;
