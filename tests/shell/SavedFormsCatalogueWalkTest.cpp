@@ -72,9 +72,9 @@ const std::map<std::wstring, std::string> kFaceGaps = {
 // nor the face: the restored state is still compared with the saved one, but not with the untouched one.
 const std::map<std::wstring, std::string> kUnplayedGaps = {
     {L"Soundfont Oscillator",
-     "known gap, not traced: the carried font named in \"File Name\" is kept, "
-     "restored and saved again, but the walk hears and sees nothing of it, before the "
-     "save or after (the File Name road is being mended with the SoundFont modules)"},
+     "known gap: a \"File Name\" given as a host state gives it, through the module's parameter, is kept, "
+     "restored and saved again but loads no font: silent and blank before the save and after (the same name "
+     "on the module's plug in a project plays); being mended with the SoundFont modules"},
 };
 
 // Values for texts that a module reads as a drawing or a formula; other texts take plain words.
