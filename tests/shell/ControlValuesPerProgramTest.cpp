@@ -48,8 +48,6 @@ struct Row
     std::wstring played[2];
     // Empty for a type with no audio side: what it keeps is checked as shown.
     std::function<std::wstring(ug_base*)> Played;
-    // Whether the project writer can store the values into a project.
-    bool fromProject = true;
 };
 
 std::wstring Number(float value)
@@ -277,8 +275,6 @@ TEST_P(ControlValuesPerProgram, EachProgramKeepsItsValueThroughSwitchesAChunkAnd
     ExpectOwnValues(*restored, "a bank chunk in a new instance");
 
     restored.reset();
-    if (!row.fromProject)
-        return;
     restoredFile = std::make_unique<BoundFile>(ControlProject(row, true));
     restored = std::make_unique<PluginUnderTest>(*restoredFile);
     Start(*restored);
