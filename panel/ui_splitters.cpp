@@ -401,7 +401,10 @@ ui_param_enum_in_B::ui_param_enum_in_B(Module_Info* type)
 
 void ui_param_enum_in_B::Initialise(bool loaded)
 {
+    // Its plugs announce their lists while they are set up; a loaded project's value stands.
+    m_loading = loaded;
     CUG::Initialise(loaded);
+    m_loading = false;
     if (!loaded)
     {
         return;
@@ -449,9 +452,12 @@ void ui_param_enum_in_B::OnNotify(IPlug* receiving, IPlug* other, int32_t code)
     if (code == kNotifyAutoEnumList && other != nullptr)
     {
         m_value.SetEnumList(other->GetEffectiveList());
-        int32_t v = 0;
-        WideTextToInt(other->GetDefault(), v);
-        m_value.SetFromControl(int16_t(v), nullptr);
+        if (!m_loading)
+        {
+            int32_t v = 0;
+            WideTextToInt(other->GetDefault(), v);
+            m_value.SetFromControl(int16_t(v), nullptr);
+        }
     }
     CUG::OnNotify(receiving, other, code);
 }

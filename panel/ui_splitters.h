@@ -96,6 +96,7 @@ private:
     ui_enum_control m_listOut;
     ui_text_value m_name;
     bool m_busy = false;
+    bool m_loading = false;
 };
 
 // Steps the list value it follows to the next or previous entry when a button is released.

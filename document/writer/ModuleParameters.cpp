@@ -180,7 +180,10 @@ std::vector<ModuleParameterEntry> ConfigureParametersFromPlugs(ProjectWriter::Mo
         ModuleParameterEntry e;
         e.owner = module;
         e.description = &d;
-        e.name = told.name.value_or(module->title);
+        // A module without a panel face is named by no control: its parameters keep the names a load
+        // gives them.
+        const bool onPanel = (module->info->GetFlags() & kModuleFlagPanelView) != 0;
+        e.name = onPanel ? told.name.value_or(module->title) : d.name;
         e.defaultText = told.defaultText.value_or(d.defaultText);
         if (low != nullptr && high != nullptr)
         {

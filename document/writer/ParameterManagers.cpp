@@ -54,7 +54,7 @@ ProjectWriter::ParameterManagers::ParameterManagers(const ProjectWriter& writer,
         Module* module = node.get();
         const bool isContainer = dynamic_cast<Container*>(module) != nullptr;
         if (version < kCurrentFileVersion || isContainer || module->parent == nullptr ||
-            !module->storesParameters || (module->info->GetFlags() & kModuleFlagPanelView) == 0)
+            !module->storesParameters)
         {
             continue;
         }

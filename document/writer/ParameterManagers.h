@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-// Panel modules' parameters go to the preset manager their module finds at load: the nearest container
+// Modules' parameters go to the preset manager their module finds at load: the nearest container
 // up the chain that is the root or holds a patch automator; a container's host controls go to the one
 // the container finds, which is its own when it holds a patch automator. Only the current record layout is
 // written; older files leave the parameters to be made at load. The managers hold them for one write: the

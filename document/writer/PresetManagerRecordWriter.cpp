@@ -78,21 +78,27 @@ void PresetManagerRecordWriter::WriteModuleParameter(CArchive& ar, const ModuleP
     WriteRef(ar, e.owner->record.get());
     Out(ar) << d.id << uint8_t((d.flags & kPinFlagIsPolyphonic) != 0 ? 1 : 0)
             << uint8_t((d.flags & kPinFlagIsPolyphonicGate) != 0 ? 1 : 0);
-    // One store, every program holding the default unless given a value of its own.
+    // A store per key for a polyphonic parameter, else one; every store holds each program the default
+    // unless given a value of its own (a parameter that keeps one value for all programs plays
+    // program 0's).
     constexpr int32_t kPrograms = 128;
-    Out(ar) << int32_t(1) << int32_t(kPrograms);
+    const int32_t stores = (d.flags & kPinFlagIsPolyphonic) != 0 ? 128 : 1;
+    Out(ar) << stores << kPrograms;
     if (persistent)
     {
         const RawBytes byDefault = DefaultBytes(datatype, e.defaultText);
-        for (int32_t p = 0; p < kPrograms; ++p)
+        for (int32_t k = 0; k < stores; ++k)
         {
-            const auto given = e.programValues.find(p);
-            const RawBytes value =
-                given != e.programValues.end() ? DefaultBytes(datatype, given->second) : byDefault;
-            Out(ar) << int32_t(value.size());
-            if (!value.empty())
+            for (int32_t p = 0; p < kPrograms; ++p)
             {
-                WriteBytes(ar, value.data(), value.size());
+                const auto given = e.programValues.find(p);
+                const RawBytes value =
+                    given != e.programValues.end() ? DefaultBytes(datatype, given->second) : byDefault;
+                Out(ar) << int32_t(value.size());
+                if (!value.empty())
+                {
+                    WriteBytes(ar, value.data(), value.size());
+                }
             }
         }
     }

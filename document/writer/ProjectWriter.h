@@ -209,8 +209,10 @@ public:
     void SetPolyphony(Container* container, int32_t voices);
     void SetReserveVoices(Container* container, int32_t voices);
 
-    // The value a panel module's parameter holds in one program (0 ... 127), as a text of the parameter's
-    // datatype; the other programs hold the parameter's default. Written from the current file version on.
+    // The value a module's parameter holds in one program (0 ... 127), as a text of the parameter's
+    // datatype; the other programs hold the parameter's default (a parameter that keeps one value for
+    // every program plays program 0's). Written from the current file version on, for every module that
+    // has parameters, with a panel view or without.
     void SetParameterValue(Module* module, int32_t parameterId, int32_t program, const std::wstring& text);
     // The module's parameters left out of the preset manager, as projects hold them that were written
     // before the module's type had those parameters: the load makes them with their defaults.

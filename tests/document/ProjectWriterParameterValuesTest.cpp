@@ -1,6 +1,7 @@
-// Values the project writer stores for single programs of a panel module's parameters: the loaded preset
-// manager holds each in its program and the default in every other; a module stored without its
-// parameters gets them made at load with their defaults. Asking for a parameter or program that does not
+// Values the project writer stores for single programs of a module's parameters, a panel module's or one
+// without a panel face: the loaded preset manager holds each in its program, the current one included, and
+// the default in every other; a module stored without its parameters gets them made at load with their
+// defaults. Asking for a parameter or program that does not
 // exist is refused.
 
 #include "document/DocumentTestSupport.h"
@@ -32,7 +33,9 @@ protected:
             return L"<none>";
         if (parameter->FieldDatatype(FT_VALUE) == DT_TEXT)
             return parameter->GetFieldAsWideText(FT_VALUE, 0, program);
-        return std::to_wstring(parameter->GetValueAsDouble(FT_VALUE, 0, program));
+        if (parameter->FieldDatatype(FT_VALUE) == DT_FLOAT)
+            return std::to_wstring(parameter->GetValueAsDouble(FT_VALUE, 0, program));
+        return std::to_wstring(parameter->GetValueAsInt(FT_VALUE, 0, program));
     }
     MessageCapture messages;
 };
@@ -46,11 +49,14 @@ TEST_F(ProjectWriterParameterValues, EachProgramHoldsItsValueAndTheOthersTheDefa
     auto* text = writer.AddModule(top, L"Text Entry", L"Name");
     auto* env = writer.AddModule(top, L"Multistage Env", L"Env");
     auto* old = writer.AddModule(top, L"Multistage Env", L"Old");
+    auto* memory = writer.AddModule(top, L"PatchMemListIn_B", L"Memory");
     writer.SetParameterValue(slider, 0, 0, L"2.5");
     writer.SetParameterValue(slider, 0, 127, L"7.5");
     writer.SetParameterValue(text, 0, 3, L"three");
     writer.SetParameterValue(env, 0, 1, L"S(0.1,0.5)(0.2,0)");
     writer.StoreWithoutParameters(old);
+    for (int32_t p = 0; p < 3; ++p)
+        writer.SetParameterValue(memory, 0, p, std::to_wstring(p + 1));
 
     RecordingHost host;
     CKorvaneDocVST document(&host);
@@ -70,6 +76,10 @@ TEST_F(ProjectWriterParameterValues, EachProgramHoldsItsValueAndTheOthersTheDefa
         {L"Env", 1, L"S(0.1,0.5)(0.2,0)"},
         {L"Env", 0, L"(0.1,1.0)S(0.4,0.8)(1.0,0.0)"},
         {L"Old", 1, L"(0.1,1.0)S(0.4,0.8)(1.0,0.0)"}, // made at load
+        // Its plugs announce their lists as the load sets them up: the current program keeps its value.
+        {L"Memory", 0, L"1"},
+        {L"Memory", 2, L"3"},
+        {L"Memory", 3, L"0"},
     };
     for (const auto& c : cases)
     {

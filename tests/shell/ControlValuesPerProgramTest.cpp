@@ -48,8 +48,6 @@ struct Row
     std::wstring played[2];
     // Empty for a type with no audio side: what it keeps is checked as shown.
     std::function<std::wstring(ug_base*)> Played;
-    // Whether the project writer can store the values into a project.
-    bool fromProject = true;
 };
 
 std::wstring Number(float value)
@@ -133,8 +131,7 @@ const std::vector<Row>& Rows()
         {L"WaveShaper", {Shape(0.5), Shape(-1.0)}, {Shape(0.5), Shape(-1.0)}, &ShapePlayed},
         {L"WaveShaper2", {L"2 * x", L"x / 2"}, {L"2 * x", L"x / 2"}, &ShapePlayed},
         // No audio side of its own, and no list wired to it here: the value it keeps is its own.
-        // The project writer stores parameters only for modules with a panel view: no project road.
-        {L"PatchMemListIn_B", {L"1", L"2"}, {L"1", L"2"}, {}, false},
+        {L"PatchMemListIn_B", {L"1", L"2"}, {L"1", L"2"}, {}},
     };
     return rows;
 }
@@ -278,8 +275,6 @@ TEST_P(ControlValuesPerProgram, EachProgramKeepsItsValueThroughSwitchesAChunkAnd
     ExpectOwnValues(*restored, "a bank chunk in a new instance");
 
     restored.reset();
-    if (!row.fromProject)
-        return;
     restoredFile = std::make_unique<BoundFile>(ControlProject(row, true));
     restored = std::make_unique<PluginUnderTest>(*restoredFile);
     Start(*restored);
