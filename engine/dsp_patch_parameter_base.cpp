@@ -730,11 +730,18 @@ void dsp_patch_parameter_base::OnValueChangedAt(int64_t time, bool refresh, int3
     }
 }
 
-void dsp_patch_parameter_base::OnProgramChanged(int32_t /*oldProgram*/, int32_t /*newProgram*/)
+void dsp_patch_parameter_base::OnProgramChanged(int32_t /*oldProgram*/, int32_t /*newProgram*/, int64_t time)
 {
     if (isPolyphonic || stores.empty() || stores[0]->GetCount() <= 1)
     {
         return;
     }
-    OnValueChanged(true, 0, false);
+    if (time < 0)
+    {
+        OnValueChanged(true, 0, false);
+    }
+    else
+    {
+        OnValueChangedAt(time, true, 0, false);
+    }
 }
