@@ -5,6 +5,7 @@
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "core/HostControls.h"
+#include "core/WireText.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
@@ -564,6 +565,11 @@ void dsp_patch_parameter_base::SendValueToPlug(UPlug* plug, int64_t time, const 
     if (data == nullptr)
     {
         data = kEmpty;
+    }
+    else if (plug->type == DT_TEXT && IsVariableSize() && size > 0)
+    {
+        // The modules have room for the longest text a wire carries; a longer stored one plays its start.
+        size = static_cast<int32_t>(WireTextBytes(data, static_cast<size_t>(size)));
     }
     const int64_t t = ClockForPlug(plug, time);
     if (voice != nullptr)

@@ -37,6 +37,25 @@ void AppendInt32(std::vector<uint8_t>& bytes, int32_t value)
     }
 }
 
+// Whether the parameter's value goes along a wire to its module (a "Text Entry"'s text) rather than
+// reaching it some other way (a drawing the editor hands over itself).
+bool GoesAlongAWire(CUG* module, int32_t parameterId)
+{
+    if (module == nullptr)
+    {
+        return false;
+    }
+    for (IPlug* plug : module->GetPlugs())
+    {
+        if (plug != nullptr && plug->IsParameterPin() && plug->GetParameterId() == parameterId &&
+            plug->GetDirection() == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AppendBytes(std::vector<uint8_t>& bytes, const RawBytes& more)
 {
     bytes.insert(bytes.end(), more.begin(), more.end());
@@ -257,17 +276,14 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
         {
             const int32_t p = program == -1 ? EffectiveProgram() : program;
             PatchStorageBase* store = GetStore(voice);
-            // The audio side has room for texts up to the longest a wire carries: cut here, with a
-            // message, before the value is queued.
-            std::vector<uint8_t> cut;
-            if (FieldDatatype(FT_VALUE) == DT_TEXT && CutWireText(bytes, size, cut))
-            {
-                bytes = cut.data();
-                size = static_cast<int32_t>(cut.size());
-            }
             if (!AcceptsValue(bytes, size))
             {
                 break;
+            }
+            // Kept whole, so that every saved form reads back what it saved; a wire carries the beginning.
+            if (FieldDatatype(FT_VALUE) == DT_TEXT && GoesAlongAWire(ownerModule, parameterId))
+            {
+                TellLongWireText(bytes, size);
             }
             // The user's edit reaches the host when it moves what the host reads (a text never does).
             const bool userEdit = voice == 0 && fromDsp == 0 && suppressHost == 0 && !followingShared &&
@@ -1091,11 +1107,9 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
     for (int32_t i = first; i < first + count; ++i)
     {
         RawBytes value = ReadChunkValue(ar);
-        std::vector<uint8_t> cut;
-        if (FieldDatatype(FT_VALUE) == DT_TEXT &&
-            CutWireText(value.data(), static_cast<int32_t>(value.size()), cut))
+        if (apply && FieldDatatype(FT_VALUE) == DT_TEXT && GoesAlongAWire(ownerModule, parameterId))
         {
-            value.assign(cut.begin(), cut.end());
+            TellLongWireText(value.data(), static_cast<int32_t>(value.size()));
         }
         HoldRestoredValue(value);
         storeAndSend(i, value);

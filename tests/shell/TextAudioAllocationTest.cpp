@@ -88,8 +88,9 @@ std::wstring TextOfLength(size_t length)
 } // namespace
 
 // A "Text Entry" feeding a "MIDI Recorder" its file name: from block 0, and in the blocks where texts
-// arrive from program chunks (up to the longest a wire carries, and one past it, which the GUI side cuts
-// with a message) and from program changes, the audio thread allocates, frees and locks nothing.
+// arrive from program chunks (up to the longest a wire carries, and one past it, which is kept whole and
+// whose beginning the wire carries, with a message) and from program changes, the audio thread allocates,
+// frees and locks nothing.
 TEST(TextAudioAllocation, TextsOnTheirWayToAFileNameAllocateNothingOnTheAudioThread)
 {
     ASSERT_TRUE(AllocationScope::IsCounting());
@@ -139,16 +140,16 @@ TEST(TextAudioAllocation, TextsOnTheirWayToAFileNameAllocateNothingOnTheAudioThr
         SCOPED_TRACE(rows[i].what);
         ASSERT_EQ(SetChunk(*plugin, chunks[i], true), 1);
         expectNone(blocks(3));
-        // What the instance now saves is the text, cut to the longest a wire carries.
-        const std::vector<uint8_t> saved = ChunkOf(*plugin, true);
-        EXPECT_EQ(saved, i == 4 ? chunks[3] : chunks[i]);
+        // What the instance now saves is the text it was given, whole.
+        EXPECT_EQ(ChunkOf(*plugin, true), chunks[i]);
     }
-    EXPECT_EQ(MessageBoxSink::Count(), 1u) << "the text past the longest was cut with a message";
+    EXPECT_EQ(MessageBoxSink::Count(), 1u) << "the text past the longest was told";
 
-    // Program 1 takes the longest text, program 0 a short one; changing between them allocates nothing.
+    // Program 1 takes a text past the longest, program 0 a short one; changing between them allocates
+    // nothing.
     AEffect* effect = plugin->getAeffect();
     effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
-    ASSERT_EQ(SetChunk(*plugin, chunks[3], true), 1);
+    ASSERT_EQ(SetChunk(*plugin, chunks[4], true), 1);
     effect->dispatcher(effect, effSetProgram, 0, 0, nullptr, 0.0f);
     ASSERT_EQ(SetChunk(*plugin, chunks[0], true), 1);
     blocks(2);
