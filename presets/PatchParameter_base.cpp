@@ -525,6 +525,16 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
         AppendInt32(payload, voice);
     }
     const RawBytes value = GetValueBytes(voice, program);
+    const auto slot = static_cast<size_t>(program);
+    // A long text or blob travels in its room: through the queue it would be gathered on the audio thread.
+    constexpr size_t kLongValueBytes = 2048;
+    if (twinRooms != nullptr && voice == 0 && slot < twinRoom.size() && value.size() > kLongValueBytes)
+    {
+        twinRoom[slot] = twinRooms->OfferValue(program, value.data(), value.size());
+        AppendInt32(payload, PatchValueRooms::kValueInRoom);
+        SendToDsp(QueueMessageId::ppc, payload);
+        return;
+    }
     if (IsVariableSize())
     {
         AppendInt32(payload, static_cast<int32_t>(value.size()));
@@ -532,7 +542,6 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
     AppendBytes(payload, value);
     if (twinRooms != nullptr)
     {
-        const auto slot = static_cast<size_t>(program);
         if (voice == 0 && slot < twinRoom.size() && value.size() > twinRoom[slot])
         {
             // Grown here, off the audio thread, before the value that needs it is on its way.
