@@ -1113,12 +1113,14 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
             suppressHost = 0;
         }
     };
+    // Told once for the restore, however many programs hold a long text.
+    bool told = !apply || FieldDatatype(FT_VALUE) != DT_TEXT || !GoesAlongAWire(ownerModule, parameterId);
     for (int32_t i = first; i < first + count; ++i)
     {
         RawBytes value = ReadChunkValue(ar);
-        if (apply && FieldDatatype(FT_VALUE) == DT_TEXT && GoesAlongAWire(ownerModule, parameterId))
+        if (!told)
         {
-            TellLongWireText(value.data(), static_cast<int32_t>(value.size()));
+            told = TellLongWireText(value.data(), static_cast<int32_t>(value.size()));
         }
         HoldRestoredValue(value);
         storeAndSend(i, value);

@@ -239,10 +239,10 @@ TEST(TextAudioAllocation, ATextParameterHoldsWhatItsTextsNeed)
     SetModuleFilePath(L"");
 }
 
-// A "Text Entry" of 20,000 characters, typed into program 1 as the editor writes it, comes back whole from
-// every saved form into a new instance: the document's text, the audio side's store and the state saved
-// again. The blocks after the restore allocate nothing on the audio thread; the wire carries the text's
-// beginning, which the user is told of once, when the text is made.
+// A "Text Entry" of 20,000 characters, written into programs 1 and 0 as the editor writes it, comes back
+// whole from every saved form into a new instance: the document's text, the audio side's store and the state
+// saved again. The blocks after the restore allocate nothing on the audio thread; the wire carries the text's
+// beginning, which the user is told of once as the text is made and once for each restore.
 TEST(TextAudioAllocation, ATextEntryOfTwentyThousandCharactersComesBackWholeFromEverySavedForm)
 {
     const std::wstring text = TextOfLength(20000);
@@ -261,6 +261,7 @@ TEST(TextAudioAllocation, ATextEntryOfTwentyThousandCharactersComesBackWholeFrom
     AsTheUser([&] { parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 1); });
     audio_thread::RunBlocks(*made, kTextFrames, 2, [](int32_t) { return true; });
     EXPECT_EQ(MessageBoxSink::Count(), 1u) << "told that the wire carries the beginning";
+    AsTheUser([&] { parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0); });
 
     const struct
     {
@@ -285,10 +286,12 @@ TEST(TextAudioAllocation, ATextEntryOfTwentyThousandCharactersComesBackWholeFrom
         ASSERT_NE(restored, nullptr);
         AEffect* other = restored->getAeffect();
         other->dispatcher(other, effSetProgram, 0, 1, nullptr, 0.0f);
+        MessageBoxSink::Clear();
         if (road.file)
             ASSERT_TRUE(restored->TopContainer()->LoadFxFile(road.program, path.wstring()));
         else
             ASSERT_EQ(SetChunk(*restored, chunk, road.program), 1);
+        EXPECT_EQ(MessageBoxSink::Count(), 1u) << "told once, however many programs hold a long text";
         const audio_thread::Counted run =
             audio_thread::RunBlocks(*restored, kTextFrames, 3, [](int32_t) { return true; });
         if (kTextEventsRecycled)
