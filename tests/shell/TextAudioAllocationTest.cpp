@@ -176,6 +176,7 @@ TEST(TextAudioAllocation, TextsOnTheirWayToAFileNameAllocateNothingOnTheAudioThr
 #include "support/ModuleSearch.h"
 
 #include <filesystem>
+#include <thread>
 
 #include <unistd.h>
 
@@ -268,10 +269,12 @@ TEST(TextAudioAllocation, ATextEntryOfTwentyThousandCharactersComesBackWholeFrom
         const char* name;
         bool program;
         bool file;
+        bool otherThread = false;
     } roads[] = {{"bank chunk", false, false},
                  {"program chunk", true, false},
                  {"fxp", true, true},
-                 {"fxb", false, true}};
+                 {"fxb", false, true},
+                 {"bank chunk on a thread of the host's", false, false, true}};
     for (const auto& road : roads)
     {
         SCOPED_TRACE(road.name);
@@ -289,6 +292,13 @@ TEST(TextAudioAllocation, ATextEntryOfTwentyThousandCharactersComesBackWholeFrom
         MessageBoxSink::Clear();
         if (road.file)
             ASSERT_TRUE(restored->TopContainer()->LoadFxFile(road.program, path.wstring()));
+        else if (road.otherThread)
+        {
+            VstIntPtr taken = 0;
+            std::thread host([&] { taken = SetChunk(*restored, chunk, road.program); });
+            host.join();
+            ASSERT_EQ(taken, 1);
+        }
         else
             ASSERT_EQ(SetChunk(*restored, chunk, road.program), 1);
         EXPECT_EQ(MessageBoxSink::Count(), 1u) << "told once, however many programs hold a long text";
