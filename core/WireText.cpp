@@ -15,9 +15,29 @@ bool IsLowHalf(char16_t unit)
 {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
+
+char16_t UnitAt(const uint8_t* data, size_t i)
+{
+    return static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+}
 } // namespace
 
-bool CutWireText(const void* bytes, int32_t size, std::vector<uint8_t>& cut)
+size_t WireTextBytes(const void* bytes, size_t size)
+{
+    if (bytes == nullptr || size / 2 <= kMaxWireTextLength)
+    {
+        return size;
+    }
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    size_t keep = kMaxWireTextLength;
+    if (IsHighHalf(UnitAt(data, keep - 1)) && IsLowHalf(UnitAt(data, keep)))
+    {
+        --keep; // never half a pair
+    }
+    return 2 * keep;
+}
+
+bool TellLongWireText(const void* bytes, int32_t size)
 {
     if (bytes == nullptr || size <= 0 || static_cast<size_t>(size) / 2 <= kMaxWireTextLength)
     {
@@ -25,22 +45,15 @@ bool CutWireText(const void* bytes, int32_t size, std::vector<uint8_t>& cut)
     }
     const auto* data = static_cast<const uint8_t*>(bytes);
     const size_t units = static_cast<size_t>(size) / 2;
-    const auto unitAt = [data](size_t i)
-    { return static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8); };
-    size_t keep = kMaxWireTextLength;
-    if (IsHighHalf(unitAt(keep - 1)) && IsLowHalf(unitAt(keep)))
-    {
-        --keep; // never half a pair
-    }
     size_t characters = 0;
     for (size_t i = 0; i < units; ++i)
     {
-        characters += !(i > 0 && IsLowHalf(unitAt(i)) && IsHighHalf(unitAt(i - 1)));
+        characters += !(i > 0 && IsLowHalf(UnitAt(data, i)) && IsHighHalf(UnitAt(data, i - 1)));
     }
-    cut.assign(data, data + 2 * keep);
     AfxMessageBox(L"A text of " + std::to_wstring(characters) +
-                      L" characters is longer than a text can be (" + std::to_wstring(kMaxWireTextLength) +
-                      L" UTF-16 units): only its beginning is kept.",
+                      L" characters is longer than a connection carries (" +
+                      std::to_wstring(kMaxWireTextLength) +
+                      L" UTF-16 units): it is kept whole, but the patch plays only its beginning.",
                   MB_ICONEXCLAMATION);
     return true;
 }

@@ -160,7 +160,7 @@ void DspPatchManager::OnQueMessage(int32_t messageId, my_input_stream& stream)
     }
 }
 
-void DspPatchManager::ApplyProgram(int32_t program)
+void DspPatchManager::ApplyProgram(int32_t program, int64_t time)
 {
     // A program outside the bank would index the stores out of range.
     if (program == currentProgram || program < 0 || program > 127)
@@ -180,7 +180,7 @@ void DspPatchManager::ApplyProgram(int32_t program)
     }
     for (dsp_patch_parameter_base* parameter : parameters)
     {
-        parameter->OnProgramChanged(old, program);
+        parameter->OnProgramChanged(old, program, time);
     }
 }
 
@@ -220,7 +220,7 @@ void DspPatchManager::FollowHost(int32_t hostProgram, bool startValues)
     }
 }
 
-void DspPatchManager::SetProgram(int32_t program)
+void DspPatchManager::SetProgram(int64_t time, int32_t program)
 {
     if (program < 0 || program > 127)
     {
@@ -233,7 +233,7 @@ void DspPatchManager::SetProgram(int32_t program)
     {
         engine->SetPluginProgram(program);
     }
-    ApplyProgram(program);
+    ApplyProgram(program, time);
     SendIntToGui(container != nullptr ? container->handle : -1, QueueMessageId::pat2, currentProgram);
 }
 

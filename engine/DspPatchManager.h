@@ -37,7 +37,7 @@ public:
     void AddPlugToParameter(int32_t handle, UPlug* plug) override;
     void SetProgramField(int32_t program) override;
     int32_t GetProgram() override { return currentProgram; }
-    void SetProgram(int32_t program) override;
+    void SetProgram(int64_t time, int32_t program) override;
     void SetMidiChannelField(int32_t channel) override { midiChannel = channel; }
     int32_t MidiChannel() override { return midiChannel; }
     void SetVoiceAllocationMode(int32_t mode) override { voiceAllocationMode = mode; }
@@ -47,8 +47,9 @@ public:
     void SetHostFacing(bool isHostFacing) { hostFacing = isHostFacing; }
     ug_base* GetContainer() override { return container; }
 
-    // A program from the GUI ("setp") or MIDI: the parameters follow it.
-    void ApplyProgram(int32_t program);
+    // A program from the GUI ("setp") or MIDI: the parameters follow it, sending at `time` (-1: the end
+    // of the current sub-block).
+    void ApplyProgram(int32_t program, int64_t time = -1);
     // Start of a block, audio thread, before the GUI side's messages: stores the values written to the
     // shared homes since the last block, so that a program those messages change to starts from them.
     void TakeHostValues();

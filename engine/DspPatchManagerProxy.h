@@ -27,7 +27,7 @@ public:
     void AddPlugToParameter(int32_t handle, UPlug* plug) override;
     void SetProgramField(int32_t) override {}
     int32_t GetProgram() override { return 0; }
-    void SetProgram(int32_t) override {}
+    void SetProgram(int64_t, int32_t) override {}
     void SetMidiChannelField(int32_t) override {}
     int32_t MidiChannel() override { return 0; }
     void SetVoiceAllocationMode(int32_t) override {}

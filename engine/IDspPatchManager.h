@@ -40,7 +40,9 @@ public:
     virtual void AddPlugToParameter(int32_t handle, UPlug* plug) = 0;
     virtual void SetProgramField(int32_t program) = 0;
     virtual int32_t GetProgram() = 0;
-    virtual void SetProgram(int32_t program) = 0;
+    // A MIDI program change at its time: the parameters send the new program's values then, so that a
+    // controller later in the block lands after them.
+    virtual void SetProgram(int64_t time, int32_t program) = 0;
     virtual void SetMidiChannelField(int32_t channel) = 0;
     virtual int32_t MidiChannel() = 0;
     virtual void SetVoiceAllocationMode(int32_t mode) = 0;

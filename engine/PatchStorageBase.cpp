@@ -119,6 +119,15 @@ PatchStorageVariableSize::PatchStorageVariableSize(int32_t programCount)
 void PatchStorageVariableSize::ReadFromStream(my_input_stream& stream, int32_t program)
 {
     int32_t size = stream.ReadInt32();
+    if (size == PatchValueRooms::kValueInRoom)
+    {
+        // The value waits in its room, offered with it off the audio thread.
+        if (rooms != nullptr && IsValidProgram(program))
+        {
+            rooms->TakeValue(program, m_entries[static_cast<size_t>(program)]);
+        }
+        return;
+    }
     const int32_t remaining = stream.Remaining();
     if (size < 0)
     {

@@ -5,6 +5,7 @@
 #include "core/AutomationId.h"
 #include "core/Datatype.h"
 #include "core/HostControls.h"
+#include "core/WireText.h"
 #include "engine/IDspPatchManager.h"
 #include "engine/IKvAudioMaster.h"
 #include "engine/IKvShellDsp.h"
@@ -565,6 +566,11 @@ void dsp_patch_parameter_base::SendValueToPlug(UPlug* plug, int64_t time, const 
     {
         data = kEmpty;
     }
+    else if (plug->type == DT_TEXT && IsVariableSize() && size > 0)
+    {
+        // The modules have room for the longest text a wire carries; a longer stored one plays its start.
+        size = static_cast<int32_t>(WireTextBytes(data, static_cast<size_t>(size)));
+    }
     const int64_t t = ClockForPlug(plug, time);
     if (voice != nullptr)
     {
@@ -730,11 +736,18 @@ void dsp_patch_parameter_base::OnValueChangedAt(int64_t time, bool refresh, int3
     }
 }
 
-void dsp_patch_parameter_base::OnProgramChanged(int32_t /*oldProgram*/, int32_t /*newProgram*/)
+void dsp_patch_parameter_base::OnProgramChanged(int32_t /*oldProgram*/, int32_t /*newProgram*/, int64_t time)
 {
     if (isPolyphonic || stores.empty() || stores[0]->GetCount() <= 1)
     {
         return;
     }
-    OnValueChanged(true, 0, false);
+    if (time < 0)
+    {
+        OnValueChanged(true, 0, false);
+    }
+    else
+    {
+        OnValueChangedAt(time, true, 0, false);
+    }
 }

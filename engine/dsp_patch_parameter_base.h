@@ -94,7 +94,8 @@ public:
     void OnValueChanged(bool refresh, int32_t key, bool noRestart);
     // The same with the time the modules get the value at.
     void OnValueChangedAt(int64_t time, bool refresh, int32_t key, bool noRestart);
-    void OnProgramChanged(int32_t oldProgram, int32_t newProgram);
+    // Sends the new program's value at `time` (-1: the end of the current sub-block).
+    void OnProgramChanged(int32_t oldProgram, int32_t newProgram, int64_t time = -1);
     void MarkForGui(bool fromHost, int32_t key);
     // Takes every program's value written to the shared home since the last call, without allocation or
     // locks. The stamp of the current program's value while the modules are still to hear it, else 0.

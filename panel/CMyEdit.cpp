@@ -1,5 +1,7 @@
 #include "panel/CMyEdit.h"
 
+#include "core/Datatype.h"
+#include "core/WireText.h"
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "platform/windows/Clipboard.h"
@@ -83,6 +85,8 @@ void CMyEdit::Watch(generic_parameter* parameter)
     {
         m_kind = parameter->GetDatatype();
     }
+    // A text goes along wires, which carry at most so much: typing stops there.
+    SetLimitText(m_kind == DT_TEXT ? kMaxWireTextLength : 0);
 }
 
 void CMyEdit::Show()

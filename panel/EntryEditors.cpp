@@ -1,5 +1,6 @@
 #include "panel/EntryEditors.h"
 
+#include "core/WireText.h"
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "platform/windows/Clipboard.h"
@@ -79,6 +80,8 @@ CMyEdit3::CMyEdit3(IEntryEditorOwner* owner, const std::wstring& text, const std
 {
     SetWindowText(text);
     SetFlags(kVisAcceptsFocus, true);
+    // What it makes may go along wires, which carry at most so much: typing stops there.
+    SetLimitText(kMaxWireTextLength);
 }
 
 CSize CMyEdit3::Measure(int32_t maxWidth, int32_t maxHeight)

@@ -37,6 +37,25 @@ void AppendInt32(std::vector<uint8_t>& bytes, int32_t value)
     }
 }
 
+// Whether the parameter's value goes along a wire to its module (a "Text Entry"'s text) rather than
+// reaching it some other way (a drawing the editor hands over itself).
+bool GoesAlongAWire(CUG* module, int32_t parameterId)
+{
+    if (module == nullptr)
+    {
+        return false;
+    }
+    for (IPlug* plug : module->GetPlugs())
+    {
+        if (plug != nullptr && plug->IsParameterPin() && plug->GetParameterId() == parameterId &&
+            plug->GetDirection() == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AppendBytes(std::vector<uint8_t>& bytes, const RawBytes& more)
 {
     bytes.insert(bytes.end(), more.begin(), more.end());
@@ -257,17 +276,14 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
         {
             const int32_t p = program == -1 ? EffectiveProgram() : program;
             PatchStorageBase* store = GetStore(voice);
-            // The audio side has room for texts up to the longest a wire carries: cut here, with a
-            // message, before the value is queued.
-            std::vector<uint8_t> cut;
-            if (FieldDatatype(FT_VALUE) == DT_TEXT && CutWireText(bytes, size, cut))
-            {
-                bytes = cut.data();
-                size = static_cast<int32_t>(cut.size());
-            }
             if (!AcceptsValue(bytes, size))
             {
                 break;
+            }
+            // Kept whole, so that every saved form reads back what it saved; a wire carries the beginning.
+            if (FieldDatatype(FT_VALUE) == DT_TEXT && GoesAlongAWire(ownerModule, parameterId))
+            {
+                TellLongWireText(bytes, size);
             }
             // The user's edit reaches the host when it moves what the host reads (a text never does).
             const bool userEdit = voice == 0 && fromDsp == 0 && suppressHost == 0 && !followingShared &&
@@ -509,6 +525,16 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
         AppendInt32(payload, voice);
     }
     const RawBytes value = GetValueBytes(voice, program);
+    const auto slot = static_cast<size_t>(program);
+    // A long text or blob travels in its room: through the queue it would be gathered on the audio thread.
+    constexpr size_t kLongValueBytes = 2048;
+    if (twinRooms != nullptr && voice == 0 && slot < twinRoom.size() && value.size() > kLongValueBytes)
+    {
+        twinRoom[slot] = twinRooms->OfferValue(program, value.data(), value.size());
+        AppendInt32(payload, PatchValueRooms::kValueInRoom);
+        SendToDsp(QueueMessageId::ppc, payload);
+        return;
+    }
     if (IsVariableSize())
     {
         AppendInt32(payload, static_cast<int32_t>(value.size()));
@@ -516,7 +542,6 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
     AppendBytes(payload, value);
     if (twinRooms != nullptr)
     {
-        const auto slot = static_cast<size_t>(program);
         if (voice == 0 && slot < twinRoom.size() && value.size() > twinRoom[slot])
         {
             // Grown here, off the audio thread, before the value that needs it is on its way.
@@ -1088,14 +1113,14 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
             suppressHost = 0;
         }
     };
+    // Told once for the restore, however many programs hold a long text.
+    bool told = !apply || FieldDatatype(FT_VALUE) != DT_TEXT || !GoesAlongAWire(ownerModule, parameterId);
     for (int32_t i = first; i < first + count; ++i)
     {
         RawBytes value = ReadChunkValue(ar);
-        std::vector<uint8_t> cut;
-        if (FieldDatatype(FT_VALUE) == DT_TEXT &&
-            CutWireText(value.data(), static_cast<int32_t>(value.size()), cut))
+        if (!told)
         {
-            value.assign(cut.begin(), cut.end());
+            told = TellLongWireText(value.data(), static_cast<int32_t>(value.size()));
         }
         HoldRestoredValue(value);
         storeAndSend(i, value);

@@ -236,7 +236,7 @@ void ug_patch_automator::OnMidiData(int32_t size, const unsigned char* bytes)
             {
                 if (IDspPatchManager* manager = Manager())
                 {
-                    manager->SetProgram(d1);
+                    manager->SetProgram(time, d1);
                 }
             }
             break;

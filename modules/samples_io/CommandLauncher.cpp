@@ -1,6 +1,7 @@
 #include "modules/samples_io/CommandLauncher.h"
 
 #include "platform/win32/CodePages.h"
+#include "platform/win32/MessageBox.h"
 #include "platform/win32/Threads.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 
 extern char** environ;
 
@@ -73,8 +75,20 @@ bool CommandLauncher::PostOpenFile(const std::wstring& path)
 
 bool CommandLauncher::Push(Kind kind, const std::wstring& text)
 {
-    if (text.empty() || text.size() > kMaxCommandLength)
+    if (text.empty())
     {
+        return false;
+    }
+    if (text.size() > kMaxCommandLength)
+    {
+        if (kind != Kind::kCommandLine)
+        {
+            return false;
+        }
+        overlongLength.store(text.size(), std::memory_order_relaxed);
+        pending.fetch_add(1, std::memory_order_relaxed);
+        overlong.fetch_add(1, std::memory_order_release);
+        sem_post(&wake);
         return false;
     }
     uint32_t position = enqueue.load(std::memory_order_relaxed);
@@ -93,7 +107,15 @@ bool CommandLauncher::Push(Kind kind, const std::wstring& text)
         }
         else if (difference < 0)
         {
-            return false; // full: the newest request is dropped, nothing queued is overwritten
+            // Full: the newest request is dropped, nothing queued is overwritten.
+            if (kind != Kind::kCommandLine)
+            {
+                return false;
+            }
+            pending.fetch_add(1, std::memory_order_relaxed);
+            overflowed.fetch_add(1, std::memory_order_release);
+            sem_post(&wake);
+            return false;
         }
         else
         {
@@ -134,7 +156,36 @@ void CommandLauncher::Run()
             WaitSemaphoreFor(wake, kReapIntervalMs);
         }
         StartQueued();
+        ReportRefused();
         Reap();
+    }
+}
+
+void CommandLauncher::Tell(const std::wstring& text)
+{
+    // A trigger that keeps firing the same failing command is told once.
+    if (text == lastTold)
+    {
+        return;
+    }
+    lastTold = text;
+    AfxMessageBox(text, MB_ICONEXCLAMATION);
+}
+
+void CommandLauncher::ReportRefused()
+{
+    if (const size_t count = overlong.exchange(0, std::memory_order_acq_rel); count > 0)
+    {
+        Tell(L"OS Command: a command of " + std::to_wstring(overlongLength.load(std::memory_order_relaxed)) +
+             L" characters is longer than a command can be (" + std::to_wstring(kMaxCommandLength) +
+             L" characters); it was not run.");
+        pending.fetch_sub(count, std::memory_order_release);
+    }
+    if (const size_t count = overflowed.exchange(0, std::memory_order_acq_rel); count > 0)
+    {
+        Tell(L"OS Command: more commands were asked for at once than can wait (" + std::to_wstring(kSlots) +
+             L"); " + std::to_wstring(count) + L" of them were not run.");
+        pending.fetch_sub(count, std::memory_order_release);
     }
 }
 
@@ -168,11 +219,29 @@ bool CommandLauncher::StartQueued()
         {
             arguments = SplitCommandLine(text);
         }
-        const pid_t child = Spawn(arguments, folder.empty() ? GetPluginFolder() : folder);
+        int error = 0;
+        const pid_t child = Spawn(arguments, folder.empty() ? GetPluginFolder() : folder, &error);
         if (child > 0)
         {
             children.push_back(child);
             running.fetch_add(1, std::memory_order_release);
+            lastTold.clear();
+        }
+        else if (kind != Kind::kCommandLine)
+        {
+            // A finished take the desktop could not open is no command the user gave.
+        }
+        else if (arguments.empty() || arguments.front().empty())
+        {
+            if (!arguments.empty())
+            {
+                Tell(L"OS Command: the command \"" + text + L"\" names no program; it was not run.");
+            }
+        }
+        else
+        {
+            Tell(L"OS Command: \"" + arguments.front() + L"\" could not be run: " +
+                 Utf8ToWString(std::generic_category().message(error)) + L".");
         }
         pending.fetch_sub(1, std::memory_order_release);
     }
@@ -291,8 +360,13 @@ std::vector<std::wstring> CommandLauncher::SplitCommandLine(const std::wstring& 
     return arguments;
 }
 
-pid_t CommandLauncher::Spawn(const std::vector<std::wstring>& arguments, const std::wstring& folder)
+pid_t CommandLauncher::Spawn(const std::vector<std::wstring>& arguments, const std::wstring& folder,
+                             int* error)
 {
+    if (error != nullptr)
+    {
+        *error = 0;
+    }
     if (arguments.empty() || arguments.front().empty())
     {
         return -1;
@@ -320,5 +394,9 @@ pid_t CommandLauncher::Spawn(const std::vector<std::wstring>& arguments, const s
     pid_t child = -1;
     const int failed = posix_spawnp(&child, argv.front(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0 && error != nullptr)
+    {
+        *error = failed;
+    }
     return failed ? -1 : child;
 }

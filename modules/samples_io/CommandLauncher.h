@@ -15,7 +15,9 @@
 // into a fixed slot and wakes the launcher's own worker thread, so a command runs in any host, whether
 // or not its GUI side ever ticks. The worker starts each program directly from an argument vector (never
 // through a shell, since the text may come from a stored patch), in the working folder given to the spawn
-// itself, and reaps every child.
+// itself, and reaps every child. A command line that cannot run (too long for a slot, refused by a full
+// queue, or a program that does not start) is told to the user by the worker, once for a run of the same
+// fault.
 class CommandLauncher
 {
 public:
@@ -35,8 +37,8 @@ public:
     void Start();
 
     // Any thread, without blocking or allocating: false when the queue is full or the text too long
-    // (nothing is started then). A command line is split by Windows rules; a file is opened with the
-    // file opener as its one argument.
+    // (nothing is started then, and the worker tells the user why). A command line is split by Windows rules;
+    // a file is opened with the file opener as its one argument.
     bool Post(const std::wstring& commandLine);
     bool PostOpenFile(const std::wstring& path);
 
@@ -53,8 +55,9 @@ public:
     // backslashes literally; later arguments treat 2n backslashes before a quote as n and a quote,
     // 2n + 1 as n and a literal quote, and "" inside quotes as a literal quote.
     static std::vector<std::wstring> SplitCommandLine(const std::wstring& line);
-    // Starts the program; the child's id, or -1 when it could not be started.
-    static pid_t Spawn(const std::vector<std::wstring>& arguments, const std::wstring& folder);
+    // Starts the program; the child's id, or -1 when it could not be started (`error` then says why).
+    static pid_t Spawn(const std::vector<std::wstring>& arguments, const std::wstring& folder,
+                       int* error = nullptr);
 
 private:
     enum class Kind : uint8_t
@@ -76,6 +79,10 @@ private:
     // Worker: starts what was queued; true when anything was.
     bool StartQueued();
     void Reap();
+    // Worker: tells the user of the commands refused since the last call.
+    void ReportRefused();
+    // Worker: raises a message unless it repeats the last one.
+    void Tell(const std::wstring& text);
 
     std::array<Slot, kSlots> slots;
     std::atomic<uint32_t> enqueue{0};
@@ -84,6 +91,11 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<size_t> pending{0}; // posted, not yet started
     std::atomic<size_t> running{0};
+    // Refused on any thread, told by the worker (each counts as pending until told).
+    std::atomic<size_t> overlong{0};
+    std::atomic<size_t> overlongLength{0};
+    std::atomic<size_t> overflowed{0};
+    std::wstring lastTold;       // worker only
     std::vector<pid_t> children; // worker only
 
     std::mutex startMutex;

@@ -68,6 +68,19 @@ const LayoutFont& CEdit::Font() const
     return font->Font();
 }
 
+namespace
+{
+size_t Utf16Units(const wchar_t* text, size_t count)
+{
+    size_t units = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        units += static_cast<uint32_t>(text[i]) > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+} // namespace
+
 bool CEdit::DefaultChar(uint32_t key)
 {
     if (m_readOnly)
@@ -94,6 +107,15 @@ bool CEdit::DefaultChar(uint32_t key)
     if (key < 0x20 || (key >= 0x7F && key < 0xA0) || (key >= 0xD800 && key < 0xE000) || key > 0x10FFFF)
     {
         return false;
+    }
+    if (m_limit != 0)
+    {
+        const size_t kept =
+            Utf16Units(m_text.data(), m_text.size()) - Utf16Units(m_text.data() + start, size_t(end - start));
+        if (kept + (key > 0xFFFF ? 2 : 1) > m_limit)
+        {
+            return false;
+        }
     }
     m_text.replace(size_t(start), size_t(end - start), 1, static_cast<wchar_t>(key));
     m_anchor = m_caret = start + 1;
@@ -187,6 +209,28 @@ bool CEdit::Paste(const std::wstring& text)
     }
     const int32_t start = GetSelStart();
     const int32_t end = GetSelEnd();
+    if (m_limit != 0)
+    {
+        // What fits of it, as far as the limit leaves room.
+        const size_t kept =
+            Utf16Units(m_text.data(), m_text.size()) - Utf16Units(m_text.data() + start, size_t(end - start));
+        size_t room = kept < m_limit ? m_limit - kept : 0;
+        size_t fits = 0;
+        for (; fits < line.size(); ++fits)
+        {
+            const size_t units = static_cast<uint32_t>(line[fits]) > 0xFFFF ? 2 : 1;
+            if (units > room)
+            {
+                break;
+            }
+            room -= units;
+        }
+        line.resize(fits);
+        if (line.empty())
+        {
+            return false;
+        }
+    }
     m_text.replace(size_t(start), size_t(end - start), line);
     m_anchor = m_caret = start + static_cast<int32_t>(line.size());
     return true;

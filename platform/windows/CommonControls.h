@@ -65,6 +65,10 @@ public:
         m_rightMargin = right;
     }
     void SetFont(CFont* font) { m_font = font; }
+    // Typing and pasting stop where the text would pass this many UTF-16 units (0: no limit); a text set
+    // from outside is shown whole, as EM_LIMITTEXT has it.
+    void SetLimitText(size_t units) { m_limit = units; }
+    size_t GetLimitText() const { return m_limit; }
     // Selects [start, end) (end -1: to the end of the text), the caret at end.
     void SetSel(int32_t start, int32_t end);
     int32_t GetSelStart() const { return std::min(m_anchor, m_caret); }
@@ -105,6 +109,7 @@ private:
     int32_t m_leftMargin = 1;
     int32_t m_rightMargin = 1;
     CFont* m_font = nullptr;
+    size_t m_limit = 0;
 };
 
 // A trackbar: a channel with ticks and a thumb; vertical ones have their minimum at the top.

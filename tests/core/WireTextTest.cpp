@@ -21,26 +21,27 @@ std::vector<uint8_t> Utf16Bytes(const std::u16string& text)
 }
 } // namespace
 
-// A value past the longest text a wire carries is cut to its first characters (never half a pair), with
-// one message; shorter values pass untouched and silently.
-TEST(WireText, ATextPastTheLongestIsCutWithAMessage)
+// A wire carries at most the longest text's units of a value, never half a pair; a stored value past it is
+// told once each time it is stored, shorter ones pass silently.
+TEST(WireText, AWireCarriesTheBeginningOfATextPastTheLongestAndTheUserIsTold)
 {
     MessageBoxSink::Clear();
-    std::vector<uint8_t> cut;
     const std::vector<uint8_t> fits = Utf16Bytes(std::u16string(kMaxWireTextLength, u'a'));
-    EXPECT_FALSE(CutWireText(fits.data(), int32_t(fits.size()), cut));
+    EXPECT_EQ(WireTextBytes(fits.data(), fits.size()), fits.size());
+    EXPECT_FALSE(TellLongWireText(fits.data(), int32_t(fits.size())));
     EXPECT_EQ(MessageBoxSink::Count(), 0u);
 
     // The limit falls inside a pair: the pair goes whole.
     const std::u16string pairs = std::u16string(kMaxWireTextLength - 1, u'a') + u"\xD83D\xDE00\xD83D\xDE00";
     const std::vector<uint8_t> longer = Utf16Bytes(pairs);
-    ASSERT_TRUE(CutWireText(longer.data(), int32_t(longer.size()), cut));
-    EXPECT_EQ(cut, Utf16Bytes(pairs.substr(0, kMaxWireTextLength - 1)));
-    EXPECT_EQ(MessageBoxSink::Count(), 1u);
+    EXPECT_EQ(WireTextBytes(longer.data(), longer.size()), 2 * (kMaxWireTextLength - 1));
+    EXPECT_TRUE(TellLongWireText(longer.data(), int32_t(longer.size())));
+    ASSERT_EQ(MessageBoxSink::Count(), 1u);
+    EXPECT_NE(MessageBoxSink::Messages()[0].text.find(L"A text of 4097 characters"), std::wstring::npos);
 
     const std::vector<uint8_t> oneMore = Utf16Bytes(std::u16string(kMaxWireTextLength + 1, u'b'));
-    ASSERT_TRUE(CutWireText(oneMore.data(), int32_t(oneMore.size()), cut));
-    EXPECT_EQ(cut, Utf16Bytes(std::u16string(kMaxWireTextLength, u'b')));
+    EXPECT_EQ(WireTextBytes(oneMore.data(), oneMore.size()), 2 * kMaxWireTextLength);
+    EXPECT_TRUE(TellLongWireText(oneMore.data(), int32_t(oneMore.size())));
     EXPECT_EQ(MessageBoxSink::Count(), 2u);
     MessageBoxSink::Clear();
 }

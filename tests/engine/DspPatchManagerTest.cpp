@@ -232,8 +232,8 @@ TEST(DspPatchManager, ProgramsFromTheGui)
     EXPECT_EQ(f.receiver.Values(), std::vector<float>{0.9f});
 
     // Programs outside the bank are refused.
-    f.manager->SetProgram(128);
-    f.manager->SetProgram(-1);
+    f.manager->SetProgram(0, 128);
+    f.manager->SetProgram(0, -1);
     EXPECT_EQ(f.manager->GetProgram(), 3);
 }
 
@@ -303,7 +303,7 @@ TEST(DspPatchManager, PolyphonyFromTheGuiRequestsRestartButProgramChangeDoesNot)
     p->CreateStorage(1, 1);
     p->hostControlId = 21;
     p->RegisterHandle(77);
-    f.manager->SetProgram(4);
+    f.manager->SetProgram(0, 4);
     EXPECT_TRUE(f.shell.gui.bytes.empty() || Int32At(f.shell.gui.bytes, 4) != QueueMessageId::rest);
     f.shell.gui.bytes.clear();
 

@@ -109,3 +109,36 @@ TEST(PatchValueRooms, ALaterOfferReplacesAnUntakenOneAndATooSmallRoomStays)
     EXPECT_EQ(rooms.Offer(2, 10), 0u) << "no such program";
     EXPECT_FALSE(rooms.Take(-1, 10, entry));
 }
+
+// A long value travels in its room: the audio side takes it, value and all, in the order the messages
+// came. A later offer of either kind replaces one not taken yet (the later value is the newer), a plain room
+// is no value, and a room holding a value is never taken as a plain one (a module's own long write).
+TEST(PatchValueRooms, AValueWaitingInItsRoomIsTakenWholeAndALaterOfferReplacesIt)
+{
+    PatchValueRooms rooms(2);
+    const std::vector<uint8_t> first(5000, 0x11);
+    const std::vector<uint8_t> second(7000, 0x22);
+    std::vector<uint8_t> entry;
+
+    EXPECT_GE(rooms.OfferValue(0, first.data(), first.size()), first.size());
+    EXPECT_FALSE(rooms.Take(0, 100, entry)) << "a value's room is not a plain room";
+    EXPECT_TRUE(rooms.TakeValue(0, entry));
+    EXPECT_EQ(entry, first);
+    EXPECT_FALSE(rooms.TakeValue(0, entry)) << "taken once";
+
+    // Two values before the audio side reads: the first message takes the newer, the second finds none.
+    rooms.OfferValue(1, first.data(), first.size());
+    rooms.OfferValue(1, second.data(), second.size());
+    EXPECT_TRUE(rooms.TakeValue(1, entry));
+    EXPECT_EQ(entry, second);
+    EXPECT_FALSE(rooms.TakeValue(1, entry));
+    EXPECT_EQ(entry, second) << "kept";
+
+    // A plain room offered after a value's: the value's message takes nothing, the plain one's value does.
+    rooms.OfferValue(0, first.data(), first.size());
+    EXPECT_GE(rooms.Offer(0, 9000), 9000u);
+    EXPECT_FALSE(rooms.TakeValue(0, entry));
+    EXPECT_TRUE(rooms.Take(0, 9000, entry));
+    EXPECT_GE(entry.capacity(), 9000u);
+    rooms.CollectRetired();
+}

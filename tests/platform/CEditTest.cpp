@@ -251,6 +251,37 @@ TEST(CEditText, TypingAndPastingTakeAnyScriptAndRefuseWhatNoTextHolds)
         EXPECT_EQ(CEdit::IsPasteKey(k.key, k.shift, k.control), k.paste) << k.key << k.shift << k.control;
 }
 
+// With a limit in UTF-16 units, typing stops at it and a paste takes what fits (a character past the Basic
+// Multilingual Plane counts two); a selection typed or pasted over gives its room back, and a text set from
+// outside is shown whole.
+TEST(CEditText, TypingAndPastingStopAtTheLimit)
+{
+    CEdit edit;
+    edit.SetLimitText(6);
+    edit.SetWindowText(L"abcd");
+    edit.SetSel(4, 4);
+    EXPECT_TRUE(edit.DefaultChar('e'));
+    EXPECT_FALSE(edit.DefaultChar(0x1F600u)) << "two units, one of room";
+    EXPECT_TRUE(edit.DefaultChar('f'));
+    EXPECT_FALSE(edit.DefaultChar('g')) << "at the limit";
+    EXPECT_EQ(edit.GetWindowText(), L"abcdef");
+    EXPECT_TRUE(edit.DefaultChar(CEdit::kBackspace)) << "deleting is always possible";
+    EXPECT_FALSE(edit.Paste(L"\U0001F600")) << "one unit of room";
+    EXPECT_TRUE(edit.Paste(L"xyz"));
+    EXPECT_EQ(edit.GetWindowText(), L"abcdex");
+    edit.SetSel(0, 3);
+    EXPECT_TRUE(edit.Paste(L"\U0001F600\U0001F600"));
+    EXPECT_EQ(edit.GetWindowText(), L"\U0001F600dex") << "the selection's three units hold one of them";
+    EXPECT_EQ(edit.GetCaret(), 1);
+
+    edit.SetWindowText(L"longer than six");
+    EXPECT_EQ(edit.GetWindowText(), L"longer than six");
+    edit.SetSel(0, 0);
+    EXPECT_FALSE(edit.DefaultChar('a'));
+    edit.SetLimitText(0);
+    EXPECT_TRUE(edit.DefaultChar('a')) << "no limit";
+}
+
 TEST(CEditText, ALongTextScrollsSoThatTheCaretStaysInTheBox)
 {
     const EditFixture f;

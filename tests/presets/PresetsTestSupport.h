@@ -52,7 +52,7 @@ public:
     void AddPlugToParameter(int32_t, UPlug*) override {}
     void SetProgramField(int32_t) override {}
     int32_t GetProgram() override { return 0; }
-    void SetProgram(int32_t program) override { programs.push_back(program); }
+    void SetProgram(int64_t, int32_t program) override { programs.push_back(program); }
     void SetMidiChannelField(int32_t) override {}
     int32_t MidiChannel() override { return -1; }
     void SetVoiceAllocationMode(int32_t) override {}

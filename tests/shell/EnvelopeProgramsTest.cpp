@@ -8,6 +8,7 @@
 #include "shell/HandTick.h"
 #include "shell/PluginFixture.h"
 
+#include "core/WireText.h"
 #include "document/CContainer.h"
 #include "panel/Ctl_Env_Edit.h"
 #include "presets/CPatchManager.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cwchar>
 
 #include <unistd.h>
 
@@ -67,6 +69,14 @@ std::vector<uint8_t> EnvelopeProject(const std::vector<std::pair<int32_t, std::w
         writer.StoreWithoutParameters(env);
     return writer.Write();
 }
+
+enum class Road
+{
+    BankChunk,
+    ProgramChunk,
+    ProgramFile,
+    BankFile,
+};
 
 class EnvelopePrograms : public PluginFixture<>
 {
@@ -164,6 +174,41 @@ protected:
         return folder;
     }
 
+    // The running instance's state saved by one road and restored into a new instance of the same project;
+    // a program form goes into program `program` there, as the host chose it.
+    PluginUnderTest& Carried(Road road, int32_t program)
+    {
+        const bool preset = road == Road::ProgramChunk || road == Road::ProgramFile;
+        const std::filesystem::path path = Folder() / (preset ? "state.fxp" : "state.fxb");
+        std::vector<uint8_t> chunk;
+        if (road == Road::BankChunk || road == Road::ProgramChunk)
+        {
+            void* data = nullptr;
+            const auto size = effect->dispatcher(effect, effGetChunk, preset ? 1 : 0, 0, &data, 0.0f);
+            EXPECT_GT(size, 0);
+            chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        }
+        else
+        {
+            EXPECT_TRUE((*plugin)->TopContainer()->SaveFxFile(preset, path.wstring()));
+        }
+        PluginUnderTest& restored = Second(EnvelopeProject());
+        AEffect* other = restored->getAeffect();
+        if (preset)
+            SetProgram(restored, program);
+        if (chunk.empty())
+        {
+            EXPECT_TRUE(restored->TopContainer()->LoadFxFile(preset, path.wstring()));
+        }
+        else
+        {
+            EXPECT_EQ(other->dispatcher(other, effSetChunk, preset ? 1 : 0, VstIntPtr(chunk.size()),
+                                        chunk.data(), 0.0f),
+                      1);
+        }
+        return restored;
+    }
+
     Ctl_Env_Edit* env = nullptr;
     std::unique_ptr<BoundFile> secondFile;
     std::unique_ptr<PluginUnderTest> second;
@@ -238,14 +283,6 @@ TEST_F(EnvelopePrograms, AMidiProgramChangeOrAHostChoiceOnAnotherThreadPlaysAtOn
     }
 }
 
-enum class Road
-{
-    BankChunk,
-    ProgramChunk,
-    ProgramFile,
-    BankFile,
-};
-
 // Saved from one instance, restored into a new instance of the same project.
 TEST_F(EnvelopePrograms, EverySavedFormCarriesTheDrawingsIntoANewInstance)
 {
@@ -265,34 +302,9 @@ TEST_F(EnvelopePrograms, EverySavedFormCarriesTheDrawingsIntoANewInstance)
     {
         SCOPED_TRACE(r.name);
         const bool program = r.road == Road::ProgramChunk || r.road == Road::ProgramFile;
-        const std::filesystem::path path = Folder() / (program ? "state.fxp" : "state.fxb");
-        std::vector<uint8_t> chunk;
-        if (r.road == Road::BankChunk || r.road == Road::ProgramChunk)
-        {
-            void* data = nullptr;
-            const auto size = effect->dispatcher(effect, effGetChunk, program ? 1 : 0, 0, &data, 0.0f);
-            ASSERT_GT(size, 0);
-            chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        }
-        else
-        {
-            ASSERT_TRUE((*plugin)->TopContainer()->SaveFxFile(program, path.wstring()));
-        }
-
-        PluginUnderTest& restored = Second(EnvelopeProject());
-        AEffect* other = restored->getAeffect();
-        if (program)
-            SetProgram(restored, 1);
-        if (chunk.empty())
-        {
-            ASSERT_TRUE(restored->TopContainer()->LoadFxFile(program, path.wstring()));
-        }
-        else
-        {
-            ASSERT_EQ(other->dispatcher(other, effSetChunk, program ? 1 : 0, VstIntPtr(chunk.size()),
-                                        chunk.data(), 0.0f),
-                      1);
-        }
+        PluginUnderTest& restored = Carried(r.road, 1);
+        if (HasFatalFailure())
+            return;
         // A program form holds the current program's drawing; a bank every program's.
         for (int32_t p : program ? std::vector<int32_t>{1} : std::vector<int32_t>{1, 0, 2})
         {
@@ -305,6 +317,63 @@ TEST_F(EnvelopePrograms, EverySavedFormCarriesTheDrawingsIntoANewInstance)
             EXPECT_NEAR(HeldLevel(restored, 80), kDefaultSustain, 0.01f) << "other programs as they were";
         }
     }
+}
+
+// A drawing of a thousand points (a text many times longer than a wire carries, which no wire carries) comes
+// back whole from every saved form: every point, the sustain point and the level it holds, with no message.
+TEST_F(EnvelopePrograms, ALongDrawingComesBackWholeFromEverySavedForm)
+{
+    constexpr size_t kPoints = 1000;
+    constexpr size_t kSustainPoint = 20;
+    std::wstring drawing;
+    for (size_t i = 0; i < kPoints; ++i)
+    {
+        // Quick wiggles up to the sustain point at 4.5 ms, then a slow fall to 0.
+        const double seconds = i < kSustainPoint    ? 0.0002 * double(i + 1)
+                               : i == kSustainPoint ? 0.0045
+                                                    : 0.005 + 0.0005 * double(i - kSustainPoint);
+        const double level = i < kSustainPoint ? (i % 2 != 0 ? 0.9 : 1.0)
+                             : i == kSustainPoint
+                                 ? 0.6
+                                 : 0.5 * double(kPoints - 1 - i) / double(kPoints - kSustainPoint);
+        wchar_t point[64];
+        std::swprintf(point, std::size(point), L"%s(%.5f,%.4f)", i == kSustainPoint ? L"S" : L"", seconds,
+                      level);
+        drawing += point;
+    }
+    ASSERT_GT(drawing.size(), 3 * kMaxWireTextLength);
+    MessageBoxSink::Clear();
+    Start(EnvelopeProject());
+    Draw(0);
+    SetProgram(*plugin, 1);
+    env->SetValueFromText(-1, drawing);
+    ASSERT_EQ(env->Points().size(), kPoints);
+    EXPECT_NEAR(HeldLevel(*plugin), 0.6f, 0.01f) << "the drawing as made";
+
+    const struct
+    {
+        Road road;
+        const char* name;
+    } roads[] = {{Road::BankChunk, "bank chunk"},
+                 {Road::ProgramChunk, "program chunk"},
+                 {Road::ProgramFile, "fxp"},
+                 {Road::BankFile, "fxb"}};
+    for (const auto& r : roads)
+    {
+        SCOPED_TRACE(r.name);
+        PluginUnderTest& restored = Carried(r.road, 1);
+        if (HasFatalFailure())
+            return;
+        SetProgram(restored, 1);
+        Ctl_Env_Edit* shown = EnvOf(restored);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->GetValueText(1) == drawing) << "the text, whole";
+        ASSERT_EQ(shown->Points().size(), kPoints);
+        EXPECT_EQ(shown->GetSustain(), int32_t(kSustainPoint));
+        EXPECT_FLOAT_EQ(Shown(shown), 0.6f) << "what the editor shows";
+        EXPECT_NEAR(HeldLevel(restored), 0.6f, 0.01f) << "what plays";
+    }
+    EXPECT_EQ(MessageBoxSink::Count(), 0u) << "a drawing is no text a wire carries";
 }
 
 // The restored bank is at hand for a program chosen on the audio side before the GUI side had a tick.

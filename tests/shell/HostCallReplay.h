@@ -3,16 +3,17 @@
 // step checks what the host can observe against a model of programs and values: the program it reads
 // back and its name, the value it reads back, the bank chunk it would save and the level it hears.
 //
-// The patch: a tone through a VCA whose level is a "Slider" (host parameter 0, linear), four programs,
-// a patch automator on the MIDI input. The model: one value and one name per program and the host's
-// latest program choice. A strict replay checks the value read back after every call; otherwise the views
-// the GUI side serves (the value read back, the chunk) are checked once a block and a GUI tick have run
-// after a change made on another thread, or by MIDI.
+// The patch: a tone through a VCA whose level is a "Slider" (host parameter 0, linear, learned to MIDI
+// controller 7), four programs, a patch automator on the MIDI input. The model: one value and one name per
+// program and the host's latest program choice. A strict replay checks the value read back after every call;
+// otherwise the views the GUI side serves (the value read back, the chunk) are checked once a block and a GUI
+// tick have run after a change made on another thread, or by MIDI.
 
 #include "shell/GainPatch.h"
 #include "shell/HandTick.h"
 #include "shell/PluginTestSupport.h"
 
+#include "core/AutomationId.h"
 #include "platform/mfc/ArchiveString.h"
 #include "platform/mfc/CArchive.h"
 #include "platform/mfc/CMemFile.h"
@@ -62,6 +63,14 @@ constexpr int32_t kFrames = 256;
 // periods of the tone within a fraction of a percent.
 constexpr int32_t kSettleBlocks = 16;
 constexpr int32_t kMeasuredBlocks = 4;
+// The controller the slider has learned.
+constexpr uint8_t kLearnedController = 7;
+
+// The slider's normalised value for a controller value, as the patch automator scales it.
+inline float ControllerNormalized(int32_t value)
+{
+    return std::min(static_cast<float>(value * 128) * (1.0f / 16256.0f), 1.0f);
+}
 
 // The gain patch, a patch automator fed by the top container's MIDI input, and four programs.
 inline std::vector<uint8_t> ProgramsProject(const std::wstring& uniqueId = L"KvRp")
@@ -135,13 +144,20 @@ enum class Call
 {
     SetParameter, // value for host parameter 0
     SetProgram,
-    MidiProgram, // a block on the audio thread carrying a MIDI program change
-    Blocks,      // blocks on the audio thread; the level is checked after them
-    Tick,        // one GUI tick on the GUI thread
+    Midi,   // a block on the audio thread carrying MIDI program changes and learned controllers
+    Blocks, // blocks on the audio thread; the level is checked after them
+    Tick,   // one GUI tick on the GUI thread
     Suspend,
     Resume,
     SaveChunk,   // getChunk into a slot (bank, or the current program's with `preset`)
     RestoreChunk // setChunk from a slot
+};
+
+// One MIDI event of a block: a program change, or the learned controller with a value.
+struct MidiPart
+{
+    bool controller = false;
+    int32_t number = 0;
 };
 
 struct Step
@@ -153,6 +169,8 @@ struct Step
     bool preset = false;
     // A program change inside effBeginSetProgram ... effEndSetProgram.
     bool bracketed = false;
+    // Call::Midi: the block's events in their order.
+    std::vector<MidiPart> midi = {};
 };
 
 inline Step Value(float value, From from = From::Gui)
@@ -163,9 +181,28 @@ inline Step Program(int32_t program, From from = From::Gui)
 {
     return {Call::SetProgram, from, program};
 }
+inline Step Midi(std::vector<MidiPart> parts)
+{
+    Step step{Call::Midi, From::Audio};
+    step.midi = std::move(parts);
+    return step;
+}
 inline Step Midi(int32_t program)
 {
-    return {Call::MidiProgram, From::Audio, program};
+    return Midi({MidiPart{false, program}});
+}
+
+// The host's event list for a block of the step's MIDI, all at the block's start, in order.
+inline std::vector<VstMidiEvent> MidiEvents(const Step& step)
+{
+    std::vector<VstMidiEvent> events;
+    for (const MidiPart& part : step.midi)
+    {
+        events.push_back(part.controller
+                             ? MidiEvent(0, 0xB0, kLearnedController, static_cast<uint8_t>(part.number))
+                             : MidiEvent(0, 0xC0, static_cast<uint8_t>(part.number), 0));
+    }
+    return events;
 }
 inline Step Blocks(int32_t count = kSettleBlocks)
 {
@@ -194,13 +231,19 @@ inline Step Restore(int32_t slot)
 
 inline std::string Describe(const Step& step)
 {
-    static const char* const calls[] = {"setParameter", "setProgram", "MIDI program", "blocks",       "tick",
-                                        "suspend",      "resume",     "save chunk",   "restore chunk"};
+    static const char* const calls[] = {"setParameter", "setProgram", "MIDI",       "blocks",       "tick",
+                                        "suspend",      "resume",     "save chunk", "restore chunk"};
     static const char* const threads[] = {"gui", "audio", "automation"};
     std::ostringstream text;
     text << calls[static_cast<int>(step.call)] << "(";
     if (step.call == Call::SetParameter)
         text << step.value;
+    else if (step.call == Call::Midi)
+    {
+        for (const MidiPart& part : step.midi)
+            text << (&part == step.midi.data() ? "" : ", ") << (part.controller ? "CC " : "program ")
+                 << part.number;
+    }
     else
         text << step.number;
     text << ") on " << threads[static_cast<int>(step.from)];
@@ -209,8 +252,10 @@ inline std::string Describe(const Step& step)
 
 // Steps written as a host's trace: B one block, R a settle (blocks, then a GUI tick), W a GUI tick,
 // S suspend, U resume, Cb/Cp getChunk and Lb/Lp setChunk (bank or program form, one slot each),
-// M<n> a MIDI program change, and with a thread letter first (g GUI, a audio, t automation): V0=<n>
-// setParameter(0, n / 10), P<n> setProgram(n), E<n> setProgram(n) inside effBeginSetProgram.
+// M<n> a MIDI program change and K<n> the learned controller at value n, several in one block when written
+// together (M1K32: the program change, then the controller), and with a thread letter first (g GUI, a audio,
+// t automation): V0=<n> setParameter(0, n / 10), P<n> setProgram(n), E<n> setProgram(n) inside
+// effBeginSetProgram.
 inline std::vector<Step> Trace(const std::string& text)
 {
     std::vector<Step> steps;
@@ -242,8 +287,17 @@ inline std::vector<Step> Trace(const std::string& text)
             steps.push_back(Save(rest == "Cp" ? 1 : 0, rest == "Cp"));
         else if (rest == "Lb" || rest == "Lp")
             steps.push_back(Restore(rest == "Lp" ? 1 : 0));
-        else if (rest[0] == 'M')
-            steps.push_back(Midi(std::stoi(rest.substr(1))));
+        else if (rest[0] == 'M' || rest[0] == 'K')
+        {
+            std::vector<MidiPart> parts;
+            for (size_t at = 0; at < rest.size();)
+            {
+                size_t digits = 0;
+                parts.push_back({rest[at] == 'K', std::stoi(rest.substr(at + 1), &digits)});
+                at += 1 + digits;
+            }
+            steps.push_back(Midi(std::move(parts)));
+        }
         else if (rest.rfind("V0=", 0) == 0)
             steps.push_back(Value(static_cast<float>(std::stoi(rest.substr(3))) / 10.0f, from));
         else if (rest[0] == 'P' || rest[0] == 'E')
@@ -344,6 +398,16 @@ public:
         EXPECT_EQ(effect->numParams, 1);
         auto* adapter = dynamic_cast<param_info_new*>((*plugin)->Parameters().at(0));
         sliderHandle = adapter != nullptr ? adapter->Parameter()->Handle() : -1;
+        if (adapter != nullptr)
+        {
+            // Learned as "Learn" and a first controller leave it; the engine built at resume follows it.
+            AsTheUser(
+                [&]
+                {
+                    const int32_t id = MakeAutomationId(AT_CC, kLearnedController);
+                    adapter->Parameter()->SetField(FT_AUTOMATION, &id, 4, 0, 0);
+                });
+        }
         effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
         effect->dispatcher(effect, effSetBlockSize, 0, kFrames, nullptr, 0.0f);
         effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
@@ -529,12 +593,18 @@ private:
                 if (offGui)
                     audioBehind = guiBehind = true;
                 break;
-            case Call::MidiProgram:
+            case Call::Midi:
             {
-                HostEvents events({MidiEvent(0, 0xC0, static_cast<uint8_t>(step.number), 0)});
+                HostEvents events(MidiEvents(step));
                 RunBlocks(1, events.Get());
-                if (step.number < kPrograms)
-                    model.program = step.number;
+                // In the block's order: a controller moves the program chosen before it in the block.
+                for (const MidiPart& part : step.midi)
+                {
+                    if (part.controller)
+                        model.values[static_cast<size_t>(model.program)] = ControllerNormalized(part.number);
+                    else if (part.number < kPrograms)
+                        model.program = part.number;
+                }
                 audioBehind = false;
                 guiBehind = true;
                 break;

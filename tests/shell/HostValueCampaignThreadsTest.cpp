@@ -1,6 +1,7 @@
 // A seeded campaign of host call sequences: random valid calls from the host's GUI thread, its audio
 // thread and an automation thread, each run on its thread and waited for before the next, so the order of
-// calls is the sequence's own. After every call the program, its name and the value read back agree with
+// calls is the sequence's own; MIDI blocks carry program changes and the slider's learned controller, in
+// either order. After every call the program, its name and the value read back agree with
 // the host's model, after a settle the level heard too; at the end every program and a new instance given
 // the bank chunk. A failing sequence is shrunk to the shortest one that still fails.
 //
@@ -37,8 +38,9 @@ std::string Joined(const Words& words)
 }
 
 // A valid sequence: blocks and MIDI only while resumed, a chunk restored only after one of its form was
-// saved.
-Words RandomSequence(uint32_t seed, int32_t programs = kPrograms)
+// saved. With `controllers`, a MIDI block may carry the learned controller too, before or after a
+// program change.
+Words RandomSequence(uint32_t seed, int32_t programs = kPrograms, bool controllers = false)
 {
     std::mt19937 random(seed);
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
@@ -82,7 +84,15 @@ Words RandomSequence(uint32_t seed, int32_t programs = kPrograms)
         else if (pick < 95 && (savedBank || savedProgram))
             words.push_back(savedBank && (!savedProgram || below(2) == 0) ? "Lb" : "Lp");
         else if (pick < 100 && active)
-            words.push_back("M" + std::to_string(below(programs)));
+        {
+            std::string midi = "M" + std::to_string(below(programs));
+            const std::string controller = "K" + std::to_string(below(128));
+            const int form = controllers ? below(4) : 0;
+            words.push_back(form == 1   ? midi + controller
+                            : form == 2 ? controller + midi
+                            : form == 3 ? controller
+                                        : midi);
+        }
     }
     if (active)
         words.push_back("R");
@@ -99,7 +109,7 @@ Words Valid(const Words& words)
     bool savedProgram = false;
     for (const std::string& word : words)
     {
-        if ((word == "B" || word == "R" || word[0] == 'M') && !active)
+        if ((word == "B" || word == "R" || word[0] == 'M' || word[0] == 'K') && !active)
             continue;
         if ((word == "Lb" && !savedBank) || (word == "Lp" && !savedProgram))
             continue;
@@ -262,9 +272,9 @@ private:
                 On(step.from,
                    [&] { effect->dispatcher(effect, effSetProgram, 0, step.number, nullptr, 0.0f); });
                 break;
-            case Call::MidiProgram:
+            case Call::Midi:
             {
-                HostEvents events({MidiEvent(0, 0xC0, static_cast<uint8_t>(step.number), 0)});
+                HostEvents events(MidiEvents(step));
                 RunBlocks(1, events.Get());
                 break;
             }
@@ -377,7 +387,7 @@ TEST_F(HostValueCampaignThreads, RandomHostCallSequencesKeepEveryValueTheHostSet
     int32_t failed = 0;
     for (uint32_t seed = first; seed < first + count && failed < 3; ++seed)
     {
-        const Words words = RandomSequence(seed);
+        const Words words = RandomSequence(seed, kPrograms, true);
         if (!Fails(words))
             continue;
         ++failed;

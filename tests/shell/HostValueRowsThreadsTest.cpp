@@ -34,6 +34,14 @@ const TraceRow kTraceRows[] = {
     {"ABankSavedRightAfterAValueFromTheAudioThread", "aV0=4 B W Cb Lb R"},
     {"AProgramSavedRightAfterAValueFromTheAutomationThread", "tV0=4 Cp Lp R"},
     {"ASecondResumeWhileResumed", "B gP1 aV0=5 U R"},
+    // A learned controller and a MIDI program change in one block, in either order, with the GUI side
+    // idle between blocks (an offline render) or ticking.
+    {"AControllerAfterAProgramChangeInOneBlockWithNoGuiSide", "M1K32 B B B B B B B B R"},
+    {"AControllerAfterAProgramChangeInOneBlockWithTheGuiSide", "M1K32 W B W B R"},
+    {"AControllerBeforeAProgramChangeInOneBlockWithNoGuiSide", "K32M1 B B B B B B B B R"},
+    {"AControllerBeforeAProgramChangeInOneBlockWithTheGuiSide", "K32M1 W B W B R"},
+    {"AControllerAfterAProgramChangeThenSaved", "M2K100 Cb gP0 Lb R gP2 R"},
+    {"ControllersAroundProgramChangesInOneBlock", "K10M1K90M2K60 B B B B R gP1 R"},
 };
 
 class HostValueRowsThreads : public ReplayFixture<::testing::TestWithParam<TraceRow>>

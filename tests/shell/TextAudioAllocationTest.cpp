@@ -29,7 +29,8 @@ VstIntPtr QuietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
-// A "Text Entry" holding `text` feeds the "File Name" of a "MIDI Recorder"; two programs.
+// A "Text Entry" holding `text` feeds the "File Name" of a "MIDI Recorder"; two programs, which a patch
+// automator offers the host.
 std::vector<uint8_t> RecorderNameProject(const std::wstring& text)
 {
     EnsureRegistered();
@@ -42,6 +43,9 @@ std::vector<uint8_t> RecorderNameProject(const std::wstring& text)
     auto* entry = writer.AddModule(top, L"Text Entry", L"Name");
     writer.SetPanelRect(entry, 10, 10, 200, 40);
     writer.SetPlugDefault(writer.PlugNamed(entry, L"patchValue", 0), text);
+    // The host sees the programs through it.
+    auto* automator = writer.AddModule(top, L"KV Patch Automator", L"Programs");
+    writer.Connect(midi.second, writer.PlugNamed(automator, L"MIDI In"));
     auto* recorder = writer.AddModule(top, L"MIDI Recorder", L"Recorder");
     writer.Connect(writer.PlugNamed(entry, L"Text Out"), writer.PlugNamed(recorder, L"File Name"));
     writer.Connect(midi.second, writer.PlugNamed(recorder, L"MIDI In"));
@@ -88,8 +92,9 @@ std::wstring TextOfLength(size_t length)
 } // namespace
 
 // A "Text Entry" feeding a "MIDI Recorder" its file name: from block 0, and in the blocks where texts
-// arrive from program chunks (up to the longest a wire carries, and one past it, which the GUI side cuts
-// with a message) and from program changes, the audio thread allocates, frees and locks nothing.
+// arrive from program chunks (up to the longest a wire carries, and one past it, which is kept whole and
+// whose beginning the wire carries, with a message) and from program changes, the audio thread allocates,
+// frees and locks nothing.
 TEST(TextAudioAllocation, TextsOnTheirWayToAFileNameAllocateNothingOnTheAudioThread)
 {
     ASSERT_TRUE(AllocationScope::IsCounting());
@@ -139,16 +144,16 @@ TEST(TextAudioAllocation, TextsOnTheirWayToAFileNameAllocateNothingOnTheAudioThr
         SCOPED_TRACE(rows[i].what);
         ASSERT_EQ(SetChunk(*plugin, chunks[i], true), 1);
         expectNone(blocks(3));
-        // What the instance now saves is the text, cut to the longest a wire carries.
-        const std::vector<uint8_t> saved = ChunkOf(*plugin, true);
-        EXPECT_EQ(saved, i == 4 ? chunks[3] : chunks[i]);
+        // What the instance now saves is the text it was given, whole.
+        EXPECT_EQ(ChunkOf(*plugin, true), chunks[i]);
     }
-    EXPECT_EQ(MessageBoxSink::Count(), 1u) << "the text past the longest was cut with a message";
+    EXPECT_EQ(MessageBoxSink::Count(), 1u) << "the text past the longest was told";
 
-    // Program 1 takes the longest text, program 0 a short one; changing between them allocates nothing.
+    // Program 1 takes a text past the longest, program 0 a short one; changing between them allocates
+    // nothing.
     AEffect* effect = plugin->getAeffect();
     effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
-    ASSERT_EQ(SetChunk(*plugin, chunks[3], true), 1);
+    ASSERT_EQ(SetChunk(*plugin, chunks[4], true), 1);
     effect->dispatcher(effect, effSetProgram, 0, 0, nullptr, 0.0f);
     ASSERT_EQ(SetChunk(*plugin, chunks[0], true), 1);
     blocks(2);
@@ -162,12 +167,18 @@ TEST(TextAudioAllocation, TextsOnTheirWayToAFileNameAllocateNothingOnTheAudioThr
     SetModuleFilePath(L"");
 }
 
+#include "document/CUG_with_patches.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/PatchStorageBase.h"
 #include "engine/dsp_patch_parameter_base.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
 #include "support/ModuleSearch.h"
+
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
 
 namespace
 {
@@ -227,4 +238,91 @@ TEST(TextAudioAllocation, ATextParameterHoldsWhatItsTextsNeed)
     EXPECT_LE(reserved(), atStart + bytes.size() + 64) << "grown by that text alone";
     plugin.reset();
     SetModuleFilePath(L"");
+}
+
+// A "Text Entry" of 20,000 characters, written into programs 1 and 0 as the editor writes it, comes back
+// whole from every saved form into a new instance: the document's text, the audio side's store and the state
+// saved again. The blocks after the restore allocate nothing on the audio thread; the wire carries the text's
+// beginning, which the user is told of once as the text is made and once for each restore.
+TEST(TextAudioAllocation, ATextEntryOfTwentyThousandCharactersComesBackWholeFromEverySavedForm)
+{
+    const std::wstring text = TextOfLength(20000);
+    const RawBytes bytes = WStringRawCopy(text);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kv-long-text-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    BoundFile file(RecorderNameProject(L"Take0001"));
+    MessageBoxSink::Clear();
+    auto made = audio_thread::Start(file, &QuietHost, 44100.0f, kTextFrames);
+    ASSERT_NE(made, nullptr);
+    AEffect* effect = made->getAeffect();
+    effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+    PatchParameter_base* parameter = nullptr;
+    ASSERT_NE(TextStoreOf(*made, parameter), nullptr);
+    AsTheUser([&] { parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 1); });
+    audio_thread::RunBlocks(*made, kTextFrames, 2, [](int32_t) { return true; });
+    EXPECT_EQ(MessageBoxSink::Count(), 1u) << "told that the wire carries the beginning";
+    AsTheUser([&] { parameter->SetField(FT_VALUE, bytes.data(), static_cast<int32_t>(bytes.size()), 0, 0); });
+
+    const struct
+    {
+        const char* name;
+        bool program;
+        bool file;
+        bool otherThread = false;
+    } roads[] = {{"bank chunk", false, false},
+                 {"program chunk", true, false},
+                 {"fxp", true, true},
+                 {"fxb", false, true},
+                 {"bank chunk on a thread of the host's", false, false, true}};
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE(road.name);
+        const std::filesystem::path path = folder / (road.program ? "state.fxp" : "state.fxb");
+        std::vector<uint8_t> chunk;
+        if (road.file)
+            ASSERT_TRUE(made->TopContainer()->SaveFxFile(road.program, path.wstring()));
+        else
+            chunk = ChunkOf(*made, road.program);
+
+        auto restored = audio_thread::Start(file, &QuietHost, 44100.0f, kTextFrames);
+        ASSERT_NE(restored, nullptr);
+        AEffect* other = restored->getAeffect();
+        other->dispatcher(other, effSetProgram, 0, 1, nullptr, 0.0f);
+        MessageBoxSink::Clear();
+        if (road.file)
+            ASSERT_TRUE(restored->TopContainer()->LoadFxFile(road.program, path.wstring()));
+        else if (road.otherThread)
+        {
+            VstIntPtr taken = 0;
+            std::thread host([&] { taken = SetChunk(*restored, chunk, road.program); });
+            host.join();
+            ASSERT_EQ(taken, 1);
+        }
+        else
+            ASSERT_EQ(SetChunk(*restored, chunk, road.program), 1);
+        EXPECT_EQ(MessageBoxSink::Count(), 1u) << "told once, however many programs hold a long text";
+        const audio_thread::Counted run =
+            audio_thread::RunBlocks(*restored, kTextFrames, 3, [](int32_t) { return true; });
+        if (kTextEventsRecycled)
+        {
+            EXPECT_EQ(run.allocations, 0);
+            EXPECT_EQ(run.frees, 0);
+        }
+        PatchParameter_base* restoredParameter = nullptr;
+        const PatchStorageVariableSize* store = TextStoreOf(*restored, restoredParameter);
+        ASSERT_NE(store, nullptr);
+        EXPECT_TRUE(restoredParameter->GetFieldAsWideText(FT_VALUE, 0, 1) == text) << "the document's text";
+        ASSERT_EQ(store->GetSize(1), static_cast<int32_t>(bytes.size()));
+        EXPECT_EQ(std::memcmp(store->GetData(1), bytes.data(), bytes.size()), 0) << "the audio side's text";
+        if (!road.file)
+        {
+            EXPECT_EQ(ChunkOf(*restored, road.program), chunk) << "saved again, the same state";
+        }
+        restored.reset();
+    }
+    made.reset();
+    SetModuleFilePath(L"");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }

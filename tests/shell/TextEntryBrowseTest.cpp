@@ -1,11 +1,13 @@
 #include "shell/PluginFixture.h"
 #include "shell/VisualSearch.h"
 
+#include "core/WireText.h"
 #include "modules/RecorderFile.h"
 #include "panel/CMyBrowseButton2.h"
 #include "panel/CMyEdit.h"
 #include "panel/Ctl_Slider.h"
 #include "platform/win32/CodePages.h"
+#include "platform/windows/Clipboard.h"
 #include "platform/windows/FileDialog.h"
 #include "platform/windows/Window.h"
 #include "shell/EmbeddedFiles.h"
@@ -248,4 +250,28 @@ TEST_F(TextEntryBrowse,
         }
         NextSession();
     }
+}
+
+// The entry's edit box cannot make a text longer than a wire carries: a paste takes what fits, typing stops
+// there, and the value written when the focus goes is the longest text a wire carries, told of nothing.
+TEST_F(TextEntryBrowse, TheEditMakesNoTextLongerThanAWireCarries)
+{
+    OpenEditor(FileNameProject(L"Wave Player", L"a.wav"));
+    const std::vector<CMyEdit*> edits = AllOnPanel<CMyEdit>();
+    ASSERT_EQ(edits.size(), 1u);
+    Window* box = edits[0]->GetWindow();
+    ASSERT_NE(box, nullptr);
+    Click(edits[0]);
+    ASSERT_EQ(::GetFocus(), box);
+    // A clipboard that answers at once, as a display's does.
+    Clipboard::SetFetcher([](Window&) { return true; });
+    WindowScript::KeyDown('V', false, true); // over the whole text, selected as the box took the focus
+    Clipboard::Deliver(box, std::wstring(kMaxWireTextLength + 500, L'x'));
+    Clipboard::SetFetcher(nullptr);
+    WindowScript::Type('y');
+    const std::wstring longest(kMaxWireTextLength, L'x');
+    EXPECT_TRUE(edits[0]->GetWindowText() == longest) << edits[0]->GetWindowText().size() << " characters";
+    WindowScript::Type(VK_RETURN);
+    EXPECT_TRUE(entry->GetValueText(0) == longest) << entry->GetValueText(0).size() << " characters";
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
 }

@@ -3,6 +3,7 @@
 #include "engine/queues/QueueMessageHeader.h"
 #include "modules/SignalTestModules.h"
 #include "modules/samples_io/CommandLauncher.h"
+#include "platform/win32/MessageBox.h"
 #include "support/ModuleTestBench.h"
 
 #include <gtest/gtest.h>
@@ -155,15 +156,41 @@ TEST(OsCommandThreads, RisingTriggersRunTheCommandInItsFolderWithoutTheGuiSide)
     }
 }
 
-TEST(OsCommandThreads, EmptyOrUnstartableCommandsStartNothingAndReportNothing)
+// A command that cannot run is told once, by the launcher's thread, however often the trigger fires; an
+// empty one starts nothing and says nothing. The audio side itself raises nothing.
+TEST(OsCommandThreads, CommandsThatCannotRunAreToldOnceAndEmptyOnesSayNothing)
 {
-    for (const std::wstring& command : {std::wstring(), std::wstring(L"/nonexistent/program arg")})
+    const std::wstring overlong = L"/bin/true " + std::wstring(CommandLauncher::kMaxCommandLength, L'x');
+    const std::wstring tooLong = L"a command of " + std::to_wstring(overlong.size()) +
+                                 L" characters is longer than a command can be (2047 characters)";
+    const struct
     {
+        const char* name;
+        std::wstring command;
+        const wchar_t* told; // a part of the message, or null for none
+    } cases[] = {
+        {"empty", L"", nullptr},
+        {"blank", L"   ", nullptr},
+        {"a program that does not exist", L"/nonexistent/program arg",
+         L"\"/nonexistent/program\" could not be run"},
+        {"a program that is not executable", L"/etc/passwd", L"\"/etc/passwd\" could not be run"},
+        {"longer than a command can be", overlong, tooLong.c_str()},
+        {"no program named", L"\"\" arg", L"names no program"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MessageBoxSink::Clear();
         ModuleTestBench bench(44100.0f, 64);
         auto& module = bench.Add<ug_system_command>();
-        bench.SetInput(module, L"Command", command);
+        bench.SetInput(module, L"Command", c.command);
+        // Three rises: the fault is told once.
         bench.SetInput(module, L"Trigger in", 0.5f, 100);
-        bench.Run(512);
+        bench.SetInput(module, L"Trigger in", 0.0f, 200);
+        bench.SetInput(module, L"Trigger in", 0.5f, 300);
+        bench.SetInput(module, L"Trigger in", 0.0f, 400);
+        bench.SetInput(module, L"Trigger in", 0.5f, 500);
+        bench.Run(1024);
         WaitUntilIdle();
         EXPECT_EQ(CommandLauncher::Instance().RunningChildren(), 0u);
         for (const auto& message : bench.Messages())
@@ -171,7 +198,18 @@ TEST(OsCommandThreads, EmptyOrUnstartableCommandsStartNothingAndReportNothing)
             EXPECT_NE(message.id, QueueMessageId::mbox);
         }
         EXPECT_FALSE(module.IsInRunList()) << "a static trigger lets it sleep";
+        const std::vector<MessageBoxRecord> told = MessageBoxSink::Messages();
+        if (c.told == nullptr)
+        {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].text.find(c.told), std::wstring::npos)
+            << std::string(told[0].text.begin(), told[0].text.end());
+        EXPECT_EQ(told[0].icon, MessageBoxIcon::Exclamation);
     }
+    MessageBoxSink::Clear();
 }
 
 TEST(OsCommandThreads, QueueRefusesOverlongTextsAndOverflowWithoutOverwriting)
@@ -187,9 +225,21 @@ TEST(OsCommandThreads, QueueRefusesOverlongTextsAndOverflowWithoutOverwriting)
     EXPECT_FALSE(launcher.Post(L"/nonexistent/program")) << "a full queue drops the newest request";
     EXPECT_FALSE(launcher.PostOpenFile(L"/tmp/take.wav"));
     EXPECT_FALSE(launcher.WaitUntilIdle(20));
+    MessageBoxSink::Clear();
     launcher.Start();
     EXPECT_TRUE(launcher.WaitUntilIdle());
     EXPECT_EQ(launcher.RunningChildren(), 0u);
+    // The user hears of the overlong text and of the dropped request (the file to open is no command).
+    size_t overlongTold = 0;
+    size_t droppedTold = 0;
+    for (const MessageBoxRecord& message : MessageBoxSink::Messages())
+    {
+        overlongTold += message.text.find(L"is longer than a command can be") != std::wstring::npos;
+        droppedTold += message.text.find(L"1 of them were not run") != std::wstring::npos;
+    }
+    EXPECT_EQ(overlongTold, 1u);
+    EXPECT_EQ(droppedTold, 1u);
+    MessageBoxSink::Clear();
     EXPECT_TRUE(launcher.Post(L"/nonexistent/program")) << "room again once the thread has read the queue";
     EXPECT_TRUE(launcher.WaitUntilIdle());
 }
