@@ -10,7 +10,6 @@
 #include <ctime>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <system_error>
 
 extern char** environ;
 
@@ -219,29 +218,13 @@ bool CommandLauncher::StartQueued()
         {
             arguments = SplitCommandLine(text);
         }
-        int error = 0;
-        const pid_t child = Spawn(arguments, folder.empty() ? GetPluginFolder() : folder, &error);
+        // A program that does not start is not reported; only what the launcher itself refuses is.
+        const pid_t child = Spawn(arguments, folder.empty() ? GetPluginFolder() : folder);
         if (child > 0)
         {
             children.push_back(child);
             running.fetch_add(1, std::memory_order_release);
             lastTold.clear();
-        }
-        else if (kind != Kind::kCommandLine)
-        {
-            // A finished take the desktop could not open is no command the user gave.
-        }
-        else if (arguments.empty() || arguments.front().empty())
-        {
-            if (!arguments.empty())
-            {
-                Tell(L"OS Command: the command \"" + text + L"\" names no program; it was not run.");
-            }
-        }
-        else
-        {
-            Tell(L"OS Command: \"" + arguments.front() + L"\" could not be run: " +
-                 Utf8ToWString(std::generic_category().message(error)) + L".");
         }
         pending.fetch_sub(1, std::memory_order_release);
     }
@@ -360,13 +343,8 @@ std::vector<std::wstring> CommandLauncher::SplitCommandLine(const std::wstring& 
     return arguments;
 }
 
-pid_t CommandLauncher::Spawn(const std::vector<std::wstring>& arguments, const std::wstring& folder,
-                             int* error)
+pid_t CommandLauncher::Spawn(const std::vector<std::wstring>& arguments, const std::wstring& folder)
 {
-    if (error != nullptr)
-    {
-        *error = 0;
-    }
     if (arguments.empty() || arguments.front().empty())
     {
         return -1;
@@ -394,9 +372,5 @@ pid_t CommandLauncher::Spawn(const std::vector<std::wstring>& arguments, const s
     pid_t child = -1;
     const int failed = posix_spawnp(&child, argv.front(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0 && error != nullptr)
-    {
-        *error = failed;
-    }
     return failed ? -1 : child;
 }

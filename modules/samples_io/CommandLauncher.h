@@ -15,9 +15,9 @@
 // into a fixed slot and wakes the launcher's own worker thread, so a command runs in any host, whether
 // or not its GUI side ever ticks. The worker starts each program directly from an argument vector (never
 // through a shell, since the text may come from a stored patch), in the working folder given to the spawn
-// itself, and reaps every child. A command line that cannot run (too long for a slot, refused by a full
-// queue, or a program that does not start) is told to the user by the worker, once for a run of the same
-// fault.
+// itself, and reaps every child. A command line the launcher refuses (too long for a slot, or dropped by a
+// full queue) is told to the user by the worker, once for a run of the same fault; a program that does not
+// start is not reported.
 class CommandLauncher
 {
 public:
@@ -55,9 +55,8 @@ public:
     // backslashes literally; later arguments treat 2n backslashes before a quote as n and a quote,
     // 2n + 1 as n and a literal quote, and "" inside quotes as a literal quote.
     static std::vector<std::wstring> SplitCommandLine(const std::wstring& line);
-    // Starts the program; the child's id, or -1 when it could not be started (`error` then says why).
-    static pid_t Spawn(const std::vector<std::wstring>& arguments, const std::wstring& folder,
-                       int* error = nullptr);
+    // Starts the program; the child's id, or -1 when it could not be started.
+    static pid_t Spawn(const std::vector<std::wstring>& arguments, const std::wstring& folder);
 
 private:
     enum class Kind : uint8_t

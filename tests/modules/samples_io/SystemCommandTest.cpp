@@ -156,9 +156,10 @@ TEST(OsCommandThreads, RisingTriggersRunTheCommandInItsFolderWithoutTheGuiSide)
     }
 }
 
-// A command that cannot run is told once, by the launcher's thread, however often the trigger fires; an
-// empty one starts nothing and says nothing. The audio side itself raises nothing.
-TEST(OsCommandThreads, CommandsThatCannotRunAreToldOnceAndEmptyOnesSayNothing)
+// A command too long to run is told once, by the launcher's thread, however often the trigger fires; an
+// empty one, or a program that does not start, starts nothing and says nothing. The audio side itself
+// raises nothing.
+TEST(OsCommandThreads, OverlongCommandsAreToldOnceAndUnstartableOnesSayNothing)
 {
     const std::wstring overlong = L"/bin/true " + std::wstring(CommandLauncher::kMaxCommandLength, L'x');
     const std::wstring tooLong = L"a command of " + std::to_wstring(overlong.size()) +
@@ -171,11 +172,10 @@ TEST(OsCommandThreads, CommandsThatCannotRunAreToldOnceAndEmptyOnesSayNothing)
     } cases[] = {
         {"empty", L"", nullptr},
         {"blank", L"   ", nullptr},
-        {"a program that does not exist", L"/nonexistent/program arg",
-         L"\"/nonexistent/program\" could not be run"},
-        {"a program that is not executable", L"/etc/passwd", L"\"/etc/passwd\" could not be run"},
+        {"a program that does not exist", L"/nonexistent/program arg", nullptr},
+        {"a program that is not executable", L"/etc/passwd", nullptr},
         {"longer than a command can be", overlong, tooLong.c_str()},
-        {"no program named", L"\"\" arg", L"names no program"},
+        {"no program named", L"\"\" arg", nullptr},
     };
     for (const auto& c : cases)
     {
