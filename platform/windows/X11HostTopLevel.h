@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <string>
 #include <vector>
 
 namespace x11_top_level
@@ -130,14 +131,93 @@ inline void SetKeptAbove(Display* display, XID xid, bool above, bool mapped)
         XDeleteProperty(display, xid, state);
 }
 
+// The name the running window manager gives itself; empty without one.
+inline std::string WindowManagerName(Display* display)
+{
+    std::string name;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XID check = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && items == 1)
+        check = XID(*reinterpret_cast<const unsigned long*>(data));
+    if (data != nullptr)
+        XFree(data);
+    data = nullptr;
+    if (check != 0 &&
+        XGetWindowProperty(display, check, XInternAtom(display, "_NET_WM_NAME", False), 0, 64, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr && format == 8)
+        name.assign(reinterpret_cast<const char*>(data), items);
+    if (data != nullptr)
+        XFree(data);
+    return name;
+}
+
+// The window group a client names in its WM_HINTS; 0 when none.
+inline XID GroupOf(Display* display, XID window)
+{
+    XWMHints* hints = XGetWMHints(display, window);
+    if (hints == nullptr)
+        return 0;
+    const XID group = (hints->flags & WindowGroupHint) != 0 ? hints->window_group : 0;
+    XFree(hints);
+    return group;
+}
+
+// The window's WM_HINTS with its group set (0: none) and its other hints kept.
+inline void SetGroup(Display* display, XID window, XID group)
+{
+    XWMHints* had = XGetWMHints(display, window);
+    XWMHints hints = had != nullptr ? *had : XWMHints{};
+    if (had != nullptr)
+        XFree(had);
+    if (group == 0 && (hints.flags & WindowGroupHint) == 0)
+        return;
+    hints.window_group = group;
+    hints.flags = group != 0 ? hints.flags | WindowGroupHint : hints.flags & ~WindowGroupHint;
+    XSetWMHints(display, window, &hints);
+}
+
+// Whether the window manager offers to minimise the window (Motif hints: move and close only otherwise).
+inline void SetMinimisable(Display* display, XID window, bool minimisable)
+{
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    if (minimisable)
+    {
+        XDeleteProperty(display, window, motif);
+        return;
+    }
+    // flags (functions given), functions (move, close), decorations, input mode, status.
+    const long hints[5] = {1, 4 | 32, 0, 0, 0};
+    XChangeProperty(display, window, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
 // Transient for `owner` (the window manager keeps it above that window and raises it with it), or, with no
 // owner, kept above every ordinary window.
+// openbox minimises a transient window's whole family from its topmost owner down: minimising a message
+// would hide the host's main window and the editor. There the window is transient for the owner's window
+// group instead (above every window of the group, minimised alone); an owner in no group keeps it
+// transient, and openbox does not offer to minimise it.
 inline void BelongTo(Display* display, XID xid, XID owner, bool mapped)
 {
-    if (owner != 0)
+    const bool openbox = owner != 0 && WindowManagerName(display) == "Openbox";
+    const XID group = openbox ? GroupOf(display, owner) : 0;
+    SetGroup(display, xid, group);
+    if (group != 0)
+        XSetTransientForHint(display, xid, DefaultRootWindow(display));
+    else if (owner != 0)
         XSetTransientForHint(display, xid, owner);
     else
         XDeleteProperty(display, xid, XA_WM_TRANSIENT_FOR);
+    SetMinimisable(display, xid, !openbox || group != 0);
     SetKeptAbove(display, xid, owner == 0, mapped);
 }
 

@@ -161,7 +161,8 @@ protected:
     // comes or goes from hanging the test.
     bool RunUntil(const std::function<void()>& round, const std::function<bool()>& done)
     {
-        for (int i = 0; i < 6000; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline)
         {
             round();
             if (done())
@@ -792,6 +793,131 @@ protected:
         return {x - int(frame[0]), y - int(frame[2]), x + attributes.width + int(frame[1]),
                 y + attributes.height + int(frame[3])};
     }
+    // The window manager has framed the window (its frame's extents are known).
+    bool FrameKnown(XWindowId xid) const
+    {
+        const std::vector<long> frame = XvfbDisplay::FrameExtents(dpy, xid);
+        return Shows(xid) && frame[2] > 0;
+    }
+    // The screen less the panels, as the window manager tells it (_NET_WORKAREA of the first desktop).
+    KvRect WorkArea() const
+    {
+        KvRect area{0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight};
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_WORKAREA", False), 0, 4,
+                               False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && count == 4)
+        {
+            const auto* v = reinterpret_cast<const long*>(data);
+            area = {int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])};
+        }
+        if (data != nullptr)
+            XFree(data);
+        return area;
+    }
+    // A panel along the screen's bottom that the window manager keeps free of windows, as a desktop's
+    // task bar; answers whether the work area left it out.
+    bool BottomPanel(int height)
+    {
+        const int screen = DefaultScreen(dpy);
+        const XWindowId panel = XCreateSimpleWindow(
+            dpy, RootWindow(dpy, screen), 0, XvfbDisplay::kHeight - height, unsigned(XvfbDisplay::kWidth),
+            unsigned(height), 0, 0, BlackPixel(dpy, screen));
+        const Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(dpy, panel, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+        // left, right, top, bottom, then the start and end of each side's strip.
+        const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, XvfbDisplay::kWidth - 1};
+        XChangeProperty(dpy, panel, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+        XChangeProperty(dpy, panel, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+        XMapWindow(dpy, panel);
+        return RunUntil([] {}, [&] { return WorkArea().bottom == XvfbDisplay::kHeight - height; });
+    }
+    // The window's class, "name/class".
+    std::string ClassOf(XWindowId xid) const
+    {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, xid, &hint) == 0)
+            return "";
+        const std::string both = std::string(hint.res_name) + "/" + hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        return both;
+    }
+    // Every window whole inside the work area, its frame with its title included, and none over another;
+    // a description of what is wrong otherwise.
+    std::string ApartInsideWorkArea(const std::vector<XWindowId>& windows) const
+    {
+        const KvRect area = WorkArea();
+        std::string wrong;
+        auto text = [](const KvRect& r)
+        {
+            return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.Width()) +
+                   "x" + std::to_string(r.Height());
+        };
+        for (size_t i = 0; i < windows.size(); ++i)
+        {
+            const KvRect framed = Framed(windows[i]);
+            if (!FrameKnown(windows[i]))
+                wrong += " " + Title(windows[i]) + " is not framed yet;";
+            if (!area.Contains(framed))
+                wrong += " " + Title(windows[i]) + " at " + text(framed) + " leaves the work area " +
+                         text(area) + ";";
+            for (size_t j = i + 1; j < windows.size(); ++j)
+            {
+                if (!framed.Intersect(Framed(windows[j])).IsEmpty())
+                    wrong += " " + Title(windows[i]) + " at " + text(framed) + " lies on " +
+                             Title(windows[j]) + " at " + text(Framed(windows[j])) + ";";
+            }
+        }
+        return wrong;
+    }
+    // Minimised by the window manager (its WM_STATE iconic).
+    bool Minimised(XWindowId xid) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+        bool iconic = false;
+        XSync(dpy, False);
+        if (XGetWindowProperty(dpy, xid, wmState, 0, 1, False, wmState, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && count == 1)
+            iconic = *reinterpret_cast<const long*>(data) == IconicState;
+        if (data != nullptr)
+            XFree(data);
+        return iconic;
+    }
+    // The window manager offers to minimise the window; nullopt until it has said what it offers.
+    std::optional<bool> OffersToMinimise(XWindowId xid) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::optional<bool> offers;
+        if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False,
+                               XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && format == 32 && count > 0)
+        {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            offers = std::find(atoms, atoms + count, XInternAtom(dpy, "_NET_WM_ACTION_MINIMIZE", False)) !=
+                     atoms + count;
+        }
+        if (data != nullptr)
+            XFree(data);
+        return offers;
+    }
 };
 
 // A host in the way Ardour opens an editor: in an embedding window of its own below the root, which no
@@ -980,13 +1106,138 @@ TEST_P(X11WindowOwners, EachInstancesMessageOpensOverItsOwnEditorApartAndGoesWit
         return;
     EXPECT_TRUE(RunUntil(idle, [&] { return TransientFor(firstShown) == parent; }));
     EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(firstShown, parent, firstBox); }));
-    for (int i = 0; i < 5; ++i)
-        idle();
-    EXPECT_EQ(FocusedTopLevel(), parent) << "the reopened editor's window has the keyboard";
+    EXPECT_TRUE(RunUntil(idle, [&] { return FocusedTopLevel() == parent; }))
+        << "the reopened editor's window has the keyboard";
+    EXPECT_NE(FocusedTopLevel(), firstShown) << "the message took no keyboard";
 
     // The host removes the second instance while the first lives: its message goes with it.
     RemoveSecondInstance();
     EXPECT_TRUE(RunUntil(idle, [&] { return OnScreen() == std::vector<XWindowId>{firstShown}; }));
+}
+
+// With a task bar along the screen's bottom: two instances raise a message each at once before any editor
+// opens (both would open in the middle of the screen), and later the second instance, its small editor low
+// in the screen's bottom-right corner, raises one and opens "Patch Copy". Each window lies whole inside
+// the work area, its frame and title included, none over another, and each carries the plug-in's class.
+TEST_P(X11WindowOwners, WindowsRaisedAtOnceLieApartAndWholeInsideTheWorkArea)
+{
+    ASSERT_TRUE(BottomPanel(40)) << "the window manager keeps no room for a panel";
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    second = std::make_unique<PluginUnderTest>(*file);
+    ASSERT_NE(second->Get(), nullptr);
+    secondEffect = (*second)->getAeffect();
+    auto tick = [] { TickByHand(); };
+    std::vector<XWindowId> shown;
+    std::string wrong;
+    auto apart = [&](size_t count)
+    {
+        return [&, count]
+        {
+            shown = OnScreen();
+            wrong = ApartInsideWorkArea(shown);
+            return shown.size() == count && wrong.empty();
+        };
+    };
+
+    RaiseFrom(*plugin, L"The first instance speaks at load");
+    RaiseFrom(*second, L"The second instance speaks at load");
+    EXPECT_TRUE(RunUntil(tick, apart(2))) << shown.size() << " messages show:" << wrong;
+    for (XWindowId xid : shown)
+        EXPECT_EQ(ClassOf(xid), "korvane-message/Korvane");
+    for (XWindowId xid : shown)
+        XvfbDisplay::AskToClose(dpy, xid);
+    ASSERT_TRUE(RunUntil(tick, [&] { return OnScreen().empty(); }));
+
+    secondParent = NewHostWindow(XvfbDisplay::kWidth - 230, XvfbDisplay::kHeight - 150, 200, 120);
+    ASSERT_NE(secondParent, 0u);
+    ASSERT_EQ(
+        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
+        1);
+    auto idle = [&] { secondEffect->dispatcher(secondEffect, effEditIdle, 0, 0, nullptr, 0); };
+    idle();
+    RaiseFrom(*second, L"The second instance speaks low in the corner");
+    EXPECT_TRUE(RunUntil(idle, apart(1))) << wrong;
+    XWindowId dialogXid = 0;
+    SetX11ModalRoundHook([&](CDialog&, uintptr_t id) { dialogXid = XWindowId(id); });
+    ProgramsToCopy module;
+    (*second)->App().OpenPatchCopyDialog(&module);
+    ASSERT_EQ(CDialog::OpenDialogs().size(), 1u);
+    const bool dialogApart = RunUntil(idle,
+                                      [&]
+                                      {
+                                          std::vector<XWindowId> all = OnScreen();
+                                          all.push_back(dialogXid);
+                                          wrong = dialogXid != 0 ? ApartInsideWorkArea(all) : " no dialog";
+                                          return all.size() == 2 && wrong.empty();
+                                      });
+    EXPECT_TRUE(dialogApart) << wrong;
+    EXPECT_EQ(ClassOf(dialogXid), "korvane-dialog/Korvane");
+    SetX11ModalRoundHook(nullptr);
+    CDialog::EndOpen(nullptr);
+}
+
+// Minimising a message, as a task bar asks, hides that message alone, never the host's window or the
+// editor in it: for a host whose windows share a window group, as GTK and Qt hosts' do, and for one whose
+// windows name none (where a window manager that would hide the host with it is not asked to offer it).
+// Until then the message stays above the host's window after a click there.
+TEST_P(X11WindowOwners, MinimisingAMessageLeavesTheHostsWindowsInSight)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    auto idle = [&] { Idle(1); };
+    for (const bool grouped : {true, false})
+    {
+        SCOPED_TRACE(grouped ? "a host whose windows share a group" : "a host whose windows name no group");
+        if (grouped)
+        {
+            const XWindowId leader = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+            XWMHints hints{};
+            hints.flags = WindowGroupHint;
+            hints.window_group = leader;
+            XSetWMHints(dpy, parent, &hints);
+        }
+        OpenEditor();
+        if (HasFatalFailure())
+            return;
+        const std::wstring text = grouped ? L"Put away in a grouped host" : L"Put away in a plain host";
+        RaiseFrom(*plugin, text);
+        const MessageBoxRecord box = BoxHolding(text);
+        const XWindowId shown = WaitForWindowOf(idle, box);
+        ASSERT_NE(shown, 0u);
+        ClickAt(parentX + 3, parentY + 3);
+        EXPECT_TRUE(RunUntil(idle, [&] { return FocusedTopLevel() == parent; }));
+        EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); }))
+            << "the message is covered";
+
+        std::optional<bool> offered;
+        ASSERT_TRUE(RunUntil(idle, [&] { return (offered = OffersToMinimise(shown)).has_value(); }));
+        if (grouped)
+        {
+            EXPECT_TRUE(*offered) << "a message can be put away";
+        }
+        if (*offered)
+        {
+            XIconifyWindow(dpy, shown, DefaultScreen(dpy));
+            EXPECT_TRUE(RunUntil(idle, [&] { return Minimised(shown); }));
+            EXPECT_FALSE(Minimised(parent)) << "the host's window went with the message";
+            EXPECT_TRUE(Shows(parent));
+            EXPECT_TRUE(Shows(editorXid));
+        }
+        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        editor = nullptr;
+        XvfbDisplay::AskToClose(dpy, shown);
+        EXPECT_TRUE(RunUntil([] { TickByHand(); }, [&] { return MessageWindows::Shown().empty(); }));
+        if (grouped)
+        {
+            XDestroyWindow(dpy, parent);
+            parent = NewHostWindow(20, 20, 400, 300);
+            ASSERT_NE(parent, 0u);
+            XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, X11WindowOwners, ::testing::ValuesIn(XvfbDisplay::WindowManagers()),
