@@ -185,27 +185,11 @@ inline void SetGroup(Display* display, XID window, XID group)
     XSetWMHints(display, window, &hints);
 }
 
-// Whether the window manager offers to minimise the window (Motif hints: move and close only otherwise).
-inline void SetMinimisable(Display* display, XID window, bool minimisable)
-{
-    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-    if (minimisable)
-    {
-        XDeleteProperty(display, window, motif);
-        return;
-    }
-    // flags (functions given), functions (move, close), decorations, input mode, status.
-    const long hints[5] = {1, 4 | 32, 0, 0, 0};
-    XChangeProperty(display, window, motif, motif, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(hints), 5);
-}
-
 // Transient for `owner` (the window manager keeps it above that window and raises it with it), or, with no
 // owner, kept above every ordinary window.
 // openbox minimises a transient window's whole family from its topmost owner down: minimising a message
 // would hide the host's main window and the editor. There the window is transient for the owner's window
-// group instead (above every window of the group, minimised alone); an owner in no group keeps it
-// transient, and openbox does not offer to minimise it.
+// group instead (GTK and Qt hosts name one): above every window of the group, and minimised alone.
 inline void BelongTo(Display* display, XID xid, XID owner, bool mapped)
 {
     const bool openbox = owner != 0 && WindowManagerName(display) == "Openbox";
@@ -217,7 +201,6 @@ inline void BelongTo(Display* display, XID xid, XID owner, bool mapped)
         XSetTransientForHint(display, xid, owner);
     else
         XDeleteProperty(display, xid, XA_WM_TRANSIENT_FOR);
-    SetMinimisable(display, xid, !openbox || group != 0);
     SetKeptAbove(display, xid, owner == 0, mapped);
 }
 

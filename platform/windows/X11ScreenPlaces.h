@@ -74,10 +74,10 @@ inline KvRect WorkArea(Display* display)
         first = 0;
     if (areas.size() < first + 4)
         return whole;
-    const KvRect work = KvRect{int32_t(areas[first]), int32_t(areas[first + 1]),
-                               int32_t(areas[first] + areas[first + 2]),
-                               int32_t(areas[first + 1] + areas[first + 3])}
-                            .Intersect(whole);
+    const KvRect work =
+        KvRect{int32_t(areas[first]), int32_t(areas[first + 1]), int32_t(areas[first] + areas[first + 2]),
+               int32_t(areas[first + 1] + areas[first + 3])}
+            .Intersect(whole);
     return work.IsEmpty() ? whole : work;
 }
 
@@ -127,7 +127,8 @@ inline bool ClientPlace(Display* display, XID window, KvRect& client)
     const std::vector<long> held = ReadLongs(display, window, MessageWindows::kPlaceProperty, XA_CARDINAL, 4);
     if (held.size() != 4)
         return false;
-    client = KvRect{int32_t(held[0]), int32_t(held[1]), int32_t(held[0] + held[2]), int32_t(held[1] + held[3])};
+    client =
+        KvRect{int32_t(held[0]), int32_t(held[1]), int32_t(held[0] + held[2]), int32_t(held[1] + held[3])};
     XWindowAttributes attributes{};
     XID child = 0;
     int x = 0;
@@ -203,8 +204,10 @@ private:
 // The client rectangle for a window of `size` whose middle should lie at `middle`, with `frame` around it.
 inline KvRect ChooseClientPlace(Display* display, KvSize size, KvPoint middle, const Frame& frame, XID self)
 {
-    const KvSize outer{int32_t(size.cx + frame.left + frame.right), int32_t(size.cy + frame.top + frame.bottom)};
-    const KvPoint corner{int32_t(middle.x - size.cx / 2 - frame.left), int32_t(middle.y - size.cy / 2 - frame.top)};
+    const KvSize outer{int32_t(size.cx + frame.left + frame.right),
+                       int32_t(size.cy + frame.top + frame.bottom)};
+    const KvPoint corner{int32_t(middle.x - size.cx / 2 - frame.left),
+                         int32_t(middle.y - size.cy / 2 - frame.top)};
     const KvRect place = FreePlaceNear(outer, corner, WorkArea(display), TakenPlaces(display, self));
     const int32_t x = int32_t(place.left + frame.left);
     const int32_t y = int32_t(place.top + frame.top);
@@ -226,8 +229,9 @@ inline void Hold(Display* display, XID window, const KvRect& client)
             ReadLongs(display, XID(w), MessageWindows::kPlaceProperty, XA_CARDINAL, 4).size() == 4)
             listed.push_back(w);
     }
-    XChangeProperty(display, root, XInternAtom(display, kPlacesProperty, False), XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(listed.data()), int(listed.size()));
+    XChangeProperty(display, root, XInternAtom(display, kPlacesProperty, False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(listed.data()),
+                    int(listed.size()));
 }
 
 // Asks the window manager to move a window's client area to (x, y), as its gravity reads a request: with
@@ -265,8 +269,9 @@ inline bool Settle(Display* display, XID window, const Frame& guessed)
     const KvRect outer = frame.Around(client);
     const KvRect area = WorkArea(display);
     const std::vector<KvRect> taken = TakenPlaces(display, window);
-    const bool fits = area.Contains(outer) && std::none_of(taken.begin(), taken.end(),
-                                                           [&](const KvRect& t) { return OverlapArea(outer, t) > 0; });
+    const bool fits =
+        area.Contains(outer) &&
+        std::none_of(taken.begin(), taken.end(), [&](const KvRect& t) { return OverlapArea(outer, t) > 0; });
     if (fits && frame == guessed)
         return true;
     KvRect place = client;

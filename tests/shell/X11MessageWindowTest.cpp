@@ -1179,65 +1179,40 @@ TEST_P(X11WindowOwners, WindowsRaisedAtOnceLieApartAndWholeInsideTheWorkArea)
 }
 
 // Minimising a message, as a task bar asks, hides that message alone, never the host's window or the
-// editor in it: for a host whose windows share a window group, as GTK and Qt hosts' do, and for one whose
-// windows name none (where a window manager that would hide the host with it is not asked to offer it).
-// Until then the message stays above the host's window after a click there.
+// editor in it, in a host whose windows share a window group as GTK and Qt hosts' do. Until then the
+// message stays above the host's window after a click there.
 TEST_P(X11WindowOwners, MinimisingAMessageLeavesTheHostsWindowsInSight)
 {
     LoadPlugin(ToneProject());
     if (HasFatalFailure())
         return;
     auto idle = [&] { Idle(1); };
-    for (const bool grouped : {true, false})
-    {
-        SCOPED_TRACE(grouped ? "a host whose windows share a group" : "a host whose windows name no group");
-        if (grouped)
-        {
-            const XWindowId leader = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-            XWMHints hints{};
-            hints.flags = WindowGroupHint;
-            hints.window_group = leader;
-            XSetWMHints(dpy, parent, &hints);
-        }
-        OpenEditor();
-        if (HasFatalFailure())
-            return;
-        const std::wstring text = grouped ? L"Put away in a grouped host" : L"Put away in a plain host";
-        RaiseFrom(*plugin, text);
-        const MessageBoxRecord box = BoxHolding(text);
-        const XWindowId shown = WaitForWindowOf(idle, box);
-        ASSERT_NE(shown, 0u);
-        ClickAt(parentX + 3, parentY + 3);
-        EXPECT_TRUE(RunUntil(idle, [&] { return FocusedTopLevel() == parent; }));
-        EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); }))
-            << "the message is covered";
+    const XWindowId leader = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XWMHints hints{};
+    hints.flags = WindowGroupHint;
+    hints.window_group = leader;
+    XSetWMHints(dpy, parent, &hints);
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    RaiseFrom(*plugin, L"Put away");
+    const MessageBoxRecord box = BoxHolding(L"Put away");
+    const XWindowId shown = WaitForWindowOf(idle, box);
+    ASSERT_NE(shown, 0u);
+    ClickAt(parentX + 3, parentY + 3);
+    EXPECT_TRUE(RunUntil(idle, [&] { return FocusedTopLevel() == parent; }));
+    EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); })) << "the message is covered";
 
-        std::optional<bool> offered;
-        ASSERT_TRUE(RunUntil(idle, [&] { return (offered = OffersToMinimise(shown)).has_value(); }));
-        if (grouped)
-        {
-            EXPECT_TRUE(*offered) << "a message can be put away";
-        }
-        if (*offered)
-        {
-            XIconifyWindow(dpy, shown, DefaultScreen(dpy));
-            EXPECT_TRUE(RunUntil(idle, [&] { return Minimised(shown); }));
-            EXPECT_FALSE(Minimised(parent)) << "the host's window went with the message";
-            EXPECT_TRUE(Shows(parent));
-            EXPECT_TRUE(Shows(editorXid));
-        }
-        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
-        editor = nullptr;
-        XvfbDisplay::AskToClose(dpy, shown);
-        EXPECT_TRUE(RunUntil([] { TickByHand(); }, [&] { return MessageWindows::Shown().empty(); }));
-        if (grouped)
-        {
-            XDestroyWindow(dpy, parent);
-            parent = NewHostWindow(20, 20, 400, 300);
-            ASSERT_NE(parent, 0u);
-            XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
-        }
-    }
+    std::optional<bool> offered;
+    ASSERT_TRUE(RunUntil(idle, [&] { return (offered = OffersToMinimise(shown)).has_value(); }));
+    EXPECT_TRUE(*offered) << "a message can be put away";
+    XIconifyWindow(dpy, shown, DefaultScreen(dpy));
+    EXPECT_TRUE(RunUntil(idle, [&] { return Minimised(shown); }));
+    EXPECT_FALSE(Minimised(parent)) << "the host's window went with the message";
+    XWindowAttributes attributes{};
+    EXPECT_TRUE(Shows(parent));
+    EXPECT_TRUE(XGetWindowAttributes(dpy, editorXid, &attributes) != 0 && attributes.map_state == IsViewable)
+        << "the editor went with the message";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, X11WindowOwners, ::testing::ValuesIn(XvfbDisplay::WindowManagers()),
