@@ -171,17 +171,15 @@ inline XID GroupOf(Display* display, XID window)
     return group;
 }
 
-// The window's WM_HINTS with its group set (0: none) and its other hints kept.
+// The window's WM_HINTS with its group set and its other hints kept.
 inline void SetGroup(Display* display, XID window, XID group)
 {
     XWMHints* had = XGetWMHints(display, window);
     XWMHints hints = had != nullptr ? *had : XWMHints{};
     if (had != nullptr)
         XFree(had);
-    if (group == 0 && (hints.flags & WindowGroupHint) == 0)
-        return;
     hints.window_group = group;
-    hints.flags = group != 0 ? hints.flags | WindowGroupHint : hints.flags & ~WindowGroupHint;
+    hints.flags |= WindowGroupHint;
     XSetWMHints(display, window, &hints);
 }
 
@@ -194,9 +192,13 @@ inline void BelongTo(Display* display, XID xid, XID owner, bool mapped)
 {
     const bool openbox = owner != 0 && WindowManagerName(display) == "Openbox";
     const XID group = openbox ? GroupOf(display, owner) : 0;
-    SetGroup(display, xid, group);
     if (group != 0)
+    {
+        // Only ever set, never taken away: a group taken from the file dialog program's window (its
+        // toolkit names one) left openbox managing no new window.
+        SetGroup(display, xid, group);
         XSetTransientForHint(display, xid, DefaultRootWindow(display));
+    }
     else if (owner != 0)
         XSetTransientForHint(display, xid, owner);
     else
