@@ -41,6 +41,9 @@ public:
     // was put (CARDINAL x, y, width, height of its client area), so that the windows of other plug-in
     // files (each has a library of its own) and of other processes find the places taken.
     static constexpr const char* kPlaceProperty = "_KORVANE_MESSAGE_PLACE";
+    // The root window lists the windows holding a place (WINDOW ids): a window is listed before it maps,
+    // so that one a window manager has framed but not yet named among its clients is found too.
+    static constexpr const char* kPlacesListProperty = "_KORVANE_PLACES";
 
     // GUI side: the X11 window of the editor an instance shows (its presenter's window) and when it
     // goes. ForgetInstance when the instance goes: its windows close with it.

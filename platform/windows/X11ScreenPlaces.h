@@ -34,11 +34,6 @@ struct Frame
     friend bool operator==(const Frame&, const Frame&) = default;
 };
 
-// The root property listing the windows that hold a place (each names its own with
-// MessageWindows::kPlaceProperty): a window is listed there before it maps, so that one framed but not
-// yet in the window manager's client list is still found.
-inline constexpr const char* kPlacesProperty = "_KORVANE_PLACES";
-
 inline std::vector<long> ReadLongs(Display* display, XID window, const char* name, Atom type, long most)
 {
     std::vector<long> values;
@@ -145,7 +140,7 @@ inline std::vector<XID> PlaceHolders(Display* display)
 {
     const XID root = DefaultRootWindow(display);
     std::vector<XID> candidates;
-    for (long w : ReadLongs(display, root, kPlacesProperty, XA_WINDOW, 1024))
+    for (long w : ReadLongs(display, root, MessageWindows::kPlacesListProperty, XA_WINDOW, 1024))
         candidates.push_back(XID(w));
     for (long w : ReadLongs(display, root, "_NET_CLIENT_LIST", XA_WINDOW, 4096))
         candidates.push_back(XID(w));
@@ -223,14 +218,14 @@ inline void Hold(Display* display, XID window, const KvRect& client)
                     32, PropModeReplace, reinterpret_cast<const unsigned char*>(place), 4);
     const XID root = DefaultRootWindow(display);
     std::vector<long> listed{long(window)};
-    for (long w : ReadLongs(display, root, kPlacesProperty, XA_WINDOW, 1024))
+    for (long w : ReadLongs(display, root, MessageWindows::kPlacesListProperty, XA_WINDOW, 1024))
     {
         if (XID(w) != window &&
             ReadLongs(display, XID(w), MessageWindows::kPlaceProperty, XA_CARDINAL, 4).size() == 4)
             listed.push_back(w);
     }
-    XChangeProperty(display, root, XInternAtom(display, kPlacesProperty, False), XA_WINDOW, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(listed.data()),
+    XChangeProperty(display, root, XInternAtom(display, MessageWindows::kPlacesListProperty, False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(listed.data()),
                     int(listed.size()));
 }
 

@@ -681,6 +681,57 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
     XDestroyWindow(dpy, foreign);
 }
 
+// Another plug-in file's message that a window manager has just framed but not yet named among its
+// clients (two plug-in files raising messages at one moment): the places listed on the root find it, and
+// a message of this one goes beside it.
+TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileJustFramedIsNotHiddenEither)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    MessageBoxRecord box;
+    box.text = L"Beside the other";
+    box.icon = MessageBoxIcon::Exclamation;
+    CBitmap picture;
+    MessageWindows::Draw(box, picture);
+    const int width = picture.Width();
+    const int height = picture.Height();
+    const long place[4] = {(XvfbDisplay::kWidth - width) / 2, (XvfbDisplay::kHeight - height) / 2, width,
+                           height};
+    // The frame: a window of the root's that no window manager looks after, the other file's window in it.
+    const int screen = DefaultScreen(dpy);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    const XWindowId frame = XCreateWindow(dpy, RootWindow(dpy, screen), int(place[0]) - 1, int(place[1]) - 20,
+                                          unsigned(width + 2), unsigned(height + 21), 0, CopyFromParent,
+                                          InputOutput, CopyFromParent, CWOverrideRedirect, &unmanaged);
+    const XWindowId foreign =
+        XCreateSimpleWindow(dpy, frame, 1, 20, unsigned(width), unsigned(height), 0, 0, 0);
+    XChangeProperty(dpy, foreign, XInternAtom(dpy, MessageWindows::kPlaceProperty, False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(place), 4);
+    const long listed = long(foreign);
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, MessageWindows::kPlacesListProperty, False),
+                    XA_WINDOW, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&listed), 1);
+    XMapWindow(dpy, foreign);
+    XMapWindow(dpy, frame);
+    XSync(dpy, False);
+
+    RaiseFrom(*plugin, box.text);
+    auto tick = [] { TickByHand(); };
+    const XWindowId shown = WaitForWindowOf(tick, BoxHolding(box.text));
+    ASSERT_NE(shown, 0u);
+    int x = 0;
+    int y = 0;
+    XvfbDisplay::ScreenPlace(dpy, shown, x, y);
+    const KvRect message{x, y, x + width, y + height};
+    EXPECT_TRUE(message
+                    .Intersect({int(place[0]) - 1, int(place[1]) - 20, int(place[0]) + width + 1,
+                                int(place[1]) + height + 1})
+                    .IsEmpty())
+        << "at " << x << "," << y << ", the other at " << place[0] << "," << place[1];
+    XDestroyWindow(dpy, frame);
+}
+
 // Many messages at once open only a few windows; the others wait and show as windows close; the
 // plug-in's last instance closing takes them all away, and without a display the messages stay in the
 // log only.
