@@ -421,18 +421,8 @@ bool EditorPlace(WindowsState& state, const void* owner, KvRect& place)
     const auto found = state.editors.find(owner);
     if (owner == nullptr || found == state.editors.end() || found->second.editor == 0)
         return false;
-    Display* display = state.display;
-    const X11ErrorsForgiven forgiving(display);
-    const auto editor = XWindowId(found->second.editor);
-    XWindowAttributes attributes{};
-    XWindowId child = 0;
-    int x = 0;
-    int y = 0;
-    if (XGetWindowAttributes(display, editor, &attributes) == 0 || attributes.map_state != IsViewable ||
-        XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &x, &y, &child) == 0)
-        return false;
-    place = KvRect{x, y, x + attributes.width, y + attributes.height};
-    return true;
+    const X11ErrorsForgiven forgiving(state.display);
+    return x11_places::ShownRect(state.display, XWindowId(found->second.editor), place);
 }
 
 // The window's input hint, its other hints (its group) kept.
@@ -489,9 +479,18 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     const bool overEditor = EditorPlace(state, box.owner, editor);
     const KvRect centreOf = overEditor ? editor : x11_places::WorkArea(display);
     shown->guessedFrame = x11_places::FrameGuess(display, owner);
+    // Never over another instance's editor: that instance's window may be raised over it.
+    std::vector<KvRect> otherEditors;
+    for (const auto& [instance, other] : state.editors)
+    {
+        KvRect r;
+        if (instance != box.owner && EditorPlace(state, instance, r))
+            otherEditors.push_back(r);
+    }
     const KvRect place = x11_places::ChooseClientPlace(
         display, {width, height},
-        {(centreOf.left + centreOf.right) / 2, (centreOf.top + centreOf.bottom) / 2}, shown->guessedFrame, 0);
+        {(centreOf.left + centreOf.right) / 2, (centreOf.top + centreOf.bottom) / 2}, shown->guessedFrame, 0,
+        otherEditors);
     const int x = place.left;
     const int y = place.top;
     XSetWindowAttributes attributes{};

@@ -215,9 +215,18 @@ public:
                                       &child) != 0)
                 over = {ex, ey, ex + editor.width, ey + editor.height};
             m_guessedFrame = x11_places::FrameGuess(display, topLevel->owner);
+            // Never over another instance's editor: that instance's window may be raised over it.
+            std::vector<KvRect> otherEditors;
+            for (const auto& [shownTop, presenter] : Presenters())
+            {
+                KvRect r;
+                if (!presenter->IsDialog() && presenter->Owner() != owner &&
+                    x11_places::ShownRect(display, presenter->XWindow(), r))
+                    otherEditors.push_back(r);
+            }
             place = x11_places::ChooseClientPlace(
                 display, {width, height}, {(over.left + over.right) / 2, (over.top + over.bottom) / 2},
-                m_guessedFrame, 0);
+                m_guessedFrame, 0, otherEditors);
             x = place.left;
             y = place.top;
         }

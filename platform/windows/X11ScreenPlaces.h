@@ -134,6 +134,20 @@ inline bool ClientPlace(Display* display, XID window, KvRect& client)
     return true;
 }
 
+// Where a window shows on the screen; false while it does not.
+inline bool ShownRect(Display* display, XID window, KvRect& rect)
+{
+    XWindowAttributes attributes{};
+    XID child = 0;
+    int x = 0;
+    int y = 0;
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable ||
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) == 0)
+        return false;
+    rect = KvRect{x, y, x + attributes.width, y + attributes.height};
+    return true;
+}
+
 // The windows that may hold a place: those listed on the root, the root's children (a window not yet
 // framed) and the window manager's clients (windows of builds that list none on the root).
 inline std::vector<XID> PlaceHolders(Display* display)
@@ -197,13 +211,17 @@ private:
 };
 
 // The client rectangle for a window of `size` whose middle should lie at `middle`, with `frame` around it.
-inline KvRect ChooseClientPlace(Display* display, KvSize size, KvPoint middle, const Frame& frame, XID self)
+// `besides` are more places to keep off (other instances' editors).
+inline KvRect ChooseClientPlace(Display* display, KvSize size, KvPoint middle, const Frame& frame, XID self,
+                                const std::vector<KvRect>& besides = {})
 {
     const KvSize outer{int32_t(size.cx + frame.left + frame.right),
                        int32_t(size.cy + frame.top + frame.bottom)};
     const KvPoint corner{int32_t(middle.x - size.cx / 2 - frame.left),
                          int32_t(middle.y - size.cy / 2 - frame.top)};
-    const KvRect place = FreePlaceNear(outer, corner, WorkArea(display), TakenPlaces(display, self));
+    std::vector<KvRect> taken = TakenPlaces(display, self);
+    taken.insert(taken.end(), besides.begin(), besides.end());
+    const KvRect place = FreePlaceNear(outer, corner, WorkArea(display), taken);
     const int32_t x = int32_t(place.left + frame.left);
     const int32_t y = int32_t(place.top + frame.top);
     return {x, y, x + size.cx, y + size.cy};

@@ -1121,7 +1121,18 @@ TEST_P(X11WindowOwners, EachInstancesMessageOpensOverItsOwnEditorApartAndGoesWit
                              }
                              return firstShown != 0 && secondShown != 0;
                          }))
-        << "both messages show, in sight";
+        << "both messages show, in sight; stacking bottom to top:"
+        << [&]
+    {
+        std::string tops;
+        for (XWindowId xid : XvfbDisplay::TopLevels(dpy))
+        {
+            const KvRect r = Framed(xid);
+            tops += " " + Title(xid) + "@" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                    std::to_string(r.right) + "," + std::to_string(r.bottom);
+        }
+        return tops;
+    }();
     EXPECT_EQ(Title(firstShown), "Tone");
     EXPECT_EQ(Title(secondShown), "Tone (2)") << "two copies of one file are told apart";
     const struct
