@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -474,19 +475,20 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     // Other clients' windows may go while their places are read.
     const X11ErrorsForgiven forgiving(display);
     // Centred over its editor, else on the work area; the place is taken before anyone else looks.
-    const x11_places::PlaceLock lock(display);
     KvRect editor;
     const bool overEditor = EditorPlace(state, box.owner, editor);
-    const KvRect centreOf = overEditor ? editor : x11_places::WorkArea(display);
-    shown->guessedFrame = x11_places::FrameGuess(display, owner);
     // Never over another instance's editor: that instance's window may be raised over it.
     std::vector<KvRect> otherEditors;
     for (const auto& [instance, other] : state.editors)
     {
         KvRect r;
-        if (instance != box.owner && EditorPlace(state, instance, r))
+        if (instance != box.owner && other.editor != 0 &&
+            x11_places::EditorRect(display, XWindowId(other.editor), r))
             otherEditors.push_back(r);
     }
+    std::optional<x11_places::PlaceLock> placing(std::in_place, display);
+    const KvRect centreOf = overEditor ? editor : x11_places::WorkArea(display);
+    shown->guessedFrame = x11_places::FrameGuess(display, owner);
     const KvRect place = x11_places::ChooseClientPlace(
         display, {width, height},
         {(centreOf.left + centreOf.right) / 2, (centreOf.top + centreOf.bottom) / 2}, shown->guessedFrame, 0,
@@ -502,6 +504,8 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     if (shown->xid == 0)
         return;
     x11_places::Hold(display, shown->xid, place);
+    // Held now: the server serves everyone again before anything could wait on another client.
+    placing.reset();
 
     const std::wstring title = MessageWindows::TitleOf(box);
     XStoreName(display, shown->xid, Latin1(title).c_str());

@@ -202,6 +202,16 @@ public:
         // window of the plug-in's; the place is taken before anyone else looks.
         std::optional<x11_places::PlaceLock> placing;
         KvRect place;
+        // Never over another instance's editor: that instance's window may be raised over it. Looked up
+        // on this connection: another one would wait for the server while this one holds it.
+        std::vector<KvRect> otherEditors;
+        for (const auto& [shownTop, presenter] : Presenters())
+        {
+            KvRect r;
+            if (topLevel != nullptr && !presenter->IsDialog() && presenter->Owner() != owner &&
+                x11_places::EditorRect(display, presenter->XWindow(), r))
+                otherEditors.push_back(r);
+        }
         if (topLevel != nullptr)
         {
             placing.emplace(display);
@@ -215,15 +225,6 @@ public:
                                       &child) != 0)
                 over = {ex, ey, ex + editor.width, ey + editor.height};
             m_guessedFrame = x11_places::FrameGuess(display, topLevel->owner);
-            // Never over another instance's editor: that instance's window may be raised over it.
-            std::vector<KvRect> otherEditors;
-            for (const auto& [shownTop, presenter] : Presenters())
-            {
-                KvRect r;
-                if (!presenter->IsDialog() && presenter->Owner() != owner &&
-                    x11_places::ShownRect(display, presenter->XWindow(), r))
-                    otherEditors.push_back(r);
-            }
             place = x11_places::ChooseClientPlace(
                 display, {width, height}, {(over.left + over.right) / 2, (over.top + over.bottom) / 2},
                 m_guessedFrame, 0, otherEditors);
@@ -232,6 +233,10 @@ public:
         }
         m_window = XCreateSimpleWindow(display, parent, x, y, unsigned(width), unsigned(height), 0,
                                        BlackPixel(display, screen), BlackPixel(display, screen));
+        if (topLevel != nullptr)
+            x11_places::Hold(display, m_window, place);
+        // Held now: the server serves everyone again before an input method (a client of its own) is asked.
+        placing.reset();
         const long events = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             KeyPressMask | KeyReleaseMask | StructureNotifyMask | LeaveWindowMask;
         XSelectInput(display, m_window, events);
@@ -239,13 +244,9 @@ public:
         if (m_textInput->EventMask() != 0)
             XSelectInput(display, m_window, events | m_textInput->EventMask());
         if (topLevel != nullptr)
-        {
-            x11_places::Hold(display, m_window, place);
             DecorateTopLevel(*topLevel, x, y, width, height);
-        }
         m_gc = XCreateGC(display, m_window, 0, nullptr);
         XMapWindow(display, m_window);
-        placing.reset();
         // The first idle then finds the window mapped and its expose event waiting.
         XSync(display, False);
         Presenters()[top] = this;

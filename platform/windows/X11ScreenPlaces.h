@@ -148,6 +148,25 @@ inline bool ShownRect(Display* display, XID window, KvRect& rect)
     return true;
 }
 
+// Where an editor shows, with the part of its host's frame (its title bar) along each side where the editor
+// meets the edge of the host's window that holds it.
+inline bool EditorRect(Display* display, XID editor, KvRect& rect)
+{
+    if (!ShownRect(display, editor, rect))
+        return false;
+    const XID top = x11_top_level::TopLevelIn(display, x11_top_level::AncestorsOf(display, editor),
+                                              x11_top_level::HasWindowManager(display));
+    KvRect holder;
+    Frame frame;
+    if (top == 0 || top == editor || !ShownRect(display, top, holder) || !FrameOf(display, top, frame))
+        return true;
+    rect = {int32_t(rect.left - (rect.left == holder.left ? frame.left : 0)),
+            int32_t(rect.top - (rect.top == holder.top ? frame.top : 0)),
+            int32_t(rect.right + (rect.right == holder.right ? frame.right : 0)),
+            int32_t(rect.bottom + (rect.bottom == holder.bottom ? frame.bottom : 0))};
+    return true;
+}
+
 // The windows that may hold a place: those listed on the root, the root's children (a window not yet
 // framed) and the window manager's clients (windows of builds that list none on the root).
 inline std::vector<XID> PlaceHolders(Display* display)
@@ -192,8 +211,9 @@ inline std::vector<KvRect> TakenPlaces(Display* display, XID self)
 
 // While one lives the server serves this connection alone: the places read and the one taken are one
 // step for every client, so two windows raised at once (by this library, another plug-in file or another
-// process) never take the same place. Other clients' windows may go meanwhile: their errors are forgiven
-// by the caller.
+// process) never take the same place. Nothing done while one lives may wait for another client (an input
+// method, the window manager): that client waits for the server. Other clients' windows may have gone:
+// their errors are forgiven by the caller.
 class PlaceLock
 {
 public:

@@ -533,9 +533,29 @@ TEST_F(X11MessageWindow, EachInstancesMessageStaysAboveItsOwnEditor)
     EXPECT_EQ(TransientFor(shown), parent) << "it belongs to the first instance's editor";
     EXPECT_EQ(Title(shown), "Tone") << "titled with the effect name of the instance that speaks";
 
+    // A point of the first editor that neither the message (with room for its frame) nor the second
+    // editor's window covers.
+    const KvPoint free = [&]
+    {
+        int mx = 0;
+        int my = 0;
+        XvfbDisplay::ScreenPlace(dpy, shown, mx, my);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(dpy, shown, &attributes);
+        const KvRect message{mx - 8, my - 40, mx + attributes.width + 8, my + attributes.height + 8};
+        for (int y = 5; y < 300; y += 10)
+        {
+            for (int x = 5; x < 180; x += 10)
+            {
+                if (!message.Contains(parentX + x, parentY + y))
+                    return KvPoint{x, y};
+            }
+        }
+        return KvPoint{5, 5};
+    }();
     // A click on the first instance's editor raises its host window: the message stays above it, in
     // sight, although the second editor lies over part of the screen.
-    MoveToLayer({5, 5});
+    MoveToLayer(free);
     Button(1, true);
     Button(1, false);
     if (HasWindowManager())
@@ -566,7 +586,7 @@ TEST_F(X11MessageWindow, EachInstancesMessageStaysAboveItsOwnEditor)
 
     // The second instance goes; a click on the first editor still leaves its message in sight.
     RemoveSecondInstance();
-    MoveToLayer({5, 5});
+    MoveToLayer(free);
     Button(1, true);
     Button(1, false);
     EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); }));
