@@ -14,6 +14,7 @@
 
 #include "platform/windows/X11FixedPlace.h"
 #include "platform/windows/X11HostTopLevel.h"
+#include "platform/windows/X11ScreenPlaces.h"
 #undef Window
 #endif
 
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -263,6 +265,9 @@ struct ShownBox
     XWindowId transientFor = 0;
     // It may take the keyboard: a user's action raised it, or the user clicked into it.
     bool takesInput = false;
+    // The frame it was placed with before the window manager framed it, until its real one was checked.
+    x11_places::Frame guessedFrame;
+    bool settled = false;
 };
 
 // The editor an instance shows, and what became of the top-level window holding it.
@@ -411,170 +416,26 @@ void KeepAbove(Display* display, ShownBox& shown, XWindowId top, bool mapped)
     shown.transientFor = top;
 }
 
-std::vector<KvRect> TakenPlaces(Display* display)
-{
-    const XWindowId root = DefaultRootWindow(display);
-    std::vector<XWindowId> candidates;
-    {
-        XWindowId rootReturn = 0;
-        XWindowId up = 0;
-        XWindowId* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, root, &rootReturn, &up, &children, &count) != 0 && children != nullptr)
-        {
-            candidates.assign(children, children + count);
-            XFree(children);
-        }
-    }
-    // Under a window manager the windows sit inside its frames: its client list names them.
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, root, AtomOf(display, "_NET_CLIENT_LIST"), 0, 4096, False, XA_WINDOW,
-                           &type, &format, &items, &after, &data) == Success &&
-        data != nullptr && format == 32)
-    {
-        // Items of format 32 come as longs.
-        const auto* ids = reinterpret_cast<const unsigned long*>(data);
-        candidates.insert(candidates.end(), ids, ids + items);
-    }
-    if (data != nullptr)
-        XFree(data);
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-
-    std::vector<KvRect> taken;
-    const Atom place = AtomOf(display, MessageWindows::kPlaceProperty);
-    const Atom frameExtents = AtomOf(display, "_NET_FRAME_EXTENTS");
-    const bool managed = x11_top_level::HasWindowManager(display);
-    for (XWindowId w : candidates)
-    {
-        data = nullptr;
-        if (XGetWindowProperty(display, w, place, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data != nullptr && format == 32 && items == 4)
-        {
-            const auto* v = reinterpret_cast<const long*>(data);
-            KvRect r{int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])};
-            // Where it shows, wherever the window manager put it, with its frame.
-            XWindowAttributes attributes{};
-            XWindowId child = 0;
-            int x = 0;
-            int y = 0;
-            if (XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable &&
-                XTranslateCoordinates(display, w, root, 0, 0, &x, &y, &child) != 0)
-                r = KvRect{x, y, x + attributes.width, y + attributes.height};
-            unsigned char* extents = nullptr;
-            if (XGetWindowProperty(display, w, frameExtents, 0, 4, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &extents) == Success &&
-                extents != nullptr && format == 32 && items == 4)
-            {
-                const auto* e = reinterpret_cast<const long*>(extents); // left, right, top, bottom
-                r = KvRect{r.left - int32_t(e[0]), r.top - int32_t(e[2]), r.right + int32_t(e[1]),
-                           r.bottom + int32_t(e[3])};
-            }
-            else if (managed)
-            {
-                // Not framed yet: a window manager's frame is about this.
-                r = KvRect{r.left - 4, r.top - 28, r.right + 4, r.bottom + 4};
-            }
-            if (extents != nullptr)
-                XFree(extents);
-            taken.push_back(r);
-        }
-        if (data != nullptr)
-            XFree(data);
-    }
-    return taken;
-}
-
-int32_t Overlap(const KvRect& a, const KvRect& b)
-{
-    const int32_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
-    const int32_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-    return w > 0 && h > 0 ? w * h : 0;
-}
-
-// Over its own editor (centred on it, moved into the screen where the editor lies partly outside), or
-// centred on the screen without one; where that would cover a message window showing already (with its
-// frame), the nearest place on the screen that covers none, else the one that covers least.
-KvRect ChoosePlace(Display* display, int width, int height, const KvRect* editor)
-{
-    const int screen = DefaultScreen(display);
-    const int screenWidth = DisplayWidth(display, screen);
-    const int screenHeight = DisplayHeight(display, screen);
-    const int maxX = std::max(0, screenWidth - width);
-    const int maxY = std::max(0, screenHeight - height);
-    int x0 = maxX / 2;
-    int y0 = maxY / 2;
-    if (editor != nullptr)
-    {
-        x0 = std::clamp(editor->left + (editor->Width() - width) / 2, 0, maxX);
-        y0 = std::clamp(editor->top + (editor->Height() - height) / 2, 0, maxY);
-    }
-    std::vector<KvRect> taken;
-    {
-        // Other clients' windows may go while they are read.
-        const X11ErrorsForgiven forgiving(display);
-        taken = TakenPlaces(display);
-    }
-    auto covered = [&](int x, int y)
-    {
-        const KvRect r{x, y, x + width, y + height};
-        int32_t area = 0;
-        for (const KvRect& t : taken)
-            area += Overlap(r, t);
-        return area;
-    };
-    if (covered(x0, y0) == 0)
-        return {x0, y0, x0 + width, y0 + height};
-    const int step = std::max(8, std::min(screenWidth, screenHeight) / 60);
-    int bestX = x0;
-    int bestY = y0;
-    int64_t bestCover = covered(x0, y0);
-    int64_t bestDistance = 0;
-    for (int y = 0;; y = std::min(y + step, maxY))
-    {
-        for (int x = 0;; x = std::min(x + step, maxX))
-        {
-            const int64_t cover = covered(x, y);
-            const int64_t distance = int64_t(x - x0) * (x - x0) + int64_t(y - y0) * (y - y0);
-            if (cover < bestCover || (cover == bestCover && distance < bestDistance))
-            {
-                bestX = x;
-                bestY = y;
-                bestCover = cover;
-                bestDistance = distance;
-            }
-            if (x == maxX)
-                break;
-        }
-        if (y == maxY)
-            break;
-    }
-    return {bestX, bestY, bestX + width, bestY + height};
-}
-
 // The editor's window on the screen, while it shows there.
 bool EditorPlace(WindowsState& state, const void* owner, KvRect& place)
 {
     const auto found = state.editors.find(owner);
     if (owner == nullptr || found == state.editors.end() || found->second.editor == 0)
         return false;
-    Display* display = state.display;
-    const X11ErrorsForgiven forgiving(display);
-    const auto editor = XWindowId(found->second.editor);
-    XWindowAttributes attributes{};
-    XWindowId child = 0;
-    int x = 0;
-    int y = 0;
-    if (XGetWindowAttributes(display, editor, &attributes) == 0 || attributes.map_state != IsViewable ||
-        XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &x, &y, &child) == 0)
-        return false;
-    place = KvRect{x, y, x + attributes.width, y + attributes.height};
-    return true;
+    const X11ErrorsForgiven forgiving(state.display);
+    return x11_places::ShownRect(state.display, XWindowId(found->second.editor), place);
+}
+
+// The window's input hint, its other hints (its group) kept.
+void TakeInput(Display* display, XWindowId xid, bool input)
+{
+    XWMHints* had = XGetWMHints(display, xid);
+    XWMHints hints = had != nullptr ? *had : XWMHints{};
+    if (had != nullptr)
+        XFree(had);
+    hints.flags |= InputHint;
+    hints.input = input ? True : False;
+    XSetWMHints(display, xid, &hints);
 }
 
 void Raise(WindowsState& state, ShownBox& shown)
@@ -610,9 +471,28 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     const int screen = DefaultScreen(display);
     const int width = shown->picture.Width();
     const int height = shown->picture.Height();
+    const XWindowId owner = TransientTarget(state, box.owner);
+    // Other clients' windows may go while their places are read.
+    const X11ErrorsForgiven forgiving(display);
+    // Centred over its editor, else on the work area; the place is taken before anyone else looks.
     KvRect editor;
     const bool overEditor = EditorPlace(state, box.owner, editor);
-    const KvRect place = ChoosePlace(display, width, height, overEditor ? &editor : nullptr);
+    // Never over another instance's editor: that instance's window may be raised over it.
+    std::vector<KvRect> otherEditors;
+    for (const auto& [instance, other] : state.editors)
+    {
+        KvRect r;
+        if (instance != box.owner && other.editor != 0 &&
+            x11_places::EditorRect(display, XWindowId(other.editor), r))
+            otherEditors.push_back(r);
+    }
+    std::optional<x11_places::PlaceLock> placing(std::in_place, display);
+    const KvRect centreOf = overEditor ? editor : x11_places::WorkArea(display);
+    shown->guessedFrame = x11_places::FrameGuess(display, owner);
+    const KvRect place = x11_places::ChooseClientPlace(
+        display, {width, height},
+        {(centreOf.left + centreOf.right) / 2, (centreOf.top + centreOf.bottom) / 2}, shown->guessedFrame, 0,
+        otherEditors);
     const int x = place.left;
     const int y = place.top;
     XSetWindowAttributes attributes{};
@@ -623,6 +503,9 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
                       CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (shown->xid == 0)
         return;
+    x11_places::Hold(display, shown->xid, place);
+    // Held now: the server serves everyone again before anything could wait on another client.
+    placing.reset();
 
     const std::wstring title = MessageWindows::TitleOf(box);
     XStoreName(display, shown->xid, Latin1(title).c_str());
@@ -639,18 +522,12 @@ void Open(WindowsState& state, const MessageBoxRecord& box)
     const Atom dialogType = AtomOf(display, "_NET_WM_WINDOW_TYPE_DIALOG");
     XChangeProperty(display, shown->xid, AtomOf(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&dialogType), 1);
-    const long placeWords[4] = {x, y, width, height};
-    XChangeProperty(display, shown->xid, AtomOf(display, MessageWindows::kPlaceProperty), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(placeWords), 4);
-    KeepAbove(display, *shown, TransientTarget(state, box.owner), false);
+    KeepAbove(display, *shown, owner, false);
     // A window nobody asked for never takes the keyboard from the host (a Return typed for the editor
     // must not close it), neither when it maps nor when its editor opens again: it takes the keyboard
     // only once clicked. User time 0 tells the window manager so too.
     shown->takesInput = box.userAsked;
-    XWMHints wmHints{};
-    wmHints.flags = InputHint;
-    wmHints.input = shown->takesInput ? True : False;
-    XSetWMHints(display, shown->xid, &wmHints);
+    TakeInput(display, shown->xid, shown->takesInput);
     const unsigned long userTime = box.userAsked ? box.userTime : 0;
     if (!box.userAsked || userTime != 0)
     {
@@ -730,10 +607,7 @@ void Handle(WindowsState& state, XEvent& e)
             {
                 // Clicked: the user turned to it, so its keys (Return, Escape) now reach it.
                 shown->takesInput = true;
-                XWMHints wmHints{};
-                wmHints.flags = InputHint;
-                wmHints.input = True;
-                XSetWMHints(state.display, shown->xid, &wmHints);
+                TakeInput(state.display, shown->xid, true);
                 XSetInputFocus(state.display, shown->xid, RevertToParent, e.xbutton.time);
             }
             if (e.xbutton.button == Button1)
@@ -782,6 +656,14 @@ void MessageWindows::Pump()
     }
     if (state.ownersChanged)
         FollowOwners(state);
+    for (const auto& shown : state.shown)
+    {
+        if (!shown->settled && !shown->closing)
+        {
+            const X11ErrorsForgiven forgiving(state.display);
+            shown->settled = x11_places::Settle(state.display, shown->xid, shown->guessedFrame);
+        }
+    }
     std::erase_if(state.shown,
                   [&](const std::unique_ptr<ShownBox>& shown)
                   {

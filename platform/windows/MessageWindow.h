@@ -24,22 +24,26 @@ class CBitmap;
 // managed window holding it leaves the window kept above; the editor opening again takes it back and
 // raises it. The instance going closes its windows. A box nobody owns is kept above. A text one
 // instance already shows opens no second window for it but raises the one showing it. A window opens
-// centred over its instance's editor (moved into the screen where the editor lies partly outside), or
-// centred on the screen without one, and where that would cover another message window (also one of
-// another plug-in file or process, wherever a window manager put it) at the nearest place that covers
-// none. At most kMaxOpen show at once; later boxes wait (up to kMaxWaiting) and show as windows close.
-// A window only takes the keyboard when a user's press or key raised its box (MessageBoxUserAction) or
-// the user clicks into it: one that comes by itself during play, or stays above an editor that opens
-// again, leaves the keyboard with the host.
-// Without a display the log is all there is.
+// centred over its instance's editor, or centred on the work area without one, and where that would
+// cover another window of the plug-in's (a message or a dialog, also one of another plug-in file or
+// process, wherever a window manager put it) at the nearest place that covers none; its frame included,
+// it lies inside the work area (X11ScreenPlaces.h). At most kMaxOpen show at once; later boxes wait (up to
+// kMaxWaiting) and show as windows close. A window only takes the keyboard when a user's press or key raised
+// its box (MessageBoxUserAction) or the user clicks into it: one that comes by itself during play, or stays
+// above an editor that opens again, leaves the keyboard with the host. Without a display the log is all there
+// is.
 class MessageWindows
 {
 public:
     static constexpr size_t kMaxOpen = 4;
     static constexpr size_t kMaxWaiting = 64;
-    // Each window tells where it was put (CARDINAL x, y, width, height), so that the windows of other
-    // plug-in files (each has a library of its own) and of other processes find the places taken.
+    // Each window of the plug-in's (messages, dialogs, the file dialog program's window) tells where it
+    // was put (CARDINAL x, y, width, height of its client area), so that the windows of other plug-in
+    // files (each has a library of its own) and of other processes find the places taken.
     static constexpr const char* kPlaceProperty = "_KORVANE_MESSAGE_PLACE";
+    // The root window lists the windows holding a place (WINDOW ids): a window is listed before it maps,
+    // so that one a window manager has framed but not yet named among its clients is found too.
+    static constexpr const char* kPlacesListProperty = "_KORVANE_PLACES";
 
     // GUI side: the X11 window of the editor an instance shows (its presenter's window) and when it
     // goes. ForgetInstance when the instance goes: its windows close with it.

@@ -10,11 +10,13 @@
 #include <vector>
 
 // A dialog or a message keeps its size and the place given: the window manager may neither move it on
-// its own nor offer to resize it.
+// its own nor offer to resize it. The place is the client area's own corner (static gravity), its frame
+// around it: the place was chosen with room for the frame.
 inline void SetFixedPlace(Display* display, Window window, int x, int y, int width, int height)
 {
     XSizeHints hints{};
-    hints.flags = PPosition | PMinSize | PMaxSize;
+    hints.flags = PPosition | PMinSize | PMaxSize | PWinGravity;
+    hints.win_gravity = StaticGravity;
     hints.x = x;
     hints.y = y;
     hints.min_width = hints.max_width = width;

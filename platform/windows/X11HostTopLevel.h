@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <string>
 #include <vector>
 
 namespace x11_top_level
@@ -130,11 +131,75 @@ inline void SetKeptAbove(Display* display, XID xid, bool above, bool mapped)
         XDeleteProperty(display, xid, state);
 }
 
+// The name the running window manager gives itself; empty without one.
+inline std::string WindowManagerName(Display* display)
+{
+    std::string name;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XID check = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && items == 1)
+        check = XID(*reinterpret_cast<const unsigned long*>(data));
+    if (data != nullptr)
+        XFree(data);
+    data = nullptr;
+    if (check != 0 &&
+        XGetWindowProperty(display, check, XInternAtom(display, "_NET_WM_NAME", False), 0, 64, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr && format == 8)
+        name.assign(reinterpret_cast<const char*>(data), items);
+    if (data != nullptr)
+        XFree(data);
+    return name;
+}
+
+// The window group a client names in its WM_HINTS; 0 when none.
+inline XID GroupOf(Display* display, XID window)
+{
+    XWMHints* hints = XGetWMHints(display, window);
+    if (hints == nullptr)
+        return 0;
+    const XID group = (hints->flags & WindowGroupHint) != 0 ? hints->window_group : 0;
+    XFree(hints);
+    return group;
+}
+
+// The window's WM_HINTS with its group set and its other hints kept.
+inline void SetGroup(Display* display, XID window, XID group)
+{
+    XWMHints* had = XGetWMHints(display, window);
+    XWMHints hints = had != nullptr ? *had : XWMHints{};
+    if (had != nullptr)
+        XFree(had);
+    hints.window_group = group;
+    hints.flags |= WindowGroupHint;
+    XSetWMHints(display, window, &hints);
+}
+
 // Transient for `owner` (the window manager keeps it above that window and raises it with it), or, with no
 // owner, kept above every ordinary window.
+// openbox minimises a transient window's whole family from its topmost owner down: minimising a message
+// would hide the host's main window and the editor. There the window is transient for the owner's window
+// group instead (GTK and Qt hosts name one): above every window of the group, and minimised alone.
 inline void BelongTo(Display* display, XID xid, XID owner, bool mapped)
 {
-    if (owner != 0)
+    const bool openbox = owner != 0 && WindowManagerName(display) == "Openbox";
+    const XID group = openbox ? GroupOf(display, owner) : 0;
+    if (group != 0)
+    {
+        // Only ever set, never taken away: a group taken from the file dialog program's window (its
+        // toolkit names one) left openbox managing no new window.
+        SetGroup(display, xid, group);
+        XSetTransientForHint(display, xid, DefaultRootWindow(display));
+    }
+    else if (owner != 0)
         XSetTransientForHint(display, xid, owner);
     else
         XDeleteProperty(display, xid, XA_WM_TRANSIENT_FOR);

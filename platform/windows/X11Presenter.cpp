@@ -15,6 +15,7 @@
 
 #include "platform/windows/X11FixedPlace.h"
 #include "platform/windows/X11HostTopLevel.h"
+#include "platform/windows/X11ScreenPlaces.h"
 #include "platform/windows/X11TextInput.h"
 #undef Window
 #endif
@@ -197,23 +198,45 @@ public:
         const int height = std::max(r.Height(), 1);
         int x = 0;
         int y = 0;
-        if (topLevel != nullptr && topLevel->over != 0)
+        // A dialog goes over its editor (else in the middle of the work area) where it covers no other
+        // window of the plug-in's; the place is taken before anyone else looks.
+        std::optional<x11_places::PlaceLock> placing;
+        KvRect place;
+        // Never over another instance's editor: that instance's window may be raised over it. Looked up
+        // on this connection: another one would wait for the server while this one holds it.
+        std::vector<KvRect> otherEditors;
+        for (const auto& [shownTop, presenter] : Presenters())
         {
-            // Centred over its editor, kept on the screen.
-            XWindowAttributes owner{};
+            KvRect r;
+            if (topLevel != nullptr && !presenter->IsDialog() && presenter->Owner() != owner &&
+                x11_places::EditorRect(display, presenter->XWindow(), r))
+                otherEditors.push_back(r);
+        }
+        if (topLevel != nullptr)
+        {
+            placing.emplace(display);
+            KvRect over = x11_places::WorkArea(display);
+            XWindowAttributes editor{};
             XWindowId child = 0;
-            if (XGetWindowAttributes(display, topLevel->over, &owner) != 0 &&
-                XTranslateCoordinates(display, topLevel->over, RootWindow(display, screen), 0, 0, &x, &y,
+            int ex = 0;
+            int ey = 0;
+            if (topLevel->over != 0 && XGetWindowAttributes(display, topLevel->over, &editor) != 0 &&
+                XTranslateCoordinates(display, topLevel->over, RootWindow(display, screen), 0, 0, &ex, &ey,
                                       &child) != 0)
-            {
-                x += (owner.width - width) / 2;
-                y += (owner.height - height) / 2;
-            }
-            x = std::max(0, std::min(x, DisplayWidth(display, screen) - width));
-            y = std::max(0, std::min(y, DisplayHeight(display, screen) - height));
+                over = {ex, ey, ex + editor.width, ey + editor.height};
+            m_guessedFrame = x11_places::FrameGuess(display, topLevel->owner);
+            place = x11_places::ChooseClientPlace(
+                display, {width, height}, {(over.left + over.right) / 2, (over.top + over.bottom) / 2},
+                m_guessedFrame, 0, otherEditors);
+            x = place.left;
+            y = place.top;
         }
         m_window = XCreateSimpleWindow(display, parent, x, y, unsigned(width), unsigned(height), 0,
                                        BlackPixel(display, screen), BlackPixel(display, screen));
+        if (topLevel != nullptr)
+            x11_places::Hold(display, m_window, place);
+        // Held now: the server serves everyone again before an input method (a client of its own) is asked.
+        placing.reset();
         const long events = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             KeyPressMask | KeyReleaseMask | StructureNotifyMask | LeaveWindowMask;
         XSelectInput(display, m_window, events);
@@ -353,6 +376,8 @@ public:
         }
         if (!m_isDialog)
             FollowHostTopLevel();
+        else if (!m_settled)
+            m_settled = x11_places::Settle(m_display, m_window, m_guessedFrame);
         // A child's repaint changes the surface too: what any window of the tree has pending counts.
         const bool pending = HasPendingPaint(*m_top);
         const uint64_t before = m_top->PaintCount();
@@ -464,30 +489,40 @@ private:
         const long pid = FileDialogProcessOf(m_owner);
         if (pid <= 0 || pid == m_placedFileDialog)
             return;
-        // Once its window shows: over this editor, owned by the same top-level as its other windows.
+        // Once its window shows: over this editor where it covers no other window of the plug-in's,
+        // owned by the same top-level as its other windows. Placed with a guessed frame until the window
+        // manager has framed it, then once more with its own.
         const X11ErrorsForgiven forgiven(m_display);
         const std::vector<XID> windows = x11_top_level::WindowsOfProcess(m_display, pid);
         if (windows.empty())
             return;
-        m_placedFileDialog = pid;
         int x = 0;
         int y = 0;
         if (!RootOrigin(x, y))
             return;
-        const int screen = DefaultScreen(m_display);
+        const KvPoint middle{x + m_top->Rect().Width() / 2, y + m_top->Rect().Height() / 2};
+        bool framed = true;
         for (XID w : windows)
         {
             XWindowAttributes attributes{};
             if (XGetWindowAttributes(m_display, w, &attributes) == 0)
                 continue;
             if (top != 0)
-                XSetTransientForHint(m_display, w, top);
-            const int left = x + (m_top->Rect().Width() - attributes.width) / 2;
-            const int upper = y + (m_top->Rect().Height() - attributes.height) / 2;
-            XMoveWindow(m_display, w,
-                        std::max(0, std::min(left, DisplayWidth(m_display, screen) - attributes.width)),
-                        std::max(0, std::min(upper, DisplayHeight(m_display, screen) - attributes.height)));
+                x11_top_level::BelongTo(m_display, w, top, true);
+            x11_places::Frame frame;
+            if (!x11_places::FrameOf(m_display, w, frame))
+            {
+                frame = x11_places::FrameGuess(m_display, top);
+                framed = false;
+            }
+            const x11_places::PlaceLock lock(m_display);
+            const KvRect place = x11_places::ChooseClientPlace(
+                m_display, {attributes.width, attributes.height}, middle, frame, w);
+            x11_places::MoveClientTo(m_display, w, place.left, place.top, frame);
+            x11_places::Hold(m_display, w, place);
         }
+        if (framed)
+            m_placedFileDialog = pid;
         XFlush(m_display);
     }
 
@@ -522,6 +557,10 @@ private:
         XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False), utf8String, 8,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()),
                         int(utf8.size()));
+        char resName[] = "korvane-dialog";
+        char resClass[] = "Korvane";
+        XClassHint classHint{resName, resClass};
+        XSetClassHint(m_display, m_window, &classHint);
         x11_top_level::BelongTo(m_display, m_window, spec.owner, false);
         m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(m_display, m_window, &m_deleteWindow, 1);
@@ -732,6 +771,10 @@ private:
                                   unsigned(r.Width()), unsigned(r.Height()), 0, CopyFromParent, InputOutput,
                                   CopyFromParent, CWOverrideRedirect | CWSaveUnder, &attributes);
                 XSelectInput(m_display, xid, ExposureMask);
+                char resName[] = "korvane-menu";
+                char resClass[] = "Korvane";
+                XClassHint classHint{resName, resClass};
+                XSetClassHint(m_display, xid, &classHint);
                 XMapRaised(m_display, xid);
                 m_popups.push_back({w, r, xid});
                 shown = m_popups.end() - 1;
@@ -827,6 +870,9 @@ private:
     std::vector<XWindowId> m_ancestors;
     XWindowId m_followedTop = 0;
     long m_placedFileDialog = 0; // the file dialog program whose window was placed over this editor
+    // A dialog's frame as guessed when it was placed, until its real one was checked.
+    x11_places::Frame m_guessedFrame;
+    bool m_settled = false;
 };
 // The dialog's own window on a connection of its own, shown while the dialog runs.
 struct DialogShown
@@ -1000,43 +1046,13 @@ bool RootToLayer(X11Presenter& presenter, KvPoint& offset)
     return true;
 }
 
-// The screen less the panels a window manager keeps (its work area, when it names one), in root
-// coordinates.
-KvRect WorkArea(Display* display)
-{
-    const int screen = DefaultScreen(display);
-    KvRect area{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
-    const Atom property = XInternAtom(display, "_NET_WORKAREA", True);
-    if (property == 0)
-        return area;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, RootWindow(display, screen), property, 0, 4, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
-        data != nullptr && format == 32 && count >= 4)
-    {
-        // Items of format 32 come as longs: x, y, width, height of the first desktop.
-        const auto* v = reinterpret_cast<const long*>(data);
-        const KvRect work =
-            KvRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[0] + v[2]), int32_t(v[1] + v[3])}.Intersect(area);
-        if (!work.IsEmpty())
-            area = work;
-    }
-    if (data != nullptr)
-        XFree(data);
-    return area;
-}
-
 KvRect MenuScreenArea(::Window* owner)
 {
     X11Presenter* presenter = PresenterOf(owner);
     KvPoint offset;
     if (presenter == nullptr || !RootToLayer(*presenter, offset))
         return {};
-    return WorkArea(presenter->XDisplay()).Offset(-offset.x, -offset.y);
+    return x11_places::WorkArea(presenter->XDisplay()).Offset(-offset.x, -offset.y);
 }
 
 // A menu shows while a presenter shows its owner's window: as popups of that window (SyncPopups).

@@ -591,4 +591,49 @@ TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowPlacedOverThe
     XDestroyWindow(dpy, cover);
 }
 
+// With the editor low in the screen's bottom-right corner, the program's window lies whole on the screen,
+// its frame and its buttons included (its corner at the screen's where it is larger).
+TEST_F(X11FileDialogWindow, NearTheScreensCornerTheProgramsWindowLiesWholeOnTheScreen)
+{
+    const int x = XvfbDisplay::kWidth - 400 - 2;
+    const int y = XvfbDisplay::kHeight - 300 - 2;
+    XMoveWindow(dpy, parent, x, y);
+    ASSERT_TRUE(IdleUntil(
+        [&]
+        {
+            XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
+            return parentX == x && parentY == y;
+        }))
+        << "the host window did not move";
+    const void* asker = static_cast<IDocumentHost*>(&(*plugin)->App());
+    const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&editor->View());
+    ASSERT_EQ(buttons.size(), 1u);
+    long pid = 0;
+    for (int attempt = 0; attempt < 3 && pid == 0; ++attempt)
+    {
+        Click(Centre(buttons[0]->GetRectInHostWindow()));
+        IdleUntil([&] { return (pid = FileDialogProcessOf(asker)) != 0; });
+    }
+    ASSERT_GT(pid, 0) << "no dialog program runs";
+    XWindowId dialog = 0;
+    ASSERT_TRUE(IdleUntil([&] { return (dialog = ProgramWindow(pid)) != 0; })) << "its window never showed";
+    KvRect framed;
+    auto whole = [&]
+    {
+        int wx = 0;
+        int wy = 0;
+        XvfbDisplay::ScreenPlace(dpy, dialog, wx, wy);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(dpy, dialog, &attributes);
+        const std::vector<long> frame = XvfbDisplay::FrameExtents(dpy, dialog);
+        framed = {wx - int(frame[0]), wy - int(frame[2]), wx + attributes.width + int(frame[1]),
+                  wy + attributes.height + int(frame[3])};
+        const KvRect screen{0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight};
+        const bool larger = framed.Width() > screen.Width() || framed.Height() > screen.Height();
+        return frame[2] > 0 && (larger ? framed.left == 0 && framed.top == 0 : screen.Contains(framed));
+    };
+    EXPECT_TRUE(IdleUntil(whole)) << "its frame at " << framed.left << "," << framed.top << " "
+                                  << framed.Width() << "x" << framed.Height();
+}
+
 #endif

@@ -161,7 +161,8 @@ protected:
     // comes or goes from hanging the test.
     bool RunUntil(const std::function<void()>& round, const std::function<bool()>& done)
     {
-        for (int i = 0; i < 6000; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline)
         {
             round();
             if (done())
@@ -532,9 +533,29 @@ TEST_F(X11MessageWindow, EachInstancesMessageStaysAboveItsOwnEditor)
     EXPECT_EQ(TransientFor(shown), parent) << "it belongs to the first instance's editor";
     EXPECT_EQ(Title(shown), "Tone") << "titled with the effect name of the instance that speaks";
 
+    // A point of the first editor that neither the message (with room for its frame) nor the second
+    // editor's window covers.
+    const KvPoint free = [&]
+    {
+        int mx = 0;
+        int my = 0;
+        XvfbDisplay::ScreenPlace(dpy, shown, mx, my);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(dpy, shown, &attributes);
+        const KvRect message{mx - 8, my - 40, mx + attributes.width + 8, my + attributes.height + 8};
+        for (int y = 5; y < 300; y += 10)
+        {
+            for (int x = 5; x < 180; x += 10)
+            {
+                if (!message.Contains(parentX + x, parentY + y))
+                    return KvPoint{x, y};
+            }
+        }
+        return KvPoint{5, 5};
+    }();
     // A click on the first instance's editor raises its host window: the message stays above it, in
     // sight, although the second editor lies over part of the screen.
-    MoveToLayer({5, 5});
+    MoveToLayer(free);
     Button(1, true);
     Button(1, false);
     if (HasWindowManager())
@@ -565,7 +586,7 @@ TEST_F(X11MessageWindow, EachInstancesMessageStaysAboveItsOwnEditor)
 
     // The second instance goes; a click on the first editor still leaves its message in sight.
     RemoveSecondInstance();
-    MoveToLayer({5, 5});
+    MoveToLayer(free);
     Button(1, true);
     Button(1, false);
     EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); }));
@@ -680,6 +701,57 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
     XDestroyWindow(dpy, foreign);
 }
 
+// Another plug-in file's message that a window manager has just framed but not yet named among its
+// clients (two plug-in files raising messages at one moment): the places listed on the root find it, and
+// a message of this one goes beside it.
+TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileJustFramedIsNotHiddenEither)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    MessageBoxRecord box;
+    box.text = L"Beside the other";
+    box.icon = MessageBoxIcon::Exclamation;
+    CBitmap picture;
+    MessageWindows::Draw(box, picture);
+    const int width = picture.Width();
+    const int height = picture.Height();
+    const long place[4] = {(XvfbDisplay::kWidth - width) / 2, (XvfbDisplay::kHeight - height) / 2, width,
+                           height};
+    // The frame: a window of the root's that no window manager looks after, the other file's window in it.
+    const int screen = DefaultScreen(dpy);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    const XWindowId frame = XCreateWindow(dpy, RootWindow(dpy, screen), int(place[0]) - 1, int(place[1]) - 20,
+                                          unsigned(width + 2), unsigned(height + 21), 0, CopyFromParent,
+                                          InputOutput, CopyFromParent, CWOverrideRedirect, &unmanaged);
+    const XWindowId foreign =
+        XCreateSimpleWindow(dpy, frame, 1, 20, unsigned(width), unsigned(height), 0, 0, 0);
+    XChangeProperty(dpy, foreign, XInternAtom(dpy, MessageWindows::kPlaceProperty, False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(place), 4);
+    const long listed = long(foreign);
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, MessageWindows::kPlacesListProperty, False),
+                    XA_WINDOW, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&listed), 1);
+    XMapWindow(dpy, foreign);
+    XMapWindow(dpy, frame);
+    XSync(dpy, False);
+
+    RaiseFrom(*plugin, box.text);
+    auto tick = [] { TickByHand(); };
+    const XWindowId shown = WaitForWindowOf(tick, BoxHolding(box.text));
+    ASSERT_NE(shown, 0u);
+    int x = 0;
+    int y = 0;
+    XvfbDisplay::ScreenPlace(dpy, shown, x, y);
+    const KvRect message{x, y, x + width, y + height};
+    EXPECT_TRUE(message
+                    .Intersect({int(place[0]) - 1, int(place[1]) - 20, int(place[0]) + width + 1,
+                                int(place[1]) + height + 1})
+                    .IsEmpty())
+        << "at " << x << "," << y << ", the other at " << place[0] << "," << place[1];
+    XDestroyWindow(dpy, frame);
+}
+
 // Many messages at once open only a few windows; the others wait and show as windows close; the
 // plug-in's last instance closing takes them all away, and without a display the messages stay in the
 // log only.
@@ -791,6 +863,131 @@ protected:
         const std::vector<long> frame = XvfbDisplay::FrameExtents(dpy, xid);
         return {x - int(frame[0]), y - int(frame[2]), x + attributes.width + int(frame[1]),
                 y + attributes.height + int(frame[3])};
+    }
+    // The window manager has framed the window (its frame's extents are known).
+    bool FrameKnown(XWindowId xid) const
+    {
+        const std::vector<long> frame = XvfbDisplay::FrameExtents(dpy, xid);
+        return Shows(xid) && frame[2] > 0;
+    }
+    // The screen less the panels, as the window manager tells it (_NET_WORKAREA of the first desktop).
+    KvRect WorkArea() const
+    {
+        KvRect area{0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight};
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_WORKAREA", False), 0, 4,
+                               False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && count == 4)
+        {
+            const auto* v = reinterpret_cast<const long*>(data);
+            area = {int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])};
+        }
+        if (data != nullptr)
+            XFree(data);
+        return area;
+    }
+    // A panel along the screen's bottom that the window manager keeps free of windows, as a desktop's
+    // task bar; answers whether the work area left it out.
+    bool BottomPanel(int height)
+    {
+        const int screen = DefaultScreen(dpy);
+        const XWindowId panel = XCreateSimpleWindow(
+            dpy, RootWindow(dpy, screen), 0, XvfbDisplay::kHeight - height, unsigned(XvfbDisplay::kWidth),
+            unsigned(height), 0, 0, BlackPixel(dpy, screen));
+        const Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(dpy, panel, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+        // left, right, top, bottom, then the start and end of each side's strip.
+        const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, XvfbDisplay::kWidth - 1};
+        XChangeProperty(dpy, panel, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+        XChangeProperty(dpy, panel, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+        XMapWindow(dpy, panel);
+        return RunUntil([] {}, [&] { return WorkArea().bottom == XvfbDisplay::kHeight - height; });
+    }
+    // The window's class, "name/class".
+    std::string ClassOf(XWindowId xid) const
+    {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, xid, &hint) == 0)
+            return "";
+        const std::string both = std::string(hint.res_name) + "/" + hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        return both;
+    }
+    // Every window whole inside the work area, its frame with its title included, and none over another;
+    // a description of what is wrong otherwise.
+    std::string ApartInsideWorkArea(const std::vector<XWindowId>& windows) const
+    {
+        const KvRect area = WorkArea();
+        std::string wrong;
+        auto text = [](const KvRect& r)
+        {
+            return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.Width()) +
+                   "x" + std::to_string(r.Height());
+        };
+        for (size_t i = 0; i < windows.size(); ++i)
+        {
+            const KvRect framed = Framed(windows[i]);
+            if (!FrameKnown(windows[i]))
+                wrong += " " + Title(windows[i]) + " is not framed yet;";
+            if (!area.Contains(framed))
+                wrong += " " + Title(windows[i]) + " at " + text(framed) + " leaves the work area " +
+                         text(area) + ";";
+            for (size_t j = i + 1; j < windows.size(); ++j)
+            {
+                if (!framed.Intersect(Framed(windows[j])).IsEmpty())
+                    wrong += " " + Title(windows[i]) + " at " + text(framed) + " lies on " +
+                             Title(windows[j]) + " at " + text(Framed(windows[j])) + ";";
+            }
+        }
+        return wrong;
+    }
+    // Minimised by the window manager (its WM_STATE iconic).
+    bool Minimised(XWindowId xid) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+        bool iconic = false;
+        XSync(dpy, False);
+        if (XGetWindowProperty(dpy, xid, wmState, 0, 1, False, wmState, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && count == 1)
+            iconic = *reinterpret_cast<const long*>(data) == IconicState;
+        if (data != nullptr)
+            XFree(data);
+        return iconic;
+    }
+    // The window manager offers to minimise the window; nullopt until it has said what it offers.
+    std::optional<bool> OffersToMinimise(XWindowId xid) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::optional<bool> offers;
+        if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False,
+                               XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && format == 32 && count > 0)
+        {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            offers = std::find(atoms, atoms + count, XInternAtom(dpy, "_NET_WM_ACTION_MINIMIZE", False)) !=
+                     atoms + count;
+        }
+        if (data != nullptr)
+            XFree(data);
+        return offers;
     }
 };
 
@@ -944,7 +1141,18 @@ TEST_P(X11WindowOwners, EachInstancesMessageOpensOverItsOwnEditorApartAndGoesWit
                              }
                              return firstShown != 0 && secondShown != 0;
                          }))
-        << "both messages show, in sight";
+        << "both messages show, in sight; stacking bottom to top:"
+        << [&]
+    {
+        std::string tops;
+        for (XWindowId xid : XvfbDisplay::TopLevels(dpy))
+        {
+            const KvRect r = Framed(xid);
+            tops += " " + Title(xid) + "@" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                    std::to_string(r.right) + "," + std::to_string(r.bottom);
+        }
+        return tops;
+    }();
     EXPECT_EQ(Title(firstShown), "Tone");
     EXPECT_EQ(Title(secondShown), "Tone (2)") << "two copies of one file are told apart";
     const struct
@@ -980,13 +1188,113 @@ TEST_P(X11WindowOwners, EachInstancesMessageOpensOverItsOwnEditorApartAndGoesWit
         return;
     EXPECT_TRUE(RunUntil(idle, [&] { return TransientFor(firstShown) == parent; }));
     EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(firstShown, parent, firstBox); }));
-    for (int i = 0; i < 5; ++i)
-        idle();
-    EXPECT_EQ(FocusedTopLevel(), parent) << "the reopened editor's window has the keyboard";
+    EXPECT_TRUE(RunUntil(idle, [&] { return FocusedTopLevel() == parent; }))
+        << "the reopened editor's window has the keyboard";
+    EXPECT_NE(FocusedTopLevel(), firstShown) << "the message took no keyboard";
 
     // The host removes the second instance while the first lives: its message goes with it.
     RemoveSecondInstance();
     EXPECT_TRUE(RunUntil(idle, [&] { return OnScreen() == std::vector<XWindowId>{firstShown}; }));
+}
+
+// With a task bar along the screen's bottom: two instances raise a message each at once before any editor
+// opens (both would open in the middle of the screen), and later the second instance, its small editor low
+// in the screen's bottom-right corner, raises one and opens "Patch Copy". Each window lies whole inside
+// the work area, its frame and title included, none over another, and each carries the plug-in's class.
+TEST_P(X11WindowOwners, WindowsRaisedAtOnceLieApartAndWholeInsideTheWorkArea)
+{
+    ASSERT_TRUE(BottomPanel(40)) << "the window manager keeps no room for a panel";
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    second = std::make_unique<PluginUnderTest>(*file);
+    ASSERT_NE(second->Get(), nullptr);
+    secondEffect = (*second)->getAeffect();
+    auto tick = [] { TickByHand(); };
+    std::vector<XWindowId> shown;
+    std::string wrong;
+    auto apart = [&](size_t count)
+    {
+        return [&, count]
+        {
+            shown = OnScreen();
+            wrong = ApartInsideWorkArea(shown);
+            return shown.size() == count && wrong.empty();
+        };
+    };
+
+    RaiseFrom(*plugin, L"The first instance speaks at load");
+    RaiseFrom(*second, L"The second instance speaks at load");
+    EXPECT_TRUE(RunUntil(tick, apart(2))) << shown.size() << " messages show:" << wrong;
+    for (XWindowId xid : shown)
+        EXPECT_EQ(ClassOf(xid), "korvane-message/Korvane");
+    for (XWindowId xid : shown)
+        XvfbDisplay::AskToClose(dpy, xid);
+    ASSERT_TRUE(RunUntil(tick, [&] { return OnScreen().empty(); }));
+
+    secondParent = NewHostWindow(XvfbDisplay::kWidth - 230, XvfbDisplay::kHeight - 150, 200, 120);
+    ASSERT_NE(secondParent, 0u);
+    ASSERT_EQ(
+        secondEffect->dispatcher(secondEffect, effEditOpen, 0, 0, reinterpret_cast<void*>(secondParent), 0),
+        1);
+    auto idle = [&] { secondEffect->dispatcher(secondEffect, effEditIdle, 0, 0, nullptr, 0); };
+    idle();
+    RaiseFrom(*second, L"The second instance speaks low in the corner");
+    EXPECT_TRUE(RunUntil(idle, apart(1))) << wrong;
+    XWindowId dialogXid = 0;
+    SetX11ModalRoundHook([&](CDialog&, uintptr_t id) { dialogXid = XWindowId(id); });
+    ProgramsToCopy module;
+    (*second)->App().OpenPatchCopyDialog(&module);
+    ASSERT_EQ(CDialog::OpenDialogs().size(), 1u);
+    const bool dialogApart = RunUntil(idle,
+                                      [&]
+                                      {
+                                          std::vector<XWindowId> all = OnScreen();
+                                          all.push_back(dialogXid);
+                                          wrong = dialogXid != 0 ? ApartInsideWorkArea(all) : " no dialog";
+                                          return all.size() == 2 && wrong.empty();
+                                      });
+    EXPECT_TRUE(dialogApart) << wrong;
+    EXPECT_EQ(ClassOf(dialogXid), "korvane-dialog/Korvane");
+    SetX11ModalRoundHook(nullptr);
+    CDialog::EndOpen(nullptr);
+}
+
+// Minimising a message, as a task bar asks, hides that message alone, never the host's window or the
+// editor in it, in a host whose windows share a window group as GTK and Qt hosts' do. Until then the
+// message stays above the host's window after a click there.
+TEST_P(X11WindowOwners, MinimisingAMessageLeavesTheHostsWindowsInSight)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    auto idle = [&] { Idle(1); };
+    const XWindowId leader = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XWMHints hints{};
+    hints.flags = WindowGroupHint;
+    hints.window_group = leader;
+    XSetWMHints(dpy, parent, &hints);
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    RaiseFrom(*plugin, L"Put away");
+    const MessageBoxRecord box = BoxHolding(L"Put away");
+    const XWindowId shown = WaitForWindowOf(idle, box);
+    ASSERT_NE(shown, 0u);
+    ClickAt(parentX + 3, parentY + 3);
+    EXPECT_TRUE(RunUntil(idle, [&] { return FocusedTopLevel() == parent; }));
+    EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, parent, box); })) << "the message is covered";
+
+    std::optional<bool> offered;
+    ASSERT_TRUE(RunUntil(idle, [&] { return (offered = OffersToMinimise(shown)).has_value(); }));
+    EXPECT_TRUE(*offered) << "a message can be put away";
+    XIconifyWindow(dpy, shown, DefaultScreen(dpy));
+    EXPECT_TRUE(RunUntil(idle, [&] { return Minimised(shown); }));
+    EXPECT_FALSE(Minimised(parent)) << "the host's window went with the message";
+    XWindowAttributes attributes{};
+    EXPECT_TRUE(Shows(parent));
+    EXPECT_TRUE(XGetWindowAttributes(dpy, editorXid, &attributes) != 0 && attributes.map_state == IsViewable)
+        << "the editor went with the message";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, X11WindowOwners, ::testing::ValuesIn(XvfbDisplay::WindowManagers()),
