@@ -131,7 +131,8 @@ protected:
         {
             const std::filesystem::path project = folder / (std::string(names[i]) + ".kv1");
             std::ofstream(project, std::ios::binary)
-                .write(reinterpret_cast<const char*>(projects[i].data()), std::streamsize(projects[i].size()));
+                .write(reinterpret_cast<const char*>(projects[i].data()),
+                       std::streamsize(projects[i].size()));
             const std::filesystem::path copy = folder / (std::string(names[i]) + ".so");
             const std::string bind = std::string("'") + KV_KVPACK_PATH + "' bind '" + KV_PLUGIN_PATH + "' '" +
                                      project.string() + "' '" + copy.string() + "' >/dev/null";
@@ -400,7 +401,8 @@ TEST_P(PluginInstancesThreads, InstancesOpenedPlayedShownAndClosedOnSeveralThrea
         EXPECT_GT(host.loads, 0);
         EXPECT_EQ(host.failedLoads, 0) << "every load made an instance";
         EXPECT_EQ(host.badSamples, 0) << "every sample is a number";
-        EXPECT_EQ(host.silentPlays, 0) << "of " << host.plays << " plays, each held note or raised level sounds";
+        EXPECT_EQ(host.silentPlays, 0)
+            << "of " << host.plays << " plays, each held note or raised level sounds";
         EXPECT_EQ(host.failedEditors, 0) << "of " << host.editors << " editors, each opened";
     }
 #if !defined(__SANITIZE_THREAD__)
