@@ -38,7 +38,8 @@ struct HostDisplay;
 #endif
 
 #if defined(KV_KVPACK_PATH) && defined(KV_PLUGIN_PATH)
-namespace
+// Named, so that no helper meets another test file's of the same name in a batch of the unity build.
+namespace instance_threads
 {
 constexpr int32_t kBlock = 256;
 constexpr float kRate = 44100.0f;
@@ -338,7 +339,9 @@ private:
     HostDisplay* dpy_;
     std::vector<Instance> open_;
 };
-} // namespace
+} // namespace instance_threads
+
+using namespace instance_threads;
 
 TEST_P(PluginInstancesThreads, InstancesOpenedPlayedShownAndClosedOnSeveralThreadsShareNothingUnguarded)
 {
@@ -407,8 +410,9 @@ TEST_P(PluginInstancesThreads, InstancesOpenedPlayedShownAndClosedOnSeveralThrea
     }
 #if !defined(__SANITIZE_THREAD__)
     // Every instance closed, on whichever thread: nothing of the plug-in (no thread, no instance) keeps
-    // a copy in the process once the host has let it go. The thread checker's run-time keeps the file
-    // mapped whatever the plug-in does.
+    // a copy in the process once the host has let it go. Under the thread checker a copy that has drawn
+    // an editor stays mapped even with one host thread (kvreload --editor shows it), so only the other
+    // builds look.
     for (const std::string& file : files)
         EXPECT_FALSE(IsMapped(file)) << file;
 #endif
