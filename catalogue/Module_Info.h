@@ -6,6 +6,7 @@
 #include "core/PinFlags.h"
 #include "platform/mfc/CObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -128,16 +129,19 @@ public:
     void SetCatalogueOwned(bool owned) { m_catalogueOwned = owned; }
 
     // Document objects and plugs that point at this description count themselves here, so that a
-    // description read from a project is never deleted while something still refers to it.
-    void AddReference() { ++m_references; }
+    // description read from a project is never deleted while something still refers to it. Every
+    // instance in the process shares the catalogue's descriptions, and hosts make and close instances
+    // on several threads.
+    void AddReference() { m_references.fetch_add(1, std::memory_order_relaxed); }
     void ReleaseReference()
     {
-        if (m_references > 0)
+        int32_t count = m_references.load(std::memory_order_relaxed);
+        while (count > 0 && !m_references.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                                std::memory_order_relaxed))
         {
-            --m_references;
         }
     }
-    int32_t GetReferenceCount() const { return m_references; }
+    int32_t GetReferenceCount() const { return m_references.load(std::memory_order_acquire); }
 
     // Document factories of plain types and of callback-registered and SDK3 types. Both are fixed entry
     // points, so types can name them before the document layer installs the classes they make; until
@@ -171,7 +175,7 @@ protected:
     ParameterMap m_parameters;
     bool m_available = true;
     bool m_catalogueOwned = false;
-    int32_t m_references = 0;
+    std::atomic<int32_t> m_references{0};
     std::vector<InterfaceObject*> m_replacedPins;
     // A GUI registration chose the document class; the DSP half of the same type keeps that choice.
     bool m_documentFactoryChosen = false;

@@ -170,6 +170,7 @@ KvVst::~KvVst()
 {
     // From here no tick of the service thread reaches the shell; it waits for one that is running.
     TimerService::Instance().Remove(&app);
+    teardownLock = std::unique_lock<std::recursive_mutex>(app.DocumentLock());
     try
     {
         suspend();

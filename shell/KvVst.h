@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -174,6 +175,10 @@ private:
 
     // First, so that it goes last: the instance count reaches zero only when everything below is gone.
     PluginInstances::Token instanceToken;
+    // Taken by the destructor and let go only once every member below has gone: the document, the editor
+    // and the engine release what all instances share (module types, skins, fonts) while a host call
+    // of another instance may be using it on another thread.
+    std::unique_lock<std::recursive_mutex> teardownLock;
     VstSpeakerArrangement* inputArrangement = nullptr;
     VstSpeakerArrangement* outputArrangement = nullptr;
     ug_vst_in* vstIn = nullptr;

@@ -180,10 +180,16 @@ FaceExtents ExtentsOf(const PangoFontDescription* font)
 #if defined(__SANITIZE_THREAD__)
 // Pango matches fonts on GLib's worker threads and hands the results over through GLib's own locks,
 // which the race detector does not see; it would report fontconfig's and GLib's accesses to what those
-// threads made. Every Pango call of this code holds one lock, which the detector does see.
+// threads made. Every Pango call of this code holds one lock, which the detector does see. Each copy of
+// the plug-in in a process has a lock of its own, while the libraries, and cairo's font caches under
+// them, are the process's: cairo guards those with its own atomic operations, unseen as well.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango\nrace:libharfbuzz.so\n";
+    return "race:libfontconfig.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libpango\n"
+           "race:libharfbuzz.so\n"
+           "race:libcairo.so\n";
 }
 #endif
 
