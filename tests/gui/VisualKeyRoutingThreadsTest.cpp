@@ -17,7 +17,10 @@ namespace
 class KeyRecorder : public CVisualOb
 {
 public:
-    void HandleKeyDown(uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/) override { keys.push_back(key); }
+    void HandleKeyDown(uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/) override
+    {
+        keys.push_back(key);
+    }
     bool WantsKey(uint32_t key, uint32_t /*character*/) const override { return key != 0; }
     std::vector<uint32_t> keys;
 };

@@ -6,13 +6,19 @@
 #include "panel/CMyEdit.h"
 #include "panel/Ctl_Slider.h"
 #include "platform/vst/VstAbi.h"
+#include "platform/win32/ModulePath.h"
 #include "platform/windows/Window.h"
+#include "shell/CKorvaneAppBase.h"
 #include "shell/KvEditor.h"
 #include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Keys a host forwards to the editor (effEditKeyDown / effEditKeyUp, as Ardour does with its keyboard
@@ -35,7 +41,8 @@ protected:
         editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
         ASSERT_NE(editor, nullptr);
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-        entry = dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Words"));
+        entry =
+            dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Words"));
         ASSERT_NE(entry, nullptr);
         const std::vector<CMyEdit*> edits = FindVisuals<CMyEdit>(&editor->View());
         ASSERT_EQ(edits.size(), 1u);
@@ -166,7 +173,8 @@ TEST_F(HostForwardedKeys, KeysGoToTheFocusOfTheirOwnInstance)
     EXPECT_EQ(edit->GetWindowText(), L"a");
     EXPECT_EQ(otherEdits[0]->GetWindowText(), L"b");
     EXPECT_EQ(other->dispatcher(other, effEditKeyDown, 0, VKEY_RETURN, nullptr, 0.0f), 1);
-    auto* otherEntry = dynamic_cast<Ctl_Text*>(FindTitled(second->App().GetDocument()->GetTopContainer(), L"Words"));
+    auto* otherEntry =
+        dynamic_cast<Ctl_Text*>(FindTitled(second->App().GetDocument()->GetTopContainer(), L"Words"));
     ASSERT_NE(otherEntry, nullptr);
     EXPECT_EQ(otherEntry->GetValueText(0), L"b");
     EXPECT_EQ(entry->GetValueText(0), L"one") << "the first instance's typing is still its own";
@@ -203,4 +211,62 @@ TEST_F(HostForwardedKeys, ThePanelKeyboardPlaysTheKeysItMapsAndLeavesTheRest)
     plugin->Block(256);
     EXPECT_TRUE(plugin->host.midi.empty()) << "the entry took the key";
     EXPECT_EQ(edit->GetWindowText(), L"z");
+}
+
+namespace
+{
+VstIntPtr QuietHost(AEffect* /*effect*/, VstInt32 opcode, VstInt32 /*index*/, VstIntPtr /*value*/,
+                    void* /*ptr*/, float /*opt*/)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+} // namespace
+
+// A host that makes, types into and closes instances on two threads at once, each with its editor open:
+// each instance's keys reach its own panel, and nothing of the key path is shared unguarded (the thread
+// checker watches this suite).
+TEST(EditorKeyRoutingThreads, InstancesOnTwoThreadsEachTakeTheirOwnKeys)
+{
+    BoundFile file(KeyboardPanelProject());
+    SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+    constexpr int kRounds = 4;
+    auto run = [](int& errors)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            bool failed = false;
+            auto* vst = new KvVst(&QuietHost, failed);
+            if (failed)
+            {
+                delete vst;
+                ++errors;
+                continue;
+            }
+            AEffect* e = vst->getAeffect();
+            e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
+            if (e->dispatcher(e, effEditOpen, 0, 0, nullptr, 0.0f) != 1)
+                ++errors;
+            e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
+            // The panel's keyboard plays Z; F1 is the host's.
+            errors += e->dispatcher(e, effEditKeyDown, 'z', 0, nullptr, 0.0f) == 1 ? 0 : 1;
+            errors += e->dispatcher(e, effEditKeyUp, 'z', 0, nullptr, 0.0f) == 1 ? 0 : 1;
+            errors += e->dispatcher(e, effEditKeyDown, 0, VKEY_F1, nullptr, 0.0f) == 0 ? 0 : 1;
+            // Half the instances go with their editor still open, as hosts close them.
+            if (round % 2 == 0)
+                e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
+            // The instance is deleted while the other thread's calls wait, as every call on the document
+            // takes turns.
+            const std::lock_guard<std::recursive_mutex> document(CKorvaneAppBase::DocumentLock());
+            e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+        }
+    };
+    int errorsA = 0;
+    int errorsB = 0;
+    std::thread a(run, std::ref(errorsA));
+    std::thread b(run, std::ref(errorsB));
+    a.join();
+    b.join();
+    SetModuleFilePath(L"");
+    EXPECT_EQ(errorsA, 0);
+    EXPECT_EQ(errorsB, 0);
 }

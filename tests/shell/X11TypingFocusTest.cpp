@@ -266,8 +266,14 @@ TEST_P(X11TypingFocus, AClickIntoTheEntryTakesTheKeyboardAndEnterEscapeOrAClickO
     // So does Escape, a click elsewhere in the editor and a click in the host's own strip.
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
         {"Escape", [&] { Key(XK_Escape); }},
-        {"a click beside the entry", [&] { Click({5, 70}); }},
-        {"a click in the host's window", [&] { Click({100, -EmbeddingHost::kStrip / 2}); }},
+        {"a click beside the entry",
+         [&] {
+             Click({5, 70});
+         }},
+        {"a click in the host's window",
+         [&] {
+             Click({100, -EmbeddingHost::kStrip / 2});
+         }},
     };
     for (const auto& [what, giveBack] : ways)
     {
@@ -278,7 +284,8 @@ TEST_P(X11TypingFocus, AClickIntoTheEntryTakesTheKeyboardAndEnterEscapeOrAClickO
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, X11TypingFocus,
-                         ::testing::Values(TypingHost{false, true}, TypingHost{true, true}, TypingHost{false, false}));
+                         ::testing::Values(TypingHost{false, true}, TypingHost{true, true},
+                                           TypingHost{false, false}));
 
 namespace
 {
@@ -411,7 +418,8 @@ protected:
     {
         const void* owner = static_cast<IDocumentHost*>(n.app);
         const std::vector<CDialog*> open = CDialog::OpenDialogs();
-        return std::any_of(open.begin(), open.end(), [owner](const CDialog* d) { return d->Owner() == owner; });
+        return std::any_of(open.begin(), open.end(),
+                           [owner](const CDialog* d) { return d->Owner() == owner; });
     }
     // Turns to a dialog's window through the window manager, as a task bar asks it to, until it has
     // the keyboard.
