@@ -28,6 +28,7 @@
 #include <sys/select.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -267,7 +268,7 @@ public:
             const X11ErrorsForgiven forgiven(m_display);
             // An editor closed while typing leaves the keyboard where it was before.
             if (m_keyboardTaken && !m_gone)
-                GiveKeyboardBack(CurrentTime);
+                GiveKeyboardBack();
             m_textInput.reset();
             for (XWindowId child : m_children)
                 XDestroyWindow(m_display, child);
@@ -509,7 +510,7 @@ private:
         const bool typing = FocusTakesKeys(m_top);
         if (m_keyboardTaken && press && (beside || !typing))
         {
-            GiveKeyboardBack(time);
+            GiveKeyboardBack();
             // A press beside the control typed into ends the typing, also where it moved no focus.
             if (beside)
                 EndTyping();
@@ -525,7 +526,59 @@ private:
             XSetInputFocus(m_display, m_window, RevertToParent, time);
             XFlush(m_display);
             m_keyboardTaken = true;
+            m_takenAt = std::chrono::steady_clock::now();
+            m_tookBack = false;
         }
+    }
+
+    // The window manager and the host answer the same click by focusing the host's window, and their
+    // request may reach the server after this editor's: a focus lost that way at once, to a window of
+    // the same top-level with the pointer still over the editor, is taken back once.
+    bool TakeBackFromHost()
+    {
+        if (m_tookBack || std::chrono::steady_clock::now() - m_takenAt > std::chrono::milliseconds(500))
+            return false;
+        XWindowId root = 0;
+        XWindowId child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned state = 0;
+        const KvRect r = m_top->Rect();
+        if (XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &state) == 0 || x < 0 ||
+            y < 0 || x >= r.Width() || y >= r.Height())
+            return false;
+        XWindowId focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        if (focus <= 1 || OutermostOf(focus) != OutermostOf(m_window))
+            return false;
+        m_tookBack = true;
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XFlush(m_display);
+        return true;
+    }
+
+    // The window's ancestor just below the root (itself for a child of the root).
+    XWindowId OutermostOf(XWindowId window)
+    {
+        const XWindowId root = DefaultRootWindow(m_display);
+        for (int depth = 0; depth < 64; ++depth)
+        {
+            XWindowId r = 0;
+            XWindowId parent = 0;
+            XWindowId* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(m_display, window, &r, &parent, &children, &count) == 0)
+                return 0;
+            if (children != nullptr)
+                XFree(children);
+            if (parent == root || parent == 0)
+                return window;
+            window = parent;
+        }
+        return 0;
     }
 
     // Whether a press at that point (after it was handled) landed outside the window that has the
@@ -541,8 +594,11 @@ private:
         return true;
     }
 
-    void GiveKeyboardBack(Time time)
+    // At the server's time: a focus this editor took back since (CurrentTime) would outdate the time of
+    // the event that ends the typing.
+    void GiveKeyboardBack()
     {
+        const Time time = CurrentTime;
         m_keyboardTaken = false;
         XWindowId focus = 0;
         int revert = 0;
@@ -580,7 +636,7 @@ private:
         const KvRect r = m_top->Rect();
         if (pressed && (x < 0 || y < 0 || x >= r.Width() || y >= r.Height()))
         {
-            GiveKeyboardBack(CurrentTime);
+            GiveKeyboardBack();
             EndTyping();
         }
     }
@@ -796,7 +852,8 @@ private:
                 // Someone else took the keyboard (a click elsewhere, the window manager): the typing
                 // ends as if the user had clicked outside.
                 if (m_keyboardTaken && e.xfocus.window == m_window && e.xfocus.mode == NotifyNormal &&
-                    e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer)
+                    e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer &&
+                    !TakeBackFromHost())
                 {
                     m_keyboardTaken = false;
                     EndTyping();
@@ -848,7 +905,7 @@ private:
                     if (!m_isDialog && m_keyboardTaken &&
                         (t.virtualKey == VK_RETURN || t.virtualKey == VK_ESCAPE) && !HasOpenPopup())
                     {
-                        GiveKeyboardBack(key.time);
+                        GiveKeyboardBack();
                         EndTyping();
                     }
                 }
@@ -1043,6 +1100,8 @@ private:
     // Taken by a click into a control the user types into; the window that had it before gets it back.
     bool m_keyboardTaken = false;
     XWindowId m_focusBefore = 0;
+    std::chrono::steady_clock::time_point m_takenAt;
+    bool m_tookBack = false;
     std::set<unsigned> m_forwardedKeys; // pressed keys handed to the host: their releases follow
 };
 // The dialog's own window on a connection of its own, shown while the dialog runs.
