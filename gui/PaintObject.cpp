@@ -94,7 +94,7 @@ void CPaintObject::OnNotify(Notifier* source, int32_t code, intptr_t arg)
 
 void CPaintObject::SetFocus()
 {
-    CVisualOb* focused = GetFocused();
+    CVisualOb* focused = FocusedInTree();
     if (focused == this)
         return;
     // Takes the keyboard away from a window control, so that keys reach painted objects through the

@@ -6,6 +6,7 @@
 #include "platform/windows/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace
@@ -13,8 +14,6 @@ namespace
 struct VisualState
 {
     CVisualOb* captured = nullptr;
-    CVisualOb* focused = nullptr;
-    CVisualOb* keyListener = nullptr;
     CVisualOb* contextTarget = nullptr;
     uint32_t lastPress = 0;
     CPoint pointer;
@@ -27,6 +26,12 @@ VisualState& Globals()
     static VisualState state;
     return state;
 }
+
+// Focus and key listeners live in each tree; these only answer the static queries. Instances made
+// and closed on several threads at once each touch them, so they are atomic.
+std::atomic<CVisualOb*> g_lastFocusRoot{nullptr};
+std::atomic<CVisualOb*> g_lastListener{nullptr};
+std::atomic<uint64_t> g_listenerStamps{0};
 } // namespace
 
 // ------------------------------------------------------------------------------------ process-wide state
@@ -44,17 +49,63 @@ void CVisualOb::ReleaseCapture()
 
 CVisualOb* CVisualOb::GetFocused()
 {
-    return Globals().focused;
+    CVisualOb* root = g_lastFocusRoot.load();
+    return root != nullptr ? root->m_treeFocus : nullptr;
 }
 
 CVisualOb* CVisualOb::GetKeyListener()
 {
-    return Globals().keyListener;
+    return g_lastListener.load();
 }
 
 void CVisualOb::SetKeyListener(CVisualOb* listener)
 {
-    Globals().keyListener = listener;
+    CVisualOb* before = g_lastListener.exchange(listener);
+    if (listener != nullptr)
+        listener->m_listenerStamp = ++g_listenerStamps;
+    else if (before != nullptr)
+        before->m_listenerStamp = 0;
+}
+
+CVisualOb* CVisualOb::Root() const
+{
+    const CVisualOb* o = this;
+    while (o->m_parent)
+        o = o->m_parent;
+    return const_cast<CVisualOb*>(o);
+}
+
+CVisualOb* CVisualOb::FocusedInTree() const
+{
+    return Root()->m_treeFocus;
+}
+
+CVisualOb* CVisualOb::KeyListenerInTree() const
+{
+    CVisualOb* best = nullptr;
+    std::vector<CVisualOb*> pending{Root()};
+    while (!pending.empty())
+    {
+        CVisualOb* o = pending.back();
+        pending.pop_back();
+        if (o->m_listenerStamp != 0 && (best == nullptr || o->m_listenerStamp > best->m_listenerStamp))
+            best = o;
+        pending.insert(pending.end(), o->m_children.begin(), o->m_children.end());
+    }
+    return best;
+}
+
+void CVisualOb::ForgetFocusWithin()
+{
+    CVisualOb* root = Root();
+    for (const CVisualOb* o = root->m_treeFocus; o != nullptr; o = o->m_parent)
+    {
+        if (o == this)
+        {
+            root->m_treeFocus = nullptr;
+            return;
+        }
+    }
 }
 
 CPoint& CVisualOb::PointerPoint()
@@ -95,13 +146,14 @@ CVisualOb::~CVisualOb()
         m_owner = nullptr;
         owner->OnVisualDestroyed(this);
     }
+    ForgetFocusWithin();
+    CVisualOb* self = this;
+    g_lastFocusRoot.compare_exchange_strong(self, nullptr);
+    self = this;
+    g_lastListener.compare_exchange_strong(self, nullptr);
     VisualState& g = Globals();
     if (g.captured == this)
         g.captured = nullptr;
-    if (g.focused == this)
-        g.focused = nullptr;
-    if (g.keyListener == this)
-        g.keyListener = nullptr;
     if (g.contextTarget == this)
         g.contextTarget = nullptr;
     while (!m_children.empty())
@@ -130,6 +182,8 @@ void CVisualOb::AddChild(CVisualOb* child)
         return;
     if (child->m_parent)
         child->m_parent->RemoveChild(child);
+    // A tree joining another one brings no focus of its own.
+    child->m_treeFocus = nullptr;
     InsertByZOrder(child, false);
     child->m_parent = this;
 }
@@ -139,6 +193,7 @@ void CVisualOb::RemoveChild(CVisualOb* child)
     const auto it = std::find(m_children.begin(), m_children.end(), child);
     if (it == m_children.end())
         return;
+    child->ForgetFocusWithin();
     m_children.erase(it);
     child->m_parent = nullptr;
 }
@@ -627,35 +682,44 @@ void CVisualOb::SnapMoveBy(int32_t dx, int32_t dy)
 
 // ------------------------------------------------------------------------------------ keyboard, focus
 
+bool CVisualOb::WantsKey(uint32_t key, uint32_t character) const
+{
+    const CVisualOb* listener = KeyListenerInTree();
+    return listener && listener != this && listener->WantsKey(key, character);
+}
+
 void CVisualOb::HandleKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    CVisualOb* listener = Globals().keyListener;
+    CVisualOb* listener = KeyListenerInTree();
     if (listener && listener != this)
         listener->HandleKeyDown(key, repeat, flags);
 }
 
 void CVisualOb::HandleKeyUp(uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    CVisualOb* listener = Globals().keyListener;
+    CVisualOb* listener = KeyListenerInTree();
     if (listener && listener != this)
         listener->HandleKeyUp(key, repeat, flags);
 }
 
 void CVisualOb::SetFocus()
 {
-    VisualState& g = Globals();
-    if (g.focused == this)
+    CVisualOb* root = Root();
+    g_lastFocusRoot.store(root);
+    if (root->m_treeFocus == this)
         return;
-    if (g.focused)
-        g.focused->KillFocus();
-    g.focused = this;
+    if (root->m_treeFocus)
+        root->m_treeFocus->KillFocus();
+    root->m_treeFocus = this;
     if (m_parent)
         m_parent->OnChildFocused();
 }
 
 void CVisualOb::KillFocus()
 {
-    Globals().focused = nullptr;
+    CVisualOb* root = Root();
+    if (root->m_treeFocus == this)
+        root->m_treeFocus = nullptr;
 }
 
 void CVisualOb::OnChildFocused()
@@ -721,7 +785,7 @@ void CVisualOb::MoveFocus(bool forward)
     if (wrap)
     {
         // Focusing the object that has the focus already would do nothing.
-        if (wrap == Globals().focused && host)
+        if (wrap == FocusedInTree() && host)
             host->SetFocus();
         wrap->SetFocus();
     }

@@ -190,6 +190,17 @@ public:
     virtual void SnapMoveBy(int32_t dx, int32_t dy);
 
     // --- keyboard and focus
+    // Each tree (an editor's panel, a detached object with its children) keeps its own focused object
+    // and key listener, so that a key goes to the focus of the window it came to, whatever other
+    // editors of the process have focused.
+    CVisualOb* FocusedInTree() const;
+    // The object of this tree named by SetKeyListener last; null when none.
+    CVisualOb* KeyListenerInTree() const;
+    // Focused, whether the object is one the user types into (a click on it brings the keyboard).
+    virtual bool WantsKeys() const { return false; }
+    // Focused, whether it uses a key-down of `key` (0: none) typing `character` (0: none), asked
+    // before the key is sent; by default the tree's key listener decides.
+    virtual bool WantsKey(uint32_t key, uint32_t character) const;
     virtual void HandleKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
     virtual void HandleKeyUp(uint32_t key, uint32_t repeat, uint32_t flags);
     virtual void HandleChar(uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
@@ -208,7 +219,9 @@ public:
     // --- process-wide state shared by every editor in the process
     static CVisualOb* GetCapture();
     static void ReleaseCapture();
+    // The focused object of the tree that took a focus last.
     static CVisualOb* GetFocused();
+    // The listener named last while it lives; it hears the keys of its own tree only.
     static CVisualOb* GetKeyListener();
     static void SetKeyListener(CVisualOb* listener);
     static CPoint& PointerPoint();
@@ -238,6 +251,12 @@ private:
     int32_t m_viewType = 0;
     int32_t m_id = 0;
     bool m_dying = false;
+    CVisualOb* m_treeFocus = nullptr; // of a tree's root: the focused object of the tree
+    uint64_t m_listenerStamp = 0;     // when SetKeyListener named it; 0: it is no listener
+
+    CVisualOb* Root() const;
+    // The tree's focus is dropped when it lies in this object's subtree, which leaves the tree.
+    void ForgetFocusWithin();
 };
 
 // A GUI module that takes part in the tree but has no area.

@@ -94,7 +94,7 @@ void CWndOb::OnDestroy(Window& window)
 
 void CWndOb::FocusWindow()
 {
-    if (m_window && ::GetFocus() != m_window)
+    if (m_window && !m_window->HasFocus())
         ::SetFocus(m_window);
 }
 
@@ -283,7 +283,7 @@ void CWndOb::ReleaseCaptured()
 
 void CWndOb::KeyDownToFocus(uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    CVisualOb* focused = GetFocused();
+    CVisualOb* focused = FocusedInTree();
     (focused ? focused : this)->HandleKeyDown(key, repeat, flags);
 }
 
@@ -340,21 +340,33 @@ void CWndOb::OnContextMenu(Window& window, int32_t screenX, int32_t screenY)
 
 void CWndOb::OnKeyDown(Window& /*window*/, uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    CVisualOb* focused = GetFocused();
+    CVisualOb* focused = FocusedInTree();
     (focused && focused != this ? focused : this)->HandleKeyDown(key, repeat, flags);
 }
 
 void CWndOb::OnKeyUp(Window& /*window*/, uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    CVisualOb* focused = GetFocused();
+    CVisualOb* focused = FocusedInTree();
     (focused && focused != this ? focused : this)->HandleKeyUp(key, repeat, flags);
 }
 
 void CWndOb::OnChar(Window& /*window*/, uint32_t key, uint32_t repeat, uint32_t flags)
 {
-    CVisualOb* focused = GetFocused();
+    CVisualOb* focused = FocusedInTree();
     if (focused && focused != this)
         focused->HandleChar(key, repeat, flags);
+}
+
+bool CWndOb::TakesKeys(Window& /*window*/)
+{
+    const CVisualOb* focused = FocusedInTree();
+    return (focused ? focused : this)->WantsKeys();
+}
+
+bool CWndOb::TakesKey(Window& /*window*/, uint32_t key, uint32_t character)
+{
+    const CVisualOb* focused = FocusedInTree();
+    return (focused ? focused : this)->WantsKey(key, character);
 }
 
 void CWndOb::OnCommand(Window& /*window*/, int32_t id)

@@ -137,7 +137,7 @@ void CMyComboBox3::OnLButtonDown(Window& window, uint32_t /*flags*/, int32_t x, 
     {
         NotifyParentClicked(true);
     }
-    if (::GetFocus() != &window)
+    if (!window.HasFocus())
     {
         ::SetFocus(&window);
     }
@@ -176,7 +176,7 @@ void CMyComboBox3::OnKeyDown(Window& /*window*/, uint32_t key, uint32_t /*repeat
 bool CMyComboBox3::OnMouseWheel(Window& window, int32_t delta, bool horizontal, int32_t /*x*/, int32_t /*y*/)
 {
     // A closed field without the focus lets the panel have the wheel.
-    if (IsFinished() || horizontal || (!GetDroppedState() && ::GetFocus() != &window))
+    if (IsFinished() || horizontal || (!GetDroppedState() && !window.HasFocus()))
     {
         return false;
     }

@@ -44,6 +44,11 @@ public:
     void OnMouseMove(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool WantsKeys() const override { return true; }
+    bool WantsKey(uint32_t key, uint32_t character) const override
+    {
+        return CEdit::IsTypingKey(key, character, IsKeyDown(VK_CONTROL));
+    }
     // Turns the selection while the list is open or the field has the focus.
     bool OnMouseWheel(Window& window, int32_t delta, bool horizontal, int32_t x, int32_t y) override;
     void OnDestroy(Window& window) override;

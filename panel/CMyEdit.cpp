@@ -26,7 +26,7 @@ CSize EditCharSize()
 void CMyEditBase::OnPaint(Window& window, WindowPaint& paint)
 {
     const KvRect client = window.ClientRect();
-    const bool focused = ::GetFocus() == &window;
+    const bool focused = window.HasFocus();
     PaintThroughDc(paint, client.Width(), client.Height(),
                    [this, focused](CDC& dc) { Draw(dc, GetClientRect(), focused); });
 }

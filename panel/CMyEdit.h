@@ -16,6 +16,11 @@ public:
     // Caret keys and Delete, as typing: a deletion is written when the focus goes.
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnSetFocus(Window& window) override;
+    bool WantsKeys() const override { return true; }
+    bool WantsKey(uint32_t key, uint32_t character) const override
+    {
+        return CEdit::IsTypingKey(key, character, IsKeyDown(VK_CONTROL));
+    }
     // Ctrl+V and Shift+Insert paste, remembered as typing is.
     void OnPaste(Window& window, const std::wstring& text) override;
 

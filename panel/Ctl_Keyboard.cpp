@@ -193,6 +193,11 @@ void Ctl_Keyboard2::OnKeyDown(CVisualOb* /*visual*/, uint32_t key, uint32_t /*re
     }
 }
 
+bool Ctl_Keyboard2::WantsKey(uint32_t key) const
+{
+    return !ModifierHeld() && NoteForKey(key) >= 0;
+}
+
 void Ctl_Keyboard2::OnKeyUp(CVisualOb* /*visual*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
     if (ModifierHeld() || m_hold)

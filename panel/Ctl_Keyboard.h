@@ -48,6 +48,7 @@ public:
     void OnLButtonUp(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnMouseMove(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool WantsKey(uint32_t key) const override;
     void OnKeyUp(CVisualOb* visual, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnPaint(CVisualOb* visual, CDC& dc) override;
     // Keys typed while any panel object has the focus reach the keyboard.

@@ -98,7 +98,7 @@ void CMyEdit3::OnShown()
 void CMyEdit3::OnPaint(Window& window, WindowPaint& paint)
 {
     const KvRect client = window.ClientRect();
-    const bool focused = ::GetFocus() == &window;
+    const bool focused = window.HasFocus();
     PaintThroughDc(paint, client.Width(), client.Height(),
                    [this, focused](CDC& dc) { Draw(dc, GetClientRect(), focused); });
 }

@@ -78,6 +78,11 @@ public:
     // Caret keys, Delete, and the paste keys.
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnPaste(Window& window, const std::wstring& text) override;
+    bool WantsKeys() const override { return true; }
+    bool WantsKey(uint32_t key, uint32_t character) const override
+    {
+        return CEdit::IsTypingKey(key, character, IsKeyDown(VK_CONTROL));
+    }
     void OnSetFocus(Window& window) override;
     void OnKillFocus(Window& window) override;
 

@@ -29,6 +29,8 @@ public:
     {
     }
     virtual void OnKeyUp(CVisualOb* /*visual*/, uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
+    // Whether OnKeyDown uses that key (asked before it is sent: one no control uses is the host's).
+    virtual bool WantsKey(uint32_t /*key*/) const { return false; }
     virtual void OnPaint(CVisualOb* /*visual*/, CDC& /*dc*/) {}
     virtual void OnShow(CVisualOb* /*visual*/) {}
     virtual void OnHide(CVisualOb* /*visual*/) {}
@@ -88,6 +90,10 @@ public:
     void HandleMouseMove(uint32_t flags, int32_t x, int32_t y) override;
     void HandleKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void HandleKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool WantsKey(uint32_t key, uint32_t character) const override
+    {
+        return (GetModule() != nullptr && GetModule()->WantsKey(key)) || CWndOb::WantsKey(key, character);
+    }
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
 };
@@ -108,5 +114,10 @@ public:
     void OnMouseMove(uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool WantsKey(uint32_t key, uint32_t character) const override
+    {
+        return (GetModule() != nullptr && GetModule()->WantsKey(key)) ||
+               CPaintObject::WantsKey(key, character);
+    }
     void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
 };

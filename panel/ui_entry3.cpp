@@ -101,7 +101,7 @@ ui_entry3_base::~ui_entry3_base()
 
 void ui_entry3_base::SetFocus()
 {
-    const bool had = GetFocused() == this;
+    const bool had = FocusedInTree() == this;
     CPaintObject::SetFocus();
     if (!had && m_editor == nullptr && IsWriteable())
     {
@@ -304,7 +304,7 @@ void ui_text_entry3::OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
 {
     // The edit box opens under the pointer: the release must still come here.
     SetCapture();
-    const bool hadFocus = GetFocused() == this;
+    const bool hadFocus = FocusedInTree() == this;
     CPaintObject::OnLButtonDown(flags, x, y);
     if (hadFocus && GetEditor() == nullptr && IsWriteable())
     {
@@ -381,7 +381,7 @@ void ui_list_entry3::OnEditorChoice(int32_t value)
 
 void ui_list_entry3::OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
 {
-    const bool hadFocus = GetFocused() == this;
+    const bool hadFocus = FocusedInTree() == this;
     m_pressing = true;
     CPaintObject::OnLButtonDown(flags, x, y);
     if (hadFocus && GetEditor() == nullptr && IsWriteable())

@@ -52,6 +52,12 @@ public:
     // Ids from the first right-click item to the last command pulse "Menu Selection".
     void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
     virtual bool IsWriteable() const { return m_writeable.GetValue(); }
+    // Focused, Enter opens the editor and Tab moves on; other keys go to the key listener.
+    bool WantsKeys() const override { return IsWriteable(); }
+    bool WantsKey(uint32_t key, uint32_t character) const override
+    {
+        return key == VK_RETURN || key == VK_TAB || CPaintObject::WantsKey(key, character);
+    }
 
     GuiPinIn<std::wstring> m_style;
     GuiPinIn<bool> m_writeable;

@@ -9,6 +9,7 @@
 #include "platform/win32/CodePages.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/windows/Dialog.h"
+#include "platform/windows/FileDialog.h"
 #include "platform/windows/MessageWindow.h"
 #include "platform/windows/X11Presenter.h"
 #include "shell/CKorvaneDocBase.h"
@@ -161,6 +162,7 @@ void kv_vst_editor::close()
     m_view.SetParentWindow(nullptr);
     Window::Destroy(m_host);
     m_host = nullptr;
+    m_keysDown.clear();
     systemWindow = nullptr;
 }
 
@@ -175,6 +177,128 @@ void kv_vst_editor::idle()
     else
         m_host->PaintPending();
     MessageWindows::Pump();
+}
+
+namespace
+{
+// A key as the host forwards it, in the panel's terms.
+struct ForwardedKey
+{
+    uint32_t virtualKey = 0;
+    uint32_t character = 0;
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+};
+
+ForwardedKey FromVstKey(VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers)
+{
+    ForwardedKey k;
+    k.shift = (modifiers & MODIFIER_SHIFT) != 0;
+    // Hosts differ on which of the two bits is Ctrl; Linux has no other key it could be.
+    k.control = (modifiers & (MODIFIER_COMMAND | MODIFIER_CONTROL)) != 0;
+    k.alt = (modifiers & MODIFIER_ALTERNATE) != 0;
+    struct Row
+    {
+        VstInt32 vst;
+        uint32_t virtualKey;
+        uint32_t character;
+    };
+    static constexpr Row kKeys[] = {
+        {VKEY_BACK, VK_BACK, VK_BACK},
+        {VKEY_TAB, VK_TAB, VK_TAB},
+        {VKEY_RETURN, VK_RETURN, VK_RETURN},
+        {VKEY_ENTER, VK_RETURN, VK_RETURN},
+        {VKEY_ESCAPE, VK_ESCAPE, VK_ESCAPE},
+        {VKEY_SPACE, VK_SPACE, ' '},
+        {VKEY_NEXT, VK_NEXT, 0},
+        {VKEY_END, VK_END, 0},
+        {VKEY_HOME, VK_HOME, 0},
+        {VKEY_LEFT, VK_LEFT, 0},
+        {VKEY_UP, VK_UP, 0},
+        {VKEY_RIGHT, VK_RIGHT, 0},
+        {VKEY_DOWN, VK_DOWN, 0},
+        {VKEY_PAGEUP, VK_PRIOR, 0},
+        {VKEY_PAGEDOWN, VK_NEXT, 0},
+        {VKEY_INSERT, VK_INSERT, 0},
+        {VKEY_DELETE, VK_DELETE, 0},
+        {VKEY_MULTIPLY, 0, '*'},
+        {VKEY_ADD, 0, '+'},
+        {VKEY_SEPARATOR, 0, ','},
+        {VKEY_SUBTRACT, 0, '-'},
+        {VKEY_DECIMAL, 0, '.'},
+        {VKEY_DIVIDE, 0, '/'},
+        {VKEY_EQUALS, 0, '='},
+    };
+    if (virtualKey != 0)
+    {
+        for (const Row& row : kKeys)
+        {
+            if (row.vst == virtualKey)
+            {
+                k.virtualKey = row.virtualKey;
+                k.character = row.character;
+                return k;
+            }
+        }
+        if (virtualKey >= VKEY_NUMPAD0 && virtualKey <= VKEY_NUMPAD9)
+        {
+            k.character = uint32_t('0' + (virtualKey - VKEY_NUMPAD0));
+            k.virtualKey = k.character;
+        }
+        // Function and modifier keys: none of the panel's.
+        return k;
+    }
+    // A character from outside Unicode, or a surrogate half, is no key.
+    if (character <= 0 || character > 0x10FFFF || (character >= 0xD800 && character < 0xE000))
+        return k;
+    const auto c = uint32_t(character);
+    if (c >= 'a' && c <= 'z')
+        k.virtualKey = c - 'a' + 'A';
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')
+        k.virtualKey = c;
+    k.character = c;
+    return k;
+}
+} // namespace
+
+bool kv_vst_editor::onKeyDown(VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers)
+{
+    const ForwardedKey k = FromVstKey(character, virtualKey, modifiers);
+    if (m_host == nullptr || k.alt || (k.virtualKey == 0 && k.character == 0))
+        return false;
+    // While its instance has a dialog open, the panel takes no keys.
+    const void* instance = Instance();
+    const std::vector<CDialog*> dialogs = CDialog::OpenDialogs();
+    if (instance != nullptr && (IsFileDialogOpenFor(instance) ||
+                                std::any_of(dialogs.begin(), dialogs.end(),
+                                            [instance](const CDialog* d) { return d->Owner() == instance; })))
+        return false;
+    // Nothing focused yet: the panel itself hears the keys (its keyboard control's notes).
+    if (m_host->FocusInTree() == nullptr && m_view.GetWindow() != nullptr)
+        ::SetFocus(m_view.GetWindow());
+    // A control character is no typing: Ctrl+V is the V key.
+    const uint32_t typed = k.control ? 0 : k.character;
+    if (!FocusTakesKey(m_host, k.virtualKey, typed, k.shift, k.control))
+        return false;
+    const MessageBoxUserAction userAction(0);
+    if (k.virtualKey != 0)
+        WindowScript::KeyDownIn(m_host, k.virtualKey, k.shift, k.control);
+    if (typed != 0)
+        WindowScript::CharIn(m_host, typed, k.shift, k.control);
+    m_keysDown.insert(k.virtualKey != 0 ? k.virtualKey : 0x80000000u | k.character);
+    return true;
+}
+
+bool kv_vst_editor::onKeyUp(VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers)
+{
+    const ForwardedKey k = FromVstKey(character, virtualKey, modifiers);
+    if (m_host == nullptr ||
+        m_keysDown.erase(k.virtualKey != 0 ? k.virtualKey : 0x80000000u | k.character) == 0)
+        return false;
+    if (k.virtualKey != 0)
+        WindowScript::KeyUpIn(m_host, k.virtualKey, k.shift, k.control);
+    return true;
 }
 
 bool kv_vst_editor::SaveImage(const std::string& path)

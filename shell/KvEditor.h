@@ -4,6 +4,7 @@
 #include "platform/vst/AEffEditor.h"
 
 #include <memory>
+#include <set>
 #include <string>
 
 class CContainer;
@@ -48,6 +49,10 @@ public:
     bool open(void* ptr) override;
     void close() override;
     void idle() override;
+    // Keys a host forwards (Ardour with its keyboard button on) go to the panel's focused control;
+    // answers whether the panel used the key, so that the host has those it did not.
+    bool onKeyDown(VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers) override;
+    bool onKeyUp(VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers) override;
 
     CKorvaneViewVST& View() { return m_view; }
     // The window the panel is shown in (headless or tied to the host's X11 window); null while closed.
@@ -65,4 +70,6 @@ private:
     CKorvaneViewVST m_view;
     Window* m_host = nullptr;
     std::unique_ptr<WindowPresenter> m_presenter;
+    // Forwarded keys whose press the panel used: their releases go to it too.
+    std::set<uint32_t> m_keysDown;
 };

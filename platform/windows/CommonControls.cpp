@@ -186,6 +186,33 @@ bool CEdit::IsPasteKey(uint32_t key, bool shift, bool control)
     return (key == 'V' && control && !shift) || (key == VK_INSERT && shift && !control);
 }
 
+bool CEdit::IsTypingKey(uint32_t key, uint32_t character, bool control)
+{
+    switch (key)
+    {
+        case VK_BACK:
+        case VK_TAB:
+        case VK_RETURN:
+        case VK_ESCAPE:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN:
+        case VK_HOME:
+        case VK_END:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_INSERT:
+        case VK_DELETE:
+            return true;
+        default:
+            break;
+    }
+    if (control)
+        return key == 'A' || key == 'C' || key == 'V' || key == 'X' || key == 'Z' || key == 'Y';
+    return character >= 0x20 && character != 0x7F && character <= 0x10FFFF;
+}
+
 bool CEdit::Paste(const std::wstring& text)
 {
     if (m_readOnly)

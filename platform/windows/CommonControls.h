@@ -36,7 +36,7 @@ void PaintControlThroughDc(const Control& control, Window& window, WindowPaint& 
         bool focused;
     };
     const KvRect area = window.ClientRect();
-    const Context context{&control, {0, 0, area.Width(), area.Height()}, ::GetFocus() == &window};
+    const Context context{&control, {0, 0, area.Width(), area.Height()}, window.HasFocus()};
     PaintThroughDc(
         paint, area.Width(), area.Height(),
         [](CDC& dc, const void* p)
@@ -93,6 +93,10 @@ public:
     KeyOutcome DefaultKey(uint32_t key, bool extend);
     // Ctrl+V and Shift+Insert ask for the clipboard's text.
     static bool IsPasteKey(uint32_t key, bool shift, bool control);
+    // The keys a box the user types into uses while focused (`key` 0: none, `character` 0: none):
+    // characters it types, caret and editing keys, Tab, Enter and Escape, and the clipboard's
+    // shortcuts. Function keys and other Ctrl shortcuts are left to the host.
+    static bool IsTypingKey(uint32_t key, uint32_t character, bool control);
     // Pasted text replaces the selection: its first line, without control characters, as a
     // single-line box takes it; nothing of it leaves the box as it was. Answers whether the text
     // changed.

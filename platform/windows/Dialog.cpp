@@ -104,7 +104,7 @@ protected:
     virtual void KeyDown(uint32_t /*key*/) {}
     void TakeFocus()
     {
-        if (m_window != nullptr && ::GetFocus() != m_window)
+        if (m_window != nullptr && !m_window->HasFocus())
         {
             ::SetFocus(m_window);
         }
@@ -317,7 +317,7 @@ public:
     }
     bool OnMouseWheel(Window& window, int32_t delta, bool horizontal, int32_t /*x*/, int32_t /*y*/) override
     {
-        if (horizontal || (!m_combo.GetDroppedState() && ::GetFocus() != &window))
+        if (horizontal || (!m_combo.GetDroppedState() && !window.HasFocus()))
         {
             return false;
         }
@@ -740,7 +740,7 @@ void CDialog::ShowItem(int32_t id, bool visible)
 {
     if (Window* window = GetItemWindow(id))
     {
-        if (!visible && ::GetFocus() == window)
+        if (!visible && window->HasFocus())
         {
             FocusNext(window, false);
         }

@@ -26,7 +26,7 @@ struct WindowState
 {
     std::vector<Window*> live;
     Window* capture = nullptr;
-    Window* focus = nullptr;
+    Window* active = nullptr; // the top-level whose tree was given a focus last
     Window* hovered = nullptr;
     std::vector<TimerEntry> timers;
     std::deque<PostedCommand> posted;
@@ -168,12 +168,14 @@ void Window::Destroy(Window* window)
     }
     if (window->m_parent && window->m_visible)
         window->m_parent->InvalidateBehind(window, window->m_rect);
-    if (s.focus == window)
+    if (Window* top = window->TopLevel(); top->m_focus == window)
     {
-        s.focus = nullptr;
+        top->m_focus = nullptr;
         if (window->m_client)
             window->m_client->OnKillFocus(*window);
     }
+    if (s.active == window)
+        s.active = nullptr;
     if (s.capture == window)
         s.capture = nullptr;
     if (s.hovered == window)
@@ -435,24 +437,49 @@ Window* GetCapture()
     return State().capture;
 }
 
+Window* Window::FocusInTree()
+{
+    return TopLevel()->m_focus;
+}
+
 Window* SetFocus(Window* window)
 {
     WindowState& s = State();
-    Window* old = s.focus;
+    Window* top = window != nullptr ? window->TopLevel() : s.active;
+    if (top == nullptr)
+        return nullptr;
+    s.active = top;
+    Window* old = top->m_focus;
     if (old == window)
         return old;
-    s.focus = window;
+    top->m_focus = window;
     if (old && old->Client())
         old->Client()->OnKillFocus(*old);
     // The kill-focus handler may have moved the focus again.
-    if (window && s.focus == window && window->Client())
+    if (window && top->m_focus == window && window->Client())
         window->Client()->OnSetFocus(*window);
     return old;
 }
 
 Window* GetFocus()
 {
-    return State().focus;
+    Window* top = State().active;
+    return top != nullptr ? top->FocusInTree() : nullptr;
+}
+
+bool FocusTakesKey(Window* window, uint32_t key, uint32_t character, bool shift, bool control)
+{
+    Window* focus = window != nullptr ? window->FocusInTree() : nullptr;
+    if (focus == nullptr || focus->Client() == nullptr)
+        return false;
+    const HeldModifiers held((shift ? MK_SHIFT : 0) | (control ? MK_CONTROL : 0));
+    return focus->Client()->TakesKey(*focus, key, character);
+}
+
+bool FocusTakesKeys(Window* window)
+{
+    Window* focus = window != nullptr ? window->FocusInTree() : nullptr;
+    return focus != nullptr && focus->Client() != nullptr && focus->Client()->TakesKeys(*focus);
 }
 
 // ------------------------------------------------------------------------------------ timers, messages
@@ -667,31 +694,51 @@ void Wheel(Window* window, int32_t x, int32_t y, int32_t delta, bool horizontal,
 namespace
 {
 template<typename Call>
-void Key(bool shift, bool control, Call call)
+void Key(Window* focus, bool shift, bool control, Call call)
 {
     {
         const HeldModifiers held((shift ? MK_SHIFT : 0) | (control ? MK_CONTROL : 0));
-        Window* focus = GetFocus();
         if (focus && focus->Client())
             call(*focus->Client(), *focus);
     }
     PumpMessages();
 }
+
+Window* FocusOf(Window* window)
+{
+    return window != nullptr ? window->FocusInTree() : nullptr;
+}
 } // namespace
 
 void KeyDown(uint32_t key, bool shift, bool control)
 {
-    Key(shift, control, [key](WindowClient& c, Window& w) { c.OnKeyDown(w, key, 1, 0); });
+    Key(GetFocus(), shift, control, [key](WindowClient& c, Window& w) { c.OnKeyDown(w, key, 1, 0); });
 }
 
 void KeyUp(uint32_t key, bool shift, bool control)
 {
-    Key(shift, control, [key](WindowClient& c, Window& w) { c.OnKeyUp(w, key, 1, 0xC0000000u); });
+    Key(GetFocus(), shift, control, [key](WindowClient& c, Window& w) { c.OnKeyUp(w, key, 1, 0xC0000000u); });
 }
 
 void Char(uint32_t key, bool shift, bool control)
 {
-    Key(shift, control, [key](WindowClient& c, Window& w) { c.OnChar(w, key, 1, 0); });
+    Key(GetFocus(), shift, control, [key](WindowClient& c, Window& w) { c.OnChar(w, key, 1, 0); });
+}
+
+void KeyDownIn(Window* window, uint32_t key, bool shift, bool control)
+{
+    Key(FocusOf(window), shift, control, [key](WindowClient& c, Window& w) { c.OnKeyDown(w, key, 1, 0); });
+}
+
+void KeyUpIn(Window* window, uint32_t key, bool shift, bool control)
+{
+    Key(FocusOf(window), shift, control,
+        [key](WindowClient& c, Window& w) { c.OnKeyUp(w, key, 1, 0xC0000000u); });
+}
+
+void CharIn(Window* window, uint32_t key, bool shift, bool control)
+{
+    Key(FocusOf(window), shift, control, [key](WindowClient& c, Window& w) { c.OnChar(w, key, 1, 0); });
 }
 
 void Type(uint32_t key, bool shift)

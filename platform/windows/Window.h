@@ -110,6 +110,13 @@ public:
     virtual void OnKeyDown(Window& /*window*/, uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
     virtual void OnKeyUp(Window& /*window*/, uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
     virtual void OnChar(Window& /*window*/, uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
+    // Having the focus, whether the window is one the user types into (an edit, a list that opens by
+    // keys): a click that focuses it gives its editor the keyboard.
+    virtual bool TakesKeys(Window& /*window*/) { return false; }
+    // Having the focus, whether it uses a key-down of `key` (0: none) typing `character` (0: none), the
+    // modifiers held as IsKeyDown answers them; asked before the key is sent. A key no window uses
+    // belongs to the host.
+    virtual bool TakesKey(Window& /*window*/, uint32_t /*key*/, uint32_t /*character*/) { return false; }
     // The clipboard's text, which this window asked for (Clipboard.h).
     virtual void OnPaste(Window& /*window*/, const std::wstring& /*text*/) {}
     virtual void OnCommand(Window& /*window*/, int32_t /*id*/) {}
@@ -154,6 +161,10 @@ public:
     void SetBottomOfSiblings();
     // A window the mouse passes through (a tooltip): never the window at a point.
     void SetMouseTransparent(bool transparent) { m_mouseTransparent = transparent; }
+    // The window of this one's tree (its top-level and the children) that has the keyboard focus
+    // there; each top-level keeps its own, so the keys a real window receives go to its own focus.
+    Window* FocusInTree();
+    bool HasFocus() { return FocusInTree() == this; }
 
     KvPoint ClientToScreen(KvPoint p) const;
     KvPoint ScreenToClient(KvPoint p) const;
@@ -193,6 +204,9 @@ private:
     uint64_t m_paintCount = 0;
     bool m_destroying = false;
     bool m_mouseTransparent = false;
+    Window* m_focus = nullptr; // of a top-level: the focus in its tree
+
+    friend Window* SetFocus(Window* window);
 
     friend class WindowPaint;
 };
@@ -201,9 +215,15 @@ private:
 Window* SetCapture(Window* window);
 void ReleaseCapture();
 Window* GetCapture();
-// Answers the window that had the focus; the old one gets OnKillFocus, the new one OnSetFocus.
+// The focus in the window's tree; answers the window that had it there. The old one gets
+// OnKillFocus, the new one OnSetFocus. Null clears the focus of the tree focused last.
 Window* SetFocus(Window* window);
+// The focus of the tree that was given a focus last (the active window's).
 Window* GetFocus();
+// Whether the focus of `window`'s tree uses this key (WindowClient::TakesKey, TakesKeys), with Shift
+// and Ctrl held as given.
+bool FocusTakesKey(Window* window, uint32_t key, uint32_t character, bool shift, bool control);
+bool FocusTakesKeys(Window* window);
 
 // Timers fire from PumpTimers only: the host's GUI thread drives them (editor idle, X11 events).
 // Due times are read from the millisecond clock; tests may give another (null restores it).
@@ -285,6 +305,10 @@ void Wheel(Window* window, int32_t x, int32_t y, int32_t delta, bool horizontal 
 void KeyDown(uint32_t key, bool shift = false, bool control = false);
 void KeyUp(uint32_t key, bool shift = false, bool control = false);
 void Char(uint32_t key, bool shift = false, bool control = false);
+// The same to the focus of `window`'s tree: the keys a real window receives.
+void KeyDownIn(Window* window, uint32_t key, bool shift = false, bool control = false);
+void KeyUpIn(Window* window, uint32_t key, bool shift = false, bool control = false);
+void CharIn(Window* window, uint32_t key, bool shift = false, bool control = false);
 // Key down, character, key up.
 void Type(uint32_t key, bool shift = false);
 // The next menu shown picks the command the chooser answers (0 dismisses). Choices queue up.

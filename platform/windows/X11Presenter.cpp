@@ -29,6 +29,7 @@
 #include <sys/select.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -238,7 +239,8 @@ public:
         // Held now: the server serves everyone again before an input method (a client of its own) is asked.
         placing.reset();
         const long events = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            KeyPressMask | KeyReleaseMask | StructureNotifyMask | LeaveWindowMask;
+                            KeyPressMask | KeyReleaseMask | StructureNotifyMask | LeaveWindowMask |
+                            FocusChangeMask;
         XSelectInput(display, m_window, events);
         m_textInput = std::make_unique<X11TextInput>(display, m_window);
         if (m_textInput->EventMask() != 0)
@@ -287,6 +289,9 @@ public:
         {
             // Hosts destroy their window when they like, also before they close the editor in it.
             const X11ErrorsForgiven forgiven(m_display);
+            // An editor closed while typing leaves the keyboard where it was before.
+            if (m_keyboardTaken && !m_gone)
+                GiveKeyboardBack();
             m_textInput.reset();
             for (XWindowId child : m_children)
                 XDestroyWindow(m_display, child);
@@ -375,9 +380,14 @@ public:
             return;
         }
         if (!m_isDialog)
+        {
             FollowHostTopLevel();
+            EndTypingOnPressOutside();
+        }
         else if (!m_settled)
+        {
             m_settled = x11_places::Settle(m_display, m_window, m_guessedFrame);
+        }
         // A child's repaint changes the surface too: what any window of the tree has pending counts.
         const bool pending = HasPendingPaint(*m_top);
         const uint64_t before = m_top->PaintCount();
@@ -526,6 +536,228 @@ private:
         XFlush(m_display);
     }
 
+    // Hosts such as Ardour and MusE embed the editor in a window of theirs and keep the X focus on
+    // another window of their own: a click never gives a plug-in the keyboard. A click into a control
+    // the user types into takes it; a click elsewhere in the editor gives it back.
+    void FollowTypingFocus(Time time, bool press, bool beside = false)
+    {
+        if (m_isDialog || m_gone)
+            return;
+        const X11ErrorsForgiven forgiven(m_display);
+        const bool typing = FocusTakesKeys(m_top);
+        if (m_keyboardTaken && press && (beside || !typing))
+        {
+            GiveKeyboardBack();
+            // A press beside the control typed into ends the typing, also where it moved no focus.
+            if (beside)
+                EndTyping();
+        }
+        else if (typing && !m_keyboardTaken)
+        {
+            XWindowId focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_display, &focus, &revert);
+            // None and PointerRoot (0 and 1) name no window to go back to.
+            if (focus != m_window)
+                m_focusBefore = focus > 1 ? focus : 0;
+            XSetInputFocus(m_display, m_window, RevertToParent, time);
+            XFlush(m_display);
+            m_keyboardTaken = true;
+            m_takenAt = std::chrono::steady_clock::now();
+            m_tookBack = false;
+        }
+    }
+
+    // The window manager and the host answer the same click by focusing the host's window, and their
+    // request may reach the server after this editor's: a focus lost that way at once, to a window of
+    // the same top-level with the pointer still over the editor, is taken back once.
+    bool TakeBackFromHost()
+    {
+        if (m_tookBack || std::chrono::steady_clock::now() - m_takenAt > std::chrono::milliseconds(500))
+            return false;
+        XWindowId root = 0;
+        XWindowId child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned state = 0;
+        const KvRect r = m_top->Rect();
+        if (XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &state) == 0 || x < 0 ||
+            y < 0 || x >= r.Width() || y >= r.Height())
+            return false;
+        XWindowId focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        if (focus <= 1 || OutermostOf(focus) != OutermostOf(m_window))
+            return false;
+        m_tookBack = true;
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XFlush(m_display);
+        return true;
+    }
+
+    // The window's ancestor just below the root (itself for a child of the root).
+    XWindowId OutermostOf(XWindowId window)
+    {
+        const XWindowId root = DefaultRootWindow(m_display);
+        for (int depth = 0; depth < 64; ++depth)
+        {
+            XWindowId r = 0;
+            XWindowId parent = 0;
+            XWindowId* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(m_display, window, &r, &parent, &children, &count) == 0)
+                return 0;
+            if (children != nullptr)
+                XFree(children);
+            if (parent == root || parent == 0)
+                return window;
+            window = parent;
+        }
+        return 0;
+    }
+
+    // Whether a press at that point (after it was handled) landed outside the window that has the
+    // focus: a control it opened there counts as the one pressed.
+    bool PressedBesideFocus(int x, int y)
+    {
+        ::Window* focus = m_top->FocusInTree();
+        for (::Window* w = m_top->WindowAt(x, y); w != nullptr; w = w->Parent())
+        {
+            if (w == focus)
+                return false;
+        }
+        return true;
+    }
+
+    // At the server's time: a focus this editor took back since (CurrentTime) would outdate the time of
+    // the event that ends the typing.
+    void GiveKeyboardBack()
+    {
+        const Time time = CurrentTime;
+        m_keyboardTaken = false;
+        XWindowId focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        if (focus != m_window)
+            return;
+        XWindowId target = m_focusBefore;
+        XWindowAttributes attributes{};
+        if (target == 0 || XGetWindowAttributes(m_display, target, &attributes) == 0 ||
+            attributes.map_state != IsViewable)
+            target = HostTopLevel();
+        if (target != 0)
+            XSetInputFocus(m_display, target, RevertToParent, time);
+        else
+            XSetInputFocus(m_display, PointerRoot, RevertToPointerRoot, time);
+        XFlush(m_display);
+    }
+
+    // A press in the host's window beside the editor reaches no window of the plug-in, and the host
+    // need not move the X focus for it: the pointer's buttons tell.
+    void EndTypingOnPressOutside()
+    {
+        if (!m_keyboardTaken || m_gone || HasOpenPopup())
+            return;
+        XWindowId root = 0;
+        XWindowId child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned state = 0;
+        if (XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &state) == 0)
+            return;
+        const bool pressed = (state & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+        const KvRect r = m_top->Rect();
+        if (pressed && (x < 0 || y < 0 || x >= r.Width() || y >= r.Height()))
+        {
+            GiveKeyboardBack();
+            EndTyping();
+        }
+    }
+
+    // The control typed into loses the focus to the panel: its text is written, its caret goes.
+    void EndTyping()
+    {
+        ::Window* focus = m_top->FocusInTree();
+        if (focus == nullptr || focus == m_top)
+            return;
+        ::Window* panel = focus;
+        while (panel->Parent() != nullptr && panel->Parent() != m_top)
+            panel = panel->Parent();
+        if (panel != focus && panel->Parent() == m_top)
+            ::SetFocus(panel);
+        PumpMessages();
+    }
+
+    // Whether a control of this editor uses the key: typing into a focused text or list control (the
+    // characters of any layout, dead and compose keys, a typing tool's commits), else what the
+    // focused control or the panel's key listener takes.
+    bool UsesKey(const XKeyEvent& event)
+    {
+        // Alt shortcuts are the host's.
+        if ((event.state & Mod1Mask) != 0)
+            return false;
+        // Nothing focused yet: the panel itself hears the keys (its keyboard control's notes).
+        if (m_top->FocusInTree() == nullptr && !m_top->Children().empty())
+            ::SetFocus(m_top->Children().back());
+        XKeyEvent copy = event;
+        KeySym sym = 0;
+        char bytes[16] = {};
+        XLookupString(&copy, bytes, sizeof bytes, &sym, nullptr);
+        const bool control = (event.state & ControlMask) != 0;
+        const bool typing = FocusTakesKeys(m_top);
+        const bool composing =
+            event.keycode == 0 || (sym >= XK_dead_grave && sym <= 0xFE8F) || sym == XK_Multi_key;
+        if (typing && composing && !control)
+            return true;
+        const uint32_t character = control ? 0 : X11KeysymToUnicode(sym);
+        const uint32_t key = TranslateX11Key(sym, nullptr, 0).virtualKey;
+        if (key == 0 && character == 0)
+            return false;
+        return FocusTakesKey(m_top, key, character, (event.state & ShiftMask) != 0, control);
+    }
+
+    // The key goes on to the window with the host's keyboard focus, as if this editor had not been
+    // there.
+    void ForwardKey(const XEvent& e)
+    {
+        XWindowId target = 0;
+        if (m_keyboardTaken)
+        {
+            target = m_focusBefore;
+        }
+        else
+        {
+            int revert = 0;
+            XGetInputFocus(m_display, &target, &revert);
+            if (target == m_window || target <= 1)
+                target = 0;
+        }
+        if (target == 0)
+            target = HostTopLevel();
+        if (target == 0)
+            return;
+        XEvent copy = e;
+        copy.xkey.window = target;
+        copy.xkey.subwindow = 0;
+        XSendEvent(m_display, target, True, e.type == KeyPress ? KeyPressMask : KeyReleaseMask, &copy);
+        XFlush(m_display);
+    }
+
+    // A drop-down list or menu of this editor is open.
+    bool HasOpenPopup() const
+    {
+        for (::Window* w : ::Window::TopLevels())
+        {
+            if (w->Owner() != nullptr && w->Owner()->TopLevel() == m_top && w->IsVisible())
+                return true;
+        }
+        return false;
+    }
+
     static bool HasPendingPaint(const ::Window& window)
     {
         if (!window.UpdateRegion().empty())
@@ -636,7 +868,10 @@ private:
                 // The state is the one before the press.
                 const uint32_t flags = TranslateX11State(e.xbutton.state);
                 if (e.xbutton.button == Button1)
+                {
                     WindowScript::MouseDown(m_top, e.xbutton.x, e.xbutton.y, flags | MK_LBUTTON);
+                    FollowTypingFocus(e.xbutton.time, true, PressedBesideFocus(e.xbutton.x, e.xbutton.y));
+                }
                 else if (e.xbutton.button == Button3 && m_popups.empty())
                     // Not while a drop-down list is open: a menu could not take the grabs it holds.
                     WindowScript::RightClick(m_top, e.xbutton.x, e.xbutton.y);
@@ -648,8 +883,22 @@ private:
             }
             case ButtonRelease:
                 if (e.xbutton.button == Button1)
+                {
                     WindowScript::MouseUp(m_top, e.xbutton.x, e.xbutton.y,
                                           TranslateX11State(e.xbutton.state) & ~MK_LBUTTON);
+                    FollowTypingFocus(e.xbutton.time, false);
+                }
+                break;
+            case FocusOut:
+                // Someone else took the keyboard (a click elsewhere, the window manager): the typing
+                // ends as if the user had clicked outside.
+                if (m_keyboardTaken && e.xfocus.window == m_window && e.xfocus.mode == NotifyNormal &&
+                    e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer &&
+                    !TakeBackFromHost())
+                {
+                    m_keyboardTaken = false;
+                    EndTyping();
+                }
                 break;
             case MotionNotify:
                 WindowScript::MouseMove(m_top, e.xmotion.x, e.xmotion.y, TranslateX11State(e.xmotion.state));
@@ -663,6 +912,20 @@ private:
             case KeyPress:
             case KeyRelease:
             {
+                // A key no control of this editor uses is the host's (its shortcuts, its transport).
+                if (!m_isDialog)
+                {
+                    const bool forwarded = m_forwardedKeys.count(e.xkey.keycode) != 0;
+                    if (e.type == KeyRelease ? forwarded : !UsesKey(e.xkey))
+                    {
+                        ForwardKey(e);
+                        if (e.type == KeyPress)
+                            m_forwardedKeys.insert(e.xkey.keycode);
+                        else
+                            m_forwardedKeys.erase(e.xkey.keycode);
+                        break;
+                    }
+                }
                 XEvent filtered = e;
                 if (m_textInput->Filter(filtered))
                     break;
@@ -671,16 +934,25 @@ private:
                 const bool shift = (key.state & ShiftMask) != 0;
                 const bool control = (key.state & ControlMask) != 0;
                 const X11KeyTranslation t = m_textInput->Translate(key);
+                // Each window's keys go to the focus of its own tree, whatever another instance's
+                // editor or dialog has focused meanwhile.
                 if (e.type == KeyPress)
                 {
                     if (t.virtualKey != 0)
-                        WindowScript::KeyDown(t.virtualKey, shift, control);
+                        WindowScript::KeyDownIn(m_top, t.virtualKey, shift, control);
                     for (const char32_t c : t.characters)
-                        WindowScript::Char(uint32_t(c), shift, control);
+                        WindowScript::CharIn(m_top, uint32_t(c), shift, control);
+                    // Enter and Escape end the typing: the host has its keys again.
+                    if (!m_isDialog && m_keyboardTaken &&
+                        (t.virtualKey == VK_RETURN || t.virtualKey == VK_ESCAPE) && !HasOpenPopup())
+                    {
+                        GiveKeyboardBack();
+                        EndTyping();
+                    }
                 }
                 else if (t.virtualKey != 0)
                 {
-                    WindowScript::KeyUp(t.virtualKey, shift, control);
+                    WindowScript::KeyUpIn(m_top, t.virtualKey, shift, control);
                 }
                 break;
             }
@@ -873,6 +1145,12 @@ private:
     // A dialog's frame as guessed when it was placed, until its real one was checked.
     x11_places::Frame m_guessedFrame;
     bool m_settled = false;
+    // Taken by a click into a control the user types into; the window that had it before gets it back.
+    bool m_keyboardTaken = false;
+    XWindowId m_focusBefore = 0;
+    std::chrono::steady_clock::time_point m_takenAt;
+    bool m_tookBack = false;
+    std::set<unsigned> m_forwardedKeys; // pressed keys handed to the host: their releases follow
 };
 // The dialog's own window on a connection of its own, shown while the dialog runs.
 struct DialogShown

@@ -176,6 +176,8 @@ protected:
         for (int i = 0; i < rounds; ++i)
         {
             XSync(dpy, False);
+            if (hostRound)
+                hostRound();
             effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
         }
     }
@@ -388,6 +390,8 @@ protected:
     // window manager can still swallow one).
     bool windowManager = false;
     std::string windowManagerName = "openbox"; // one of XvfbDisplay::WindowManagers()
+    // What a host with windows of its own handles before each of its idle calls.
+    std::function<void()> hostRound;
     std::unique_ptr<XvfbDisplay> server;
     Display* dpy = nullptr;
     XWindowId parent = 0;

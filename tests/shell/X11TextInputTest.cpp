@@ -1,4 +1,5 @@
 #include "shell/PluginTestSupport.h"
+#include "shell/TextEntryProject.h"
 #include "shell/VisualSearch.h"
 
 #include "panel/CMyEdit.h"
@@ -41,20 +42,6 @@ constexpr uint32_t kHighlight = 0x3399FF; // a selection's background on the scr
 const std::wstring kShalom = L"\u05E9\u05DC\u05D5\u05DD";
 const std::wstring kPrivet = L"\u043F\u0440\u0438\u0432\u0435\u0442";
 const std::wstring kNihon = L"\u65E5\u672C\U0001F600"; // with a character past the BMP
-
-std::vector<uint8_t> EntryProject(const std::wstring& stored)
-{
-    EnsureRegistered();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvTx";
-    writer.GetHeader().editorWidth = 300;
-    writer.GetHeader().editorHeight = 80;
-    auto* top = writer.AddContainer(writer.Root(), L"Top");
-    auto* entry = writer.AddModule(top, L"Text Entry", L"Words");
-    writer.SetPanelRect(entry, 10, 10, 290, 40);
-    writer.SetPlugDefault(writer.PlugNamed(entry, L"patchValue", 0), stored);
-    return writer.Write();
-}
 
 // Runs a program of the system on the test's display and waits for it; false when it failed or is
 // missing.

@@ -1,0 +1,272 @@
+#include "shell/PluginFixture.h"
+#include "shell/PluginTestSupport.h"
+#include "shell/TextEntryProject.h"
+#include "shell/VisualSearch.h"
+
+#include "panel/CMyEdit.h"
+#include "panel/Ctl_Slider.h"
+#include "platform/vst/VstAbi.h"
+#include "platform/win32/ModulePath.h"
+#include "platform/windows/Window.h"
+#include "shell/CKorvaneAppBase.h"
+#include "shell/KvEditor.h"
+#include "support/ModuleSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Keys a host forwards to the editor (effEditKeyDown / effEditKeyUp, as Ardour does with its keyboard
+// button on): the focused control of the panel takes those it uses and the call answers 1; every other
+// key answers 0 and is left to the host.
+
+using namespace plugin_test;
+
+namespace
+{
+class HostForwardedKeys : public PluginFixture<>
+{
+protected:
+    void Open(std::vector<uint8_t> project)
+    {
+        LoadPlugin(std::move(project));
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);
+        editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
+        ASSERT_NE(editor, nullptr);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        entry =
+            dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Words"));
+        ASSERT_NE(entry, nullptr);
+        const std::vector<CMyEdit*> edits = FindVisuals<CMyEdit>(&editor->View());
+        ASSERT_EQ(edits.size(), 1u);
+        edit = edits[0];
+    }
+    void Click(CVisualOb* control)
+    {
+        const CRect r = control->GetRectInHostWindow();
+        WindowScript::MouseDown(editor->HostWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        WindowScript::MouseUp(editor->HostWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    }
+    VstIntPtr KeyDown(VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers)
+    {
+        return effect->dispatcher(effect, effEditKeyDown, character, virtualKey, nullptr, float(modifiers));
+    }
+    VstIntPtr KeyUp(VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers)
+    {
+        return effect->dispatcher(effect, effEditKeyUp, character, virtualKey, nullptr, float(modifiers));
+    }
+
+    Ctl_Text* entry = nullptr;
+    CMyEdit* edit = nullptr;
+};
+
+// A panel keyboard on MIDI channel 1 wired to the plug-in's MIDI output, beside a Text Entry.
+std::vector<uint8_t> KeyboardPanelProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvKf";
+    writer.GetHeader().pluginFlags = 1;
+    writer.GetHeader().editorWidth = 400;
+    writer.GetHeader().editorHeight = 160;
+    auto* top = writer.AddContainer(writer.Root(), L"Keys");
+    auto* keyboard = writer.AddModule(top, L"KeyBoard", L"Keyboard");
+    writer.SetPanelRect(keyboard, 10, 60, 390, 150);
+    auto* entry = writer.AddModule(top, L"Text Entry", L"Words");
+    writer.SetPanelRect(entry, 10, 10, 290, 40);
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto [midiOut, insideOut] = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
+    (void)midiOut;
+    writer.Connect(writer.PlugNamed(keyboard, L"MIDI Out"), insideOut);
+    return writer.Write();
+}
+} // namespace
+
+TEST_F(HostForwardedKeys, TheFocusedEntryTakesTheKeysItUsesAndTheHostKeepsTheOthers)
+{
+    Open(EntryProject(L"start"));
+    if (HasFatalFailure())
+        return;
+    // Nothing of the panel has the focus yet: the host keeps every key.
+    EXPECT_EQ(KeyDown('a', 0, 0), 0);
+    EXPECT_EQ(KeyUp('a', 0, 0), 0);
+    EXPECT_EQ(edit->GetWindowText(), L"start");
+
+    Click(edit);
+    ASSERT_TRUE(edit->GetWindow() != nullptr && edit->GetWindow()->HasFocus());
+    const struct
+    {
+        const char* what;
+        VstInt32 character;
+        VstInt32 virtualKey;
+        VstInt32 modifiers;
+        VstIntPtr used;
+        std::wstring text; // the box's text after the key
+    } rows[] = {
+        {"a letter replaces the selected text", 'x', 0, 0, 1, L"x"},
+        {"a capital with Shift", 'Y', 0, MODIFIER_SHIFT, 1, L"xY"},
+        {"a character past ASCII", 0xE9, 0, 0, 1, L"xY\u00E9"},
+        {"the space key", 0, VKEY_SPACE, 0, 1, L"xY\u00E9 "},
+        {"Backspace", 0, VKEY_BACK, 0, 1, L"xY\u00E9"},
+        {"a keypad digit", 0, VKEY_NUMPAD0 + 5, 0, 1, L"xY\u00E95"},
+        {"Home, then a letter there", 0, VKEY_HOME, 0, 1, L"xY\u00E95"},
+        {"", 'q', 0, 0, 1, L"qxY\u00E95"},
+        {"Delete", 0, VKEY_DELETE, 0, 1, L"qY\u00E95"},
+        {"a function key is the host's", 0, VKEY_F1 + 4, 0, 0, L"qY\u00E95"},
+        {"a Ctrl shortcut the box has no use for", 's', 0, MODIFIER_CONTROL, 0, L"qY\u00E95"},
+        {"the same with the other Ctrl bit", 's', 0, MODIFIER_COMMAND, 0, L"qY\u00E95"},
+        {"an Alt shortcut", 'a', 0, MODIFIER_ALTERNATE, 0, L"qY\u00E95"},
+        {"Shift alone", 0, VKEY_SHIFT, MODIFIER_SHIFT, 0, L"qY\u00E95"},
+        {"a surrogate half is no key", 0xD800, 0, 0, 0, L"qY\u00E95"},
+        {"a character past Unicode is no key", 0x110000, 0, 0, 0, L"qY\u00E95"},
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(KeyDown(row.character, row.virtualKey, row.modifiers), row.used) << row.what;
+        EXPECT_EQ(KeyUp(row.character, row.virtualKey, row.modifiers), row.used)
+            << row.what << ": the release answers as its press";
+        EXPECT_EQ(edit->GetWindowText(), row.text) << row.what;
+    }
+    EXPECT_EQ(entry->GetValueText(0), L"start") << "typing alone writes nothing";
+    // A release whose press the panel never took is the host's.
+    EXPECT_EQ(KeyUp('z', 0, 0), 0);
+
+    // Enter writes the typing and moves the focus on.
+    EXPECT_EQ(KeyDown(0, VKEY_RETURN, 0), 1);
+    EXPECT_EQ(KeyUp(0, VKEY_RETURN, 0), 1);
+    EXPECT_EQ(entry->GetValueText(0), L"qY\u00E95");
+
+    // A closed editor uses no key.
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    EXPECT_EQ(KeyDown('a', 0, 0), 0);
+}
+
+TEST_F(HostForwardedKeys, KeysGoToTheFocusOfTheirOwnInstance)
+{
+    Open(EntryProject(L"one"));
+    if (HasFatalFailure())
+        return;
+    PluginUnderTest second(*file);
+    AEffect* other = second->getAeffect();
+    ASSERT_EQ(other->dispatcher(other, effEditOpen, 0, 0, nullptr, 0), 1);
+    auto* otherEditor = dynamic_cast<kv_vst_editor*>(second->getEditor());
+    ASSERT_NE(otherEditor, nullptr);
+    const std::vector<CMyEdit*> otherEdits = FindVisuals<CMyEdit>(&otherEditor->View());
+    ASSERT_EQ(otherEdits.size(), 1u);
+
+    // The first instance's box is focused, then the second's: each keeps its own focus.
+    Click(edit);
+    const CRect r = otherEdits[0]->GetRectInHostWindow();
+    WindowScript::MouseDown(otherEditor->HostWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    WindowScript::MouseUp(otherEditor->HostWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    EXPECT_EQ(KeyDown('a', 0, 0), 1);
+    EXPECT_EQ(other->dispatcher(other, effEditKeyDown, 'b', 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(edit->GetWindowText(), L"a");
+    EXPECT_EQ(otherEdits[0]->GetWindowText(), L"b");
+    EXPECT_EQ(other->dispatcher(other, effEditKeyDown, 0, VKEY_RETURN, nullptr, 0.0f), 1);
+    auto* otherEntry =
+        dynamic_cast<Ctl_Text*>(FindTitled(second->App().GetDocument()->GetTopContainer(), L"Words"));
+    ASSERT_NE(otherEntry, nullptr);
+    EXPECT_EQ(otherEntry->GetValueText(0), L"b");
+    EXPECT_EQ(entry->GetValueText(0), L"one") << "the first instance's typing is still its own";
+    other->dispatcher(other, effEditClose, 0, 0, nullptr, 0);
+}
+
+// With nothing focused the panel hears the keys: its keyboard plays the keys it maps, and answers 0 for
+// the others; once the entry is focused, a letter is typing, no note.
+TEST_F(HostForwardedKeys, ThePanelKeyboardPlaysTheKeysItMapsAndLeavesTheRest)
+{
+    Open(KeyboardPanelProject());
+    if (HasFatalFailure())
+        return;
+    (*plugin)->setSampleRate(44100.0f);
+    (*plugin)->setBlockSize(256);
+    (*plugin)->resume();
+    plugin->Block(256);
+    plugin->host.midi.clear();
+
+    EXPECT_EQ(KeyDown('z', 0, 0), 1);
+    EXPECT_EQ(KeyDown('a', 0, 0), 0) << "no key of the keyboard";
+    EXPECT_EQ(KeyDown(0, VKEY_F1, 0), 0);
+    EXPECT_EQ(KeyUp('z', 0, 0), 1);
+    plugin->Block(256);
+    std::vector<std::vector<uint8_t>> notes;
+    for (const auto& m : plugin->host.midi)
+        notes.emplace_back(m.bytes.begin(), m.bytes.begin() + 3);
+    EXPECT_EQ(notes, (std::vector<std::vector<uint8_t>>{{0x90, 48, 90}, {0x80, 48, 64}}));
+
+    Click(edit);
+    plugin->host.midi.clear();
+    EXPECT_EQ(KeyDown('z', 0, 0), 1);
+    EXPECT_EQ(KeyUp('z', 0, 0), 1);
+    plugin->Block(256);
+    EXPECT_TRUE(plugin->host.midi.empty()) << "the entry took the key";
+    EXPECT_EQ(edit->GetWindowText(), L"z");
+}
+
+namespace
+{
+VstIntPtr QuietHost(AEffect* /*effect*/, VstInt32 opcode, VstInt32 /*index*/, VstIntPtr /*value*/,
+                    void* /*ptr*/, float /*opt*/)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+} // namespace
+
+// A host that makes, types into and closes instances on two threads at once, each with its editor open:
+// each instance's keys reach its own panel, and nothing of the key path is shared unguarded (the thread
+// checker watches this suite).
+TEST(EditorKeyRoutingThreads, InstancesOnTwoThreadsEachTakeTheirOwnKeys)
+{
+    BoundFile file(KeyboardPanelProject());
+    SetModuleFilePath(std::filesystem::path(file.Path()).wstring());
+    constexpr int kRounds = 4;
+    auto run = [](int& errors)
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            bool failed = false;
+            auto* vst = new KvVst(&QuietHost, failed);
+            if (failed)
+            {
+                delete vst;
+                ++errors;
+                continue;
+            }
+            AEffect* e = vst->getAeffect();
+            e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
+            if (e->dispatcher(e, effEditOpen, 0, 0, nullptr, 0.0f) != 1)
+                ++errors;
+            e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
+            // The panel's keyboard plays Z; F1 is the host's.
+            errors += e->dispatcher(e, effEditKeyDown, 'z', 0, nullptr, 0.0f) == 1 ? 0 : 1;
+            errors += e->dispatcher(e, effEditKeyUp, 'z', 0, nullptr, 0.0f) == 1 ? 0 : 1;
+            errors += e->dispatcher(e, effEditKeyDown, 0, VKEY_F1, nullptr, 0.0f) == 0 ? 0 : 1;
+            // Half the instances go with their editor still open, as hosts close them.
+            if (round % 2 == 0)
+                e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
+            // The instance is deleted while the other thread's calls wait, as every call on the document
+            // takes turns.
+            const std::lock_guard<std::recursive_mutex> document(CKorvaneAppBase::DocumentLock());
+            e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+        }
+    };
+    int errorsA = 0;
+    int errorsB = 0;
+    std::thread a(run, std::ref(errorsA));
+    std::thread b(run, std::ref(errorsB));
+    a.join();
+    b.join();
+    SetModuleFilePath(L"");
+    EXPECT_EQ(errorsA, 0);
+    EXPECT_EQ(errorsB, 0);
+}
