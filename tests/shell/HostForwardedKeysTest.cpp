@@ -254,9 +254,6 @@ TEST(EditorKeyRoutingThreads, InstancesOnTwoThreadsEachTakeTheirOwnKeys)
             // Half the instances go with their editor still open, as hosts close them.
             if (round % 2 == 0)
                 e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
-            // The instance is deleted while the other thread's calls wait, as every call on the document
-            // takes turns.
-            const std::lock_guard<std::recursive_mutex> document(CKorvaneAppBase::DocumentLock());
             e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
         }
     };
