@@ -17,6 +17,7 @@
 #include "core/PinFlags.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
+#include "gui/Skins.h"
 #include "platform/windows/Window.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
@@ -45,7 +46,7 @@ constexpr int32_t kBlock = 256;
 constexpr int32_t kPrograms = 4; // values in the first three; the last keeps the defaults
 constexpr int32_t kGivenPrograms = 3;
 constexpr int32_t kCellWidth = 190;
-constexpr int32_t kCellHeight = 90;
+constexpr int32_t kCellHeight = 150;
 constexpr int32_t kCellsPerRow = 4;
 // The stimulus every audio input of a walked module takes: the "Gate" slider's value as the host sets it
 // (3 V while a note is held, so that a shaper stays inside its shape and an envelope opens).
@@ -70,12 +71,7 @@ const std::map<std::wstring, std::string> kFaceGaps = {
 
 // Types whose value, given in the running instance as a restored state gives it, reaches neither the sound
 // nor the face: the restored state is still compared with the saved one, but not with the untouched one.
-const std::map<std::wstring, std::string> kUnplayedGaps = {
-    {L"Soundfont Oscillator",
-     "known gap: a \"File Name\" given as a host state gives it, through the module's parameter, is kept, "
-     "restored and saved again but loads no font: silent and blank before the save and after (the same name "
-     "on the module's plug in a project plays); being mended with the SoundFont modules"},
-};
+const std::map<std::wstring, std::string> kUnplayedGaps = {};
 
 // Values for texts that a module reads as a drawing or a formula; other texts take plain words.
 const std::map<std::wstring, std::vector<std::wstring>> kTextValues = {
@@ -203,6 +199,14 @@ struct Walked
     std::map<int32_t, std::vector<std::wstring>> values; // per kept parameter id, programs 0 ... 2
 };
 
+// A panel module in a cell of its own, tall enough for a skinned slider's title, track and readout.
+void PlaceInCell(ProjectWriter& writer, ProjectWriter::Module* module, int32_t cell)
+{
+    const int32_t left = (cell % kCellsPerRow) * kCellWidth;
+    const int32_t top = (cell / kCellsPerRow) * kCellHeight;
+    writer.SetPanelRect(module, left + 5, top + 5, left + kCellWidth - 5, top + kCellHeight - 5);
+}
+
 // The project: a patch automator, the host's "Gate" slider, and one module of every walked type at its
 // cell of the panel, its audio inputs fed from the gate and its first audio output on a channel of its
 // own. With `withValues`, the project holds each walked module's values.
@@ -214,7 +218,6 @@ std::vector<uint8_t> WalkProject(std::vector<Walked>& walked, bool withValues)
     writer.GetHeader().pluginFlags = 1;
     writer.GetHeader().programCount = kPrograms;
     writer.GetHeader().editorWidth = kCellWidth * kCellsPerRow;
-    writer.GetHeader().editorHeight = kCellHeight * 3;
     writer.AddEmbeddedFile(L"levels.sf2", soundfont_levels::LevelFont(4000, 1000, 3000, {{54, 3}}));
     auto* top = writer.AddContainer(writer.Root(), L"Top");
     writer.AddModule(top, L"KV Patch Automator", L"Automator");
@@ -230,9 +233,7 @@ std::vector<uint8_t> WalkProject(std::vector<Walked>& walked, bool withValues)
         if ((w.type->GetFlags() & kModuleFlagPanelView) != 0)
         {
             w.cell = cells++;
-            const int32_t left = (w.cell % kCellsPerRow) * kCellWidth;
-            const int32_t top = (w.cell / kCellsPerRow) * kCellHeight;
-            writer.SetPanelRect(module, left + 5, top + 5, left + kCellWidth - 5, top + kCellHeight - 5);
+            PlaceInCell(writer, module, w.cell);
         }
         bool emitted = false;
         for (const auto& [id, pin] : w.type->DspPins())
@@ -272,6 +273,9 @@ std::vector<uint8_t> WalkProject(std::vector<Walked>& walked, bool withValues)
                     writer.SetParameterValue(module, parameterId, p, texts[size_t(p)]);
         }
     }
+    // The gate in a cell of its own, so that no face it draws falls into a walked one.
+    PlaceInCell(writer, gate, cells);
+    writer.GetHeader().editorHeight = (cells / kCellsPerRow + 1) * kCellHeight;
     return writer.Write();
 }
 
@@ -304,6 +308,8 @@ class CatalogueSavedForms : public PluginFixture<::testing::TestWithParam<Form>>
 protected:
     void SetUp() override
     {
+        // Faces drawn in the skin the plug-in ships with: without one, skin text is black on the panel.
+        UseInstalledSkins();
         for (Module_Info* type : WalkedTypes())
             walked.push_back(Walked{type, -1, -1, {}});
         ASSERT_FALSE(walked.empty());
@@ -321,6 +327,8 @@ protected:
             CloseEditor(*plugin);
         editor = nullptr;
         PluginFixture::TearDown();
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(L"");
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -643,7 +651,7 @@ TEST_P(CatalogueSavedFormsLeftOut, IsSkippedWithItsReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownGaps, CatalogueSavedFormsLeftOut,
-                         ::testing::Values(L"Soundfont Player", L"WaveShaper", L"Soundfont Oscillator"),
+                         ::testing::Values(L"Soundfont Player", L"WaveShaper"),
                          [](const ::testing::TestParamInfo<std::wstring>& info)
                          {
                              std::string name;
