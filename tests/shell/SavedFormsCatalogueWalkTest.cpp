@@ -63,11 +63,7 @@ const std::map<std::wstring, std::string> kLeftOut = {
 
 // Faces that show more than the program's value: their pictures depend on what was shown before, so they
 // are not compared. Known gap.
-const std::map<std::wstring, std::string> kFaceGaps = {
-    {L"WaveShaper",
-     "known gap, its face: the face keeps drawing the shapes of programs shown before, beside the "
-     "current one, so an editor opened at another time shows other curves"},
-};
+const std::map<std::wstring, std::string> kFaceGaps = {};
 
 // Types whose value, given in the running instance as a restored state gives it, reaches neither the sound
 // nor the face: the restored state is still compared with the saved one, but not with the untouched one.
@@ -650,8 +646,7 @@ TEST_P(CatalogueSavedFormsLeftOut, IsSkippedWithItsReason)
     FAIL() << Narrow(GetParam()) << " has no known gap: remove it from the list";
 }
 
-INSTANTIATE_TEST_SUITE_P(KnownGaps, CatalogueSavedFormsLeftOut,
-                         ::testing::Values(L"Soundfont Player", L"WaveShaper"),
+INSTANTIATE_TEST_SUITE_P(KnownGaps, CatalogueSavedFormsLeftOut, ::testing::Values(L"Soundfont Player"),
                          [](const ::testing::TestParamInfo<std::wstring>& info)
                          {
                              std::string name;
