@@ -379,7 +379,10 @@ void Ctl_Soundfont_base::OnValueChanged()
         {
             UpdateSelectionPins();
         }
-        SaveSelectionText();
+        // The module's text reads back the selections; the pin, and with it the parameter, keeps the
+        // project's own text (a path alone too), as it keeps a restored state's: the state a host saves
+        // from the project holds the project's text.
+        SaveSelectionText(!m_projectLoad);
     }
     NotifyListsIfChanged();
     Redraw();
@@ -397,7 +400,7 @@ void Ctl_Soundfont_base::TellDsp(int32_t publicationsBefore, bool selectionsChan
     }
 }
 
-void Ctl_Soundfont_base::SaveSelectionText()
+void Ctl_Soundfont_base::SaveSelectionText(bool onPin)
 {
     std::wstring path, selection;
     SoundfontPanelState::SplitFileName(m_fileName, path, selection);
@@ -406,7 +409,8 @@ void Ctl_Soundfont_base::SaveSelectionText()
         return;
     }
     m_fileName = path + m_state.SaveSelectionText();
-    if (IPlug* plug = PlugNamed(L"File Name"))
+    IPlug* plug = onPin ? PlugNamed(L"File Name") : nullptr;
+    if (plug != nullptr)
     {
         plug->SetDefaultQuietly(m_fileName);
     }

@@ -131,7 +131,8 @@ private:
     void EnsureLoaded();
     // Tells a running DSP object what changed: a new bank (9) or new selections (1).
     void TellDsp(int32_t publicationsBefore, bool selectionsChanged);
-    void SaveSelectionText();
+    // The module's text from the selections; with `onPin` the "File Name" pin's value follows it.
+    void SaveSelectionText(bool onPin = true);
     // Each pin shows the current channel's choice as decimal text; the modules wired to it take that
     // value (code 47), and a new bank tells those wired to "Patch" that their list changed.
     void UpdateBankPin();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace
@@ -99,7 +100,11 @@ void Ctl_WaveShape::SetShapeText(const std::wstring& text)
 
 void Ctl_WaveShape::ReadPoints()
 {
-    ParseWaveShaperPoints(m_points, GetShapeText());
+    // Each text is read afresh, as the DSP side reads it: a point it does not give is (0, 0), so the face
+    // shows the curve that plays and nothing of the texts before.
+    WaveShaperPoint points[kPointCount] = {};
+    ParseWaveShaperPoints(points, GetShapeText());
+    std::copy(std::begin(points), std::end(points), m_points);
 }
 
 std::wstring Ctl_WaveShape::ShapeText(const WaveShaperPoint (&points)[kPointCount])

@@ -213,6 +213,8 @@ TEST_F(SoundfontDocuments, FilesLoadFromDiskAndFromTheProjectWithTheirStoredSele
     for (int ch = 1; ch < 16; ++ch)
         unselected[ch] = {ch == 9 ? 128 : 255, -1, true};
     EXPECT_EQ(oscillator->GetValueText(), L"embedded.sf2" + SelectionText(unselected));
+    EXPECT_EQ(oscillator->FindPlugByName(L"File Name")->GetDefault(), L"embedded.sf2")
+        << "the pin, which the host's state saves, keeps the project's own text";
 
     // The DSP side finds the bank each module published, with the same selections, and it plays.
     auto audio = SoundfontBankChannels::Obtain(static_cast<CUG*>(player));

@@ -199,7 +199,12 @@ TEST(WaveShapeEditor, PointsFollowEveryNewShapeText)
     ASSERT_NE(value, nullptr);
     value->SetValue(L"(-5,5)");
     EXPECT_FLOAT_EQ(module.Point(0).y, 0.0f);
-    EXPECT_FLOAT_EQ(module.Point(1).y, 40.0f) << "points the text does not give keep their values";
+    // Points the text does not give are (0, 0), as the DSP side reads them, whatever the text before.
+    for (int32_t k = 1; k < Ctl_WaveShape::kPointCount; ++k)
+    {
+        EXPECT_FLOAT_EQ(module.Point(k).x, 0.0f) << k;
+        EXPECT_FLOAT_EQ(module.Point(k).y, 0.0f) << k;
+    }
 }
 
 TEST(WaveShapeEditor, ShapeTextTravelsBothWaysThroughTheModulesParameter)
@@ -378,6 +383,22 @@ TEST_F(WaveShapePanel, FaceShowsTheCurveOverTheVoltGrid)
     EXPECT_EQ(picture.At(cx + 3, cy + 3), kGreen);
     EXPECT_EQ(picture.At(cx - 3, cy + 1), kGreen);
     EXPECT_NE(picture.At(cx + 4, cy + 2), kGreen);
+}
+
+// A shorter text after another (a program change, a restored state): the face draws that text's curve
+// alone, the same whichever curve it showed before.
+TEST_F(WaveShapePanel, FaceDrawsTheCurrentShapeOnlyWhateverItShowedBefore)
+{
+    const std::wstring shorter = L"(-5,5)(0,0)(5,-5)";
+    std::vector<std::vector<uint32_t>> faces;
+    for (const std::wstring& before : {kIdentity, std::wstring(L"(-5,-2.5)(-1,-0.5)(0,0)(1,0.5)(5,2.5)")})
+    {
+        module->SetShapeText(before);
+        host->PaintPending();
+        module->SetShapeText(shorter);
+        faces.push_back(WindowScript::Capture(host).pixels);
+    }
+    EXPECT_TRUE(faces[0] == faces[1]);
 }
 
 TEST_F(WaveShape2Panel, FormulaIsPlottedAndEditedUnderTheGraph)

@@ -3,9 +3,9 @@
 // program chunks, .fxp and .fxb files) carries them into a fresh instance restored with its editor closed
 // or open. Each program of the restored instance holds, shows the host, plays and draws what the saved one
 // did, and saves again what the saved one saves. Every audio input of a walked module takes the host's
-// "Gate" slider, raised for a note in each program. The types come from the catalogue: a new one joins by
-// itself; one that cannot take part, and a check that meets a known gap, is named below with the reason,
-// and each is a skipped row of its own.
+// "Gate" slider, raised for a note in each program; a voice source plays the host's note held with it. The
+// types come from the catalogue: a new one joins by itself; one that cannot take part, and a check that meets
+// a known gap, is named below with the reason, and each is a skipped row of its own.
 
 #include "shell/PluginFixture.h"
 #include "shell/SoundfontLevelPresets.h"
@@ -17,6 +17,7 @@
 #include "core/PinFlags.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
+#include "gui/Skins.h"
 #include "platform/windows/Window.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
@@ -45,37 +46,26 @@ constexpr int32_t kBlock = 256;
 constexpr int32_t kPrograms = 4; // values in the first three; the last keeps the defaults
 constexpr int32_t kGivenPrograms = 3;
 constexpr int32_t kCellWidth = 190;
-constexpr int32_t kCellHeight = 90;
+constexpr int32_t kCellHeight = 150;
 constexpr int32_t kCellsPerRow = 4;
 // The stimulus every audio input of a walked module takes: the "Gate" slider's value as the host sets it
 // (3 V while a note is held, so that a shaper stays inside its shape and an envelope opens).
 constexpr float kGateHeld = 0.3f;
 // The slider glides to 0: the gate is low again, and an envelope released, only after some blocks.
 constexpr int kLowBlocks = 20;
+// The note the host holds with the gate, for the voice sources.
+constexpr uint8_t kNote = 60;
 
 // Types that cannot take part, with the reason.
-const std::map<std::wstring, std::string> kLeftOut = {
-    {L"Soundfont Player", "a voice source: it makes its container a voice container, which the walk's "
-                          "one container is not; its restored \"File Name\" selection is a known gap, being "
-                          "mended with the SoundFont modules"},
-};
+const std::map<std::wstring, std::string> kLeftOut = {};
 
 // Faces that show more than the program's value: their pictures depend on what was shown before, so they
 // are not compared. Known gap.
-const std::map<std::wstring, std::string> kFaceGaps = {
-    {L"WaveShaper",
-     "known gap, its face: the face keeps drawing the shapes of programs shown before, beside the "
-     "current one, so an editor opened at another time shows other curves"},
-};
+const std::map<std::wstring, std::string> kFaceGaps = {};
 
 // Types whose value, given in the running instance as a restored state gives it, reaches neither the sound
 // nor the face: the restored state is still compared with the saved one, but not with the untouched one.
-const std::map<std::wstring, std::string> kUnplayedGaps = {
-    {L"Soundfont Oscillator",
-     "known gap: a \"File Name\" given as a host state gives it, through the module's parameter, is kept, "
-     "restored and saved again but loads no font: silent and blank before the save and after (the same name "
-     "on the module's plug in a project plays); being mended with the SoundFont modules"},
-};
+const std::map<std::wstring, std::string> kUnplayedGaps = {};
 
 // Values for texts that a module reads as a drawing or a formula; other texts take plain words.
 const std::map<std::wstring, std::vector<std::wstring>> kTextValues = {
@@ -88,6 +78,7 @@ const std::map<std::wstring, std::vector<std::wstring>> kTextValues = {
     {L"WaveShaper2", {L"2 * x", L"x / 2", L"x - 1"}},
     // The font the project carries; the name is kept for every program.
     {L"Soundfont Oscillator", {L"levels.sf2", L"levels.sf2", L"levels.sf2"}},
+    {L"Soundfont Player", {L"levels.sf2", L"levels.sf2", L"levels.sf2"}},
 };
 
 // A type whose list comes from what its output is wired to: the input it feeds, on a module of its own.
@@ -203,6 +194,14 @@ struct Walked
     std::map<int32_t, std::vector<std::wstring>> values; // per kept parameter id, programs 0 ... 2
 };
 
+// A panel module in a cell of its own, tall enough for a skinned slider's title, track and readout.
+void PlaceInCell(ProjectWriter& writer, ProjectWriter::Module* module, int32_t cell)
+{
+    const int32_t left = (cell % kCellsPerRow) * kCellWidth;
+    const int32_t top = (cell / kCellsPerRow) * kCellHeight;
+    writer.SetPanelRect(module, left + 5, top + 5, left + kCellWidth - 5, top + kCellHeight - 5);
+}
+
 // The project: a patch automator, the host's "Gate" slider, and one module of every walked type at its
 // cell of the panel, its audio inputs fed from the gate and its first audio output on a channel of its
 // own. With `withValues`, the project holds each walked module's values.
@@ -214,25 +213,52 @@ std::vector<uint8_t> WalkProject(std::vector<Walked>& walked, bool withValues)
     writer.GetHeader().pluginFlags = 1;
     writer.GetHeader().programCount = kPrograms;
     writer.GetHeader().editorWidth = kCellWidth * kCellsPerRow;
-    writer.GetHeader().editorHeight = kCellHeight * 3;
     writer.AddEmbeddedFile(L"levels.sf2", soundfont_levels::LevelFont(4000, 1000, 3000, {{54, 3}}));
     auto* top = writer.AddContainer(writer.Root(), L"Top");
     writer.AddModule(top, L"KV Patch Automator", L"Automator");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+    ProjectWriter::Plug* midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In").second;
     auto* gate = writer.AddModule(top, L"Slider", L"Gate");
     ProjectWriter::Plug* stimulus = writer.PlugNamed(gate, L"Signal Out");
     int32_t channels = 0;
     int32_t cells = 0;
     for (Walked& w : walked)
     {
+        // A voice source makes its container a voice container: it takes one of its own, played by the
+        // host's notes, its first audio output on a channel of its own. Its face stands on that
+        // container's panel, not on the one the walk draws.
+        if ((w.type->GetFlags() & kModuleFlagVoiceSource) != 0)
+        {
+            auto out = writer.PairContainerIo(top, io, 1, DT_AUDIO, Title(w.type));
+            const VoicePlugs voice = AddVoice(writer, top, midiIn, out.second);
+            auto* module = writer.AddModule(voice.voice, w.type->GetUniqueId(), Title(w.type));
+            bool emitted = false;
+            for (const auto& [id, pin] : w.type->DspPins())
+            {
+                if (pin->IsGuiPin())
+                    continue;
+                if (pin->GetDatatype() == DT_MIDI && pin->GetDirection() == 0)
+                    writer.Connect(voice.midiIn, writer.PlugNamed(module, pin->GetName(), 0));
+                else if (pin->GetDatatype() == DT_AUDIO && pin->GetDirection() != 0 && !emitted)
+                {
+                    writer.Connect(writer.PlugNamed(module, pin->GetName(), 1), voice.audioOut);
+                    w.channel = channels++;
+                    emitted = true;
+                }
+            }
+            if (withValues)
+            {
+                for (const auto& [parameterId, texts] : w.values)
+                    for (int32_t p = 0; p < kGivenPrograms; ++p)
+                        writer.SetParameterValue(module, parameterId, p, texts[size_t(p)]);
+            }
+            continue;
+        }
         auto* module = writer.AddModule(top, w.type->GetUniqueId(), Title(w.type));
         if ((w.type->GetFlags() & kModuleFlagPanelView) != 0)
         {
             w.cell = cells++;
-            const int32_t left = (w.cell % kCellsPerRow) * kCellWidth;
-            const int32_t top = (w.cell / kCellsPerRow) * kCellHeight;
-            writer.SetPanelRect(module, left + 5, top + 5, left + kCellWidth - 5, top + kCellHeight - 5);
+            PlaceInCell(writer, module, w.cell);
         }
         bool emitted = false;
         for (const auto& [id, pin] : w.type->DspPins())
@@ -272,6 +298,9 @@ std::vector<uint8_t> WalkProject(std::vector<Walked>& walked, bool withValues)
                     writer.SetParameterValue(module, parameterId, p, texts[size_t(p)]);
         }
     }
+    // The gate in a cell of its own, so that no face it draws falls into a walked one.
+    PlaceInCell(writer, gate, cells);
+    writer.GetHeader().editorHeight = (cells / kCellsPerRow + 1) * kCellHeight;
     return writer.Write();
 }
 
@@ -304,6 +333,8 @@ class CatalogueSavedForms : public PluginFixture<::testing::TestWithParam<Form>>
 protected:
     void SetUp() override
     {
+        // Faces drawn in the skin the plug-in ships with: without one, skin text is black on the panel.
+        UseInstalledSkins();
         for (Module_Info* type : WalkedTypes())
             walked.push_back(Walked{type, -1, -1, {}});
         ASSERT_FALSE(walked.empty());
@@ -321,6 +352,8 @@ protected:
             CloseEditor(*plugin);
         editor = nullptr;
         PluginFixture::TearDown();
+        SkinManager::Instance().DeleteAll();
+        SkinManager::Instance().SetRootFolder(L"");
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -413,10 +446,14 @@ protected:
         for (int b = 0; b < kLowBlocks; ++b)
             p.Block(kBlock, 0.0f);
         p->setParameter(gate, kGateHeld);
+        HostEvents on({MidiEvent(0, 0x90, kNote, 100)});
+        p->processEvents(on.Get());
         std::vector<std::vector<float>> held;
         for (int b = 0; b < 8; ++b)
             held = p.Block(kBlock, 0.0f);
         p->setParameter(gate, 0.0f);
+        HostEvents off({MidiEvent(0, 0x80, kNote, 0)});
+        p->processEvents(off.Get());
         for (int b = 0; b < 4; ++b)
             p.Block(kBlock, 0.0f);
         WindowScript::Image picture;
@@ -621,7 +658,7 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, CatalogueSavedForms,
                                            Form::ProgramFile, Form::BankFile),
                          [](const ::testing::TestParamInfo<Form>& info) { return FormName(info.param); });
 
-// The types the walk leaves out, each a row that says why; a name no longer in the catalogue is stale.
+// Each type named in a list above, a row that says why; a name no longer in the catalogue is stale.
 class CatalogueSavedFormsLeftOut : public ::testing::TestWithParam<std::wstring>
 {
 };
@@ -634,16 +671,27 @@ TEST_P(CatalogueSavedFormsLeftOut, IsSkippedWithItsReason)
         leftOut.insert(type->GetUniqueId());
     ASSERT_TRUE(leftOut.count(GetParam()) != 0)
         << Narrow(GetParam()) << " is no type of the catalogue that keeps a value: remove it from the list";
+    std::string reasons;
     for (const auto* gaps : {&kLeftOut, &kFaceGaps, &kUnplayedGaps})
     {
         if (const auto found = gaps->find(GetParam()); found != gaps->end())
-            GTEST_SKIP() << found->second;
+            reasons += (reasons.empty() ? "" : "; ") + found->second;
     }
-    FAIL() << Narrow(GetParam()) << " has no known gap: remove it from the list";
+    GTEST_SKIP() << reasons;
 }
 
-INSTANTIATE_TEST_SUITE_P(KnownGaps, CatalogueSavedFormsLeftOut,
-                         ::testing::Values(L"Soundfont Player", L"WaveShaper", L"Soundfont Oscillator"),
+std::vector<std::wstring> ListedGaps()
+{
+    std::set<std::wstring> names;
+    for (const auto* gaps : {&kLeftOut, &kFaceGaps, &kUnplayedGaps})
+        for (const auto& [id, reason] : *gaps)
+            names.insert(id);
+    return {names.begin(), names.end()};
+}
+
+// While every type takes part in every check, no row is listed.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CatalogueSavedFormsLeftOut);
+INSTANTIATE_TEST_SUITE_P(KnownGaps, CatalogueSavedFormsLeftOut, ::testing::ValuesIn(ListedGaps()),
                          [](const ::testing::TestParamInfo<std::wstring>& info)
                          {
                              std::string name;
