@@ -50,8 +50,8 @@ inline std::vector<uint32_t> SoundfontFacePixels(kv_vst_editor& editor)
 
 // The loudest sample of `key` held on `channel` for eight blocks; the note is then let go and dies away
 // over `fadeBlocks` more.
-inline float HeldNotePeak(PluginUnderTest& plugin, int32_t block, uint8_t channel, uint8_t key, uint8_t velocity,
-                          int fadeBlocks)
+inline float HeldNotePeak(PluginUnderTest& plugin, int32_t block, uint8_t channel, uint8_t key,
+                          uint8_t velocity, int fadeBlocks)
 {
     HostEvents on({MidiEvent(0, uint8_t(0x90 | channel), key, velocity)});
     plugin->processEvents(on.Get());
