@@ -694,11 +694,9 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
         return;
     // The other file's window for the same text: the same size, at the place this one would choose.
     const OtherMessage other = OtherMessageFor(L"Beside the other");
-    const int width = other.width;
-    const int height = other.height;
     const XWindowId foreign =
         XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), int(other.place[0]), int(other.place[1]),
-                            unsigned(width), unsigned(height), 0, 0, 0);
+                            unsigned(other.width), unsigned(other.height), 0, 0, 0);
     HoldPlaceOf(foreign, other);
     XMapWindow(dpy, foreign);
     ASSERT_TRUE(WaitForTopLevel(foreign));
@@ -712,7 +710,8 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
     int fx = 0;
     int fy = 0;
     XvfbDisplay::ScreenPlace(dpy, foreign, fx, fy);
-    const bool apart = x >= fx + width || x + width <= fx || y >= fy + height || y + height <= fy;
+    const bool apart =
+        x >= fx + other.width || x + other.width <= fx || y >= fy + other.height || y + other.height <= fy;
     EXPECT_TRUE(apart) << "at " << x << "," << y << ", the other at " << fx << "," << fy;
     XDestroyWindow(dpy, foreign);
 }
