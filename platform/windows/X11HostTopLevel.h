@@ -12,6 +12,34 @@
 
 namespace x11_top_level
 {
+// The items of a property of format 32 (Xlib hands them over as longs); empty when it is missing or of
+// another type or format.
+inline std::vector<long> ReadLongs(Display* display, XID window, Atom property, Atom type, long most)
+{
+    std::vector<long> values;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, most, False, type, &actual, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32)
+    {
+        // Items of format 32 come as longs.
+        const auto* v = reinterpret_cast<const long*>(data);
+        values.assign(v, v + items);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return values;
+}
+
+inline std::vector<long> ReadLongs(Display* display, XID window, const char* name, Atom type, long most)
+{
+    return ReadLongs(display, window, XInternAtom(display, name, False), type, most);
+}
+
 inline bool HasProperty(Display* display, XID window, Atom property)
 {
     Atom type = 0;
@@ -233,22 +261,8 @@ inline void Activate(Display* display, XID xid, unsigned long time)
 inline std::vector<XID> WindowsOfProcess(Display* display, long pid)
 {
     std::vector<XID> candidates;
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096, False, XA_WINDOW, &type,
-                           &format, &items, &after, &data) == Success &&
-        data != nullptr && format == 32)
-    {
-        // Items of format 32 come as longs.
-        const auto* ids = reinterpret_cast<const unsigned long*>(data);
-        candidates.assign(ids, ids + items);
-    }
-    if (data != nullptr)
-        XFree(data);
+    for (long w : ReadLongs(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW, 4096))
+        candidates.push_back(XID(w));
     if (candidates.empty())
     {
         XID root = 0;
@@ -266,17 +280,13 @@ inline std::vector<XID> WindowsOfProcess(Display* display, long pid)
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     for (XID w : candidates)
     {
-        data = nullptr;
-        if (XGetWindowProperty(display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data != nullptr && format == 32 && items == 1 && *reinterpret_cast<const long*>(data) == pid)
+        const std::vector<long> owner = ReadLongs(display, w, pidAtom, XA_CARDINAL, 1);
+        if (owner.size() == 1 && owner[0] == pid)
         {
             XWindowAttributes attributes{};
             if (XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable)
                 found.push_back(w);
         }
-        if (data != nullptr)
-            XFree(data);
     }
     return found;
 }

@@ -568,6 +568,22 @@ private:
         }
     }
 
+    // The pointer in the editor window's coordinates and its buttons; false when it is on another screen.
+    bool QueryPointer(int& x, int& y, unsigned& state) const
+    {
+        XWindowId root = 0;
+        XWindowId child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        return XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &state) != 0;
+    }
+
+    bool OverEditor(int x, int y) const
+    {
+        const KvRect r = m_top->Rect();
+        return x >= 0 && y >= 0 && x < r.Width() && y < r.Height();
+    }
+
     // The window manager and the host answer the same click by focusing the host's window, and their
     // request may reach the server after this editor's: a focus lost that way at once, to a window of
     // the same top-level with the pointer still over the editor, is taken back once.
@@ -575,16 +591,10 @@ private:
     {
         if (m_tookBack || std::chrono::steady_clock::now() - m_takenAt > std::chrono::milliseconds(500))
             return false;
-        XWindowId root = 0;
-        XWindowId child = 0;
-        int rootX = 0;
-        int rootY = 0;
         int x = 0;
         int y = 0;
         unsigned state = 0;
-        const KvRect r = m_top->Rect();
-        if (XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &state) == 0 || x < 0 ||
-            y < 0 || x >= r.Width() || y >= r.Height())
+        if (!QueryPointer(x, y, state) || !OverEditor(x, y))
             return false;
         XWindowId focus = 0;
         int revert = 0;
@@ -660,18 +670,13 @@ private:
     {
         if (!m_keyboardTaken || m_gone || HasOpenPopup())
             return;
-        XWindowId root = 0;
-        XWindowId child = 0;
-        int rootX = 0;
-        int rootY = 0;
         int x = 0;
         int y = 0;
         unsigned state = 0;
-        if (XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &state) == 0)
+        if (!QueryPointer(x, y, state))
             return;
         const bool pressed = (state & (Button1Mask | Button2Mask | Button3Mask)) != 0;
-        const KvRect r = m_top->Rect();
-        if (pressed && (x < 0 || y < 0 || x >= r.Width() || y >= r.Height()))
+        if (pressed && !OverEditor(x, y))
         {
             GiveKeyboardBack();
             EndTyping();

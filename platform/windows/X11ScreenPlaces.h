@@ -34,26 +34,7 @@ struct Frame
     friend bool operator==(const Frame&, const Frame&) = default;
 };
 
-inline std::vector<long> ReadLongs(Display* display, XID window, const char* name, Atom type, long most)
-{
-    std::vector<long> values;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, most, False, type, &actual,
-                           &format, &items, &after, &data) == Success &&
-        data != nullptr && format == 32)
-    {
-        // Items of format 32 come as longs.
-        const auto* v = reinterpret_cast<const long*>(data);
-        values.assign(v, v + items);
-    }
-    if (data != nullptr)
-        XFree(data);
-    return values;
-}
+using x11_top_level::ReadLongs;
 
 // The screen less the panels a window manager keeps (its work area on the current desktop, when it
 // names one), in root coordinates.

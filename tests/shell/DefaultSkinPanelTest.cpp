@@ -74,20 +74,9 @@ std::vector<InterfaceObject*> PinsOf(const Module_Info& type)
     return pins;
 }
 
-class DefaultSkinPanel : public PluginFixture<>
+class DefaultSkinPanel : public WithInstalledSkins<PluginFixture<>>
 {
 protected:
-    void SetUp() override
-    {
-        UseInstalledSkins();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        PluginFixture::TearDown();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
-    }
     void OpenEditor()
     {
         ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0), 1);

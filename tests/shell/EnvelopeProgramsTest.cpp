@@ -78,6 +78,16 @@ enum class Road
     BankFile,
 };
 
+struct NamedRoad
+{
+    Road road;
+    const char* name;
+};
+constexpr NamedRoad kRoads[] = {{Road::BankChunk, "bank chunk"},
+                                {Road::ProgramChunk, "program chunk"},
+                                {Road::ProgramFile, "fxp"},
+                                {Road::BankFile, "fxb"}};
+
 class EnvelopePrograms : public PluginFixture<>
 {
 protected:
@@ -290,15 +300,7 @@ TEST_F(EnvelopePrograms, EverySavedFormCarriesTheDrawingsIntoANewInstance)
     for (int32_t p = 0; p < kPrograms; ++p)
         Draw(p);
     SetProgram(*plugin, 1);
-    const struct
-    {
-        Road road;
-        const char* name;
-    } roads[] = {{Road::BankChunk, "bank chunk"},
-                 {Road::ProgramChunk, "program chunk"},
-                 {Road::ProgramFile, "fxp"},
-                 {Road::BankFile, "fxb"}};
-    for (const auto& r : roads)
+    for (const auto& r : kRoads)
     {
         SCOPED_TRACE(r.name);
         const bool program = r.road == Road::ProgramChunk || r.road == Road::ProgramFile;
@@ -350,15 +352,7 @@ TEST_F(EnvelopePrograms, ALongDrawingComesBackWholeFromEverySavedForm)
     ASSERT_EQ(env->Points().size(), kPoints);
     EXPECT_NEAR(HeldLevel(*plugin), 0.6f, 0.01f) << "the drawing as made";
 
-    const struct
-    {
-        Road road;
-        const char* name;
-    } roads[] = {{Road::BankChunk, "bank chunk"},
-                 {Road::ProgramChunk, "program chunk"},
-                 {Road::ProgramFile, "fxp"},
-                 {Road::BankFile, "fxb"}};
-    for (const auto& r : roads)
+    for (const auto& r : kRoads)
     {
         SCOPED_TRACE(r.name);
         PluginUnderTest& restored = Carried(r.road, 1);

@@ -41,12 +41,7 @@ protected:
         editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
         ASSERT_NE(editor, nullptr);
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-        entry =
-            dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Words"));
-        ASSERT_NE(entry, nullptr);
-        const std::vector<CMyEdit*> edits = FindVisuals<CMyEdit>(&editor->View());
-        ASSERT_EQ(edits.size(), 1u);
-        edit = edits[0];
+        FindWordsEntry(*plugin->Get(), *editor, entry, edit);
     }
     void Click(CVisualOb* control)
     {

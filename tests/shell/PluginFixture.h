@@ -46,4 +46,21 @@ protected:
     AEffect* effect = nullptr;
     kv_vst_editor* editor = nullptr;
 };
+
+// `Fixture` drawn with the installed skins, where the test starts with no message logged.
+template<class Fixture>
+class WithInstalledSkins : public Fixture
+{
+protected:
+    void SetUp() override
+    {
+        UseInstalledSkins();
+        MessageBoxSink::Clear();
+    }
+    void TearDown() override
+    {
+        Fixture::TearDown();
+        ForgetSkins();
+    }
+};
 } // namespace plugin_test

@@ -29,6 +29,7 @@
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
+#include "support/MappedFiles.h"
 #include "support/XvfbDisplay.h"
 
 #if KV_TEST_X11
@@ -98,21 +99,6 @@ struct Instance
     unsigned long window = 0; // the host's window the X11 editor sits in
     int32_t level = -1;       // a host parameter named "Level", raised so that the copy sounds
 };
-
-#if !defined(__SANITIZE_THREAD__)
-bool IsMapped(const std::string& file)
-{
-    std::ifstream maps("/proc/self/maps");
-    const std::string name = std::filesystem::weakly_canonical(file).string();
-    std::string line;
-    while (std::getline(maps, line))
-    {
-        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
-            return true;
-    }
-    return false;
-}
-#endif
 
 class PluginInstancesThreads : public ::testing::TestWithParam<Case>
 {
@@ -414,7 +400,7 @@ TEST_P(PluginInstancesThreads, InstancesOpenedPlayedShownAndClosedOnSeveralThrea
     // an editor stays mapped even with one host thread (kvreload --editor shows it), so only the other
     // builds look.
     for (const std::string& file : files)
-        EXPECT_FALSE(IsMapped(file)) << file;
+        EXPECT_FALSE(mapped_files::IsMapped(file)) << file;
 #endif
 }
 

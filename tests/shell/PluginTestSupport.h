@@ -48,6 +48,12 @@ inline void UseInstalledSkins()
     SkinManager::Instance().SetRootFolder(
         std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().wstring());
 }
+// No skin folder and no skins loaded, as the next test expects to find the skin manager.
+inline void ForgetSkins()
+{
+    SkinManager::Instance().DeleteAll();
+    SkinManager::Instance().SetRootFolder(L"");
+}
 
 // A host MIDI event of up to three bytes.
 inline VstMidiEvent MidiEvent(int32_t delta, uint8_t a, uint8_t b, uint8_t c)

@@ -90,8 +90,7 @@ protected:
     void TearDown() override
     {
         Base::TearDown();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
+        plugin_test::ForgetSkins();
         if (handedSkin)
             SkinManager::Instance().SetEmbeddedDefaultSkin({});
     }

@@ -63,21 +63,9 @@ size_t Differing(const WindowScript::Image& a, const WindowScript::Image& b, con
     return differing;
 }
 
-class SliderFace : public PluginFixture<>
+class SliderFace : public WithInstalledSkins<PluginFixture<>>
 {
 protected:
-    void SetUp() override
-    {
-        UseInstalledSkins();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        PluginFixture::TearDown();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
-    }
-
     // Loaded and started, the host's value at `normalised`, the editor open headless.
     void Start(int32_t appearance, float normalised)
     {

@@ -7,6 +7,7 @@
 // Each preset plays a short constant sample of its own level, so the level of a note names its preset.
 
 #include "shell/HandTick.h"
+#include "shell/SoundfontFixture.h"
 #include "shell/SoundfontLevelPresets.h"
 #include "shell/SoundfontListsProject.h"
 
@@ -52,23 +53,14 @@ PutModule OscillatorWithLists()
 // six blocks, and a note starts only on a rising gate.
 constexpr int kNoteSpacing = 10;
 
-class SoundfontChoiceThreads : public ModulePlacesFixture<>
+class SoundfontChoiceThreads : public SoundfontFixture<ModulePlacesFixture<>>
 {
 protected:
     void SetUp() override
     {
-        UseInstalledSkins();
-        MessageBoxSink::Clear();
+        SoundfontFixture::SetUp();
         // The GUI side hears nothing the audio side tells it until the test ticks by hand.
         FreezeGuiTimer();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(MessageBoxSink::Count(), 0u);
-        ModulePlacesFixture::TearDown();
-        ThawGuiTimer();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
     }
 
     // The plug-in loaded, switched on, and (when the case says so) rebuilt at another rate, with no

@@ -8,6 +8,7 @@
 // Each preset plays its own level, so the level heard names the preset.
 
 #include "shell/HandTick.h"
+#include "shell/SoundfontFixture.h"
 #include "shell/SoundfontLevelPresets.h"
 #include "shell/SoundfontListsProject.h"
 
@@ -410,20 +411,14 @@ void OpenEditor(AEffect* effect)
     effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
 }
 
-void ForgetSkins()
-{
-    SkinManager::Instance().DeleteAll();
-    SkinManager::Instance().SetRootFolder(L"");
-}
-
-class SoundfontLatestChoiceThreads : public ModulePlacesFixture<::testing::TestWithParam<OscillatorCase>>,
-                                     public ChoiceHost
+class SoundfontLatestChoiceThreads
+    : public SoundfontFixture<ModulePlacesFixture<::testing::TestWithParam<OscillatorCase>>>,
+      public ChoiceHost
 {
 protected:
     void SetUp() override
     {
-        UseInstalledSkins();
-        MessageBoxSink::Clear();
+        SoundfontFixture::SetUp();
         // The GUI side takes the host's values only when the test ticks or calls on the GUI thread.
         FreezeGuiTimer();
     }
@@ -431,17 +426,14 @@ protected:
     {
         if (effect != nullptr && GetParam().editorOpen)
             effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
-        EXPECT_EQ(MessageBoxSink::Count(), 0u);
-        ModulePlacesFixture::TearDown();
-        ThawGuiTimer();
-        ForgetSkins();
+        SoundfontFixture::TearDown();
     }
 
     void SetParameter(const std::string& name, float value) override
     {
-        ModulePlacesFixture::SetParameter(name, value);
+        SoundfontFixture::SetParameter(name, value);
     }
-    std::string Display(const std::string& name) override { return ModulePlacesFixture::Display(name); }
+    std::string Display(const std::string& name) override { return SoundfontFixture::Display(name); }
     void Blocks(int count) override { Peak(count); }
     float NoteBlockPeak() override
     {
@@ -488,22 +480,15 @@ INSTANTIATE_TEST_SUITE_P(EveryPlace, SoundfontLatestChoiceThreads, ::testing::Va
                          OscillatorCaseName);
 
 // The "Soundfont Player" with the same lists, played by the host's MIDI.
-class SoundfontPlayerLatestChoiceThreads : public PluginFixture<::testing::TestWithParam<bool>>,
-                                           public ChoiceHost
+class SoundfontPlayerLatestChoiceThreads
+    : public SoundfontFixture<PluginFixture<::testing::TestWithParam<bool>>>,
+      public ChoiceHost
 {
 protected:
     void SetUp() override
     {
-        UseInstalledSkins();
-        MessageBoxSink::Clear();
+        SoundfontFixture::SetUp();
         FreezeGuiTimer();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(MessageBoxSink::Count(), 0u);
-        PluginFixture::TearDown();
-        ThawGuiTimer();
-        ForgetSkins();
     }
 
     int32_t Parameter(const std::string& name)

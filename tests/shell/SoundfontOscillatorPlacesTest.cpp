@@ -7,6 +7,7 @@
 
 #include "shell/DropDownChoice.h"
 #include "shell/HandTick.h"
+#include "shell/SoundfontFixture.h"
 #include "shell/SoundfontLevelPresets.h"
 #include "shell/SoundfontListsProject.h"
 #include "shell/VisualSearch.h"
@@ -55,23 +56,9 @@ PutModule Oscillator(const std::wstring& fileName, bool lists)
     };
 }
 
-class SoundfontOscillatorPlaces : public ModulePlacesFixture<>
+class SoundfontOscillatorPlaces : public SoundfontFixture<ModulePlacesFixture<>>
 {
 protected:
-    void SetUp() override
-    {
-        UseInstalledSkins();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(MessageBoxSink::Count(), 0u);
-        ModulePlacesFixture::TearDown();
-        ThawGuiTimer();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
-    }
-
     void Start(const std::wstring& fileName = L"levels.sf2", bool lists = true)
     {
         StartPlugin(PlacedProject(ThePlace(), Oscillator(fileName, lists)));

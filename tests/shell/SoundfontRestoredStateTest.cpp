@@ -6,6 +6,7 @@
 // own selection is in the state saved from it at once.
 
 #include "shell/HandTick.h"
+#include "shell/SoundfontFixture.h"
 #include "shell/SoundfontLevelPresets.h"
 #include "shell/SoundfontListsProject.h"
 #include "shell/VisualSearch.h"
@@ -183,23 +184,10 @@ std::string OscillatorCaseName(const ::testing::TestParamInfo<OscillatorCase>& i
     return std::string(names[int(info.param.place)]) + (info.param.lists ? "WiredLists" : "NoLists");
 }
 
-class SoundfontRestoredOscillator : public ModulePlacesFixture<::testing::TestWithParam<OscillatorCase>>
+class SoundfontRestoredOscillator
+    : public SoundfontFixture<ModulePlacesFixture<::testing::TestWithParam<OscillatorCase>>>
 {
 protected:
-    void SetUp() override
-    {
-        UseInstalledSkins();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(MessageBoxSink::Count(), 0u);
-        ModulePlacesFixture::TearDown();
-        ThawGuiTimer();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
-    }
-
     // A fresh instance of the project whose oscillator's "File Name" is `fileName`; the one before goes.
     void Start(const std::wstring& fileName = L"levels.sf2")
     {
@@ -228,19 +216,7 @@ protected:
         ASSERT_TRUE(TickByHand());
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
     }
-    std::vector<uint32_t> FacePicture()
-    {
-        std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
-        if (faces.size() != 1u)
-            return {};
-        const CRect face = faces[0]->GetRectInHostWindow();
-        const WindowScript::Image image = WindowScript::Capture(editor->HostWindow());
-        std::vector<uint32_t> pixels;
-        for (int32_t y = face.top; y < face.bottom && y < image.height; ++y)
-            for (int32_t x = face.left; x < face.right && x < image.width; ++x)
-                pixels.push_back(image.At(x, y) & 0xFFFFFF);
-        return pixels;
-    }
+    std::vector<uint32_t> FacePicture() { return SoundfontFacePixels(*editor); }
 
     void ExpectSelected(const Preset& p)
     {
@@ -375,24 +351,10 @@ std::wstring ChannelOneOffText()
     return text + L",";
 }
 
-class SoundfontRestoredPlayer : public PluginFixture<::testing::TestWithParam<bool>>
+class SoundfontRestoredPlayer : public SoundfontFixture<PluginFixture<::testing::TestWithParam<bool>>>
 {
 protected:
     static constexpr int32_t kBlock = 256;
-
-    void SetUp() override
-    {
-        UseInstalledSkins();
-        MessageBoxSink::Clear();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(MessageBoxSink::Count(), 0u);
-        PluginFixture::TearDown();
-        ThawGuiTimer();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
-    }
 
     // At the top level with lists wired to "Bank" and "Patch", or alone in a voice container.
     bool InVoice() const { return GetParam(); }
@@ -423,23 +385,7 @@ protected:
 
     // The loudest sample of a note on MIDI channel `channel` (0-15) held for a few blocks; the note is
     // then let go and dies away.
-    float NotePeak(int channel)
-    {
-        HostEvents on({MidiEvent(0, uint8_t(0x90 | channel), 69, 100)});
-        (*plugin)->processEvents(on.Get());
-        float peak = 0.0f;
-        for (int b = 0; b < 8; ++b)
-        {
-            const std::vector<std::vector<float>> out = plugin->Block(kBlock, 0.0f);
-            for (float s : out[0])
-                peak = std::max(peak, std::abs(s));
-        }
-        HostEvents off({MidiEvent(0, uint8_t(0x80 | channel), 69, 0)});
-        (*plugin)->processEvents(off.Get());
-        for (int b = 0; b < 40; ++b)
-            plugin->Block(kBlock, 0.0f);
-        return peak;
-    }
+    float NotePeak(int channel) { return HeldNotePeak(*plugin, kBlock, uint8_t(channel), 69, 100, 40); }
     void ExpectChannelOne(bool on, const char* how)
     {
         SCOPED_TRACE(how);

@@ -6,6 +6,7 @@
 #include "shell/DropDownChoice.h"
 #include "shell/HandTick.h"
 #include "shell/PluginFixture.h"
+#include "shell/SoundfontFixture.h"
 #include "shell/SoundfontListsProject.h"
 #include "shell/VisualSearch.h"
 
@@ -97,8 +98,7 @@ protected:
     {
         EXPECT_EQ(MessageBoxSink::Count(), 0u);
         PluginFixture::TearDown();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
+        ForgetSkins();
     }
 
     std::string Display(const char* parameter)
@@ -150,37 +150,9 @@ protected:
         ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
     }
     // The face's pixels as the editor shows them now.
-    std::vector<uint32_t> FacePicture()
-    {
-        std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
-        if (faces.size() != 1u)
-            return {};
-        const CRect face = faces[0]->GetRectInHostWindow();
-        const WindowScript::Image image = WindowScript::Capture(editor->HostWindow());
-        std::vector<uint32_t> pixels;
-        for (int32_t y = face.top; y < face.bottom && y < image.height; ++y)
-            for (int32_t x = face.left; x < face.right && x < image.width; ++x)
-                pixels.push_back(image.At(x, y) & 0xFFFFFF);
-        return pixels;
-    }
+    std::vector<uint32_t> FacePicture() { return SoundfontFacePixels(*editor); }
     // The loudest sample of a note held for a few blocks; the note is let go and dies away after.
-    float NotePeak()
-    {
-        HostEvents on({MidiEvent(0, 0x90, 60, 127)});
-        (*plugin)->processEvents(on.Get());
-        float peak = 0.0f;
-        for (int b = 0; b < 8; ++b)
-        {
-            const std::vector<std::vector<float>> out = plugin->Block(kBlock, 0.0f);
-            for (float s : out[0])
-                peak = std::max(peak, std::abs(s));
-        }
-        HostEvents off({MidiEvent(0, 0x80, 60, 0)});
-        (*plugin)->processEvents(off.Get());
-        for (int b = 0; b < 200; ++b)
-            plugin->Block(kBlock, 0.0f);
-        return peak;
-    }
+    float NotePeak() { return HeldNotePeak(*plugin, kBlock, 0, 60, 127, 200); }
     // A few host blocks, each followed by a tick of the GUI timer and an idle call: what the audio side
     // and the panel send each other arrives.
     void Settle()

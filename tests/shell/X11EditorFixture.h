@@ -35,6 +35,25 @@
 
 namespace x11_editor
 {
+// A white top-level window of the host's, not mapped yet. The host asks for its window's own corner at
+// that place (its frame around it), as a host that restores its windows' places does.
+inline XWindowId CreateHostTopLevel(Display* dpy, int x, int y, int width, int height)
+{
+    const int screen = DefaultScreen(dpy);
+    const XWindowId window =
+        XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, unsigned(width), unsigned(height), 0,
+                            WhitePixel(dpy, screen), WhitePixel(dpy, screen));
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize | PWinGravity;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    hints.win_gravity = StaticGravity;
+    XSetWMNormalHints(dpy, window, &hints);
+    return window;
+}
+
 template<class Base = ::testing::Test>
 class X11EditorFixture : public plugin_test::PluginFixture<Base>
 {
@@ -76,20 +95,7 @@ protected:
     // did not show.
     XWindowId NewHostWindow(int x, int y, int width, int height)
     {
-        const int screen = DefaultScreen(dpy);
-        const XWindowId window =
-            XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, unsigned(width), unsigned(height), 0,
-                                WhitePixel(dpy, screen), WhitePixel(dpy, screen));
-        // The host asks for its window's own corner at that place (its frame around it), as a host that
-        // restores its windows' places does.
-        XSizeHints hints{};
-        hints.flags = USPosition | USSize | PWinGravity;
-        hints.x = x;
-        hints.y = y;
-        hints.width = width;
-        hints.height = height;
-        hints.win_gravity = StaticGravity;
-        XSetWMNormalHints(dpy, window, &hints);
+        const XWindowId window = CreateHostTopLevel(dpy, x, y, width, height);
         XStoreName(dpy, window, "Test host");
         // Button presses show through these (see Button).
         XSelectInput(dpy, window, EnterWindowMask | LeaveWindowMask);
@@ -180,6 +186,29 @@ protected:
                 hostRound();
             effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
         }
+    }
+    // Runs `round` (the host's idle calls) until `done` holds; false when it did not within a minute (only
+    // against hanging: a busy machine may keep a starting program or the window manager from running for
+    // many seconds).
+    static bool RoundsUntil(const std::function<void()>& round, const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (done())
+                return true;
+            round();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    // The window that holds the X keyboard focus (or None or PointerRoot).
+    XWindowId Focus() const
+    {
+        XWindowId focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        return focus;
     }
 
 #if KV_TEST_XTEST

@@ -516,6 +516,22 @@ protected:
         }
         return true;
     }
+    // The editor's browse button clicked until the dialog program runs for `asker`: its process id, 0
+    // when it never ran. A window manager under load may swallow a synthetic click: the user clicks again.
+    long ClickBrowseUntilTheProgramRuns(const void* asker)
+    {
+        const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&editor->View());
+        EXPECT_EQ(buttons.size(), 1u);
+        if (buttons.size() != 1u)
+            return 0;
+        long pid = 0;
+        for (int attempt = 0; attempt < 3 && pid == 0; ++attempt)
+        {
+            Click(Centre(buttons[0]->GetRectInHostWindow()));
+            IdleUntil([&] { return (pid = FileDialogProcessOf(asker)) != 0; });
+        }
+        return pid;
+    }
     XWindowId FocusedTopLevel() const
     {
         XWindowId focus = 0;
@@ -532,15 +548,7 @@ protected:
 TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowPlacedOverTheEditorAndBroughtBackByAClick)
 {
     const void* asker = static_cast<IDocumentHost*>(&(*plugin)->App());
-    const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&editor->View());
-    ASSERT_EQ(buttons.size(), 1u);
-    // A window manager under load may swallow a synthetic click: the user clicks again.
-    long pid = 0;
-    for (int attempt = 0; attempt < 3 && pid == 0; ++attempt)
-    {
-        Click(Centre(buttons[0]->GetRectInHostWindow()));
-        IdleUntil([&] { return (pid = FileDialogProcessOf(asker)) != 0; });
-    }
+    const long pid = ClickBrowseUntilTheProgramRuns(asker);
     ASSERT_GT(pid, 0) << "no dialog program runs; one counted open: " << IsFileDialogOpenFor(asker)
                       << ", messages shown: " << MessageBoxSink::Count() << ", host window at " << parentX
                       << "," << parentY;
@@ -606,14 +614,7 @@ TEST_F(X11FileDialogWindow, NearTheScreensCornerTheProgramsWindowLiesWholeOnTheS
         }))
         << "the host window did not move";
     const void* asker = static_cast<IDocumentHost*>(&(*plugin)->App());
-    const std::vector<CMyBrowseButton2*> buttons = FindVisuals<CMyBrowseButton2>(&editor->View());
-    ASSERT_EQ(buttons.size(), 1u);
-    long pid = 0;
-    for (int attempt = 0; attempt < 3 && pid == 0; ++attempt)
-    {
-        Click(Centre(buttons[0]->GetRectInHostWindow()));
-        IdleUntil([&] { return (pid = FileDialogProcessOf(asker)) != 0; });
-    }
+    const long pid = ClickBrowseUntilTheProgramRuns(asker);
     ASSERT_GT(pid, 0) << "no dialog program runs";
     XWindowId dialog = 0;
     ASSERT_TRUE(IdleUntil([&] { return (dialog = ProgramWindow(pid)) != 0; })) << "its window never showed";

@@ -214,23 +214,9 @@ protected:
     // Kept above every ordinary window by the window manager (_NET_WM_STATE_ABOVE).
     bool KeptAbove(XWindowId xid) const
     {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const Atom above = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
-        bool found = false;
-        if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM,
-                               &type, &format, &count, &after, &data) == Success &&
-            data != nullptr && format == 32)
-        {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            found = std::find(atoms, atoms + count, above) != atoms + count;
-        }
-        if (data != nullptr)
-            XFree(data);
-        return found;
+        const std::vector<long> state = x11_top_level::ReadLongs(dpy, xid, "_NET_WM_STATE", XA_ATOM, 16);
+        const long above = long(XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False));
+        return std::find(state.begin(), state.end(), above) != state.end();
     }
     // The window a message is transient for; 0 when none.
     XWindowId TransientFor(XWindowId xid) const
@@ -258,6 +244,45 @@ protected:
     {
         const MessageBoxOwnerScope owner(static_cast<IDocumentHost*>(&instance->App()));
         AfxMessageBox(text, type);
+    }
+
+    // Another plug-in file's message for the same text: as large as this one's, centred on the screen.
+    struct OtherMessage
+    {
+        std::wstring text;
+        int width = 0;
+        int height = 0;
+        long place[4] = {};
+    };
+    static OtherMessage OtherMessageFor(const std::wstring& text)
+    {
+        MessageBoxRecord box;
+        box.text = text;
+        box.icon = MessageBoxIcon::Exclamation;
+        CBitmap picture;
+        MessageWindows::Draw(box, picture);
+        OtherMessage other;
+        other.text = text;
+        other.width = picture.Width();
+        other.height = picture.Height();
+        other.place[0] = (XvfbDisplay::kWidth - other.width) / 2;
+        other.place[1] = (XvfbDisplay::kHeight - other.height) / 2;
+        other.place[2] = other.width;
+        other.place[3] = other.height;
+        return other;
+    }
+    // The place property that file sets on its message window.
+    void HoldPlaceOf(XWindowId window, const OtherMessage& other) const
+    {
+        XChangeProperty(dpy, window, XInternAtom(dpy, MessageWindows::kPlaceProperty, False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(other.place), 4);
+    }
+    // This plug-in's message for `text`, raised at once; its window once it shows (0 when it does not).
+    XWindowId ShowMessage(const std::wstring& text)
+    {
+        RaiseFrom(*plugin, text);
+        auto tick = [] { TickByHand(); };
+        return WaitForWindowOf(tick, BoxHolding(text));
     }
 
     void WithoutDialogProgram()
@@ -667,27 +692,16 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
     LoadPlugin(ToneProject());
     if (HasFatalFailure())
         return;
-    MessageBoxRecord box;
-    box.text = L"Beside the other";
-    box.icon = MessageBoxIcon::Exclamation;
-    CBitmap picture;
-    MessageWindows::Draw(box, picture);
     // The other file's window for the same text: the same size, at the place this one would choose.
-    const int width = picture.Width();
-    const int height = picture.Height();
-    const long place[4] = {(XvfbDisplay::kWidth - width) / 2, (XvfbDisplay::kHeight - height) / 2, width,
-                           height};
-    const int screen = DefaultScreen(dpy);
-    const XWindowId foreign = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), int(place[0]), int(place[1]),
-                                                  unsigned(width), unsigned(height), 0, 0, 0);
-    XChangeProperty(dpy, foreign, XInternAtom(dpy, MessageWindows::kPlaceProperty, False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(place), 4);
+    const OtherMessage other = OtherMessageFor(L"Beside the other");
+    const XWindowId foreign =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), int(other.place[0]), int(other.place[1]),
+                            unsigned(other.width), unsigned(other.height), 0, 0, 0);
+    HoldPlaceOf(foreign, other);
     XMapWindow(dpy, foreign);
     ASSERT_TRUE(WaitForTopLevel(foreign));
 
-    RaiseFrom(*plugin, box.text);
-    auto tick = [] { TickByHand(); };
-    const XWindowId shown = WaitForWindowOf(tick, BoxHolding(box.text));
+    const XWindowId shown = ShowMessage(other.text);
     ASSERT_NE(shown, 0u);
     // Compared where each shows, wherever the window manager put them.
     int x = 0;
@@ -696,7 +710,8 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileIsNotHidden)
     int fx = 0;
     int fy = 0;
     XvfbDisplay::ScreenPlace(dpy, foreign, fx, fy);
-    const bool apart = x >= fx + width || x + width <= fx || y >= fy + height || y + height <= fy;
+    const bool apart =
+        x >= fx + other.width || x + other.width <= fx || y >= fy + other.height || y + other.height <= fy;
     EXPECT_TRUE(apart) << "at " << x << "," << y << ", the other at " << fx << "," << fy;
     XDestroyWindow(dpy, foreign);
 }
@@ -709,15 +724,10 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileJustFramedIsNotHiddenEither)
     LoadPlugin(ToneProject());
     if (HasFatalFailure())
         return;
-    MessageBoxRecord box;
-    box.text = L"Beside the other";
-    box.icon = MessageBoxIcon::Exclamation;
-    CBitmap picture;
-    MessageWindows::Draw(box, picture);
-    const int width = picture.Width();
-    const int height = picture.Height();
-    const long place[4] = {(XvfbDisplay::kWidth - width) / 2, (XvfbDisplay::kHeight - height) / 2, width,
-                           height};
+    const OtherMessage other = OtherMessageFor(L"Beside the other");
+    const int width = other.width;
+    const int height = other.height;
+    const long* place = other.place;
     // The frame: a window of the root's that no window manager looks after, the other file's window in it.
     const int screen = DefaultScreen(dpy);
     XSetWindowAttributes unmanaged{};
@@ -727,8 +737,7 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileJustFramedIsNotHiddenEither)
                                           InputOutput, CopyFromParent, CWOverrideRedirect, &unmanaged);
     const XWindowId foreign =
         XCreateSimpleWindow(dpy, frame, 1, 20, unsigned(width), unsigned(height), 0, 0, 0);
-    XChangeProperty(dpy, foreign, XInternAtom(dpy, MessageWindows::kPlaceProperty, False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(place), 4);
+    HoldPlaceOf(foreign, other);
     const long listed = long(foreign);
     XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, MessageWindows::kPlacesListProperty, False),
                     XA_WINDOW, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&listed), 1);
@@ -736,9 +745,7 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileJustFramedIsNotHiddenEither)
     XMapWindow(dpy, frame);
     XSync(dpy, False);
 
-    RaiseFrom(*plugin, box.text);
-    auto tick = [] { TickByHand(); };
-    const XWindowId shown = WaitForWindowOf(tick, BoxHolding(box.text));
+    const XWindowId shown = ShowMessage(other.text);
     ASSERT_NE(shown, 0u);
     int x = 0;
     int y = 0;
@@ -873,22 +880,11 @@ protected:
     // The screen less the panels, as the window manager tells it (_NET_WORKAREA of the first desktop).
     KvRect WorkArea() const
     {
-        KvRect area{0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight};
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_WORKAREA", False), 0, 4,
-                               False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-            data != nullptr && count == 4)
-        {
-            const auto* v = reinterpret_cast<const long*>(data);
-            area = {int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])};
-        }
-        if (data != nullptr)
-            XFree(data);
-        return area;
+        const std::vector<long> v =
+            x11_top_level::ReadLongs(dpy, DefaultRootWindow(dpy), "_NET_WORKAREA", XA_CARDINAL, 4);
+        if (v.size() != 4)
+            return {0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight};
+        return {int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])};
     }
     // A panel along the screen's bottom that the window manager keeps free of windows, as a desktop's
     // task bar; answers whether the work area left it out.
@@ -952,42 +948,20 @@ protected:
     // Minimised by the window manager (its WM_STATE iconic).
     bool Minimised(XWindowId xid) const
     {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
         const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
-        bool iconic = false;
         XSync(dpy, False);
-        if (XGetWindowProperty(dpy, xid, wmState, 0, 1, False, wmState, &type, &format, &count, &after,
-                               &data) == Success &&
-            data != nullptr && count == 1)
-            iconic = *reinterpret_cast<const long*>(data) == IconicState;
-        if (data != nullptr)
-            XFree(data);
-        return iconic;
+        const std::vector<long> state = x11_top_level::ReadLongs(dpy, xid, wmState, wmState, 1);
+        return state.size() == 1 && state[0] == IconicState;
     }
     // The window manager offers to minimise the window; nullopt until it has said what it offers.
     std::optional<bool> OffersToMinimise(XWindowId xid) const
     {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        std::optional<bool> offers;
-        if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False,
-                               XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-            data != nullptr && format == 32 && count > 0)
-        {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            offers = std::find(atoms, atoms + count, XInternAtom(dpy, "_NET_WM_ACTION_MINIMIZE", False)) !=
-                     atoms + count;
-        }
-        if (data != nullptr)
-            XFree(data);
-        return offers;
+        const std::vector<long> actions =
+            x11_top_level::ReadLongs(dpy, xid, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM, 64);
+        if (actions.empty())
+            return std::nullopt;
+        const long minimise = long(XInternAtom(dpy, "_NET_WM_ACTION_MINIMIZE", False));
+        return std::find(actions.begin(), actions.end(), minimise) != actions.end();
     }
 };
 

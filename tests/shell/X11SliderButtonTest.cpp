@@ -62,8 +62,7 @@ protected:
     void TearDown() override
     {
         X11EditorFixture::TearDown();
-        SkinManager::Instance().DeleteAll();
-        SkinManager::Instance().SetRootFolder(L"");
+        ForgetSkins();
     }
 
     KvPoint ButtonCentre() const

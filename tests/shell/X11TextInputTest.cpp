@@ -132,15 +132,7 @@ protected:
             return;
         Find();
     }
-    void Find()
-    {
-        entry =
-            dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Words"));
-        ASSERT_NE(entry, nullptr);
-        const std::vector<CMyEdit*> edits = FindVisuals<CMyEdit>(&editor->View());
-        ASSERT_EQ(edits.size(), 1u);
-        edit = edits[0];
-    }
+    void Find() { FindWordsEntry(*plugin->Get(), *editor, entry, edit); }
     void Reopen()
     {
         effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
@@ -206,17 +198,15 @@ protected:
     // busy machine may keep a starting program or the window manager from running for many seconds).
     bool IdleUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (done())
-                return true;
-            Idle(1);
-            if (second != nullptr)
-                (*second)->getAeffect()->dispatcher((*second)->getAeffect(), effEditIdle, 0, 0, nullptr, 0);
-            ::usleep(5000);
-        }
-        return done();
+        return RoundsUntil(
+            [this]
+            {
+                Idle(1);
+                if (second != nullptr)
+                    (*second)->getAeffect()->dispatcher((*second)->getAeffect(), effEditIdle, 0, 0, nullptr,
+                                                        0);
+            },
+            done);
     }
     KvPoint EditCentre() const { return Centre(edit->GetRectInHostWindow()); }
     // Clicks the edit until it holds the focus: a busy window manager may keep a press to itself.

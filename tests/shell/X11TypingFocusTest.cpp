@@ -49,18 +49,8 @@ public:
         m_dpy = XOpenDisplay(nullptr);
         if (m_dpy == nullptr)
             return;
-        const int screen = DefaultScreen(m_dpy);
-        const XWindowId root = RootWindow(m_dpy, screen);
-        top = XCreateSimpleWindow(m_dpy, root, x, y, unsigned(width), unsigned(height), 0,
-                                  WhitePixel(m_dpy, screen), WhitePixel(m_dpy, screen));
-        XSizeHints hints{};
-        hints.flags = USPosition | USSize | PWinGravity;
-        hints.x = x;
-        hints.y = y;
-        hints.width = width;
-        hints.height = height;
-        hints.win_gravity = StaticGravity;
-        XSetWMNormalHints(m_dpy, top, &hints);
+        const XWindowId root = DefaultRootWindow(m_dpy);
+        top = x11_editor::CreateHostTopLevel(m_dpy, x, y, width, height);
         XWMHints wmHints{};
         wmHints.flags = InputHint;
         wmHints.input = True;
@@ -160,22 +150,7 @@ protected:
     // hanging).
     bool IdleUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (done())
-                return true;
-            Idle(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
-    XWindowId Focus() const
-    {
-        XWindowId focus = 0;
-        int revert = 0;
-        XGetInputFocus(dpy, &focus, &revert);
-        return focus;
+        return RoundsUntil([this] { Idle(1); }, done);
     }
     // GTK hears keys on its top-level as on its hidden window: either is the host's keyboard.
     bool HostHasKeyboard() const
@@ -219,11 +194,9 @@ TEST_P(X11TypingFocus, AClickIntoTheEntryTakesTheKeyboardAndEnterEscapeOrAClickO
         Idle(3);
     }
     XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
-    entry = dynamic_cast<Ctl_Text*>(FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), L"Words"));
-    ASSERT_NE(entry, nullptr);
-    const std::vector<CMyEdit*> edits = FindVisuals<CMyEdit>(&editor->View());
-    ASSERT_EQ(edits.size(), 1u);
-    edit = edits[0];
+    FindWordsEntry(*plugin->Get(), *editor, entry, edit);
+    if (HasFatalFailure())
+        return;
     const KvPoint entryAt = Centre(edit->GetRectInHostWindow());
 
     host->TakeFocus();
@@ -349,11 +322,9 @@ protected:
         n.editor = dynamic_cast<kv_vst_editor*>(vst.getEditor());
         ASSERT_NE(n.editor, nullptr);
         n.app = &vst.App();
-        n.entry = dynamic_cast<Ctl_Text*>(FindTitled(vst.App().GetDocument()->GetTopContainer(), L"Words"));
-        ASSERT_NE(n.entry, nullptr);
-        const std::vector<CMyEdit*> edits = FindVisuals<CMyEdit>(&n.editor->View());
-        ASSERT_EQ(edits.size(), 1u);
-        n.edit = edits[0];
+        FindWordsEntry(vst, *n.editor, n.entry, n.edit);
+        if (HasFatalFailure())
+            return;
         const std::vector<XWindowId> children = XvfbDisplay::Children(dpy, window);
         ASSERT_EQ(children.size(), 1u);
         n.xid = children[0];
@@ -369,22 +340,7 @@ protected:
     }
     bool IdleUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (done())
-                return true;
-            IdleBoth();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
-    XWindowId Focus() const
-    {
-        XWindowId focus = 0;
-        int revert = 0;
-        XGetInputFocus(dpy, &focus, &revert);
-        return focus;
+        return RoundsUntil([this] { IdleBoth(); }, done);
     }
     void ClickScreen(int x, int y)
     {

@@ -15,6 +15,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "platform/windows/X11HostTopLevel.h"
 #undef Window
 
 #include <fcntl.h>
@@ -193,21 +195,10 @@ public:
     // The window manager's frame around a client window: left, right, top, bottom (all 0 without one).
     static std::vector<long> FrameExtents(Display* dpy, XWindowId window)
     {
-        std::vector<long> extents(4, 0);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, window, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False), 0, 4, False,
-                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-            data != nullptr && count == 4 && format == 32)
-        {
-            const auto* values = reinterpret_cast<const long*>(data);
-            extents.assign(values, values + 4);
-        }
-        if (data != nullptr)
-            XFree(data);
+        std::vector<long> extents =
+            x11_top_level::ReadLongs(dpy, window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+        if (extents.size() != 4)
+            extents.assign(4, 0);
         return extents;
     }
     // Errors of requests on this connection are not fatal: windows a test looks at may go at any time

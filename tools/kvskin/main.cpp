@@ -91,6 +91,39 @@ void Background(cairo_t* cr, double)
     cairo_stroke(cr);
 }
 
+// Fills the current path with `shade` (which it releases) and outlines it one pixel wide in `rim`.
+void FillWithRim(cairo_t* cr, cairo_pattern_t* shade, const Rgb& rim)
+{
+    cairo_set_source(cr, shade);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(shade);
+    SetColour(cr, rim);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+}
+
+// A round body of radius `body` centred at (c, c), lit from above.
+void ShadedBody(cairo_t* cr, double c, double body)
+{
+    cairo_pattern_t* shade = cairo_pattern_create_linear(0, c - body, 0, c + body);
+    cairo_pattern_add_color_stop_rgb(shade, 0.0, kBody.r, kBody.g, kBody.b);
+    cairo_pattern_add_color_stop_rgb(shade, 1.0, kBodyDark.r, kBodyDark.g, kBodyDark.b);
+    cairo_arc(cr, c, c, body, 0, 2 * kPi);
+    FillWithRim(cr, shade, kGroove);
+}
+
+// A round-capped pointer along `angle` from `from` to `to` of the body's radius, about (c, c).
+void Pointer(cairo_t* cr, double c, double angle, double body, double from, double to, double width,
+             const Rgb& colour)
+{
+    SetColour(cr, colour);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, width);
+    cairo_move_to(cr, c + std::cos(angle) * body * from, c + std::sin(angle) * body * from);
+    cairo_line_to(cr, c + std::cos(angle) * body * to, c + std::sin(angle) * body * to);
+    cairo_stroke(cr);
+}
+
 // A knob of side `size`: a groove arc over 270 degrees lit up to the value, a shaded body and a pointer.
 void Knob(cairo_t* cr, double value, double size)
 {
@@ -110,21 +143,8 @@ void Knob(cairo_t* cr, double value, double size)
         cairo_stroke(cr);
     }
     const double body = size * 0.33;
-    cairo_pattern_t* shade = cairo_pattern_create_linear(0, c - body, 0, c + body);
-    cairo_pattern_add_color_stop_rgb(shade, 0.0, kBody.r, kBody.g, kBody.b);
-    cairo_pattern_add_color_stop_rgb(shade, 1.0, kBodyDark.r, kBodyDark.g, kBodyDark.b);
-    cairo_arc(cr, c, c, body, 0, 2 * kPi);
-    cairo_set_source(cr, shade);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(shade);
-    SetColour(cr, kGroove);
-    cairo_set_line_width(cr, 1.0);
-    cairo_stroke(cr);
-    SetColour(cr, kPointer);
-    cairo_set_line_width(cr, std::max(1.5, size * 0.06));
-    cairo_move_to(cr, c + std::cos(end) * body * 0.25, c + std::sin(end) * body * 0.25);
-    cairo_line_to(cr, c + std::cos(end) * body * 0.9, c + std::sin(end) * body * 0.9);
-    cairo_stroke(cr);
+    ShadedBody(cr, c, body);
+    Pointer(cr, c, end, body, 0.25, 0.9, std::max(1.5, size * 0.06), kPointer);
 }
 
 // A slider: a groove along the long side and a handle at the value (bottom or left is 0).
@@ -174,12 +194,7 @@ void Button(cairo_t* cr, double value, int w, int h)
     const Rgb bottom = down ? kBody : kBodyDark;
     cairo_pattern_add_color_stop_rgb(shade, 0.0, top.r, top.g, top.b);
     cairo_pattern_add_color_stop_rgb(shade, 1.0, bottom.r, bottom.g, bottom.b);
-    cairo_set_source(cr, shade);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(shade);
-    SetColour(cr, down ? kAccent : kGroove);
-    cairo_set_line_width(cr, 1.0);
-    cairo_stroke(cr);
+    FillWithRim(cr, shade, down ? kAccent : kGroove);
 }
 
 void Led(cairo_t* cr, double value)
@@ -224,23 +239,8 @@ void RotarySwitch(cairo_t* cr, double turn, double size)
 {
     const double c = size / 2.0;
     const double body = size * 0.38;
-    cairo_pattern_t* shade = cairo_pattern_create_linear(0, c - body, 0, c + body);
-    cairo_pattern_add_color_stop_rgb(shade, 0.0, kBody.r, kBody.g, kBody.b);
-    cairo_pattern_add_color_stop_rgb(shade, 1.0, kBodyDark.r, kBodyDark.g, kBodyDark.b);
-    cairo_arc(cr, c, c, body, 0, 2 * kPi);
-    cairo_set_source(cr, shade);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(shade);
-    SetColour(cr, kGroove);
-    cairo_set_line_width(cr, 1.0);
-    cairo_stroke(cr);
-    const double angle = 2 * kPi * turn;
-    SetColour(cr, kAccent);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, std::max(1.5, size * 0.07));
-    cairo_move_to(cr, c + std::cos(angle) * body * 0.2, c + std::sin(angle) * body * 0.2);
-    cairo_line_to(cr, c + std::cos(angle) * body * 0.95, c + std::sin(angle) * body * 0.95);
-    cairo_stroke(cr);
+    ShadedBody(cr, c, body);
+    Pointer(cr, c, 2 * kPi * turn, body, 0.2, 0.95, std::max(1.5, size * 0.07), kAccent);
 }
 
 // The knob a joystick moves across its area: a lit ball with a rim.
@@ -252,12 +252,7 @@ void JoystickKnob(cairo_t* cr, double, double size)
     cairo_pattern_add_color_stop_rgb(shade, 0.0, 1.0, 0.80, 0.45);
     cairo_pattern_add_color_stop_rgb(shade, 1.0, kAccent.r * 0.7, kAccent.g * 0.7, kAccent.b * 0.7);
     cairo_arc(cr, c, c, r, 0, 2 * kPi);
-    cairo_set_source(cr, shade);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(shade);
-    SetColour(cr, kGroove);
-    cairo_set_line_width(cr, 1.0);
-    cairo_stroke(cr);
+    FillWithRim(cr, shade, kGroove);
 }
 
 // A group box's lines, cut as the box reads them: four corners of half x half pixels with a blank row and

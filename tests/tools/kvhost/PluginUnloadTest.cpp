@@ -15,6 +15,7 @@
 #include "platform/win32/FileSystem.h"
 #include "shell/LoadTimeRegistrations.h"
 #include "support/HeapBytes.h"
+#include "support/MappedFiles.h"
 #include "support/TestSdk3GainType.h"
 #include "tools/kvhost/PluginHost.h"
 
@@ -115,21 +116,6 @@ std::vector<uint8_t> LibraryProject(const LibraryKind& kind, const std::filesyst
     return bytes;
 }
 
-bool IsMapped(const std::filesystem::path& file)
-{
-    std::ifstream maps("/proc/self/maps");
-    const std::string name = std::filesystem::weakly_canonical(file).string();
-    std::string line;
-    while (std::getline(maps, line))
-    {
-        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Plays one block through a host's calls and answers whether the library's module was heard: the
 // tone's peak times the module's gain.
 bool PlaysTheLibrary(const std::string& plugin, float gain)
@@ -162,11 +148,11 @@ bool PlaysTheLibrary(const std::string& plugin, float gain)
         {
             std::_Exit(10 + load);
         }
-        if (IsMapped(plugin))
+        if (mapped_files::IsMapped(plugin))
         {
             std::_Exit(20 + load);
         }
-        if (IsMapped(library))
+        if (mapped_files::IsMapped(library))
         {
             std::_Exit(30 + load);
         }
