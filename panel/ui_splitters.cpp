@@ -433,6 +433,14 @@ void ui_param_enum_in_B::OnControlValueChanged(generic_control* control)
     {
         return;
     }
+    // Wires are attached only while a project loads: a list met for the first time brings its own value,
+    // not the user's, so the stored value stands and goes to the list.
+    if (m_listOut.GetVariable() != m_listSeen)
+    {
+        m_listSeen = m_listOut.GetVariable();
+        CopyValueToList();
+        return;
+    }
     m_busy = true;
     m_value.SetValue(m_listOut.GetValue());
     m_busy = false;

@@ -95,6 +95,7 @@ private:
     ui_enum_value m_value;
     ui_enum_control m_listOut;
     ui_text_value m_name;
+    const generic_feature* m_listSeen = nullptr; // the list value the last change came from
     bool m_busy = false;
     bool m_loading = false;
 };
