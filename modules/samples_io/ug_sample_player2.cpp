@@ -145,10 +145,10 @@ void ug_sample_player2::OnGuiNotify(int32_t code, int32_t value)
     ug_notesource::OnGuiNotify(code, value);
 }
 
-void ug_sample_player2::TakePanelSelections()
+bool ug_sample_player2::TakePanelSelections()
 {
     if (bank == nullptr || !bankChannel)
-        return;
+        return false;
     // Read before the words: a publication under way bumps it again after them, and is taken then.
     const uint32_t published = bankChannel->selectionsPublished.load(std::memory_order_acquire);
     // The pins chose for the current channel after the panel published this, or after what it follows
@@ -166,6 +166,7 @@ void ug_sample_player2::TakePanelSelections()
         }
         bank->SetEnabled(ch, s.enabled != 0);
     }
+    return !pinsLater;
 }
 
 void ug_sample_player2::HandleEvent(DspEvent* event)
@@ -187,7 +188,14 @@ void ug_sample_player2::OnPlugStateChange(int64_t time, UPlug* pin, int32_t stat
             return;
         // The panel's words are readable before their notice comes, which may queue behind this pin: a
         // publication later than the last choice applied here is what this choice changes.
-        TakePanelSelections();
+        // An unwired pin carries only its default: when the panel published later, its stored selection
+        // (a channel on no program among them) is the choice.
+        if (TakePanelSelections() && !pin->IsConnected())
+        {
+            NoteChoiceApplied();
+            RequestGuiRefresh();
+            return;
+        }
         const int current = bankChannel ? bankChannel->currentChannel.load() : 0;
         if (pin == pins[kBank])
         {
@@ -243,7 +251,9 @@ void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t /*pitch*/)
     currentKey = key;
     Wake();
     bend = channelRecords != nullptr ? channelRecords[0].bend : 0.0f;
-    if (!StartZone(0, key, velocity) || primaryHeader->IsRom())
+    // Each MIDI channel plays its own selection: a channel on no program (-1) stays silent, channel 10 plays
+    // the kit bank.
+    if (!StartZone(ChannelOfKey(key), key, velocity) || primaryHeader->IsRom())
     {
         if (zone != nullptr)
             SetRomStatus(1);

@@ -97,7 +97,7 @@ private:
     void NoteChoiceApplied();
     // On the root: the panel's selections when it published since the last look; the current
     // channel's only when they follow from something later than the last pin choice.
-    void TakePanelSelections();
+    bool TakePanelSelections(); // true when the panel chose later than the pins
     // Whether MIDI of the channel plays: the panel's newest switch, also one whose notice still queues
     // behind this block's MIDI.
     bool ChannelEnabled(int channel) const;

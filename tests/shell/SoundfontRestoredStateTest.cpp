@@ -450,6 +450,66 @@ TEST_P(SoundfontRestoredPlayer, AStateWithTheChannelOnSwitchesOnAChannelTheProje
     ASSERT_TRUE(states.Restore(*plugin, kRoads[0], off));
     ExpectChannelOne(false, "the state saved from the project");
 }
+// A "File Name" whose channel `silent` is on no program (-1); channel 2 plays the middle preset, channel 3
+// the high one, the others the low one (channel 9 on the kit bank, which the font lacks).
+std::wstring NoProgramText(int silent)
+{
+    auto field = [](int value)
+    {
+        std::wstring text = std::to_wstring(value);
+        return std::wstring(3 - text.size(), L' ') + text;
+    };
+    std::wstring text = L"levels.sf2";
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        const Preset& p = channel == 2 ? kMid : channel == 3 ? kHigh : kLow;
+        const int bank = channel == 9 ? 128 : p.bank;
+        text += L"," + field(bank) + L" " + field(channel == silent ? -1 : int(p.program)) + L" 1";
+    }
+    return text + L",";
+}
+
+// Each MIDI channel plays its own selection, from the project and from every saved form of it alike: the
+// channel on no program is silent. (At the top level a list wired to "Patch" chooses for the current
+// channel, so the voice container alone shows a silent channel 0.)
+TEST_P(SoundfontRestoredPlayer, AChannelOnNoProgramIsSilentAndEachChannelPlaysItsOwnOnEveryRoad)
+{
+    const Road roads[] = {kRoads[0], kRoads[1], kRoads[2], kRoads[3], kRoads[4], kRoads[7]};
+    SavedStates states;
+    for (int silent : {0, 1})
+    {
+        if (silent == 0 && !InVoice())
+            continue;
+        SCOPED_TRACE("channel " + std::to_string(silent) + " on no program");
+        auto expectPlayed = [&](const char* how)
+        {
+            SCOPED_TRACE(how);
+            EXPECT_EQ(player->GetSelection(silent).program, -1) << "the selection reads back";
+            const Preset* played[] = {&kLow, &kLow, &kMid, &kHigh};
+            for (int channel = 0; channel < 4; ++channel)
+            {
+                const float expected = channel == silent ? 0.0f : LevelOf(*played[channel]);
+                EXPECT_NEAR(NotePeak(channel), expected, 1e-4f) << "MIDI channel " << channel;
+            }
+        };
+        for (const Road& road : roads)
+        {
+            SCOPED_TRACE(road.name);
+            Start(NoProgramText(silent));
+            ASSERT_FALSE(HasFatalFailure());
+            expectPlayed("the project");
+            const std::vector<uint8_t> saved = states.Save(*plugin, road.form);
+            ASSERT_FALSE(saved.empty());
+            Start();
+            ASSERT_FALSE(HasFatalFailure());
+            effect->dispatcher(effect, effSetProgram, 0, road.program, nullptr, 0.0f);
+            ASSERT_TRUE(states.Restore(*plugin, road, saved));
+            plugin->Block(kBlock);
+            expectPlayed("restored into an instance of the project without a selection");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TopOrInVoice, SoundfontRestoredPlayer, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return std::string(info.param ? "InVoiceContainer" : "TopLevelWiredLists"); });
