@@ -5,8 +5,11 @@
 // did, and saves again what the saved one saves. Every audio input of a walked module takes the host's
 // "Gate" slider, raised for a note in each program; a voice source plays the host's note held with it. The
 // types come from the catalogue: a new one joins by itself; one that cannot take part, and a check that meets
-// a known gap, is named below with the reason, and each is a skipped row of its own.
+// a known gap, is named below with the reason, and each is a skipped row of its own. The walk runs twice:
+// with the values set on the parameters, and with them given as a user and a host give them (the panel
+// control, the host's setParameter, and a host calling from a second thread).
 
+#include "shell/HandTick.h"
 #include "shell/PluginFixture.h"
 #include "shell/SoundfontLevelPresets.h"
 
@@ -18,6 +21,8 @@
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
 #include "gui/Skins.h"
+#include "panel/CControl.h"
+#include "panel/Ctl_WaveShape.h"
 #include "platform/windows/Window.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
@@ -29,13 +34,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace catalogue_walk
@@ -567,6 +575,10 @@ protected:
         return r;
     }
 
+    // The saved form restored into fresh instances, with the editor closed and open, each program
+    // compared with the original.
+    void CompareEveryRestoredInstance();
+
     std::vector<Walked> walked;
     ProgramView untouched;
     std::filesystem::path folder;
@@ -578,6 +590,11 @@ TEST_P(CatalogueSavedForms, EachTypeHoldsShowsPlaysAndDrawsEveryProgramAsBeforeT
 {
     StartOriginal();
     ASSERT_FALSE(HasFatalFailure());
+    CompareEveryRestoredInstance();
+}
+
+void CatalogueSavedForms::CompareEveryRestoredInstance()
+{
     std::vector<ProgramView> closed = Views(*plugin);
     OpenEditor(*plugin);
     std::vector<ProgramView> open = Views(*plugin);
@@ -654,6 +671,223 @@ TEST_P(CatalogueSavedForms, EachTypeHoldsShowsPlaysAndDrawsEveryProgramAsBeforeT
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, CatalogueSavedForms,
+                         ::testing::Values(Form::Project, Form::BankChunk, Form::ProgramChunk,
+                                           Form::ProgramFile, Form::BankFile),
+                         [](const ::testing::TestParamInfo<Form>& info) { return FormName(info.param); });
+
+// The same walk with each value given as a user or a host gives it, not set on the parameter: program 0
+// through the module's panel control (its typed-value road), program 1 by the host's setParameter on its
+// GUI thread, program 2 by a host that chooses the program, sets the values and reads a chunk from another
+// thread. A text the host cannot set goes through the panel control in every program. Every saved form of
+// the result comes back as before.
+class CatalogueSavedFormsRoadsThreads : public CatalogueSavedForms
+{
+protected:
+    // A normalised value whose stored form differs from the default and from the one before.
+    static bool HostValue(PatchParameter_base* parameter, int32_t program, float& normalised, RawBytes& bytes)
+    {
+        static const float kTried[kGivenPrograms][4] = {
+            {0.25f, 0.75f, 1.0f, 0.0f}, {0.75f, 0.25f, 0.0f, 1.0f}, {1.0f, 0.5f, 0.0f, 0.25f}};
+        for (float n : kTried[program])
+        {
+            RawBytes b;
+            if (parameter->NormalizedToValueBytes(n, b) && b != parameter->DefaultBytes())
+            {
+                normalised = n;
+                bytes = b;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Through the module's panel control as the user types it; false for a module without one.
+    bool ThroughTheFace(Walked& w, int32_t id, const std::wstring& text)
+    {
+        CUG* module = FindTitled((*plugin)->TopContainer(), Title(w.type));
+        if (id != 0)
+            return false;
+        if (auto* control = dynamic_cast<CControl*>(module))
+        {
+            control->SetValueFromText(-1, text);
+            return true;
+        }
+        if (auto* shaper = dynamic_cast<Ctl_WaveShape*>(module))
+        {
+            shaper->SetShapeText(text);
+            return true;
+        }
+        return false;
+    }
+
+    // Through the face, or on the parameter for a module without one; `wanted` receives the value the
+    // parameter then holds exactly (none from the face, which may round what is typed).
+    void GiveThroughTheFace(Walked& w, int32_t id, PatchParameter_base* parameter, const std::wstring& text,
+                            RawBytes& wanted)
+    {
+        if (ThroughTheFace(w, id, text))
+            return;
+        const RawBytes given = ValueBytes(parameter->FieldDatatype(FT_VALUE), text);
+        parameter->SetField(FT_VALUE, given.data(), int32_t(given.size()), 0, -1);
+        wanted = given;
+    }
+
+    // The stored value as a project holds it, exact for a number.
+    static std::wstring ProjectText(int32_t datatype, const RawBytes& bytes)
+    {
+        switch (datatype)
+        {
+            case DT_FLOAT:
+            {
+                float value = 0.0f;
+                std::memcpy(&value, bytes.data(), std::min(bytes.size(), sizeof(value)));
+                wchar_t text[64];
+                std::swprintf(text, 64, L"%.9g", double(value));
+                return text;
+            }
+            case DT_BOOL:
+                return !bytes.empty() && bytes[0] != 0 ? L"1" : L"0";
+            case DT_TEXT:
+                return RawToWString(bytes.data(), int32_t(bytes.size()));
+            default:
+            {
+                int32_t value = 0;
+                std::memcpy(&value, bytes.data(), std::min(bytes.size(), sizeof(value)));
+                return std::to_wstring(value);
+            }
+        }
+    }
+
+    void StartOriginalByRoads()
+    {
+        FreezeGuiTimer();
+        LoadPlugin(WalkProject(walked, false));
+        ASSERT_FALSE(HasFatalFailure());
+        Start(*plugin);
+        OpenEditor(*plugin);
+        untouched = View(*plugin, 0);
+        CloseEditor(*plugin);
+        for (Walked& w : walked)
+        {
+            for (const auto& [id, description] : w.type->Parameters())
+            {
+                if (!KeepsAValue(*description))
+                    continue;
+                PatchParameter_base* parameter = ParameterOf(*plugin, w.type, id);
+                ASSERT_NE(parameter, nullptr) << Narrow(Title(w.type));
+                w.values[id] = GivenValues(w.type, parameter);
+            }
+        }
+        // What each road should store, per type, parameter and program; empty where the face decides
+        // (a control may round what is typed).
+        std::map<std::pair<std::wstring, int32_t>, std::vector<RawBytes>> expected;
+        struct HostSet
+        {
+            int32_t index;
+            float normalised;
+        };
+        std::vector<HostSet> onTheOtherThread;
+        std::vector<std::pair<Walked*, int32_t>> afterTheOtherThread;
+        for (int32_t p = 0; p < kGivenPrograms; ++p)
+        {
+            if (p < 2)
+                SetProgram(*plugin, p);
+            for (Walked& w : walked)
+            {
+                for (const auto& [id, texts] : w.values)
+                {
+                    PatchParameter_base* parameter = ParameterOf(*plugin, w.type, id);
+                    std::vector<RawBytes>& wanted = expected[{w.type->GetUniqueId(), id}];
+                    wanted.resize(kGivenPrograms);
+                    const std::wstring& text = texts[size_t(p)];
+                    float normalised = 0.0f;
+                    RawBytes bytes;
+                    const bool byHost = p > 0 && parameter->vstIndex >= 0 && !parameter->IsSingleProgram() &&
+                                        HostValue(parameter, p, normalised, bytes);
+                    if (byHost && p == 1)
+                    {
+                        (*plugin)->setParameter(parameter->vstIndex, normalised);
+                        wanted[size_t(p)] = bytes;
+                    }
+                    else if (byHost)
+                    {
+                        onTheOtherThread.push_back({parameter->vstIndex, normalised});
+                        wanted[size_t(p)] = bytes;
+                    }
+                    else if (parameter->IsSingleProgram() && p != kGivenPrograms - 1)
+                        continue; // one value for every program: the last one given
+                    else if (p < 2 || parameter->IsSingleProgram())
+                        GiveThroughTheFace(w, id, parameter, text, wanted[size_t(p)]);
+                    else
+                        afterTheOtherThread.push_back({&w, id});
+                }
+            }
+        }
+        // The face road of program 2 for what the host cannot set: on the GUI thread after the other
+        // thread's program change.
+        std::vector<uint8_t> chunkOnTheOtherThread;
+        std::thread host(
+            [&]
+            {
+                AEffect* e = Effect(*plugin);
+                e->dispatcher(e, effSetProgram, 0, 2, nullptr, 0.0f);
+                for (const HostSet& set : onTheOtherThread)
+                    e->setParameter(e, set.index, set.normalised);
+                void* data = nullptr;
+                const auto size = e->dispatcher(e, effGetChunk, 0, 0, &data, 0.0f);
+                if (size > 0)
+                    chunkOnTheOtherThread.assign(static_cast<uint8_t*>(data),
+                                                 static_cast<uint8_t*>(data) + size);
+            });
+        host.join();
+        EXPECT_FALSE(chunkOnTheOtherThread.empty()) << "a chunk read on the other thread";
+        ASSERT_TRUE(TickByHand());
+        plugin->Block(kBlock, 0.0f);
+        for (auto [w, id] : afterTheOtherThread)
+            GiveThroughTheFace(*w, id, ParameterOf(*plugin, w->type, id), w->values[id][2],
+                               expected[{w->type->GetUniqueId(), id}][2]);
+        ASSERT_TRUE(TickByHand());
+        plugin->Block(kBlock, 0.0f);
+        ThawGuiTimer();
+
+        // Each road stored its value in its own program; the project form carries what they stored.
+        for (Walked& w : walked)
+        {
+            SCOPED_TRACE(Narrow(Title(w.type)));
+            for (auto& [id, texts] : w.values)
+            {
+                PatchParameter_base* parameter = ParameterOf(*plugin, w.type, id);
+                const int32_t datatype = parameter->FieldDatatype(FT_VALUE);
+                for (int32_t p = 0; p < kGivenPrograms; ++p)
+                {
+                    SCOPED_TRACE("program " + std::to_string(p) + ", parameter " + std::to_string(id));
+                    const bool single = parameter->IsSingleProgram();
+                    const RawBytes stored = parameter->GetValueBytes(0, single ? 0 : p);
+                    const RawBytes& wanted =
+                        expected[{w.type->GetUniqueId(), id}][size_t(single ? kGivenPrograms - 1 : p)];
+                    if (!wanted.empty())
+                    {
+                        EXPECT_EQ(stored, wanted) << "the road's value";
+                    }
+                    else
+                    {
+                        EXPECT_NE(stored, parameter->DefaultBytes()) << "the face took the typed value";
+                    }
+                    texts[size_t(p)] = ProjectText(datatype, stored);
+                }
+            }
+        }
+    }
+};
+
+TEST_P(CatalogueSavedFormsRoadsThreads, ValuesGivenOnTheFaceAndByTheHostOnTwoThreadsComeBackFromEachForm)
+{
+    StartOriginalByRoads();
+    ASSERT_FALSE(HasFatalFailure());
+    CompareEveryRestoredInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, CatalogueSavedFormsRoadsThreads,
                          ::testing::Values(Form::Project, Form::BankChunk, Form::ProgramChunk,
                                            Form::ProgramFile, Form::BankFile),
                          [](const ::testing::TestParamInfo<Form>& info) { return FormName(info.param); });
