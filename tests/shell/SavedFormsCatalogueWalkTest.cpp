@@ -94,6 +94,18 @@ const std::map<std::wstring, std::pair<std::wstring, std::wstring>> kListFrom = 
     {L"List Entry", {L"VCA", L"Response Curve"}},
 };
 
+// A type that takes its list from a list wired to an input: the module whose list output feeds it, and the
+// plugs at both ends.
+struct ListInto
+{
+    std::wstring sourceType;
+    std::wstring sourcePlug;
+    std::wstring inputPlug;
+};
+const std::map<std::wstring, ListInto> kListInto = {
+    {L"PatchMemListIn_B", {L"System Command2", L"Command", L"List Out"}},
+};
+
 bool KeepsAValue(const ParameterDescription& d)
 {
     return (d.flags & ParameterDescription::kPersistent) != 0 && !d.setByDsp;
@@ -298,6 +310,12 @@ std::vector<uint8_t> WalkProject(std::vector<Walked>& walked, bool withValues)
                     writer.Connect(writer.PlugNamed(module, pin->GetName(), 1),
                                    writer.PlugNamed(listed, list->second.second));
             }
+        }
+        if (const auto into = kListInto.find(w.type->GetUniqueId()); into != kListInto.end())
+        {
+            auto* source = writer.AddModule(top, into->second.sourceType, Title(w.type) + L" List");
+            writer.Connect(writer.PlugNamed(source, into->second.sourcePlug),
+                           writer.PlugNamed(module, into->second.inputPlug));
         }
         if (withValues)
         {
