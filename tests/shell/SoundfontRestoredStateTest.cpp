@@ -474,7 +474,6 @@ std::wstring NoProgramText(int silent)
 // channel, so the voice container alone shows a silent channel 0.)
 TEST_P(SoundfontRestoredPlayer, AChannelOnNoProgramIsSilentAndEachChannelPlaysItsOwnOnEveryRoad)
 {
-    const Road roads[] = {kRoads[0], kRoads[1], kRoads[2], kRoads[3], kRoads[4], kRoads[7]};
     SavedStates states;
     for (int silent : {0, 1})
     {
@@ -492,7 +491,7 @@ TEST_P(SoundfontRestoredPlayer, AChannelOnNoProgramIsSilentAndEachChannelPlaysIt
                 EXPECT_NEAR(NotePeak(channel), expected, 1e-4f) << "MIDI channel " << channel;
             }
         };
-        for (const Road& road : roads)
+        for (const Road& road : kRoads)
         {
             SCOPED_TRACE(road.name);
             Start(NoProgramText(silent));
@@ -503,10 +502,23 @@ TEST_P(SoundfontRestoredPlayer, AChannelOnNoProgramIsSilentAndEachChannelPlaysIt
             Start();
             ASSERT_FALSE(HasFatalFailure());
             effect->dispatcher(effect, effSetProgram, 0, road.program, nullptr, 0.0f);
+            if (road.whileOff)
+                effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
             ASSERT_TRUE(states.Restore(*plugin, road, saved));
+            if (road.whileOff)
+                effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
             plugin->Block(kBlock);
             expectPlayed("restored into an instance of the project without a selection");
+            EXPECT_TRUE(states.Save(*plugin, road.form) == saved) << "saved again, the same bytes";
         }
+        // The engine rebuilt at another rate: the project's selection still stands.
+        Start(NoProgramText(silent));
+        ASSERT_FALSE(HasFatalFailure());
+        effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+        (*plugin)->setSampleRate(48000.0f);
+        effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+        plugin->Block(kBlock);
+        expectPlayed("the engine rebuilt");
     }
 }
 
