@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace patch_mem_list_in
@@ -63,7 +64,7 @@ std::vector<uint8_t> MemoryProject(const Case& c)
     return writer.Write();
 }
 
-class PatchMemListInLoad : public PluginFixture<::testing::TestWithParam<Case>>
+class PatchMemListInLoadThreads : public PluginFixture<::testing::TestWithParam<Case>>
 {
 protected:
     static PatchParameter_base* ValueOf(PluginUnderTest& p)
@@ -106,7 +107,7 @@ protected:
     }
 };
 
-TEST_P(PatchMemListInLoad, EveryProgramKeepsItsStoredValueAndABankChunkCarriesThem)
+TEST_P(PatchMemListInLoadThreads, EveryProgramKeepsItsStoredValueAndABankChunkCarriesThem)
 {
     LoadPlugin(MemoryProject(GetParam()));
     ExpectStoredValues(*plugin, GetParam().wired, "loaded from the project");
@@ -116,17 +117,34 @@ TEST_P(PatchMemListInLoad, EveryProgramKeepsItsStoredValueAndABankChunkCarriesTh
     ASSERT_GT(size, 0);
     const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     BoundFile otherFile(MemoryProject(GetParam()));
-    PluginUnderTest other(otherFile);
-    ASSERT_NE(other.Get(), nullptr);
-    AEffect* into = other->getAeffect();
-    // Its own project's values are overwritten by the chunk's: program 1 of the chunk holds 2 ...
-    ASSERT_EQ(into->dispatcher(into, effSetChunk, 0, VstIntPtr(chunk.size()),
-                               const_cast<uint8_t*>(chunk.data()), 0.0f),
-              1);
-    ExpectStoredValues(other, GetParam().wired, "a fresh instance given the bank chunk");
+    for (bool otherThread : {false, true})
+    {
+        PluginUnderTest other(otherFile);
+        ASSERT_NE(other.Get(), nullptr);
+        AEffect* into = other->getAeffect();
+        other->setSampleRate(44100.0f);
+        other->resume();
+        // The host changes the program and restores the chunk on its GUI thread or another one.
+        VstIntPtr taken = 0;
+        auto restore = [&]
+        {
+            into->dispatcher(into, effSetProgram, 0, 2, nullptr, 0.0f);
+            taken = into->dispatcher(into, effSetChunk, 0, VstIntPtr(chunk.size()),
+                                     const_cast<uint8_t*>(chunk.data()), 0.0f);
+        };
+        if (otherThread)
+            std::thread(restore).join();
+        else
+            restore();
+        ASSERT_EQ(taken, 1);
+        other.Block(256);
+        ExpectStoredValues(other, GetParam().wired,
+                           otherThread ? "a fresh instance given the bank chunk on another thread"
+                                       : "a fresh instance given the bank chunk");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(WiredOrNot, PatchMemListInLoad,
+INSTANTIATE_TEST_SUITE_P(WiredOrNot, PatchMemListInLoadThreads,
                          ::testing::Values(Case{false, false}, Case{true, false}, Case{false, true},
                                            Case{true, true}),
                          CaseName);
