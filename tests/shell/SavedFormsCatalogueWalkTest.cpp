@@ -701,6 +701,12 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, CatalogueSavedForms,
 class CatalogueSavedFormsRoadsThreads : public CatalogueSavedForms
 {
 protected:
+    void TearDown() override
+    {
+        CatalogueSavedForms::TearDown();
+        ThawGuiTimer();
+    }
+
     // A normalised value whose stored form differs from the default and from the one before.
     static bool HostValue(PatchParameter_base* parameter, int32_t program, float& normalised, RawBytes& bytes)
     {
@@ -841,8 +847,7 @@ protected:
                 }
             }
         }
-        // The face road of program 2 for what the host cannot set: on the GUI thread after the other
-        // thread's program change.
+        // Program 2: the host's calls on another thread, taken by the GUI side at its next tick.
         std::vector<uint8_t> chunkOnTheOtherThread;
         std::thread host(
             [&]
@@ -861,6 +866,7 @@ protected:
         EXPECT_FALSE(chunkOnTheOtherThread.empty()) << "a chunk read on the other thread";
         ASSERT_TRUE(TickByHand());
         plugin->Block(kBlock, 0.0f);
+        // What the host cannot set goes through the face, into the program the other thread chose.
         for (auto [w, id] : afterTheOtherThread)
             GiveThroughTheFace(*w, id, ParameterOf(*plugin, w->type, id), w->values[id][2],
                                expected[{w->type->GetUniqueId(), id}][2]);
