@@ -307,6 +307,36 @@ TEST_P(SoundfontRestoredOscillator, TheStateSavedFromAProjectPlaysWhatTheProject
     }
 }
 
+// A project whose oscillator is stored on no program (-1) plays silence, and so does each state saved from
+// it; without wired lists, which choose a program of their own.
+TEST_P(SoundfontRestoredOscillator, AStoredSelectionOnNoProgramIsSilentFromTheProjectAndEverySavedForm)
+{
+    if (GetParam().lists)
+        GTEST_SKIP() << "the wired lists choose the program";
+    std::wstring none = StoredSelection(L"levels.sf2", kLow);
+    const size_t first = none.find(L',');
+    none.replace(first + 5, 3, L" -1");
+    SavedStates states;
+    for (const Road& road : kRoads)
+    {
+        SCOPED_TRACE(road.name);
+        Start(none);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(osc->GetSelection(0).program, -1);
+        EXPECT_EQ(NotePeak(), 0.0f) << "the project's selection plays nothing";
+        const std::vector<uint8_t> saved = states.Save(*plugin, road.form);
+        ASSERT_FALSE(saved.empty());
+        Start();
+        ASSERT_FALSE(HasFatalFailure());
+        ExpectPlays(kLow);
+        effect->dispatcher(effect, effSetProgram, 0, road.program, nullptr, 0.0f);
+        ASSERT_TRUE(states.Restore(*plugin, road, saved));
+        plugin->Block(kBlock, 0.0f);
+        EXPECT_EQ(osc->GetSelection(0).program, -1);
+        EXPECT_EQ(NotePeak(), 0.0f) << "the restored selection plays nothing";
+    }
+}
+
 // The editor open in both instances: the restored face draws as the face the choice was saved from.
 TEST_P(SoundfontRestoredOscillator, TheRestoredSelectionIsDrawnOnTheOpenEditorsFace)
 {
