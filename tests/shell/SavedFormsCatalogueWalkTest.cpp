@@ -20,6 +20,7 @@
 #include "core/PinFlags.h"
 #include "core/TypedValue.h"
 #include "document/CContainer.h"
+#include "document/Ctl_Soundfont_base.h"
 #include "gui/Skins.h"
 #include "panel/CControl.h"
 #include "panel/Ctl_WaveShape.h"
@@ -733,12 +734,22 @@ protected:
             return false;
         if (auto* control = dynamic_cast<CControl*>(module))
         {
-            control->SetValueFromText(-1, text);
+            AsTheUser([&] { control->SetValueFromText(-1, text); });
             return true;
         }
         if (auto* shaper = dynamic_cast<Ctl_WaveShape*>(module))
         {
-            shaper->SetShapeText(text);
+            AsTheUser([&] { shaper->SetShapeText(text); });
+            return true;
+        }
+        if (auto* font = dynamic_cast<Ctl_Soundfont_base*>(module))
+        {
+            // The file as the text names it, then the user picks bank 2 in the face's menu: its first
+            // playable preset plays.
+            PatchParameter_base* parameter = ParameterOf(*plugin, w.type, id);
+            const RawBytes given = ValueBytes(DT_TEXT, text);
+            parameter->SetField(FT_VALUE, given.data(), int32_t(given.size()), 0, -1);
+            AsTheUser([&] { font->ChooseMenuValue(Ctl_Soundfont_base::kMenuBank, 2); });
             return true;
         }
         return false;
