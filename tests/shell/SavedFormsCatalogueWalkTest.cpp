@@ -695,10 +695,10 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, CatalogueSavedForms,
                          [](const ::testing::TestParamInfo<Form>& info) { return FormName(info.param); });
 
 // The same walk with each value given as a user or a host gives it, not set on the parameter: program 0
-// through the module's panel control (its typed-value road), program 1 by the host's setParameter on its
-// GUI thread, program 2 by a host that chooses the program, sets the values and reads a chunk from another
-// thread. A text the host cannot set goes through the panel control in every program. Every saved form of
-// the result comes back as before.
+// through the module's panel control (its typed-value road; a SoundFont module's bank menu), program 1 by the
+// host's setParameter on its GUI thread, program 2 by a host that chooses the program, sets the values and
+// reads a chunk from another thread. A text the host cannot set goes through the panel control in every
+// program. Every saved form of the result comes back as before.
 class CatalogueSavedFormsRoadsThreads : public CatalogueSavedForms
 {
 protected:
