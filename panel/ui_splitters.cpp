@@ -429,15 +429,20 @@ void ui_param_enum_in_B::CopyValueToList()
 
 void ui_param_enum_in_B::OnControlValueChanged(generic_control* control)
 {
-    if (control != &m_listOut || m_busy)
+    if (control != &m_listOut)
     {
         return;
     }
     // Wires are attached only while a project loads: a list met for the first time brings its own value,
     // not the user's, so the stored value stands and goes to the list.
-    if (m_listOut.GetVariable() != m_listSeen)
+    const bool attached = m_listOut.GetVariable() != m_listSeen;
+    m_listSeen = m_listOut.GetVariable();
+    if (m_busy)
     {
-        m_listSeen = m_listOut.GetVariable();
+        return;
+    }
+    if (attached)
+    {
         CopyValueToList();
         return;
     }
