@@ -1,7 +1,8 @@
 // "PatchMemListIn_B" keeps a list choice per program. Loaded from a project, with its "List Out" wired to a
 // list or not, at the top level or in a sub-container, every program keeps the value the project stored,
-// the current one included: in the bank chunk, in getParameter and in the host's display; and a fresh
-// instance given that chunk holds the same.
+// the current one included: in the bank chunk, in getParameter and in the host's display, also after the
+// engine is rebuilt; and a fresh instance given that chunk, on the host's GUI thread or another, holds the
+// same.
 
 #include "shell/PluginFixture.h"
 
@@ -111,6 +112,15 @@ TEST_P(PatchMemListInLoadThreads, EveryProgramKeepsItsStoredValueAndABankChunkCa
 {
     LoadPlugin(MemoryProject(GetParam()));
     ExpectStoredValues(*plugin, GetParam().wired, "loaded from the project");
+    // The host switches it on, then rebuilds the engine at another rate.
+    (*plugin)->setSampleRate(44100.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    plugin->Block(256);
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    (*plugin)->setSampleRate(48000.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    plugin->Block(256);
+    ExpectStoredValues(*plugin, GetParam().wired, "the engine rebuilt");
 
     void* data = nullptr;
     const auto size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0.0f);
