@@ -250,11 +250,10 @@ void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t /*pitch*/)
 {
     currentKey = key;
     Wake();
-    // Each MIDI channel plays its own selection (a channel on no program, -1, stays silent; channel 10
-    // plays the kit bank) with its own bend.
-    noteChannel = ChannelOfKey(key) & 15;
-    bend = channelRecords != nullptr ? channelRecords[noteChannel].bend : 0.0f;
-    if (!StartZone(noteChannel, key, velocity) || primaryHeader->IsRom())
+    bend = channelRecords != nullptr ? channelRecords[0].bend : 0.0f;
+    // Each MIDI channel plays its own selection: a channel on no program (-1) stays silent, channel 10 plays
+    // the kit bank.
+    if (!StartZone(ChannelOfKey(key), key, velocity) || primaryHeader->IsRom())
     {
         if (zone != nullptr)
             SetRomStatus(1);
@@ -291,7 +290,7 @@ void ug_sample_player2::ComputePitch()
     const int root = zone->Generator(sfgen::kOverridingRootKey) >= 0
                          ? zone->Generator(sfgen::kOverridingRootKey)
                          : primaryHeader->originalKey;
-    const float bendRange = channelRecords != nullptr ? channelRecords[noteChannel].bendRange : 2.0f;
+    const float bendRange = channelRecords != nullptr ? channelRecords[0].bendRange : 2.0f;
     const double semitones = zone->Generator(sfgen::kScaleTuning) * 0.01 * (currentKey - root) +
                              (zone->Generator(sfgen::kFineTune) + primaryHeader->correction) * 0.01 +
                              zone->Generator(sfgen::kCoarseTune) + double(bendRange) * bend;

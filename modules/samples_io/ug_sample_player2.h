@@ -76,7 +76,6 @@ public:
     float level = 0.0f;
     float increment = 0.0f;
     float bend = 0.0f;
-    int noteChannel = 0; // the MIDI channel of the note this voice plays
     float attack = 0.0f;
     float decay = 0.4f;
     float sustain = 0.8f;

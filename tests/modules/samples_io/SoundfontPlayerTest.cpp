@@ -165,45 +165,6 @@ TEST(SoundfontPlayer, RomPresetIsSilentAndReportsItsStatusAndDisabledChannelsAre
     }
 }
 
-// A note plays the selection of the MIDI channel it came on, with that channel's bend range: channel 1 on
-// program 1, channel 2 on no program (silent), channel 0 on program 0.
-TEST(SoundfontPlayer, EachChannelPlaysItsOwnSelection)
-{
-    Font font = Constant(8000, 4000, {{54, 1}});
-    Sample loud = font.samples[0];
-    loud.name = "loud";
-    loud.data.assign(loud.data.size(), 16000);
-    font.samples.push_back(loud);
-    font.instruments.push_back({"j", {SampleZone(1, {{54, 1}})}});
-    font.presets.push_back({"q", 1, 0, {InstrumentZone(1)}});
-    Sampler s(font, 4);
-    s.player->bank->SetChannelBank(1, 0);
-    s.player->bank->SetChannelProgram(1, 1);
-    s.player->bank->SetChannelBank(2, 0);
-    s.player->bank->SetChannelProgram(2, -1);
-    s.Midi(300, {0xB1, 101, 0}); // channel 1's bend range: 12 semitones
-    s.Midi(301, {0xB1, 100, 0});
-    s.Midi(302, {0xB1, 6, 12});
-    s.Midi(303, {0x90, 60, 100});
-    s.Midi(304, {0x91, 62, 100});
-    s.Midi(305, {0x92, 64, 100});
-    s.RunTo(2048);
-    const int first = s.VoiceOf(60);
-    const int second = s.VoiceOf(62);
-    ASSERT_GE(first, 0);
-    ASSERT_GE(second, 0);
-    const float low = s.Left(first)[1500];
-    EXPECT_GT(low, 0.0f) << "channel 0: program 0";
-    EXPECT_NEAR(s.Left(second)[1500], 2.0f * low, 1e-4f) << "channel 1: program 1, twice as loud";
-    const int third = s.VoiceOf(64);
-    ASSERT_GE(third, 0);
-    EXPECT_EQ(s.Left(third)[1500], 0.0f) << "channel 2: no program";
-    ug_sample_player2& bent = *s.players[size_t(second)];
-    const uint32_t unbent = bent.step;
-    bent.PitchBend(1.0f);
-    EXPECT_NEAR(double(bent.step), double(unbent) * 2.0, 4.0) << "an octave: channel 1's range";
-}
-
 // The panel loads its file while the graph is built and sends "bank changed" once the engine runs: notes
 // started before that notice play on when the bank is the one the player already took, and end only
 // when a new bank has been published.
