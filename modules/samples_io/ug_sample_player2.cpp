@@ -251,9 +251,9 @@ void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t /*pitch*/)
     currentKey = key;
     Wake();
     bend = channelRecords != nullptr ? channelRecords[0].bend : 0.0f;
-    // Each MIDI channel plays its own selection: a channel on no program (-1) stays silent, channel 10 plays
-    // the kit bank.
-    if (!StartZone(ChannelOfKey(key), key, velocity) || primaryHeader->IsRom())
+    // Notes play the first channel's selection whatever channel they came on (a program of -1 there is
+    // silence); the other channels' selections only name what the face shows for them.
+    if (!StartZone(0, key, velocity) || primaryHeader->IsRom())
     {
         if (zone != nullptr)
             SetRomStatus(1);
