@@ -154,7 +154,9 @@ protected:
         OnEditorThread(
             [&]
             {
+                HostProductForNextPlugins() = "Ardour";
                 LoadPlugin(GestureControlsProject());
+                HostProductForNextPlugins().clear();
                 if (HasFatalFailure())
                     return;
                 (*plugin)->setSampleRate(44100.0f);
