@@ -649,9 +649,8 @@ void KvVst::SendUserEdit(int32_t index, float value)
             {
                 gestures.Push({audioMasterBeginEdit, index, 0.0f});
             }
-            *step = HeldStep{};
             *held = 1;
-            gestures.Push({audioMasterAutomate, index, value});
+            *step = HeldStep{false, false, gestures.Push({audioMasterAutomate, index, value}), 0, 0};
         }
         else if (step != nullptr)
         {
@@ -677,16 +676,23 @@ void KvVst::OnControlLetGo()
 {
     {
         const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
-        for (size_t i = 0; i < heldGestures.size(); ++i)
-        {
-            if (heldGestures[i] != 0)
-            {
-                heldGestures[i] = 0;
-                gestures.Push({audioMasterEndEdit, static_cast<int32_t>(i), 0.0f});
-            }
-        }
+        LetGoHeldControls();
     }
     CarryGestures();
+}
+
+void KvVst::LetGoHeldControls()
+{
+    // A drag ends now; a click (a button pressed and let go within a moment) is held like an edit of one
+    // step, counted from its first move, so that a host sampling the touched controls sees it too.
+    for (size_t i = 0; i < heldGestures.size(); ++i)
+    {
+        if (heldGestures[i] != 0)
+        {
+            heldGestures[i] = 0;
+            heldSteps[i].open = true;
+        }
+    }
 }
 
 void KvVst::EndUserGestures()
@@ -694,9 +700,10 @@ void KvVst::EndUserGestures()
     UserEdit::Leave(this);
     {
         const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
+        LetGoHeldControls();
         EndHeldSteps(true);
     }
-    OnControlLetGo();
+    CarryGestures();
 }
 
 void KvVst::EndHeldSteps(bool all)
@@ -707,16 +714,21 @@ void KvVst::EndHeldSteps(bool all)
     for (size_t i = 0; i < heldSteps.size(); ++i)
     {
         HeldStep& step = heldSteps[i];
-        if (!step.open)
+        // Also while a control is held: its first move's time counts from when the host had it.
+        if (step.stamp == 0)
         {
             continue;
         }
-        if (!all && !step.made &&
+        if (!step.made &&
             static_cast<int32_t>(madeStamp[i].load(std::memory_order_acquire) - step.stamp) >= 0)
         {
             step.made = true;
             step.madeMs = now;
             step.madeInBlock = madeInBlock[i].load(std::memory_order_acquire);
+        }
+        if (!step.open)
+        {
+            continue;
         }
         // Long enough for a pass every 30 ms, and across a block begun after the move, so that a host
         // that reads the touched controls in its processing has had one.

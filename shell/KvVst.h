@@ -207,6 +207,8 @@ private:
     int64_t GestureNow() const;
     // GUI side: ends every gesture still open (the editor closed or the instance goes mid-drag).
     void EndUserGestures();
+    // GUI side, producer lock held: the controls held are let go; their gestures end as EndHeldSteps says.
+    void LetGoHeldControls();
 
     // First, so that it goes last: the instance count reaches zero only when everything below is gone.
     PluginInstances::Token instanceToken;

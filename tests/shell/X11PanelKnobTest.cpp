@@ -383,6 +383,14 @@ namespace
 // Several threads: the host's editor (this one) and its blocks.
 class X11PanelKnobGestureThreads : public X11PanelKnob
 {
+protected:
+    // The host names itself as Ardour does: its blocks carry the gestures.
+    void SetUp() override
+    {
+        HostProductForNextPlugins() = "Ardour";
+        X11PanelKnob::SetUp();
+        HostProductForNextPlugins().clear();
+    }
 };
 } // namespace
 
