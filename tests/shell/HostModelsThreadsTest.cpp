@@ -154,7 +154,8 @@ private:
         const char* what = call.opcode == audioMasterBeginEdit ? "audioMasterBeginEdit"
                            : call.opcode == audioMasterEndEdit ? "audioMasterEndEdit"
                                                                : "audioMasterAutomate";
-        const std::string at = std::string(" (") + model_.name + ", parameter " + std::to_string(call.index) + ")";
+        const std::string at =
+            std::string(" (") + model_.name + ", parameter " + std::to_string(call.index) + ")";
         if (model_.gesturesInProcessing && !call.inProcessing)
             faults_.push_back(std::string("crash: ") + what + " on the editor thread" + at);
         if (!model_.gesturesInProcessing && call.inProcessing && call.opcode == audioMasterEndEdit)
@@ -186,9 +187,11 @@ private:
         {
             std::lock_guard<std::mutex> lock(host_.mutex);
             if (inProcessing)
-                faults_.push_back(std::string("audioMasterUpdateDisplay on the audio thread (") + model_.name + ")");
+                faults_.push_back(std::string("audioMasterUpdateDisplay on the audio thread (") +
+                                  model_.name + ")");
             else if (!model_.gesturesInProcessing && std::this_thread::get_id() != guiThread_)
-                faults_.push_back(std::string("audioMasterUpdateDisplay off the GUI thread (") + model_.name + ")");
+                faults_.push_back(std::string("audioMasterUpdateDisplay off the GUI thread (") + model_.name +
+                                  ")");
         }
         if (model_.displayMarksModified)
             modified_.store(true);
@@ -426,7 +429,9 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
             {
                 Tick(40);
                 AsTheUserOnGui(
-                    [&] { WindowScript::MouseMove(editor->HostWindow(), at.x, at.y - 10 - 5 * step, MK_LBUTTON); });
+                    [&] {
+                        WindowScript::MouseMove(editor->HostWindow(), at.x, at.y - 10 - 5 * step, MK_LBUTTON);
+                    });
             }
             AsTheUserOnGui([&] { WindowScript::MouseUp(editor->HostWindow(), at.x, at.y - 30); });
         }
@@ -469,7 +474,8 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
                 {
                     CMyComboBox3* box = ControlOf<CMyComboBox3>(L"Wave");
                     ASSERT_NE(box, nullptr);
-                    ASSERT_NO_FATAL_FAILURE(drop_down_choice::Choose(editor->HostWindow(), *box, box->GetText(3)));
+                    ASSERT_NO_FATAL_FAILURE(
+                        drop_down_choice::Choose(editor->HostWindow(), *box, box->GetText(3)));
                 });
         }
         else if (what == "button clicked")
@@ -565,7 +571,8 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
                 // user left it.
                 if (!(edit.drag && model.touchSamples))
                 {
-                    EXPECT_FLOAT_EQ(recorded.back(), (*plugin)->getParameter(index)) << "where the user left it";
+                    EXPECT_FLOAT_EQ(recorded.back(), (*plugin)->getParameter(index))
+                        << "where the user left it";
                 }
             }
             // A host parameter's edit is heard as its automation; a change of the state only, as one update.
