@@ -601,3 +601,57 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         EndSession();
     }
 }
+
+// With the editor closed a host calls no effEditIdle, and an edit can only come from a window left open (a
+// dialog), whose events the service thread's ticks handle. For a host other than Ardour, what it causes
+// waits for the host's own next call on its main thread, and is made there: never from the service thread,
+// while the host's GUI thread may be inside a call of its own.
+TEST_F(HostModelsThreads, WithTheEditorClosedAnEditWaitsForTheHostsNextCallOnItsMainThread)
+{
+    for (const HostModel& model : kHosts)
+    {
+        if (model.gesturesInProcessing)
+            continue;
+        SCOPED_TRACE(model.name);
+        StartSession(model);
+        ASSERT_FALSE(HasFatalFailure());
+        OnGui(
+            [&]
+            {
+                effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+                editor = nullptr;
+            });
+        const int32_t knob = parameters.at("Knob");
+        const size_t from = host->HeardCount();
+        const int32_t displaysBefore = host->Displays();
+        std::thread service(
+            [&]
+            {
+                AsTheUser(
+                    [&]
+                    {
+                        (*plugin)->SendUserEdit(knob, 0.75f);
+                        (*plugin)->UpdateHostDisplay();
+                    });
+            });
+        service.join();
+        EXPECT_EQ(host->HeardCount(), from) << "nothing made off the host's thread";
+        EXPECT_EQ(host->Displays(), displaysBefore);
+
+        // The host's calls on its main thread (it asks for the program, as hosts do) carry them.
+        for (int round = 0; round < 40 && (host->HeardCount() < from + 3 || host->Touching()); ++round)
+        {
+            clockMs += 10;
+            OnGui([&] { effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0); });
+            WaitForBlocks(blocks.load() + 2);
+        }
+        const std::vector<HostUnderModel::Heard> heard = host->HeardSince(from);
+        ASSERT_EQ(heard.size(), 3u);
+        EXPECT_EQ(heard[0].opcode, audioMasterBeginEdit);
+        EXPECT_EQ(heard[2].opcode, audioMasterEndEdit);
+        EXPECT_EQ(host->Displays(), displaysBefore + 1);
+        const std::vector<std::string> faults = host->Faults();
+        EXPECT_TRUE(faults.empty()) << faults.front();
+        EndSession();
+    }
+}
