@@ -86,7 +86,8 @@ void KvVst::Construct(bool& failed)
 
     app.plugin = this;
     const MessageBoxOwnerScope messages(static_cast<IDocumentHost*>(&app));
-    // Hosts answer their name from the start (Ardour with or without an effect record).
+    // The host's name decides where the user's gestures reach it: asked once, while the plug-in is made (a
+    // host that answers nothing gets the VST 2 convention).
     Route();
     programsAreChunks(true);
     try
