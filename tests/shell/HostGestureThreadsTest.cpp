@@ -1,9 +1,10 @@
 // The user's edits on the panel reach the host as gestures it can record in every automation mode, in a
-// host that behaves as Ardour 7 does: its editor runs on a thread of its own (effEditOpen, effEditIdle and
-// the editor's events come from there), its blocks on another, and its lanes crash on what Ardour's do
-// (ArdourLanes). Each edit is audioMasterBeginEdit when the user takes the control (or just before a typed
-// value or a list choice is written), its audioMasterAutomate calls, then audioMasterEndEdit when the
-// user lets go; an editor closed or an instance removed mid-drag ends the gesture.
+// host that behaves as Ardour 7 does and names itself "Ardour": its editor runs on a thread of its own
+// (effEditOpen, effEditIdle and the editor's events come from there), its blocks on another, and its lanes
+// crash on what Ardour's do (ArdourLanes). Each edit is audioMasterBeginEdit when the user takes the control
+// (or just before a typed value or a list choice is written), its audioMasterAutomate calls, then
+// audioMasterEndEdit when the user lets go (an edit of one step a while later); an editor closed or an
+// instance removed mid-drag ends the gesture.
 
 #include "shell/ArdourHost.h"
 #include "shell/DropDownChoice.h"
