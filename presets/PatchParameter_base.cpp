@@ -591,8 +591,14 @@ void PatchParameter_base::OnDspMessage(int32_t messageId, my_input_stream& strea
     const UserEdit::Refresh fromAudio;
     if (messageId == QueueMessageId::lern)
     {
+        const int32_t before = automationId;
         automationId = stream.ReadInt32();
         NotifyFieldChanged(FT_AUTOMATION, 0);
+        // The controller the user's "Learn" waited for: saved with the state.
+        if (automationId != before && IsPersistent() && manager != nullptr)
+        {
+            manager->ReportUserStateChange();
+        }
     }
     else if (messageId == QueueMessageId::ppc)
     {
