@@ -104,7 +104,7 @@ public:
     void OnControlLetGo() override;
     // GUI side, each tick: ends the one-step gestures held long enough, and carries what waits.
     void OnGuiTick() { CarryGestures(); }
-    // Where the host takes a gesture's calls (asked of the host once, at the first that needs it).
+    // Where the host takes a gesture's calls (the host's name, asked once while the plug-in is made).
     enum class GestureRoute : uint8_t
     {
         kUnknown,
