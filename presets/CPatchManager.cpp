@@ -804,6 +804,14 @@ void CPatchManager::ReportUserEdit(PatchParameter_base* parameter)
     }
 }
 
+void CPatchManager::ReportUserStateChange()
+{
+    if (plugin != nullptr && restoring == 0)
+    {
+        plugin->UpdateHostDisplay();
+    }
+}
+
 void CPatchManager::MapSdk2PinToParameter(IPlug* plug)
 {
     if (plug == nullptr)

@@ -112,6 +112,9 @@ public:
                             int32_t size);
     // A user's edit of the parameter's value in the current program reaches the host.
     void ReportUserEdit(PatchParameter_base* parameter);
+    // The user changed what the state saves without a value the host records: the host is told
+    // (audioMasterUpdateDisplay), which Ardour takes as the session modified.
+    void ReportUserStateChange();
     // Creates the container's audio-side manager with every parameter's twin.
     void BuildDspPatchManager(ug_base* dspContainer) override;
     // The parameters offered to the host: every one that is not private, in manager order.

@@ -304,9 +304,20 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
                 if (p == EffectiveProgram())
                 {
                     // Before the panel hears of it: what the panel's wiring does next follows from it.
-                    if (userEdit && GetNormalized(p, 0) != hostValueBefore)
+                    if (userEdit)
                     {
-                        manager->ReportUserEdit(this);
+                        const bool moved = GetNormalized(p, 0) != hostValueBefore;
+                        if (moved)
+                        {
+                            manager->ReportUserEdit(this);
+                        }
+                        // Saved, but not as a value the host records (a text, a file's selections, a
+                        // parameter outside the host's list): the host hears that the state changed.
+                        const bool heard = moved && vstIndex >= 0 && IsHostAutomatable() && !IsPrivate();
+                        if (IsPersistent() && !heard)
+                        {
+                            manager->ReportUserStateChange();
+                        }
                     }
                     NotifyFieldChanged(FT_NORMALIZED, voice);
                     NotifyFieldChanged(FT_VALUE, voice);
@@ -349,12 +360,20 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
             }
             break;
         case FT_AUTOMATION:
+        {
+            const int32_t before = automationId;
             if (readInt(automationId))
             {
                 SendAutomationIdToDsp();
                 NotifyFieldChanged(FT_AUTOMATION, voice);
+                // A controller learned, forgotten or assigned is saved with the state.
+                if (automationId != before && IsPersistent() && manager != nullptr)
+                {
+                    manager->ReportUserStateChange();
+                }
             }
             break;
+        }
         case FT_AUTOMATION_SYSEX:
             automationSysex = RawToWString(bytes, size);
             SendAutomationSysexToDsp();
@@ -572,8 +591,14 @@ void PatchParameter_base::OnDspMessage(int32_t messageId, my_input_stream& strea
     const UserEdit::Refresh fromAudio;
     if (messageId == QueueMessageId::lern)
     {
+        const int32_t before = automationId;
         automationId = stream.ReadInt32();
         NotifyFieldChanged(FT_AUTOMATION, 0);
+        // The controller the user's "Learn" waited for: saved with the state.
+        if (automationId != before && IsPersistent() && manager != nullptr)
+        {
+            manager->ReportUserStateChange();
+        }
     }
     else if (messageId == QueueMessageId::ppc)
     {

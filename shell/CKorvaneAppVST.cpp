@@ -229,5 +229,7 @@ void CKorvaneAppVST::FollowHost()
     if (plugin != nullptr)
     {
         plugin->FollowHostOnGui();
+        // A one-step edit's gesture ends on time also when the host calls nothing.
+        plugin->OnGuiTick();
     }
 }

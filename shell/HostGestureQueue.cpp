@@ -2,13 +2,14 @@
 
 #include "platform/vst/VstAbi.h"
 
-void HostGestureQueue::Push(const Call& call)
+uint32_t HostGestureQueue::Push(Call call)
 {
     const std::lock_guard<std::recursive_mutex> lock(producerLock_);
+    call.stamp = ++lastStamp_;
     Feed();
     if (backlog_.empty() && TryWrite(call))
     {
-        return;
+        return call.stamp;
     }
     if (call.opcode == audioMasterAutomate)
     {
@@ -22,12 +23,14 @@ void HostGestureQueue::Push(const Call& call)
             if (it->opcode == audioMasterAutomate)
             {
                 it->value = call.value;
-                return;
+                it->stamp = call.stamp;
+                return call.stamp;
             }
             break;
         }
     }
     backlog_.push_back(call);
+    return call.stamp;
 }
 
 void HostGestureQueue::Feed()

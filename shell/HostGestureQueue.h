@@ -8,9 +8,7 @@
 
 // The user's gestures on their way to the host: audioMasterBeginEdit, audioMasterAutomate and
 // audioMasterEndEdit calls, queued by the GUI side and made by whichever side the host can take them
-// on. Ardour runs its automation code on the thread that calls it and crashes when that is its editor
-// thread (a Write lane with the transport stopped, a Touch lane while processing), so the calls are made
-// from processReplacing while the host processes, and from the GUI side only when no block will come.
+// on (KvVst decides which: the thread that calls effEditIdle, or Ardour's processing thread).
 //
 // The ring between the two sides is bounded and lock-free for the side that delivers; what does not fit
 // waits on the GUI side, where a parameter's later move replaces its earlier one still waiting, so
@@ -25,11 +23,14 @@ public:
         int32_t opcode = 0;
         int32_t index = 0;
         float value = 0.0f;
+        // Increases with each call pushed: a parameter's move made is known by it.
+        uint32_t stamp = 0;
     };
 
     // GUI side: calls are queued in the order given. The producer lock serialises the GUI side's
     // threads (the host's GUI thread, an editor thread, the service thread's ticks).
-    void Push(const Call& call);
+    // Answers the call's stamp.
+    uint32_t Push(Call call);
     // GUI side: moves what waits into the ring as far as it has room.
     void Feed();
     std::recursive_mutex& ProducerLock() { return producerLock_; }
@@ -73,4 +74,5 @@ private:
     std::atomic<bool> delivering_{false};
     std::recursive_mutex producerLock_;
     std::vector<Call> backlog_;
+    uint32_t lastStamp_ = 0;
 };

@@ -86,6 +86,9 @@ void KvVst::Construct(bool& failed)
 
     app.plugin = this;
     const MessageBoxOwnerScope messages(static_cast<IDocumentHost*>(&app));
+    // The host's name decides where the user's gestures reach it: asked once, while the plug-in is made (a
+    // host that answers nothing gets the VST 2 convention).
+    Route();
     programsAreChunks(true);
     try
     {
@@ -135,6 +138,9 @@ void KvVst::Construct(bool& failed)
         numParams = static_cast<VstInt32>(parameters.size());
         cEffect.numParams = numParams;
         heldGestures.assign(parameters.size(), 0);
+        heldSteps.assign(parameters.size(), HeldStep{});
+        madeStamp = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
+        madeInBlock = std::make_unique<std::atomic<int64_t>[]>(parameters.size());
 
         setNumInputs(topContainer->CountAudioPlugs(0));
         setNumOutputs(topContainer->CountAudioPlugs(1));
@@ -179,8 +185,14 @@ KvVst::~KvVst()
         AEffEditor* panel = getEditor();
         setEditor(nullptr);
         delete panel;
-        // Removed mid-drag: the host still hears the gesture end, before the instance goes.
+        // Removed mid-drag: the host still hears the gesture end, before the instance goes, on the thread
+        // that closes it (the host's GUI thread), whatever waits.
         EndUserGestures();
+        {
+            const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
+            displayPending.store(0);
+            DeliverHere();
+        }
         if (app.Document())
         {
             app.Document()->SetModified(false);
@@ -379,6 +391,24 @@ bool KvVst::WaitForFadeout()
 
 VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    if (opcode == effEditIdle)
+    {
+        // MusE's audioMasterUpdateDisplay calls effEditIdle back from inside the call: the editor is in
+        // the middle of its own work on this thread, and the idle that follows the call does it.
+        if (callingHost.load(std::memory_order_acquire) == std::this_thread::get_id())
+        {
+            return 0;
+        }
+        if (editorOpen.load(std::memory_order_acquire))
+        {
+            idleThread.store(std::this_thread::get_id(), std::memory_order_release);
+        }
+    }
+    else if (opcode == effEditOpen)
+    {
+        idleThread.store(std::this_thread::get_id(), std::memory_order_release);
+        editorOpen.store(true, std::memory_order_release);
+    }
     // The host's events come on the audio thread, or on a single-threaded host's one thread just
     // before the block: like the block itself they never wait for the document.
     if (opcode == effProcessEvents || !app.IsGuiThread())
@@ -393,6 +423,10 @@ VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, vo
         else if (opcode == effEditIdle)
         {
             CarryGestures();
+        }
+        if (opcode == effEditClose)
+        {
+            editorOpen.store(false, std::memory_order_release);
         }
         return result;
     }
@@ -414,9 +448,13 @@ VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, vo
     {
         EndUserGestures();
     }
-    // The host's GUI thread: what the editor's events queued reaches the host from here when no block will
-    // carry it.
+    // The host's GUI thread: what the editor's events queued reaches the host from here (with Ardour only
+    // when no block will carry it).
     CarryGestures();
+    if (opcode == effEditClose)
+    {
+        editorOpen.store(false, std::memory_order_release);
+    }
     return result;
 }
 
@@ -551,27 +589,79 @@ void KvVst::OnUserEdit(int32_t index, float value)
     parameters[static_cast<size_t>(index)]->ReportToHost(value);
 }
 
+// Where a gesture's calls are made. The VST 2 convention (and JUCE, DPF, iPlug2) is the thread that calls
+// effEditIdle; MusE and Qtractor need it: MusE 4.1's audioMasterEndEdit, made on its audio thread, sends a
+// message to that thread and waits for the answer there, and hangs. Ardour (7.3 to 9.8) runs the calls on
+// whichever thread makes them and crashes on its editor thread, where its automation code lacks the tempo
+// map; from inside processReplacing they record. No one thread serves both, so the host is asked its name.
+KvVst::GestureRoute KvVst::RouteForProduct(const char* product)
+{
+    return product != nullptr && std::strncmp(product, "Ardour", 6) == 0 ? GestureRoute::kProcessing
+                                                                         : GestureRoute::kHostGuiThread;
+}
+
+KvVst::GestureRoute KvVst::Route()
+{
+    GestureRoute known = route.load(std::memory_order_acquire);
+    if (known == GestureRoute::kUnknown)
+    {
+        // Hosts write up to 64 bytes; the rest stays a terminator whatever the host writes.
+        char product[kVstMaxProductStrLen + 16] = {};
+        callHost(audioMasterGetProductString, 0, 0, product);
+        product[kVstMaxProductStrLen] = 0;
+        known = RouteForProduct(product);
+        route.store(known, std::memory_order_release);
+    }
+    return known;
+}
+
+void KvVst::SetGestureClock(std::function<int64_t()> clock)
+{
+    const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
+    gestureClock = std::move(clock);
+}
+
+int64_t KvVst::GestureNow() const
+{
+    return gestureClock ? gestureClock() : SteadyNanoseconds() / 1'000'000;
+}
+
 void KvVst::SendUserEdit(int32_t index, float value)
 {
+    if (index < 0)
+    {
+        return;
+    }
+    Route();
     {
         const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
-        if (index < 0)
-        {
-            return;
-        }
         // An adapter attached past the list the plug-in built keeps no held gesture: each edit is its own.
-        uint8_t* held = static_cast<size_t>(index) < heldGestures.size()
-                            ? &heldGestures[static_cast<size_t>(index)]
-                            : nullptr;
+        const bool listed = static_cast<size_t>(index) < heldGestures.size();
+        uint8_t* held = listed ? &heldGestures[static_cast<size_t>(index)] : nullptr;
+        HeldStep* step = listed ? &heldSteps[static_cast<size_t>(index)] : nullptr;
         if (held != nullptr && *held != 0)
         {
             gestures.Push({audioMasterAutomate, index, value});
         }
         else if (held != nullptr && UserEdit::JoinHold(this))
         {
+            // A one-step edit's gesture still open goes on as this drag's, which ends when it is let go.
+            if (!step->open)
+            {
+                gestures.Push({audioMasterBeginEdit, index, 0.0f});
+            }
             *held = 1;
-            gestures.Push({audioMasterBeginEdit, index, 0.0f});
-            gestures.Push({audioMasterAutomate, index, value});
+            *step = HeldStep{false, false, gestures.Push({audioMasterAutomate, index, value}), 0, 0};
+        }
+        else if (step != nullptr)
+        {
+            // An edit of one step: its end waits until a host that samples the touched controls has seen
+            // it (EndHeldSteps). Another edit meanwhile goes on in the same gesture.
+            if (!step->open)
+            {
+                gestures.Push({audioMasterBeginEdit, index, 0.0f});
+            }
+            *step = HeldStep{true, false, gestures.Push({audioMasterAutomate, index, value}), 0, 0};
         }
         else
         {
@@ -587,61 +677,166 @@ void KvVst::OnControlLetGo()
 {
     {
         const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
-        for (size_t i = 0; i < heldGestures.size(); ++i)
-        {
-            if (heldGestures[i] != 0)
-            {
-                heldGestures[i] = 0;
-                gestures.Push({audioMasterEndEdit, static_cast<int32_t>(i), 0.0f});
-            }
-        }
+        LetGoHeldControls();
     }
     CarryGestures();
+}
+
+void KvVst::LetGoHeldControls()
+{
+    // A drag ends now; a click (a button pressed and let go within a moment) is held like an edit of one
+    // step, counted from its first move, so that a host sampling the touched controls sees it too.
+    for (size_t i = 0; i < heldGestures.size(); ++i)
+    {
+        if (heldGestures[i] != 0)
+        {
+            heldGestures[i] = 0;
+            heldSteps[i].open = true;
+        }
+    }
 }
 
 void KvVst::EndUserGestures()
 {
     UserEdit::Leave(this);
-    OnControlLetGo();
+    {
+        const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
+        LetGoHeldControls();
+        EndHeldSteps(true);
+    }
+    CarryGestures();
 }
 
-bool KvVst::BlocksCarryGestures() const
+void KvVst::EndHeldSteps(bool all)
+{
+    const int64_t now = GestureNow();
+    const bool processes = HostProcesses();
+    const int64_t blocks = blocksBegun.load(std::memory_order_acquire);
+    for (size_t i = 0; i < heldSteps.size(); ++i)
+    {
+        HeldStep& step = heldSteps[i];
+        // Also while a control is held: its first move's time counts from when the host had it.
+        if (step.stamp == 0)
+        {
+            continue;
+        }
+        if (!step.made &&
+            static_cast<int32_t>(madeStamp[i].load(std::memory_order_acquire) - step.stamp) >= 0)
+        {
+            step.made = true;
+            step.madeMs = now;
+            step.madeInBlock = madeInBlock[i].load(std::memory_order_acquire);
+        }
+        if (!step.open)
+        {
+            continue;
+        }
+        // Long enough for a pass every 30 ms, and across a block begun after the move, so that a host
+        // that reads the touched controls in its processing has had one.
+        if (all ||
+            (step.made && now - step.madeMs >= kOneStepHoldMs && (!processes || blocks > step.madeInBlock)))
+        {
+            step = HeldStep{};
+            gestures.Push({audioMasterEndEdit, static_cast<int32_t>(i), 0.0f});
+        }
+    }
+}
+
+bool KvVst::HostProcesses() const
 {
     if (active.load(std::memory_order_acquire) == 0)
     {
         return false;
     }
     const int64_t last = lastAudioCallNs.load(std::memory_order_acquire);
+    return last != 0 && SteadyNanoseconds() - last < kGestureQuietNs;
+}
+
+bool KvVst::BlocksCarryGestures() const
+{
     // A host of one thread processes on this very thread, between its GUI calls.
-    if (last == 0 || lastAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    return HostProcesses() && lastAudioThread.load(std::memory_order_relaxed) != std::this_thread::get_id();
+}
+
+bool KvVst::OnHostGuiThread() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    const std::thread::id idle = idleThread.load(std::memory_order_acquire);
+    if (editorOpen.load(std::memory_order_acquire) && idle != std::thread::id{})
     {
-        return false;
+        return self == idle;
     }
-    return SteadyNanoseconds() - last < kGestureQuietNs;
+    return app.GuiThreadId() == 0 || GetCurrentThreadId() == app.GuiThreadId();
+}
+
+void KvVst::UpdateHostDisplay()
+{
+    // Made where the host's call that caused it ends (the editor's idle, or the call itself), or at the
+    // next tick: one call for what one edit changed, never from deep inside the editor's event handling.
+    Route();
+    displayPending.store(1, std::memory_order_release);
 }
 
 void KvVst::CarryGestures()
 {
     const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
+    EndHeldSteps(false);
     gestures.Feed();
-    if (BlocksCarryGestures())
+    const GestureRoute known = route.load(std::memory_order_acquire);
+    if (known == GestureRoute::kProcessing)
     {
+        // Ardour: the host's blocks carry the gestures; from here only while none will come. Its
+        // audioMasterUpdateDisplay only sets flags, on any thread, and this is never its audio thread.
+        if (BlocksCarryGestures())
+        {
+            if (displayPending.exchange(0, std::memory_order_acq_rel) != 0)
+            {
+                callingHost.store(std::this_thread::get_id(), std::memory_order_release);
+                updateDisplay();
+                callingHost.store(std::thread::id{}, std::memory_order_release);
+            }
+            return;
+        }
+    }
+    else if (!OnHostGuiThread())
+    {
+        // The host's GUI thread makes them at its next call (the editor's idle, or any call with the
+        // editor closed). An edit with the editor closed comes only from a dialog left open, which the
+        // host's calls outlive; the service thread never calls the host while the host's GUI thread may
+        // be inside a call of its own.
         return;
     }
+    DeliverHere();
+}
+
+void KvVst::DeliverHere()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    const std::thread::id outer = callingHost.exchange(self, std::memory_order_acq_rel);
     // Until nothing waits, or a block that came meanwhile delivers instead.
     while (gestures.RingHoldsCalls())
     {
         if (!gestures.Deliver([this](const HostGestureQueue::Call& call) { MakeGestureCall(call); }))
         {
-            return;
+            break;
         }
         gestures.Feed();
     }
+    if (displayPending.exchange(0, std::memory_order_acq_rel) != 0)
+    {
+        // MusE calls effEditIdle back from inside this call (the dispatcher answers it at once).
+        updateDisplay();
+    }
+    callingHost.store(outer, std::memory_order_release);
 }
 
 void KvVst::DeliverGestures()
 {
-    gestures.Deliver([this](const HostGestureQueue::Call& call) { MakeGestureCall(call); });
+    blocksBegun.fetch_add(1, std::memory_order_acq_rel);
+    if (route.load(std::memory_order_acquire) == GestureRoute::kProcessing)
+    {
+        gestures.Deliver([this](const HostGestureQueue::Call& call) { MakeGestureCall(call); });
+    }
 }
 
 void KvVst::MakeGestureCall(const HostGestureQueue::Call& call)
@@ -655,6 +850,12 @@ void KvVst::MakeGestureCall(const HostGestureQueue::Call& call)
             endEdit(call.index);
             break;
         default:
+            if (call.index >= 0 && static_cast<size_t>(call.index) < heldSteps.size())
+            {
+                const auto i = static_cast<size_t>(call.index);
+                madeInBlock[i].store(blocksBegun.load(std::memory_order_acquire), std::memory_order_relaxed);
+                madeStamp[i].store(call.stamp, std::memory_order_release);
+            }
             callHost(audioMasterAutomate, call.index, 0, nullptr, call.value);
             break;
     }

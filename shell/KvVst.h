@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,7 +91,9 @@ public:
     // Also the engine's, from the audio thread, on a MIDI program change.
     void SetPluginProgram(int32_t program) override;
     bool IsLatestProgramChoice(int32_t program) override { return program == curProgram.load(); }
-    void UpdateHostDisplay() override { updateDisplay(); }
+    // The host hears audioMasterUpdateDisplay from the next place a gesture could be made: a change of
+    // the saved state, of the programs or of their names, which Ardour marks as a session modified.
+    void UpdateHostDisplay() override;
     int32_t ProgramCount() override { return numPrograms; }
 
     // --- The user's gestures ----------------------------------------------------------------------
@@ -98,6 +102,26 @@ public:
     void SendUserEdit(int32_t index, float value);
     // The control held was let go: the gestures it began end.
     void OnControlLetGo() override;
+    // GUI side, each tick: ends the one-step gestures held long enough, and carries what waits.
+    void OnGuiTick() { CarryGestures(); }
+    // Where the host takes a gesture's calls (the host's name, asked once while the plug-in is made).
+    enum class GestureRoute : uint8_t
+    {
+        kUnknown,
+        // The thread that calls effEditIdle, or with the editor closed the host's main thread: the VST 2
+        // convention, and what MusE, Qtractor, JUCE, DPF and iPlug2 expect.
+        kHostGuiThread,
+        // Inside processReplacing: Ardour, whose automation code crashes on its editor thread.
+        kProcessing,
+    };
+    GestureRoute Route();
+    // The host named by audioMasterGetProductString: Ardour's blocks carry the gestures.
+    static GestureRoute RouteForProduct(const char* product);
+    // How long a one-step edit (a typed value, a list choice, a key, a click) keeps its gesture open at
+    // least: a host that samples the touched controls (Ardour's Touch while rolling, every 30 ms) sees it.
+    static constexpr int64_t kOneStepHoldMs = 100;
+    // Milliseconds on a monotonic clock; the gestures' holds read it on the GUI side. For tests.
+    void SetGestureClock(std::function<int64_t()> clock);
 
     // --- Calls from the other parts ----------------------------------------------------------------
     void EnableTimeInfo() { wantsTimeInfo.store(1, std::memory_order_release); }
@@ -170,8 +194,21 @@ private:
     void CarryGestures();
     void DeliverGestures();
     void MakeGestureCall(const HostGestureQueue::Call& call);
+    // Makes what waits (gestures, then the display's update) on this thread, flagged as a call of ours to
+    // the host, so that the effEditIdle MusE sends back from inside it finds the plug-in busy.
+    void DeliverHere();
+    // Whether this is the host's GUI thread: the one calling effEditIdle while the editor is open, else
+    // the thread that made the instance. The service thread never is.
+    bool OnHostGuiThread() const;
+    // Whether the host runs blocks now (resumed, the last one recent).
+    bool HostProcesses() const;
+    // GUI side, producer lock held: the one-step gestures whose move the host has had long enough end.
+    void EndHeldSteps(bool all);
+    int64_t GestureNow() const;
     // GUI side: ends every gesture still open (the editor closed or the instance goes mid-drag).
     void EndUserGestures();
+    // GUI side, producer lock held: the controls held are let go; their gestures end as EndHeldSteps says.
+    void LetGoHeldControls();
 
     // First, so that it goes last: the instance count reaches zero only when everything below is gone.
     PluginInstances::Token instanceToken;
@@ -204,6 +241,30 @@ private:
     // began (GUI side, under the queue's producer lock).
     HostGestureQueue gestures;
     std::vector<uint8_t> heldGestures;
+    // A one-step edit's gesture kept open (GUI side, under the producer lock): its last move's stamp,
+    // and once the host has had that move, when (gesture clock) and in which block.
+    struct HeldStep
+    {
+        bool open = false;
+        bool made = false;
+        uint32_t stamp = 0;
+        int64_t madeMs = 0;
+        int64_t madeInBlock = 0;
+    };
+    std::vector<HeldStep> heldSteps;
+    // Per parameter, written where the calls are made: the stamp of its last move made, and the count of
+    // blocks begun then.
+    std::unique_ptr<std::atomic<uint32_t>[]> madeStamp;
+    std::unique_ptr<std::atomic<int64_t>[]> madeInBlock;
+    std::atomic<int64_t> blocksBegun{0};
+    std::atomic<GestureRoute> route{GestureRoute::kUnknown};
+    // The thread of the host's effEditIdle calls (or of effEditOpen), while the editor is open.
+    std::atomic<std::thread::id> idleThread{};
+    std::atomic<bool> editorOpen{false};
+    // The thread inside a call of ours to the host from the GUI side.
+    std::atomic<std::thread::id> callingHost{};
+    std::atomic<uint8_t> displayPending{0};
+    std::function<int64_t()> gestureClock;
     // Outgoing MIDI of the block, handed to the host after it.
     OutgoingEventList outgoingEvents;
     bool settingsChanged = false;

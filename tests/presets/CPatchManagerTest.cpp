@@ -1005,3 +1005,75 @@ TEST(CPatchManagerChunk, UnknownTypeIdStopsTheReadThere)
     EXPECT_NE(nameBefore, L"P");
     EXPECT_EQ(c.manager.GetProgramName(0), nameBefore);
 }
+
+// What the state saves changes by the user's hand without a value the host records (a text, a parameter
+// outside the host's list, a controller learned): the host hears one display update per change, which
+// Ardour takes as its session modified. A change that is not the user's, or changes nothing, sends none;
+// a host parameter's edit goes as its automation instead.
+TEST(CPatchManager, AUserChangeOfTheSavedStateWithoutAHostValueUpdatesTheHostOnce)
+{
+    Fixture f;
+    PatchParameter_base* text = f.Add(1, DT_TEXT, kPersistent, L"");
+    PatchParameter_base* notSaved = f.Add(2, DT_TEXT, 0, L"");
+    PatchParameter_base* knob = f.Add(3, DT_FLOAT, kPersistent, L"0");
+    knob->vstIndex = 0;
+    const RawBytes ab = WStringRawCopy(L"ab");
+    const RawBytes cd = WStringRawCopy(L"cd");
+    const auto updatesAfter = [&](auto&& change)
+    {
+        const int before = f.plugin.displayUpdates;
+        change();
+        return f.plugin.displayUpdates - before;
+    };
+    EXPECT_EQ(updatesAfter([&] { text->SetField(FT_VALUE, ab.data(), 4, 0, -1); }), 0) << "not the user's";
+    EXPECT_EQ(updatesAfter(
+                  [&]
+                  {
+                      const UserEdit::Scope edit;
+                      text->SetField(FT_VALUE, cd.data(), 4, 0, -1);
+                  }),
+              1);
+    EXPECT_EQ(updatesAfter(
+                  [&]
+                  {
+                      const UserEdit::Scope edit;
+                      text->SetField(FT_VALUE, cd.data(), 4, 0, -1);
+                  }),
+              0)
+        << "the same text again";
+    EXPECT_EQ(updatesAfter(
+                  [&]
+                  {
+                      const UserEdit::Scope edit;
+                      const UserEdit::Refresh echo;
+                      text->SetField(FT_VALUE, ab.data(), 4, 0, -1);
+                  }),
+              0)
+        << "an echo through the panel's wiring";
+    EXPECT_EQ(updatesAfter(
+                  [&]
+                  {
+                      const UserEdit::Scope edit;
+                      notSaved->SetField(FT_VALUE, ab.data(), 4, 0, -1);
+                  }),
+              0)
+        << "not saved";
+    f.plugin.changes.clear();
+    EXPECT_EQ(updatesAfter(
+                  [&]
+                  {
+                      const UserEdit::Scope edit;
+                      const float half = 0.5f;
+                      knob->SetField(FT_VALUE, &half, 4, 0, -1);
+                  }),
+              0)
+        << "a host parameter's edit";
+    EXPECT_EQ(f.plugin.changes.size(), 1u) << "heard as automation";
+
+    // "Learn", then the controller the audio side learnt: the state saves both.
+    const int32_t learn = PatchParameter_base::kMenuLearn;
+    EXPECT_EQ(updatesAfter([&] { knob->SetField(FT_MENU_SELECTION, &learn, 4, 0, -1); }), 1);
+    const std::vector<uint8_t> payload = Le({0x02000010});
+    BytesInputStream stream(payload);
+    EXPECT_EQ(updatesAfter([&] { knob->OnMessage(QueueMessageId::lern, stream); }), 1);
+}

@@ -203,6 +203,8 @@ protected:
         LoadPlugin(ThreeControlsProject());
         if (HasFatalFailure())
             return;
+        // A one-step edit keeps its gesture open for a while on this clock; each round of Settle moves it.
+        (*plugin)->SetGestureClock([this] { return gestureMs.load(); });
         (*plugin)->setSampleRate(44100.0f);
         (*plugin)->setBlockSize(poly_synth_panel::kBlock);
         (*plugin)->resume();
@@ -296,6 +298,7 @@ protected:
         int rounds = 0;
         for (;; ++rounds)
         {
+            gestureMs += 1000;
             audio->Post();
             const bool ticked = TickByHand();
             effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
@@ -311,7 +314,9 @@ protected:
             }
             if (settled)
             {
-                // One more round: whatever the last one sent on has arrived too.
+                // One more round: whatever the last one sent on has arrived too, and a one-step edit's
+                // gesture has ended.
+                gestureMs += 1000;
                 audio->Post();
                 TickByHand();
                 effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
@@ -498,6 +503,7 @@ protected:
     }
 
     std::unique_ptr<AudioThread> audio;
+    std::atomic<int64_t> gestureMs{0};
     int32_t index[kControlCount] = {};
     PatchParameter_base* parameter[kControlCount] = {};
     float start[kControlCount] = {};

@@ -32,13 +32,14 @@ TEST(HostGestureQueue, WhatDoesNotFitWaitsWithEveryBeginAndEndAndEachGesturesLas
     HostGestureQueue queue;
     constexpr int32_t kGestures = 100;
     constexpr int32_t kMoves = 5;
+    std::map<int32_t, uint32_t> lastMoveStamp;
     for (int32_t g = 0; g < kGestures; ++g)
     {
         for (int32_t index : {0, 1, 2})
         {
             queue.Push({audioMasterBeginEdit, index, 0.0f});
             for (int32_t k = 0; k < kMoves; ++k)
-                queue.Push({audioMasterAutomate, index, float(g * 10 + k)});
+                lastMoveStamp[index] = queue.Push({audioMasterAutomate, index, float(g * 10 + k)});
             queue.Push({audioMasterEndEdit, index, 0.0f});
         }
     }
@@ -47,8 +48,15 @@ TEST(HostGestureQueue, WhatDoesNotFitWaitsWithEveryBeginAndEndAndEachGesturesLas
 
     std::map<int32_t, std::vector<std::vector<float>>> gestures; // per parameter, each gesture's moves
     std::map<int32_t, bool> open;
+    std::map<int32_t, uint32_t> madeStamp;
     for (const Call& call : heard)
     {
+        // A merged move carries the stamp of the latest it stands for: the plug-in knows it as made.
+        if (call.opcode == audioMasterAutomate)
+        {
+            EXPECT_GT(call.stamp, madeStamp[call.index]);
+            madeStamp[call.index] = call.stamp;
+        }
         switch (call.opcode)
         {
             case audioMasterBeginEdit:
@@ -77,6 +85,8 @@ TEST(HostGestureQueue, WhatDoesNotFitWaitsWithEveryBeginAndEndAndEachGesturesLas
             EXPECT_EQ(gestures[index][size_t(g)].back(), float(g * 10 + kMoves - 1));
         }
     }
+    for (int32_t index : {0, 1, 2})
+        EXPECT_EQ(madeStamp[index], lastMoveStamp[index]);
     // The first ones fitted the ring: every move of them came.
     EXPECT_EQ(gestures[0][0].size(), size_t(kMoves));
 }

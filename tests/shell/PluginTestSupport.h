@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -263,8 +264,14 @@ struct HostRecord
         float value = 0.0f;
         // Made from inside the host's processReplacing call (see InHostProcessing).
         bool inProcessing = false;
+        std::thread::id thread{};
     };
     VstIntPtr versionAnswer = 2400;
+    // What audioMasterGetProductString answers ("Ardour", "MusE Sequencer", "Carla"; empty: nothing).
+    std::string product;
+    // audioMasterUpdateDisplay calls, in order, and what the host does inside each (outside the mutex).
+    std::vector<GestureCall> displayUpdates;
+    std::function<void()> onUpdateDisplay;
     std::vector<std::pair<int32_t, float>> automations;
     // Every gesture call, in order.
     std::vector<GestureCall> gestures;
@@ -309,11 +316,30 @@ inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 ind
         host->inTimeCall = false;
         return 0;
     }
+    if (opcode == audioMasterUpdateDisplay)
+    {
+        std::function<void()> inside;
+        {
+            std::lock_guard<std::mutex> lock(host->mutex);
+            host->displayUpdates.push_back({opcode, 0, 0.0f, InHostProcessing(), std::this_thread::get_id()});
+            inside = host->onUpdateDisplay;
+        }
+        if (inside)
+            inside();
+        return 1;
+    }
     std::lock_guard<std::mutex> lock(host->mutex);
     switch (opcode)
     {
         case audioMasterVersion:
             return host->versionAnswer;
+        case audioMasterGetProductString:
+            if (ptr != nullptr && !host->product.empty())
+            {
+                std::snprintf(static_cast<char*>(ptr), kVstMaxProductStrLen, "%s", host->product.c_str());
+                return 1;
+            }
+            return 0;
         case audioMasterAutomate:
         case audioMasterBeginEdit:
         case audioMasterEndEdit:
@@ -323,7 +349,7 @@ inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 ind
                 host->automations.emplace_back(index, opt);
             }
             const HostRecord::GestureCall call{opcode, index, opcode == audioMasterAutomate ? opt : 0.0f,
-                                               InHostProcessing()};
+                                               InHostProcessing(), std::this_thread::get_id()};
             host->gestures.push_back(call);
             if (host->onGesture)
             {
@@ -362,6 +388,14 @@ inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 ind
     }
 }
 
+// The name the recording host gives the plug-ins made from now on (audioMasterGetProductString; the
+// plug-in asks while it is made). Empty: the host answers nothing.
+inline std::string& HostProductForNextPlugins()
+{
+    static std::string product;
+    return product;
+}
+
 // One plug-in object over a bound file, with the recording host.
 class PluginUnderTest
 {
@@ -375,6 +409,7 @@ public:
     {
         EnsureRegistered();
         host.versionAnswer = versionAnswer;
+        host.product = HostProductForNextPlugins();
         CurrentHost() = &host;
         SetModuleFilePath(std::filesystem::path(path).wstring());
         bool failed = false;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -326,6 +327,8 @@ TEST_P(X11PanelKnob, EscapeAPressElsewhereOrClosingTheEditorEndsTheKnobsMenuAndD
 // where it stopped.
 TEST_P(X11PanelKnob, OnlyADragOfTheKnobSendsTheHostAutomation)
 {
+    std::atomic<int64_t> gestureMs{0};
+    (*plugin)->SetGestureClock([&gestureMs] { return gestureMs.load(); });
     const auto heard = [this]
     {
         std::lock_guard<std::mutex> lock(plugin->host.mutex);
@@ -360,6 +363,9 @@ TEST_P(X11PanelKnob, OnlyADragOfTheKnobSendsTheHostAutomation)
 
     const KvPoint from = KnobCentre();
     Drag(from, {from.x, from.y + 20});
+    // A press shorter than a host's sampling needs keeps its gesture open a while after the release.
+    gestureMs += 1000;
+    Settle();
     const auto calls = heard();
     ASSERT_FALSE(calls.empty()) << "the host hears the drag";
     for (const auto& [index, value] : calls)
@@ -383,6 +389,14 @@ namespace
 // Several threads: the host's editor (this one) and its blocks.
 class X11PanelKnobGestureThreads : public X11PanelKnob
 {
+protected:
+    // The host names itself as Ardour does: its blocks carry the gestures.
+    void SetUp() override
+    {
+        HostProductForNextPlugins() = "Ardour";
+        X11PanelKnob::SetUp();
+        HostProductForNextPlugins().clear();
+    }
 };
 } // namespace
 
