@@ -25,8 +25,8 @@ bool PrivateFolder(const std::string& path)
     struct stat info
     {
     };
-    if (::lstat(path.c_str(), &info) != 0 && (errno != ENOENT || ::mkdir(path.c_str(), 0700) != 0 ||
-                                              ::lstat(path.c_str(), &info) != 0))
+    if (::lstat(path.c_str(), &info) != 0 &&
+        (errno != ENOENT || ::mkdir(path.c_str(), 0700) != 0 || ::lstat(path.c_str(), &info) != 0))
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
@@ -82,8 +82,8 @@ int Lock(const std::string& path)
         struct stat there
         {
         };
-        if (::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &there) == 0 && locked.st_dev == there.st_dev &&
-            locked.st_ino == there.st_ino)
+        if (::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+            locked.st_dev == there.st_dev && locked.st_ino == there.st_ino)
             return fd;
         ::close(fd);
     }

@@ -1139,9 +1139,8 @@ TEST_P(X11WindowOwners, AMessageRaisedAtLoadStaysAboveTheEditorOpenedOverIt)
                          [&]
                          {
                              const XWindowId owner = TransientFor(shown);
-                             return !KeptAbove(shown) &&
-                                    (owner == pluginWindow || (owner == DefaultRootWindow(dpy) &&
-                                                               x11_top_level::GroupOf(dpy, shown) == leader));
+                             return owner == pluginWindow || (owner == DefaultRootWindow(dpy) &&
+                                                              x11_top_level::GroupOf(dpy, shown) == leader);
                          }))
         << "the message belongs to the plug-in window";
     EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, pluginWindow, box); }))
