@@ -1355,6 +1355,10 @@ TEST_P(X11WindowOwners, MinimisingAMessageLeavesTheHostsWindowsInSight)
 
     std::optional<bool> offered;
     ASSERT_TRUE(RunUntil(idle, [&] { return (offered = OffersToMinimise(shown)).has_value(); }));
+    // xfwm4 minimises a window transient for another only with its owner: there a message cannot be put
+    // away alone.
+    if (!*offered && GetParam() == "xfwm4")
+        GTEST_SKIP() << GetParam() << " offers no minimising of a message";
     EXPECT_TRUE(*offered) << "a message can be put away";
     XIconifyWindow(dpy, shown, DefaultScreen(dpy));
     EXPECT_TRUE(RunUntil(idle, [&] { return Minimised(shown); }));
