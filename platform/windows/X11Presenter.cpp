@@ -499,9 +499,9 @@ private:
         const long pid = FileDialogProcessOf(m_owner);
         if (pid <= 0 || pid == m_placedFileDialog)
             return;
-        // Once its window shows: over this editor where it covers no other window of the plug-in's,
-        // owned by the same top-level as its other windows. Placed with a guessed frame until the window
-        // manager has framed it, then once more with its own.
+        // Once its window shows: made small enough for the work area, over this editor where it covers no
+        // other window of the plug-in's, owned by the same top-level as its other windows. Placed with a
+        // guessed frame until the window manager has framed it, then once more with its own.
         const X11ErrorsForgiven forgiven(m_display);
         const std::vector<XID> windows = x11_top_level::WindowsOfProcess(m_display, pid);
         if (windows.empty())
