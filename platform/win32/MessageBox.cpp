@@ -1,6 +1,7 @@
 #include "platform/win32/MessageBox.h"
 
 #include "platform/win32/CodePages.h"
+#include "platform/win32/NameNumbers.h"
 
 #include <atomic>
 #include <cstdio>
@@ -22,7 +23,7 @@ struct SinkState
     std::optional<int> forcedAnswer;
     std::map<const void*, std::wstring> ownerNames;
     // The name each instance gave and the number that tells it from others of that name (1: none).
-    std::map<const void*, std::pair<std::wstring, int>> givenNames;
+    std::map<const void*, std::pair<std::wstring, NameNumber>> givenNames;
     bool echo = true;
     bool showWindows = true;
     // Read without the lock by a GUI-side pump that runs often and mostly finds nothing.
@@ -247,24 +248,26 @@ void MessageBoxSink::NameOwner(const void* owner, const std::wstring& name)
     const auto given = state.givenNames.find(owner);
     if (given != state.givenNames.end() && given->second.first == name)
         return;
-    // Two copies of one plug-in file have one effect name: the later ones are numbered, in the order
-    // they were named, so that a user can tell whose window is whose.
-    int number = 1;
-    for (bool taken = !name.empty(); taken;)
-    {
-        taken = false;
-        for (const auto& [other, otherName] : state.givenNames)
-        {
-            if (other != owner && otherName.first == name && otherName.second == number)
-            {
-                taken = true;
-                ++number;
-                break;
-            }
-        }
-    }
-    state.givenNames[owner] = {name, number};
-    state.ownerNames[owner] = number == 1 ? name : name + L" (" + std::to_wstring(number) + L")";
+    if (given != state.givenNames.end())
+        state.givenNames.erase(given);
+    // Copies of one plug-in file, and plug-in files made from one project, have one effect name: the later
+    // ones are numbered, in the order they were named, so that a user can tell whose window is whose, also
+    // where they are loaded by different plug-in files or processes.
+    NameNumber number;
+    if (!name.empty())
+        number = NameNumber::Claim(name,
+                                   [&](int n)
+                                   {
+                                       for (const auto& [other, otherName] : state.givenNames)
+                                       {
+                                           if (otherName.first == name && otherName.second.Number() == n)
+                                               return true;
+                                       }
+                                       return false;
+                                   });
+    const int shown = number.Number();
+    state.givenNames[owner] = {name, std::move(number)};
+    state.ownerNames[owner] = shown <= 1 ? name : name + L" (" + std::to_wstring(shown) + L")";
 }
 
 void MessageBoxSink::ForgetOwner(const void* owner)

@@ -144,8 +144,9 @@ public:
 
     // The name an instance's boxes carry, from now on and for those still pending; ForgetOwner when the
     // instance goes (its boxes keep the name they were given). Instances that give one name (copies of
-    // one plug-in file) are told apart by number in the order they named themselves: "Strings",
-    // "Strings (2)"; a number freed by an instance that went is given again.
+    // one plug-in file, plug-in files bound from one project, in this process or another on the same
+    // display) are told apart by number in the order they named themselves: "Strings", "Strings (2)";
+    // a number freed by an instance that went (or whose process was killed) is given again (NameNumbers.h).
     static void NameOwner(const void* owner, const std::wstring& name);
     static void ForgetOwner(const void* owner);
     static std::wstring OwnerName(const void* owner);

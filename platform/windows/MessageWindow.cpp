@@ -279,6 +279,8 @@ struct OwnerEditor
     bool mapped = false;   // the top-level shows: a window can only stay above one that does
     // The editor's window and its ancestors when looked up: a change to any of them looks it up again.
     std::vector<XWindowId> ancestors;
+    // One of them was shown, moved, raised or lowered: its windows are checked to be above it still.
+    bool restack = false;
 };
 
 struct WindowsState
@@ -574,7 +576,8 @@ ShownBox* Find(WindowsState& state, XWindowId xid)
 // was taken into the window manager's care: that editor's owner is looked up again.
 bool OwnerWayEvent(WindowsState& state, const XEvent& e)
 {
-    if (!x11_top_level::ChangesOwner(state.display, e))
+    const bool changes = x11_top_level::ChangesOwner(state.display, e);
+    if (!changes && e.type != ConfigureNotify)
         return false;
     bool watched = false;
     for (auto& [owner, editor] : state.editors)
@@ -582,11 +585,39 @@ bool OwnerWayEvent(WindowsState& state, const XEvent& e)
         if (std::find(editor.ancestors.begin(), editor.ancestors.end(), e.xany.window) ==
             editor.ancestors.end())
             continue;
-        editor.resolved = false;
-        state.ownersChanged = true;
+        if (changes)
+        {
+            editor.resolved = false;
+            state.ownersChanged = true;
+        }
+        editor.restack = true;
         watched = true;
     }
     return watched;
+}
+
+// A host may show or raise the window holding an editor over the instance's messages after they took it
+// as their owner (Ardour maps and raises its plug-in window only once the editor opened in it), and a
+// window manager may stack a newly shown window above its transients: each message is raised again
+// wherever it lies below its owner.
+void KeepAboveOwners(WindowsState& state)
+{
+    for (auto& [owner, editor] : state.editors)
+    {
+        if (!editor.restack || !editor.resolved)
+            continue;
+        editor.restack = false;
+        if (editor.top == 0 || !editor.mapped)
+            continue;
+        const X11ErrorsForgiven forgiving(state.display);
+        for (const auto& shown : state.shown)
+        {
+            if (shown->box.owner == owner && shown->transientFor == editor.top && !shown->closing &&
+                !x11_places::Minimised(state.display, shown->xid) &&
+                x11_top_level::StackedBelow(state.display, shown->xid, editor.top))
+                XRaiseWindow(state.display, shown->xid);
+        }
+    }
 }
 
 void Handle(WindowsState& state, XEvent& e)
@@ -656,6 +687,7 @@ void MessageWindows::Pump()
     }
     if (state.ownersChanged)
         FollowOwners(state);
+    KeepAboveOwners(state);
     for (const auto& shown : state.shown)
     {
         if (!shown->settled && !shown->closing)
@@ -749,6 +781,24 @@ void MessageWindows::ForgetInstance(const void* instance)
     state.ownersChanged = true;
 }
 
+void MessageWindows::BringBackMinimised(const void* instance)
+{
+    if (instance == nullptr)
+        return;
+    WindowsState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.display == nullptr)
+        return;
+    const X11ErrorsForgiven forgiving(state.display);
+    for (const auto& shown : state.shown)
+    {
+        if (shown->box.owner == instance && !shown->closing &&
+            x11_places::Minimised(state.display, shown->xid))
+            Raise(state, *shown);
+    }
+    XFlush(state.display);
+}
+
 std::vector<uintptr_t> MessageWindows::Shown()
 {
     WindowsState& state = State();
@@ -775,6 +825,8 @@ std::vector<uintptr_t> MessageWindows::Shown()
 }
 
 void MessageWindows::SetOwner(const void*, uintptr_t) {}
+
+void MessageWindows::BringBackMinimised(const void*) {}
 
 void MessageWindows::ForgetOwner(const void*, uintptr_t) {}
 

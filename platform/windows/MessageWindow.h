@@ -22,16 +22,17 @@ class CBitmap;
 // window on the way from the editor to it moves into another (a host may open the editor in a window of
 // its own and move that into its plug-in window later), goes, shows or hides. The editor closing or no
 // managed window holding it leaves the window kept above; the editor opening again takes it back and
-// raises it. The instance going closes its windows. A box nobody owns is kept above. A text one
-// instance already shows opens no second window for it but raises the one showing it. A window opens
-// centred over its instance's editor, or centred on the work area without one, and where that would
-// cover another window of the plug-in's (a message or a dialog, also one of another plug-in file or
-// process, wherever a window manager put it) at the nearest place that covers none; its frame included,
-// it lies inside the work area (X11ScreenPlaces.h). At most kMaxOpen show at once; later boxes wait (up to
-// kMaxWaiting) and show as windows close. A window only takes the keyboard when a user's press or key raised
-// its box (MessageBoxUserAction) or the user clicks into it: one that comes by itself during play, or stays
-// above an editor that opens again, leaves the keyboard with the host. Without a display the log is all there
-// is.
+// raises it. Whenever the host shows, moves or raises the window holding the editor, a message that lies
+// below it is raised again; a click into the editor brings back its instance's minimised messages. The
+// instance going closes its windows. A box nobody owns is kept above. A text one instance already shows opens
+// no second window for it but raises the one showing it. A window opens centred over its instance's editor,
+// or centred on the work area without one, and where that would cover another window of the plug-in's (a
+// message or a dialog, also one of another plug-in file or process, wherever a window manager put it) at the
+// nearest place that covers none; its frame included, it lies inside the work area (X11ScreenPlaces.h). At
+// most kMaxOpen show at once; later boxes wait (up to kMaxWaiting) and show as windows close. A window only
+// takes the keyboard when a user's press or key raised its box (MessageBoxUserAction) or the user clicks into
+// it: one that comes by itself during play, or stays above an editor that opens again, leaves the keyboard
+// with the host. Without a display the log is all there is.
 class MessageWindows
 {
 public:
@@ -50,6 +51,8 @@ public:
     static void SetOwner(const void* instance, uintptr_t editorWindow);
     static void ForgetOwner(const void* instance, uintptr_t editorWindow);
     static void ForgetInstance(const void* instance);
+    // A click into that instance's editor: its messages the user minimised show again, above the editor.
+    static void BringBackMinimised(const void* instance);
 
     // GUI side only (the host's GUI thread or the plug-in's service thread, never the audio thread):
     // shows the pending boxes and handles the open windows' events. It never waits; a call made while

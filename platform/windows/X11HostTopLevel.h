@@ -112,6 +112,31 @@ inline XID TopLevelIn(Display* display, const std::vector<XID>& ancestors, bool 
     return 0;
 }
 
+// Whether `window` shows below `other`: the root's children that hold them (a window manager's frames)
+// in the server's stacking order. False when either is gone.
+inline bool StackedBelow(Display* display, XID window, XID other)
+{
+    const std::vector<XID> a = AncestorsOf(display, window);
+    const std::vector<XID> b = AncestorsOf(display, other);
+    XID root = 0;
+    XID up = 0;
+    XID* children = nullptr;
+    unsigned count = 0;
+    if (a.empty() || b.empty() ||
+        XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count) == 0)
+        return false;
+    long at = -1;
+    long otherAt = -1;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        at = children[i] == a.back() ? long(i) : at;
+        otherAt = children[i] == b.back() ? long(i) : otherAt;
+    }
+    if (children != nullptr)
+        XFree(children);
+    return at >= 0 && otherAt >= 0 && at < otherAt;
+}
+
 // Told when an ancestor moves into another window (ReparentNotify), goes, shows or hides, or is taken
 // into the window manager's care (WM_STATE appears): the owner is looked up again then. `skip` keeps its
 // own mask (a window this connection made).

@@ -499,9 +499,9 @@ private:
         const long pid = FileDialogProcessOf(m_owner);
         if (pid <= 0 || pid == m_placedFileDialog)
             return;
-        // Once its window shows: over this editor where it covers no other window of the plug-in's,
-        // owned by the same top-level as its other windows. Placed with a guessed frame until the window
-        // manager has framed it, then once more with its own.
+        // Once its window shows: made small enough for the work area, over this editor where it covers no
+        // other window of the plug-in's, owned by the same top-level as its other windows. Placed with a
+        // guessed frame until the window manager has framed it, then once more with its own.
         const X11ErrorsForgiven forgiven(m_display);
         const std::vector<XID> windows = x11_top_level::WindowsOfProcess(m_display, pid);
         if (windows.empty())
@@ -514,9 +514,6 @@ private:
         bool framed = true;
         for (XID w : windows)
         {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(m_display, w, &attributes) == 0)
-                continue;
             if (top != 0)
                 x11_top_level::BelongTo(m_display, w, top, true);
             x11_places::Frame frame;
@@ -525,11 +522,7 @@ private:
                 frame = x11_places::FrameGuess(m_display, top);
                 framed = false;
             }
-            const x11_places::PlaceLock lock(m_display);
-            const KvRect place = x11_places::ChooseClientPlace(
-                m_display, {attributes.width, attributes.height}, middle, frame, w);
-            x11_places::MoveClientTo(m_display, w, place.left, place.top, frame);
-            x11_places::Hold(m_display, w, place);
+            x11_places::PlaceProgramWindow(m_display, w, middle, frame);
         }
         if (framed)
             m_placedFileDialog = pid;
@@ -818,6 +811,9 @@ private:
         }
         const bool input = e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify ||
                            e.type == KeyPress || e.type == KeyRelease || e.type == LeaveNotify;
+        // A click into the editor brings back its instance's messages the user minimised.
+        if (e.type == ButtonPress && !m_isDialog)
+            MessageWindows::BringBackMinimised(m_owner);
         // An editor whose instance has a dialog or a file dialog open only repaints; a click there brings
         // the dialog the user is looking for to the front.
         if (input && !m_isDialog && (IsFileDialogOpenFor(m_owner) || BlockedByDialog(this)))

@@ -262,6 +262,40 @@ inline void MoveClientTo(Display* display, XID window, int x, int y, const Frame
         XMoveWindow(display, window, int(x - frame.left), int(y - frame.top));
 }
 
+// The size a window of `size` gets so that it lies whole inside the work area with `frame` around it, no
+// smaller than the least size it asks for (its WM_NORMAL_HINTS) nor than one pixel.
+inline KvSize FittedSize(Display* display, XID window, KvSize size, const Frame& frame)
+{
+    const KvRect area = WorkArea(display);
+    int32_t width = std::min<int32_t>(size.cx, int32_t(area.Width() - frame.left - frame.right));
+    int32_t height = std::min<int32_t>(size.cy, int32_t(area.Height() - frame.top - frame.bottom));
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, window, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0)
+    {
+        width = std::max(width, hints.min_width);
+        height = std::max(height, hints.min_height);
+    }
+    return {std::max<int32_t>(width, 1), std::max<int32_t>(height, 1)};
+}
+
+// Another program's window (the file dialog program's) with its middle near `middle`: where it would not
+// fit the work area with its frame it is made smaller (a file chooser opens at a size of its own, larger
+// than a small screen, with its buttons along its far edges), then placed off the plug-in's other windows.
+inline void PlaceProgramWindow(Display* display, XID window, KvPoint middle, const Frame& frame)
+{
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return;
+    const KvSize size = FittedSize(display, window, {attributes.width, attributes.height}, frame);
+    const PlaceLock lock(display);
+    const KvRect place = ChooseClientPlace(display, size, middle, frame, window);
+    if (size.cx != attributes.width || size.cy != attributes.height)
+        XResizeWindow(display, window, unsigned(size.cx), unsigned(size.cy));
+    MoveClientTo(display, window, place.left, place.top, frame);
+    Hold(display, window, place);
+}
+
 // Once the window manager has framed a window placed with a guessed frame: where its frame differs from the
 // guess, lies outside the work area or over another window of the plug-in's, it moves to the nearest place
 // that fits. True once it has been checked (or there is nothing to check); false while the frame is not

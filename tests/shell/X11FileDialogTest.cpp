@@ -599,9 +599,34 @@ TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowPlacedOverThe
     XDestroyWindow(dpy, cover);
 }
 
-// With the editor low in the screen's bottom-right corner, the program's window lies whole on the screen,
-// its frame and its buttons included (its corner at the screen's where it is larger).
-TEST_F(X11FileDialogWindow, NearTheScreensCornerTheProgramsWindowLiesWholeOnTheScreen)
+namespace
+{
+// The same under each window manager the tests know.
+class X11FileDialogFits : public X11FileDialogWindow, public ::testing::WithParamInterface<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        windowManagerName = GetParam();
+        X11FileDialogWindow::SetUp();
+    }
+
+    // The screen less the panels, as the window manager tells it.
+    KvRect WorkArea() const
+    {
+        const std::vector<long> v =
+            x11_top_level::ReadLongs(dpy, DefaultRootWindow(dpy), "_NET_WORKAREA", XA_CARDINAL, 4);
+        if (v.size() != 4)
+            return {0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight};
+        return {int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])};
+    }
+};
+} // namespace
+
+// On a screen smaller than the file chooser's own size, with the editor low in the screen's bottom-right
+// corner: the program's window is made to fit and lies whole inside the work area, its frame, its title
+// and its buttons along its bottom edge included, no smaller than it allows.
+TEST_P(X11FileDialogFits, OnASmallScreenTheProgramsWindowLiesWholeInsideTheWorkArea)
 {
     const int x = XvfbDisplay::kWidth - 400 - 2;
     const int y = XvfbDisplay::kHeight - 300 - 2;
@@ -619,6 +644,9 @@ TEST_F(X11FileDialogWindow, NearTheScreensCornerTheProgramsWindowLiesWholeOnTheS
     XWindowId dialog = 0;
     ASSERT_TRUE(IdleUntil([&] { return (dialog = ProgramWindow(pid)) != 0; })) << "its window never showed";
     KvRect framed;
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(dpy, dialog, &hints, &supplied);
     auto whole = [&]
     {
         int wx = 0;
@@ -629,12 +657,21 @@ TEST_F(X11FileDialogWindow, NearTheScreensCornerTheProgramsWindowLiesWholeOnTheS
         const std::vector<long> frame = XvfbDisplay::FrameExtents(dpy, dialog);
         framed = {wx - int(frame[0]), wy - int(frame[2]), wx + attributes.width + int(frame[1]),
                   wy + attributes.height + int(frame[3])};
-        const KvRect screen{0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight};
-        const bool larger = framed.Width() > screen.Width() || framed.Height() > screen.Height();
-        return frame[2] > 0 && (larger ? framed.left == 0 && framed.top == 0 : screen.Contains(framed));
+        const bool allowed = (hints.flags & PMinSize) == 0 ||
+                             (attributes.width >= hints.min_width && attributes.height >= hints.min_height);
+        return frame[2] > 0 && allowed && WorkArea().Contains(framed);
     };
     EXPECT_TRUE(IdleUntil(whole)) << "its frame at " << framed.left << "," << framed.top << " "
-                                  << framed.Width() << "x" << framed.Height();
+                                  << framed.Width() << "x" << framed.Height() << ", the work area "
+                                  << WorkArea().Width() << "x" << WorkArea().Height();
+    // It stays so: nothing moves or grows it back afterwards.
+    Idle(20);
+    EXPECT_TRUE(whole()) << "its frame at " << framed.left << "," << framed.top << " " << framed.Width()
+                         << "x" << framed.Height();
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, X11FileDialogFits,
+                         ::testing::ValuesIn(XvfbDisplay::WindowManagers()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 #endif

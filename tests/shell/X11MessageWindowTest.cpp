@@ -17,6 +17,7 @@
 #include "platform/windows/Window.h"
 #include "shell/EmbeddedFiles.h"
 #include "shell/KvEditor.h"
+#include "tools/kvhost/PluginHost.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <signal.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -1078,6 +1085,93 @@ TEST_P(X11WindowOwners, AnEditorMovedIntoTheHostsPluginWindowTakesItsMessageAndD
     EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
 }
 
+// A message raised at load, before any editor opened, in a host that opens the editor as Ardour does: the
+// editor goes into an embedding window of the host's, which moves into the socket of the plug-in window
+// made for it (in the group of the host's windows, as GTK makes them); that window is shown and raised over
+// the message only then, and raised again as the host presents it. The message stays above it from the
+// moment it shows, with no click anywhere.
+TEST_P(X11WindowOwners, AMessageRaisedAtLoadStaysAboveTheEditorOpenedOverIt)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    // The host's windows share a window group, as a GTK host's do.
+    const XWindowId leader = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XWMHints group{};
+    group.flags = WindowGroupHint;
+    group.window_group = leader;
+    XSetWMHints(dpy, parent, &group);
+    auto tick = [] { TickByHand(); };
+    RaiseFrom(*plugin, L"Said at load");
+    const MessageBoxRecord box = BoxHolding(L"Said at load");
+    const XWindowId shown = WaitForWindowOf(tick, box);
+    ASSERT_NE(shown, 0u);
+    int x = 0;
+    int y = 0;
+    XvfbDisplay::ScreenPlace(dpy, shown, x, y);
+
+    const int screen = DefaultScreen(dpy);
+    const XWindowId embedding =
+        XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 300, 0, 0, WhitePixel(dpy, screen));
+    XSync(dpy, False);
+    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(embedding), 0), 1);
+    editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
+    ASSERT_NE(editor, nullptr);
+    auto idle = [&] { Idle(1); };
+    Idle(3);
+    // The plug-in window, made over the message's place, holds the embedding window before it shows.
+    const int wx = std::max(0, x - 100);
+    const int wy = std::max(0, y - 60);
+    const XWindowId pluginWindow = x11_editor::CreateHostTopLevel(dpy, wx, wy, 400, 300);
+    XStoreName(dpy, pluginWindow, "Plug-in window");
+    XSetTransientForHint(dpy, pluginWindow, parent);
+    XSetWMHints(dpy, pluginWindow, &group);
+    // The socket the host embeds the editor's window in.
+    const XWindowId socket = XCreateSimpleWindow(dpy, pluginWindow, 0, 0, 400, 300, 0, 0, 0);
+    XMapWindow(dpy, socket);
+    XReparentWindow(dpy, embedding, socket, 0, 0);
+    XMapWindow(dpy, embedding);
+    Idle(2);
+    XMapRaised(dpy, pluginWindow);
+    ASSERT_TRUE(WaitForTopLevel(pluginWindow, KvPoint{wx, wy}));
+    // Under openbox it belongs to the window group of the host's windows (see X11HostTopLevel.h).
+    EXPECT_TRUE(RunUntil(idle,
+                         [&]
+                         {
+                             const XWindowId owner = TransientFor(shown);
+                             return owner == pluginWindow || (owner == DefaultRootWindow(dpy) &&
+                                                              x11_top_level::GroupOf(dpy, shown) == leader);
+                         }))
+        << "the message belongs to the plug-in window";
+    EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, pluginWindow, box); }))
+        << "the editor's window covers the message";
+
+    // The host presents its plug-in window again (raised, as gtk_window_present asks the window manager).
+    XEvent present{};
+    present.xclient.type = ClientMessage;
+    present.xclient.window = pluginWindow;
+    present.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    present.xclient.format = 32;
+    present.xclient.data.l[0] = 1; // from an application
+    present.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &present);
+    XRaiseWindow(dpy, pluginWindow);
+    XSync(dpy, False);
+    EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, pluginWindow, box); }))
+        << "the editor's window raised again covers the message";
+    for (int i = 0; i < 20; ++i)
+    {
+        Idle(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(InSightAbove(shown, pluginWindow, box)) << "the message went under the editor later";
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    XDestroyWindow(dpy, pluginWindow);
+    XDestroyWindow(dpy, leader);
+}
+
 // Two instances of one plug-in file, editors overlapping, one message each: each opens over its own
 // editor, titled apart, and neither covers the other. The first editor reopened in a new window of the
 // host's gets the keyboard while its message stays above it; the second instance removed by the host
@@ -1236,7 +1330,7 @@ TEST_P(X11WindowOwners, WindowsRaisedAtOnceLieApartAndWholeInsideTheWorkArea)
 
 // Minimising a message, as a task bar asks, hides that message alone, never the host's window or the
 // editor in it, in a host whose windows share a window group as GTK and Qt hosts' do. Until then the
-// message stays above the host's window after a click there.
+// message stays above the host's window after a click there; a click into the editor brings it back.
 TEST_P(X11WindowOwners, MinimisingAMessageLeavesTheHostsWindowsInSight)
 {
     LoadPlugin(ToneProject());
@@ -1261,6 +1355,10 @@ TEST_P(X11WindowOwners, MinimisingAMessageLeavesTheHostsWindowsInSight)
 
     std::optional<bool> offered;
     ASSERT_TRUE(RunUntil(idle, [&] { return (offered = OffersToMinimise(shown)).has_value(); }));
+    // xfwm4 minimises a window transient for another only with its owner: there a message cannot be put
+    // away alone.
+    if (!*offered && GetParam() == "xfwm4")
+        GTEST_SKIP() << GetParam() << " offers no minimising of a message";
     EXPECT_TRUE(*offered) << "a message can be put away";
     XIconifyWindow(dpy, shown, DefaultScreen(dpy));
     EXPECT_TRUE(RunUntil(idle, [&] { return Minimised(shown); }));
@@ -1269,7 +1367,141 @@ TEST_P(X11WindowOwners, MinimisingAMessageLeavesTheHostsWindowsInSight)
     EXPECT_TRUE(Shows(parent));
     EXPECT_TRUE(XGetWindowAttributes(dpy, editorXid, &attributes) != 0 && attributes.map_state == IsViewable)
         << "the editor went with the message";
+
+    // A click into the editor brings it back, above the editor.
+    MoveToLayer({5, 5});
+    Button(1, true);
+    Button(1, false);
+    EXPECT_TRUE(RunUntil(idle, [&] { return !Minimised(shown) && InSightAbove(shown, parent, box); }))
+        << "the click left the message minimised or covered";
 }
+
+#if defined(KV_KVPACK_PATH) && defined(KV_PLUGIN_PATH)
+// One block of the host's audio, then its idle call: the player's report comes from its audio side.
+void PlayAndIdle(PluginHost& host)
+{
+    AEffect* effect = host.Effect();
+    std::vector<std::vector<float>> out(size_t(std::max(effect->numOutputs, 1)), std::vector<float>(64));
+    std::vector<float*> pointers;
+    for (auto& channel : out)
+        pointers.push_back(channel.data());
+    effect->processReplacing(effect, nullptr, pointers.data(), 64);
+    host.Dispatch(effEditIdle);
+}
+
+// A host of its own in another process: the plug-in file loaded through its entry point and played, its
+// message shown by the plug-in's own timer and the host's idle calls until the process is killed.
+[[noreturn]] void RunOtherHost(const std::string& path)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    try
+    {
+        PluginHost host(path);
+        host.Dispatch(effOpen);
+        host.Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        host.Dispatch(effSetBlockSize, 0, 64);
+        host.Dispatch(effMainsChanged, 0, 1);
+        for (;;)
+        {
+            PlayAndIdle(host);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    catch (...)
+    {
+    }
+    _exit(2);
+}
+
+// Plug-in files bound from one project have one effect name. Two of them loaded in one process as a host
+// loads them (each a library of its own, one of them twice) and a third in another process: each
+// instance's message is titled with a number of its own. The other process killed gives its number back,
+// and the next instance takes it.
+TEST_P(X11WindowOwners, InstancesOfOneNameAreNumberedAcrossPluginFilesAndProcesses)
+{
+    const fs::path folder = fs::temp_directory_path() / ("kv-numbered-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path project = folder / "player.kv1";
+    {
+        const std::vector<uint8_t> bytes = MissingWaveProject();
+        std::ofstream(project, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::vector<std::string> copies;
+    for (const char* name : {"First.so", "Second.so", "Other.so"})
+    {
+        const fs::path copy = folder / name;
+        const std::string bind = std::string("'") + KV_KVPACK_PATH + "' bind '" + KV_PLUGIN_PATH + "' '" +
+                                 project.string() + "' '" + copy.string() + "' >/dev/null";
+        ASSERT_EQ(std::system(bind.c_str()), 0) << bind;
+        copies.push_back(copy.string());
+    }
+    // Started before this process loads anything of the plug-in's.
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+        RunOtherHost(copies[2]);
+
+    std::vector<std::unique_ptr<PluginHost>> hosts;
+    auto load = [&](const std::string& path)
+    {
+        hosts.push_back(std::make_unique<PluginHost>(path));
+        PluginHost& host = *hosts.back();
+        host.Dispatch(effOpen);
+        host.Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        host.Dispatch(effSetBlockSize, 0, 64);
+        host.Dispatch(effMainsChanged, 0, 1);
+    };
+    load(copies[0]);
+    load(copies[0]);
+    load(copies[1]);
+    auto idle = [&]
+    {
+        for (const auto& host : hosts)
+            PlayAndIdle(*host);
+    };
+    auto titles = [&]
+    {
+        std::multiset<std::string> all;
+        for (XWindowId xid : OnScreen())
+            all.insert(Title(xid));
+        return all;
+    };
+    auto listed = [](const std::multiset<std::string>& all)
+    {
+        std::string text;
+        for (const std::string& title : all)
+            text += " \"" + title + "\"";
+        return text;
+    };
+    const std::multiset<std::string> numbered{"Player", "Player (2)", "Player (3)", "Player (4)"};
+    std::multiset<std::string> shown;
+    EXPECT_TRUE(RunUntil(idle, [&] { return (shown = titles()) == numbered; })) << "titled" << listed(shown);
+
+    kill(other, SIGKILL);
+    int status = 0;
+    waitpid(other, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the other host ended by itself, status " << status;
+    std::string freed;
+    ASSERT_TRUE(RunUntil(idle,
+                         [&]
+                         {
+                             shown = titles();
+                             if (shown.size() != 3)
+                                 return false;
+                             for (const std::string& title : numbered)
+                                 freed = shown.count(title) == 0 ? title : freed;
+                             return true;
+                         }))
+        << "the killed process's message stays:" << listed(shown);
+    load(copies[1]);
+    EXPECT_TRUE(RunUntil(idle, [&] { return (shown = titles()) == numbered; }))
+        << "the next instance did not take " << freed << ":" << listed(shown);
+    hosts.clear();
+    fs::remove_all(folder);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, X11WindowOwners, ::testing::ValuesIn(XvfbDisplay::WindowManagers()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });

@@ -1,0 +1,152 @@
+#include "platform/win32/NameNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <signal.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// A runtime folder of the test's own and a display nobody else uses, put back afterwards.
+class NameNumbers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Keep("XDG_RUNTIME_DIR", oldRuntime, hadRuntime);
+        Keep("DISPLAY", oldDisplay, hadDisplay);
+        char pattern[] = "/tmp/kv-runtime-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        runtime = pattern;
+        setenv("XDG_RUNTIME_DIR", pattern, 1);
+        setenv("DISPLAY", (":kv-test-" + std::to_string(getpid())).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        Restore("XDG_RUNTIME_DIR", oldRuntime, hadRuntime);
+        Restore("DISPLAY", oldDisplay, hadDisplay);
+        std::error_code ignored;
+        fs::remove_all(runtime, ignored);
+    }
+
+    static NameNumber Claim(const std::wstring& name)
+    {
+        return NameNumber::Claim(name, [](int) { return false; });
+    }
+
+    fs::path runtime;
+
+private:
+    static void Keep(const char* name, std::string& value, bool& had)
+    {
+        const char* now = std::getenv(name);
+        had = now != nullptr;
+        value = had ? now : "";
+    }
+    static void Restore(const char* name, const std::string& value, bool had)
+    {
+        if (had)
+            setenv(name, value.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    std::string oldRuntime;
+    std::string oldDisplay;
+    bool hadRuntime = false;
+    bool hadDisplay = false;
+};
+
+// The lowest free number of a name is taken, counted apart per name and per display; a number given
+// back (released or gone with its holder) is taken again, and a number of this library's counts too.
+TEST_F(NameNumbers, TheLowestFreeNumberOfANameIsTakenAndGivenBack)
+{
+    NameNumber a = Claim(L"Strings");
+    NameNumber b = Claim(L"Strings");
+    NameNumber other = Claim(L"Other");
+    EXPECT_EQ(a.Number(), 1);
+    EXPECT_EQ(b.Number(), 2);
+    EXPECT_EQ(other.Number(), 1);
+    EXPECT_EQ(NameNumber::Folder(), (runtime / "korvane-names").string());
+
+    a.Release();
+    EXPECT_EQ(a.Number(), 0);
+    NameNumber c = Claim(L"Strings");
+    EXPECT_EQ(c.Number(), 1);
+    {
+        const NameNumber d = Claim(L"Strings");
+        EXPECT_EQ(d.Number(), 3);
+    }
+    NameNumber moved = std::move(b);
+    EXPECT_EQ(Claim(L"Strings").Number(), 3) << "moved, 2 is still held";
+    const NameNumber skipped = NameNumber::Claim(L"Strings", [](int n) { return n == 3; });
+    EXPECT_EQ(skipped.Number(), 4) << "a number this library holds is not taken";
+
+    // The same name on another screen is counted apart (":1.0" is the screen of ":1").
+    const std::string display = std::getenv("DISPLAY");
+    setenv("DISPLAY", (display + ".0").c_str(), 1);
+    EXPECT_EQ(Claim(L"Strings").Number(), 3);
+    setenv("DISPLAY", ":kv-elsewhere", 1);
+    EXPECT_EQ(Claim(L"Strings").Number(), 1);
+    setenv("DISPLAY", display.c_str(), 1);
+}
+
+// A number held by another process counts until that process ends, also when it is killed.
+TEST_F(NameNumbers, ANumberOfAnotherProcessIsFreedWhenItIsKilled)
+{
+    const NameNumber first = Claim(L"Player");
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(report[0]);
+        const NameNumber held = Claim(L"Player");
+        const int number = held.Number();
+        if (write(report[1], &number, sizeof number) != ssize_t(sizeof number))
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(report[1]);
+    int theirs = 0;
+    const bool reported = read(report[0], &theirs, sizeof theirs) == ssize_t(sizeof theirs);
+    close(report[0]);
+    const int mine = Claim(L"Player").Number();
+    const NameNumber whileHeld = Claim(L"Player");
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(first.Number(), 1);
+    EXPECT_EQ(theirs, 2);
+    EXPECT_EQ(mine, 3) << "held by the other process";
+    EXPECT_EQ(whileHeld.Number(), 3);
+    EXPECT_EQ(Claim(L"Player").Number(), 2) << "given back with the killed process";
+}
+
+// The folder must be the user's own: a link planted in its place, or a folder others may write to, is not
+// used (the numbers then live in the fallback folder, or in this library only).
+TEST_F(NameNumbers, AFolderThatIsNotPrivateIsNotUsed)
+{
+    const fs::path elsewhere = runtime / "elsewhere";
+    fs::create_directories(elsewhere);
+    chmod(elsewhere.c_str(), 0700);
+    fs::create_directory_symlink(elsewhere, runtime / "korvane-names");
+    EXPECT_NE(NameNumber::Folder(), (runtime / "korvane-names").string());
+    fs::remove(runtime / "korvane-names");
+    fs::create_directories(runtime / "korvane-names");
+    chmod((runtime / "korvane-names").c_str(), 0777);
+    EXPECT_NE(NameNumber::Folder(), (runtime / "korvane-names").string());
+    chmod((runtime / "korvane-names").c_str(), 0700);
+    EXPECT_EQ(NameNumber::Folder(), (runtime / "korvane-names").string());
+}
+} // namespace
