@@ -8,7 +8,12 @@
 # minutes and the DAWs' own packages are large. Prints PASS, FAIL and SKIP lines and exits non-zero when a
 # check that ran failed; a DAW the machine cannot run is a SKIP.
 #
-#   bash tools/check-daws.sh [--plugin BOUND.so] [--only ardour|muse] [--keep]
+#   bash tools/check-daws.sh [--plugin BOUND.so] [--only ardour|muse] [--keep] [--gestures-on-idle]
+#
+# --plugin takes a bound plug-in instead of building one; --keep keeps the work folder (logs, sessions,
+# recordings). MusE loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which thread
+# and inside which host call the gesture calls come; --gestures-on-idle makes it move the plug-in's
+# gesture calls from processReplacing to the next effEditIdle, to see what MusE does with them there.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 here="$root/tools/check-daws"
@@ -16,12 +21,14 @@ here="$root/tools/check-daws"
 plugin=""
 only=""
 keep=0
+gestures_on_idle=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --plugin) plugin=$(realpath "$2"); shift 2 ;;
         --only) only="$2"; shift 2 ;;
         --keep) keep=1; shift ;;
-        *) echo "usage: $0 [--plugin BOUND.so] [--only ardour|muse] [--keep]" >&2; exit 2 ;;
+        --gestures-on-idle) gestures_on_idle=1; shift ;;
+        *) echo "usage: $0 [--plugin BOUND.so] [--only ardour|muse] [--keep] [--gestures-on-idle]" >&2; exit 2 ;;
     esac
 done
 
@@ -51,6 +58,12 @@ finish() {
 trap finish EXIT
 
 pass() { echo "PASS $*"; }
+# PASS with the name when the command succeeds, FAIL otherwise.
+check_line() {
+    local what="$1"
+    shift
+    if "$@" > /dev/null 2>&1; then pass "$what"; else fail "$what"; fi
+}
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 skip() { echo "SKIP $*"; skips=$((skips + 1)); }
 
@@ -170,9 +183,187 @@ check_ardour() {
     fi
 }
 
+# Starts a virtual X display with openbox on it; sets display to its name.
+display=""
+start_display() {
+    [ -n "$display" ] && return 0
+    local fifo="$work/displayfd"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$fifo" > "$work/xvfb.log" 2>&1 &
+    started+=($!)
+    local number
+    read -r -t 30 number < "$fifo" || { cat "$work/xvfb.log"; return 1; }
+    display=":$number"
+    DISPLAY=$display openbox > "$work/openbox.log" 2>&1 &
+    started+=($!)
+    wait_for "DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window" 20
+}
+
+# The first window whose name matches, on the virtual display.
+find_window() { DISPLAY=$display xdotool search --name "$1" 2>/dev/null | head -1; }
+
+# Closes the dialogs MusE opens at start (its tip of the day, the MIDI instrument set-up question).
+close_muse_dialogs() {
+    local name w
+    for name in "Instrument initialization" "Did you know"; do
+        for w in $(DISPLAY=$display xdotool search --name "$name" 2>/dev/null); do
+            DISPLAY=$display xdotool key --window "$w" Escape 2>/dev/null
+        done
+    done
+}
+
+# Drags the first knob of the example's editor (window $1) up while the transport rolls; the knob sits
+# 45 and 31 pixels from the corner of the plug-in's own window.
+drag_first_knob() {
+    local X Y WIDTH HEIGHT SCREEN
+    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$1")"
+    DISPLAY=$display xdotool mousemove $((X + 45)) $((Y + 31))
+    sleep 0.2
+    DISPLAY=$display xdotool mousedown 1
+    for _ in $(seq 20); do
+        DISPLAY=$display xdotool mousemove_relative -- 0 -3
+        sleep 0.05
+    done
+    sleep 0.3
+    DISPLAY=$display xdotool mouseup 1
+}
+
+# The logging plug-in: loads the bound copy, passes every call through and logs the gesture calls.
+build_call_log() {
+    [ -f "$work/call-log/KorvanePolySynth.so" ] && return 0
+    mkdir -p "$work/call-log"
+    g++ -std=c++20 -O1 -Wall -Wextra -shared -fPIC -I"$root" -o "$work/call-log/KorvanePolySynth.so" \
+        "$here/VstCallLog.cpp" -ldl > "$work/call-log.log" 2>&1 || { cat "$work/call-log.log"; return 1; }
+}
+
 check_muse() {
     echo "== MusE (Xvfb, openbox, JACK dummy server)"
-    skip "MusE: not yet"
+    if ! ensure_packages muse jackd2 xvfb openbox xdotool x11-utils sox; then
+        skip "MusE: its Debian packages could not be installed"
+        return
+    fi
+    if ! build_call_log; then
+        fail "MusE: building the logging plug-in"
+        return
+    fi
+    if ! start_display; then
+        skip "MusE: no virtual X display could be started"
+        return
+    fi
+    local home="$work/muse-home" log="$work/muse-calls.log" project="$work/muse.med" jack="kvcheck$$"
+    mkdir -p "$home/run"
+    chmod 700 "$home/run"
+    cp "$here/muse-project.med" "$project"
+    local env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+        XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" JACK_DEFAULT_SERVER="$jack" JACK_NO_AUDIO_RESERVATION=1
+        LXVST_PATH="$work/call-log" KV_CALL_LOG_PLUGIN="$work/vst/KorvanePolySynth.so" KV_CALL_LOG="$log"
+        KV_CALL_LOG_UPDATE_DISPLAY_AT=60 KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
+
+    env "${env[@]}" jackd -n "$jack" -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 &
+    started+=($!)
+    if ! env "${env[@]}" jack_wait -w -t 20 > /dev/null 2>&1; then
+        cat "$work/jackd.log"
+        skip "MusE: the JACK dummy server did not start"
+        return
+    fi
+    env "${env[@]}" muse -J -F -R "$project" > "$work/muse.log" 2>&1 &
+    local muse=$!
+    started+=($muse)
+
+    local editor=""
+    for _ in $(seq 120); do
+        close_muse_dialogs
+        editor=$(find_window "Korvane Poly Synth")
+        [ -n "$editor" ] && break
+        kill -0 "$muse" 2>/dev/null || break
+        sleep 0.5
+    done
+    if [ -z "$editor" ]; then
+        grep -v QCursor "$work/muse.log" | tail -20
+        fail "MusE: the plug-in's editor did not open (MusE $(kill -0 "$muse" 2>/dev/null && echo running || echo gone))"
+        return
+    fi
+    pass "MusE: loaded the project and opened the plug-in's editor"
+    close_muse_dialogs
+    grep -q "first processReplacing" "$log" 2>/dev/null || wait_for "grep -q 'first processReplacing' '$log'" 20
+    check_line "MusE: the plug-in processes" grep -q "first processReplacing" "$log"
+    grep -m1 "host product" "$log" | sed 's/.*host product/INFO MusE: names itself/'
+
+    # The logging plug-in's own audioMasterUpdateDisplay, from its 60th effEditIdle, before anything else.
+    local main
+    main=$(find_window "MusE Project")
+    if wait_for "grep -q '^.* returned from audioMasterUpdateDisplay' <(sed -n '/probe:/,\$p' '$log')" 30; then
+        grep -q "effEditIdle from inside audioMasterUpdateDisplay" "$log" &&
+            echo "INFO MusE: calls effEditIdle from inside audioMasterUpdateDisplay" ||
+            echo "INFO MusE: makes no effEditIdle inside audioMasterUpdateDisplay"
+        sleep 1
+        case "$(DISPLAY=$display xdotool getwindowname "$main" 2>/dev/null)" in
+            *unsaved*) echo "INFO MusE: audioMasterUpdateDisplay marked the project modified" ;;
+            *) echo "INFO MusE: audioMasterUpdateDisplay left the project unmodified" ;;
+        esac
+    fi
+
+    # Rolls with JACK's transport and records what MusE plays.
+    local port0 port1
+    port0=$(env "${env[@]}" jack_lsp | grep -m1 ':Out 1-0$')
+    port1=$(env "${env[@]}" jack_lsp | grep -m1 ':Out 1-1$')
+    env "${env[@]}" timeout 20 jack_rec -f "$work/muse.wav" -d 3 "$port0" "$port1" > /dev/null 2>&1 &
+    local rec=$!
+    started+=($rec)
+    (echo play; sleep 3.5; echo stop; echo locate 0; sleep 1; echo quit) |
+        env "${env[@]}" timeout 20 jack_transport > /dev/null 2>&1
+    wait "$rec"
+    local peak
+    peak=$(sox "$work/muse.wav" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')
+    echo "INFO MusE: peak ${peak:-none} in what it played"
+    check_line "MusE: the plug-in makes sound" awk -v p="${peak:-0}" 'BEGIN { exit !(p > 0.01) }'
+
+    # Rolls again and drags a knob meanwhile: the track's automation is in Touch, so the drag is one
+    # gesture MusE records.
+    echo "--- rolling" >> "$log"
+    (echo play; sleep 8; echo stop; sleep 1; echo quit) | env "${env[@]}" timeout 20 jack_transport > /dev/null 2>&1 &
+    started+=($!)
+    sleep 2
+    drag_first_knob "$editor"
+    sleep 7
+
+    local gestures
+    gestures=$(sed -n '/--- rolling/,$p' "$log" | grep -E 'call audioMaster(BeginEdit|EndEdit)')
+    if [ -z "$gestures" ]; then
+        fail "MusE: the knob drag sent no audioMasterBeginEdit (did the drag reach the knob?)"
+        return
+    fi
+    echo "$gestures" | sed 's/^[0-9.]* tid=[0-9]* call /INFO MusE: /'
+    sed -n '/--- rolling/,$p' "$log" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]*' | sed 's/ index.* in=/ in=/' |
+        sort | uniq -c | sed 's/^ *\([0-9]*\) call \(.*\)/INFO MusE: \1 x \2/'
+    if wait_for "grep -q 'returned from audioMasterEndEdit' '$log'" 10; then
+        pass "MusE: audioMasterEndEdit returned"
+    else
+        fail "MusE: audioMasterEndEdit never returned: MusE hangs ($(grep -c 'not finished' "$work/jackd.log") JACK cycles not finished)"
+        return
+    fi
+
+    # Saved with Ctrl+S: the Touch lane of the dragged parameter holds the drag.
+    local before index
+    before=$(stat -c %Y "$project")
+    sleep 1.1
+    DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
+    DISPLAY=$display xdotool key ctrl+s
+    if ! wait_for "[ \$(stat -c %Y '$project') != $before ]" 30; then
+        fail "MusE: Ctrl+S saved nothing within 30 s"
+        return
+    fi
+    pass "MusE: saved the project"
+    index=$(sed -n '/--- rolling/,$p' "$log" | grep -m1 -o 'BeginEdit index=[0-9]*' | sed 's/.*=//')
+    # A synth's plug-in parameters are MusE controllers 0x9000 + index; a lane's events follow its tag.
+    if sed -n "/controller id=\"$((0x9000 + index))\"/{n;p}" "$project" | grep -qE '^ *[0-9]+ [0-9.e-]+,'; then
+        pass "MusE: the Touch lane recorded the drag"
+    else
+        fail "MusE: the Touch lane of parameter $index recorded nothing"
+    fi
+    check_line "MusE: still running" kill -0 "$muse"
+    stop_started
+    display=""
 }
 
 echo "Work folder: $work"
