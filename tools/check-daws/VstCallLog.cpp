@@ -108,6 +108,11 @@ void Log(const char* format, ...)
     }
 }
 
+const char* MainOrNot()
+{
+    return ThreadId() == static_cast<long>(getpid()) ? "the process's main thread" : "not the main thread";
+}
+
 const char* Context()
 {
     if (inHostCall > 0 && hostCallOpcode == audioMasterUpdateDisplay)
@@ -221,7 +226,7 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
         if (!sawIdle)
         {
             sawIdle = true;
-            Log("first effEditIdle on this thread");
+            Log("first effEditIdle on this thread (%s)", MainOrNot());
         }
         ++inIdle;
         std::vector<Gesture> due;
@@ -237,7 +242,7 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
     if (opcode == effEditOpen && !sawOpen)
     {
         sawOpen = true;
-        Log("effEditOpen on this thread");
+        Log("effEditOpen on this thread (%s)", MainOrNot());
     }
     const VstIntPtr result = inner->dispatcher(inner, opcode, index, value, ptr, opt);
     if (opcode == effEditIdle)

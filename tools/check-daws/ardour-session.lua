@@ -176,6 +176,30 @@ if phase == "create" then
 	Session:save_state("", false, false, false, false, false)
 	pass("session saved")
 	close_session()
+elseif phase == "touch" then
+	if not create_session(dir, name, 48000) then fail("create session", "create_session returned nothing"); print("DONE"); return end
+	local info = ARDOUR.LuaAPI.new_plugin_info(plugin_name, ARDOUR.PluginType.LXVST)
+	if not check("Ardour found the plug-in in LXVST_PATH", not info:isnil(), "no LXVST plug-in named " .. plugin_name) then
+		print("DONE"); return
+	end
+	Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+		ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, info, nil, nil, 1, "Korvane",
+		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	local route = find_track()
+	if not check("MIDI track with the plug-in", route ~= nil and not route:nth_plugin(0):isnil(), "no track or no instrument on it") then
+		print("DONE"); return
+	end
+	local proc = route:nth_plugin(0)
+	local plugin = proc:to_plugininsert():plugin(0)
+	for i = 0, plugin:parameter_count() - 1 do
+		if not plugin:parameter_label(i):find("Level") then
+			local ac = proc:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, i), true)
+			ac:set_automation_state(ARDOUR.AutoState.Touch)
+		end
+	end
+	Session:save_state("", false, false, false, false, false)
+	pass("every lane of the plug-in in Touch")
+	close_session()
 else
 	local s = load_session(dir, name)
 	if not check("session reloaded", s ~= nil, "load_session failed") then print("DONE"); return end
