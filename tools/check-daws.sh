@@ -235,7 +235,7 @@ drag_knob_at() {
 
 check_ardour_gui() {
     echo "== Ardour's window (Xvfb, openbox, Dummy backend): a knob dragged in Touch while rolling"
-    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal; then
+    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++; then
         skip "Ardour's window: its Debian packages could not be installed"
         return
     fi
@@ -405,7 +405,7 @@ build_call_log() {
 
 check_muse() {
     echo "== MusE (Xvfb, openbox, JACK dummy server)"
-    if ! ensure_packages muse jackd2 xvfb openbox xdotool x11-utils sox; then
+    if ! ensure_packages muse jackd2 xvfb openbox xdotool x11-utils sox g++; then
         skip "MusE: its Debian packages could not be installed"
         return
     fi
