@@ -319,7 +319,9 @@ check_ardour_gui() {
     sleep 2
     # shellcheck disable=SC2086
     drag_knob_at $corner
-    sleep 2
+    # The transport rolls until the drag has ended, however late a loaded machine lets it end.
+    wait_for "sed -n '/--- rolling/,\$p' '$log' | grep -q 'call audioMasterEndEdit'" 60
+    sleep 1
     DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
     DISPLAY=$display xdotool key space
     sleep 1
@@ -341,13 +343,9 @@ check_ardour_gui() {
     wait_for "grep -q 'returned from audioMasterEndEdit' '$log'" 10
     check_line "Ardour's window: audioMasterEndEdit returned" grep -q 'returned from audioMasterEndEdit' "$log"
 
-    local before index
-    before=$(stat -c %Y "$session/kvcheck.ardour")
-    sleep 1.1
-    DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
-    DISPLAY=$display xdotool key ctrl+s
-    if ! wait_for "[ \$(stat -c %Y '$session/kvcheck.ardour') != $before ]" 30; then
-        fail "Ardour's window: Ctrl+S saved nothing within 30 s"
+    local index
+    if ! save_with_ctrl_s "$main" "$session/kvcheck.ardour"; then
+        fail "Ardour's window: Ctrl+S saved nothing within 60 s"
         return
     fi
     pass "Ardour's window: saved the session"
@@ -380,6 +378,20 @@ start_display() {
     DISPLAY=$display openbox > "$work/openbox.log" 2>&1 &
     started+=($!)
     wait_for "DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window" 20
+}
+
+# Presses Ctrl+S in the window $1 until the file $2 changes, for up to a minute: a key pressed while the
+# window manager is still giving the window the focus is lost.
+save_with_ctrl_s() {
+    local before
+    before=$(stat -c %Y "$2")
+    sleep 1.1
+    for _ in $(seq 12); do
+        DISPLAY=$display xdotool windowactivate --sync "$1" > /dev/null 2>&1
+        DISPLAY=$display xdotool key ctrl+s
+        wait_for "[ \$(stat -c %Y '$2') != $before ]" 5 && return 0
+    done
+    return 1
 }
 
 # The first window whose name matches, on the virtual display.
@@ -488,8 +500,7 @@ check_muse() {
     # Rolls again and drags a knob meanwhile: the track's automation is in Touch, so the drag is one
     # gesture MusE records.
     echo "--- rolling" >> "$log"
-    (echo play; sleep 8; echo stop; sleep 1; echo quit) | env "${env[@]}" timeout 20 jack_transport > /dev/null 2>&1 &
-    started+=($!)
+    (echo play; sleep 0.5; echo quit) | env "${env[@]}" timeout 20 jack_transport > /dev/null 2>&1
     sleep 2
     local corner
     corner=$(innermost_window_corner "$editor")
@@ -499,7 +510,11 @@ check_muse() {
     fi
     # shellcheck disable=SC2086
     drag_knob_at $corner
-    sleep 7
+    # The transport rolls until the drag has ended, however late a loaded machine lets it end.
+    wait_for "sed -n '/--- rolling/,\$p' '$log' | grep -q 'call audioMasterEndEdit'" 60
+    wait_for "grep -q 'returned from audioMasterEndEdit' '$log'" 10
+    (echo stop; sleep 0.5; echo quit) | env "${env[@]}" timeout 20 jack_transport > /dev/null 2>&1
+    sleep 1
 
     local gestures
     gestures=$(sed -n '/--- rolling/,$p' "$log" | grep -E 'call audioMaster(BeginEdit|EndEdit)')
@@ -511,7 +526,7 @@ check_muse() {
     echo "$gestures" | sed 's/^[0-9.]* tid=[0-9]* call /INFO MusE: /'
     sed -n '/--- rolling/,$p' "$log" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]*' | sed 's/ index.* in=/ in=/' |
         sort | uniq -c | sed 's/^ *\([0-9]*\) call \(.*\)/INFO MusE: \1 x \2/'
-    if wait_for "grep -q 'returned from audioMasterEndEdit' '$log'" 10; then
+    if grep -q 'returned from audioMasterEndEdit' "$log"; then
         pass "MusE: audioMasterEndEdit returned"
     else
         fail "MusE: audioMasterEndEdit never returned: MusE hangs ($(grep -c 'not finished' "$work/jackd.log") JACK cycles not finished)"
@@ -519,13 +534,9 @@ check_muse() {
     fi
 
     # Saved with Ctrl+S: the Touch lane of the dragged parameter holds the drag.
-    local before index
-    before=$(stat -c %Y "$project")
-    sleep 1.1
-    DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
-    DISPLAY=$display xdotool key ctrl+s
-    if ! wait_for "[ \$(stat -c %Y '$project') != $before ]" 30; then
-        fail "MusE: Ctrl+S saved nothing within 30 s"
+    local index
+    if ! save_with_ctrl_s "$main" "$project"; then
+        fail "MusE: Ctrl+S saved nothing within 60 s"
         return
     fi
     pass "MusE: saved the project"
