@@ -1,0 +1,575 @@
+#!/usr/bin/env bash
+# Loads the bound example plug-in in real DAWs from Debian's packages, as far as they run without a person:
+#   ardour         Ardour's headless Lua session tool on its Dummy backend: a MIDI track with the plug-in,
+#                  notes (the track's meter must show sound), a lane played and one written, the session
+#                  saved, reloaded in a new process (parameter and sound back) and saved again (same state).
+#   ardour-window  Ardour itself under Xvfb and openbox: the session opens with the plug-in's editor, the
+#                  first knob is dragged with its lane in Touch while rolling; Ardour must live on and the
+#                  saved lane hold the drag.
+#   muse           MusE under Xvfb and openbox on a JACK dummy server: a project naming the plug-in on a synth
+#                  track, loaded from the command line; it must play the notes, and a knob dragged with the
+#                  track's automation in Touch while rolling must end (no hang) and be recorded on save.
+# In the last two the DAW loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which
+# thread and inside which host call the gesture calls (audioMasterBeginEdit, Automate, EndEdit) arrive; the
+# INFO lines say so, and whether audioMasterUpdateDisplay (made by the logger once the editor runs) marked
+# the session modified. Installs what it needs with apt-get, only when missing. Not part of the test
+# command: it takes about two minutes after the build, and the DAWs' packages are large. Prints PASS, FAIL,
+# SKIP and INFO lines and exits non-zero when a check that ran failed; what the machine cannot run is a SKIP.
+#
+#   bash tools/check-daws.sh [--plugin BOUND.so | --build DIR] [--only ardour|ardour-window|muse] [--keep]
+#                            [--gestures-on-idle]
+#
+# --plugin takes a bound plug-in instead of building one; --build binds the plug-in of an existing build
+# folder (default: a release build in build-release, as tools/run-main.sh makes); --keep keeps the work
+# folder (logs, sessions, recordings); --gestures-on-idle makes the logger move the plug-in's gesture calls
+# from processReplacing to the host's next effEditIdle, to see what each DAW does with them there.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+here="$root/tools/check-daws"
+
+plugin=""
+build=""
+only=""
+keep=0
+gestures_on_idle=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --plugin) plugin=$(realpath "$2"); shift 2 ;;
+        --build) build=$(realpath "$2"); shift 2 ;;
+        --only) only="$2"; shift 2 ;;
+        --keep) keep=1; shift ;;
+        --gestures-on-idle) gestures_on_idle=1; shift ;;
+        *)
+            echo "usage: $0 [--plugin BOUND.so | --build DIR] [--only ardour|ardour-window|muse] [--keep]" \
+                "[--gestures-on-idle]" >&2
+            exit 2
+            ;;
+    esac
+done
+
+work=$(mktemp -d /tmp/check-daws.XXXXXX)
+started=() # process ids of everything this script started, ended by id on the way out
+passes=0
+failures=0
+skips=0
+
+stop_started() {
+    local pid
+    for pid in "${started[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    for pid in "${started[@]}"; do
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null
+    done
+    started=()
+}
+finish() {
+    stop_started
+    if ((keep)); then echo "Kept the work folder $work"; else rm -rf "$work"; fi
+}
+trap finish EXIT
+
+pass() { echo "PASS $*"; passes=$((passes + 1)); }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+skip() { echo "SKIP $*"; skips=$((skips + 1)); }
+# PASS with the name when the command succeeds, FAIL otherwise.
+check_line() {
+    local what="$1"
+    shift
+    if "$@" > /dev/null 2>&1; then pass "$what"; else fail "$what"; fi
+}
+
+# Installs the Debian packages named, those missing only; apt-get update runs once, before the first install.
+updated=0
+ensure_packages() {
+    local p missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" != 0 ]; then
+        echo "needs root to install: ${missing[*]}"
+        return 1
+    fi
+    if ((updated == 0)); then
+        apt-get update > "$work/apt-update.log" 2>&1 || { cat "$work/apt-update.log"; return 1; }
+        updated=1
+    fi
+    echo "Installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" \
+        > "$work/apt-install.log" 2>&1 || { tail -20 "$work/apt-install.log"; return 1; }
+}
+
+# Waits up to $2 seconds for the command in $1 to succeed.
+wait_for() {
+    local i
+    for i in $(seq $(($2 * 10))); do
+        eval "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The bound example: the build's plug-in with the poly synth project inside, alone in a folder.
+build_plugin() {
+    mkdir -p "$work/vst"
+    if [ -n "$plugin" ]; then
+        cp "$plugin" "$work/vst/KorvanePolySynth.so"
+        return 0
+    fi
+    (
+        cd "$root" || exit 1
+        bash tools/setup-deps.sh || exit 1
+        if [ -z "$build" ]; then
+            build="$root/build-release"
+            cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF \
+                > build-release.configure.log 2>&1 || exit 1
+        fi
+        cmake --build "$build" --target korvane korvane_default_skin kvpack kvexamples -j "$(nproc)" &&
+            "$build/tools/kvexamples/kvexamples" "$work/examples" > /dev/null &&
+            "$build/tools/kvpack/kvpack" bind "$build/korvane.so" "$work/examples/poly_synth.kv1" \
+                "$work/vst/KorvanePolySynth.so"
+    ) > "$work/build.log" 2>&1 || { tail -30 "$work/build.log"; return 1; }
+}
+
+# Ardour's folders kept apart from the user's, its LXVST path ($2) holding only the plug-in file $1; sets
+# lua_tool and ardour_env. The session tool reads plug-ins only from the VST scanner's cache, and takes a
+# cache only when it is newer than the plug-in file.
+lua_tool=""
+ardour_env=()
+setup_ardour() {
+    local plugin_file="$1" vst="$2" home="$3" scanner major
+    lua_tool=$(compgen -c ardour | grep -E '^ardour[0-9]+-lua$' | sort -V | tail -1)
+    scanner=$(dpkg -L ardour | grep -m1 '/ardour-vst-scanner$')
+    if [ -z "$lua_tool" ] || [ -z "$scanner" ]; then
+        echo "the ardour package has no Lua session tool or no VST scanner"
+        return 2
+    fi
+    major=${lua_tool#ardour}
+    major=${major%-lua}
+    mkdir -p "$home/.config/ardour$major" "$home/.cache" "$vst"
+    cp "$plugin_file" "$vst/KorvanePolySynth.so"
+    sed "s|@VST@|$vst|" "$here/ardour-config.xml" > "$home/.config/ardour$major/config"
+    # Ardour's first-run wizard is skipped where this marker exists.
+    touch "$home/.config/ardour$major/.a$major"
+    ardour_env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" LXVST_PATH="$vst"
+        KV_CALL_LOG_PLUGIN="$work/vst/KorvanePolySynth.so")
+    touch -d '-2 min' "$vst/KorvanePolySynth.so"
+    if ! env "${ardour_env[@]}" LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f \
+            "$vst/KorvanePolySynth.so" > "$home/scan.log" 2>&1 || ! grep -q "Found Plugin" "$home/scan.log"; then
+        cat "$home/scan.log"
+        return 1
+    fi
+    find "$home/.cache" -name '*.v2i' -exec touch {} +
+}
+
+check_ardour() {
+    echo "== Ardour (headless Lua session, Dummy backend)"
+    if ! ensure_packages ardour; then
+        skip "Ardour: its Debian package could not be installed"
+        return
+    fi
+    setup_ardour "$work/vst/KorvanePolySynth.so" "$work/ardour-vst" "$work/ardour-home"
+    case $? in
+        0) pass "Ardour's VST scanner found the plug-in" ;;
+        2) skip "Ardour: the package has no Lua session tool or no VST scanner"; return ;;
+        *) fail "Ardour's VST scanner did not take the plug-in"; return ;;
+    esac
+    local env=("${ardour_env[@]}")
+
+    local session="$work/ardour-session" phase out
+    for phase in create reload; do
+        out="$work/ardour-$phase.log"
+        env "${env[@]}" KV_SESSION_DIR="$session" KV_PHASE=$phase timeout 300 "$lua_tool" "$here/ardour-session.lua" \
+            > "$out" 2>&1
+        local rc=$?
+        grep -E '^(PASS|FAIL|SKIP|INFO) ' "$out" | sed 's/^\(PASS\|FAIL\|SKIP\|INFO\) /\1 Ardour: /'
+        passes=$((passes + $(grep -c '^PASS ' "$out")))
+        failures=$((failures + $(grep -c '^FAIL ' "$out")))
+        skips=$((skips + $(grep -c '^SKIP ' "$out")))
+        if ! grep -q '^DONE' "$out"; then
+            tail -20 "$out"
+            fail "Ardour: the $phase phase ended early (exit $rc)"
+            return
+        fi
+        grep -q '^SKIP ' "$out" && return
+    done
+
+    # The plug-in's saved chunk, from the first save and from the save after the reload, must be the same.
+    local first second
+    first=$(grep -A1 '<chunk' "$session/kvcheck.ardour")
+    second=$(grep -A1 '<chunk' "$session/resaved.ardour")
+    if [ -z "$first" ]; then
+        fail "Ardour: the session holds no chunk of the plug-in's state"
+    elif [ "$first" = "$second" ]; then
+        pass "Ardour: the state saved after the reload is the state saved before it"
+    else
+        fail "Ardour: the state saved after the reload differs from the state saved before it"
+    fi
+}
+
+# The innermost window under the top-level window $1 (the plug-in's own): prints its left and top on screen.
+innermost_window_corner() {
+    DISPLAY=$display xwininfo -id "$1" -tree 2>/dev/null |
+        sed -n 's/^ *0x[0-9a-f]* (has no name): ()  \([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]*  +\([-0-9]*\)+\([-0-9]*\)$/\1 \2 \3 \4/p' |
+        awk '$1 >= 200 && $2 >= 100 { x = $3; y = $4 } END { if (x != "") print x, y }'
+}
+
+# Drags the first knob of the example's editor up; it sits 46 and 53 pixels from the corner of the
+# plug-in's own window.
+drag_knob_at() {
+    DISPLAY=$display xdotool mousemove $(($1 + 46)) $(($2 + 53))
+    sleep 0.2
+    DISPLAY=$display xdotool mousedown 1
+    for _ in $(seq 20); do
+        DISPLAY=$display xdotool mousemove_relative -- 0 -3
+        sleep 0.05
+    done
+    sleep 0.3
+    DISPLAY=$display xdotool mouseup 1
+}
+
+check_ardour_gui() {
+    echo "== Ardour's window (Xvfb, openbox, Dummy backend): a knob dragged in Touch while rolling"
+    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++; then
+        skip "Ardour's window: its Debian packages could not be installed"
+        return
+    fi
+    if ! build_call_log; then
+        fail "Ardour's window: building the logging plug-in"
+        return
+    fi
+    local home="$work/ardour-gui-home" log="$work/ardour-calls.log" session="$work/ardour-gui-session"
+    setup_ardour "$work/call-log/KorvanePolySynth.so" "$work/ardour-gui-vst" "$home"
+    case $? in
+        0) ;;
+        2) skip "Ardour's window: the package has no Lua session tool or no VST scanner"; return ;;
+        *) fail "Ardour's window: the VST scanner did not take the logging plug-in"; return ;;
+    esac
+    local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_CALL_LOG_UPDATE_DISPLAY_AT=50
+        KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
+    env "${env[@]}" KV_SESSION_DIR="$session" KV_PHASE=touch timeout 300 "$lua_tool" "$here/ardour-session.lua" \
+        > "$work/ardour-touch.log" 2>&1
+    if ! grep -q '^PASS every lane' "$work/ardour-touch.log"; then
+        grep -E '^(FAIL|SKIP)' "$work/ardour-touch.log" || tail -20 "$work/ardour-touch.log"
+        fail "Ardour's window: making the session with lanes in Touch"
+        return
+    fi
+    # The session opens with the plug-in's editor shown, as a session saved with it open does.
+    if ! python3 "$here/ardour-show-editor.py" "$session/kvcheck.ardour"; then
+        fail "Ardour's window: the session names no track with the plug-in"
+        return
+    fi
+    if ! start_display; then
+        skip "Ardour's window: no virtual X display could be started"
+        return
+    fi
+    env "${env[@]}" DISPLAY="$display" ardour -n -a "$session/kvcheck.ardour" > "$work/ardour-gui.log" 2>&1 &
+    local ardour=$!
+    started+=($ardour)
+    # Dialogs at start (the memory-lock warning, a changed I/O device) are answered with their default.
+    local main="" editor="" w
+    for _ in $(seq 120); do
+        main=$(find_window "^kvcheck - Ardour$")
+        editor=$(find_window "Korvane Poly Synth.*VST")
+        [ -n "$main" ] && [ -n "$editor" ] && break
+        for w in $(DISPLAY=$display xdotool search --onlyvisible --name "." 2>/dev/null); do
+            case "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)" in
+                *Ardour* | *Korvane*) ;;
+                *) DISPLAY=$display xdotool key --window "$w" Return 2>/dev/null ;;
+            esac
+        done
+        kill -0 "$ardour" 2>/dev/null || break
+        sleep 0.5
+    done
+    if [ -z "$main" ] || [ -z "$editor" ]; then
+        tail -20 "$work/ardour-gui.log"
+        fail "Ardour's window: the session or the plug-in's editor did not open"
+        return
+    fi
+    pass "Ardour's window: opened the session and the plug-in's editor"
+
+    # The logging plug-in's own audioMasterUpdateDisplay, from its 50th effEditIdle.
+    local title_before
+    title_before=$(DISPLAY=$display xdotool getwindowname "$main")
+    if wait_for "sed -n '/probe:/,\$p' '$log' | grep -q 'returned from audioMasterUpdateDisplay'" 30; then
+        sleep 1
+        case "$title_before/$(DISPLAY=$display xdotool getwindowname "$main")" in
+            \**) echo "INFO Ardour's window: the session was modified already before audioMasterUpdateDisplay" ;;
+            */\**) echo "INFO Ardour's window: audioMasterUpdateDisplay marked the session modified" ;;
+            *) echo "INFO Ardour's window: audioMasterUpdateDisplay left the session unmodified" ;;
+        esac
+        grep -q "effEditIdle from inside audioMasterUpdateDisplay" "$log" &&
+            echo "INFO Ardour's window: calls effEditIdle from inside audioMasterUpdateDisplay"
+    fi
+
+    local corner
+    corner=$(innermost_window_corner "$editor")
+    if [ -z "$corner" ]; then
+        fail "Ardour's window: the plug-in's own window was not found in the editor"
+        return
+    fi
+    echo "--- rolling" >> "$log"
+    DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
+    DISPLAY=$display xdotool key space
+    sleep 2
+    # shellcheck disable=SC2086
+    drag_knob_at $corner
+    # The transport rolls until the drag has ended, however late a loaded machine lets it end.
+    wait_for "sed -n '/--- rolling/,\$p' '$log' | grep -q 'call audioMasterEndEdit'" 60
+    sleep 1
+    DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
+    DISPLAY=$display xdotool key space
+    sleep 1
+    local gestures
+    gestures=$(sed -n '/--- rolling/,$p' "$log" | grep -E 'call audioMaster(BeginEdit|EndEdit)')
+    if [ -z "$gestures" ]; then
+        fail "Ardour's window: the knob drag sent no audioMasterBeginEdit (did the drag reach the knob?)"
+        return
+    fi
+    grep -E 'effEditOpen on|first effEditIdle' "$log" | sed "s/^[0-9.]* tid=[0-9]* /INFO Ardour's window: /"
+    echo "$gestures" | sed "s/^[0-9.]* tid=[0-9]* call /INFO Ardour's window: /"
+    sed -n '/--- rolling/,$p' "$log" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]*' | sed 's/ index.* in=/ in=/' |
+        sort | uniq -c | sed "s/^ *\([0-9]*\) call \(.*\)/INFO Ardour's window: \1 x \2/"
+    if ! kill -0 "$ardour" 2>/dev/null; then
+        tail -5 "$work/ardour-gui.log"
+        fail "Ardour's window: Ardour died during the drag"
+        return
+    fi
+    wait_for "grep -q 'returned from audioMasterEndEdit' '$log'" 10
+    check_line "Ardour's window: audioMasterEndEdit returned" grep -q 'returned from audioMasterEndEdit' "$log"
+
+    local index
+    if ! save_with_ctrl_s "$main" "$session/kvcheck.ardour"; then
+        fail "Ardour's window: Ctrl+S saved nothing within 60 s"
+        return
+    fi
+    pass "Ardour's window: saved the session"
+    index=$(sed -n '/--- rolling/,$p' "$log" | grep -m1 -o 'BeginEdit index=[0-9]*' | sed 's/.*=//')
+    # The lane's events: one "time value" a line between <events> and </events>.
+    local points
+    points=$(sed -n "/automation-id=\"parameter-$index\"/,/<\/events>/p" "$session/kvcheck.ardour" |
+        grep -cE '^(<events>)?[ab]?[0-9]+ [0-9.e-]+$')
+    echo "INFO Ardour's window: the Touch lane of parameter $index holds $points points"
+    if ((points > 3)); then
+        pass "Ardour's window: the Touch lane recorded the drag"
+    else
+        fail "Ardour's window: the Touch lane of parameter $index recorded nothing"
+    fi
+    check_line "Ardour's window: still running" kill -0 "$ardour"
+}
+
+# Starts a virtual X display with openbox on it; sets display to its name.
+display=""
+start_display() {
+    [ -n "$display" ] && return 0
+    local fifo="$work/displayfd"
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$fifo" > "$work/xvfb.log" 2>&1 &
+    started+=($!)
+    local number
+    read -r -t 30 number < "$fifo" || { cat "$work/xvfb.log"; return 1; }
+    display=":$number"
+    DISPLAY=$display openbox > "$work/openbox.log" 2>&1 &
+    started+=($!)
+    wait_for "DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window" 20
+}
+
+# Presses Ctrl+S in the window $1 until the file $2 changes, for up to a minute: a key pressed while the
+# window manager is still giving the window the focus is lost.
+save_with_ctrl_s() {
+    local before
+    before=$(stat -c %Y "$2")
+    sleep 1.1
+    for _ in $(seq 12); do
+        DISPLAY=$display xdotool windowactivate --sync "$1" > /dev/null 2>&1
+        DISPLAY=$display xdotool key ctrl+s
+        wait_for "[ \$(stat -c %Y '$2') != $before ]" 5 && return 0
+    done
+    return 1
+}
+
+# The first window whose name matches, on the virtual display.
+find_window() { DISPLAY=$display xdotool search --name "$1" 2>/dev/null | head -1; }
+
+# Closes the dialogs MusE opens at start (its tip of the day, the MIDI instrument set-up question).
+close_muse_dialogs() {
+    local name w
+    for name in "Instrument initialization" "Did you know"; do
+        for w in $(DISPLAY=$display xdotool search --name "$name" 2>/dev/null); do
+            DISPLAY=$display xdotool key --window "$w" Escape 2>/dev/null
+        done
+    done
+}
+
+# The logging plug-in: loads the bound copy, passes every call through and logs the gesture calls.
+build_call_log() {
+    [ -f "$work/call-log/KorvanePolySynth.so" ] && return 0
+    mkdir -p "$work/call-log"
+    g++ -std=c++20 -O1 -Wall -Wextra -shared -fPIC -I"$root" -o "$work/call-log/KorvanePolySynth.so" \
+        "$here/VstCallLog.cpp" -ldl > "$work/call-log.log" 2>&1 || { cat "$work/call-log.log"; return 1; }
+}
+
+check_muse() {
+    echo "== MusE (Xvfb, openbox, JACK dummy server)"
+    if ! ensure_packages muse jackd2 xvfb openbox xdotool x11-utils sox g++; then
+        skip "MusE: its Debian packages could not be installed"
+        return
+    fi
+    if ! build_call_log; then
+        fail "MusE: building the logging plug-in"
+        return
+    fi
+    if ! start_display; then
+        skip "MusE: no virtual X display could be started"
+        return
+    fi
+    local home="$work/muse-home" log="$work/muse-calls.log" project="$work/muse.med" jack="kvcheck$$"
+    mkdir -p "$home/run"
+    chmod 700 "$home/run"
+    cp "$here/muse-project.med" "$project"
+    local env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+        XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" JACK_DEFAULT_SERVER="$jack" JACK_NO_AUDIO_RESERVATION=1
+        LXVST_PATH="$work/call-log" KV_CALL_LOG_PLUGIN="$work/vst/KorvanePolySynth.so" KV_CALL_LOG="$log"
+        KV_CALL_LOG_UPDATE_DISPLAY_AT=60 KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
+
+    env "${env[@]}" jackd -n "$jack" -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 &
+    started+=($!)
+    if ! env "${env[@]}" jack_wait -w -t 20 > /dev/null 2>&1; then
+        cat "$work/jackd.log"
+        skip "MusE: the JACK dummy server did not start"
+        return
+    fi
+    env "${env[@]}" muse -J -F -R "$project" > "$work/muse.log" 2>&1 &
+    local muse=$!
+    started+=($muse)
+
+    local editor=""
+    for _ in $(seq 120); do
+        close_muse_dialogs
+        editor=$(find_window "Korvane Poly Synth")
+        [ -n "$editor" ] && break
+        kill -0 "$muse" 2>/dev/null || break
+        sleep 0.5
+    done
+    if [ -z "$editor" ]; then
+        grep -v QCursor "$work/muse.log" | tail -20
+        fail "MusE: the plug-in's editor did not open (MusE $(kill -0 "$muse" 2>/dev/null && echo running || echo gone))"
+        return
+    fi
+    pass "MusE: loaded the project and opened the plug-in's editor"
+    close_muse_dialogs
+    grep -q "first processReplacing" "$log" 2>/dev/null || wait_for "grep -q 'first processReplacing' '$log'" 20
+    check_line "MusE: the plug-in processes" grep -q "first processReplacing" "$log"
+    grep -m1 "host product" "$log" | sed 's/.*host product/INFO MusE: names itself/'
+
+    # The logging plug-in's own audioMasterUpdateDisplay, from its 60th effEditIdle, before anything else.
+    local main
+    main=$(find_window "MusE Project")
+    if wait_for "grep -q '^.* returned from audioMasterUpdateDisplay' <(sed -n '/probe:/,\$p' '$log')" 30; then
+        grep -q "effEditIdle from inside audioMasterUpdateDisplay" "$log" &&
+            echo "INFO MusE: calls effEditIdle from inside audioMasterUpdateDisplay" ||
+            echo "INFO MusE: makes no effEditIdle inside audioMasterUpdateDisplay"
+        sleep 1
+        case "$(DISPLAY=$display xdotool getwindowname "$main" 2>/dev/null)" in
+            *unsaved*) echo "INFO MusE: audioMasterUpdateDisplay marked the project modified" ;;
+            *) echo "INFO MusE: audioMasterUpdateDisplay left the project unmodified" ;;
+        esac
+    fi
+
+    # Rolls with JACK's transport and records what MusE plays.
+    local port0 port1
+    port0=$(env "${env[@]}" jack_lsp | grep -m1 ':Out 1-0$')
+    port1=$(env "${env[@]}" jack_lsp | grep -m1 ':Out 1-1$')
+    env "${env[@]}" timeout 20 jack_rec -f "$work/muse.wav" -d 3 "$port0" "$port1" > /dev/null 2>&1 &
+    local rec=$!
+    started+=($rec)
+    (echo play; sleep 3.5; echo stop; echo locate 0; sleep 1; echo quit) |
+        env "${env[@]}" timeout 20 jack_transport > /dev/null 2>&1
+    wait "$rec"
+    local peak
+    peak=$(sox "$work/muse.wav" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')
+    echo "INFO MusE: peak ${peak:-none} in what it played"
+    check_line "MusE: the plug-in makes sound" awk -v p="${peak:-0}" 'BEGIN { exit !(p > 0.01) }'
+
+    # Rolls again and drags a knob meanwhile: the track's automation is in Touch, so the drag is one
+    # gesture MusE records.
+    echo "--- rolling" >> "$log"
+    (echo play; sleep 0.5; echo quit) | env "${env[@]}" timeout 20 jack_transport > /dev/null 2>&1
+    sleep 2
+    local corner
+    corner=$(innermost_window_corner "$editor")
+    if [ -z "$corner" ]; then
+        fail "MusE: the plug-in's own window was not found in the editor"
+        return
+    fi
+    # shellcheck disable=SC2086
+    drag_knob_at $corner
+    # The transport rolls until the drag has ended, however late a loaded machine lets it end.
+    wait_for "sed -n '/--- rolling/,\$p' '$log' | grep -q 'call audioMasterEndEdit'" 60
+    wait_for "grep -q 'returned from audioMasterEndEdit' '$log'" 10
+    (echo stop; sleep 0.5; echo quit) | env "${env[@]}" timeout 20 jack_transport > /dev/null 2>&1
+    sleep 1
+
+    local gestures
+    gestures=$(sed -n '/--- rolling/,$p' "$log" | grep -E 'call audioMaster(BeginEdit|EndEdit)')
+    if [ -z "$gestures" ]; then
+        fail "MusE: the knob drag sent no audioMasterBeginEdit (did the drag reach the knob?)"
+        return
+    fi
+    grep -E 'effEditOpen on|first effEditIdle' "$log" | sed 's/^[0-9.]* tid=[0-9]* /INFO MusE: /'
+    echo "$gestures" | sed 's/^[0-9.]* tid=[0-9]* call /INFO MusE: /'
+    sed -n '/--- rolling/,$p' "$log" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]*' | sed 's/ index.* in=/ in=/' |
+        sort | uniq -c | sed 's/^ *\([0-9]*\) call \(.*\)/INFO MusE: \1 x \2/'
+    if grep -q 'returned from audioMasterEndEdit' "$log"; then
+        pass "MusE: audioMasterEndEdit returned"
+    else
+        fail "MusE: audioMasterEndEdit never returned: MusE hangs ($(grep -c 'not finished' "$work/jackd.log") JACK cycles not finished)"
+        return
+    fi
+
+    # Saved with Ctrl+S: the Touch lane of the dragged parameter holds the drag.
+    local index
+    if ! save_with_ctrl_s "$main" "$project"; then
+        fail "MusE: Ctrl+S saved nothing within 60 s"
+        return
+    fi
+    pass "MusE: saved the project"
+    index=$(sed -n '/--- rolling/,$p' "$log" | grep -m1 -o 'BeginEdit index=[0-9]*' | sed 's/.*=//')
+    # A synth's plug-in parameters are MusE controllers 0x9000 + index; a lane's events follow its tag.
+    if sed -n "/controller id=\"$((0x9000 + index))\"/{n;p}" "$project" | grep -qE '^ *[0-9]+ [0-9.e-]+,'; then
+        pass "MusE: the Touch lane recorded the drag"
+    else
+        fail "MusE: the Touch lane of parameter $index recorded nothing"
+    fi
+    check_line "MusE: still running" kill -0 "$muse"
+}
+
+echo "Work folder: $work"
+if ! build_plugin; then
+    fail "building and binding the plug-in"
+    echo "check-daws: $passes passed, $failures failed, $skips skipped"
+    exit 1
+fi
+pass "bound the poly synth example into $work/vst/KorvanePolySynth.so"
+
+# One DAW at a time: whatever a check started ends before the next one begins.
+for check in ardour ardour-window muse; do
+    if [ -z "$only" ] || [ "$only" = "$check" ]; then
+        case "$check" in
+            ardour) check_ardour ;;
+            ardour-window) check_ardour_gui ;;
+            muse) check_muse ;;
+        esac
+        stop_started
+        display=""
+    fi
+done
+
+echo "check-daws: $passes passed, $failures failed, $skips skipped"
+((failures == 0))
