@@ -245,7 +245,7 @@ public:
         XSelectInput(display, m_window, events);
         // A held key then comes as presses alone, without a release before each repeat.
         Bool detectable = False;
-        XkbSetDetectableAutoRepeat(display, True, &detectable);
+        m_detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &detectable) && detectable;
         m_textInput = std::make_unique<X11TextInput>(display, m_window);
         if (m_textInput->EventMask() != 0)
             XSelectInput(display, m_window, events | m_textInput->EventMask());
@@ -963,7 +963,7 @@ private:
             {
                 // A release the server sends only to press the key again at once is its auto-repeat
                 // (servers that cannot drop it): the key stays down.
-                if (e.type == KeyRelease && RepeatFollows(e.xkey))
+                if (e.type == KeyRelease && !m_detectableRepeat && RepeatFollows(e.xkey))
                     break;
                 const bool repeat = e.type == KeyPress && m_keysDown.count(e.xkey.keycode) != 0;
                 if (e.type == KeyPress)
@@ -1217,6 +1217,7 @@ private:
     bool m_tookBack = false;
     std::set<unsigned> m_forwardedKeys; // pressed keys handed to the host: their releases follow
     std::set<unsigned> m_keysDown;      // keys pressed and not yet released: a press of one is a repeat
+    bool m_detectableRepeat = false;    // the server sends no release before a repeat
 };
 // The dialog's own window on a connection of its own, shown while the dialog runs.
 struct DialogShown

@@ -259,6 +259,8 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
             Key(VKEY_LEFT);
             Key(VKEY_LEFT);
             EXPECT_NEAR(HostValue(), 0.44f, 1e-4);
+            EXPECT_EQ(HostKey(effect, 'a'), 0) << "a key the widget has no use for is the host's";
+            EXPECT_EQ(HostKey(effect, 0, VKEY_F1), 0);
             break;
         }
         case Moves::Keys:

@@ -68,7 +68,8 @@ inline bool Type(uint32_t key, bool shift = false)
         virtualKey = key - 'a' + 'A';
     else if (key > 0x7E)
         virtualKey = 0;
-    const bool taken = PressKey(top, virtualKey, std::u32string_view(&c, typing), shift, false, false, OwnerOf(top));
+    const bool taken =
+        PressKey(top, virtualKey, std::u32string_view(&c, typing), shift, false, false, OwnerOf(top));
     if (taken)
         ReleaseKey(top, virtualKey, shift, false);
     return taken;
