@@ -561,9 +561,13 @@ private:
             XWindowId focus = 0;
             int revert = 0;
             XGetInputFocus(m_display, &focus, &revert);
-            // None and PointerRoot (0 and 1) name no window to go back to.
+            // None and PointerRoot (0 and 1) name no window to go back to; the keys followed the pointer
+            // under PointerRoot (no window manager sets a focus), and do again.
             if (focus != m_window)
+            {
                 m_focusBefore = focus > 1 ? focus : 0;
+                m_pointerRootBefore = focus == PointerRoot;
+            }
             XSetInputFocus(m_display, m_window, RevertToParent, time);
             XFlush(m_display);
             m_keyboardTaken = true;
@@ -680,8 +684,10 @@ private:
             return;
         XWindowId target = m_focusBefore;
         XWindowAttributes attributes{};
-        if (target == 0 || XGetWindowAttributes(m_display, target, &attributes) == 0 ||
-            attributes.map_state != IsViewable)
+        if (m_pointerRootBefore)
+            target = 0;
+        else if (target == 0 || XGetWindowAttributes(m_display, target, &attributes) == 0 ||
+                 attributes.map_state != IsViewable)
             target = HostTopLevel();
         if (target != 0)
             XSetInputFocus(m_display, target, RevertToParent, time);
@@ -1213,6 +1219,7 @@ private:
     // Taken by a click into a control the user types into; the window that had it before gets it back.
     bool m_keyboardTaken = false;
     XWindowId m_focusBefore = 0;
+    bool m_pointerRootBefore = false;
     std::chrono::steady_clock::time_point m_takenAt;
     bool m_tookBack = false;
     std::set<unsigned> m_forwardedKeys; // pressed keys handed to the host: their releases follow

@@ -214,7 +214,8 @@ TEST_P(X11ControlKeys, TheFocusedControlMovesByItsKeysAsOneGestureEachAndTheHost
     const std::vector<HostRecord::GestureCall> calls = Gestures();
     std::vector<int32_t> opcodes;
     for (size_t i = gesturesBefore; i < calls.size(); ++i)
-        if (calls[i].opcode != audioMasterAutomate || opcodes.empty() || opcodes.back() != audioMasterAutomate)
+        if (calls[i].opcode != audioMasterAutomate || opcodes.empty() ||
+            opcodes.back() != audioMasterAutomate)
             opcodes.push_back(calls[i].opcode);
     std::vector<int32_t> expected;
     for (size_t k = 0; k < row.keys.size(); ++k)
@@ -228,17 +229,17 @@ TEST_P(X11ControlKeys, TheFocusedControlMovesByItsKeysAsOneGestureEachAndTheHost
         EXPECT_FALSE(watch->Got(sym)) << XKeysymToString(sym) << " reached the host";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, X11ControlKeys,
-    ::testing::Combine(::testing::ValuesIn(kKeyRows),
-                       ::testing::ValuesIn(
-                           []
-                           {
-                               std::vector<std::string> managers = XvfbDisplay::WindowManagers();
-                               managers.insert(managers.begin(), "");
-                               return managers;
-                           }())),
-    ParamName);
+INSTANTIATE_TEST_SUITE_P(Controls, X11ControlKeys,
+                         ::testing::Combine(::testing::ValuesIn(kKeyRows),
+                                            ::testing::ValuesIn(
+                                                []
+                                                {
+                                                    std::vector<std::string> managers =
+                                                        XvfbDisplay::WindowManagers();
+                                                    managers.insert(managers.begin(), "");
+                                                    return managers;
+                                                }())),
+                         ParamName);
 
 namespace
 {
