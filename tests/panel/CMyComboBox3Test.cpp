@@ -180,12 +180,18 @@ TEST_F(ComboNearTheEdge, ListAboveWhereTheScreenEndsMovesByWheelAndKeysAndCloses
     Click(RowCentre(3));
     EXPECT_EQ(box->m_value.GetValue(), 6) << "\"Triangle\"";
 
-    // Escape and a click elsewhere close it and change nothing.
-    for (int way = 0; way < 2; ++way)
+    // Escape and a click elsewhere close it and change nothing; Escape also undoes the choice the keys
+    // made while it was open.
+    for (int way = 0; way < 3; ++way)
     {
         ClickField();
         ASSERT_NE(ListWindow(), nullptr);
-        if (way == 0)
+        if (way == 2)
+        {
+            typed_keys::Type(VK_HOME);
+            EXPECT_EQ(box->m_value.GetValue(), 0);
+        }
+        if (way != 1)
             typed_keys::Type(VK_ESCAPE);
         else
             Click({150, 145});

@@ -137,6 +137,20 @@ TEST_F(HostForwardedKeys, TheFocusedEntryTakesTheKeysItUsesAndTheHostKeepsTheOth
     // A release whose press the panel never took is the host's.
     EXPECT_EQ(KeyUp('z', 0, 0), 0);
 
+    // Escape cancels the typing: the value's text again, nothing written.
+    EXPECT_EQ(KeyDown(0, VKEY_ESCAPE, 0), 1);
+    EXPECT_EQ(KeyUp(0, VKEY_ESCAPE, 0), 1);
+    EXPECT_EQ(edit->GetWindowText(), L"start");
+    EXPECT_EQ(entry->GetValueText(0), L"start");
+    // Typed again over the whole text, selected again.
+    for (const VstInt32 c : {VstInt32('q'), VstInt32('Y'), VstInt32(0xE9)})
+    {
+        EXPECT_EQ(KeyDown(c, 0, 0), 1);
+        EXPECT_EQ(KeyUp(c, 0, 0), 1);
+    }
+    EXPECT_EQ(KeyDown(0, VKEY_NUMPAD0 + 5, 0), 1);
+    EXPECT_EQ(KeyUp(0, VKEY_NUMPAD0 + 5, 0), 1);
+
     // Enter writes the typing and moves the focus on.
     EXPECT_EQ(KeyDown(0, VKEY_RETURN, 0), 1);
     EXPECT_EQ(KeyUp(0, VKEY_RETURN, 0), 1);

@@ -218,7 +218,8 @@ TEST_P(X11KeyboardPlace, EachClickPutsTheKeyboardWhereItWasMadeAndALateRequestNe
             << "A wrote its typing when the keyboard left it";
         TypeAway(XK_b);
         Key(digit);
-        EXPECT_TRUE(IdleUntil([&] { return b.edit->GetWindowText() == typedB; })) << "B's entry gets the keys";
+        EXPECT_TRUE(IdleUntil([&] { return b.edit->GetWindowText() == typedB; }))
+            << "B's entry gets the keys";
 
         // The host's main window: the keyboard stays there, and B wrote its typing.
         int x = 0;
