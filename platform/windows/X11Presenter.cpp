@@ -945,6 +945,10 @@ private:
                 }
                 break;
             case FocusOut:
+                // The keys held now are let go elsewhere: a press of one after is no repeat.
+                if (e.xfocus.window == m_window &&
+                    (e.xfocus.detail == NotifyNonlinear || e.xfocus.detail == NotifyNonlinearVirtual))
+                    m_keysDown.clear();
                 // Someone else took the keyboard (a click elsewhere, the window manager): the typing
                 // ends as if the user had clicked outside.
                 if (m_keyboardTaken && e.xfocus.window == m_window && e.xfocus.mode == NotifyNormal &&
@@ -962,7 +966,12 @@ private:
                 // A window manager's button grab (to raise and focus on a click) sends a leave while the
                 // pointer stays: only a real move out counts.
                 if (e.xcrossing.mode == NotifyNormal)
+                {
                     WindowScript::MouseLeave();
+                    // Keys that followed the pointer here are let go where it went.
+                    if (!m_keyboardTaken && e.xcrossing.detail != NotifyInferior)
+                        m_keysDown.clear();
+                }
                 break;
             case KeyPress:
             case KeyRelease:
