@@ -92,6 +92,12 @@ void CPaintObject::OnNotify(Notifier* source, int32_t code, intptr_t arg)
         RepaintInParent(m_painted);
 }
 
+bool CPaintObject::WantsKey(uint32_t key, uint32_t character) const
+{
+    const bool moves = key == VK_TAB || key == VK_RETURN || character == VK_TAB || character == VK_RETURN;
+    return (moves && GetTabOrder() >= 0) || CVisualOb::WantsKey(key, character);
+}
+
 void CPaintObject::SetFocus()
 {
     CVisualOb* focused = FocusedInTree();

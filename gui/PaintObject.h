@@ -18,6 +18,8 @@ public:
         CVisualOb::HandleKeyUp(key, repeat, flags);
     }
     virtual void OnChar(uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/) { DefaultChar(key); }
+    // Focused in a tab order, it moves the focus on with Tab and Enter (DefaultChar).
+    bool WantsKey(uint32_t key, uint32_t character) const override;
     virtual void OnPaint(CDC& /*dc*/) {}
     virtual void OnLButtonDown(uint32_t flags, int32_t x, int32_t y)
     {

@@ -297,46 +297,69 @@ void CMyBmpCtrl::OnMouseMove(uint32_t flags, int32_t x, int32_t y)
     SetValue(Clamp100(static_cast<float>(m_value + moved * step)));
 }
 
+bool CMyBmpCtrl::WantsKey(uint32_t key, uint32_t character) const
+{
+    LoadImage();
+    return (m_image && CMyBmpCtrl3::ResponseUsesKey(m_image->m_mouseResponse, key)) ||
+           CPaintObject::WantsKey(key, character);
+}
+
 void CMyBmpCtrl::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
 {
     CPaintObject::OnKeyDown(key, repeat, flags);
-    if (!m_image)
+    if (!m_image || !CMyBmpCtrl3::ResponseUsesKey(m_image->m_mouseResponse, key))
     {
         return;
     }
+    const bool again = (flags & KF_REPEAT) != 0;
     const int32_t response = m_image->m_mouseResponse;
-    if (response == CMyBmpCtrl3::kNoMouse || response == CMyBmpCtrl3::kStep)
+    // A held button is pressed once.
+    if (response == CMyBmpCtrl3::kClick && again)
     {
         return;
+    }
+    // The key holds the control until it is let go: its edits make one gesture, as a press does.
+    if (!again || m_keyHeld != key)
+    {
+        UserEdit::Take(this);
+        m_keyHeld = key;
     }
     if (response == CMyBmpCtrl3::kClick)
     {
-        if (key == VK_SPACE)
-        {
-            SetValue(m_latching && m_value != 0.0f ? 0.0f : 100.0f);
-        }
+        SetValue(m_latching && m_value != 0.0f ? 0.0f : 100.0f);
         return;
     }
-    float delta = 0.0f;
-    if (key == kArrowUp || key == kArrowRight)
-    {
-        delta = 1.0f;
-    }
-    else if (key == kArrowDown || key == kArrowLeft)
-    {
-        delta = -1.0f;
-    }
-    if (delta != 0.0f)
-    {
-        SetValue(Clamp100(m_value + delta));
-    }
+    const float delta = key == kArrowUp || key == kArrowRight ? 1.0f : -1.0f;
+    SetValue(Clamp100(m_value + delta));
 }
 
 void CMyBmpCtrl::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags)
 {
     CPaintObject::OnKeyUp(key, repeat, flags);
+    if (key == 0 || key != m_keyHeld)
+    {
+        return;
+    }
     if (m_image && key == VK_SPACE && m_image->m_mouseResponse == CMyBmpCtrl3::kClick && !m_latching)
     {
         SetValue(0.0f);
+    }
+    m_keyHeld = 0;
+    UserEdit::LetGo(this);
+}
+
+void CMyBmpCtrl::KillFocus()
+{
+    CPaintObject::KillFocus();
+    // Its key's release goes elsewhere now.
+    if (m_keyHeld != 0)
+    {
+        if (m_image && m_keyHeld == VK_SPACE && m_image->m_mouseResponse == CMyBmpCtrl3::kClick &&
+            !m_latching)
+        {
+            SetValue(0.0f);
+        }
+        m_keyHeld = 0;
+        UserEdit::LetGo(this);
     }
 }

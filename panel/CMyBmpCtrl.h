@@ -47,6 +47,8 @@ public:
     void OnMouseMove(uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool WantsKey(uint32_t key, uint32_t character) const override;
+    void KillFocus() override;
 
 private:
     void LoadImage() const;
@@ -58,6 +60,7 @@ private:
     int32_t m_drawnOffset = 0;
     float m_rotaryAccumulator = 0.0f;
     uint8_t m_latching = 0;
+    uint32_t m_keyHeld = 0; // the key whose press holds the control, as a press of the mouse would
     std::wstring m_imageName;
     float m_value = 0.0f;
     std::unique_ptr<control_mapper_bmc> m_mapper;

@@ -469,47 +469,81 @@ void CMyBmpCtrl3::OnMouseMove(uint32_t flags, int32_t x, int32_t y)
     }
 }
 
-void CMyBmpCtrl3::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
+bool CMyBmpCtrl3::ResponseUsesKey(int32_t response, uint32_t key)
 {
-    CPaintObject::OnKeyDown(key, repeat, flags);
-    if (!m_image)
-    {
-        return;
-    }
-    float delta = 0.0f;
-    if (key == kArrowUp || key == kArrowRight)
-    {
-        delta = 0.01f;
-    }
-    else if (key == kArrowDown || key == kArrowLeft)
-    {
-        delta = -0.01f;
-    }
-    const int32_t response = m_image->m_mouseResponse;
     if (response == kNoMouse || response == kStep)
     {
-        return;
+        return false;
     }
     if (response == kClick)
     {
-        if (key == VK_SPACE)
-        {
-            SetPosition(m_latching && m_position != 0.0f ? 0.0f : 1.0f);
-        }
+        return key == VK_SPACE;
+    }
+    return key == kArrowUp || key == kArrowRight || key == kArrowDown || key == kArrowLeft;
+}
+
+bool CMyBmpCtrl3::WantsKey(uint32_t key, uint32_t character) const
+{
+    return (m_image && ResponseUsesKey(m_image->m_mouseResponse, key)) ||
+           CPaintObject::WantsKey(key, character);
+}
+
+void CMyBmpCtrl3::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
+{
+    CPaintObject::OnKeyDown(key, repeat, flags);
+    if (!m_image || !ResponseUsesKey(m_image->m_mouseResponse, key))
+    {
         return;
     }
-    if (delta != 0.0f)
+    const bool again = (flags & KF_REPEAT) != 0;
+    const int32_t response = m_image->m_mouseResponse;
+    // A held button is pressed once.
+    if (response == kClick && again)
     {
-        SetPosition(m_position + delta);
+        return;
     }
+    // The key holds the control until it is let go: its edits make one gesture, as a press does.
+    if (!again || m_keyHeld != key)
+    {
+        UserEdit::Take(this);
+        m_keyHeld = key;
+    }
+    if (response == kClick)
+    {
+        SetPosition(m_latching && m_position != 0.0f ? 0.0f : 1.0f);
+        return;
+    }
+    const float delta = key == kArrowUp || key == kArrowRight ? 0.01f : -0.01f;
+    SetPosition(m_position + delta);
 }
 
 void CMyBmpCtrl3::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags)
 {
     CPaintObject::OnKeyUp(key, repeat, flags);
+    if (key == 0 || key != m_keyHeld)
+    {
+        return;
+    }
     if (m_image && key == VK_SPACE && m_image->m_mouseResponse == kClick && !m_latching)
     {
         SetPosition(0.0f);
+    }
+    m_keyHeld = 0;
+    UserEdit::LetGo(this);
+}
+
+void CMyBmpCtrl3::KillFocus()
+{
+    CPaintObject::KillFocus();
+    // Its key's release goes elsewhere now.
+    if (m_keyHeld != 0)
+    {
+        if (m_image && m_keyHeld == VK_SPACE && m_image->m_mouseResponse == kClick && !m_latching)
+        {
+            SetPosition(0.0f);
+        }
+        m_keyHeld = 0;
+        UserEdit::LetGo(this);
     }
 }
 

@@ -47,6 +47,9 @@ public:
         double vertical;
     };
     static RotaryMotion MeasureRotary(CSize size, CPoint now, CPoint previous);
+    // Whether a bitmap control with that mouse response uses a key-down of `key`: a button's space
+    // bar, the arrows of the others that the mouse moves.
+    static bool ResponseUsesKey(int32_t response, uint32_t key);
 
     // Both bitmap controls show their image at a drawn offset (a knob's frame, a slider handle's place
     // or a bar graph's lit height). The frame an offset shows:
@@ -93,6 +96,8 @@ public:
     void OnMouseMove(uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool WantsKey(uint32_t key, uint32_t character) const override;
+    void KillFocus() override;
 
     // Held to 0 .. 1; while shown, the new position goes out on "Animation Position".
     void SetPosition(float position);
@@ -124,6 +129,7 @@ protected:
     float m_rotaryAccumulator = 0.0f;
     int32_t m_latching = 0;
     float m_position = 0.0f;
+    uint32_t m_keyHeld = 0; // the key whose press holds the control, as a press of the mouse would
 
     GuiPinIn<std::wstring> m_filename;
     GuiPinIn<float> m_positionPin;

@@ -43,6 +43,7 @@ public:
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool TakesKey(Window& window, uint32_t key, uint32_t character) override;
 
     GuiPinIn<std::wstring> m_fileName;
     GuiPinIn<std::wstring> m_extension;

@@ -103,8 +103,11 @@ void CMyButton::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t x, int32
 
 void CMyButton::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
+    // A held space bar is pressed once.
     if (DefaultKeyDown(key))
     {
+        // The key holds the button until it is let go: press and release make one gesture.
+        UserEdit::Take(this);
         window.Invalidate();
         Press(1.0f);
     }
@@ -116,6 +119,23 @@ void CMyButton::OnKeyUp(Window& window, uint32_t key, uint32_t /*repeat*/, uint3
     {
         window.Invalidate();
         Press(0.0f);
+        UserEdit::LetGo(this);
+    }
+}
+
+bool CMyButton::TakesKey(Window& window, uint32_t key, uint32_t character)
+{
+    return key == VK_SPACE || key == VK_TAB || key == VK_RETURN || CWndOb::TakesKey(window, key, character);
+}
+
+void CMyButton::OnKillFocus(Window& window)
+{
+    // The space bar's release goes elsewhere now.
+    if (DefaultKeyUp(VK_SPACE))
+    {
+        window.Invalidate();
+        Press(0.0f);
+        UserEdit::LetGo(this);
     }
 }
 

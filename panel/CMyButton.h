@@ -38,7 +38,9 @@ public:
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool TakesKey(Window& window, uint32_t key, uint32_t character) override;
     void OnSetFocus(Window& window) override;
+    void OnKillFocus(Window& window) override;
 
 private:
     void Press(float position);

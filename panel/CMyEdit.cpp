@@ -149,6 +149,14 @@ void CMyEdit::OnChar(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t
     {
         return; // Tab and Enter only move the focus
     }
+    if (key == VK_ESCAPE)
+    {
+        // Escape cancels the typing: the value's text again, selected as when the focus came.
+        OnParameterValueChanged();
+        SetSel(0, -1);
+        window.Invalidate();
+        return;
+    }
     Type(window, key);
 }
 

@@ -85,12 +85,52 @@ void CMySliderCtrl::OnLButtonUp(Window& window, uint32_t /*flags*/, int32_t /*x*
     UserEdit::LetGo(this);
 }
 
+bool CMySliderCtrl::MovesWith(uint32_t key)
+{
+    return key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN || key == VK_PRIOR ||
+           key == VK_NEXT || key == VK_HOME || key == VK_END;
+}
+
 void CMySliderCtrl::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
+    if (!MovesWith(key))
+    {
+        return;
+    }
+    // The key holds the slider until it is let go: its moves make one gesture, as a drag does.
+    if (m_keyHeld != key)
+    {
+        UserEdit::Take(this);
+        m_keyHeld = key;
+    }
     if (DefaultKey(key))
     {
         window.Invalidate();
         OnVScroll();
+    }
+}
+
+void CMySliderCtrl::OnKeyUp(Window& /*window*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    if (key != 0 && key == m_keyHeld)
+    {
+        m_keyHeld = 0;
+        UserEdit::LetGo(this);
+    }
+}
+
+bool CMySliderCtrl::TakesKey(Window& window, uint32_t key, uint32_t character)
+{
+    return MovesWith(key) || CWndOb::TakesKey(window, key, character);
+}
+
+void CMySliderCtrl::OnKillFocus(Window& /*window*/)
+{
+    // The key's release goes elsewhere now.
+    if (m_keyHeld != 0)
+    {
+        m_keyHeld = 0;
+        UserEdit::LetGo(this);
     }
 }
 

@@ -27,10 +27,16 @@ public:
     void OnMouseMove(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnLButtonUp(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    void OnKeyUp(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool TakesKey(Window& window, uint32_t key, uint32_t character) override;
     void OnSetFocus(Window& window) override;
+    void OnKillFocus(Window& window) override;
 
 private:
     // The trackbar's scroll notification.
     void OnVScroll();
     CSize ClientSize() const;
+    static bool MovesWith(uint32_t key);
+
+    uint32_t m_keyHeld = 0; // the key whose press holds the slider, as a press of the mouse would
 };

@@ -86,6 +86,11 @@ void CMyTextLabel2::OnLButtonUp(uint32_t flags, int32_t x, int32_t y)
     CPaintObject::OnLButtonUp(flags, x, y);
 }
 
+bool CMyTextLabel2::WantsKey(uint32_t key, uint32_t character) const
+{
+    return key == VK_RETURN || character == VK_RETURN || CPaintObject::WantsKey(key, character);
+}
+
 void CMyTextLabel2::OnChar(uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
     if (key == VK_RETURN)

@@ -22,6 +22,8 @@ public:
     void OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
     void OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override;
     void OnChar(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    // Enter opens the editor.
+    bool WantsKey(uint32_t key, uint32_t character) const override;
 
     // Features: 0 "Text", 1 "Style", 2 "Mode", 3 "Multiline".
     bool DescribeFeature(int32_t index, FeatureInfo& info) override;

@@ -593,6 +593,28 @@ bool Ctl_Env_Edit::OnIdle()
     return true;
 }
 
+bool Ctl_Env_Edit::WantsKey(uint32_t key) const
+{
+    if (m_selected < 0 || m_selected >= int32_t(m_points.size()))
+    {
+        return false;
+    }
+    switch (key)
+    {
+        case kTabKey:
+        case kLeftKey:
+        case kRightKey:
+        case kUpKey:
+        case kDownKey:
+        case kInsertKey:
+        case kDeleteKey:
+        case kSustainKey:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t /*repeat*/, uint32_t flags)
 {
     if ((flags & kAutoRepeat) != 0 || m_selected < 0 || m_selected >= int32_t(m_points.size()))

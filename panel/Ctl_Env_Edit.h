@@ -72,6 +72,8 @@ public:
     void OnLButtonUp(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnMouseMove(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    bool WantsKey(uint32_t key) const override;
+    bool TakesFocus() const override { return true; }
     void OnPaint(CVisualOb* visual, CDC& dc) override;
     CSize GetPreferredSize() override { return {100, 50}; }
 

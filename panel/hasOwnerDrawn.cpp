@@ -186,6 +186,16 @@ void CMyOwnerDrawn2::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags)
     CPaintObject::OnKeyUp(key, repeat, flags);
 }
 
+void CMyOwnerDrawn2::OnChar(uint32_t key, uint32_t repeat, uint32_t flags)
+{
+    // Tab and Enter are the module's own keys when it takes them: they move no focus then.
+    if ((key == VK_TAB || key == VK_RETURN) && GetModule() != nullptr && GetModule()->WantsKey(key))
+    {
+        return;
+    }
+    CPaintObject::OnChar(key, repeat, flags);
+}
+
 void CMyOwnerDrawn2::OnNotify(Notifier* source, int32_t code, intptr_t arg)
 {
     if (!TakeModuleNotice(*this, source, code))

@@ -31,6 +31,8 @@ public:
     virtual void OnKeyUp(CVisualOb* /*visual*/, uint32_t /*key*/, uint32_t /*repeat*/, uint32_t /*flags*/) {}
     // Whether OnKeyDown uses that key (asked before it is sent: one no control uses is the host's).
     virtual bool WantsKey(uint32_t /*key*/) const { return false; }
+    // Whether a click on the area gives it the keyboard focus (its keys then reach OnKeyDown).
+    virtual bool TakesFocus() const { return false; }
     virtual void OnPaint(CVisualOb* /*visual*/, CDC& /*dc*/) {}
     virtual void OnShow(CVisualOb* /*visual*/) {}
     virtual void OnHide(CVisualOb* /*visual*/) {}
@@ -94,6 +96,10 @@ public:
     {
         return (GetModule() != nullptr && GetModule()->WantsKey(key)) || CWndOb::WantsKey(key, character);
     }
+    bool AcceptsFocus() const override
+    {
+        return (GetModule() != nullptr && GetModule()->TakesFocus()) || CWndOb::AcceptsFocus();
+    }
     void OnPaint(Window& window, WindowPaint& paint) override;
     void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
 };
@@ -114,10 +120,15 @@ public:
     void OnMouseMove(uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    void OnChar(uint32_t key, uint32_t repeat, uint32_t flags) override;
     bool WantsKey(uint32_t key, uint32_t character) const override
     {
         return (GetModule() != nullptr && GetModule()->WantsKey(key)) ||
                CPaintObject::WantsKey(key, character);
+    }
+    bool AcceptsFocus() const override
+    {
+        return (GetModule() != nullptr && GetModule()->TakesFocus()) || CPaintObject::AcceptsFocus();
     }
     void OnNotify(Notifier* source, int32_t code, intptr_t arg) override;
 };

@@ -277,16 +277,16 @@ bool kv_vst_editor::onKeyDown(VstInt32 character, VstInt32 virtualKey, VstInt32 
     // Nothing focused yet: the panel itself hears the keys (its keyboard control's notes).
     if (m_host->FocusInTree() == nullptr && m_view.GetWindow() != nullptr)
         ::SetFocus(m_view.GetWindow());
-    // A control character is no typing: Ctrl+V is the V key.
-    const uint32_t typed = k.control ? 0 : k.character;
-    if (!FocusTakesKey(m_host, k.virtualKey, typed, k.shift, k.control))
-        return false;
+    // A key down again with no key up between: the host repeats a held key.
+    const uint32_t id = k.virtualKey != 0 ? k.virtualKey : 0x80000000u | k.character;
+    const bool repeat = m_keysDown.count(id) != 0;
     const MessageBoxUserAction userAction(0);
-    if (k.virtualKey != 0)
-        WindowScript::KeyDownIn(m_host, k.virtualKey, k.shift, k.control);
-    if (typed != 0)
-        WindowScript::CharIn(m_host, typed, k.shift, k.control);
-    m_keysDown.insert(k.virtualKey != 0 ? k.virtualKey : 0x80000000u | k.character);
+    // A control character is no typing: Ctrl+V is the V key.
+    const char32_t typed[1] = {char32_t(k.character)};
+    const size_t typing = k.character != 0 && !k.control ? 1 : 0;
+    if (!PressKey(m_host, k.virtualKey, std::u32string_view(typed, typing), k.shift, k.control, repeat))
+        return false;
+    m_keysDown.insert(id);
     return true;
 }
 
@@ -296,8 +296,7 @@ bool kv_vst_editor::onKeyUp(VstInt32 character, VstInt32 virtualKey, VstInt32 mo
     if (m_host == nullptr ||
         m_keysDown.erase(k.virtualKey != 0 ? k.virtualKey : 0x80000000u | k.character) == 0)
         return false;
-    if (k.virtualKey != 0)
-        WindowScript::KeyUpIn(m_host, k.virtualKey, k.shift, k.control);
+    ReleaseKey(m_host, k.virtualKey, k.shift, k.control);
     return true;
 }
 

@@ -676,6 +676,10 @@ void CComboBox::SetRowLimit(int32_t rows)
 
 void CComboBox::ShowDropDown(bool dropped)
 {
+    if (dropped && !m_dropped)
+    {
+        m_selBeforeDrop = GetCurSel();
+    }
     m_dropped = dropped;
     if (dropped)
     {
@@ -750,6 +754,12 @@ CComboBox::Outcome CComboBox::DefaultKey(uint32_t key)
         if (key == VK_RETURN && m_hot >= 0 && m_hot < GetCount() && m_hot != GetCurSel())
         {
             SetCurSel(m_hot);
+            return Outcome::selectionChanged;
+        }
+        // Escape cancels what the keys chose while the list was open.
+        if (key == kEscape && m_selBeforeDrop != GetCurSel() && m_selBeforeDrop < GetCount())
+        {
+            SetCurSel(m_selBeforeDrop);
             return Outcome::selectionChanged;
         }
         return Outcome::toggled;

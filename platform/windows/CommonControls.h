@@ -279,7 +279,8 @@ private:
     int32_t m_rowLimit = 0;
     int32_t m_top = 0;
     int32_t m_listTop = kBelow;
-    int32_t m_hot = kError; // the lit row of the open list
+    int32_t m_hot = kError;           // the lit row of the open list
+    int32_t m_selBeforeDrop = kError; // what Escape goes back to
     bool m_dropped = false;
     CFont* m_font = nullptr;
 };

@@ -482,6 +482,44 @@ bool FocusTakesKeys(Window* window)
     return focus != nullptr && focus->Client() != nullptr && focus->Client()->TakesKeys(*focus);
 }
 
+bool PressKey(Window* window, uint32_t key, std::u32string_view characters, bool shift, bool control,
+              bool repeat, KeyOwner owner)
+{
+    if (key == 0 && characters.empty())
+        return false;
+    // A control character is no typing: Ctrl+V is the V key.
+    const uint32_t typed = control || characters.empty() ? 0 : uint32_t(characters.front());
+    if (owner == KeyOwner::kSharedWithHost && !FocusTakesKey(window, key, typed, shift, control))
+        return false;
+    const uint32_t flags = repeat ? KF_REPEAT : 0;
+    {
+        const HeldModifiers held((shift ? MK_SHIFT : 0) | (control ? MK_CONTROL : 0));
+        // Each handler may move the focus: the next part of the key goes to the focus then.
+        Window* focus = window != nullptr ? window->FocusInTree() : nullptr;
+        if (key != 0 && focus != nullptr && focus->Client() != nullptr)
+            focus->Client()->OnKeyDown(*focus, key, 1, flags);
+        for (const char32_t c : characters)
+        {
+            focus = window != nullptr ? window->FocusInTree() : nullptr;
+            if (focus != nullptr && focus->Client() != nullptr)
+                focus->Client()->OnChar(*focus, uint32_t(c), 1, flags);
+        }
+    }
+    PumpMessages();
+    return true;
+}
+
+void ReleaseKey(Window* window, uint32_t key, bool shift, bool control)
+{
+    {
+        const HeldModifiers held((shift ? MK_SHIFT : 0) | (control ? MK_CONTROL : 0));
+        Window* focus = window != nullptr ? window->FocusInTree() : nullptr;
+        if (key != 0 && focus != nullptr && focus->Client() != nullptr)
+            focus->Client()->OnKeyUp(*focus, key, 1, 0xC0000000u);
+    }
+    PumpMessages();
+}
+
 // ------------------------------------------------------------------------------------ timers, messages
 
 void SetTimerClock(uint32_t (*clock)())
@@ -689,63 +727,6 @@ void Wheel(Window* window, int32_t x, int32_t y, int32_t delta, bool horizontal,
             break;
     }
     PumpMessages();
-}
-
-namespace
-{
-template<typename Call>
-void Key(Window* focus, bool shift, bool control, Call call)
-{
-    {
-        const HeldModifiers held((shift ? MK_SHIFT : 0) | (control ? MK_CONTROL : 0));
-        if (focus && focus->Client())
-            call(*focus->Client(), *focus);
-    }
-    PumpMessages();
-}
-
-Window* FocusOf(Window* window)
-{
-    return window != nullptr ? window->FocusInTree() : nullptr;
-}
-} // namespace
-
-void KeyDown(uint32_t key, bool shift, bool control)
-{
-    Key(GetFocus(), shift, control, [key](WindowClient& c, Window& w) { c.OnKeyDown(w, key, 1, 0); });
-}
-
-void KeyUp(uint32_t key, bool shift, bool control)
-{
-    Key(GetFocus(), shift, control, [key](WindowClient& c, Window& w) { c.OnKeyUp(w, key, 1, 0xC0000000u); });
-}
-
-void Char(uint32_t key, bool shift, bool control)
-{
-    Key(GetFocus(), shift, control, [key](WindowClient& c, Window& w) { c.OnChar(w, key, 1, 0); });
-}
-
-void KeyDownIn(Window* window, uint32_t key, bool shift, bool control)
-{
-    Key(FocusOf(window), shift, control, [key](WindowClient& c, Window& w) { c.OnKeyDown(w, key, 1, 0); });
-}
-
-void KeyUpIn(Window* window, uint32_t key, bool shift, bool control)
-{
-    Key(FocusOf(window), shift, control,
-        [key](WindowClient& c, Window& w) { c.OnKeyUp(w, key, 1, 0xC0000000u); });
-}
-
-void CharIn(Window* window, uint32_t key, bool shift, bool control)
-{
-    Key(FocusOf(window), shift, control, [key](WindowClient& c, Window& w) { c.OnChar(w, key, 1, 0); });
-}
-
-void Type(uint32_t key, bool shift)
-{
-    KeyDown(key, shift);
-    Char(key, shift);
-    KeyUp(key, shift);
 }
 
 bool TakeMenuChoice(const PopupMenu& menu, int32_t& chosen)

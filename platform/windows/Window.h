@@ -14,7 +14,8 @@
 //   SetCapture / ReleaseCapture / GetCapture, SetFocus / GetFocus, SetTimer / KillTimer / PumpTimers
 //   PostCommand / PumpMessages, TrackPopupMenu (a scripted choice, else the real menu of PopupMenuWindow.h,
 //   which returns at once and posts the choice when it is made)
-//   WindowScript: inject mouse, keys and wheel; choose the next popup-menu item; capture an image
+//   PressKey / ReleaseKey: a key from the keyboard or the host, to the focus that uses it
+//   WindowScript: inject mouse and wheel; choose the next popup-menu item; capture an image
 
 #include "platform/windows/WindowGeometry.h"
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Window;
@@ -50,6 +52,9 @@ inline constexpr uint32_t VK_RIGHT = 0x27;
 inline constexpr uint32_t VK_DOWN = 0x28;
 inline constexpr uint32_t VK_INSERT = 0x2D;
 inline constexpr uint32_t VK_DELETE = 0x2E;
+
+// Key-message flags: the key was down already (the keyboard's auto-repeat, or a host sending it again).
+inline constexpr uint32_t KF_REPEAT = 0x4000;
 
 // One wheel notch.
 inline constexpr int32_t WHEEL_DELTA = 120;
@@ -225,6 +230,24 @@ Window* GetFocus();
 bool FocusTakesKey(Window* window, uint32_t key, uint32_t character, bool shift, bool control);
 bool FocusTakesKeys(Window* window);
 
+// Whose keys a window's tree has: an editor inside a host's window shares the keyboard with the host
+// (a key no control uses is the host's); a window of its own (a dialog) has all its keys.
+enum class KeyOwner
+{
+    kSharedWithHost,
+    kOwnWindow,
+};
+// The one road of a key into the windows, from the X server or from the host (effEditKeyDown): a press
+// goes to the focus of `window`'s tree only when it uses it (FocusTakesKey, asked with the first
+// character unless Ctrl is held; an own window takes every key): its key-down (key 0: none), then each
+// character typed, with KF_REPEAT when the key was down already. Shift and Ctrl are held as given while
+// it is handled; posted commands are pumped after. Answers whether it was taken: a key not taken is the
+// caller's to pass on.
+bool PressKey(Window* window, uint32_t key, std::u32string_view characters, bool shift = false,
+              bool control = false, bool repeat = false, KeyOwner owner = KeyOwner::kSharedWithHost);
+// The release of a key whose press was taken, to the focus of the tree.
+void ReleaseKey(Window* window, uint32_t key, bool shift = false, bool control = false);
+
 // Timers fire from PumpTimers only: the host's GUI thread drives them (editor idle, X11 events).
 // Due times are read from the millisecond clock; tests may give another (null restores it).
 void SetTimerClock(uint32_t (*clock)());
@@ -301,16 +324,6 @@ void RightClick(Window* window, int32_t x, int32_t y);
 // under the point; one it does not use climbs to its parent.
 void Wheel(Window* window, int32_t x, int32_t y, int32_t delta, bool horizontal = false,
            uint32_t modifiers = 0);
-// Keys go to the focus window. Shift held down while `shift` is true, Ctrl while `control` is.
-void KeyDown(uint32_t key, bool shift = false, bool control = false);
-void KeyUp(uint32_t key, bool shift = false, bool control = false);
-void Char(uint32_t key, bool shift = false, bool control = false);
-// The same to the focus of `window`'s tree: the keys a real window receives.
-void KeyDownIn(Window* window, uint32_t key, bool shift = false, bool control = false);
-void KeyUpIn(Window* window, uint32_t key, bool shift = false, bool control = false);
-void CharIn(Window* window, uint32_t key, bool shift = false, bool control = false);
-// Key down, character, key up.
-void Type(uint32_t key, bool shift = false);
 // The next menu shown picks the command the chooser answers (0 dismisses). Choices queue up.
 void ChooseNextMenuItem(std::function<int32_t(const PopupMenu&)> chooser);
 void ChooseNextMenuItem(const std::wstring& text);

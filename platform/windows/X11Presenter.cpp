@@ -8,6 +8,7 @@
 #if KV_HAVE_X11
 // Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
 #define Window XWindowId
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -242,6 +243,9 @@ public:
                             KeyPressMask | KeyReleaseMask | StructureNotifyMask | LeaveWindowMask |
                             FocusChangeMask;
         XSelectInput(display, m_window, events);
+        // A held key then comes as presses alone, without a release before each repeat.
+        Bool detectable = False;
+        m_detectableRepeat = XkbSetDetectableAutoRepeat(display, True, &detectable) && detectable;
         m_textInput = std::make_unique<X11TextInput>(display, m_window);
         if (m_textInput->EventMask() != 0)
             XSelectInput(display, m_window, events | m_textInput->EventMask());
@@ -291,7 +295,7 @@ public:
             const X11ErrorsForgiven forgiven(m_display);
             // An editor closed while typing leaves the keyboard where it was before.
             if (m_keyboardTaken && !m_gone)
-                GiveKeyboardBack();
+                GiveKeyboardBack(m_eventTime);
             m_textInput.reset();
             for (XWindowId child : m_children)
                 XDestroyWindow(m_display, child);
@@ -540,7 +544,7 @@ private:
         const bool typing = FocusTakesKeys(m_top);
         if (m_keyboardTaken && press && (beside || !typing))
         {
-            GiveKeyboardBack();
+            GiveKeyboardBack(time);
             // A press beside the control typed into ends the typing, also where it moved no focus.
             if (beside)
                 EndTyping();
@@ -550,15 +554,40 @@ private:
             XWindowId focus = 0;
             int revert = 0;
             XGetInputFocus(m_display, &focus, &revert);
-            // None and PointerRoot (0 and 1) name no window to go back to.
+            // None and PointerRoot (0 and 1) name no window to go back to; the keys followed the pointer
+            // under PointerRoot (no window manager sets a focus), and do again.
             if (focus != m_window)
+            {
                 m_focusBefore = focus > 1 ? focus : 0;
+                m_pointerRootBefore = focus == PointerRoot;
+            }
             XSetInputFocus(m_display, m_window, RevertToParent, time);
             XFlush(m_display);
             m_keyboardTaken = true;
             m_takenAt = std::chrono::steady_clock::now();
             m_tookBack = false;
         }
+        else if (typing && m_keyboardTaken && !press)
+        {
+            // A window manager that focuses the clicked top-level at the server's time (fluxbox) outdates
+            // the press: the release of the same click takes the keyboard, while the focus is still on
+            // the window holding this editor (a click elsewhere since moved it away, and it stays there).
+            XWindowId focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_display, &focus, &revert);
+            if (focus != m_window && focus > 1 && IsAncestor(focus))
+            {
+                XSetInputFocus(m_display, m_window, RevertToParent, time);
+                XFlush(m_display);
+            }
+        }
+    }
+
+    // Whether the window holds this editor's window.
+    bool IsAncestor(XWindowId window)
+    {
+        HostTopLevel();
+        return std::find(m_ancestors.begin(), m_ancestors.end(), window) != m_ancestors.end();
     }
 
     // The pointer in the editor window's coordinates and its buttons; false when it is on another screen.
@@ -595,7 +624,9 @@ private:
         if (focus <= 1 || OutermostOf(focus) != OutermostOf(m_window))
             return false;
         m_tookBack = true;
-        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        // At the time of this window's last input (the click that took it): a focus the user gave
+        // elsewhere since stays there.
+        XSetInputFocus(m_display, m_window, RevertToParent, m_eventTime);
         XFlush(m_display);
         return true;
     }
@@ -634,11 +665,10 @@ private:
         return true;
     }
 
-    // At the server's time: a focus this editor took back since (CurrentTime) would outdate the time of
-    // the event that ends the typing.
-    void GiveKeyboardBack()
+    // At the time of the event that ends the typing, and only while this window still has the focus: the
+    // server then ignores it when the user or the window manager moved the focus after that event.
+    void GiveKeyboardBack(Time time)
     {
-        const Time time = CurrentTime;
         m_keyboardTaken = false;
         XWindowId focus = 0;
         int revert = 0;
@@ -647,8 +677,10 @@ private:
             return;
         XWindowId target = m_focusBefore;
         XWindowAttributes attributes{};
-        if (target == 0 || XGetWindowAttributes(m_display, target, &attributes) == 0 ||
-            attributes.map_state != IsViewable)
+        if (m_pointerRootBefore)
+            target = 0;
+        else if (target == 0 || XGetWindowAttributes(m_display, target, &attributes) == 0 ||
+                 attributes.map_state != IsViewable)
             target = HostTopLevel();
         if (target != 0)
             XSetInputFocus(m_display, target, RevertToParent, time);
@@ -671,7 +703,8 @@ private:
         const bool pressed = (state & (Button1Mask | Button2Mask | Button3Mask)) != 0;
         if (pressed && !OverEditor(x, y))
         {
-            GiveKeyboardBack();
+            // No event of this window's tells the press's time: the last one seen is before it.
+            GiveKeyboardBack(m_eventTime);
             EndTyping();
         }
     }
@@ -716,6 +749,17 @@ private:
         if (key == 0 && character == 0)
             return false;
         return FocusTakesKey(m_top, key, character, (event.state & ShiftMask) != 0, control);
+    }
+
+    // Whether the server pressed the released key again at the same time: its auto-repeat.
+    bool RepeatFollows(const XKeyEvent& release)
+    {
+        if (XEventsQueued(m_display, QueuedAfterReading) == 0)
+            return false;
+        XEvent next;
+        XPeekEvent(m_display, &next);
+        return next.type == KeyPress && next.xkey.keycode == release.keycode &&
+               next.xkey.time == release.time && next.xkey.window == release.window;
     }
 
     // The key goes on to the window with the host's keyboard focus, as if this editor had not been
@@ -824,6 +868,12 @@ private:
         }
         if (input && !m_isDialog)
             modal.lastInput = this;
+        if (e.type == ButtonPress || e.type == ButtonRelease)
+            m_eventTime = e.xbutton.time;
+        else if (e.type == KeyPress || e.type == KeyRelease)
+            m_eventTime = e.xkey.time;
+        else if (e.type == MotionNotify)
+            m_eventTime = e.xmotion.time;
         // What this window's input raises belongs to its instance.
         std::optional<MessageBoxOwnerScope> owner;
         if (m_owner != nullptr)
@@ -891,6 +941,10 @@ private:
                 }
                 break;
             case FocusOut:
+                // The keys held now are let go elsewhere: a press of one after is no repeat.
+                if (e.xfocus.window == m_window &&
+                    (e.xfocus.detail == NotifyNonlinear || e.xfocus.detail == NotifyNonlinearVirtual))
+                    m_keysDown.clear();
                 // Someone else took the keyboard (a click elsewhere, the window manager): the typing
                 // ends as if the user had clicked outside.
                 if (m_keyboardTaken && e.xfocus.window == m_window && e.xfocus.mode == NotifyNormal &&
@@ -908,11 +962,25 @@ private:
                 // A window manager's button grab (to raise and focus on a click) sends a leave while the
                 // pointer stays: only a real move out counts.
                 if (e.xcrossing.mode == NotifyNormal)
+                {
                     WindowScript::MouseLeave();
+                    // Keys that followed the pointer here are let go where it went.
+                    if (!m_keyboardTaken && e.xcrossing.detail != NotifyInferior)
+                        m_keysDown.clear();
+                }
                 break;
             case KeyPress:
             case KeyRelease:
             {
+                // A release the server sends only to press the key again at once is its auto-repeat
+                // (servers that cannot drop it): the key stays down.
+                if (e.type == KeyRelease && !m_detectableRepeat && RepeatFollows(e.xkey))
+                    break;
+                const bool repeat = e.type == KeyPress && m_keysDown.count(e.xkey.keycode) != 0;
+                if (e.type == KeyPress)
+                    m_keysDown.insert(e.xkey.keycode);
+                else
+                    m_keysDown.erase(e.xkey.keycode);
                 // A key no control of this editor uses is the host's (its shortcuts, its transport).
                 if (!m_isDialog)
                 {
@@ -939,21 +1007,27 @@ private:
                 // editor or dialog has focused meanwhile.
                 if (e.type == KeyPress)
                 {
-                    if (t.virtualKey != 0)
-                        WindowScript::KeyDownIn(m_top, t.virtualKey, shift, control);
-                    for (const char32_t c : t.characters)
-                        WindowScript::CharIn(m_top, uint32_t(c), shift, control);
+                    const bool taken =
+                        PressKey(m_top, t.virtualKey, t.characters, shift, control, repeat,
+                                 m_isDialog ? KeyOwner::kOwnWindow : KeyOwner::kSharedWithHost);
+                    // Taken by no control after all (the focus moved since it was asked): the host's.
+                    if (!taken && !m_isDialog && (t.virtualKey != 0 || !t.characters.empty()))
+                    {
+                        ForwardKey(e);
+                        m_forwardedKeys.insert(e.xkey.keycode);
+                        break;
+                    }
                     // Enter and Escape end the typing: the host has its keys again.
                     if (!m_isDialog && m_keyboardTaken &&
                         (t.virtualKey == VK_RETURN || t.virtualKey == VK_ESCAPE) && !HasOpenPopup())
                     {
-                        GiveKeyboardBack();
+                        GiveKeyboardBack(key.time);
                         EndTyping();
                     }
                 }
                 else if (t.virtualKey != 0)
                 {
-                    WindowScript::KeyUpIn(m_top, t.virtualKey, shift, control);
+                    ReleaseKey(m_top, t.virtualKey, shift, control);
                 }
                 break;
             }
@@ -1136,6 +1210,7 @@ private:
     bool m_keyboardGrabbed = false;
     std::unique_ptr<X11TextInput> m_textInput;
     Time m_keyTime = CurrentTime;      // of the last key, which a paste asks with
+    Time m_eventTime = CurrentTime;    // of the last input event of this window
     ::Window* m_pasteTarget = nullptr; // compared only: it may be gone when the text comes
     // The host's top-level holding the editor, and the windows on the way there (this one first).
     XWindowId m_hostTop = 0;
@@ -1149,9 +1224,12 @@ private:
     // Taken by a click into a control the user types into; the window that had it before gets it back.
     bool m_keyboardTaken = false;
     XWindowId m_focusBefore = 0;
+    bool m_pointerRootBefore = false;
     std::chrono::steady_clock::time_point m_takenAt;
     bool m_tookBack = false;
     std::set<unsigned> m_forwardedKeys; // pressed keys handed to the host: their releases follow
+    std::set<unsigned> m_keysDown;      // keys pressed and not yet released: a press of one is a repeat
+    bool m_detectableRepeat = false;    // the server sends no release before a repeat
 };
 // The dialog's own window on a connection of its own, shown while the dialog runs.
 struct DialogShown

@@ -3,6 +3,7 @@
 #include "gui/PanelView.h"
 #include "gui/ToolTip.h"
 #include "gui/WndOb.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -268,11 +269,11 @@ TEST_F(PanelWindow, TabKeyMovesTheFocusThroughTheHostWindow)
     WindowScript::MouseUp(host, 45, 45);
     EXPECT_EQ(CVisualOb::GetFocused(), block) << "a press focuses the object that accepts the focus";
     ::SetFocus(root->GetWindow());
-    WindowScript::Char(VK_TAB);
+    typed_keys::Char(VK_TAB);
     EXPECT_EQ(CVisualOb::GetFocused(), second);
-    WindowScript::Char(VK_TAB, true);
+    typed_keys::Char(VK_TAB, true);
     EXPECT_EQ(CVisualOb::GetFocused(), block);
-    WindowScript::Char(VK_TAB, true);
+    typed_keys::Char(VK_TAB, true);
     EXPECT_EQ(CVisualOb::GetFocused(), second) << "shift-tab from the first wraps to the last";
 }
 

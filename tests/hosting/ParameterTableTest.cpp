@@ -22,6 +22,7 @@
 #include "platform/windows/Window.h"
 #include "presets/CPatchSelDecorator.h"
 #include "shell/LoadTimeRegistrations.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -612,9 +613,9 @@ TEST(ParameterTableColumns, TextTypedIntoAnEntryIsStoredInItsFieldAndEscapeLeave
         // The edit box starts with the text selected: typing replaces it.
         for (const char* k = c.typed; *k != '\0'; ++k)
         {
-            WindowScript::Type(uint32_t(*k));
+            typed_keys::Char(uint32_t(*k));
         }
-        WindowScript::Type(c.endKey);
+        typed_keys::Type(c.endKey);
         EXPECT_EQ(p.host.parameters[size_t(c.handle)]->fields[c.field], c.stored) << c.what;
         EXPECT_TRUE(cell->Children().empty()) << c.what << ": the edit box is gone";
     }

@@ -5,6 +5,7 @@
 #include "ReferenceImage.h"
 #include "ScriptedDocument.h"
 #include "gui/PanelView.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,8 @@ TEST_F(ButtonControls, PlainButtonHoldsItsValueAtOneOnlyWhilePressed)
     WindowScript::MouseUp(host, 50, 25);
     EXPECT_FALSE(button->IsPushed());
     // The space bar presses it as the mouse does.
-    WindowScript::KeyDown(VK_SPACE);
-    WindowScript::KeyUp(VK_SPACE);
+    typed_keys::Down(VK_SPACE);
+    typed_keys::Up(VK_SPACE);
     const std::vector<float> pulses = {1.0f, 0.0f, 1.0f, 0.0f};
     EXPECT_EQ(value.writes, pulses);
     EXPECT_EQ(position.written, pulses);

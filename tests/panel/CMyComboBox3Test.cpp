@@ -5,6 +5,7 @@
 #include "gui/ContextMenuBuilder.h"
 #include "gui/Skins.h"
 #include "platform/windows/PopupMenuWindow.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -157,19 +158,19 @@ TEST_F(ComboNearTheEdge, ListAboveWhereTheScreenEndsMovesByWheelAndKeysAndCloses
     // Wheel and keys move the choice while the list stays open; every step reaches the value.
     WindowScript::Wheel(editor, 80, 20, -WHEEL_DELTA);
     EXPECT_EQ(box->m_value.GetValue(), 5) << "\"Square\"";
-    WindowScript::Type(VK_END);
+    typed_keys::Type(VK_END);
     EXPECT_EQ(box->m_value.GetValue(), 9);
     EXPECT_EQ(box->GetText(box->GetCurSel()), L"Pink Noise");
-    WindowScript::Type(VK_HOME);
-    WindowScript::Type(VK_NEXT);
+    typed_keys::Type(VK_HOME);
+    typed_keys::Type(VK_NEXT);
     EXPECT_EQ(box->m_value.GetValue(), 9) << "a page is the list less one row: six rows on";
-    WindowScript::Type(VK_PRIOR);
+    typed_keys::Type(VK_PRIOR);
     EXPECT_EQ(box->m_value.GetValue(), 0);
     WindowScript::Wheel(editor, 80, 20, 2 * WHEEL_DELTA);
     EXPECT_EQ(box->m_value.GetValue(), 0) << "held at the first";
     EXPECT_TRUE(box->GetDroppedState());
-    WindowScript::Type(VK_DOWN);
-    WindowScript::Type(VK_RETURN);
+    typed_keys::Type(VK_DOWN);
+    typed_keys::Type(VK_RETURN);
     EXPECT_FALSE(box->GetDroppedState());
     EXPECT_EQ(ListWindow(), nullptr);
     EXPECT_EQ(box->m_value.GetValue(), 4) << "\"Saw\"";
@@ -179,13 +180,19 @@ TEST_F(ComboNearTheEdge, ListAboveWhereTheScreenEndsMovesByWheelAndKeysAndCloses
     Click(RowCentre(3));
     EXPECT_EQ(box->m_value.GetValue(), 6) << "\"Triangle\"";
 
-    // Escape and a click elsewhere close it and change nothing.
-    for (int way = 0; way < 2; ++way)
+    // Escape and a click elsewhere close it and change nothing; Escape also undoes the choice the keys
+    // made while it was open.
+    for (int way = 0; way < 3; ++way)
     {
         ClickField();
         ASSERT_NE(ListWindow(), nullptr);
-        if (way == 0)
-            WindowScript::Type(VK_ESCAPE);
+        if (way == 2)
+        {
+            typed_keys::Type(VK_HOME);
+            EXPECT_EQ(box->m_value.GetValue(), 0);
+        }
+        if (way != 1)
+            typed_keys::Type(VK_ESCAPE);
         else
             Click({150, 145});
         EXPECT_FALSE(box->GetDroppedState()) << way;

@@ -3,6 +3,7 @@
 #include "platform/windows/X11Presenter.h"
 
 #include "ReferenceImage.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -526,14 +527,14 @@ TEST(ModalDialogs, AScriptedAnswerDrivesTheControlsAndOkEndsTheLoop)
             EXPECT_TRUE(self.IsOpen());
             EXPECT_EQ(self.GetComboBox(11)->GetCount(), 3);
             EXPECT_EQ(::GetFocus(), self.GetItemWindow(10)) << "the first tab stop has the focus";
-            WindowScript::Type('4');
+            typed_keys::Type('4');
             // Tab skips the hidden list box and the up-down: edit -> combo -> OK -> Cancel -> edit.
-            WindowScript::Type(VK_TAB);
+            typed_keys::Type(VK_TAB);
             EXPECT_EQ(::GetFocus(), self.GetItemWindow(11));
-            WindowScript::Type(VK_TAB);
-            WindowScript::Type(VK_TAB);
+            typed_keys::Type(VK_TAB);
+            typed_keys::Type(VK_TAB);
             EXPECT_EQ(::GetFocus(), self.GetItemWindow(IDCANCEL));
-            WindowScript::Type(VK_TAB, true);
+            typed_keys::Type(VK_TAB, true);
             EXPECT_EQ(::GetFocus(), self.GetItemWindow(IDOK));
 
             // The combo drops its list in a window of its own over what lies below it, and a row is
@@ -587,7 +588,7 @@ TEST(ModalDialogs, EscapeCancelsAndEnterPressesTheDefaultButton)
     for (const auto& c : cases)
     {
         DialogOutcome outcome;
-        DialogScript::AnswerNext([&c](CDialog&) { WindowScript::Type(c.key); });
+        DialogScript::AnswerNext([&c](CDialog&) { typed_keys::Type(c.key); });
         EXPECT_EQ(OpenAnswered(outcome), c.result) << c.key;
     }
     // Enter while the combo is dropped only closes it.
@@ -596,9 +597,9 @@ TEST(ModalDialogs, EscapeCancelsAndEnterPressesTheDefaultButton)
         [](CDialog& d)
         {
             ::SetFocus(d.GetItemWindow(11));
-            WindowScript::KeyDown(kDown);
+            typed_keys::Down(kDown);
             d.GetComboBox(11)->ShowDropDown(true);
-            WindowScript::Type(VK_RETURN);
+            typed_keys::Type(VK_RETURN);
             EXPECT_TRUE(d.IsOpen());
             EXPECT_FALSE(d.GetComboBox(11)->GetDroppedState());
         });
@@ -612,12 +613,9 @@ TEST(ModalDialogs, X11KeysEditTheFocusedEditBox)
     const auto press = [](unsigned long keysym, const char* text)
     {
         const X11KeyTranslation t = TranslateX11Key(keysym, text, int(std::strlen(text)));
+        typed_keys::Press(t.virtualKey, t.characters);
         if (t.virtualKey != 0)
-            WindowScript::KeyDown(t.virtualKey);
-        for (const char32_t c : t.characters)
-            WindowScript::Char(uint32_t(c));
-        if (t.virtualKey != 0)
-            WindowScript::KeyUp(t.virtualKey);
+            typed_keys::Up(t.virtualKey);
     };
     DialogOutcome outcome;
     std::wstring typed;

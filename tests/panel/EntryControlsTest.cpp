@@ -10,6 +10,7 @@
 #include "gui/WndOb.h"
 #include "gui/variable.h"
 #include "support/DropDownRows.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -465,7 +466,7 @@ void TypeText(const std::wstring& text)
 {
     for (wchar_t c : text)
     {
-        WindowScript::Char(uint32_t(c));
+        typed_keys::Char(uint32_t(c));
     }
 }
 
@@ -520,13 +521,13 @@ TEST_F(EntryControls, TextEntryEditBoxWritesOnEnterTabAndFocusLossButNotOnEscape
         switch (c.end)
         {
             case End::enter:
-                WindowScript::Type(VK_RETURN);
+                typed_keys::Type(VK_RETURN);
                 break;
             case End::tab:
-                WindowScript::Type(VK_TAB);
+                typed_keys::Type(VK_TAB);
                 break;
             case End::escape:
-                WindowScript::Type(VK_ESCAPE);
+                typed_keys::Type(VK_ESCAPE);
                 break;
             case End::focusLost:
                 WindowScript::MouseDown(host, 10, 50);
@@ -555,13 +556,13 @@ TEST_F(EntryControls, EnterOnTheFocusedEntryOpensTheEditBoxAgain)
     root->Show();
     WindowScript::MouseDown(host, 10, 10);
     WindowScript::MouseUp(host, 10, 10);
-    WindowScript::Type(VK_RETURN);
+    typed_keys::Type(VK_RETURN);
     ASSERT_EQ(text->GetEditor(), nullptr);
     ASSERT_EQ(CVisualOb::GetFocused(), text);
-    WindowScript::Type(VK_RETURN);
+    typed_keys::Type(VK_RETURN);
     ASSERT_NE(text->GetEditor(), nullptr);
     TypeText(L"x");
-    WindowScript::Type(VK_RETURN);
+    typed_keys::Type(VK_RETURN);
     EXPECT_EQ(text->m_text.GetValue(), L"x");
 }
 
@@ -571,11 +572,11 @@ TEST_F(EntryControls, CaretKeysAndDeleteEditInsideTheText)
     text->m_text.SetValueFromText(L"old");
     root->Show();
     text->SetFocus();
-    WindowScript::KeyDown(VK_END); // drops the selection of the whole text
+    typed_keys::Down(VK_END); // drops the selection of the whole text
     TypeText(L"er");
-    WindowScript::KeyDown(VK_HOME);
-    WindowScript::KeyDown(VK_DELETE);
-    WindowScript::Type(VK_RETURN);
+    typed_keys::Down(VK_HOME);
+    typed_keys::Down(VK_DELETE);
+    typed_keys::Type(VK_RETURN);
     EXPECT_EQ(text->m_text.GetValue(), L"lder");
 }
 
@@ -594,7 +595,7 @@ TEST_F(EntryControls, EntryThatIsNotWriteableTakesTheFocusButOpensNoEditor)
         WindowScript::MouseUp(host, at.x, at.y);
         EXPECT_EQ(CVisualOb::GetFocused(), entry);
         EXPECT_EQ(entry->GetEditor(), nullptr);
-        WindowScript::Type(VK_RETURN);
+        typed_keys::Type(VK_RETURN);
         EXPECT_EQ(entry->GetEditor(), nullptr);
     }
     EXPECT_EQ(Window::LiveCount(), 2u);
@@ -641,9 +642,9 @@ TEST_F(EntryControls, ListEntryPressDropsTheListAndAChoiceWritesItsValue)
     EXPECT_FALSE(combo->GetDroppedState());
 
     // Closed, the arrows step the choice; Escape ends the editing.
-    WindowScript::Type(VK_UP);
+    typed_keys::Type(VK_UP);
     EXPECT_EQ(choice.written, (std::vector<int32_t>{9, 7}));
-    WindowScript::Type(VK_ESCAPE);
+    typed_keys::Type(VK_ESCAPE);
     EXPECT_EQ(list->GetEditor(), nullptr);
     EXPECT_EQ(CVisualOb::GetFocused(), list);
     EXPECT_EQ(Window::LiveCount(), 2u);

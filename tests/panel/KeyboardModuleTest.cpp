@@ -9,6 +9,7 @@
 #include "modules/midi_logic/ug_midi_keyboard.h"
 #include "support/ModuleTestBench.h"
 #include "support/SentEvents.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -265,22 +266,22 @@ TEST_F(KeyboardPanel, ComputerKeysPlayWhereverTheFocusIs)
 {
     EXPECT_EQ(CVisualOb::GetKeyListener(), visual);
     visual->SetFocus();
-    WindowScript::KeyDown('Z');
-    WindowScript::KeyUp('Z');
+    typed_keys::Down('Z');
+    typed_keys::Up('Z');
     EXPECT_EQ(TakeNotes(), (Notes{On(48), Off(48)}));
     // Auto-repeated key-downs and Shift+key send nothing.
     keyboard->OnKeyDown(visual, 'Z', 1, 0x4000);
-    WindowScript::KeyDown('Z', true);
-    WindowScript::KeyUp('Z', true);
-    WindowScript::KeyDown('A');
-    WindowScript::KeyUp('A');
+    typed_keys::Down('Z', true);
+    typed_keys::Up('Z', true);
+    typed_keys::Down('A');
+    typed_keys::Up('A');
     EXPECT_TRUE(TakeNotes().empty());
     // In hold mode a key-up sends nothing and a second key-down releases.
     Click(2, 2);
     visual->SetFocus();
-    WindowScript::KeyDown('q');
-    WindowScript::KeyUp('q');
-    WindowScript::KeyDown('q');
+    typed_keys::Down('q');
+    typed_keys::Up('q');
+    typed_keys::Down('q');
     EXPECT_EQ(TakeNotes(), (Notes{On(60), Off(60)}));
     // Another panel object with the focus hands its keys to the keyboard.
     group->HandleKeyDown('X', 1, 0);

@@ -6,6 +6,7 @@
 #include "ReferenceImage.h"
 #include "gui/PanelView.h"
 #include "gui/WndOb.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ protected:
 void TypeText(const wchar_t* text)
 {
     for (const wchar_t* c = text; *c; ++c)
-        WindowScript::Type(uint32_t(*c));
+        typed_keys::Char(uint32_t(*c));
 }
 } // namespace
 
@@ -133,7 +134,7 @@ TEST_F(StandardControls, TypingThenTabWritesTheValueOnceAndMovesTheFocus)
     TypeText(L"0.75");
     EXPECT_TRUE(a->IsModified());
     EXPECT_TRUE(first.textWrites.empty()) << "typing is only remembered";
-    WindowScript::Type(VK_TAB);
+    typed_keys::Type(VK_TAB);
     EXPECT_EQ(first.textWrites, (std::vector<std::wstring>{L"0.75"}));
     EXPECT_EQ(::GetFocus(), b->GetWindow()) << "Tab moved on to the next box";
     EXPECT_EQ(CVisualOb::GetFocused(), b);
@@ -141,7 +142,7 @@ TEST_F(StandardControls, TypingThenTabWritesTheValueOnceAndMovesTheFocus)
     EXPECT_FALSE(a->IsModified());
 
     // Moving on again without typing writes nothing.
-    WindowScript::Type(VK_TAB);
+    typed_keys::Type(VK_TAB);
     EXPECT_EQ(::GetFocus(), a->GetWindow()) << "the tab order wraps";
     EXPECT_TRUE(second.textWrites.empty());
     EXPECT_EQ(first.textWrites.size(), 1u);

@@ -17,6 +17,7 @@
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
 #include "shell/CKorvaneDocBase.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -456,7 +457,7 @@ TEST_F(WaveShape2Panel, ClickOrEnterOnTheFormulaOpensAnEditBoxThatWritesWhenItLo
         {
             ::SetFocus(root->GetWindow());
             label->SetFocus();
-            WindowScript::Type(VK_RETURN);
+            typed_keys::Type(VK_RETURN);
         }
         else
         {
@@ -470,7 +471,7 @@ TEST_F(WaveShape2Panel, ClickOrEnterOnTheFormulaOpensAnEditBoxThatWritesWhenItLo
         // Typing replaces the selected text and is written only when the focus goes.
         const std::wstring typed = byKey ? L"x/2" : L"x*2";
         for (wchar_t c : typed)
-            WindowScript::Char(uint32_t(c));
+            typed_keys::Char(uint32_t(c));
         EXPECT_NE(module->GetShapeText(), typed);
         ::SetFocus(root->GetWindow()); // the panel's window takes the focus, as a click on it does
         PumpMessages();

@@ -180,6 +180,8 @@ TEST_F(Desk, WheelClimbsToTheParentUntilAWindowUsesIt)
 
 namespace
 {
+constexpr uint32_t kF1 = 0x70;
+
 // What each message carried, and the modifier keys the layer answers while it is handled.
 struct ModifierRecorder : WindowClient
 {
@@ -196,7 +198,13 @@ struct ModifierRecorder : WindowClient
         Note("wheel", 0);
         return true;
     }
-    void OnKeyDown(Window&, uint32_t, uint32_t, uint32_t) override { Note("key", 0); }
+    void OnKeyDown(Window&, uint32_t, uint32_t, uint32_t flags) override { Note("key", flags); }
+    void OnChar(Window&, uint32_t key, uint32_t, uint32_t flags) override
+    {
+        Note(("char " + std::to_string(key)).c_str(), flags);
+    }
+    void OnKeyUp(Window&, uint32_t, uint32_t, uint32_t) override { Note("key up", 0); }
+    bool TakesKey(Window&, uint32_t key, uint32_t) override { return key != kF1; }
     std::vector<std::string> log;
 };
 } // namespace
@@ -209,12 +217,33 @@ TEST(WindowModifiers, ShiftAndCtrlOfAMessageAreHeldWhileItIsHandled)
     WindowScript::MouseMove(top, 5, 5, MK_SHIFT);
     WindowScript::Wheel(top, 5, 5, WHEEL_DELTA, false, MK_SHIFT | MK_CONTROL);
     SetFocus(top);
-    WindowScript::KeyDown(VK_DOWN, false, true);
-    WindowScript::KeyDown(VK_DOWN, true);
+    PressKey(top, VK_DOWN, {}, false, true);
+    PressKey(top, VK_DOWN, {}, true);
     EXPECT_EQ(client.log, (std::vector<std::string>{"down 9 ctrl", "move 9 ctrl", "up 8 ctrl", "move 4 shift",
                                                     "wheel 0 shift ctrl", "key 0 ctrl", "key 0 shift"}));
     EXPECT_FALSE(IsKeyDown(VK_SHIFT)) << "released once the message is handled";
     EXPECT_FALSE(IsKeyDown(VK_CONTROL));
+    Window::Destroy(top);
+}
+
+// The one road of a key: a press reaches the focus only when it takes the key, as key-down, then each
+// character typed, marked when it repeats; a key not taken is the caller's (the host's). A window of its
+// own (a dialog) takes every key.
+TEST(WindowKeys, APressReachesTheFocusOnlyWhenItTakesTheKey)
+{
+    ModifierRecorder client;
+    Window* top = Window::CreateTopLevel({50, 50}, &client);
+    EXPECT_FALSE(PressKey(top, 'A', U"a")) << "nothing focused";
+    SetFocus(top);
+    EXPECT_TRUE(PressKey(top, 'A', U"a"));
+    EXPECT_TRUE(PressKey(top, 'A', U"a", false, false, true));
+    ReleaseKey(top, 'A');
+    EXPECT_TRUE(PressKey(top, 0, U"\u00E9\u00E8")) << "an input method's commit";
+    EXPECT_FALSE(PressKey(top, kF1, {})) << "a key the focus does not use";
+    EXPECT_TRUE(PressKey(top, kF1, {}, false, false, false, KeyOwner::kOwnWindow));
+    EXPECT_FALSE(PressKey(top, 0, {})) << "no key";
+    EXPECT_EQ(client.log, (std::vector<std::string>{"key 0", "char 97 0", "key 16384", "char 97 16384",
+                                                    "key up 0", "char 233 0", "char 232 0", "key 0"}));
     Window::Destroy(top);
 }
 

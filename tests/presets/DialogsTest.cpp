@@ -7,6 +7,7 @@
 #include "gui/GuiPin.h"
 #include "presets/PatchParameter_base.h"
 #include "shell/CKorvaneAppBase.h"
+#include "support/TypedKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ void TypeInto(CDialog& dialog, int32_t editId, const std::wstring& text)
     ::SetFocus(nullptr);
     ::SetFocus(dialog.GetItemWindow(editId));
     for (wchar_t c : text)
-        WindowScript::Type(uint32_t(c));
+        typed_keys::Type(uint32_t(c));
 }
 } // namespace
 
@@ -185,7 +186,7 @@ TEST(AssignControllerDialog, ChoosingATypeAppliesAtOnceAndCancelRestoresWhatWasT
             EXPECT_EQ(dialog.GetDlgItemText(dlg_assign_controller::kNumberEdit), L"0");
             TypeInto(dialog, dlg_assign_controller::kSysexEdit, L"f0 41 f7");
             EXPECT_EQ(f.AutomationId(), 5 << 24);
-            WindowScript::Type(0x1B); // Escape
+            typed_keys::Type(0x1B); // Escape
         });
     f.ChooseEditFromTheMenu();
     EXPECT_EQ(f.AutomationId(), (2 << 24) | 7);
@@ -200,7 +201,7 @@ TEST(AssignControllerDialog, OkStoresTheSysexTextInUpperCaseWithoutBlanks)
         [&](CDialog& dialog)
         {
             TypeInto(dialog, dlg_assign_controller::kSysexEdit, L"f0 7f f7");
-            WindowScript::Type(VK_RETURN);
+            typed_keys::Type(VK_RETURN);
         });
     f.ChooseEditFromTheMenu();
     EXPECT_EQ(f.Sysex(), L"F07FF7");

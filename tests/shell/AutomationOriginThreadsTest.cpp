@@ -462,9 +462,8 @@ protected:
         WindowScript::MouseUp(editor->HostWindow(), box.left + 4, box.top + 4);
         char text[16] = {};
         std::snprintf(text, sizeof(text), "%d.5", int(n));
-        for (const char* ch = text; *ch != 0; ++ch)
-            *ch == '.' ? WindowScript::Char(uint32_t(*ch)) : WindowScript::Type(uint32_t(*ch));
-        WindowScript::Type(VK_TAB);
+        HostTypes(effect, text);
+        HostKey(effect, 0, VKEY_TAB);
         return {{index[c], Expected(c)}};
     }
     std::vector<std::pair<int32_t, float>> Choose(int32_t item)

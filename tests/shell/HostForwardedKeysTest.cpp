@@ -4,7 +4,9 @@
 #include "shell/VisualSearch.h"
 
 #include "panel/CMyEdit.h"
+#include "panel/Ctl_Env_Edit.h"
 #include "panel/Ctl_Slider.h"
+#include "panel/hasOwnerDrawn.h"
 #include "platform/vst/VstAbi.h"
 #include "platform/win32/ModulePath.h"
 #include "platform/windows/Window.h"
@@ -32,7 +34,7 @@ namespace
 class HostForwardedKeys : public PluginFixture<>
 {
 protected:
-    void Open(std::vector<uint8_t> project)
+    void Open(std::vector<uint8_t> project, bool withEntry = true)
     {
         LoadPlugin(std::move(project));
         if (HasFatalFailure())
@@ -41,7 +43,8 @@ protected:
         editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
         ASSERT_NE(editor, nullptr);
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-        FindWordsEntry(*plugin->Get(), *editor, entry, edit);
+        if (withEntry)
+            FindWordsEntry(*plugin->Get(), *editor, entry, edit);
     }
     void Click(CVisualOb* control)
     {
@@ -134,6 +137,20 @@ TEST_F(HostForwardedKeys, TheFocusedEntryTakesTheKeysItUsesAndTheHostKeepsTheOth
     // A release whose press the panel never took is the host's.
     EXPECT_EQ(KeyUp('z', 0, 0), 0);
 
+    // Escape cancels the typing: the value's text again, nothing written.
+    EXPECT_EQ(KeyDown(0, VKEY_ESCAPE, 0), 1);
+    EXPECT_EQ(KeyUp(0, VKEY_ESCAPE, 0), 1);
+    EXPECT_EQ(edit->GetWindowText(), L"start");
+    EXPECT_EQ(entry->GetValueText(0), L"start");
+    // Typed again over the whole text, selected again.
+    for (const VstInt32 c : {VstInt32('q'), VstInt32('Y'), VstInt32(0xE9)})
+    {
+        EXPECT_EQ(KeyDown(c, 0, 0), 1);
+        EXPECT_EQ(KeyUp(c, 0, 0), 1);
+    }
+    EXPECT_EQ(KeyDown(0, VKEY_NUMPAD0 + 5, 0), 1);
+    EXPECT_EQ(KeyUp(0, VKEY_NUMPAD0 + 5, 0), 1);
+
     // Enter writes the typing and moves the focus on.
     EXPECT_EQ(KeyDown(0, VKEY_RETURN, 0), 1);
     EXPECT_EQ(KeyUp(0, VKEY_RETURN, 0), 1);
@@ -206,6 +223,92 @@ TEST_F(HostForwardedKeys, ThePanelKeyboardPlaysTheKeysItMapsAndLeavesTheRest)
     plugin->Block(256);
     EXPECT_TRUE(plugin->host.midi.empty()) << "the entry took the key";
     EXPECT_EQ(edit->GetWindowText(), L"z");
+}
+
+// A host repeats a held key as key-downs with no key-up between: the keyboard plays its note once, and
+// lets it go once.
+TEST_F(HostForwardedKeys, AKeyTheHostRepeatsPlaysOneNote)
+{
+    Open(KeyboardPanelProject());
+    if (HasFatalFailure())
+        return;
+    (*plugin)->setSampleRate(44100.0f);
+    (*plugin)->setBlockSize(256);
+    (*plugin)->resume();
+    plugin->Block(256);
+    plugin->host.midi.clear();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(KeyDown('z', 0, 0), 1) << "press " << i;
+    EXPECT_EQ(KeyUp('z', 0, 0), 1);
+    EXPECT_EQ(KeyUp('z', 0, 0), 0) << "one release only";
+    plugin->Block(256);
+    std::vector<std::vector<uint8_t>> notes;
+    for (const auto& m : plugin->host.midi)
+        notes.emplace_back(m.bytes.begin(), m.bytes.begin() + 3);
+    EXPECT_EQ(notes, (std::vector<std::vector<uint8_t>>{{0x90, 48, 90}, {0x80, 48, 64}}));
+}
+
+namespace
+{
+std::vector<uint8_t> EnvelopeProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvKe";
+    writer.GetHeader().editorWidth = 300;
+    writer.GetHeader().editorHeight = 200;
+    auto* top = writer.AddContainer(writer.Root(), L"Envelope");
+    auto* env = writer.AddModule(top, L"Multistage Env", L"Env");
+    writer.SetPanelRect(env, 10, 10, 290, 190);
+    return writer.Write();
+}
+} // namespace
+
+// A breakpoint selected with a click moves by the arrow keys, a pixel each, and Tab selects the next
+// one; a repeat of a held arrow is ignored. Keys that do nothing there are the host's.
+TEST_F(HostForwardedKeys, ASelectedBreakpointMovesByTheArrowsAndTabSelectsTheNext)
+{
+    Open(EnvelopeProject(), false);
+    if (HasFatalFailure())
+        return;
+    auto* env = dynamic_cast<Ctl_Env_Edit*>(
+        FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Env"));
+    ASSERT_NE(env, nullptr);
+    CVisualOb* area = nullptr;
+    for (auto* drawn : FindVisuals<CMyOwnerDrawn2>(&editor->View()))
+        if (drawn->GetModule() == env)
+            area = drawn;
+    for (auto* drawn : FindVisuals<CMyOwnerDrawn>(&editor->View()))
+        if (drawn->GetModule() == env)
+            area = drawn;
+    ASSERT_NE(area, nullptr);
+    ASSERT_GE(env->Points().size(), 3u);
+    EXPECT_EQ(KeyDown(0, VKEY_RIGHT, 0), 0) << "nothing selected: the host's";
+
+    const CRect r = area->GetRectInHostWindow();
+    const int32_t w = r.Width();
+    const int32_t h = r.Height();
+    const double scale = double(w) / env->GetSpan();
+    const Ctl_Env_Edit::env_seg first = env->Points()[1];
+    const int32_t x = r.left + int32_t((first.time - env->GetOffset()) * scale);
+    const int32_t y = r.top + int32_t(h / 2.0 - first.level * h / 2.0);
+    WindowScript::MouseDown(editor->HostWindow(), x, y);
+    WindowScript::MouseUp(editor->HostWindow(), x, y);
+    effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    ASSERT_EQ(env->GetSelected(), 1) << "the click selects the breakpoint";
+
+    EXPECT_EQ(KeyDown(0, VKEY_RIGHT, 0), 1);
+    EXPECT_EQ(KeyDown(0, VKEY_RIGHT, 0), 1) << "the host repeats it";
+    EXPECT_EQ(KeyUp(0, VKEY_RIGHT, 0), 1);
+    EXPECT_NEAR(env->Points()[1].time, first.time + env->GetSpan() / float(w), 1e-5) << "one pixel later";
+    EXPECT_EQ(KeyDown(0, VKEY_UP, 0), 1);
+    EXPECT_EQ(KeyUp(0, VKEY_UP, 0), 1);
+    EXPECT_NEAR(env->Points()[1].level, first.level + 1.0f / (float(h) / 2.0f), 1e-5) << "one pixel higher";
+    EXPECT_EQ(KeyDown(0, VKEY_TAB, 0), 1);
+    EXPECT_EQ(KeyUp(0, VKEY_TAB, 0), 1);
+    EXPECT_EQ(env->GetSelected(), 2) << "Tab selects the next breakpoint";
+    EXPECT_EQ(CVisualOb::GetFocused(), area) << "and leaves the focus where it is";
+    EXPECT_EQ(KeyDown(0, VKEY_F1 + 4, 0), 0) << "a key the editor has no use for";
 }
 
 namespace

@@ -208,9 +208,8 @@ protected:
                 const CRect box = readout->GetRectInHostWindow();
                 WindowScript::MouseDown(editor->HostWindow(), box.left + 4, box.top + 4);
                 WindowScript::MouseUp(editor->HostWindow(), box.left + 4, box.top + 4);
-                for (const char* ch = text; *ch != 0; ++ch)
-                    *ch == '.' ? WindowScript::Char(uint32_t(*ch)) : WindowScript::Type(uint32_t(*ch));
-                WindowScript::Type(VK_TAB);
+                HostTypes(effect, text);
+                HostKey(effect, 0, VKEY_TAB);
             });
     }
     void ChooseIn(const std::wstring& title, int32_t item)

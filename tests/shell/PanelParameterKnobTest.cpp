@@ -124,8 +124,8 @@ TEST_P(PanelParameterKnob, DragTypingHostAndProgramChangeMoveOneValue)
     const CRect box = readout->GetRectInHostWindow();
     WindowScript::MouseDown(editor->HostWindow(), box.left + 4, box.top + 4);
     WindowScript::MouseUp(editor->HostWindow(), box.left + 4, box.top + 4);
-    WindowScript::Type('6'); // the click selected the whole text
-    WindowScript::Type(VK_TAB);
+    HostKey(effect, '6'); // the click selected the whole text
+    HostKey(effect, 0, VKEY_TAB);
     EXPECT_NEAR(Parameter(), 0.6f, 1e-4);
     EXPECT_NEAR(knob->GetPosition(), 0.6f, 1e-4);
 

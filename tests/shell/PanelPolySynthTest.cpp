@@ -64,14 +64,8 @@ protected:
         const CRect box = readout->GetRectInHostWindow();
         WindowScript::MouseDown(editor->HostWindow(), box.left + 4, box.top + 4);
         WindowScript::MouseUp(editor->HostWindow(), box.left + 4, box.top + 4);
-        for (char c : text)
-        {
-            if (c >= '0' && c <= '9')
-                WindowScript::Type(uint32_t(c));
-            else
-                WindowScript::Char(uint32_t(c));
-        }
-        WindowScript::Type(VK_TAB);
+        HostTypes(effect, text);
+        HostKey(effect, 0, VKEY_TAB);
     }
 
     // The highest sample of a chord held at full velocity for `blocks` blocks; the chord is let go and

@@ -33,6 +33,29 @@
 
 namespace plugin_test
 {
+// Keys as a host forwards them to the editor (effEditKeyDown, effEditKeyUp): a character, or a virtual
+// key (VKEY_), with the host's modifier bits. Answers the key-down's answer (1: the panel used it).
+inline VstIntPtr HostKeyDown(AEffect* e, VstInt32 character, VstInt32 virtualKey = 0, VstInt32 modifiers = 0)
+{
+    return e->dispatcher(e, effEditKeyDown, character, virtualKey, nullptr, float(modifiers));
+}
+inline VstIntPtr HostKeyUp(AEffect* e, VstInt32 character, VstInt32 virtualKey = 0, VstInt32 modifiers = 0)
+{
+    return e->dispatcher(e, effEditKeyUp, character, virtualKey, nullptr, float(modifiers));
+}
+inline VstIntPtr HostKey(AEffect* e, VstInt32 character, VstInt32 virtualKey = 0, VstInt32 modifiers = 0)
+{
+    const VstIntPtr used = HostKeyDown(e, character, virtualKey, modifiers);
+    HostKeyUp(e, character, virtualKey, modifiers);
+    return used;
+}
+// Each character of the text, pressed and let go.
+inline void HostTypes(AEffect* e, const std::string& text)
+{
+    for (const char c : text)
+        HostKey(e, VstInt32(static_cast<unsigned char>(c)));
+}
+
 // A user's edit made straight on the document: in a host it comes inside a GUI call, which holds the
 // document against the service thread's ticks.
 template<typename Edit>

@@ -128,13 +128,34 @@ protected:
         auto* readout = FindVisual<CMyEdit>(&editor->View());
         ASSERT_NE(readout, nullptr);
         Click(readout);
-        WindowScript::Type(VK_TAB, true);
+        ASSERT_EQ(HostKey(effect, 0, VKEY_TAB, MODIFIER_SHIFT), 1);
         ASSERT_EQ(CVisualOb::GetFocused(), widget) << "Shift+Tab from the readout reaches the widget";
     }
-    void Key(uint32_t key)
+    // A key as the host forwards it: the focused widget uses it (the call answers 1) and its edit
+    // reaches the host as one gesture, as a press of the mouse does.
+    void Key(VstInt32 key)
     {
-        WindowScript::KeyDown(key);
-        WindowScript::KeyUp(key);
+        const size_t before = Gestures().size();
+        EXPECT_EQ(HostKeyDown(effect, 0, key), 1) << "key " << key;
+        EXPECT_EQ(HostKeyUp(effect, 0, key), 1) << "key " << key;
+        ExpectOneGestureSince(before);
+    }
+    std::vector<HostRecord::GestureCall> Gestures()
+    {
+        // The host's processing call delivers what the editor's edits queued.
+        plugin->Block(kBlock);
+        const std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        return plugin->host.gestures;
+    }
+    // Since `before`: a begin, the value's writes, an end.
+    void ExpectOneGestureSince(size_t before)
+    {
+        const std::vector<HostRecord::GestureCall> calls = Gestures();
+        ASSERT_GE(calls.size(), before + 3) << "a gesture with at least one write";
+        EXPECT_EQ(calls[before].opcode, audioMasterBeginEdit);
+        for (size_t i = before + 1; i + 1 < calls.size(); ++i)
+            EXPECT_EQ(calls[i].opcode, audioMasterAutomate) << i - before;
+        EXPECT_EQ(calls.back().opcode, audioMasterEndEdit);
     }
     float HostValue() { return (*plugin)->getParameter(0); }
     // The output's level once the slider's glide has settled.
@@ -233,20 +254,22 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
             EXPECT_GT(Differing(before, Picture(), at), 0u) << "the widget shows the new value";
             EXPECT_NEAR(Level() / startLevel, 0.45 / 0.25, 0.02) << "a linear VCA's level follows the value";
             FocusByTab(widget);
-            Key(VK_UP);
+            Key(VKEY_UP);
             EXPECT_NEAR(HostValue(), 0.46f, 1e-4) << "an arrow key steps by a hundredth";
-            Key(VK_LEFT);
-            Key(VK_LEFT);
+            Key(VKEY_LEFT);
+            Key(VKEY_LEFT);
             EXPECT_NEAR(HostValue(), 0.44f, 1e-4);
+            EXPECT_EQ(HostKey(effect, 'a'), 0) << "a key the widget has no use for is the host's";
+            EXPECT_EQ(HostKey(effect, 0, VKEY_F1), 0);
             break;
         }
         case Moves::Keys:
         {
             Click(widget); // a window control: the click gives it the focus
             const float clicked = HostValue();
-            Key(VK_UP);
+            Key(VKEY_UP);
             EXPECT_NEAR(HostValue(), clicked + 0.01f, 1e-4) << "an arrow key steps by a hundredth";
-            Key(VK_HOME);
+            Key(VKEY_HOME);
             EXPECT_NEAR(HostValue(), 1.0f, 1e-4) << "Home: the top of the range";
             EXPECT_GT(Differing(before, Picture(), at), 0u) << "the widget shows the new value";
             EXPECT_NEAR(Level() / startLevel, 1.0 / 0.25, 0.04);
@@ -272,10 +295,14 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
                 FocusByTab(widget);
             }
             // The space bar holds it as the mouse does.
-            WindowScript::KeyDown(VK_SPACE);
+            const size_t before = Gestures().size();
+            EXPECT_EQ(HostKeyDown(effect, 0, VKEY_SPACE), 1);
             EXPECT_FLOAT_EQ(HostValue(), 1.0f);
-            WindowScript::KeyUp(VK_SPACE);
+            EXPECT_EQ(HostKeyDown(effect, 0, VKEY_SPACE), 1) << "the host repeats the held key";
+            EXPECT_FLOAT_EQ(HostValue(), 1.0f);
+            EXPECT_EQ(HostKeyUp(effect, 0, VKEY_SPACE), 1);
             EXPECT_FLOAT_EQ(HostValue(), 0.0f);
+            ExpectOneGestureSince(before);
             break;
         }
         case Moves::Latching:
@@ -292,10 +319,10 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
             EXPECT_EQ(Differing(before, Picture(), at), 0u);
             // The space bar flips it; its release changes nothing.
             FocusByTab(widget);
-            Key(VK_SPACE);
+            Key(VKEY_SPACE);
             EXPECT_FLOAT_EQ(HostValue(), 1.0f);
             EXPECT_EQ(Differing(on, Picture(), at), 0u);
-            Key(VK_SPACE);
+            Key(VKEY_SPACE);
             EXPECT_FLOAT_EQ(HostValue(), 0.0f);
             break;
         }

@@ -265,13 +265,14 @@ TEST_F(TextEntryBrowse, TheEditMakesNoTextLongerThanAWireCarries)
     ASSERT_EQ(::GetFocus(), box);
     // A clipboard that answers at once, as a display's does.
     Clipboard::SetFetcher([](Window&) { return true; });
-    WindowScript::KeyDown('V', false, true); // over the whole text, selected as the box took the focus
+    HostKeyDown(effect, 'v', 0, MODIFIER_CONTROL); // over the whole text, selected as the box took the focus
     Clipboard::Deliver(box, std::wstring(kMaxWireTextLength + 500, L'x'));
     Clipboard::SetFetcher(nullptr);
-    WindowScript::Type('y');
+    HostKeyUp(effect, 'v', 0, MODIFIER_CONTROL);
+    HostKey(effect, 'y');
     const std::wstring longest(kMaxWireTextLength, L'x');
     EXPECT_TRUE(edits[0]->GetWindowText() == longest) << edits[0]->GetWindowText().size() << " characters";
-    WindowScript::Type(VK_RETURN);
+    HostKey(effect, 0, VKEY_RETURN);
     EXPECT_TRUE(entry->GetValueText(0) == longest) << entry->GetValueText(0).size() << " characters";
     EXPECT_EQ(MessageBoxSink::Count(), 0u);
 }

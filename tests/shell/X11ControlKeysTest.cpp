@@ -1,0 +1,327 @@
+#include "shell/KnobPanelProject.h"
+#include "shell/PluginTestSupport.h"
+#include "shell/SliderAppearanceProject.h"
+#include "shell/VisualSearch.h"
+
+#include "gui/Skins.h"
+#include "panel/CMyBmpCtrl3.h"
+#include "panel/CMyButton.h"
+#include "panel/CMyEdit.h"
+#include "panel/CMySliderCtrl.h"
+#include "platform/windows/Window.h"
+#include "shell/KvEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "shell/X11EditorFixture.h"
+
+// The keys of the panel's own controls as the display's real keyboard sends them (XTEST), under each
+// window manager and under none: a focused knob, slider or button moves as the mouse moves it, each key
+// one gesture to the host, and the key stays away from the host's window; a key no control uses goes
+// on to the host. A key held down plays the panel keyboard's note once.
+
+#if KV_TEST_X11 && KV_TEST_XTEST
+
+using namespace plugin_test;
+
+namespace
+{
+enum class Reach
+{
+    ShiftTabFromReadout, // a bitmap widget: the user reaches it from its readout
+    Click,               // a window control: a click focuses it
+};
+struct KeyRow
+{
+    int32_t appearance;
+    const char* name;
+    Reach reach;
+    std::vector<KeySym> keys; // pressed and let go one after the other
+    float moved;              // the host value's change they make
+    bool held;                // a button held by its key: down while the key is, up after
+};
+
+const KeyRow kKeyRows[] = {
+    {3, "Knob", Reach::ShiftTabFromReadout, {XK_Up, XK_Up, XK_Right}, 0.03f, false},
+    {5, "ButtonToggle", Reach::ShiftTabFromReadout, {XK_space}, 1.0f, false},
+    {4, "Button", Reach::ShiftTabFromReadout, {XK_space}, 0.0f, true},
+    {0, "PlainSlider", Reach::Click, {XK_Up, XK_Up}, 0.02f, false},
+    {6, "PlainButton", Reach::Click, {XK_space}, 0.0f, true},
+};
+
+using Param = std::tuple<KeyRow, std::string>; // the row, the window manager ("" none)
+
+// The host's window as another client of the display sees it: every key that reaches it.
+class HostKeyWatch
+{
+public:
+    explicit HostKeyWatch(XWindowId window) : m_dpy(XOpenDisplay(nullptr))
+    {
+        if (m_dpy != nullptr)
+        {
+            XSelectInput(m_dpy, window, KeyPressMask);
+            XSync(m_dpy, False);
+        }
+    }
+    ~HostKeyWatch()
+    {
+        if (m_dpy != nullptr)
+            XCloseDisplay(m_dpy);
+    }
+    HostKeyWatch(const HostKeyWatch&) = delete;
+    HostKeyWatch& operator=(const HostKeyWatch&) = delete;
+    const std::vector<KeySym>& Keys()
+    {
+        if (m_dpy == nullptr)
+            return m_keys;
+        XSync(m_dpy, False);
+        while (XPending(m_dpy) > 0)
+        {
+            XEvent e;
+            XNextEvent(m_dpy, &e);
+            if (e.type == KeyPress)
+                m_keys.push_back(XLookupKeysym(&e.xkey, 0));
+        }
+        return m_keys;
+    }
+    bool Got(KeySym sym) { return std::count(Keys().begin(), Keys().end(), sym) != 0; }
+
+private:
+    Display* m_dpy;
+    std::vector<KeySym> m_keys;
+};
+
+class X11ControlKeys : public x11_editor::X11EditorFixture<::testing::TestWithParam<Param>>
+{
+protected:
+    void SetUp() override
+    {
+        windowManagerName = std::get<1>(GetParam());
+        windowManager = !windowManagerName.empty();
+        OpenHostWindow(true, 60, 40, slider_appearance::kEditorWidth, slider_appearance::kEditorHeight);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        UseInstalledSkins();
+        LoadPlugin(slider_appearance::SliderProject(std::get<0>(GetParam()).appearance));
+        if (HasFatalFailure())
+            return;
+        (*plugin)->setSampleRate(44100.0f);
+        (*plugin)->setBlockSize(slider_appearance::kBlock);
+        (*plugin)->resume();
+        plugin->Block(slider_appearance::kBlock);
+        OpenEditor();
+        if (HasFatalFailure())
+            return;
+        watch = std::make_unique<HostKeyWatch>(parent);
+    }
+    void TearDown() override
+    {
+        watch.reset();
+        X11EditorFixture::TearDown();
+        ForgetSkins();
+    }
+
+    bool IdleUntil(const std::function<bool()>& done)
+    {
+        return RoundsUntil([this] { Idle(1); }, done);
+    }
+    CVisualOb* Widget()
+    {
+        if (auto* bitmap = FindVisual<CMyBmpCtrl3>(&editor->View()))
+            return bitmap;
+        if (auto* slider = FindVisual<CMySliderCtrl>(&editor->View()))
+            return slider;
+        return FindVisual<CMyButton>(&editor->View());
+    }
+    float HostValue() { return (*plugin)->getParameter(0); }
+    // The gesture calls the host has had; its processing call delivers what the editor queued.
+    std::vector<HostRecord::GestureCall> Gestures()
+    {
+        plugin->Block(slider_appearance::kBlock);
+        const std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        return plugin->host.gestures;
+    }
+    void Press(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, sym), down ? True : False, CurrentTime);
+        XSync(dpy, False);
+    }
+
+    std::unique_ptr<HostKeyWatch> watch;
+};
+
+std::string ParamName(const ::testing::TestParamInfo<Param>& info)
+{
+    const std::string wm = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).name) + "_" + (wm.empty() ? "NoWindowManager" : wm);
+}
+} // namespace
+
+TEST_P(X11ControlKeys, TheFocusedControlMovesByItsKeysAsOneGestureEachAndTheHostKeepsTheRest)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const KeyRow& row = std::get<0>(GetParam());
+    CVisualOb* widget = Widget();
+    ASSERT_NE(widget, nullptr);
+    if (row.reach == Reach::ShiftTabFromReadout)
+    {
+        auto* readout = FindVisual<CMyEdit>(&editor->View());
+        ASSERT_NE(readout, nullptr);
+        Click(Centre(readout->GetRectInHostWindow()));
+        ASSERT_TRUE(IdleUntil([&] { return readout->GetWindow()->HasFocus(); }));
+        Press(XK_Shift_L, true);
+        Key(XK_Tab);
+        Press(XK_Shift_L, false);
+        ASSERT_TRUE(IdleUntil([&] { return CVisualOb::GetFocused() == widget; }))
+            << "Shift+Tab from the readout reaches the widget";
+    }
+    else
+    {
+        Click(Centre(widget->GetRectInHostWindow()));
+        // A button springs back at once; the slider moved to the click.
+        auto* control = dynamic_cast<CWndOb*>(widget);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(IdleUntil([&] { return control->GetWindow()->HasFocus(); }));
+    }
+    Idle(2);
+    const float before = HostValue();
+    const size_t gesturesBefore = Gestures().size();
+
+    if (row.held)
+    {
+        Press(row.keys[0], true);
+        EXPECT_TRUE(IdleUntil([&] { return HostValue() == 1.0f; })) << "held down by its key";
+        Press(row.keys[0], false);
+        EXPECT_TRUE(IdleUntil([&] { return HostValue() == 0.0f; })) << "let go with it";
+    }
+    else
+    {
+        for (KeySym sym : row.keys)
+            Key(sym);
+        EXPECT_TRUE(IdleUntil([&] { return std::abs(HostValue() - (before + row.moved)) < 1e-4f; }))
+            << "from " << before << " to " << HostValue();
+    }
+
+    // One gesture a key: a begin, the writes, an end.
+    const std::vector<HostRecord::GestureCall> calls = Gestures();
+    std::vector<int32_t> opcodes;
+    for (size_t i = gesturesBefore; i < calls.size(); ++i)
+        if (calls[i].opcode != audioMasterAutomate || opcodes.empty() ||
+            opcodes.back() != audioMasterAutomate)
+            opcodes.push_back(calls[i].opcode);
+    std::vector<int32_t> expected;
+    for (size_t k = 0; k < row.keys.size(); ++k)
+        expected.insert(expected.end(), {audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit});
+    EXPECT_EQ(opcodes, expected);
+
+    // A key no control uses goes on to the host; the control's keys did not.
+    Key(XK_F5);
+    EXPECT_TRUE(IdleUntil([&] { return watch->Got(XK_F5); }));
+    for (KeySym sym : row.keys)
+        EXPECT_FALSE(watch->Got(sym)) << XKeysymToString(sym) << " reached the host";
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, X11ControlKeys,
+                         ::testing::Combine(::testing::ValuesIn(kKeyRows),
+                                            ::testing::ValuesIn(
+                                                []
+                                                {
+                                                    std::vector<std::string> managers =
+                                                        XvfbDisplay::WindowManagers();
+                                                    managers.insert(managers.begin(), "");
+                                                    return managers;
+                                                }())),
+                         ParamName);
+
+namespace
+{
+// A panel keyboard wired to the plug-in's MIDI output.
+std::vector<uint8_t> KeyboardProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvKh";
+    writer.GetHeader().pluginFlags = 1;
+    writer.GetHeader().editorWidth = 400;
+    writer.GetHeader().editorHeight = 160;
+    auto* top = writer.AddContainer(writer.Root(), L"Keys");
+    auto* keyboard = writer.AddModule(top, L"KeyBoard", L"Keyboard");
+    writer.SetPanelRect(keyboard, 10, 60, 390, 150);
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto [midiOut, insideOut] = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
+    (void)midiOut;
+    writer.Connect(writer.PlugNamed(keyboard, L"MIDI Out"), insideOut);
+    return writer.Write();
+}
+
+class X11HeldKey : public x11_editor::X11EditorFixture<::testing::TestWithParam<std::string>>
+{
+};
+} // namespace
+
+// The server sends a held key again and again (its auto-repeat; a second press through XTEST is one
+// such repeat at once): the panel keyboard plays its note once, and lets it go once.
+TEST_P(X11HeldKey, AHeldKeyPlaysOneNote)
+{
+    windowManagerName = GetParam();
+    windowManager = !windowManagerName.empty();
+    OpenHostWindow(true, 60, 40, 400, 160);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    LoadPlugin(KeyboardProject());
+    if (HasFatalFailure())
+        return;
+    (*plugin)->setSampleRate(44100.0f);
+    (*plugin)->setBlockSize(256);
+    (*plugin)->resume();
+    plugin->Block(256);
+    OpenEditor();
+    if (HasFatalFailure())
+        return;
+    // The pointer over the editor: its keys reach it whoever has the focus in the host's window.
+    MoveToLayer({200, 30});
+    Idle(2);
+    plugin->host.midi.clear();
+    const KeyCode z = XKeysymToKeycode(dpy, XK_z);
+    XTestFakeKeyEvent(dpy, z, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, z, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, z, True, CurrentTime);
+    XSync(dpy, False);
+    std::vector<std::vector<uint8_t>> notes;
+    const auto collect = [&]
+    {
+        Idle(1);
+        plugin->Block(256);
+        for (const auto& m : plugin->host.midi)
+            notes.emplace_back(m.bytes.begin(), m.bytes.begin() + 3);
+        plugin->host.midi.clear();
+    };
+    ASSERT_TRUE(RoundsUntil(collect, [&] { return !notes.empty(); })) << "the key plays";
+    XTestFakeKeyEvent(dpy, z, False, CurrentTime);
+    XSync(dpy, False);
+    ASSERT_TRUE(RoundsUntil(collect, [&] { return notes.size() >= 2; })) << "the release ends it";
+    for (int i = 0; i < 5; ++i)
+        collect();
+    EXPECT_EQ(notes, (std::vector<std::vector<uint8_t>>{{0x90, 48, 90}, {0x80, 48, 64}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, X11HeldKey,
+                         ::testing::ValuesIn(
+                             []
+                             {
+                                 std::vector<std::string> managers = XvfbDisplay::WindowManagers();
+                                 managers.insert(managers.begin(), "");
+                                 return managers;
+                             }()),
+                         [](const ::testing::TestParamInfo<std::string>& info)
+                         { return info.param.empty() ? std::string("NoWindowManager") : info.param; });
+
+#endif
