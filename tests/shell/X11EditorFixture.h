@@ -418,7 +418,7 @@ protected:
     // server, where nothing stands between a synthetic press and the window under it (under load a
     // window manager can still swallow one).
     bool windowManager = false;
-    std::string windowManagerName = "openbox"; // one of XvfbDisplay::WindowManagers()
+    std::string windowManagerName; // one of XvfbDisplay::WindowManagers(), "" for the default
     // What a host with windows of its own handles before each of its idle calls.
     std::function<void()> hostRound;
     std::unique_ptr<XvfbDisplay> server;
