@@ -1261,7 +1261,20 @@ TEST_P(X11WindowOwners, MinimisingAMessageLeavesTheHostsWindowsInSight)
 
     std::optional<bool> offered;
     ASSERT_TRUE(RunUntil(idle, [&] { return (offered = OffersToMinimise(shown)).has_value(); }));
-    EXPECT_TRUE(*offered) << "a message can be put away";
+    // As the window manager offers it for the host's own dialog: one that keeps transient windows with
+    // their owner (xfwm4) puts none away alone.
+    const XWindowId hostDialog = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 40, 100, 60, 0, 0, 0);
+    const Atom dialogType = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(dpy, hostDialog, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&dialogType), 1);
+    XSetTransientForHint(dpy, hostDialog, parent);
+    XMapWindow(dpy, hostDialog);
+    std::optional<bool> offeredForHosts;
+    ASSERT_TRUE(RunUntil(idle, [&] { return (offeredForHosts = OffersToMinimise(hostDialog)).has_value(); }));
+    XDestroyWindow(dpy, hostDialog);
+    EXPECT_EQ(*offered, *offeredForHosts) << "a message can be put away as the host's dialogs can";
+    if (!*offered)
+        return;
     XIconifyWindow(dpy, shown, DefaultScreen(dpy));
     EXPECT_TRUE(RunUntil(idle, [&] { return Minimised(shown); }));
     EXPECT_FALSE(Minimised(parent)) << "the host's window went with the message";

@@ -386,6 +386,31 @@ private:
         return found;
     }
 
+    // The processes whose environment names that display, by their command lines.
+    static std::vector<std::pair<pid_t, std::string>> ProgramsOn(const std::string& display)
+    {
+        std::vector<std::pair<pid_t, std::string>> found;
+        const std::string wanted = "DISPLAY=" + display;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream environment(entry.path() / "environ");
+            bool on = false;
+            for (std::string variable; !on && std::getline(environment, variable, '\0');)
+                on = variable == wanted || variable.rfind(wanted + ".", 0) == 0; // or a screen of it
+            if (!on || !Running(pid_t(std::stol(name))))
+                continue;
+            std::ifstream cmdline(entry.path() / "cmdline");
+            std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            found.emplace_back(pid_t(std::stol(name)), command);
+        }
+        return found;
+    }
+
     // Each window manager with settings of the tests' own in a HOME and XDG folders of its own, so that
     // neither the developer's settings nor a desktop's start-up programs apply, ready once it manages a
     // window: a window mapped while it still starts up may be left unmapped, so a probe window is mapped
@@ -488,8 +513,19 @@ private:
             StopWindowManager();
             return;
         }
-        // A test's display holds nothing but the test's windows: a window the window manager's start
-        // shows (a wallpaper setter's complaint in the middle of the screen) covers the tests' windows.
+        // A test's display holds nothing but the test's windows: a window that the window manager's
+        // start shows (a wallpaper setter's complaint in the middle of the screen) covers the tests'
+        // windows. The programs it starts (fluxbox restores the last wallpaper, of which its empty
+        // HOME has none) end first.
+        std::string running;
+        const bool ended = WaitFor(
+            [&]
+            {
+                running.clear();
+                for (const auto& child : ChildrenOf(m_wmPid, true))
+                    running += " " + child.second + ";";
+                return running.empty();
+            });
         // Frames may go while they are looked at.
         const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         std::string stray;
@@ -508,8 +544,21 @@ private:
         }
         XSync(dpy, False);
         XSetErrorHandler(before);
-        for (const auto& child : ChildrenOf(m_wmPid))
-            stray += " a program: " + child.second + ";";
+        if (!ended)
+            stray += " programs that go on:" + running;
+        // A program they left behind that has yet to show its window.
+        std::vector<pid_t> ours{::getpid(), m_pid, m_wmPid};
+        if (m_busPid > 0)
+        {
+            ours.push_back(m_busPid);
+            for (const auto& child : ChildrenOf(m_busPid, true))
+                ours.push_back(child.first);
+        }
+        for (const auto& program : ProgramsOn(DisplayString(dpy)))
+        {
+            if (std::find(ours.begin(), ours.end(), program.first) == ours.end())
+                stray += " a program: " + program.second + ";";
+        }
         if (!stray.empty())
             ADD_FAILURE() << which << " started with more than the tests' windows:" << stray;
     }
