@@ -386,11 +386,11 @@ private:
         return found;
     }
 
-    // The processes whose environment names that display, by their command lines.
-    static std::vector<std::pair<pid_t, std::string>> ProgramsOn(const std::string& display)
+    // The running processes whose environment holds a variable that `matches`, by their command lines.
+    static std::vector<std::pair<pid_t, std::string>>
+    ProcessesWith(const std::function<bool(const std::string&)>& matches)
     {
         std::vector<std::pair<pid_t, std::string>> found;
-        const std::string wanted = "DISPLAY=" + display;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
         {
@@ -400,7 +400,7 @@ private:
             std::ifstream environment(entry.path() / "environ");
             bool on = false;
             for (std::string variable; !on && std::getline(environment, variable, '\0');)
-                on = variable == wanted || variable.rfind(wanted + ".", 0) == 0; // or a screen of it
+                on = matches(variable);
             if (!on || !Running(pid_t(std::stol(name))))
                 continue;
             std::ifstream cmdline(entry.path() / "cmdline");
@@ -409,6 +409,13 @@ private:
             found.emplace_back(pid_t(std::stol(name)), command);
         }
         return found;
+    }
+    // Those that run on that display (or a screen of it).
+    static std::vector<std::pair<pid_t, std::string>> ProgramsOn(const std::string& display)
+    {
+        const std::string wanted = "DISPLAY=" + display;
+        return ProcessesWith([&](const std::string& variable)
+                             { return variable == wanted || variable.rfind(wanted + ".", 0) == 0; });
     }
 
     // Each window manager with settings of the tests' own in a HOME and XDG folders of its own, so that
@@ -469,7 +476,10 @@ private:
                 return;
             const std::string bus = (home / "bus").string();
             const std::string address = "--address=unix:path=" + bus;
-            m_busPid = Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", address.c_str()}, env);
+            // Without the display: what it starts (xfconfd) has no window to show.
+            std::vector<std::string> busEnv = env;
+            busEnv.push_back("DISPLAY");
+            m_busPid = Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", address.c_str()}, busEnv);
             if (!WaitFor([&] { return Listens(bus); }))
                 return;
             env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
@@ -547,13 +557,7 @@ private:
         if (!ended)
             stray += " programs that go on:" + running;
         // A program they left behind that has yet to show its window.
-        std::vector<pid_t> ours{::getpid(), m_pid, m_wmPid};
-        if (m_busPid > 0)
-        {
-            ours.push_back(m_busPid);
-            for (const auto& child : ChildrenOf(m_busPid, true))
-                ours.push_back(child.first);
-        }
+        const std::vector<pid_t> ours{::getpid(), m_pid, m_wmPid};
         for (const auto& program : ProgramsOn(DisplayString(dpy)))
         {
             if (std::find(ours.begin(), ours.end(), program.first) == ours.end())
@@ -618,27 +622,21 @@ private:
     void StopWindowManager()
     {
         End(m_wmPid);
-        if (m_busPid > 0)
+        End(m_busPid);
+        if (!m_wmHome.empty())
         {
-            // The programs the bus started (xfconfd) are ended first, and waited for, so that none writes
-            // into the folder after it went.
-            std::vector<pid_t> started;
-            for (const auto& child : ChildrenOf(m_busPid, true))
+            // What they started and left running (xfconfd, which the bus started on its own) ends too,
+            // and is waited for, so that none writes into the folder after it went.
+            const std::string home = "HOME=" + m_wmHome;
+            std::vector<pid_t> left;
+            for (const auto& program : ProcessesWith([&](const std::string& v) { return v == home; }))
             {
-                started.push_back(child.first);
-                ::kill(child.first, SIGTERM);
+                left.push_back(program.first);
+                ::kill(program.first, SIGTERM);
             }
-            End(m_busPid);
             WaitFor(
                 [&]
-                {
-                    for (pid_t pid : started)
-                    {
-                        if (Running(pid))
-                            return false;
-                    }
-                    return true;
-                });
+                { return std::none_of(left.begin(), left.end(), [](pid_t pid) { return Running(pid); }); });
         }
         if (!m_wmHome.empty())
         {
