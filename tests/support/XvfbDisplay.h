@@ -352,6 +352,20 @@ private:
         out << text;
         return static_cast<bool>(out);
     }
+    // A file of /proc, empty when it cannot be read: its process may end while it is read (which
+    // std::ifstream reports by throwing).
+    static std::string ProcFile(const std::filesystem::path& path)
+    {
+        std::string text;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof(buffer))) > 0;)
+            text.append(buffer, size_t(got));
+        ::close(fd);
+        return text;
+    }
     // The processes whose parent is `pid`, by their command lines; with `all`, theirs too, and so on.
     static std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t pid, bool all = false)
     {
@@ -362,8 +376,7 @@ private:
             const std::string name = entry.path().filename().string();
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            std::ifstream stat(entry.path() / "stat");
-            const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::string line = ProcFile(entry.path() / "stat");
             // pid (command) state ppid ...: the command may hold spaces and brackets.
             const size_t close = line.rfind(')');
             if (close == std::string::npos)
@@ -373,8 +386,7 @@ private:
             if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) != 2 || parent != pid ||
                 state == 'Z')
                 continue;
-            std::ifstream cmdline(entry.path() / "cmdline");
-            std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+            std::string command = ProcFile(entry.path() / "cmdline");
             std::replace(command.begin(), command.end(), '\0', ' ');
             found.emplace_back(pid_t(std::stol(name)), command);
         }
@@ -397,14 +409,17 @@ private:
             const std::string name = entry.path().filename().string();
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            std::ifstream environment(entry.path() / "environ");
+            const std::string environment = ProcFile(entry.path() / "environ");
             bool on = false;
-            for (std::string variable; !on && std::getline(environment, variable, '\0');)
-                on = matches(variable);
+            for (size_t at = 0; !on && at < environment.size();)
+            {
+                const size_t end = std::min(environment.find('\0', at), environment.size());
+                on = matches(environment.substr(at, end - at));
+                at = end + 1;
+            }
             if (!on || !Running(pid_t(std::stol(name))))
                 continue;
-            std::ifstream cmdline(entry.path() / "cmdline");
-            std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+            std::string command = ProcFile(entry.path() / "cmdline");
             std::replace(command.begin(), command.end(), '\0', ' ');
             found.emplace_back(pid_t(std::stol(name)), command);
         }
@@ -581,8 +596,7 @@ private:
     // The process is there and has not ended (a zombie has).
     static bool Running(pid_t pid)
     {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string line = ProcFile("/proc/" + std::to_string(pid) + "/stat");
         const size_t close = line.rfind(')');
         return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
     }
