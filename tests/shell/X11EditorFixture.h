@@ -245,7 +245,7 @@ protected:
             }
             if (!grabbed)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     void PointerUntil(const std::function<bool(int, int, unsigned)>& done)
