@@ -26,6 +26,8 @@ packages+=(zlib1g) # a real library without a plug-in entry, which the plug-in l
 packages+=(libxtst-dev) # the X11 editor tests move the real pointer and press keys through XTEST
 packages+=(openbox) # a real window manager: the X11 tests run under it, as on a user's desktop
 packages+=(fluxbox) # a second window manager, which the tests of the plug-in's own windows run under too
+# A third, Xfce's, which reads its settings through xfconfd on a session bus the tests start for it.
+packages+=(xfwm4 xfconf dbus-daemon)
 packages+=(zenity) # the file dialog program, whose real window the editor's file dialog tests look at
 packages+=(clang-format) # the test command checks that the sources are formatted
 

@@ -11,11 +11,13 @@
 
 // A dialog or a message keeps its size and the place given: the window manager may neither move it on
 // its own nor offer to resize it. The place is the client area's own corner (static gravity), its frame
-// around it: the place was chosen with room for the frame.
+// around it: the place was chosen with room for the frame. The place is given as the user's too (as
+// GTK gives a place a program asks for): window managers that place a transient window over its owner
+// (xfwm4) keep only such a place.
 inline void SetFixedPlace(Display* display, Window window, int x, int y, int width, int height)
 {
     XSizeHints hints{};
-    hints.flags = PPosition | PMinSize | PMaxSize | PWinGravity;
+    hints.flags = USPosition | PPosition | PMinSize | PMaxSize | PWinGravity;
     hints.win_gravity = StaticGravity;
     hints.x = x;
     hints.y = y;

@@ -108,7 +108,7 @@ protected:
         ASSERT_NE(view, nullptr);
         auto* swatch = new Swatch;
         view->AddOwnedChild(swatch);
-        swatch->SetRect({50, 60, 80, 80});
+        swatch->SetRect({kSwatch.left, kSwatch.top, kSwatch.right, kSwatch.bottom});
         swatch->Show();
         Idle(3);
     }
@@ -120,13 +120,15 @@ protected:
                       XWindowId* shown)
     {
         int rounds = 0;
-        int waited = 0;
+        // Rounds may wait for what the server shows until then; a dialog nothing answers must not hang
+        // the test.
+        roundsEnd = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto giveUp = roundsEnd + std::chrono::seconds(30);
         SetX11ModalRoundHook(
             [&](CDialog& dialog, uintptr_t id)
             {
                 *shown = XWindowId(id);
-                // A dialog nothing answers must not hang the test.
-                if (++waited > 1000 || rounds > 300)
+                if (std::chrono::steady_clock::now() > giveUp)
                 {
                     ADD_FAILURE() << "the dialog did not end";
                     dialog.EndDialog(IDABORT);
@@ -143,15 +145,21 @@ protected:
                 round(++rounds, dialog, XWindowId(id));
             });
         (*plugin)->App().OpenPatchCopyDialog(&module);
-        for (int i = 0; i < 2000 && !CDialog::OpenDialogs().empty(); ++i)
-        {
-            Idle(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        RoundsUntil(
+            [this]
+            {
+                Idle(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            },
+            [] { return CDialog::OpenDialogs().empty(); });
         SetX11ModalRoundHook(nullptr);
         XSync(dpy, False);
         return CDialog::OpenDialogs().empty();
     }
+    // Until then a round waits for what it looks for.
+    std::chrono::steady_clock::time_point roundsEnd;
+    // In the editor's top-left corner, clear of the dialog and its frame under any window manager.
+    static constexpr KvRect kSwatch{10, 10, 40, 30};
 };
 } // namespace
 
@@ -192,13 +200,20 @@ TEST_F(X11DialogTest, DialogIsATitledWindowOfTheEditorShowingItsHeadlessPictureA
                 const KvRect covered{x - int(frame[0]), y - int(frame[2]),
                                      x + dialogRect.Width() + int(frame[1]),
                                      y + dialogRect.Height() + int(frame[3])};
-                ASSERT_GT(covered.top, 60) << "the swatch is partly visible above the dialog";
+                if (!covered.Intersect(kSwatch).IsEmpty())
+                {
+                    ADD_FAILURE() << "the dialog lies over the swatch: at " << covered.left << ","
+                                  << covered.top;
+                    answered = true;
+                    SendKey(dpy, id, XK_Escape);
+                    return;
+                }
                 // The server tells the loop of the typed key and the cleared window in its own time.
                 const bool typed = dialog.GetDlgItemText(dlg_patch_mgr::kFromEdit) == L"1" &&
                                    DifferingPixels(dpy, id, 0, 0, dialog.GetWindow()) == 0;
                 const size_t editorDiffering =
                     DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow(), covered);
-                if ((!typed || editorDiffering != 0) && round < 250)
+                if ((!typed || editorDiffering != 0) && std::chrono::steady_clock::now() < roundsEnd)
                 {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     return;
@@ -239,13 +254,9 @@ TEST_F(X11DialogTest, PatchCopyHoldsNoHostCallAndCopiesWhenCopyIsClicked)
     (*plugin)->App().OpenPatchCopyDialog(&module);
     ASSERT_EQ(CDialog::OpenDialogs().size(), 1u) << "it returned with the dialog open";
     CDialog& dialog = *CDialog::OpenDialogs()[0];
-    for (int i = 0; i < 500 && !(shown != 0 && Shows(shown) &&
-                                 DifferingPixels(dpy, shown, 0, 0, dialog.GetWindow()) == 0);
-         ++i)
-    {
-        Idle(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    IdleUntil(
+        [&]
+        { return shown != 0 && Shows(shown) && DifferingPixels(dpy, shown, 0, 0, dialog.GetWindow()) == 0; });
     ASSERT_NE(shown, 0u);
     EXPECT_EQ(DifferingPixels(dpy, shown, 0, 0, dialog.GetWindow()), 0u) << "the dialog is drawn";
     char* name = nullptr;
@@ -258,11 +269,7 @@ TEST_F(X11DialogTest, PatchCopyHoldsNoHostCallAndCopiesWhenCopyIsClicked)
     EXPECT_TRUE(module.copies.empty()) << "nothing copied before Copy";
 
     ClickItem(dpy, shown, dialog, dlg_patch_mgr::kCopyButton);
-    for (int i = 0; i < 500 && !CDialog::OpenDialogs().empty(); ++i)
-    {
-        Idle(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    IdleUntil([] { return CDialog::OpenDialogs().empty(); });
     SetX11ModalRoundHook(nullptr);
     EXPECT_TRUE(CDialog::OpenDialogs().empty());
     EXPECT_EQ(module.copies, (std::vector<std::pair<int32_t, int32_t>>{{5, 5}}));
@@ -277,8 +284,7 @@ TEST_F(X11DialogTest, ADialogEndsWithItsEditor)
     XWindowId shown = 0;
     SetX11ModalRoundHook([&](CDialog&, uintptr_t id) { shown = XWindowId(id); });
     (*plugin)->App().OpenPatchCopyDialog(&module);
-    for (int i = 0; i < 500 && shown == 0; ++i)
-        Idle(1);
+    IdleUntil([&] { return shown != 0; });
     ASSERT_NE(shown, 0u);
     effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
     editor = nullptr;
@@ -329,14 +335,7 @@ TEST_F(X11DialogTest, EachWayOfDismissingEndsTheLoopAndRemovesTheWindow)
     // The editor goes on as before, drawn again where the dialog (and its frame) lay once the server
     // has told it so.
     size_t differing = 0;
-    for (int i = 0; i < 12000; ++i)
-    {
-        Idle(1);
-        differing = DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow());
-        if (differing == 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    IdleUntil([&] { return (differing = DifferingPixels(dpy, editorXid, 0, 0, editor->HostWindow())) == 0; });
     EXPECT_EQ(differing, 0u);
 }
 #endif

@@ -303,8 +303,7 @@ protected:
         const CRect r = face->GetRectInHostWindow();
         Click({r.left + 96, r.top + SoundfontPanelFace::kRows[2] + 2});
         // The bound only keeps a lost click from hanging the test.
-        for (int i = 0; i < 100 && OpenPopupMenu() == nullptr; ++i)
-            Idle(1);
+        IdleUntil([] { return OpenPopupMenu() != nullptr; });
         return OpenPopupMenu() != nullptr ? &OpenPopupMenu()->Level(0) : nullptr;
     }
     void Wheel(bool down)
@@ -360,8 +359,7 @@ TEST_F(X11SoundfontPatchList, TheListOfAllProgramsFitsTheScreenScrollsAndAnEntry
     const int32_t program = level->Menu().entries[wanted].id - Ctl_Soundfont_base::kCommandFirstValue;
     Button(1, true);
     Button(1, false);
-    for (int i = 0; i < 100 && OpenPopupMenu() != nullptr; ++i)
-        Idle(1);
+    IdleUntil([] { return OpenPopupMenu() == nullptr; });
     EXPECT_EQ(OpenPopupMenu(), nullptr);
     EXPECT_EQ(Program(), program);
     EXPECT_EQ(program, 100);

@@ -117,34 +117,18 @@ protected:
         return server != nullptr && server->HasWindowManager();
     }
 
-    // Waits until a top-level window shows and stays at its place (the window manager may still move it
-    // into its frame, or show it elsewhere first); at `want` when it asked for that place. Answers
-    // whether it did.
-    bool WaitForTopLevel(XWindowId window, std::optional<KvPoint> want = std::nullopt)
+    // Waits until a top-level window shows where the window manager put it: under one, managed, mapped
+    // and framed (it reparents the window into its frame and sets the frame's extents before it maps
+    // it). The place asked for (the second argument) may be refused: a window manager that keeps every
+    // title bar on the screen moves a window asked for near the top down. Answers whether it showed.
+    bool WaitForTopLevel(XWindowId window, std::optional<KvPoint> = std::nullopt)
     {
         const bool managed = HasWindowManager();
-        int lastX = -1;
-        int lastY = -1;
-        int steady = 0;
-        for (int i = 0; i < 6000; ++i)
-        {
-            if (Shows(window))
-            {
-                // The window manager may still move it into its frame: the place holds for a few looks.
-                int x = 0;
-                int y = 0;
-                XvfbDisplay::ScreenPlace(dpy, window, x, y);
-                // Elsewhere than asked only once the window manager had ample time to honour the place.
-                const bool placed = !want || (want->x == x && want->y == y) || i > 500;
-                steady = x == lastX && y == lastY && placed ? steady + 1 : 0;
-                lastX = x;
-                lastY = y;
-                if (steady >= (managed ? 5 : 0))
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return RoundsUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                           [&] {
+                               return Shows(window) && (!managed || XvfbDisplay::HasProperty(
+                                                                        dpy, window, "_NET_FRAME_EXTENTS"));
+                           });
     }
 
     // The editor opened in the host window, as a host opens it; editorXid is its window there.
@@ -202,6 +186,11 @@ protected:
         }
         return done();
     }
+    // The host's idle calls until `done` holds (see RoundsUntil).
+    bool IdleUntil(const std::function<bool()>& done)
+    {
+        return RoundsUntil([this] { Idle(1); }, done);
+    }
     // The window that holds the X keyboard focus (or None or PointerRoot).
     XWindowId Focus() const
     {
@@ -238,7 +227,7 @@ protected:
         // window under the pointer only when it ends its grab: the host window hears both as crossings.
         bool grabbed = false;
         // Generous: a busy machine may keep the window manager from running for a while.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < deadline)
         {
             XSync(dpy, False);
@@ -256,12 +245,12 @@ protected:
             }
             if (!grabbed)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     void PointerUntil(const std::function<bool(int, int, unsigned)>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < deadline)
         {
             XWindowId root = 0;
@@ -318,11 +307,13 @@ protected:
     {
         int rounds = 0;
         bool done = false;
+        // A menu nothing ends must not hang the test.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         SetX11MenuRoundHook(
             [&](PopupMenuTracker& tracker)
             {
-                // A menu nothing ends must not hang the test.
-                if (++rounds > 300)
+                ++rounds;
+                if (std::chrono::steady_clock::now() > giveUp)
                 {
                     ADD_FAILURE() << "the menu did not end";
                     tracker.Dismiss();
@@ -334,13 +325,14 @@ protected:
         MoveToLayer(at);
         Button(3, true);
         Button(3, false);
-        // The menu opens once the click reaches the window; the bound only keeps a lost click from
-        // hanging the test.
-        for (int i = 0; i < 1000 && (rounds == 0 || OpenPopupMenu() != nullptr); ++i)
-        {
-            Idle(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // The menu opens once the click reaches the window, and runs its rounds until it ends.
+        RoundsUntil(
+            [this]
+            {
+                Idle(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            },
+            [&] { return rounds != 0 && OpenPopupMenu() == nullptr; });
         SetX11MenuRoundHook(nullptr);
         Idle(2);
         return rounds;
@@ -409,8 +401,7 @@ protected:
         Idle(1);
         Button(1, true);
         Button(1, false);
-        for (int i = 0; i < 100 && OpenPopupMenu() != nullptr; ++i)
-            Idle(1);
+        IdleUntil([] { return OpenPopupMenu() == nullptr; });
         Idle(1);
     }
 
@@ -418,7 +409,7 @@ protected:
     // server, where nothing stands between a synthetic press and the window under it (under load a
     // window manager can still swallow one).
     bool windowManager = false;
-    std::string windowManagerName = "openbox"; // one of XvfbDisplay::WindowManagers()
+    std::string windowManagerName; // one of XvfbDisplay::WindowManagers(), "" for the default
     // What a host with windows of its own handles before each of its idle calls.
     std::function<void()> hostRound;
     std::unique_ptr<XvfbDisplay> server;

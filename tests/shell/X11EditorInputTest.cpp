@@ -211,11 +211,7 @@ TEST_F(X11EditorInput, TooltipShowsWhileThePointerRestsAndLeavesNoPixelsBehind)
     const WindowScript::Image before = WindowScript::Capture(editor->HostWindow());
     MoveToLayer(SwatchCentre());
     // Rests until the tip shows; the bound only keeps a tip that never comes from hanging the test.
-    for (int i = 0; i < 6000 && ToolTipWindow::Instance().GetWindow() == nullptr; ++i)
-    {
-        Idle(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    IdleUntil([] { return ToolTipWindow::Instance().GetWindow() != nullptr; });
     Window* tip = ToolTipWindow::Instance().GetWindow();
     ASSERT_NE(tip, nullptr) << "the tip shows after the pointer rested";
     EXPECT_EQ(ToolTipWindow::Instance().Text(), L"Swatch tip");
@@ -226,8 +222,7 @@ TEST_F(X11EditorInput, TooltipShowsWhileThePointerRestsAndLeavesNoPixelsBehind)
     // The pointer leaves the editor: the tip goes, and so do its pixels, also once the window was
     // covered and shown again.
     MovePointer(5, 5);
-    for (int i = 0; i < 50 && ToolTipWindow::Instance().GetWindow() != nullptr; ++i)
-        Idle(1);
+    IdleUntil([] { return ToolTipWindow::Instance().GetWindow() == nullptr; });
     EXPECT_EQ(ToolTipWindow::Instance().GetWindow(), nullptr);
     Idle(1);
     EXPECT_EQ(DifferingOnScreen(editor->HostWindow()), 0u);

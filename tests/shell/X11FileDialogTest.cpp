@@ -407,13 +407,17 @@ TEST_F(X11FileDialog, EachInstanceOpensItsOwnDialog)
 
     secondProgram.Answer("/tmp/kv-nowhere/second.mid");
     firstProgram.Answer("/tmp/kv-nowhere/first.mid");
-    for (int i = 0; i < 1500 && (entry->GetValueText(0) != L"/tmp/kv-nowhere/first.mid" ||
-                                 secondEntry->GetValueText(0) != L"/tmp/kv-nowhere/second.mid");
-         ++i)
-    {
-        idleBoth();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    RoundsUntil(
+        [&]
+        {
+            idleBoth();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        },
+        [&]
+        {
+            return entry->GetValueText(0) == L"/tmp/kv-nowhere/first.mid" &&
+                   secondEntry->GetValueText(0) == L"/tmp/kv-nowhere/second.mid";
+        });
     EXPECT_EQ(entry->GetValueText(0), L"/tmp/kv-nowhere/first.mid");
     EXPECT_EQ(secondEntry->GetValueText(0), L"/tmp/kv-nowhere/second.mid");
     secondEffect->dispatcher(secondEffect, effEditClose, 0, 0, nullptr, 0);

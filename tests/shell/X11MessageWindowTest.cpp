@@ -1355,11 +1355,20 @@ TEST_P(X11WindowOwners, MinimisingAMessageLeavesTheHostsWindowsInSight)
 
     std::optional<bool> offered;
     ASSERT_TRUE(RunUntil(idle, [&] { return (offered = OffersToMinimise(shown)).has_value(); }));
-    // xfwm4 minimises a window transient for another only with its owner: there a message cannot be put
-    // away alone.
-    if (!*offered && GetParam() == "xfwm4")
-        GTEST_SKIP() << GetParam() << " offers no minimising of a message";
-    EXPECT_TRUE(*offered) << "a message can be put away";
+    // As the window manager offers it for the host's own dialog: one that keeps transient windows with
+    // their owner (xfwm4) puts none away alone.
+    const XWindowId hostDialog = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 40, 100, 60, 0, 0, 0);
+    const Atom dialogType = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(dpy, hostDialog, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&dialogType), 1);
+    XSetTransientForHint(dpy, hostDialog, parent);
+    XMapWindow(dpy, hostDialog);
+    std::optional<bool> offeredForHosts;
+    ASSERT_TRUE(RunUntil(idle, [&] { return (offeredForHosts = OffersToMinimise(hostDialog)).has_value(); }));
+    XDestroyWindow(dpy, hostDialog);
+    EXPECT_EQ(*offered, *offeredForHosts) << "a message can be put away as the host's dialogs can";
+    if (!*offered)
+        return;
     XIconifyWindow(dpy, shown, DefaultScreen(dpy));
     EXPECT_TRUE(RunUntil(idle, [&] { return Minimised(shown); }));
     EXPECT_FALSE(Minimised(parent)) << "the host's window went with the message";

@@ -82,12 +82,15 @@ TEST_F(X11PolySynthMeter, AHeldChordLightsTheMetersSegmentsOnScreenAndMovesOutpu
     EXPECT_GE(LitOnScreen(r), 16);
     // The meter moves with every block: with no more blocks, the last value reaches the window and the
     // screen catches up on the next timer ticks (the bound on them is a hang guard).
-    size_t differing = DifferingOnScreen(editor->HostWindow());
-    for (int i = 0; i < 400 && differing != 0 && plugin_test::TickByHand(); ++i)
-    {
-        Idle(1);
-        differing = DifferingOnScreen(editor->HostWindow());
-    }
+    size_t differing = 0;
+    bool ticking = true;
+    RoundsUntil(
+        [&]
+        {
+            ticking = plugin_test::TickByHand();
+            Idle(1);
+        },
+        [&] { return (differing = DifferingOnScreen(editor->HostWindow())) == 0 || !ticking; });
     EXPECT_EQ(differing, 0u) << "the screen shows the panel's own picture after the timer's ticks";
 
     Chord(false);

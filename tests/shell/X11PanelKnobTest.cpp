@@ -305,8 +305,7 @@ TEST_P(X11PanelKnob, EscapeAPressElsewhereOrClosingTheEditorEndsTheKnobsMenuAndD
                 editor = nullptr;
                 break;
         }
-        for (int i = 0; i < 100 && OpenPopupMenu() != nullptr && editor != nullptr; ++i)
-            Idle(1);
+        IdleUntil([&] { return OpenPopupMenu() == nullptr || editor == nullptr; });
         if (editor != nullptr)
             Idle(1);
         EXPECT_EQ(OpenPopupMenu(), nullptr) << what;

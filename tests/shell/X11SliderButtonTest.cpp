@@ -73,13 +73,7 @@ protected:
     // The screen shows the editor's own picture; the host's idle calls draw what is pending.
     bool ScreenShowsThePanel()
     {
-        for (int i = 0; i < 200; ++i)
-        {
-            if (DifferingOnScreen(editor->HostWindow()) == 0)
-                return true;
-            Idle(1);
-        }
-        return false;
+        return IdleUntil([&] { return DifferingOnScreen(editor->HostWindow()) == 0; });
     }
     // The button's pixels as the screen shows them.
     std::vector<uint32_t> ButtonOnScreen()
@@ -111,7 +105,8 @@ TEST_P(X11SliderButton, APointerPressShowsTheButtonDownAndMovesTheValueAndTheSou
     MoveToLayer(ButtonCentre());
     Idle(1);
     Button(1, true);
-    Idle(2);
+    // The press reaches the editor through the server in its own time.
+    IdleUntil([&] { return (*plugin)->getParameter(0) == 1.0f; });
     EXPECT_FLOAT_EQ((*plugin)->getParameter(0), 1.0f) << "pressed: the top of the range";
     ASSERT_TRUE(ScreenShowsThePanel());
     const std::vector<uint32_t> down = ButtonOnScreen();
@@ -126,8 +121,9 @@ TEST_P(X11SliderButton, APointerPressShowsTheButtonDownAndMovesTheValueAndTheSou
         EXPECT_FLOAT_EQ((*plugin)->getParameter(0), 1.0f) << "a toggle stays down";
         EXPECT_EQ(ButtonOnScreen(), down);
         Click(ButtonCentre());
-        ASSERT_TRUE(ScreenShowsThePanel());
     }
+    IdleUntil([&] { return (*plugin)->getParameter(0) == 0.0f; });
+    ASSERT_TRUE(ScreenShowsThePanel());
     EXPECT_FLOAT_EQ((*plugin)->getParameter(0), 0.0f) << "up again";
     EXPECT_EQ(ButtonOnScreen(), up);
     EXPECT_NEAR(Level(), 0.0, 1e-6);

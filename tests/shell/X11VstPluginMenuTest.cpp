@@ -194,8 +194,7 @@ TEST_F(X11VstPluginMenu, TheControllerCellsMenuStaysOpenAcrossIdleCallsAndClearI
     if (cell.left + 3 >= 400)
         GTEST_SKIP() << "the controller column lies outside the editor";
     Click({cell.left + 3, (cell.top + cell.bottom) / 2});
-    for (int i = 0; i < 100 && OpenPopupMenu() == nullptr; ++i)
-        Idle(1);
+    IdleUntil([] { return OpenPopupMenu() != nullptr; });
     ASSERT_NE(OpenPopupMenu(), nullptr) << "the click opened the cell's menu";
     for (int i = 0; i < 20; ++i)
     {
@@ -246,18 +245,13 @@ TEST_F(X11VstPluginMenu, AssignControllerHoldsNoHostCallAndOkOrCancelDecide)
         SCOPED_TRACE(ok ? "OK" : "Cancel");
         shown = 0;
         Click({cell.left + 3, (cell.top + cell.bottom) / 2});
-        for (int i = 0; i < 100 && OpenPopupMenu() == nullptr; ++i)
-            Idle(1);
+        IdleUntil([] { return OpenPopupMenu() != nullptr; });
         ASSERT_NE(OpenPopupMenu(), nullptr);
         ChooseInOpenMenu(L"Edit...");
         ASSERT_EQ(CDialog::OpenDialogs().size(), 1u) << "the idle call returned with the dialog open";
         CDialog& dialog = *CDialog::OpenDialogs()[0];
         EXPECT_EQ(dialog.Template().caption, L"Assign Controller");
-        for (int i = 0; i < 12000 && !(shown != 0 && Shows(shown)); ++i)
-        {
-            Idle(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        IdleUntil([&] { return shown != 0 && Shows(shown); });
         ASSERT_NE(shown, 0u) << "the dialog's window showed";
         char* title = nullptr;
         ASSERT_NE(XFetchName(dpy, shown, &title), 0);
@@ -273,8 +267,7 @@ TEST_F(X11VstPluginMenu, AssignControllerHoldsNoHostCallAndOkOrCancelDecide)
         dialog.Notify(ok ? IDOK : IDCANCEL, BN_CLICKED);
         EXPECT_TRUE(CDialog::OpenDialogs().empty());
         // Its window goes in the next round.
-        for (int i = 0; i < 100 && Shows(shown); ++i)
-            Idle(1);
+        IdleUntil([&] { return !Shows(shown); });
         EXPECT_FALSE(Shows(shown)) << "its window went with it";
         EXPECT_EQ(module->Parameter(index)->GetAutomationId(), ok ? chosen : before);
     }
