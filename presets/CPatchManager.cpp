@@ -240,6 +240,11 @@ void CPatchManager::SetProgram(int32_t program)
     SelectProgram(program, true);
 }
 
+void CPatchManager::FollowPluginProgram(int32_t program)
+{
+    SelectProgram(program, plugin == nullptr);
+}
+
 void CPatchManager::SetProgramFromAudio(int32_t program)
 {
     if (plugin != nullptr && !plugin->IsLatestProgramChoice(program))

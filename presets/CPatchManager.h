@@ -84,6 +84,9 @@ public:
     int32_t GetProgramCount() const;
     void SetProgram(int32_t program) override;
     void SetProgramFromAudio(int32_t program) override;
+    // The plug-in's program, which the document follows: the plug-in is not told it again, which could undo
+    // a choice the host makes on another thread meanwhile.
+    void FollowPluginProgram(int32_t program);
     void SetMidiChannel(int32_t channel);
     std::wstring GetProgramName(int32_t program) const override;
     void SetProgramName(const std::wstring& name, int32_t program) override;

@@ -480,7 +480,7 @@ void KvVst::FollowHostOnGui()
     const int32_t program = curProgram.load();
     if (manager->GetCurrentProgram() != program)
     {
-        manager->SetProgram(program);
+        manager->FollowPluginProgram(program);
     }
 }
 
