@@ -1,8 +1,9 @@
 // A copy of the plug-in bound by the resource tool and loaded as a host loads it, opened on one thread and
-// played on another that never called it: the library keeps nothing of its own for that thread, so its
-// first block takes no storage of the thread's from the loader's heap, allocates nothing and takes no
-// lock. (Built into the test program, the plug-in's thread-local objects sit in storage every thread gets
-// at its start; only a library loaded at run time gets them from the heap at the thread's first use.)
+// played on another that never called it (the host's values set there, then blocks): the library keeps
+// nothing of its own for that thread, so its first calls take no storage of the thread's from the
+// loader's heap, allocate nothing and take no lock. (Built into the test program, the plug-in's thread-local
+// objects sit in storage every thread gets at its start; only a library loaded at run time gets them from the
+// heap at the thread's first use.)
 
 #include "examples/poly_synth.h"
 #include "shell/PluginTestSupport.h"
@@ -93,6 +94,9 @@ TEST(BoundCopyAudioThread, AThreadThatNeverCalledThePlugInPlaysItsFirstBlockWith
                 first.storageBefore = ThreadStorage(library);
                 {
                     AllocationScope scope;
+                    // Hosts also automate from their audio thread, ahead of the block.
+                    for (int32_t i = 0; i < effect->numParams; ++i)
+                        effect->setParameter(effect, i, effect->getParameter(effect, i));
                     host.Dispatch(effProcessEvents, 0, 0, chord.Get());
                     for (int b = 0; b < 4; ++b)
                     {
