@@ -60,8 +60,8 @@ public:
         std::filesystem::create_directories(folder);
         path = (folder / "KorvaneRestore.so").string();
         std::string error;
-        if (!WriteLibraryWithResources(KV_PLUGIN_PATH, path, {{kProjectResourceType, kProjectResourceId, archive}},
-                                       &error))
+        if (!WriteLibraryWithResources(KV_PLUGIN_PATH, path,
+                                       {{kProjectResourceType, kProjectResourceId, archive}}, &error))
         {
             throw std::runtime_error("cannot bind the project: " + error);
         }
@@ -140,10 +140,10 @@ void Restore(benchmark::State& state, bool names)
     const auto length = static_cast<size_t>(state.range(0));
     BoundRestore copy;
     const std::vector<uint8_t> marked = MarkedBank(copy);
-    // The text in program 1: the first stored marker is the project's default.
+    // The long text in program 1: program 0's marker comes first in the chunk.
     std::vector<uint8_t> chunk = names ? Replaced(marked, kNameMarker, std::wstring(length, L'n'), kPrograms)
-                                             : Replaced(Replaced(marked, kTextMarker, L"@skip@", 1), kTextMarker,
-                                                        std::wstring(length, L't'), 1);
+                                       : Replaced(Replaced(marked, kTextMarker, L"@skip@", 1), kTextMarker,
+                                                  std::wstring(length, L't'), 1);
     auto host = Open(copy);
     for (auto _ : state)
     {
