@@ -52,7 +52,10 @@ public:
     size_t Capacity() const { return capacity; }
     size_t Available() const { return available; }
 
-    // Names the thread's pool while it lives (scopes nest).
+    // Names the thread's pool while it lives (scopes nest). The names are kept in a fixed table of
+    // threads, not in thread-local storage: a library loaded at run time gets a thread's own storage from
+    // the heap at the thread's first use, which on a host's fresh audio thread is its first block. While
+    // more threads than the table holds name pools at once, the others' records come from the heap.
     class Scope
     {
     public:
@@ -62,9 +65,12 @@ public:
         Scope& operator=(const Scope&) = delete;
 
     private:
-        DspEventPool* previous;
+        int32_t row = -1; // the thread's row in the table; -1 when the table was full
+        DspEventPool* previous = nullptr;
     };
     static DspEventPool* Current();
+    // Threads that can name a pool at the same time.
+    static constexpr int32_t kNamingThreads = 64;
 
 private:
     DspEventPool(size_t records, size_t recordSize);

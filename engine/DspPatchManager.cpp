@@ -168,6 +168,7 @@ void DspPatchManager::ApplyProgram(int32_t program, int64_t time)
         return;
     }
     const int32_t old = currentProgram;
+    NoteChange(old, time);
     currentProgram = program;
     ug_container* c = Container();
     if (c != nullptr)
@@ -182,6 +183,33 @@ void DspPatchManager::ApplyProgram(int32_t program, int64_t time)
     {
         parameter->OnProgramChanged(old, program, time);
     }
+}
+
+void DspPatchManager::NoteChange(int32_t from, int64_t time)
+{
+    if (time < 0)
+    {
+        IKvAudioMaster* engine = container != nullptr ? container->master : nullptr;
+        time = engine != nullptr ? engine->SubBlockEnd() : -1;
+    }
+    recentChanges[changeCount % kRecentChanges] = {time, from};
+    ++changeCount;
+}
+
+int32_t DspPatchManager::ProgramAt(int64_t time)
+{
+    int32_t program = currentProgram;
+    const size_t kept = std::min(changeCount, kRecentChanges);
+    for (size_t i = 1; i <= kept; ++i)
+    {
+        const ProgramChange& change = recentChanges[(changeCount - i) % kRecentChanges];
+        if (change.time <= time)
+        {
+            break;
+        }
+        program = change.from;
+    }
+    return program;
 }
 
 void DspPatchManager::TakeHostValues()

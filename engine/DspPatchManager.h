@@ -2,6 +2,8 @@
 
 #include "engine/IDspPatchManager.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -37,6 +39,7 @@ public:
     void AddPlugToParameter(int32_t handle, UPlug* plug) override;
     void SetProgramField(int32_t program) override;
     int32_t GetProgram() override { return currentProgram; }
+    int32_t ProgramAt(int64_t time) override;
     void SetProgram(int64_t time, int32_t program) override;
     void SetMidiChannelField(int32_t channel) override { midiChannel = channel; }
     int32_t MidiChannel() override { return midiChannel; }
@@ -66,6 +69,8 @@ private:
     // Writes one message with an int32 payload into the DSP-to-GUI queue.
     void SendIntToGui(int32_t handle, int32_t messageId, int32_t value);
     void RemoveFromIndex(dsp_patch_parameter_base* parameter);
+    // Notes the program left at `time` (-1: the end of the current sub-block).
+    void NoteChange(int32_t from, int64_t time);
 
     std::vector<dsp_patch_parameter_base*> parameters; // owned
     // Values taken from the shared homes in a block, sent in the order they were written: a module that
@@ -77,6 +82,16 @@ private:
     std::multimap<int32_t, dsp_patch_parameter_base*> automationIndex;
     ug_base* container = nullptr;
     int32_t currentProgram = 0;
+    // The latest program changes, newest last in a ring: what ProgramAt walks back through. More changes
+    // than this within one sub-block are not met in practice.
+    struct ProgramChange
+    {
+        int64_t time = -1;
+        int32_t from = 0;
+    };
+    static constexpr size_t kRecentChanges = 8;
+    std::array<ProgramChange, kRecentChanges> recentChanges{};
+    size_t changeCount = 0;
     int32_t midiChannel = -1;
     int32_t voiceAllocationMode = 768;
     int32_t triggerCounter = 0;

@@ -40,6 +40,10 @@ public:
     virtual void AddPlugToParameter(int32_t handle, UPlug* plug) = 0;
     virtual void SetProgramField(int32_t program) = 0;
     virtual int32_t GetProgram() = 0;
+    // The program in force at a sample time of the block running: a MIDI program change is handled by a
+    // module that runs ahead of the others through its sub-block, and must not reach back to a note of an
+    // earlier sample.
+    virtual int32_t ProgramAt(int64_t /*time*/) { return GetProgram(); }
     // A MIDI program change at its time: the parameters send the new program's values then, so that a
     // controller later in the block lands after them.
     virtual void SetProgram(int64_t time, int32_t program) = 0;

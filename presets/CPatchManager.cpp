@@ -240,6 +240,11 @@ void CPatchManager::SetProgram(int32_t program)
     SelectProgram(program, true);
 }
 
+void CPatchManager::FollowPluginProgram(int32_t program)
+{
+    SelectProgram(program, plugin == nullptr);
+}
+
 void CPatchManager::SetProgramFromAudio(int32_t program)
 {
     if (plugin != nullptr && !plugin->IsLatestProgramChoice(program))
@@ -315,39 +320,87 @@ void CPatchManager::SetProgramName(const std::wstring& text, int32_t program)
     {
         program = currentProgram;
     }
+    if (StoreProgramName(text, program))
+    {
+        NotifyProgramNames(program == currentProgram);
+    }
+}
+
+bool CPatchManager::StoreProgramName(const std::wstring& text, int32_t program)
+{
     if (program < 0 || program >= kProgramCount)
     {
-        return;
+        return false;
     }
     std::wstring cleaned;
+    cleaned.reserve(std::min(text.size(), kMaxProgramNameLength));
     for (wchar_t c : text)
     {
+        if (cleaned.size() == kMaxProgramNameLength)
+        {
+            break;
+        }
         if (c != L'=' && c != L',')
         {
             cleaned += c;
         }
     }
+    if (cleaned.size() == kMaxProgramNameLength && text.size() > kMaxProgramNameLength)
+    {
+        NoteCutText(text.size());
+    }
     const auto it = programNames.find(program);
     if (it != programNames.end() && it->second == cleaned)
     {
-        return;
+        return false;
     }
-    programNames[program] = cleaned;
+    programNames[program] = std::move(cleaned);
+    return true;
+}
+
+void CPatchManager::NotifyProgramNames(bool current)
+{
     if (PatchParameter_base* list = FindOrCreateHostControlParameter(HC_PROGRAM_NAMES_LIST, false, nullptr))
     {
         list->NotifyFieldChanged(FT_VALUE, 0);
     }
-    if (program == currentProgram)
+    if (current)
     {
-        if (PatchParameter_base* current = FindOrCreateHostControlParameter(HC_PROGRAM_NAME, false, nullptr))
+        if (PatchParameter_base* name = FindOrCreateHostControlParameter(HC_PROGRAM_NAME, false, nullptr))
         {
-            current->NotifyFieldChanged(FT_VALUE, 0);
+            name->NotifyFieldChanged(FT_VALUE, 0);
         }
         if (plugin != nullptr)
         {
             plugin->UpdateHostDisplay();
         }
     }
+}
+
+void CPatchManager::NoteCutText(size_t units)
+{
+    ++cutTexts;
+    longestCut = std::max(longestCut, units);
+    if (restoring == 0)
+    {
+        TellCutTexts();
+    }
+}
+
+void CPatchManager::TellCutTexts()
+{
+    if (cutTexts == 0)
+    {
+        return;
+    }
+    AfxMessageBox(std::to_wstring(cutTexts) + (cutTexts == 1 ? L" text" : L" texts") + L" (the longest " +
+                      std::to_wstring(longestCut) + L" long) went beyond what a patch keeps: " +
+                      std::to_wstring(kMaxProgramNameLength) + L" characters for a program name, " +
+                      std::to_wstring(kMaxRestoredTextUnits) +
+                      L" UTF-16 units for any other text. Only the beginning of each is kept.",
+                  MB_ICONEXCLAMATION);
+    cutTexts = 0;
+    longestCut = 0;
 }
 
 void CPatchManager::CopyCurrentProgramTo(int32_t first, int32_t last)
@@ -927,10 +980,13 @@ bool CPatchManager::ReadChunk(CArchive& ar, bool currentProgramOnly)
         {
             return false;
         }
-        const RestoreScope restore(restoring);
-        // A chunk is applied as it is read; one refused part-way puts back every program as it was.
-        before = BankSnapshot();
-        ReadChunkBody(ar, currentProgramOnly, magic);
+        {
+            const RestoreScope restore(restoring);
+            // A chunk is applied as it is read; one refused part-way puts back every program as it was.
+            before = BankSnapshot();
+            ReadChunkBody(ar, currentProgramOnly, magic);
+        }
+        TellCutTexts();
         return true;
     }
     catch (const CException&)
@@ -939,6 +995,8 @@ bool CPatchManager::ReadChunk(CArchive& ar, bool currentProgramOnly)
     catch (const std::exception&)
     {
     }
+    cutTexts = 0;
+    longestCut = 0;
     if (!before.empty())
     {
         const RestoreScope restore(restoring);
@@ -1019,13 +1077,21 @@ void CPatchManager::ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t
     }
     const int32_t first = currentProgramOnly ? currentProgram : 0;
     const int32_t last = currentProgramOnly ? currentProgram : programsInChunk - 1;
+    // Told once for them all: telling at each name would build the whole list of names each time.
+    bool namesChanged = false;
+    bool currentNameChanged = false;
     for (int32_t j = first; j <= last; ++j)
     {
-        std::wstring programName = ReadWString(ar);
-        if (j < kProgramCount)
+        const std::wstring programName = ReadWString(ar);
+        if (j < kProgramCount && StoreProgramName(programName, j))
         {
-            SetProgramName(programName, j);
+            namesChanged = true;
+            currentNameChanged = currentNameChanged || j == currentProgram;
         }
+    }
+    if (namesChanged)
+    {
+        NotifyProgramNames(currentNameChanged);
     }
 
     if (oldCount > 0)

@@ -60,6 +60,11 @@ class CPatchManager : public CObject, public IGuiHost, public IPatchManager
 
 public:
     static constexpr int32_t kChunkMagic = 852174;
+    // Longest program name kept, in characters: the editor's text boxes stop there (a host shows 24).
+    static constexpr size_t kMaxProgramNameLength = 4096;
+    // Longest text a restored state keeps, in UTF-16 units: far above the longest drawing or text a user
+    // makes, and a bound on what a damaged chunk costs in time and memory.
+    static constexpr size_t kMaxRestoredTextUnits = size_t(1) << 20;
 
     CPatchManager();
     ~CPatchManager() override;
@@ -79,6 +84,9 @@ public:
     int32_t GetProgramCount() const;
     void SetProgram(int32_t program) override;
     void SetProgramFromAudio(int32_t program) override;
+    // The plug-in's program, which the document follows: the plug-in is not told it again, which could undo
+    // a choice the host makes on another thread meanwhile.
+    void FollowPluginProgram(int32_t program);
     void SetMidiChannel(int32_t channel);
     std::wstring GetProgramName(int32_t program) const override;
     void SetProgramName(const std::wstring& name, int32_t program) override;
@@ -146,6 +154,9 @@ public:
     void SendToDsp(int32_t handle, int32_t messageId, const std::vector<uint8_t>& payload);
     HandleRegistry& Handles();
 
+    // A restored text was longer than kMaxRestoredTextUnits and is kept cut to it (`units` it had).
+    void NoteCutText(size_t units);
+
     // The program names that were set.
     const std::map<int32_t, std::wstring>& ProgramNames() const { return programNames; }
 
@@ -153,6 +164,13 @@ private:
     // tellPlugin: the plug-in's program becomes this one too.
     void SelectProgram(int32_t program, bool tellPlugin);
     void ReadChunkBody(CArchive& ar, bool currentProgramOnly, int32_t magic);
+    // The name held to kMaxProgramNameLength without the characters the names list separates with; true
+    // when it differs from the program's name. Tells no one.
+    bool StoreProgramName(const std::wstring& text, int32_t program);
+    // Whoever shows the names hears of a change (the current program's own name too when `current`).
+    void NotifyProgramNames(bool current);
+    // After a restore: one message for the texts and names it cut.
+    void TellCutTexts();
     // Every program in the bank chunk's form, and that form read back.
     std::vector<uint8_t> BankSnapshot();
     void RestoreBankSnapshot(std::vector<uint8_t>& snapshot);
@@ -177,6 +195,9 @@ private:
     int32_t lastPatchCommand = 0;
     // Non-zero while a chunk or a program is being restored.
     int32_t restoring = 0;
+    // Texts and names the restore under way cut, and the longest of them (characters or UTF-16 units).
+    size_t cutTexts = 0;
+    size_t longestCut = 0;
     // Declared after the client list: each mapper leaves that list when it goes.
     std::vector<std::unique_ptr<control_mapper_sdk2_patchmem>> sdk2Mappers;
 };

@@ -1086,6 +1086,29 @@ void PatchParameter_base::Serialize(CArchive& ar)
     }
 }
 
+bool PatchParameter_base::CutRestoredText(RawBytes& value)
+{
+    const size_t units = value.size() / 2;
+    if (units <= CPatchManager::kMaxRestoredTextUnits)
+    {
+        return false;
+    }
+    size_t keep = CPatchManager::kMaxRestoredTextUnits;
+    // Never half a pair: a high half as the last unit kept goes too.
+    const auto unit = [&value](size_t i) { return uint16_t(value[2 * i] | (value[2 * i + 1] << 8)); };
+    if (unit(keep - 1) >= 0xD800 && unit(keep - 1) <= 0xDBFF)
+    {
+        --keep;
+    }
+    value.resize(keep * 2);
+    value.shrink_to_fit();
+    if (manager != nullptr)
+    {
+        manager->NoteCutText(units);
+    }
+    return true;
+}
+
 void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t chunkVersion, bool apply)
 {
     int32_t first = 0;
@@ -1140,9 +1163,14 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
     };
     // Told once for the restore, however many programs hold a long text.
     bool told = !apply || FieldDatatype(FT_VALUE) != DT_TEXT || !GoesAlongAWire(ownerModule, parameterId);
+    const bool text = FieldDatatype(FT_VALUE) == DT_TEXT;
     for (int32_t i = first; i < first + count; ++i)
     {
         RawBytes value = ReadChunkValue(ar);
+        if (text && CutRestoredText(value))
+        {
+            told = true; // the message about the cut says that only the beginning is kept
+        }
         if (!told)
         {
             told = TellLongWireText(value.data(), static_cast<int32_t>(value.size()));

@@ -202,6 +202,8 @@ protected:
     // Value of the current program for the voice (program -1 resolves here).
     int32_t ResolveProgram(int32_t program) const;
     bool IsCurrentOrAny(int32_t program) const;
+    // A text restored longer than a patch keeps is cut to its beginning (the manager is told): true then.
+    bool CutRestoredText(RawBytes& value);
     // Reads one value of the chunk form and returns its bytes.
     virtual RawBytes ReadChunkValue(CArchive& ar) = 0;
     virtual void WriteChunkValue(CArchive& ar, const RawBytes& value) = 0;

@@ -138,10 +138,16 @@ std::wstring CKorvaneAppBase::PluginFilePath() const
     return GetModuleFilePath();
 }
 
+void CKorvaneAppBase::MarkGuiThreadHere()
+{
+    guiThreadId = GetCurrentThreadId();
+    guiThread = std::this_thread::get_id();
+}
+
 bool CKorvaneAppBase::IsGuiThread() const
 {
-    const uint32_t self = GetCurrentThreadId();
-    return self != 0 && (self == guiThreadId || self == tickThreadId.load(std::memory_order_acquire));
+    const std::thread::id self = std::this_thread::get_id();
+    return (guiThreadId != 0 && self == guiThread) || self == tickThread.load(std::memory_order_acquire);
 }
 
 int CKorvaneAppBase::InitInstance()
@@ -219,11 +225,12 @@ bool CKorvaneAppBase::RunTick(bool& keep)
     {
         return false;
     }
-    const uint32_t previous = tickThreadId.exchange(GetCurrentThreadId(), std::memory_order_acq_rel);
+    const std::thread::id previous =
+        tickThread.exchange(std::this_thread::get_id(), std::memory_order_acq_rel);
     // Whichever instance's host call runs the due ticks, what a tick raises is this instance's.
     const MessageBoxOwnerScope messages(static_cast<IDocumentHost*>(this));
     keep = OnTimer();
-    tickThreadId.store(previous, std::memory_order_release);
+    tickThread.store(previous, std::memory_order_release);
     DocumentLock().unlock();
     return true;
 }

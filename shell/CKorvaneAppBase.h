@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CFile;
@@ -175,8 +176,14 @@ public:
 protected:
     virtual std::wstring PluginFilePath() const;
 
+    // Marks the calling thread as the host's GUI thread.
+    void MarkGuiThreadHere();
+
+    // Set once on the GUI thread. The threads are compared by their std::thread ids, which need no system
+    // call and no thread-local storage: a host's audio thread asks too, from its first call.
     uint32_t guiThreadId = 0;
-    std::atomic<uint32_t> tickThreadId{0};
+    std::thread::id guiThread{};
+    std::atomic<std::thread::id> tickThread{};
     std::vector<IdleClient*> idleClients;
     interThreadQue dspToGui{kDspToGuiBytes};
     interThreadQue guiToDsp{kGuiToDspBytes};

@@ -34,7 +34,7 @@ int CKorvaneAppVST::InitInstance()
     {
         return 0;
     }
-    guiThreadId = GetCurrentThreadId();
+    MarkGuiThreadHere();
     modulePath = GetModuleFilePath();
     if (modulePath.empty())
     {

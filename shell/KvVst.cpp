@@ -518,7 +518,7 @@ void KvVst::FollowHostOnGui()
     const int32_t program = curProgram.load();
     if (manager->GetCurrentProgram() != program)
     {
-        manager->SetProgram(program);
+        manager->FollowPluginProgram(program);
     }
 }
 
@@ -954,9 +954,49 @@ VstInt32 KvVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
     // A program chunk goes into the program the host chose last; the restored values are the latest
     // writes, and stand over every value set before.
     FollowHostOnGui();
+    const std::vector<int32_t> built = EngineShape(topContainer);
     const VstInt32 taken = topContainer->SetChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
     DropBacklogWhileSuspended();
+    if (taken != 0 && EngineShape(topContainer) != built)
+    {
+        // The voices and oversamplers are made when the engine is built: a restored polyphony plays from
+        // the next block only if the engine is rebuilt here, not at a GUI tick a host that only
+        // processes never gives. Switched off, the next resume builds it.
+        settingsChanged = true;
+        if (active.load() != 0 && app.Engine() != nullptr)
+        {
+            app.RestartWithFade();
+        }
+    }
     return taken;
+}
+
+namespace
+{
+// What an engine is built with and cannot change while it runs: every container's polyphony, reserve
+// voices and oversampling.
+void AddEngineShape(const CContainer* container, std::vector<int32_t>& shape)
+{
+    shape.insert(shape.end(), {container->GetPolyphony(), container->GetReserveVoices(),
+                               container->GetOversamplingRate(), container->GetOversamplingFilter()});
+    for (const CDocOb* child : container->GetChildren())
+    {
+        if (const auto* sub = dynamic_cast<const CContainer*>(child))
+        {
+            AddEngineShape(sub, shape);
+        }
+    }
+}
+} // namespace
+
+std::vector<int32_t> KvVst::EngineShape(const CContainer* top)
+{
+    std::vector<int32_t> shape;
+    if (top != nullptr)
+    {
+        AddEngineShape(top, shape);
+    }
+    return shape;
 }
 
 void KvVst::DropBacklogWhileSuspended()

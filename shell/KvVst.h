@@ -179,6 +179,8 @@ private:
     void Construct(bool& failed);
     // After a call from the main thread that sent values to a suspended engine.
     void DropBacklogWhileSuspended();
+    // Every container's settings that only a new engine takes, in document order.
+    static std::vector<int32_t> EngineShape(const CContainer* top);
     bool PinProperties(int32_t direction, VstInt32 index, VstPinProperties* properties);
     void SendOutgoingMidi(VstInt32 frames);
     void DropHostEventsBeforeResume();

@@ -309,7 +309,8 @@ void ug_envelope_ms::OnGuiNotify(int32_t code, int32_t value)
 void ug_envelope_ms::FollowHostProgram()
 {
     IDspPatchManager* host = PatchHost();
-    const int32_t now = host != nullptr ? host->GetProgram() : program;
+    // The program of the attack's own sample: a change later in the sub-block is the next note's.
+    const int32_t now = host != nullptr ? host->ProgramAt(clock) : program;
     if (now >= 0 && now < EnvelopeSegmentChannel::kPrograms)
     {
         program = now;

@@ -151,7 +151,7 @@ private:
     void TakeEditedDrawing();
     void LoadSegments();
     void ReloadSegments();
-    // Takes the program of the container that holds the programs.
+    // Takes the program of the container that holds the programs, as it was at the envelope's clock.
     void FollowHostProgram();
 
     std::shared_ptr<EnvelopeSegmentChannel> channel;

@@ -42,7 +42,7 @@ public:
         ASSERT_EQ(document->LoadProjectBytes(std::move(archive)), 1);
     }
     void RestartAfterFade() override { ++restarts; }
-    void MarkGuiThread() { guiThreadId = GetCurrentThreadId(); }
+    void MarkGuiThread() { MarkGuiThreadHere(); }
 
     int restarts = 0;
 

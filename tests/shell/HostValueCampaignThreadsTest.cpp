@@ -418,3 +418,61 @@ TEST_F(HostValueCampaignThreads, RandomHostCallSequencesKeepThePolySynthsValueTh
     }
 }
 } // namespace host_replay
+
+#include "presets/CPatchManager.h"
+#include "presets/IGuiHostParameter.h"
+#include "shell/HandTick.h"
+
+#include <thread>
+
+// The host chooses a program on its GUI thread, and while the document follows that choice another thread
+// of the host's chooses another: the later choice stands, as effGetProgram and getParameter read it,
+// also after the document has followed.
+TEST(HostProgramChoiceThreads, AChoiceOnAnotherThreadWhileTheDocumentFollowsAnEarlierOneStands)
+{
+    BoundFile file(KnobsProject());
+    PluginUnderTest plugin(file);
+    ASSERT_NE(plugin.Get(), nullptr);
+    AEffect* effect = plugin->getAeffect();
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(64);
+    plugin->resume();
+    const float values[] = {0.25f, 0.75f, 0.5f};
+    for (int32_t p = 0; p < 3; ++p)
+    {
+        effect->dispatcher(effect, effSetProgram, 0, p, nullptr, 0.0f);
+        plugin->setParameter(0, values[p]);
+    }
+    effect->dispatcher(effect, effSetProgram, 0, 0, nullptr, 0.0f);
+
+    // Each time the document shows a value of the program it follows, the other thread has chosen
+    // program 2 once, and returned.
+    struct OtherThreadChooses : IGuiHostClient
+    {
+        AEffect* effect = nullptr;
+        bool armed = false;
+        void OnParameterChanged(int32_t, int32_t, int32_t, const void*, int32_t) override
+        {
+            if (!armed)
+                return;
+            armed = false;
+            std::thread([this] { effect->dispatcher(effect, effSetProgram, 0, 2, nullptr, 0.0f); }).join();
+        }
+    } other;
+    other.effect = effect;
+    CPatchManager* manager = plugin->PatchManager();
+    manager->AddClient(&other);
+    other.armed = true;
+    effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+    const bool otherChose = !other.armed;
+    manager->RemoveClient(&other);
+    ASSERT_TRUE(otherChose) << "the other thread chose while the document followed";
+    EXPECT_EQ(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f), 2);
+    EXPECT_FLOAT_EQ(plugin->getParameter(0), values[2]);
+    plugin.Block(64, 0.0f);
+    ASSERT_TRUE(TickByHand());
+    EXPECT_EQ(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f), 2)
+        << "after a block and a tick";
+    EXPECT_EQ(manager->GetCurrentProgram(), 2);
+    EXPECT_FLOAT_EQ(plugin->getParameter(0), values[2]);
+}

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -24,6 +25,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace multistage_envelope_places
 {
@@ -533,6 +535,59 @@ TEST_P(MultistageEnvelopePlaces, EachProgramPlaysItsOwnDrawing)
     ExpectPlays(0.6f, "program 1 chosen on another thread, before the GUI side's tick");
     ASSERT_TRUE(TickByHand());
     EXPECT_EQ(env->GetValueText(-1), L"S(0.001,0.6)(0.003,0)") << "the editor follows at the tick";
+}
+
+// A note and a MIDI program change in one host block, in the same stretch the engine runs at once or
+// not: the note plays the drawing of the program in force at its own frame, whichever comes first, also
+// when the block runs on a thread that never called the plug-in before. Alone, the note is the gate
+// parameter, which starts at the block's first frame.
+TEST_P(MultistageEnvelopePlaces, ANoteInTheBlockOfAProgramChangePlaysTheProgramOfItsOwnFrame)
+{
+    Start();
+    Edit(0, kOwn.text);
+    Edit(1, kOther.text);
+    HostProgram(0);
+    const struct
+    {
+        int32_t noteFrame;
+        int32_t changeFrame;
+        const Drawing& plays;
+    } cases[] = {{0, 20, kOwn},    {0, 127, kOwn},     {0, 128, kOwn},  {0, 200, kOwn},
+                 {40, 20, kOther}, {200, 130, kOther}, {20, 20, kOther}};
+    for (bool otherThread : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            if (ThePlace() == Place::Alone && c.noteFrame != 0)
+                continue;
+            SCOPED_TRACE(std::string("note at ") + std::to_string(c.noteFrame) + ", program change at " +
+                         std::to_string(c.changeFrame) + (otherThread ? ", on a new thread" : ""));
+            std::vector<VstMidiEvent> events{MidiEvent(c.changeFrame, 0xC0, 1, 0)};
+            if (ThePlace() == Place::Alone)
+                SetParameter(kNoteGateParameter, 1.0f);
+            else
+                events.push_back(MidiEvent(c.noteFrame, 0x90, kNoteKey, 100));
+            std::stable_sort(events.begin(), events.end(),
+                             [](const VstMidiEvent& a, const VstMidiEvent& b)
+                             { return a.deltaFrames < b.deltaFrames; });
+            HostEvents block(events);
+            auto play = [&]
+            {
+                (*plugin)->processEvents(block.Get());
+                plugin->Block(kBlock, 0.0f);
+            };
+            if (otherThread)
+                std::thread(play).join();
+            else
+                play();
+            EXPECT_NEAR(Level(4), c.plays.sustain, 0.02f) << "the held note";
+            // Alone, the gate is a value of the program in force: the one the next case starts from.
+            HostProgram(0);
+            NoteOff();
+            BlocksUntilSilent();
+            EXPECT_NEAR(Level(1), 0.0f, 1e-6f);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlace, MultistageEnvelopePlaces, ::testing::ValuesIn(EveryPlace()),

@@ -183,3 +183,119 @@ TEST(StateRestoreThreads, ARestoreWhileTheHostPlaysFadesTheOldEngineOut)
     EXPECT_GT(falling, 400) << "the samples between full and silent";
     EXPECT_EQ(played.back(), 0.0f) << "the rebuilt engine holds no key";
 }
+
+namespace
+{
+// The gates of a voice container's "Midi to CV" summed at the output: with a chord of more keys than
+// voices, the level counts the voices. The polyphony is 4, set on the top container or on the voice
+// container.
+std::vector<uint8_t> CountedVoicesProject(bool onVoice)
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvPv";
+    writer.GetHeader().pluginFlags = 1;
+    auto* top = writer.AddContainer(writer.Root(), L"Top");
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto midiIn = writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
+    auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
+    writer.AddModule(top, L"KV Patch Automator", L"Automator");
+    auto [voice, voiceMidi, voiceAudio] = AddVoice(writer, top, midiIn.second, audioOut.second);
+    auto* keys = writer.AddModule(voice, L"Midi to CV", L"Keys");
+    writer.Connect(voiceMidi, writer.PlugNamed(keys, L"MIDI In"));
+    writer.Connect(writer.PlugNamed(keys, L"Gate"), voiceAudio);
+    writer.SetPolyphony(onVoice ? voice : top, 4);
+    return writer.Write();
+}
+
+// Six keys held for a few blocks: the level at the output, then the keys are let go until silence.
+float ChordLevel(PluginUnderTest& plugin)
+{
+    std::vector<VstMidiEvent> on, off;
+    for (uint8_t k = 0; k < 6; ++k)
+    {
+        on.push_back(MidiEvent(0, 0x90, uint8_t(60 + k), 100));
+        off.push_back(MidiEvent(0, 0x80, uint8_t(60 + k), 0));
+    }
+    HostEvents press(on), release(off);
+    plugin->processEvents(press.Get());
+    float level = 0.0f;
+    for (int b = 0; b < 4; ++b)
+        level = plugin.Block(kFrames, 0.0f)[0].back();
+    plugin->processEvents(release.Get());
+    for (int b = 0; b < 400 && plugin.Block(kFrames, 0.0f)[0].back() != 0.0f; ++b)
+    {
+    }
+    return level;
+}
+} // namespace
+
+// A host that only processes (no editor idle, no GUI tick, no service-thread tick) restores a state whose
+// polyphony differs: the next block plays with the restored count of voices, whichever container holds
+// the setting, whichever thread restores, also while the plug-in is switched off.
+TEST(StateRestoreThreads, ARestoredPolyphonyPlaysFromTheNextBlockInAHostThatOnlyProcesses)
+{
+    const struct
+    {
+        const char* name;
+        bool onVoice;
+        bool otherThread;
+        bool switchedOff;
+    } cases[] = {{"top container", false, false, false},
+                 {"voice container", true, false, false},
+                 {"restored on another thread", false, true, false},
+                 {"restored while switched off", true, false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MessageBoxSink::Clear();
+        BoundFile file(CountedVoicesProject(c.onVoice));
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        PatchParameter_base* polyphony = nullptr;
+        for (PatchParameter_base* p : plugin->PatchManager()->Parameters())
+            polyphony = p->hostControlId == HC_POLYPHONY ? p : polyphony;
+        ASSERT_NE(polyphony, nullptr);
+        const std::vector<uint8_t> four = SavedChunk(*plugin.Get());
+        int32_t six = 6;
+        polyphony->SetField(FT_VALUE, &six, 4, 0, -1);
+        const std::vector<uint8_t> sixVoices = SavedChunk(*plugin.Get());
+        int32_t back = 4;
+        polyphony->SetField(FT_VALUE, &back, 4, 0, -1);
+        ASSERT_NE(four, sixVoices);
+
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(kFrames);
+        plugin->resume();
+        plugin.Block(kFrames, 0.0f);
+        FreezeGuiTimer();
+        struct Thaw
+        {
+            ~Thaw() { ThawGuiTimer(); }
+        } thaw;
+        const float oneVoice = ChordLevel(plugin) / 4.0f;
+        ASSERT_GT(oneVoice, 0.0f);
+
+        for (const std::vector<uint8_t>* chunk : {&sixVoices, &four})
+        {
+            const float voices = chunk == &sixVoices ? 6.0f : 4.0f;
+            auto restore = [&]
+            {
+                EXPECT_EQ(plugin->dispatcher(effSetChunk, 0, static_cast<VstIntPtr>(chunk->size()),
+                                             const_cast<uint8_t*>(chunk->data()), 0.0f),
+                          1);
+            };
+            if (c.switchedOff)
+                plugin->suspend();
+            if (c.otherThread)
+                std::thread(restore).join();
+            else
+                restore();
+            if (c.switchedOff)
+                plugin->resume();
+            EXPECT_FLOAT_EQ(ChordLevel(plugin), voices * oneVoice) << voices << " voices";
+        }
+        EXPECT_EQ(SavedChunk(*plugin.Get()), four);
+        EXPECT_EQ(MessageBoxSink::Count(), 0u);
+    }
+}

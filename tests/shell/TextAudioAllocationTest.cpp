@@ -326,3 +326,121 @@ TEST(TextAudioAllocation, ATextEntryOfTwentyThousandCharactersComesBackWholeFrom
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+#include "platform/mfc/ArchiveString.h"
+#include "platform/mfc/CArchive.h"
+#include "platform/mfc/CMemFile.h"
+#include "presets/CPatchManager.h"
+
+#include <algorithm>
+
+namespace
+{
+// A text in the form a chunk stores it: its length, then its units.
+std::vector<uint8_t> StoredText(const std::wstring& text)
+{
+    CMemFile file(64);
+    {
+        CArchive ar(&file, CArchive::store, 4096);
+        WriteWString(ar, text);
+        ar.Close();
+    }
+    return std::vector<uint8_t>(file.GetData(), file.GetData() + file.GetLength());
+}
+
+// The chunk with the stored `marker` replaced by `text`, as a chunk saved elsewhere would hold it.
+std::vector<uint8_t> WithText(std::vector<uint8_t> chunk, const std::wstring& marker,
+                              const std::wstring& text)
+{
+    const std::vector<uint8_t> from = StoredText(marker);
+    const std::vector<uint8_t> to = StoredText(text);
+    auto at = std::search(chunk.begin(), chunk.end(), from.begin(), from.end());
+    EXPECT_NE(at, chunk.end()) << "the marker is in the chunk";
+    if (at == chunk.end())
+        return chunk;
+    at = chunk.erase(at, at + std::ptrdiff_t(from.size()));
+    chunk.insert(at, to.begin(), to.end());
+    return chunk;
+}
+
+bool CutTold()
+{
+    const std::vector<MessageBoxRecord> boxes = MessageBoxSink::Messages();
+    return std::any_of(boxes.begin(), boxes.end(),
+                       [](const MessageBoxRecord& box) {
+                           return box.text.find(L"Only the beginning of each is kept") != std::wstring::npos;
+                       });
+}
+} // namespace
+
+// A bank chunk whose program 1 holds a text and a name up to what a patch keeps (a name as long as the
+// editor's text boxes allow, 4,096 characters; any other text 1,048,576 UTF-16 units) comes back whole. One
+// beyond either is cut to its beginning (never half a pair), with one message for all the restore cut; the
+// rest of the state (program 0's text and name) comes back as saved, and the audio side holds what the
+// document does.
+TEST(TextAudioAllocation, ARestoredTextOrNameBeyondWhatAPatchKeepsIsCutToItsBeginningWithOneMessage)
+{
+    const size_t kText = CPatchManager::kMaxRestoredTextUnits;
+    const size_t kName = CPatchManager::kMaxProgramNameLength;
+    BoundFile file(RecorderNameProject(L"Take0001"));
+    std::vector<uint8_t> bank;
+    {
+        auto made = audio_thread::Start(file, &QuietHost, 44100.0f, kTextFrames);
+        ASSERT_NE(made, nullptr);
+        AEffect* effect = made->getAeffect();
+        made->TopContainer()->SetProgramName(L"Kept");
+        effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0.0f);
+        made->TopContainer()->SetProgramName(L"@name@");
+        PatchParameter_base* parameter = nullptr;
+        ASSERT_NE(TextStoreOf(*made, parameter), nullptr);
+        const RawBytes marker = WStringRawCopy(L"@text@");
+        AsTheUser(
+            [&] { parameter->SetField(FT_VALUE, marker.data(), static_cast<int32_t>(marker.size()), 0, 1); });
+        bank = ChunkOf(*made, false);
+    }
+    const std::wstring pair = L"\U0001F600"; // two UTF-16 units
+    const struct
+    {
+        const char* name;
+        std::wstring text;
+        std::wstring programName;
+        size_t keptUnits; // of the text
+        bool cut;
+        // A text kept whole is longer than a wire carries, which is told apart.
+        size_t messages;
+    } cases[] = {
+        {"both at the bound", TextOfLength(kText), TextOfLength(kName), kText, false, 1},
+        {"a text one unit beyond", TextOfLength(kText + 1), TextOfLength(kName), kText, true, 1},
+        {"a name one character beyond", TextOfLength(kText), TextOfLength(kName + 1), kText, true, 2},
+        {"a pair across the bound", TextOfLength(kText - 1) + pair, L"Short", kText - 1, true, 1},
+        {"both far beyond", TextOfLength(3 * kText), TextOfLength(10 * kName), kText, true, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> chunk =
+            WithText(WithText(bank, L"@name@", c.programName), L"@text@", c.text);
+        auto restored = audio_thread::Start(file, &QuietHost, 44100.0f, kTextFrames);
+        ASSERT_NE(restored, nullptr);
+        MessageBoxSink::Clear();
+        ASSERT_EQ(SetChunk(*restored, chunk, false), 1);
+        EXPECT_EQ(MessageBoxSink::Count(), c.messages) << "one message for what the restore cut";
+        EXPECT_EQ(CutTold(), c.cut);
+        audio_thread::RunBlocks(*restored, kTextFrames, 2, [](int32_t) { return true; });
+
+        PatchParameter_base* parameter = nullptr;
+        const PatchStorageVariableSize* store = TextStoreOf(*restored, parameter);
+        ASSERT_NE(store, nullptr);
+        const RawBytes whole = WStringRawCopy(c.text);
+        const RawBytes kept(whole.begin(), whole.begin() + std::ptrdiff_t(2 * c.keptUnits));
+        EXPECT_TRUE(parameter->GetField(FT_VALUE, 0, 1) == kept) << "the document's text";
+        ASSERT_EQ(store->GetSize(1), static_cast<int32_t>(kept.size()));
+        EXPECT_EQ(std::memcmp(store->GetData(1), kept.data(), kept.size()), 0) << "the audio side's text";
+        EXPECT_TRUE(restored->TopContainer()->GetProgramNameIndexed(1) ==
+                    c.programName.substr(0, std::min(c.programName.size(), kName)));
+        EXPECT_TRUE(restored->TopContainer()->GetProgramNameIndexed(0) == L"Kept") << "the rest as saved";
+        EXPECT_TRUE(parameter->GetFieldAsWideText(FT_VALUE, 0, 0) == L"Take0001");
+        restored.reset();
+    }
+    SetModuleFilePath(L"");
+}
