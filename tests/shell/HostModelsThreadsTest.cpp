@@ -17,6 +17,7 @@
 #include "shell/GestureControlsProject.h"
 #include "shell/PolySynthPanel.h"
 #include "shell/VisualSearch.h"
+#include "support/TypedKeys.h"
 
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyButton.h"
@@ -443,8 +444,8 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
                     const CRect box = ControlOf<CMyEdit>(L"Knob")->GetRectInHostWindow();
                     ClickAt(box.left + 4, box.top + 4);
                     for (const char* ch = turn % 2 == 0 ? "2.5" : "7.5"; *ch != 0; ++ch)
-                        *ch == '.' ? WindowScript::Char(uint32_t(*ch)) : WindowScript::Type(uint32_t(*ch));
-                    WindowScript::Type(VK_TAB);
+                        *ch == '.' ? typed_keys::Char(uint32_t(*ch)) : typed_keys::Type(uint32_t(*ch));
+                    typed_keys::Type(VK_TAB);
                 });
         }
         else if (what == "value typed with keys the host forwards")
@@ -513,8 +514,8 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
                     ASSERT_NE(words, nullptr);
                     const CRect box = words->GetRectInHostWindow();
                     ClickAt(box.left + 4, box.top + 4);
-                    WindowScript::Type(uint32_t('z'));
-                    WindowScript::Type(VK_RETURN);
+                    typed_keys::Type(uint32_t('z'));
+                    typed_keys::Type(VK_RETURN);
                 });
         }
     };

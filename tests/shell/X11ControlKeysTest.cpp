@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -120,6 +121,7 @@ protected:
         if (HasFatalFailure())
             return;
         watch = std::make_unique<HostKeyWatch>(parent);
+        (*plugin)->SetGestureClock([this] { return gestureMs.load(); });
     }
     void TearDown() override
     {
@@ -155,6 +157,7 @@ protected:
     }
 
     std::unique_ptr<HostKeyWatch> watch;
+    std::atomic<int64_t> gestureMs{0};
 };
 
 std::string ParamName(const ::testing::TestParamInfo<Param>& info)
@@ -192,20 +195,55 @@ TEST_P(X11ControlKeys, TheFocusedControlMovesByItsKeysAsOneGestureEachAndTheHost
         ASSERT_TRUE(IdleUntil([&] { return control->GetWindow()->HasFocus(); }));
     }
     Idle(2);
+    // The click's own gesture ends first (it is held open a while, as a one-step edit is).
+    EXPECT_TRUE(IdleUntil(
+        [&]
+        {
+            gestureMs += 200;
+            const std::vector<HostRecord::GestureCall> calls = Gestures();
+            const auto count = [&](int32_t opcode)
+            {
+                return std::count_if(calls.begin(), calls.end(),
+                                     [&](const HostRecord::GestureCall& c) { return c.opcode == opcode; });
+            };
+            return count(audioMasterBeginEdit) == count(audioMasterEndEdit);
+        }));
     const float before = HostValue();
     const size_t gesturesBefore = Gestures().size();
 
+    // A one-step edit keeps its gesture open a while for hosts that sample touched controls: the user's
+    // keys come further apart than that, and the host processes between them.
+    size_t ends = 0;
+    const auto gestureEnded = [&]
+    {
+        ++ends;
+        EXPECT_TRUE(IdleUntil(
+            [&]
+            {
+                // The hold counts from when the host got the value, which a later round may deliver.
+                gestureMs += 200;
+                const std::vector<HostRecord::GestureCall> calls = Gestures();
+                return size_t(std::count_if(calls.begin() + std::ptrdiff_t(gesturesBefore), calls.end(),
+                                            [](const HostRecord::GestureCall& c)
+                                            { return c.opcode == audioMasterEndEdit; })) >= ends;
+            }))
+            << "the gesture of key " << ends << " ends";
+    };
     if (row.held)
     {
         Press(row.keys[0], true);
         EXPECT_TRUE(IdleUntil([&] { return HostValue() == 1.0f; })) << "held down by its key";
         Press(row.keys[0], false);
         EXPECT_TRUE(IdleUntil([&] { return HostValue() == 0.0f; })) << "let go with it";
+        gestureEnded();
     }
     else
     {
         for (KeySym sym : row.keys)
+        {
             Key(sym);
+            gestureEnded();
+        }
         EXPECT_TRUE(IdleUntil([&] { return std::abs(HostValue() - (before + row.moved)) < 1e-4f; }))
             << "from " << before << " to " << HostValue();
     }
