@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ protected:
         (*plugin)->resume();
         (*plugin)->setParameter(0, normalised);
         plugin->Block(kBlock);
+        (*plugin)->SetGestureClock([this] { return gestureMs.load(); });
         OpenEditor();
     }
     void OpenEditor()
@@ -142,8 +144,14 @@ protected:
     }
     std::vector<HostRecord::GestureCall> Gestures()
     {
-        // The host's processing call delivers what the editor's edits queued.
-        plugin->Block(kBlock);
+        // A one-step edit's gesture stays open a while and across a processing call, for hosts that
+        // sample touched controls: time passes, the host processes and idles, and it ends.
+        gestureMs += 1000;
+        for (int round = 0; round < 2; ++round)
+        {
+            plugin->Block(kBlock);
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        }
         const std::lock_guard<std::mutex> lock(plugin->host.mutex);
         return plugin->host.gestures;
     }
@@ -165,6 +173,8 @@ protected:
             plugin->Block(kBlock);
         return knob_panel::Rms(plugin->Block(kBlock)[0]);
     }
+
+    std::atomic<int64_t> gestureMs{0};
 };
 
 // How the widget of an appearance takes the user's input.
