@@ -59,46 +59,6 @@ const KeyRow kKeyRows[] = {
 
 using Param = std::tuple<KeyRow, std::string>; // the row, the window manager ("" none)
 
-// The host's window as another client of the display sees it: every key that reaches it.
-class HostKeyWatch
-{
-public:
-    explicit HostKeyWatch(XWindowId window) : m_dpy(XOpenDisplay(nullptr))
-    {
-        if (m_dpy != nullptr)
-        {
-            XSelectInput(m_dpy, window, KeyPressMask);
-            XSync(m_dpy, False);
-        }
-    }
-    ~HostKeyWatch()
-    {
-        if (m_dpy != nullptr)
-            XCloseDisplay(m_dpy);
-    }
-    HostKeyWatch(const HostKeyWatch&) = delete;
-    HostKeyWatch& operator=(const HostKeyWatch&) = delete;
-    const std::vector<KeySym>& Keys()
-    {
-        if (m_dpy == nullptr)
-            return m_keys;
-        XSync(m_dpy, False);
-        while (XPending(m_dpy) > 0)
-        {
-            XEvent e;
-            XNextEvent(m_dpy, &e);
-            if (e.type == KeyPress)
-                m_keys.push_back(XLookupKeysym(&e.xkey, 0));
-        }
-        return m_keys;
-    }
-    bool Got(KeySym sym) { return std::count(Keys().begin(), Keys().end(), sym) != 0; }
-
-private:
-    Display* m_dpy;
-    std::vector<KeySym> m_keys;
-};
-
 class X11ControlKeys : public x11_editor::X11EditorFixture<::testing::TestWithParam<Param>>
 {
 protected:
@@ -120,7 +80,7 @@ protected:
         OpenEditor();
         if (HasFatalFailure())
             return;
-        watch = std::make_unique<HostKeyWatch>(parent);
+        watch = std::make_unique<x11_editor::KeyWatch>(parent);
         (*plugin)->SetGestureClock([this] { return gestureMs.load(); });
     }
     void TearDown() override
@@ -156,7 +116,7 @@ protected:
         XSync(dpy, False);
     }
 
-    std::unique_ptr<HostKeyWatch> watch;
+    std::unique_ptr<x11_editor::KeyWatch> watch;
     std::atomic<int64_t> gestureMs{0};
 };
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -35,6 +36,47 @@
 
 namespace x11_editor
 {
+// The keys that reach a window (the host's), as another client of the display hears them.
+class KeyWatch
+{
+public:
+    explicit KeyWatch(XWindowId window) : m_dpy(XOpenDisplay(nullptr))
+    {
+        if (m_dpy != nullptr)
+        {
+            XSelectInput(m_dpy, window, KeyPressMask);
+            XSync(m_dpy, False);
+        }
+    }
+    ~KeyWatch()
+    {
+        if (m_dpy != nullptr)
+            XCloseDisplay(m_dpy);
+    }
+    KeyWatch(const KeyWatch&) = delete;
+    KeyWatch& operator=(const KeyWatch&) = delete;
+    size_t Count(KeySym sym)
+    {
+        if (m_dpy != nullptr)
+        {
+            XSync(m_dpy, False);
+            while (XPending(m_dpy) > 0)
+            {
+                XEvent e;
+                XNextEvent(m_dpy, &e);
+                if (e.type == KeyPress)
+                    m_keys.push_back(XLookupKeysym(&e.xkey, 0));
+            }
+        }
+        return size_t(std::count(m_keys.begin(), m_keys.end(), sym));
+    }
+    bool Got(KeySym sym) { return Count(sym) != 0; }
+
+private:
+    Display* m_dpy;
+    std::vector<KeySym> m_keys;
+};
+
 // A white top-level window of the host's, not mapped yet. The host asks for its window's own corner at
 // that place (its frame around it), as a host that restores its windows' places does.
 inline XWindowId CreateHostTopLevel(Display* dpy, int x, int y, int width, int height)

@@ -30,46 +30,6 @@ using namespace plugin_test;
 
 namespace
 {
-// The keys that reach a window, as another client of the display hears them.
-class KeyWatch
-{
-public:
-    explicit KeyWatch(XWindowId window) : m_dpy(XOpenDisplay(nullptr))
-    {
-        if (m_dpy != nullptr)
-        {
-            XSelectInput(m_dpy, window, KeyPressMask);
-            XSync(m_dpy, False);
-        }
-    }
-    ~KeyWatch()
-    {
-        if (m_dpy != nullptr)
-            XCloseDisplay(m_dpy);
-    }
-    KeyWatch(const KeyWatch&) = delete;
-    KeyWatch& operator=(const KeyWatch&) = delete;
-    size_t Count(KeySym sym)
-    {
-        if (m_dpy != nullptr)
-        {
-            XSync(m_dpy, False);
-            while (XPending(m_dpy) > 0)
-            {
-                XEvent e;
-                XNextEvent(m_dpy, &e);
-                if (e.type == KeyPress)
-                    m_keys.push_back(XLookupKeysym(&e.xkey, 0));
-            }
-        }
-        return size_t(std::count(m_keys.begin(), m_keys.end(), sym));
-    }
-
-private:
-    Display* m_dpy;
-    std::vector<KeySym> m_keys;
-};
-
 class X11KeyboardPlace : public x11_editor::X11EditorFixture<::testing::TestWithParam<std::string>>
 {
 protected:
@@ -111,7 +71,7 @@ protected:
         if (!WaitForTopLevel(hostMain, KvPoint{10, 220}))
             hostMain = 0;
         ASSERT_NE(hostMain, 0u);
-        watch = std::make_unique<KeyWatch>(hostMain);
+        watch = std::make_unique<x11_editor::KeyWatch>(hostMain);
         IdleBoth();
         Describe(0, *plugin->Get(), parent);
         Describe(1, *second->Get(), secondParent);
@@ -183,7 +143,7 @@ protected:
     std::unique_ptr<PluginUnderTest> second;
     XWindowId secondParent = 0;
     XWindowId hostMain = 0;
-    std::unique_ptr<KeyWatch> watch;
+    std::unique_ptr<x11_editor::KeyWatch> watch;
     Instance instances[2];
 };
 } // namespace
