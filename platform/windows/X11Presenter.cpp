@@ -294,7 +294,7 @@ public:
             // Hosts destroy their window when they like, also before they close the editor in it.
             const X11ErrorsForgiven forgiven(m_display);
             // An editor closed while typing leaves the keyboard where it was before.
-            if (m_keyboardTaken && !m_gone)
+            if ((m_keyboardTaken || m_giveBackAtRelease) && !m_gone)
                 GiveKeyboardBack(m_eventTime);
             m_textInput.reset();
             for (XWindowId child : m_children)
@@ -564,6 +564,7 @@ private:
             XSetInputFocus(m_display, m_window, RevertToParent, time);
             XFlush(m_display);
             m_keyboardTaken = true;
+            m_giveBackAtRelease = false;
             m_takenAt = std::chrono::steady_clock::now();
             m_tookBack = false;
         }
@@ -670,6 +671,7 @@ private:
     void GiveKeyboardBack(Time time)
     {
         m_keyboardTaken = false;
+        m_giveBackAtRelease = false;
         XWindowId focus = 0;
         int revert = 0;
         XGetInputFocus(m_display, &focus, &revert);
@@ -690,10 +692,13 @@ private:
     }
 
     // A press in the host's window beside the editor reaches no window of the plug-in, and the host
-    // need not move the X focus for it: the pointer's buttons tell.
+    // need not move the X focus for it: the pointer's buttons tell. The typing ends at the press; the
+    // keyboard goes back once the buttons are up, and only if it is still here: a window manager that
+    // focuses the clicked window (it may stamp its request with an older time than ours) has done so
+    // before it let the press go on, and its choice stands.
     void EndTypingOnPressOutside()
     {
-        if (!m_keyboardTaken || m_gone || HasOpenPopup())
+        if ((!m_keyboardTaken && !m_giveBackAtRelease) || m_gone || HasOpenPopup())
             return;
         int x = 0;
         int y = 0;
@@ -701,11 +706,17 @@ private:
         if (!QueryPointer(x, y, state))
             return;
         const bool pressed = (state & (Button1Mask | Button2Mask | Button3Mask)) != 0;
-        if (pressed && !OverEditor(x, y))
+        if (m_keyboardTaken && pressed && !OverEditor(x, y))
         {
+            m_keyboardTaken = false;
+            m_giveBackAtRelease = true;
+            EndTyping();
+        }
+        else if (m_giveBackAtRelease && !pressed)
+        {
+            m_giveBackAtRelease = false;
             // No event of this window's tells the press's time: the last one seen is before it.
             GiveKeyboardBack(m_eventTime);
-            EndTyping();
         }
     }
 
@@ -1227,6 +1238,7 @@ private:
     bool m_pointerRootBefore = false;
     std::chrono::steady_clock::time_point m_takenAt;
     bool m_tookBack = false;
+    bool m_giveBackAtRelease = false;   // a press outside ended the typing: the keyboard goes back at release
     std::set<unsigned> m_forwardedKeys; // pressed keys handed to the host: their releases follow
     std::set<unsigned> m_keysDown;      // keys pressed and not yet released: a press of one is a repeat
     bool m_detectableRepeat = false;    // the server sends no release before a repeat

@@ -77,6 +77,11 @@ private:
     std::vector<KeySym> m_keys;
 };
 
+// The input a toolkit's window takes: a click into it is the window's own. A window manager that finds
+// no client for a press takes it as a press on its frame and may hold the pointer until the release
+// (xfwm4 does), which no host's window lets happen.
+constexpr long kHostWindowInput = ButtonPressMask | ButtonReleaseMask;
+
 // A white top-level window of the host's, not mapped yet. The host asks for its window's own corner at
 // that place (its frame around it), as a host that restores its windows' places does.
 inline XWindowId CreateHostTopLevel(Display* dpy, int x, int y, int width, int height)
@@ -93,6 +98,7 @@ inline XWindowId CreateHostTopLevel(Display* dpy, int x, int y, int width, int h
     hints.height = height;
     hints.win_gravity = StaticGravity;
     XSetWMNormalHints(dpy, window, &hints);
+    XSelectInput(dpy, window, kHostWindowInput);
     return window;
 }
 
@@ -139,8 +145,8 @@ protected:
     {
         const XWindowId window = CreateHostTopLevel(dpy, x, y, width, height);
         XStoreName(dpy, window, "Test host");
-        // Button presses show through these (see Button).
-        XSelectInput(dpy, window, EnterWindowMask | LeaveWindowMask);
+        // A window manager's grab of a press shows in the crossings (see Button).
+        XSelectInput(dpy, window, kHostWindowInput | EnterWindowMask | LeaveWindowMask);
         XMapWindow(dpy, window);
         return WaitForTopLevel(window, KvPoint{x, y}) ? window : 0;
     }

@@ -586,9 +586,14 @@ TEST_F(X11FileDialogWindow, TheProgramsWindowIsOwnedByTheHostWindowPlacedOverThe
     // which takes no input while the dialog is open, brings the dialog back with the keyboard instead of
     // a second one.
     XMoveWindow(dpy, dialog, parentX + 60, parentY + 60);
-    const XWindowId cover =
-        NewHostWindow(parentX + 50, parentY + 50, XvfbDisplay::kWidth, XvfbDisplay::kHeight);
+    // Inside the screen with its frame: a window manager moves a window that would not fit.
+    const XWindowId cover = NewHostWindow(parentX + 50, parentY + 50, XvfbDisplay::kWidth - parentX - 120,
+                                          XvfbDisplay::kHeight - parentY - 120);
     ASSERT_NE(cover, 0u);
+    // The user turns to it with a click (a window manager may keep the keyboard from a new window).
+    MovePointer(parentX + 300, parentY + 250);
+    Button(1, true);
+    Button(1, false);
     ASSERT_TRUE(IdleUntil([&] { return FocusedTopLevel() == cover; }));
     Click({10, 10});
     EXPECT_TRUE(IdleUntil([&] { return FocusedTopLevel() == dialog; }))

@@ -66,7 +66,7 @@ protected:
         hints.flags = InputHint;
         hints.input = True;
         XSetWMHints(dpy, hostMain, &hints);
-        XSelectInput(dpy, hostMain, EnterWindowMask | LeaveWindowMask);
+        XSelectInput(dpy, hostMain, x11_editor::kHostWindowInput | EnterWindowMask | LeaveWindowMask);
         XMapWindow(dpy, hostMain);
         if (!WaitForTopLevel(hostMain, KvPoint{10, 220}))
             hostMain = 0;
@@ -152,14 +152,9 @@ TEST_P(X11KeyboardPlace, EachClickPutsTheKeyboardWhereItWasMadeAndALateRequestNe
 {
     if (IsSkipped() || HasFatalFailure())
         return;
-    // Open fault: under xfwm4 on a loaded machine an editor can take the keyboard back after the user
-    // clicked into the host's window (seen in round 2 of 6). Until that is mended the case runs under
-    // the other window managers only.
-    if (GetParam() == "xfwm4")
-        GTEST_SKIP() << "xfwm4: an editor may still take the keyboard back after a click into the host";
     Instance& a = instances[0];
     Instance& b = instances[1];
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 10;
     for (int round = 0; round < kRounds; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));

@@ -57,9 +57,13 @@ const fs::path kReverbGuest = "/usr/lib/vst/MaFreeverb-vst.so";
 class X11MessageWindow : public x11_editor::X11EditorFixture<>
 {
 protected:
+    // No window manager unless KV_TEST_WINDOW_MANAGER asks for one everywhere: nothing but the plug-in
+    // keeps its windows' stacking then.
+    bool bareServer = false;
+
     void SetUp() override
     {
-        windowManager = true;
+        windowManager = !bareServer;
         OpenHostWindow(true, 20, 20);
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -539,6 +543,65 @@ TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAga
     EXPECT_TRUE(RunUntil(idle, [&] { return StackingPlace(shown) > StackingPlace(cover); }))
         << "the repeated message raised its window";
     EXPECT_EQ(OnScreen(), std::vector<XWindowId>{shown});
+}
+
+// With no window manager to keep a window's transients above it, a host that maps and raises the window
+// holding the editor over a message of the instance (as Ardour does when the editor opens) would hide
+// the message: the plug-in raises it again each time.
+class X11MessageWindowBare : public X11MessageWindow
+{
+protected:
+    X11MessageWindowBare() { bareServer = true; }
+};
+
+TEST_F(X11MessageWindowBare, AMessageStaysAboveTheWindowTheHostShowsAndRaisesOverIt)
+{
+    LoadPlugin(ToneProject());
+    if (HasFatalFailure())
+        return;
+    auto tick = [] { TickByHand(); };
+    RaiseFrom(*plugin, L"Said at load");
+    const MessageBoxRecord box = BoxHolding(L"Said at load");
+    const XWindowId shown = WaitForWindowOf(tick, box);
+    ASSERT_NE(shown, 0u);
+    int x = 0;
+    int y = 0;
+    XvfbDisplay::ScreenPlace(dpy, shown, x, y);
+
+    // The editor opens in a window of the host's own, moved afterwards into the plug-in window made over
+    // the message's place, which shows only then.
+    const int screen = DefaultScreen(dpy);
+    const XWindowId embedding =
+        XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 300, 0, 0, WhitePixel(dpy, screen));
+    XSync(dpy, False);
+    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(embedding), 0), 1);
+    editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
+    ASSERT_NE(editor, nullptr);
+    auto idle = [&] { Idle(1); };
+    Idle(3);
+    const XWindowId pluginWindow =
+        x11_editor::CreateHostTopLevel(dpy, std::max(0, x - 100), std::max(0, y - 60), 400, 300);
+    XReparentWindow(dpy, embedding, pluginWindow, 0, 0);
+    XMapWindow(dpy, embedding);
+    Idle(2);
+    XMapRaised(dpy, pluginWindow);
+    XSync(dpy, False);
+    EXPECT_TRUE(RunUntil(idle, [&] { return TransientFor(shown) == pluginWindow; }))
+        << "the message belongs to the plug-in window";
+    EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, pluginWindow, box); }))
+        << "the plug-in window shown over the message covers it";
+
+    // The host raises its window again, and again after a round of its own.
+    for (int i = 0; i < 3; ++i)
+    {
+        XRaiseWindow(dpy, pluginWindow);
+        XSync(dpy, False);
+        EXPECT_TRUE(RunUntil(idle, [&] { return InSightAbove(shown, pluginWindow, box); }))
+            << "raised " << i + 1 << " times, the plug-in window covers the message";
+    }
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    editor = nullptr;
+    XDestroyWindow(dpy, pluginWindow);
 }
 
 // Two instances of one plug-in file with both editors open: a message belongs to the instance that

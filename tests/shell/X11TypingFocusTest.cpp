@@ -59,7 +59,7 @@ public:
         Atom protocols[] = {XInternAtom(m_dpy, "WM_DELETE_WINDOW", False), m_takeFocus};
         XSetWMProtocols(m_dpy, top, protocols, 2);
         XStoreName(m_dpy, top, "Embedding host");
-        XSelectInput(m_dpy, top, FocusChangeMask | KeyPressMask);
+        XSelectInput(m_dpy, top, x11_editor::kHostWindowInput | FocusChangeMask | KeyPressMask);
         XSetWindowAttributes attributes{};
         proxy = XCreateWindow(m_dpy, top, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
         XSelectInput(m_dpy, proxy, KeyPressMask);
