@@ -236,6 +236,31 @@ protected:
         XSync(dpy, False);
         return XGetTransientForHint(dpy, xid, &owner) != 0 ? owner : 0;
     }
+    // A message raised at load, before any editor opened, once it shows; `x`, `y` where it shows.
+    XWindowId ShownAtLoad(const std::wstring& text, int& x, int& y)
+    {
+        RaiseFrom(*plugin, text);
+        const XWindowId shown = WaitForWindowOf([] { TickByHand(); }, BoxHolding(text));
+        if (shown != 0)
+            XvfbDisplay::ScreenPlace(dpy, shown, x, y);
+        return shown;
+    }
+    // The editor opened as Ardour opens it: in a window of the host's own, not shown yet, that the host
+    // moves into its plug-in window afterwards. 0 when the editor did not open.
+    XWindowId OpenEditorInAnEmbeddingWindow()
+    {
+        const int screen = DefaultScreen(dpy);
+        const XWindowId embedding =
+            XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 300, 0, 0, WhitePixel(dpy, screen));
+        XSync(dpy, False);
+        if (effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(embedding), 0) != 1)
+            return 0;
+        editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
+        if (editor == nullptr)
+            return 0;
+        Idle(3);
+        return embedding;
+    }
     // Above that window and all of it in sight: what the user needs of a message.
     bool InSightAbove(XWindowId shown, XWindowId below, const MessageBoxRecord& box) const
     {
@@ -559,26 +584,16 @@ TEST_F(X11MessageWindowBare, AMessageStaysAboveTheWindowTheHostShowsAndRaisesOve
     LoadPlugin(ToneProject());
     if (HasFatalFailure())
         return;
-    auto tick = [] { TickByHand(); };
-    RaiseFrom(*plugin, L"Said at load");
-    const MessageBoxRecord box = BoxHolding(L"Said at load");
-    const XWindowId shown = WaitForWindowOf(tick, box);
-    ASSERT_NE(shown, 0u);
     int x = 0;
     int y = 0;
-    XvfbDisplay::ScreenPlace(dpy, shown, x, y);
+    const XWindowId shown = ShownAtLoad(L"Said at load", x, y);
+    ASSERT_NE(shown, 0u);
+    const MessageBoxRecord box = BoxHolding(L"Said at load");
 
-    // The editor opens in a window of the host's own, moved afterwards into the plug-in window made over
-    // the message's place, which shows only then.
-    const int screen = DefaultScreen(dpy);
-    const XWindowId embedding =
-        XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 300, 0, 0, WhitePixel(dpy, screen));
-    XSync(dpy, False);
-    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(embedding), 0), 1);
-    editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
-    ASSERT_NE(editor, nullptr);
+    // Moved afterwards into the plug-in window made over the message's place, which shows only then.
+    const XWindowId embedding = OpenEditorInAnEmbeddingWindow();
+    ASSERT_NE(embedding, 0u);
     auto idle = [&] { Idle(1); };
-    Idle(3);
     const XWindowId pluginWindow =
         x11_editor::CreateHostTopLevel(dpy, std::max(0, x - 100), std::max(0, y - 60), 400, 300);
     XReparentWindow(dpy, embedding, pluginWindow, 0, 0);
@@ -1164,24 +1179,14 @@ TEST_P(X11WindowOwners, AMessageRaisedAtLoadStaysAboveTheEditorOpenedOverIt)
     group.flags = WindowGroupHint;
     group.window_group = leader;
     XSetWMHints(dpy, parent, &group);
-    auto tick = [] { TickByHand(); };
-    RaiseFrom(*plugin, L"Said at load");
-    const MessageBoxRecord box = BoxHolding(L"Said at load");
-    const XWindowId shown = WaitForWindowOf(tick, box);
-    ASSERT_NE(shown, 0u);
     int x = 0;
     int y = 0;
-    XvfbDisplay::ScreenPlace(dpy, shown, x, y);
-
-    const int screen = DefaultScreen(dpy);
-    const XWindowId embedding =
-        XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 400, 300, 0, 0, WhitePixel(dpy, screen));
-    XSync(dpy, False);
-    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(embedding), 0), 1);
-    editor = dynamic_cast<kv_vst_editor*>((*plugin)->getEditor());
-    ASSERT_NE(editor, nullptr);
+    const XWindowId shown = ShownAtLoad(L"Said at load", x, y);
+    ASSERT_NE(shown, 0u);
+    const MessageBoxRecord box = BoxHolding(L"Said at load");
+    const XWindowId embedding = OpenEditorInAnEmbeddingWindow();
+    ASSERT_NE(embedding, 0u);
     auto idle = [&] { Idle(1); };
-    Idle(3);
     // The plug-in window, made over the message's place, holds the embedding window before it shows.
     const int wx = std::max(0, x - 100);
     const int wy = std::max(0, y - 60);
