@@ -243,6 +243,8 @@ void ug_oscillator2::SetCurrentTable(const ULookup* table)
 
 void ug_oscillator2::SelectTableSet()
 {
+    tablesWaveform = waveform;
+    tablesSmoothPeaks = smoothPeaks;
     switch (waveform)
     {
         case kSine:
@@ -646,7 +648,9 @@ void ug_oscillator2::OnPlugStateChange(int64_t /*time*/, UPlug* pin, int32_t sta
         increment = PitchToIncrement(pins[kPitch]->GetValue());
         SelectTable(increment);
     }
-    if (pin == pins[kWaveform] || pin == pins[kSmoothPeaks])
+    // The same choice sent again (a list answering the host's value) keeps the table and its fade.
+    if ((pin == pins[kWaveform] || pin == pins[kSmoothPeaks]) &&
+        (waveform != tablesWaveform || smoothPeaks != tablesSmoothPeaks))
     {
         SelectTableSet();
     }

@@ -119,6 +119,9 @@ public:
     int16_t waveform = kSaw;
     int16_t freqScale = 0;
     bool smoothPeaks = true;
+    // The choice the tables were last set for: a pin that sends the same choice again changes nothing.
+    int16_t tablesWaveform = -1;
+    bool tablesSmoothPeaks = true;
     bool syncXFade = true;
 
     // The static plain and ramp routines' clones across voices, run as one bank.

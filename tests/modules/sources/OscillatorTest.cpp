@@ -251,6 +251,25 @@ TEST(Oscillator, CrossfadesCutByHostBlocksSoundTheSameAsInOneBlock)
     }
 }
 
+// A list that answers the host's value sends the waveform already playing again, at a time that depends
+// on the GUI side: the sound must not change with it (no jump to the first table, no fade).
+TEST(Oscillator, TheSameWaveformSentAgainChangesNothing)
+{
+    for (const int waveform : {ug_oscillator2::kSine, ug_oscillator2::kSaw, ug_oscillator2::kPulse})
+    {
+        SCOPED_TRACE(testing::Message() << "waveform " << waveform);
+        OscFixture plain(waveform, VoltsForHz(3000.0));
+        const std::vector<float> reference = plain.Run(2048);
+        OscFixture again(waveform, VoltsForHz(3000.0));
+        again.bench.SetInput(*again.osc, L"Waveform", static_cast<float>(waveform), 1030);
+        const std::vector<float> out = again.Run(2048);
+        ASSERT_EQ(out.size(), reference.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(reference[i]))
+                << "sample " << i;
+    }
+}
+
 TEST(Oscillator, PitchAboveThePoorestTableIsSilentAndComesBackOnThePoorestTable)
 {
     OscFixture f(ug_oscillator2::kSaw, VoltsForHz(20000.0));
