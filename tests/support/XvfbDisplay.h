@@ -366,30 +366,39 @@ private:
         ::close(fd);
         return text;
     }
-    // The processes whose parent is `pid`, by their command lines; with `all`, theirs too, and so on.
-    static std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t pid, bool all = false)
+    // The running processes whose /proc folder `keep` accepts, by their command lines.
+    static std::vector<std::pair<pid_t, std::string>>
+    ProcessesWhere(const std::function<bool(const std::filesystem::path&)>& keep)
     {
         std::vector<std::pair<pid_t, std::string>> found;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
         {
             const std::string name = entry.path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const std::string line = ProcFile(entry.path() / "stat");
-            // pid (command) state ppid ...: the command may hold spaces and brackets.
-            const size_t close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            char state = 0;
-            long parent = 0;
-            if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) != 2 || parent != pid ||
-                state == 'Z')
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
+                !keep(entry.path()))
                 continue;
             std::string command = ProcFile(entry.path() / "cmdline");
             std::replace(command.begin(), command.end(), '\0', ' ');
             found.emplace_back(pid_t(std::stol(name)), command);
         }
+        return found;
+    }
+    // The processes whose parent is `pid`, by their command lines; with `all`, theirs too, and so on.
+    static std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t pid, bool all = false)
+    {
+        std::vector<std::pair<pid_t, std::string>> found = ProcessesWhere(
+            [pid](const std::filesystem::path& folder)
+            {
+                const std::string line = ProcFile(folder / "stat");
+                // pid (command) state ppid ...: the command may hold spaces and brackets.
+                const size_t close = line.rfind(')');
+                char state = 0;
+                long parent = 0;
+                return close != std::string::npos &&
+                       std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
+                       parent == pid && state != 'Z';
+            });
         for (size_t i = 0; all && i < found.size(); ++i)
         {
             for (const auto& grandchild : ChildrenOf(found[i].first))
@@ -402,28 +411,19 @@ private:
     static std::vector<std::pair<pid_t, std::string>>
     ProcessesWith(const std::function<bool(const std::string&)>& matches)
     {
-        std::vector<std::pair<pid_t, std::string>> found;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
-        {
-            const std::string name = entry.path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const std::string environment = ProcFile(entry.path() / "environ");
-            bool on = false;
-            for (size_t at = 0; !on && at < environment.size();)
+        return ProcessesWhere(
+            [&](const std::filesystem::path& folder)
             {
-                const size_t end = std::min(environment.find('\0', at), environment.size());
-                on = matches(environment.substr(at, end - at));
-                at = end + 1;
-            }
-            if (!on || !Running(pid_t(std::stol(name))))
-                continue;
-            std::string command = ProcFile(entry.path() / "cmdline");
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            found.emplace_back(pid_t(std::stol(name)), command);
-        }
-        return found;
+                const std::string environment = ProcFile(folder / "environ");
+                bool on = false;
+                for (size_t at = 0; !on && at < environment.size();)
+                {
+                    const size_t end = std::min(environment.find('\0', at), environment.size());
+                    on = matches(environment.substr(at, end - at));
+                    at = end + 1;
+                }
+                return on && Running(pid_t(std::stol(folder.filename().string())));
+            });
     }
     // Those that run on that display (or a screen of it).
     static std::vector<std::pair<pid_t, std::string>> ProgramsOn(const std::string& display)
