@@ -12,8 +12,66 @@
 #include "platform/windows/X11TextInput.h"
 #undef Window
 
+#include "platform/win32/NameNumbers.h"
+
+#include <cerrno>
 #include <climits>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace
+{
+// Xlib keeps one set of locale modifiers for the whole process and guards it with nothing: setting them
+// frees the text another thread may be reading. Every copy of this library in a process (each plug-in
+// file has one) and each of their editors sets them while it opens, maybe on threads of their own, and
+// the copies share no memory: they meet on a lock of a file in the user's private folder. Where no
+// folder can be made, nothing is locked, as before.
+class LocaleModifiersLock
+{
+public:
+    LocaleModifiersLock()
+    {
+        const std::string folder = NameNumber::Folder();
+        if (!folder.empty())
+            m_fd = ::open((folder + "/x-locale-modifiers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0)
+        {
+            if (errno != EINTR)
+            {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
+#if defined(__SANITIZE_THREAD__)
+        // The race detector sees no file lock: it is told, on an address all copies share.
+        if (m_fd >= 0)
+            __tsan_acquire(reinterpret_cast<void*>(&XSetLocaleModifiers));
+#endif
+    }
+    ~LocaleModifiersLock()
+    {
+        if (m_fd < 0)
+            return;
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(reinterpret_cast<void*>(&XSetLocaleModifiers));
+#endif
+        ::close(m_fd);
+    }
+    LocaleModifiersLock(const LocaleModifiersLock&) = delete;
+    LocaleModifiersLock& operator=(const LocaleModifiersLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+} // namespace
 
 X11TextInput::X11TextInput(Display* display, XWindowId window) : m_display(display), m_window(window)
 {
@@ -22,6 +80,7 @@ X11TextInput::X11TextInput(Display* display, XWindowId window) : m_display(displ
     m_incr = XInternAtom(display, "INCR", False);
     if (!XSupportsLocale())
         return;
+    const LocaleModifiersLock modifiersLock;
     const char* current = XSetLocaleModifiers(nullptr);
     const std::string before = current != nullptr ? current : "";
     if (XSetLocaleModifiers("") != nullptr)
