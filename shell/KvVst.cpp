@@ -641,7 +641,7 @@ void KvVst::SendUserEdit(int32_t index, float value)
         HeldStep* step = listed ? &heldSteps[static_cast<size_t>(index)] : nullptr;
         if (held != nullptr && *held != 0)
         {
-            gestures.Push({audioMasterAutomate, index, value});
+            step->lastStamp = gestures.Push({audioMasterAutomate, index, value});
         }
         else if (held != nullptr && UserEdit::JoinHold(this))
         {
@@ -685,13 +685,21 @@ void KvVst::OnControlLetGo()
 void KvVst::LetGoHeldControls()
 {
     // A drag ends now; a click (a button pressed and let go within a moment) is held like an edit of one
-    // step, counted from its first move, so that a host sampling the touched controls sees it too.
+    // step, counted from its last move (the value it was let go at), so that a host sampling the touched
+    // controls records where it ended.
+    const int64_t now = GestureNow();
     for (size_t i = 0; i < heldGestures.size(); ++i)
     {
         if (heldGestures[i] != 0)
         {
             heldGestures[i] = 0;
-            heldSteps[i].open = true;
+            HeldStep& step = heldSteps[i];
+            step.open = true;
+            if (step.lastStamp != 0 && (!step.made || now - step.madeMs < kOneStepHoldMs))
+            {
+                step.stamp = step.lastStamp;
+                step.made = false;
+            }
         }
     }
 }

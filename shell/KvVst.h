@@ -252,6 +252,7 @@ private:
         uint32_t stamp = 0;
         int64_t madeMs = 0;
         int64_t madeInBlock = 0;
+        uint32_t lastStamp = 0; // a held control's last move
     };
     std::vector<HeldStep> heldSteps;
     // Per parameter, written where the calls are made: the stamp of its last move made, and the count of
