@@ -17,10 +17,23 @@ CControlClient_vst2::~CControlClient_vst2()
 CSize CControlClient_vst2::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
 {
     // Some guests build their editor to answer, which needs a display: headless they are not asked.
-    CWndOb* host = FindHostWindow();
-    Window* window = host != nullptr ? host->GetWindow() : nullptr;
+    // The panel is measured before the windows between here and the editor's top window exist: the
+    // nearest one that does tells whether the editor is presented.
+    Window* window = GetWindow();
+    for (const CVisualOb* v = GetParent(); window == nullptr && v != nullptr; v = v->GetParent())
+    {
+        if (const auto* w = dynamic_cast<const CWndOb*>(v))
+        {
+            window = w->GetWindow();
+        }
+    }
     const bool presented = window != nullptr && NativeChildHostOf(window->TopLevel()) != nullptr;
-    const VstEditorRect r = presented && m_loader.HasEditor() ? m_loader.GetEditorRect() : VstEditorRect{};
+    VstEditorRect r = presented && m_loader.HasEditor() ? m_loader.GetEditorRect() : VstEditorRect{};
+    // A rectangle with no area gives no size either.
+    if (r.right - r.left <= 0 || r.bottom - r.top <= 0)
+    {
+        r = VstEditorRect{};
+    }
     const int32_t width = r.right - r.left;
     const int32_t height = r.bottom - r.top;
     return ClampMeasuredSize(width, height, width, height, width, height);

@@ -23,7 +23,8 @@ public:
     void Show() override;
     void Hide() override;
     void SetRect(const CRect& rect) override;
-    // The guest's editor rectangle while presented in a real window, else the default 20 x 20.
+    // The guest's editor rectangle while the panel is presented in a real window (asked again at every
+    // measure), else, or when the guest gives none or one without area, the default 20 x 20.
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
 
     void OnTimer(Window& window, uint32_t id) override;

@@ -743,6 +743,33 @@ void Ctl_VST_Plugin::ForgetDspObject()
     CUG_with_patches::ForgetDspObject();
 }
 
+DocRect Ctl_VST_Plugin::GetRect(int32_t view) const
+{
+    if (view != kPanelView)
+    {
+        return CUG_with_patches::GetRect(view);
+    }
+    return {m_panelRect[0], m_panelRect[1], m_panelRect[2], m_panelRect[3]};
+}
+
+void Ctl_VST_Plugin::SetRect(int32_t view, const DocRect& rect)
+{
+    if (view != kPanelView)
+    {
+        CUG_with_patches::SetRect(view, rect);
+        return;
+    }
+    if (rect == GetRect(view))
+    {
+        return;
+    }
+    m_panelRect[0] = rect.left;
+    m_panelRect[1] = rect.top;
+    m_panelRect[2] = rect.right;
+    m_panelRect[3] = rect.bottom;
+    NotifyAll(kNotifyRectChanged, view);
+}
+
 bool Ctl_VST_Plugin::IsDisabled() const
 {
     return !m_loader.IsLoaded() || CUG_with_patches::IsDisabled();

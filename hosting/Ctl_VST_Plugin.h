@@ -74,6 +74,10 @@ public:
     // while no guest is loaded); other views the program bar, which reads "LOAD ERROR" without a guest.
     // Right-clicks on either offer the module's items.
     void BuildPanelContents(CVisualOb* view, intptr_t argument) override;
+    // The panel view's rectangle is the stored one: its corner is where the panel shows; the guest's
+    // editor keeps its own size there. Other views are the module's.
+    DocRect GetRect(int32_t view) const override;
+    void SetRect(int32_t view, const DocRect& rect) override;
 
     // Right-click items, only while a guest is loaded: "Pa&nel Edit...", then the bank and preset items.
     void AddMenuItems(IContextMenuBuilder& builder);

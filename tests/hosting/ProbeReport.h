@@ -61,6 +61,12 @@ struct ProbeReport
     int32_t nameReads;
     int32_t dispatchesOnAudioThread;
     int32_t lastOpcodeOnAudioThread;
+    // Editor calls (with an editor, see ProbeSettings): rectangle questions, opens and closes, and the
+    // window the last open was given.
+    int32_t editorRectAsks;
+    int32_t editorOpens;
+    int32_t editorCloses;
+    uint64_t editorParent;
 };
 
 // How the probe presents itself from its entry point on; kept across loads (set by a test before the
@@ -72,6 +78,12 @@ struct ProbeSettings
     // Nonzero: when opened, or when resumed, it asks the host for idle with this host opcode.
     int32_t askIdleWhenOpened;
     int32_t askIdleWhenResumed;
+    // Nonzero: it has an editor, which opens into the host's window without windows of its own. Its
+    // rectangle is read at each question: that size at (0, 0), or a null rectangle when editorRectNull.
+    int32_t hasEditor;
+    int32_t editorWidth;
+    int32_t editorHeight;
+    int32_t editorRectNull;
 };
 
 using ProbeReportFunction = ProbeReport* (*)();

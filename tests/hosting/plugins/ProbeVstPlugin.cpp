@@ -5,7 +5,8 @@
 // that early call goes unanswered (0) or is answered 4321 it hands out a record without the magic.
 // It says it sends MIDI unless told otherwise ("ProbeVstSettings"), counts its idle calls, and asks
 // the host for idle from its processing when a test tells it to. It names its one program as a test
-// says and notes dispatcher calls made on a thread that has processed.
+// says and notes dispatcher calls made on a thread that has processed. With an editor (a setting) it
+// answers the rectangle a test sets and notes the editor calls.
 
 #include "platform/vst/VstAbi.h"
 
@@ -23,6 +24,7 @@ AEffect effect{};
 audioMasterCallback host = nullptr;
 ProbeReport report{};
 ProbeSettings settings{};
+ERect editorRect{};
 int insideHostCall = 0;
 // Set on every thread that has run the probe's processing.
 thread_local bool audioThread = false;
@@ -177,6 +179,19 @@ VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, 
             ++report.idleCalls;
             report.idleCallsInsideHostCall += insideHostCall > 0 ? 1 : 0;
             return 1;
+        case effEditGetRect:
+            ++report.editorRectAsks;
+            editorRect = ERect{0, 0, static_cast<int16_t>(settings.editorHeight),
+                               static_cast<int16_t>(settings.editorWidth)};
+            *static_cast<ERect**>(ptr) = settings.editorRectNull != 0 ? nullptr : &editorRect;
+            return settings.editorRectNull != 0 ? 0 : 1;
+        case effEditOpen:
+            ++report.editorOpens;
+            report.editorParent = reinterpret_cast<uintptr_t>(ptr);
+            return 1;
+        case effEditClose:
+            ++report.editorCloses;
+            return 0;
         case effEditIdle:
             ++report.editorIdleCalls;
             return 0;
@@ -292,7 +307,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     effect.numParams = 2;
     effect.numInputs = 1;
     effect.numOutputs = 1;
-    effect.flags = effFlagsCanReplacing | effFlagsProgramChunks;
+    effect.flags =
+        effFlagsCanReplacing | effFlagsProgramChunks | (settings.hasEditor != 0 ? effFlagsHasEditor : 0);
     effect.uniqueID = 0x50726F62;
     return &effect;
 }
