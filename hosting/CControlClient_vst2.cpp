@@ -28,7 +28,13 @@ CSize CControlClient_vst2::Measure(int32_t /*maxWidth*/, int32_t /*maxHeight*/)
         }
     }
     const bool presented = window != nullptr && NativeChildHostOf(window->TopLevel()) != nullptr;
-    VstEditorRect r = presented && m_loader.HasEditor() ? m_loader.GetEditorRect() : VstEditorRect{};
+    // Asked once per panel: the layout measures several times, and some guests build a whole editor to
+    // answer.
+    if (presented && m_loader.HasEditor() && !m_guestRect)
+    {
+        m_guestRect = m_loader.GetEditorRect();
+    }
+    VstEditorRect r = presented && m_guestRect ? *m_guestRect : VstEditorRect{};
     // A rectangle with no area gives no size either.
     if (r.right - r.left <= 0 || r.bottom - r.top <= 0)
     {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "gui/WndOb.h"
+#include "hosting/VstPluginLoader.h"
 
 #include <cstdint>
-
-class VstPluginLoader;
+#include <optional>
 
 // A hosted plug-in's own editor on the panel: a child window of the panel at the object's place, and
 // inside it, when the editor is presented in a real X11 window, a real child window the plug-in draws
@@ -23,7 +23,7 @@ public:
     void Show() override;
     void Hide() override;
     void SetRect(const CRect& rect) override;
-    // The guest's editor rectangle while the panel is presented in a real window (asked again at every
+    // The guest's editor rectangle while the panel is presented in a real window (asked at the first such
     // measure), else, or when the guest gives none or one without area, the default 20 x 20.
     CSize Measure(int32_t maxWidth, int32_t maxHeight) override;
 
@@ -38,5 +38,7 @@ private:
     KvRect RectInTopLevel() const;
 
     VstPluginLoader& m_loader;
+    // What the guest answered; the panel is built again for every open of the editor.
+    std::optional<VstEditorRect> m_guestRect;
     uintptr_t m_native = 0;
 };

@@ -324,7 +324,7 @@ TEST(GuestEditorProject, TheGuestsEditorHasItsOwnSizeWhereTheModuleStandsOnEvery
             ASSERT_NE(native, 0u) << "one window of ours holds one for the guest";
             if (report != nullptr)
             {
-                EXPECT_GT(report->editorRectAsks, asksBefore) << "the guest was asked its rectangle";
+                EXPECT_EQ(report->editorRectAsks, asksBefore + 1) << "the guest was asked its rectangle once";
                 EXPECT_EQ(report->editorParent, uint64_t(native));
             }
             const int32_t below = g.programBar ? kBelowProgramBar : 0;
