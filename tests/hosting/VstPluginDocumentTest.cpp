@@ -143,6 +143,40 @@ TEST_F(VstPluginDocumentTest, AMissingPluginLeavesTheModuleDisabledAndTheRecordR
     EXPECT_EQ(restored->PanelRect()[2], saved->PanelRect()[2]);
 }
 
+// The panel view places the module at its stored rectangle; a move there is kept, told to the watchers
+// once, and stored. The structure view keeps a rectangle of its own.
+TEST_F(VstPluginDocumentTest, ThePanelRectangleIsTheStoredOneAndAMoveIsKept)
+{
+    struct Codes : Notifiable
+    {
+        void OnNotify(Notifier* source, int32_t code, intptr_t arg) override
+        {
+            if (code == kNotifyRectChanged)
+                views.push_back(arg);
+            Notifiable::OnNotify(source, code, arg);
+        }
+        std::vector<intptr_t> views;
+    };
+    const DocRect place{20, 30, 220, 150};
+    std::vector<uint8_t> record;
+    {
+        auto moved = Make(L"MaFreeverb-vst.so");
+        Codes codes;
+        moved->AddWatcher(&codes);
+        moved->SetRect(kPanelView, place);
+        moved->SetRect(kPanelView, place);
+        EXPECT_EQ(codes.views, std::vector<intptr_t>{kPanelView}) << "told once";
+        moved->SetRect(kStructureView, DocRect{1, 2, 3, 4});
+        EXPECT_EQ(moved->GetRect(kPanelView), place);
+        EXPECT_EQ(moved->GetRect(kStructureView), (DocRect{1, 2, 3, 4}));
+        moved->RemoveWatcher(&codes);
+        record = Store(*moved);
+    }
+    auto restored = Make(L"");
+    Load(*restored, record);
+    EXPECT_EQ(restored->GetRect(kPanelView), place);
+}
+
 TEST_F(VstPluginDocumentTest, StoredNamesNeverLeaveTheDataFolder)
 {
     // A copy outside the folder under the same name must not be what loads.
