@@ -53,8 +53,8 @@ size_t Descendants(Display* dpy, XWindowId w)
 #if defined(KV_KVPACK_PATH) && defined(KV_PLUGIN_PATH)
 namespace fs = std::filesystem;
 
-// The module's panel rectangle: smaller than every guest editor below but one, so that only the
-// corner places the guest.
+// The module's panel rectangle, 200 x 120: a guest's editor keeps its own size, smaller or larger, and
+// only the corner places it.
 constexpr GuestPanelPlace kGuestPlace{{20, 30, 220, 150}, true};
 // The program bar above the guest takes no room; the stack's row gap below it does.
 constexpr int32_t kBelowProgramBar = 4;
