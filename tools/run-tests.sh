@@ -33,20 +33,20 @@ marked_processes() {
 # Fails, listing them, when programs that a stage started still run after a short wait; ends them so that
 # the machine is left clean.
 check_nothing_left() {
-    local tries
-    for ((tries = 0; tries < 50; ++tries)); do
+    local until=$((SECONDS + 5))
+    marked_processes
+    while ((${#left[@]} && SECONDS < until)); do
+        sleep 0.2
         marked_processes
-        ((${#left[@]})) || return 0
-        sleep 0.1
     done
+    ((${#left[@]})) || return 0
     echo "$1 left programs running:"
     printf '    %s\n' "${left[@]}"
-    local pids=("${left[@]%% *}")
-    kill -TERM "${pids[@]}" 2>/dev/null || true
-    for ((tries = 0; tries < 50; ++tries)); do
+    kill -TERM "${left[@]%% *}" 2>/dev/null || true
+    until=$((SECONDS + 5))
+    while ((${#left[@]} && SECONDS < until)); do
+        sleep 0.2
         marked_processes
-        ((${#left[@]})) || break
-        sleep 0.1
     done
     ((${#left[@]} == 0)) || kill -KILL "${left[@]%% *}" 2>/dev/null || true
     exit 1

@@ -42,6 +42,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,12 +428,35 @@ private:
                 return on && Running(pid_t(std::stol(folder.filename().string())));
             });
     }
-    // Those that run on that display (or a screen of it).
-    static std::vector<std::pair<pid_t, std::string>> ProgramsOn(const std::string& display)
+    // Those that run on that display (or a screen of it), started since its server: what an earlier
+    // server of that number left (a program of another test run, still ending) is on no display of ours.
+    std::vector<std::pair<pid_t, std::string>> ProgramsOn(const std::string& display) const
     {
         const std::string wanted = "DISPLAY=" + display;
-        return ProcessesWith([&](const std::string& variable)
-                             { return variable == wanted || variable.rfind(wanted + ".", 0) == 0; });
+        std::vector<std::pair<pid_t, std::string>> found =
+            ProcessesWith([&](const std::string& variable)
+                          { return variable == wanted || variable.rfind(wanted + ".", 0) == 0; });
+        const unsigned long long server = StartTime(m_pid);
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const auto& program) { return StartTime(program.first) < server; }),
+                    found.end());
+        return found;
+    }
+    // When the process started, in clock ticks since boot; 0 when it is gone.
+    static unsigned long long StartTime(pid_t pid)
+    {
+        const std::string line = ProcFile("/proc/" + std::to_string(pid) + "/stat");
+        // pid (command) state, then 18 fields before the start time.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream fields(line.substr(close + 1));
+        std::string field;
+        for (int i = 0; i < 19 && fields >> field; ++i)
+        {
+        }
+        unsigned long long ticks = 0;
+        return fields >> ticks ? ticks : 0;
     }
 
     // Each window manager with settings of the tests' own in a HOME and XDG folders of its own, so that
