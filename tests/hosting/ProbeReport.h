@@ -61,6 +61,9 @@ struct ProbeReport
     int32_t nameReads;
     int32_t dispatchesOnAudioThread;
     int32_t lastOpcodeOnAudioThread;
+    // Set by a test: every text the probe answers (names, labels, displays, pin labels) runs this many
+    // bytes, past any size the interface gives, as some guests write them.
+    int32_t overlongTexts;
 };
 
 // How the probe presents itself from its entry point on; kept across loads (set by a test before the
