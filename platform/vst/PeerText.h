@@ -21,13 +21,14 @@ public:
     {
         return std::string(m_bytes.data(), ::strnlen(m_bytes.data(), std::min(limit, kBytes)));
     }
-    // As a peer reads a text of ours: at most `size - 1` bytes and a terminator, into `out`.
+    // At most `size - 1` bytes and a terminator, into `out`; allocates nothing (any thread may ask).
     void CopyTo(char* out, size_t size) const
     {
         if (out == nullptr || size == 0)
             return;
-        const std::string text = Read(size - 1);
-        std::memcpy(out, text.c_str(), text.size() + 1);
+        const size_t length = ::strnlen(m_bytes.data(), std::min(size - 1, kBytes));
+        std::memcpy(out, m_bytes.data(), length);
+        out[length] = 0;
     }
 
 private:
