@@ -743,9 +743,29 @@ TEST_F(KvVstTest, AKilledHeadlessHostsInstanceNumberIsClearedByTheNextInstance)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::filesystem::path runtime = pattern;
     const std::filesystem::path numbers = runtime / "korvane-names";
-    const char* before = std::getenv("XDG_RUNTIME_DIR");
-    const std::string oldRuntime = before != nullptr ? before : "";
-    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
+    // The runtime folder of the test's own, put back and removed however the test ends.
+    struct Runtime
+    {
+        explicit Runtime(const std::filesystem::path& folder) : folder(folder)
+        {
+            const char* before = std::getenv("XDG_RUNTIME_DIR");
+            had = before != nullptr;
+            old = had ? before : "";
+            ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        }
+        ~Runtime()
+        {
+            if (had)
+                ::setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+            else
+                ::unsetenv("XDG_RUNTIME_DIR");
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+        std::filesystem::path folder;
+        std::string old;
+        bool had = false;
+    } scope(runtime);
 
     std::vector<uint8_t> archive = ToneProject();
     ScrambleResourceBytes(archive.data(), archive.size());
@@ -808,12 +828,5 @@ TEST_F(KvVstTest, AKilledHeadlessHostsInstanceNumberIsClearedByTheNextInstance)
         EXPECT_EQ(numberFiles().size(), 1u) << "this instance's own";
     }
     EXPECT_TRUE(numberFiles().empty());
-
-    if (before != nullptr)
-        ::setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
-    else
-        ::unsetenv("XDG_RUNTIME_DIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime, ignored);
 }
 #endif
