@@ -1,6 +1,7 @@
 #include "hosting/VstPluginLoader.h"
 
 #include "catalogue/ProcessCriticalSections.h"
+#include "platform/vst/PeerText.h"
 #include "platform/win32/CCriticalSection.h"
 #include "platform/win32/CodePages.h"
 #include "platform/win32/DynamicLibrary.h"
@@ -39,6 +40,17 @@ private:
 std::wstring FromBuffer(const char* buffer, size_t size)
 {
     return AnsiToWString(std::string(buffer, strnlen(buffer, size)));
+}
+
+// The longest texts read of a guest's answers, in bytes: past the interface's limits, which guests
+// exceed, and short of what a name can usefully be.
+constexpr size_t kProgramNameBytes = 256;
+constexpr size_t kParameterTextBytes = 40;
+constexpr size_t kEffectNameBytes = 100;
+
+std::wstring FromPeer(const PeerText& text, size_t limit)
+{
+    return AnsiToWString(text.Read(limit));
 }
 
 bool IsAbsolutePath(const std::wstring& path)
@@ -247,9 +259,9 @@ int32_t VstPluginLoader::GetProgram()
 
 std::wstring VstPluginLoader::GetProgramName()
 {
-    char buffer[256] = {};
-    Dispatch(effGetProgramName, 0, 0, buffer);
-    return FromBuffer(buffer, sizeof(buffer));
+    PeerText name;
+    Dispatch(effGetProgramName, 0, 0, name.Data());
+    return FromPeer(name, kProgramNameBytes);
 }
 
 int32_t VstPluginLoader::GetChunk(void** data, bool isPreset)
@@ -280,29 +292,27 @@ VstIntPtr VstPluginLoader::VendorSpecific(int32_t index, VstIntPtr value, void* 
 
 std::wstring VstPluginLoader::GetParameterName(int32_t index)
 {
-    char buffer[40] = {};
-    Dispatch(effGetParamName, index, 0, buffer);
+    PeerText name;
+    Dispatch(effGetParamName, index, 0, name.Data());
     // Names end at 20 bytes or at the first byte outside plain ASCII.
-    size_t n = 0;
-    while (n < 20 && buffer[n] != 0 && static_cast<unsigned char>(buffer[n]) < 0x80)
-    {
-        ++n;
-    }
-    return AnsiToWString(std::string(buffer, n));
+    std::string text = name.Read(20);
+    const auto outside = std::find_if(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+    text.erase(outside, text.end());
+    return AnsiToWString(text);
 }
 
 std::wstring VstPluginLoader::GetParameterDisplay(int32_t index)
 {
-    char buffer[40] = {};
-    Dispatch(effGetParamDisplay, index, 0, buffer);
-    return FromBuffer(buffer, sizeof(buffer));
+    PeerText display;
+    Dispatch(effGetParamDisplay, index, 0, display.Data());
+    return FromPeer(display, kParameterTextBytes);
 }
 
 std::wstring VstPluginLoader::GetParameterLabel(int32_t index)
 {
-    char buffer[40] = {};
-    Dispatch(effGetParamLabel, index, 0, buffer);
-    return FromBuffer(buffer, sizeof(buffer));
+    PeerText label;
+    Dispatch(effGetParamLabel, index, 0, label.Data());
+    return FromPeer(label, kParameterTextBytes);
 }
 
 bool VstPluginLoader::CanDo(const std::wstring& text)
@@ -354,12 +364,12 @@ std::wstring VstPluginLoader::GetProductName()
     {
         return {};
     }
-    char buffer[100] = {};
+    PeerText effectName;
     if (GetVstVersion() > 1)
     {
-        Dispatch(effGetEffectName, 0, 0, buffer);
+        Dispatch(effGetEffectName, 0, 0, effectName.Data());
     }
-    std::wstring name = FromBuffer(buffer, sizeof(buffer));
+    std::wstring name = FromPeer(effectName, kEffectNameBytes);
     if (name.empty())
     {
         const size_t cut = path_.find_last_of(L"\\/");
@@ -409,13 +419,13 @@ void VstPluginLoader::SetParameter(int32_t index, float value)
 
 std::wstring VstPluginLoader::GetPinLabel(bool input, int32_t index)
 {
-    VstPinProperties properties{};
+    PeerRecord<VstPinProperties> properties;
     if (effect_ == nullptr ||
-        Dispatch(input ? effGetInputProperties : effGetOutputProperties, index, 0, &properties) == 0)
+        Dispatch(input ? effGetInputProperties : effGetOutputProperties, index, 0, &properties.record) == 0)
     {
         return {};
     }
-    return FromBuffer(properties.label, sizeof(properties.label));
+    return FromBuffer(properties.record.label, sizeof(properties.record.label));
 }
 
 VstEditorRect VstPluginLoader::GetEditorRect()
@@ -495,14 +505,14 @@ void VstPluginLoader::ReadProgramNames()
     programNames_.assign(static_cast<size_t>(n), std::wstring());
     for (int32_t i = 0; i < n; ++i)
     {
-        char buffer[256] = {};
-        if (version <= 1 || Dispatch(effGetProgramNameIndexed, i, -1, buffer) != 1)
+        PeerText name;
+        if (version <= 1 || Dispatch(effGetProgramNameIndexed, i, -1, name.Data()) != 1)
         {
             DispatchLocked(effSetProgram, 0, i);
-            std::memset(buffer, 0, sizeof(buffer));
-            Dispatch(effGetProgramName, 0, 0, buffer);
+            name = PeerText();
+            Dispatch(effGetProgramName, 0, 0, name.Data());
         }
-        programNames_[static_cast<size_t>(i)] = FromBuffer(buffer, sizeof(buffer));
+        programNames_[static_cast<size_t>(i)] = FromPeer(name, kProgramNameBytes);
     }
 }
 

@@ -1109,6 +1109,32 @@ bool PatchParameter_base::CutRestoredText(RawBytes& value)
     return true;
 }
 
+bool PatchParameter_base::CutRestoredText(std::wstring& text)
+{
+    // Counted as stored, in UTF-16 units: a character past the BMP is two.
+    size_t units = 0;
+    size_t keep = text.size();
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        units += uint32_t(text[i]) > 0xFFFF ? 2 : 1;
+        if (units > CPatchManager::kMaxRestoredTextUnits && keep == text.size())
+        {
+            keep = i;
+        }
+    }
+    if (keep == text.size())
+    {
+        return false;
+    }
+    text.resize(keep);
+    text.shrink_to_fit();
+    if (manager != nullptr)
+    {
+        manager->NoteCutText(units);
+    }
+    return true;
+}
+
 void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t chunkVersion, bool apply)
 {
     int32_t first = 0;
@@ -1191,6 +1217,7 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
         int32_t id = -1;
         ar >> id;
         std::wstring sysex = ReadWString(ar);
+        CutRestoredText(sysex);
         automationId = id;
         automationSysex = std::move(sysex);
         if (apply)

@@ -204,6 +204,7 @@ protected:
     bool IsCurrentOrAny(int32_t program) const;
     // A text restored longer than a patch keeps is cut to its beginning (the manager is told): true then.
     bool CutRestoredText(RawBytes& value);
+    bool CutRestoredText(std::wstring& text);
     // Reads one value of the chunk form and returns its bytes.
     virtual RawBytes ReadChunkValue(CArchive& ar) = 0;
     virtual void WriteChunkValue(CArchive& ar, const RawBytes& value) = 0;

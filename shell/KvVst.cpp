@@ -12,6 +12,7 @@
 #include "engine/ug_base.h"
 #include "modules/host_io/ug_vst_in.h"
 #include "modules/host_io/ug_vst_out.h"
+#include "platform/vst/PeerText.h"
 #include "platform/win32/FloatingPointGuard.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Threads.h"
@@ -594,10 +595,9 @@ void KvVst::OnUserEdit(int32_t index, float value)
 // message to that thread and waits for the answer there, and hangs. Ardour (7.3 to 9.8) runs the calls on
 // whichever thread makes them and crashes on its editor thread, where its automation code lacks the tempo
 // map; from inside processReplacing they record. No one thread serves both, so the host is asked its name.
-KvVst::GestureRoute KvVst::RouteForProduct(const char* product)
+KvVst::GestureRoute KvVst::RouteForProduct(const std::string& product)
 {
-    return product != nullptr && std::strncmp(product, "Ardour", 6) == 0 ? GestureRoute::kProcessing
-                                                                         : GestureRoute::kHostGuiThread;
+    return product.compare(0, 6, "Ardour") == 0 ? GestureRoute::kProcessing : GestureRoute::kHostGuiThread;
 }
 
 KvVst::GestureRoute KvVst::Route()
@@ -605,11 +605,10 @@ KvVst::GestureRoute KvVst::Route()
     GestureRoute known = route.load(std::memory_order_acquire);
     if (known == GestureRoute::kUnknown)
     {
-        // Hosts write up to 64 bytes; the rest stays a terminator whatever the host writes.
-        char product[kVstMaxProductStrLen + 16] = {};
-        callHost(audioMasterGetProductString, 0, 0, product);
-        product[kVstMaxProductStrLen] = 0;
-        known = RouteForProduct(product);
+        // A host may write any length; the name is its first 64 bytes at most.
+        PeerText product;
+        callHost(audioMasterGetProductString, 0, 0, product.Data());
+        known = RouteForProduct(product.Read(kVstMaxProductStrLen));
         route.store(known, std::memory_order_release);
     }
     return known;
@@ -1307,6 +1306,14 @@ VstTimeInfo* KvVst::GetTimeInfo(int32_t filter)
 
 intptr_t KvVst::CallHost(int32_t opcode, int32_t index, intptr_t value, void* pointer, float option)
 {
+    // A module's buffer for the host's names holds the interface's 64 bytes; hosts write longer ones.
+    if ((opcode == audioMasterGetVendorString || opcode == audioMasterGetProductString) && pointer != nullptr)
+    {
+        PeerText text;
+        const intptr_t answer = callHost(opcode, index, value, text.Data(), option);
+        text.CopyTo(static_cast<char*>(pointer), kVstMaxProductStrLen);
+        return answer;
+    }
     return callHost(opcode, index, value, pointer, option);
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,7 +117,7 @@ public:
     };
     GestureRoute Route();
     // The host named by audioMasterGetProductString: Ardour's blocks carry the gestures.
-    static GestureRoute RouteForProduct(const char* product);
+    static GestureRoute RouteForProduct(const std::string& product);
     // How long a one-step edit (a typed value, a list choice, a key, a click) keeps its gesture open at
     // least: a host that samples the touched controls (Ardour's Touch while rolling, every 30 ms) sees it.
     static constexpr int64_t kOneStepHoldMs = 100;

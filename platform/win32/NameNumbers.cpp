@@ -2,10 +2,12 @@
 
 #include "platform/win32/CodePages.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,7 +21,8 @@ constexpr int kMostNumbers = 9999;
 // A file given back by its holder between our open and our lock is opened again this often.
 constexpr int kReopens = 8;
 
-// Made by this user, a folder (not a link) nobody else may enter.
+// Made by this user, a folder (not a link) nobody else may enter, and one the user can make files in:
+// otherwise every number would cost a failed open.
 bool PrivateFolder(const std::string& path)
 {
     struct stat info
@@ -28,7 +31,8 @@ bool PrivateFolder(const std::string& path)
     if (::lstat(path.c_str(), &info) != 0 &&
         (errno != ENOENT || ::mkdir(path.c_str(), 0700) != 0 || ::lstat(path.c_str(), &info) != 0))
         return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0 &&
+           ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 // Titles tell windows apart on one screen: the numbers are counted per display (":1" and ":1.0" are
@@ -60,34 +64,80 @@ uint64_t Hash(const std::string& text)
     return hash;
 }
 
-// The file holding `number` of the name, locked by this call; -1 when another holds it (or it cannot
-// be opened).
+// Its holder unlinks a file it gives back before it unlocks it: a lock only counts on the file that is
+// there now.
+bool StillThere(int fd, const std::string& path)
+{
+    struct stat locked
+    {
+    };
+    struct stat there
+    {
+    };
+    return ::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &there) == 0 && locked.st_dev == there.st_dev &&
+           locked.st_ino == there.st_ino;
+}
+
+// Where no file of the folder can be opened, no later number can be either.
+constexpr int kFolderUnusable = -2;
+
+// The file holding `number` of the name, locked by this call; -1 when another holds it,
+// kFolderUnusable when it cannot be opened.
 int Lock(const std::string& path)
 {
     for (int attempt = 0; attempt < kReopens; ++attempt)
     {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
-            return -1;
+            return kFolderUnusable;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         {
             ::close(fd);
             return -1;
         }
-        // Its holder unlinks a file it gives back before it unlocks it: the lock only counts on the file
-        // that is there now.
-        struct stat locked
-        {
-        };
-        struct stat there
-        {
-        };
-        if (::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &there) == 0 &&
-            locked.st_dev == there.st_dev && locked.st_ino == there.st_ino)
+        if (StillThere(fd, path))
             return fd;
         ::close(fd);
     }
     return -1;
+}
+
+// A number's file: the key's 16 hexadecimal digits, '-', the number.
+bool IsNumberFile(const char* name)
+{
+    size_t n = 0;
+    while (n < 16 && std::isxdigit(static_cast<unsigned char>(name[n])))
+        ++n;
+    if (n != 16 || name[n] != '-' || name[n + 1] == 0)
+        return false;
+    for (const char* c = name + n + 1; *c != 0; ++c)
+        if (!std::isdigit(static_cast<unsigned char>(*c)))
+            return false;
+    return true;
+}
+
+// Removes the number files nobody holds: those of a process that was killed. The lock goes with its
+// process, so a file whose lock can be taken belongs to no one; those of a process without a display
+// are named by its process id and would otherwise stay for good. A file is removed as its holder gives it
+// back (unlinked, then unlocked), so that one opening it meanwhile sees that its lock holds nothing.
+void RemoveUnheldNumbers(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (!IsNumberFile(entry->d_name))
+            continue;
+        const std::string path = folder + "/" + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillThere(fd, path))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 } // namespace
 
@@ -108,6 +158,8 @@ NameNumber NameNumber::Claim(const std::wstring& name, const std::function<bool(
 {
     NameNumber claim;
     const std::string folder = Folder();
+    if (!folder.empty())
+        RemoveUnheldNumbers(folder);
     char key[17];
     std::snprintf(key, sizeof key, "%016llx",
                   static_cast<unsigned long long>(Hash(DisplayKey() + '\n' + WStringToUtf8(name))));
@@ -117,6 +169,8 @@ NameNumber NameNumber::Claim(const std::wstring& name, const std::function<bool(
             continue;
         std::string path = folder + "/" + key + "-" + std::to_string(number);
         const int fd = Lock(path);
+        if (fd == kFolderUnusable)
+            break;
         if (fd < 0)
             continue;
         claim.m_number = number;

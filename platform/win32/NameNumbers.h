@@ -7,8 +7,9 @@
 // over every instance on the user's display: of every plug-in file in the process (each has a library
 // of its own) and of every other process. A number is held by a lock on a file in the user's own
 // folder ($XDG_RUNTIME_DIR/korvane-names, else /tmp/kv-UID, mode 0700): the lock goes with the
-// holder, also when its process is killed, so a number is never lost. Where no such folder can be
-// made, numbers are counted in this library only.
+// holder, also when its process is killed, so a number is never lost, and a file nobody holds is
+// removed at the next claim. Where no such folder can be made or written, numbers are counted in this
+// library only.
 class NameNumber
 {
 public:
@@ -28,7 +29,7 @@ public:
     // Given back: the next instance of the name may take it.
     void Release();
 
-    // The folder the numbers are held in; empty where none can be made.
+    // The folder the numbers are held in; empty where none can be made or written.
     static std::string Folder();
 
 private:

@@ -15,8 +15,10 @@
 #include "platform/win32/NameNumbers.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,22 +35,36 @@ namespace
 // file has one) and each of their editors sets them while it opens, maybe on threads of their own, and
 // the copies share no memory: they meet on a lock of a file in the user's private folder. Where no
 // folder can be made, nothing is locked, as before.
+//
+// The file is the user's, so every process of the user meets on it too, though each has modifiers of its
+// own: one that holds it long (stopped, or stuck in its input method's server) must not keep an editor
+// here from opening. The wait is bounded and the editor then opens without the lock: the holder is most
+// likely another process, which shares nothing with us; a copy in this process that holds it that long
+// is stuck itself, and waiting on would not free it.
 class LocaleModifiersLock
 {
 public:
+    // Far above the few milliseconds a copy holds the lock while it opens its input method.
+    static constexpr std::chrono::milliseconds kWait{1000};
+    static constexpr std::chrono::milliseconds kPoll{5};
+
     LocaleModifiersLock()
     {
         const std::string folder = NameNumber::Folder();
         if (!folder.empty())
             m_fd = ::open((folder + "/x-locale-modifiers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                           0600);
-        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0)
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
         {
-            if (errno != EINTR)
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
             {
                 ::close(m_fd);
                 m_fd = -1;
+                break;
             }
+            if (errno == EWOULDBLOCK)
+                std::this_thread::sleep_for(kPoll);
         }
 #if defined(__SANITIZE_THREAD__)
         // The race detector sees no file lock: it is told, on an address all copies share.

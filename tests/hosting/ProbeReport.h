@@ -67,6 +67,9 @@ struct ProbeReport
     int32_t editorOpens;
     int32_t editorCloses;
     uint64_t editorParent;
+    // Set by a test: every text the probe answers (names, labels, displays, pin labels) runs this many
+    // bytes, past any size the interface gives, as some guests write them.
+    int32_t overlongTexts;
 };
 
 // How the probe presents itself from its entry point on; kept across loads (set by a test before the

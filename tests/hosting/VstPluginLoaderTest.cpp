@@ -100,6 +100,30 @@ TEST_F(VstPluginLoaderTest, NamesAreCutAtTheFirstByteOutsideAsciiAndAnUnnamedPro
     EXPECT_EQ(loader.GetProductName(), L"ProbeVstPlugin");
 }
 
+// A guest that writes every text a thousand bytes long (into names of 8 to 64 by the interface) harms
+// nothing: each is read up to what the host keeps of it.
+TEST_F(VstPluginLoaderTest, AGuestWritingTextsPastEveryLimitIsReadWithinWhatTheHostKeeps)
+{
+    VstPluginLoader loader(&host);
+    ASSERT_EQ(loader.Load(kProbePath), 0);
+    ProbeReport* report = OpenProbeReport();
+    ASSERT_NE(report, nullptr);
+    std::strcpy(report->productName, "Probe");
+    report->overlongTexts = 1000;
+    const auto padded = [](const std::wstring& start, size_t length)
+    { return start + std::wstring(length - start.size(), L'x'); };
+    EXPECT_EQ(loader.GetParameterName(0), padded(L"Gain", 20));
+    EXPECT_EQ(loader.GetParameterDisplay(0), padded(L"shown", 40));
+    EXPECT_EQ(loader.GetParameterLabel(0), padded(L"dB", 40));
+    EXPECT_EQ(loader.GetProgramName(), padded(L"Program", 256));
+    EXPECT_EQ(loader.GetProductName(), padded(L"Probe", 100));
+    EXPECT_EQ(loader.GetPinLabel(true, 0), padded(L"Pin", 64));
+    loader.ReadProgramNames();
+    EXPECT_EQ(loader.GetCachedProgramName(0), padded(L"Program", 256));
+    report->overlongTexts = 0;
+    report->productName[0] = 0;
+}
+
 TEST_F(VstPluginLoaderTest, TwoGuestsThatMiscountTheirParametersAreCountedByName)
 {
     VstPluginLoader loader(&host);

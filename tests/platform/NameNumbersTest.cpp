@@ -149,4 +149,50 @@ TEST_F(NameNumbers, AFolderThatIsNotPrivateIsNotUsed)
     chmod((runtime / "korvane-names").c_str(), 0700);
     EXPECT_EQ(NameNumber::Folder(), (runtime / "korvane-names").string());
 }
+
+// A private folder the user cannot make files in is not used either (every number would cost a failed
+// open): the numbers live in the fallback folder, or in this library only. Root writes anywhere: there
+// the user is another one, in a process of its own.
+TEST_F(NameNumbers, AFolderTheUserCannotWriteIsNotUsed)
+{
+    const fs::path folder = runtime / "korvane-names";
+    fs::create_directories(folder);
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();
+    const fs::path fallback = "/tmp/kv-" + std::to_string(user);
+    const bool hadFallback = fs::exists(fallback);
+    if (root)
+    {
+        ASSERT_EQ(chown(runtime.c_str(), user, user), 0);
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    }
+    chmod(folder.c_str(), 0500);
+    const auto check = [&]
+    {
+        const NameNumber first = Claim(L"Strings");
+        const NameNumber second = NameNumber::Claim(L"Strings", [&](int n) { return n == first.Number(); });
+        return NameNumber::Folder() != folder.string() && first.Number() == 1 && second.Number() == 2;
+    };
+    if (!root)
+    {
+        EXPECT_TRUE(check());
+    }
+    else
+    {
+        const pid_t other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0)
+        {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            _exit(setgid(user) == 0 && setuid(user) == 0 && check() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(other, &status, 0), other);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    chmod(folder.c_str(), 0700);
+    std::error_code ignored;
+    if (!hadFallback)
+        fs::remove_all(fallback, ignored);
+}
 } // namespace

@@ -63,8 +63,12 @@ struct HostModel
     bool displayMarksModified;
 };
 
+// A host's name runs as long as it likes: the plug-in reads its first 64 bytes.
+const std::string kLongArdourName = "Ardour" + std::string(294, '7');
+
 const HostModel kHosts[] = {
     {"Ardour 7.3", "Ardour", true, true, false, true},
+    {"Ardour, naming itself in 300 bytes", kLongArdourName.c_str(), true, true, false, true},
     {"MusE 4.1", "MusE Sequencer", false, false, true, false},
     {"Carla", "Carla", false, false, false, false},
     {"a host without a name", "", false, false, false, false},

@@ -10,8 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace plugin_test;
 
@@ -704,3 +717,116 @@ TEST_F(KvVstTest, ARateChangeWithoutSuspendPlaysAtTheNewRate)
     EXPECT_NEAR(pitch_measure::Period(render(), 100, 1024, 30, 60), 48.0, 0.05);
     EXPECT_EQ(MessageBoxSink::Count(), 0u);
 }
+
+// The host's names reach a module that asks for them (through its library's host calls) cut to the
+// interface's 64 bytes, however long the host wrote them.
+TEST_F(KvVstTest, AHostNameOfAnyLengthReachesAModuleCutToTheInterfacesSize)
+{
+    BoundFile file(ToneProject());
+    HostProductForNextPlugins() = "Ardour" + std::string(294, '7');
+    PluginUnderTest plugin(file);
+    HostProductForNextPlugins().clear();
+    ASSERT_NE(plugin.Get(), nullptr);
+    char name[kVstMaxProductStrLen + 8];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(plugin->CallHost(audioMasterGetProductString, 0, 0, name, 0.0f), 1);
+    EXPECT_EQ(std::string(name), "Ardour" + std::string(kVstMaxProductStrLen - 7, '7'));
+    EXPECT_EQ(name[kVstMaxProductStrLen], 'x') << "nothing written past the module's 64 bytes";
+}
+
+#if defined(KV_KVHOST_PATH) && defined(KV_PLUGIN_PATH)
+// A host without a display (a render, a scanner) that is killed holding an instance leaves that
+// instance's number file: the next instance made, in any process, removes it, since nobody holds its lock.
+TEST_F(KvVstTest, AKilledHeadlessHostsInstanceNumberIsClearedByTheNextInstance)
+{
+    char pattern[] = "/tmp/kv-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path runtime = pattern;
+    const std::filesystem::path numbers = runtime / "korvane-names";
+    // The runtime folder of the test's own, put back and removed however the test ends.
+    struct Runtime
+    {
+        explicit Runtime(const std::filesystem::path& folder) : folder(folder)
+        {
+            const char* before = std::getenv("XDG_RUNTIME_DIR");
+            had = before != nullptr;
+            old = had ? before : "";
+            ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        }
+        ~Runtime()
+        {
+            if (had)
+                ::setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+            else
+                ::unsetenv("XDG_RUNTIME_DIR");
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+        std::filesystem::path folder;
+        std::string old;
+        bool had = false;
+    } scope(runtime);
+
+    std::vector<uint8_t> archive = ToneProject();
+    ScrambleResourceBytes(archive.data(), archive.size());
+    const std::string copy = (runtime / "Tone.so").string();
+    ASSERT_TRUE(WriteLibraryWithResources(KV_PLUGIN_PATH, copy,
+                                          {{kProjectResourceType, kProjectResourceId, std::move(archive)}}));
+    // Everything made before the fork: the child only execs.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            environment.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string output = (runtime / "out.wav").string();
+    const char* argv[] = {KV_KVHOST_PATH, copy.c_str(), "-o",         output.c_str(),
+                          "--seconds",    "600",        "--realtime", nullptr};
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execve(argv[0], const_cast<char* const*>(argv), envp.data());
+        ::_exit(127);
+    }
+    const auto numberFiles = [&]
+    {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(numbers, ignored))
+        {
+            if (entry.path().filename().string().find('-') == 16)
+                names.push_back(entry.path().string());
+        }
+        return names;
+    };
+    // Only against hanging: a busy machine may take seconds to start the host.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (numberFiles().empty() && std::chrono::steady_clock::now() < deadline &&
+           ::waitpid(host, &status, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> killed = numberFiles();
+    ::kill(host, SIGKILL);
+    ::waitpid(host, &status, 0);
+    ASSERT_EQ(killed.size(), 1u) << "the headless host's instance took a number";
+    EXPECT_TRUE(std::filesystem::exists(killed[0])) << "left behind by the killed host";
+
+    {
+        BoundFile file(ToneProject());
+        PluginUnderTest plugin(file);
+        ASSERT_NE(plugin.Get(), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(killed[0]));
+        EXPECT_EQ(numberFiles().size(), 1u) << "this instance's own";
+    }
+    EXPECT_TRUE(numberFiles().empty());
+}
+#endif

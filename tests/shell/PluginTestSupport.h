@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -290,7 +291,8 @@ struct HostRecord
         std::thread::id thread{};
     };
     VstIntPtr versionAnswer = 2400;
-    // What audioMasterGetProductString answers ("Ardour", "MusE Sequencer", "Carla"; empty: nothing).
+    // What audioMasterGetProductString answers ("Ardour", "MusE Sequencer", "Carla"; empty: nothing), at
+    // any length.
     std::string product;
     // audioMasterUpdateDisplay calls, in order, and what the host does inside each (outside the mutex).
     std::vector<GestureCall> displayUpdates;
@@ -359,7 +361,8 @@ inline VstIntPtr HostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 ind
         case audioMasterGetProductString:
             if (ptr != nullptr && !host->product.empty())
             {
-                std::snprintf(static_cast<char*>(ptr), kVstMaxProductStrLen, "%s", host->product.c_str());
+                // Whole, as hosts write it: some names run past the interface's 64 bytes.
+                std::memcpy(ptr, host->product.c_str(), host->product.size() + 1);
                 return 1;
             }
             return 0;

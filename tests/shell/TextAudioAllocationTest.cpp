@@ -374,10 +374,10 @@ bool CutTold()
 } // namespace
 
 // A bank chunk whose program 1 holds a text and a name up to what a patch keeps (a name as long as the
-// editor's text boxes allow, 4,096 characters; any other text 1,048,576 UTF-16 units) comes back whole. One
-// beyond either is cut to its beginning (never half a pair), with one message for all the restore cut; the
-// rest of the state (program 0's text and name) comes back as saved, and the audio side holds what the
-// document does.
+// editor's text boxes allow, 4,096 characters; any other text, a parameter's automation SysEx template
+// too, 1,048,576 UTF-16 units) comes back whole. One beyond any is cut to its beginning (never half a
+// pair), with one message for all the restore cut; the rest of the state (program 0's text and name)
+// comes back as saved, and the audio side holds what the document does.
 TEST(TextAudioAllocation, ARestoredTextOrNameBeyondWhatAPatchKeepsIsCutToItsBeginningWithOneMessage)
 {
     const size_t kText = CPatchManager::kMaxRestoredTextUnits;
@@ -394,8 +394,14 @@ TEST(TextAudioAllocation, ARestoredTextOrNameBeyondWhatAPatchKeepsIsCutToItsBegi
         PatchParameter_base* parameter = nullptr;
         ASSERT_NE(TextStoreOf(*made, parameter), nullptr);
         const RawBytes marker = WStringRawCopy(L"@text@");
+        const RawBytes sysexMarker = WStringRawCopy(L"@sysex@");
         AsTheUser(
-            [&] { parameter->SetField(FT_VALUE, marker.data(), static_cast<int32_t>(marker.size()), 0, 1); });
+            [&]
+            {
+                parameter->SetField(FT_VALUE, marker.data(), static_cast<int32_t>(marker.size()), 0, 1);
+                parameter->SetField(FT_AUTOMATION_SYSEX, sysexMarker.data(),
+                                    static_cast<int32_t>(sysexMarker.size()), 0, 1);
+            });
         bank = ChunkOf(*made, false);
     }
     const std::wstring pair = L"\U0001F600"; // two UTF-16 units
@@ -408,18 +414,27 @@ TEST(TextAudioAllocation, ARestoredTextOrNameBeyondWhatAPatchKeepsIsCutToItsBegi
         bool cut;
         // A text kept whole is longer than a wire carries, which is told apart.
         size_t messages;
+        std::wstring sysex = L"F07D00vF7";
+        size_t keptSysex = 9;
     } cases[] = {
         {"both at the bound", TextOfLength(kText), TextOfLength(kName), kText, false, 1},
         {"a text one unit beyond", TextOfLength(kText + 1), TextOfLength(kName), kText, true, 1},
         {"a name one character beyond", TextOfLength(kText), TextOfLength(kName + 1), kText, true, 2},
         {"a pair across the bound", TextOfLength(kText - 1) + pair, L"Short", kText - 1, true, 1},
         {"both far beyond", TextOfLength(3 * kText), TextOfLength(10 * kName), kText, true, 1},
+        {"a SysEx template at the bound", L"Short", L"Short", 5, false, 0, TextOfLength(kText), kText},
+        {"a SysEx template of 10,000,000 units", L"Short", L"Short", 5, true, 1, TextOfLength(10'000'000),
+         kText},
+        {"a template with a pair across the bound", L"Short", L"Short", 5, true, 1,
+         TextOfLength(kText - 1) + pair, kText - 1},
+        {"a template and a text beyond", TextOfLength(kText + 1), L"Short", kText, true, 1,
+         TextOfLength(kText + 1), kText},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> chunk =
-            WithText(WithText(bank, L"@name@", c.programName), L"@text@", c.text);
+        const std::vector<uint8_t> chunk = WithText(
+            WithText(WithText(bank, L"@name@", c.programName), L"@text@", c.text), L"@sysex@", c.sysex);
         auto restored = audio_thread::Start(file, &QuietHost, 44100.0f, kTextFrames);
         ASSERT_NE(restored, nullptr);
         MessageBoxSink::Clear();
@@ -440,6 +455,9 @@ TEST(TextAudioAllocation, ARestoredTextOrNameBeyondWhatAPatchKeepsIsCutToItsBegi
                     c.programName.substr(0, std::min(c.programName.size(), kName)));
         EXPECT_TRUE(restored->TopContainer()->GetProgramNameIndexed(0) == L"Kept") << "the rest as saved";
         EXPECT_TRUE(parameter->GetFieldAsWideText(FT_VALUE, 0, 0) == L"Take0001");
+        EXPECT_TRUE(parameter->GetFieldAsWideText(FT_AUTOMATION_SYSEX, 0, 0) ==
+                    c.sysex.substr(0, c.keptSysex))
+            << "the template kept";
         restored.reset();
     }
     SetModuleFilePath(L"");

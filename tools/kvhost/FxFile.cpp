@@ -83,9 +83,7 @@ void PutName(std::vector<uint8_t>& out, const std::string& name)
 
 std::string CurrentProgramName(PluginHost& host)
 {
-    char name[kVstMaxProgNameLen + 40] = {};
-    host.Dispatch(effGetProgramName, 0, 0, name);
-    return name;
+    return host.Text(effGetProgramName, 0, kVstMaxProgNameLen + 39);
 }
 
 void PutParameterProgram(std::vector<uint8_t>& out, PluginHost& host)

@@ -1,5 +1,7 @@
 #include "tools/kvhost/PluginHost.h"
 
+#include "platform/vst/PeerText.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -67,10 +69,9 @@ VstIntPtr PluginHost::Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value,
 
 std::string PluginHost::Text(VstInt32 opcode, VstInt32 index, size_t size)
 {
-    std::vector<char> buffer(size + 64, 0);
-    Dispatch(opcode, index, 0, buffer.data());
-    buffer[size] = 0;
-    return buffer.data();
+    PeerText text;
+    Dispatch(opcode, index, 0, text.Data());
+    return text.Read(size);
 }
 
 void PluginHost::SetTransport(double samplePos, double sampleRate)

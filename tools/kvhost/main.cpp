@@ -1,5 +1,6 @@
 // kvhost: loads a VST 2 plug-in, prints what a host sees and renders it offline to a WAV file.
 
+#include "platform/vst/PeerText.h"
 #include "tools/common/ToolArguments.h"
 #include "tools/kvhost/FxFile.h"
 #include "tools/kvhost/HostEventList.h"
@@ -211,9 +212,9 @@ void Describe(PluginHost& host)
     std::cout << "Programs:      " << e->numPrograms << "\n";
     for (VstInt32 p = 0; p < e->numPrograms && p < 16; ++p)
     {
-        char name[kVstMaxProgNameLen + 64] = {};
-        host.Dispatch(effGetProgramNameIndexed, p, -1, name);
-        std::cout << "  [" << p << "] " << name << "\n";
+        PeerText name;
+        host.Dispatch(effGetProgramNameIndexed, p, -1, name.Data());
+        std::cout << "  [" << p << "] " << name.Read(kVstMaxProgNameLen + 63) << "\n";
     }
     if (e->numPrograms > 16)
         std::cout << "  ...\n";

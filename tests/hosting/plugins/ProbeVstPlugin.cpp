@@ -12,6 +12,7 @@
 
 #include "../ProbeReport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -118,8 +119,46 @@ VstIntPtr Dispatcher(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value,
     return Dispatch(opcode, index, value, ptr, opt);
 }
 
+// Writes `start` padded to the overlong length the test set, then a terminator.
+void WriteOverlong(void* ptr, const char* start)
+{
+    auto* out = static_cast<char*>(ptr);
+    const auto length = static_cast<size_t>(report.overlongTexts);
+    std::memset(out, 'x', length);
+    std::memcpy(out, start, std::min(std::strlen(start), length));
+    out[length] = 0;
+}
+
 VstIntPtr Dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    if (report.overlongTexts > 0 && ptr != nullptr)
+    {
+        switch (opcode)
+        {
+            case effGetParamName:
+                WriteOverlong(ptr, "Gain");
+                return 0;
+            case effGetParamDisplay:
+                WriteOverlong(ptr, "shown");
+                return 0;
+            case effGetParamLabel:
+                WriteOverlong(ptr, "dB");
+                return 0;
+            case effGetProgramName:
+            case effGetProgramNameIndexed:
+                WriteOverlong(ptr, "Program");
+                return 1;
+            case effGetEffectName:
+                WriteOverlong(ptr, "Probe");
+                return 1;
+            case effGetInputProperties:
+            case effGetOutputProperties:
+                WriteOverlong(static_cast<VstPinProperties*>(ptr)->label, "Pin");
+                return 1;
+            default:
+                break;
+        }
+    }
     switch (opcode)
     {
         case effSetSampleRate:
