@@ -154,6 +154,11 @@ private:
     int32_t m_idleMode = kIdleNone;
     int32_t m_lastX = 0;
     int32_t m_lastY = 0;
+    // The drawing and the pointer where the drag began.
+    std::vector<env_seg> m_pressPoints;
+    float m_pressOffset = 0.0f;
+    int32_t m_pressX = 0;
+    int32_t m_pressY = 0;
     float m_step = 0.0f;
     int32_t m_width = 100;
     int32_t m_height = 50;
