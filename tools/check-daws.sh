@@ -5,14 +5,15 @@
 #                  saved, reloaded in a new process (parameter and sound back) and saved again (same state).
 #   ardour-window  Ardour itself under Xvfb and openbox: the session opens with the plug-in's editor, the
 #                  first knob is dragged with its lane in Touch while rolling; Ardour must live on and the
-#                  saved lane hold the drag.
+#                  saved lane hold the drag. Then, the session saved, "Learn" is chosen in the knob's menu: the
+#                  plug-in's one audioMasterUpdateDisplay must mark the session modified.
 #   muse           MusE under Xvfb and openbox on a JACK dummy server: a project naming the plug-in on a synth
 #                  track, loaded from the command line; it must play the notes, and a knob dragged with the
 #                  track's automation in Touch while rolling must end (no hang) and be recorded on save.
 # In the last two the DAW loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which
 # thread and inside which host call the gesture calls (audioMasterBeginEdit, Automate, EndEdit) arrive; the
-# INFO lines say so, and whether audioMasterUpdateDisplay (made by the logger once the editor runs) marked
-# the session modified. Installs what it needs with apt-get, only when missing. Not part of the test
+# INFO lines say so, and (MusE) whether audioMasterUpdateDisplay (made by the logger once the editor runs)
+# marked the project modified; in Ardour's window that check rests on the plug-in's own call. Installs what it needs with apt-get, only when missing. Not part of the test
 # command: it takes about two minutes after the build, and the DAWs' packages are large. Prints PASS, FAIL,
 # SKIP and INFO lines and exits non-zero when a check that ran failed; what the machine cannot run is a SKIP.
 #
@@ -233,6 +234,42 @@ drag_knob_at() {
     DISPLAY=$display xdotool mouseup 1
 }
 
+# A change of the saved state that no host parameter carries, made in the editor as a user makes it
+# ("Learn" in the first knob's menu, whose first entry it is): the plug-in's own audioMasterUpdateDisplay,
+# one, must mark the saved session modified ($1 Ardour's main window, $2 the editor's corner, $3 the log).
+state_change_marks_session() {
+    local main=$1 corner=$2 log=$3 before title
+    title=$(DISPLAY=$display xdotool getwindowname "$main")
+    case "$title" in
+        \**) echo "INFO Ardour's window: the session was still marked modified after the save" ;;
+    esac
+    before=$(grep -c 'call audioMasterUpdateDisplay' "$log")
+    echo "--- learn" >> "$log"
+    # shellcheck disable=SC2086
+    set -- $corner
+    DISPLAY=$display xdotool mousemove $(($1 + 46)) $(($2 + 53))
+    sleep 0.3
+    DISPLAY=$display xdotool click 3
+    sleep 1
+    DISPLAY=$display xdotool mousemove_relative -- 12 9
+    sleep 0.3
+    DISPLAY=$display xdotool click 1
+    wait_for "[ \$(grep -c 'call audioMasterUpdateDisplay' '$log') -gt $before ]" 15
+    sleep 2
+    local made=$(($(grep -c 'call audioMasterUpdateDisplay' "$log") - before))
+    sed -n '/--- learn/,$p' "$log" | grep 'call audioMasterUpdateDisplay' |
+        sed "s/^[0-9.]* tid=[0-9]* call /INFO Ardour's window: after Learn: /"
+    if ((made != 1)); then
+        fail "Ardour's window: \"Learn\" in the knob's menu made $made audioMasterUpdateDisplay (one expected)"
+        return
+    fi
+    pass "Ardour's window: \"Learn\" in the knob's menu made one audioMasterUpdateDisplay"
+    case "$(DISPLAY=$display xdotool getwindowname "$main")" in
+        \**) pass "Ardour's window: the plug-in's audioMasterUpdateDisplay marked the session modified" ;;
+        *) fail "Ardour's window: the session stayed unmarked after the plug-in's audioMasterUpdateDisplay" ;;
+    esac
+}
+
 check_ardour_gui() {
     echo "== Ardour's window (Xvfb, openbox, Dummy backend): a knob dragged in Touch while rolling"
     if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++; then
@@ -250,8 +287,8 @@ check_ardour_gui() {
         2) skip "Ardour's window: the package has no Lua session tool or no VST scanner"; return ;;
         *) fail "Ardour's window: the VST scanner did not take the logging plug-in"; return ;;
     esac
-    local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_CALL_LOG_UPDATE_DISPLAY_AT=50
-        KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
+    # No display update of the logger's own: what marks the session is the plug-in's call.
+    local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
     env "${env[@]}" KV_SESSION_DIR="$session" KV_PHASE=touch timeout 300 "$lua_tool" "$here/ardour-session.lua" \
         > "$work/ardour-touch.log" 2>&1
     if ! grep -q '^PASS every lane' "$work/ardour-touch.log"; then
@@ -293,19 +330,11 @@ check_ardour_gui() {
     fi
     pass "Ardour's window: opened the session and the plug-in's editor"
 
-    # The logging plug-in's own audioMasterUpdateDisplay, from its 50th effEditIdle.
-    local title_before
-    title_before=$(DISPLAY=$display xdotool getwindowname "$main")
-    if wait_for "sed -n '/probe:/,\$p' '$log' | grep -q 'returned from audioMasterUpdateDisplay'" 30; then
-        sleep 1
-        case "$title_before/$(DISPLAY=$display xdotool getwindowname "$main")" in
-            \**) echo "INFO Ardour's window: the session was modified already before audioMasterUpdateDisplay" ;;
-            */\**) echo "INFO Ardour's window: audioMasterUpdateDisplay marked the session modified" ;;
-            *) echo "INFO Ardour's window: audioMasterUpdateDisplay left the session unmodified" ;;
-        esac
-        grep -q "effEditIdle from inside audioMasterUpdateDisplay" "$log" &&
-            echo "INFO Ardour's window: calls effEditIdle from inside audioMasterUpdateDisplay"
-    fi
+    # Opening the session and the editor is no change of the user's: the plug-in tells the host nothing.
+    sleep 3
+    local displays
+    displays=$(grep -c 'call audioMasterUpdateDisplay' "$log")
+    echo "INFO Ardour's window: $displays audioMasterUpdateDisplay from the plug-in while the session opened"
 
     local corner
     corner=$(innermost_window_corner "$editor")
@@ -349,6 +378,7 @@ check_ardour_gui() {
         return
     fi
     pass "Ardour's window: saved the session"
+    state_change_marks_session "$main" "$corner" "$log"
     index=$(sed -n '/--- rolling/,$p' "$log" | grep -m1 -o 'BeginEdit index=[0-9]*' | sed 's/.*=//')
     # The lane's events: one "time value" a line between <events> and </events>.
     local points
