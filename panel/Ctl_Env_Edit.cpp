@@ -544,6 +544,17 @@ void Ctl_Env_Edit::OnLButtonUp(CVisualOb* /*visual*/, uint32_t /*flags*/, int32_
     {
         CancelIdle();
     }
+    EndDrag(x, y);
+}
+
+void Ctl_Env_Edit::OnHide(CVisualOb* /*visual*/)
+{
+    m_idleMode = kIdleNone;
+    EndDrag(m_lastX, m_lastY);
+}
+
+void Ctl_Env_Edit::EndDrag(int32_t x, int32_t y)
+{
     if (m_dragging)
     {
         m_dragging = false;

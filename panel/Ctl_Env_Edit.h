@@ -72,6 +72,8 @@ public:
     void OnLButtonUp(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnMouseMove(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    // The editor closing mid-drag: the drag ends there, kept as if let go.
+    void OnHide(CVisualOb* visual) override;
     bool WantsKey(uint32_t key) const override;
     bool TakesFocus() const override { return true; }
     void OnPaint(CVisualOb* visual, CDC& dc) override;
@@ -126,6 +128,8 @@ private:
     };
 
     void Redraw() { CDocOb::NotifyAll(kNotifyRedraw, 0); }
+    // The drag ends: kept in the value text when it moved anything, and the host told once.
+    void EndDrag(int32_t x, int32_t y);
     // Idle calls until the replaced drawings are freed, when some wait for their notes to end.
     void CollectLater();
     void RequestIdleCalls();

@@ -224,6 +224,15 @@ void Ctl_WaveShape::OnLButtonUp(CVisualOb* /*visual*/, uint32_t /*flags*/, int32
     UserEdit::LetGo(this);
 }
 
+void Ctl_WaveShape::OnHide(CVisualOb* /*visual*/)
+{
+    if (m_selected >= 0)
+    {
+        m_selected = -1;
+        UserEdit::LetGo(this);
+    }
+}
+
 void Ctl_WaveShape::DrawAxes(CDC& dc, SkinInfo* skin, int32_t w, int32_t h, double scale)
 {
     const int32_t cx = w / 2;

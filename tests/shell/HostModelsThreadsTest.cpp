@@ -432,6 +432,8 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         {"another controller chosen in the dialog, then Cancel", {}, false, false},
         {"Learn chosen in the knob's menu", {}, false},
         {"current program copied in the patch dialog", {}, false},
+        // Last: the editor stays closed.
+        {"breakpoint dragged, the editor closed before it is let go", {}, true},
     };
     // Displays the host heard before a drag was let go: none while it is held.
     int32_t heldDisplays = -1;
@@ -687,6 +689,25 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         else if (what == "Learn chosen in the knob's menu")
         {
             AsTheUserOnGui([&] { menuOfKnob(L"Learn"); });
+        }
+        else if (what == "breakpoint dragged, the editor closed before it is let go")
+        {
+            auto* env = dynamic_cast<Ctl_Env_Edit*>(area(L"Env").first);
+            const std::wstring before = env->GetValueText(0);
+            const KvPoint at = breakpoint(1);
+            AsTheUserOnGui([&] { WindowScript::MouseDown(editor->HostWindow(), at.x, at.y); });
+            Tick(40);
+            AsTheUserOnGui(
+                [&] { WindowScript::MouseMove(editor->HostWindow(), at.x + 10, at.y + 5, MK_LBUTTON); });
+            Tick(40);
+            heldDisplays = host->Displays();
+            OnGui(
+                [&]
+                {
+                    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+                    editor = nullptr;
+                });
+            EXPECT_NE(env->GetValueText(0), before) << "the drawing as it was left is kept";
         }
         else if (what == "current program copied in the patch dialog")
         {
