@@ -335,6 +335,10 @@ check_ardour_gui() {
     local displays
     displays=$(grep -c 'call audioMasterUpdateDisplay' "$log")
     echo "INFO Ardour's window: $displays audioMasterUpdateDisplay from the plug-in while the session opened"
+    case "$(DISPLAY=$display xdotool getwindowname "$main")" in
+        \**) echo "INFO Ardour's window: the session opened marked modified" ;;
+        *) echo "INFO Ardour's window: the session opened unmodified" ;;
+    esac
 
     local corner
     corner=$(innermost_window_corner "$editor")
