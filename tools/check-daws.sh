@@ -517,6 +517,29 @@ check_ardour_drawing() {
         \**) pass "Ardour's drawing: the drag marked the session modified" ;;
         *) fail "Ardour's drawing: the session stayed unmarked after the drag" ;;
     esac
+    # Again while rolling, the session saved first: the drawing's update comes the same way.
+    if save_with_ctrl_s "$main" "$session/kvcheck.ardour"; then
+        DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
+        DISPLAY=$display xdotool key space
+        sleep 2
+        # The breakpoint is where the last drag left it.
+        x=$((x + 20))
+        y=$((y + 5))
+        if ! drag_breakpoint "dragged while rolling" "-4:-1 -4:-1 -4:-1"; then
+            fail "Ardour's drawing: audioMasterUpdateDisplay while the drag was held, rolling"
+        fi
+        sleep 1
+        title=$(DISPLAY=$display xdotool getwindowname "$main")
+        DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
+        DISPLAY=$display xdotool key space
+        if ((made == 1)) && [ "${title#\*}" != "$title" ]; then
+            pass "Ardour's drawing: rolling, one audioMasterUpdateDisplay once let go marked the session"
+        else
+            fail "Ardour's drawing: rolling, $made audioMasterUpdateDisplay; the title \"$title\""
+        fi
+    else
+        fail "Ardour's drawing: Ctrl+S saved nothing within 60 s"
+    fi
     check_line "Ardour's drawing: still running" kill -0 "$ardour"
 }
 
