@@ -15,7 +15,8 @@
 // The drawing's area on the panel, in pixels from the editor's corner.
 inline constexpr int32_t kCheckFacesDrawing[4] = {10, 10, 310, 160};
 
-inline std::vector<uint8_t> CheckFacesProject(ModuleRegistry& registry, std::vector<ProjectField>* fields = nullptr)
+inline std::vector<uint8_t> CheckFacesProject(ModuleRegistry& registry,
+                                              std::vector<ProjectField>* fields = nullptr)
 {
     ProjectWriter writer(registry);
     ProjectWriter::Header& header = writer.GetHeader();
