@@ -10,6 +10,7 @@
 #include "platform/windows/Window.h"
 #include "presets/CPatchManager.h"
 #include "presets/PatchParameter_base.h"
+#include "presets/UserEdit.h"
 
 #include <algorithm>
 #include <charconv>
@@ -80,6 +81,7 @@ Ctl_Env_Edit::Ctl_Env_Edit(Module_Info* moduleType)
 
 Ctl_Env_Edit::~Ctl_Env_Edit()
 {
+    UserEdit::LetGo(this);
     // The document has let go of this module already, so the host is the one remembered.
     if (m_idleHost != nullptr)
     {
@@ -443,7 +445,8 @@ void Ctl_Env_Edit::OnMenuCommand(int32_t commandId)
             Ctl_SelfDrawing::OnMenuCommand(commandId);
             return;
     }
-    // The edit is kept in the value text, which publishes it and redraws.
+    // The edit is kept in the value text, which publishes it and redraws; the host hears of it.
+    const UserEdit::Scope edit;
     WriteText();
 }
 
@@ -467,6 +470,12 @@ void Ctl_Env_Edit::OnLButtonDown(CVisualOb* visual, uint32_t /*flags*/, int32_t 
         }
         m_dragging = true;
         m_step = m_span * 5.0f / float(m_width);
+        // The drag is one change of the drawing, told to the host when it is let go.
+        UserEdit::Take(this);
+        m_pressPoints = m_points;
+        m_pressOffset = m_offset;
+        m_pressX = x;
+        m_pressY = y;
         return;
     }
     if (y <= 11 && x > m_width - 24)
@@ -527,7 +536,7 @@ void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, uint32_t /*flags*/, int32_t x,
     Publish();
 }
 
-void Ctl_Env_Edit::OnLButtonUp(CVisualOb* /*visual*/, uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/)
+void Ctl_Env_Edit::OnLButtonUp(CVisualOb* /*visual*/, uint32_t /*flags*/, int32_t x, int32_t y)
 {
     m_idleMode = kIdleNone;
     // Idle calls go on while replaced drawings wait to be freed.
@@ -535,12 +544,43 @@ void Ctl_Env_Edit::OnLButtonUp(CVisualOb* /*visual*/, uint32_t /*flags*/, int32_
     {
         CancelIdle();
     }
+    EndDrag(x, y);
+}
+
+void Ctl_Env_Edit::OnHide(CVisualOb* /*visual*/)
+{
+    m_idleMode = kIdleNone;
+    EndDrag(m_lastX, m_lastY);
+}
+
+void Ctl_Env_Edit::EndDrag(int32_t x, int32_t y)
+{
     if (m_dragging)
     {
         m_dragging = false;
+        // Let go where it was taken: the drawing is what it was, not the nearest pixel's times.
+        if (x == m_pressX && y == m_pressY && m_offset == m_pressOffset &&
+            m_pressPoints.size() == m_points.size())
+        {
+            m_points = m_pressPoints;
+        }
         Redraw();
-        WriteText();
+        const bool same = std::equal(
+            m_points.begin(), m_points.end(), m_pressPoints.begin(), m_pressPoints.end(),
+            [](const env_seg& a, const env_seg& b) { return a.time == b.time && a.level == b.level; });
+        if (same)
+        {
+            // The stored text plays again in place of what the moves published.
+            ParseText();
+            FollowStoredDrawings();
+        }
+        else
+        {
+            const UserEdit::Scope edit;
+            WriteText();
+        }
     }
+    UserEdit::LetGo(this);
 }
 
 bool Ctl_Env_Edit::OnIdle()

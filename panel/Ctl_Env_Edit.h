@@ -72,6 +72,8 @@ public:
     void OnLButtonUp(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnMouseMove(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    // The editor closing mid-drag: the drag ends there, kept as if let go.
+    void OnHide(CVisualOb* visual) override;
     bool WantsKey(uint32_t key) const override;
     bool TakesFocus() const override { return true; }
     void OnPaint(CVisualOb* visual, CDC& dc) override;
@@ -126,6 +128,8 @@ private:
     };
 
     void Redraw() { CDocOb::NotifyAll(kNotifyRedraw, 0); }
+    // The drag ends: kept in the value text when it moved anything, and the host told once.
+    void EndDrag(int32_t x, int32_t y);
     // Idle calls until the replaced drawings are freed, when some wait for their notes to end.
     void CollectLater();
     void RequestIdleCalls();
@@ -154,6 +158,11 @@ private:
     int32_t m_idleMode = kIdleNone;
     int32_t m_lastX = 0;
     int32_t m_lastY = 0;
+    // The drawing and the pointer where the drag began.
+    std::vector<env_seg> m_pressPoints;
+    float m_pressOffset = 0.0f;
+    int32_t m_pressX = 0;
+    int32_t m_pressY = 0;
     float m_step = 0.0f;
     int32_t m_width = 100;
     int32_t m_height = 50;

@@ -6,6 +6,7 @@
 #include "gui/Skins.h"
 #include "panel/CMyBmpCtrl3.h"
 #include "panel/CMyTextLabel2.h"
+#include "presets/UserEdit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,10 @@ CPoint PointOnArea(const WaveShaperPoint& p, int32_t w, int32_t h)
 
 Ctl_WaveShape::Ctl_WaveShape(Module_Info* moduleType) : Ctl_SelfDrawing2(moduleType) {}
 
-Ctl_WaveShape::~Ctl_WaveShape() = default;
+Ctl_WaveShape::~Ctl_WaveShape()
+{
+    UserEdit::LetGo(this);
+}
 
 void Ctl_WaveShape::ReadOwnRecord(CArchive& ar)
 {
@@ -162,6 +166,8 @@ void Ctl_WaveShape::OnLButtonDown(CVisualOb* visual, uint32_t /*flags*/, int32_t
             m_selected = k;
             m_pointer = {x, y};
             visual->SetCapture();
+            // Each move plays at once; the host hears of the drag once, when it is let go.
+            UserEdit::Take(this);
             break;
         }
     }
@@ -215,6 +221,16 @@ void Ctl_WaveShape::OnLButtonUp(CVisualOb* /*visual*/, uint32_t /*flags*/, int32
     CVisualOb::ReleaseCapture();
     Redraw();
     m_selected = -1;
+    UserEdit::LetGo(this);
+}
+
+void Ctl_WaveShape::OnHide(CVisualOb* /*visual*/)
+{
+    if (m_selected >= 0)
+    {
+        m_selected = -1;
+        UserEdit::LetGo(this);
+    }
 }
 
 void Ctl_WaveShape::DrawAxes(CDC& dc, SkinInfo* skin, int32_t w, int32_t h, double scale)

@@ -37,6 +37,8 @@ public:
     void OnLButtonUp(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnMouseMove(CVisualOb* visual, uint32_t flags, int32_t x, int32_t y) override;
     void OnPaint(CVisualOb* visual, CDC& dc) override;
+    // The editor closing mid-drag: the drag ends there.
+    void OnHide(CVisualOb* visual) override;
 
     // The points as "(x,y)" pairs in volts with one decimal, in index order.
     static std::wstring ShapeText(const WaveShaperPoint (&points)[kPointCount]);

@@ -2,7 +2,9 @@
 
 #include "core/TypedValue.h"
 #include "engine/MidiHelpers.h"
+#include "presets/CPatchManager.h"
 #include "presets/GuiPatchAutomator.h"
+#include "presets/UserEdit.h"
 
 #include <cwctype>
 
@@ -156,7 +158,8 @@ std::wstring dlg_assign_controller::SysexForStorage(const std::wstring& shown)
 }
 
 dlg_assign_controller::dlg_assign_controller(IGuiHost* host, int32_t parameterHandle)
-    : CDialog(AssignControllerTemplate()), m_automator(std::make_unique<GuiPatchAutomator>(host))
+    : CDialog(AssignControllerTemplate()), m_automator(std::make_unique<GuiPatchAutomator>(host)),
+      m_host(host)
 {
     InitMidiControllerNames();
     m_automator->ConnectControl(parameterHandle, FT_AUTOMATION, &m_automationPin, false);
@@ -168,6 +171,8 @@ dlg_assign_controller::dlg_assign_controller(IGuiHost* host, int32_t parameterHa
 
 dlg_assign_controller::~dlg_assign_controller()
 {
+    // Ended without OK or Cancel (the editor closed): what it set stays, and the host hears of it.
+    TellHost();
     // The pins leave the automator's values before it goes.
     m_automationPin.Detach();
     m_sysexPin.Detach();
@@ -258,12 +263,31 @@ void dlg_assign_controller::Apply()
         const int32_t typed = GetDlgItemInt(kNumberEdit, &ok);
         m_number = ok ? typed : 0;
     }
-    m_automationPin.SetValueFromControl(MakeId(m_typeIndex, m_number));
     if (GetEdit(kSysexEdit) != nullptr)
     {
         m_sysex = GetDlgItemText(kSysexEdit);
     }
+    // Each setting plays at once; the host hears of the dialog's change once, when it closes.
+    const UserEdit::Refresh live;
+    m_automationPin.SetValueFromControl(MakeId(m_typeIndex, m_number));
     m_sysexPin.SetValueFromControl(SysexForStorage(m_sysex));
+}
+
+void dlg_assign_controller::TellHost()
+{
+    if (m_told)
+    {
+        return;
+    }
+    m_told = true;
+    if (m_automationPin.GetValue() == m_openingId && m_sysexPin.GetValue() == m_openingSysex)
+    {
+        return;
+    }
+    if (auto* manager = dynamic_cast<CPatchManager*>(m_host))
+    {
+        manager->ReportUserStateChange();
+    }
 }
 
 void dlg_assign_controller::OnItemNotify(int32_t id, int32_t code)
@@ -285,12 +309,17 @@ void dlg_assign_controller::OnItemNotify(int32_t id, int32_t code)
 void dlg_assign_controller::OnOK()
 {
     Apply();
+    TellHost();
     EndDialog(IDOK);
 }
 
 void dlg_assign_controller::OnCancel()
 {
-    m_automationPin.SetValueFromControl(m_openingId);
-    m_sysexPin.SetValueFromControl(m_openingSysex);
+    {
+        const UserEdit::Refresh undone;
+        m_automationPin.SetValueFromControl(m_openingId);
+        m_sysexPin.SetValueFromControl(m_openingSysex);
+    }
+    TellHost();
     EndDialog(IDCANCEL);
 }

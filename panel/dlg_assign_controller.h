@@ -52,9 +52,13 @@ private:
     void ShowCurrent();
     void OnTypeSelected();
     void Apply();
+    // Once: the host hears that the state changed when the settings differ from those at opening.
+    void TellHost();
     void ShowFor(int32_t typeIndex);
 
     std::unique_ptr<GuiPatchAutomator> m_automator;
+    IGuiHost* m_host = nullptr;
+    bool m_told = false;
     GuiPinIn<int32_t> m_automationPin;
     GuiPinIn<std::wstring> m_sysexPin;
     int32_t m_typeIndex = 0;

@@ -1,6 +1,7 @@
 #include "panel/dlg_patch_mgr.h"
 
 #include "document/CUG_with_patches.h"
+#include "presets/CPatchManager.h"
 
 #include <algorithm>
 
@@ -60,9 +61,20 @@ void dlg_patch_mgr::Copy()
 {
     if (m_module != nullptr)
     {
+        bool copied = false;
         CopyAround(ReadPatchNumber(kFromEdit) - 1, ReadPatchNumber(kToEdit) - 1,
                    m_module->GetCurrentProgram(),
-                   [this](int32_t first, int32_t last) { m_module->CopyPrograms(first, last); });
+                   [this, &copied](int32_t first, int32_t last)
+                   {
+                       m_module->CopyPrograms(first, last);
+                       copied = true;
+                   });
+        // Programs other than the current one took the copy: no host parameter tells the host so.
+        auto* manager = dynamic_cast<CPatchManager*>(m_module->GetPatchManager());
+        if (copied && manager != nullptr)
+        {
+            manager->ReportUserStateChange();
+        }
     }
     EndDialog(IDOK);
 }

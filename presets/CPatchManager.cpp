@@ -865,6 +865,53 @@ void CPatchManager::ReportUserStateChange()
     }
 }
 
+void CPatchManager::ReportUserStateChange(PatchParameter_base* parameter, int32_t field, int32_t program,
+                                          const std::vector<uint8_t>& before)
+{
+    if (plugin == nullptr || restoring != 0)
+    {
+        return;
+    }
+    // A drag's moves are one change, told at its end; a drag back to where it began is none.
+    if (parameter != nullptr && UserEdit::JoinHold(&heldChanges))
+    {
+        heldChanges.Note(parameter->Handle(), field, program, before);
+        return;
+    }
+    plugin->UpdateHostDisplay();
+}
+
+void CPatchManager::HeldChanges::Note(int32_t handle, int32_t field, int32_t program,
+                                      const std::vector<uint8_t>& before)
+{
+    for (const Change& change : changes)
+    {
+        if (change.handle == handle && change.field == field && change.program == program)
+        {
+            return;
+        }
+    }
+    changes.push_back({handle, field, program, before});
+}
+
+void CPatchManager::HeldChanges::OnControlLetGo()
+{
+    const std::vector<Change> made = std::move(changes);
+    changes.clear();
+    bool differs = false;
+    for (const Change& change : made)
+    {
+        auto* parameter = dynamic_cast<PatchParameter_base*>(manager.Handles().Find(change.handle));
+        // A parameter gone meanwhile took its change with it: the state differs all the same.
+        differs = differs || parameter == nullptr ||
+                  parameter->GetField(change.field, 0, change.program) != change.before;
+    }
+    if (differs && manager.plugin != nullptr)
+    {
+        manager.plugin->UpdateHostDisplay();
+    }
+}
+
 void CPatchManager::MapSdk2PinToParameter(IPlug* plug)
 {
     if (plug == nullptr)

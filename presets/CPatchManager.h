@@ -4,6 +4,7 @@
 #include "document/IPatchManager.h"
 #include "platform/mfc/CObject.h"
 #include "presets/IGuiHostParameter.h"
+#include "presets/UserEdit.h"
 
 #include <cstdint>
 #include <map>
@@ -121,8 +122,12 @@ public:
     // A user's edit of the parameter's value in the current program reaches the host.
     void ReportUserEdit(PatchParameter_base* parameter);
     // The user changed what the state saves without a value the host records: the host is told
-    // (audioMasterUpdateDisplay), which Ardour takes as the session modified.
+    // (audioMasterUpdateDisplay), which Ardour takes as the session modified. Made while the user holds
+    // a control (a drag on a drawing), it is told once when the control is let go, and only when a field
+    // named here (the parameter's `field` in `program`, `before` what it held before) then differs.
     void ReportUserStateChange();
+    void ReportUserStateChange(PatchParameter_base* parameter, int32_t field, int32_t program,
+                               const std::vector<uint8_t>& before);
     // Creates the container's audio-side manager with every parameter's twin.
     void BuildDspPatchManager(ug_base* dspContainer) override;
     // The parameters offered to the host: every one that is not private, in manager order.
@@ -198,6 +203,28 @@ private:
     // Texts and names the restore under way cut, and the longest of them (characters or UTF-16 units).
     size_t cutTexts = 0;
     size_t longestCut = 0;
+    // The state's changes made while a control is held, told once it is let go.
+    class HeldChanges : public UserEdit::IHoldWatcher
+    {
+    public:
+        explicit HeldChanges(CPatchManager& manager) : manager(manager) {}
+        ~HeldChanges() override { UserEdit::Leave(this); }
+        // The first value before the hold's changes is kept for each field.
+        void Note(int32_t handle, int32_t field, int32_t program, const std::vector<uint8_t>& before);
+        void OnControlLetGo() override;
+
+    private:
+        struct Change
+        {
+            int32_t handle;
+            int32_t field;
+            int32_t program;
+            std::vector<uint8_t> before;
+        };
+        CPatchManager& manager;
+        std::vector<Change> changes;
+    };
+    HeldChanges heldChanges{*this};
     // Declared after the client list: each mapper leaves that list when it goes.
     std::vector<std::unique_ptr<control_mapper_sdk2_patchmem>> sdk2Mappers;
 };

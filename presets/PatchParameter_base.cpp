@@ -289,6 +289,8 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
             const bool userEdit = voice == 0 && fromDsp == 0 && suppressHost == 0 && !followingShared &&
                                   manager != nullptr && UserEdit::Active();
             const float hostValueBefore = userEdit ? GetNormalized(p, 0) : 0.0f;
+            // What the state held, for a drag that may end where it began.
+            const RawBytes valueBefore = userEdit && IsPersistent() ? GetValueBytes(0, p) : RawBytes{};
             const bool changed = store != nullptr && store->Set(bytes, size, p);
             if (store != nullptr && voice == 0)
             {
@@ -316,7 +318,7 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
                         const bool heard = moved && vstIndex >= 0 && IsHostAutomatable() && !IsPrivate();
                         if (IsPersistent() && !heard)
                         {
-                            manager->ReportUserStateChange();
+                            manager->ReportUserStateChange(this, FT_VALUE, p, valueBefore);
                         }
                     }
                     NotifyFieldChanged(FT_NORMALIZED, voice);
@@ -366,18 +368,26 @@ void PatchParameter_base::SetField(int32_t field, const void* bytes, int32_t siz
             {
                 SendAutomationIdToDsp();
                 NotifyFieldChanged(FT_AUTOMATION, voice);
-                // A controller learned, forgotten or assigned is saved with the state.
-                if (automationId != before && IsPersistent() && manager != nullptr)
+                // A controller learned, forgotten or assigned is saved with the state; an echo, or a
+                // dialog's setting while it is open, is told by what caused it.
+                if (automationId != before && IsPersistent() && manager != nullptr && !UserEdit::Refreshing())
                 {
-                    manager->ReportUserStateChange();
+                    manager->ReportUserStateChange(this, FT_AUTOMATION, -1, PlainBytes<int32_t>(before));
                 }
             }
             break;
         }
         case FT_AUTOMATION_SYSEX:
+        {
+            const std::wstring before = automationSysex;
             automationSysex = RawToWString(bytes, size);
             SendAutomationSysexToDsp();
+            if (automationSysex != before && IsPersistent() && manager != nullptr && !UserEdit::Refreshing())
+            {
+                manager->ReportUserStateChange();
+            }
             break;
+        }
         case FT_GRAB:
             if (readByte(grab))
             {

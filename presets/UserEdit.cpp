@@ -86,6 +86,11 @@ bool UserEdit::Active()
     return EditDepth() > 0 && RefreshDepth() == 0;
 }
 
+bool UserEdit::Refreshing()
+{
+    return RefreshDepth() > 0;
+}
+
 void UserEdit::Take(const void* control)
 {
     IHoldWatcher* watchers[kMaxWatchers] = {};

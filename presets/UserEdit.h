@@ -43,6 +43,8 @@ public:
 
     // Whether a value written now is the user's own edit.
     static bool Active();
+    // Whether a refresh encloses what runs now: whatever changes follows from another change.
+    static bool Refreshing();
 
     // The user takes a control on this thread (mouse down); a control still held is let go first.
     static void Take(const void* control);

@@ -5,14 +5,18 @@
 #                  saved, reloaded in a new process (parameter and sound back) and saved again (same state).
 #   ardour-window  Ardour itself under Xvfb and openbox: the session opens with the plug-in's editor, the
 #                  first knob is dragged with its lane in Touch while rolling; Ardour must live on and the
-#                  saved lane hold the drag.
+#                  saved lane hold the drag. Then, the session saved, "Learn" is chosen in the knob's menu: the
+#                  plug-in's one audioMasterUpdateDisplay must mark the session modified. Then a second
+#                  plug-in (kvexamples' check_faces.kv1) with a "Multistage Env" drawing: a breakpoint dragged
+#                  must make one audioMasterUpdateDisplay once let go and mark the saved session modified, a
+#                  drag back to where it began none.
 #   muse           MusE under Xvfb and openbox on a JACK dummy server: a project naming the plug-in on a synth
 #                  track, loaded from the command line; it must play the notes, and a knob dragged with the
 #                  track's automation in Touch while rolling must end (no hang) and be recorded on save.
 # In the last two the DAW loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which
 # thread and inside which host call the gesture calls (audioMasterBeginEdit, Automate, EndEdit) arrive; the
-# INFO lines say so, and whether audioMasterUpdateDisplay (made by the logger once the editor runs) marked
-# the session modified. Installs what it needs with apt-get, only when missing. Not part of the test
+# INFO lines say so, and (MusE) whether audioMasterUpdateDisplay (made by the logger once the editor runs)
+# marked the project modified; in Ardour's window that check rests on the plug-in's own call. Installs what it needs with apt-get, only when missing. Not part of the test
 # command: it takes about two minutes after the build, and the DAWs' packages are large. Prints PASS, FAIL,
 # SKIP and INFO lines and exits non-zero when a check that ran failed; what the machine cannot run is a SKIP.
 #
@@ -132,7 +136,9 @@ build_plugin() {
         cmake --build "$build" --target korvane korvane_default_skin kvpack kvexamples -j "$(nproc)" &&
             "$build/tools/kvexamples/kvexamples" "$work/examples" > /dev/null &&
             "$build/tools/kvpack/kvpack" bind "$build/korvane.so" "$work/examples/poly_synth.kv1" \
-                "$work/vst/KorvanePolySynth.so"
+                "$work/vst/KorvanePolySynth.so" &&
+            "$build/tools/kvpack/kvpack" bind "$build/korvane.so" "$work/examples/check_faces.kv1" \
+                "$work/vst/KorvaneFaces.so"
     ) > "$work/build.log" 2>&1 || { tail -30 "$work/build.log"; return 1; }
 }
 
@@ -142,7 +148,7 @@ build_plugin() {
 lua_tool=""
 ardour_env=()
 setup_ardour() {
-    local plugin_file="$1" vst="$2" home="$3" scanner major
+    local plugin_file="$1" vst="$2" home="$3" inner="${4:-$work/vst/KorvanePolySynth.so}" scanner major
     lua_tool=$(compgen -c ardour | grep -E '^ardour[0-9]+-lua$' | sort -V | tail -1)
     scanner=$(dpkg -L ardour | grep -m1 '/ardour-vst-scanner$')
     if [ -z "$lua_tool" ] || [ -z "$scanner" ]; then
@@ -157,7 +163,7 @@ setup_ardour() {
     # Ardour's first-run wizard is skipped where this marker exists.
     touch "$home/.config/ardour$major/.a$major"
     ardour_env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" LXVST_PATH="$vst"
-        KV_CALL_LOG_PLUGIN="$work/vst/KorvanePolySynth.so")
+        KV_CALL_LOG_PLUGIN="$inner")
     touch -d '-2 min' "$vst/KorvanePolySynth.so"
     if ! env "${ardour_env[@]}" LD_LIBRARY_PATH="$(dirname "$scanner")" timeout 120 "$scanner" -f \
             "$vst/KorvanePolySynth.so" > "$home/scan.log" 2>&1 || ! grep -q "Found Plugin" "$home/scan.log"; then
@@ -233,6 +239,42 @@ drag_knob_at() {
     DISPLAY=$display xdotool mouseup 1
 }
 
+# A change of the saved state that no host parameter carries, made in the editor as a user makes it
+# ("Learn" in the first knob's menu, whose first entry it is): the plug-in's own audioMasterUpdateDisplay,
+# one, must mark the saved session modified ($1 Ardour's main window, $2 the editor's corner, $3 the log).
+state_change_marks_session() {
+    local main=$1 corner=$2 log=$3 before title
+    title=$(DISPLAY=$display xdotool getwindowname "$main")
+    case "$title" in
+        \**) echo "INFO Ardour's window: the session was still marked modified after the save" ;;
+    esac
+    before=$(grep -c 'call audioMasterUpdateDisplay' "$log")
+    echo "--- learn" >> "$log"
+    # shellcheck disable=SC2086
+    set -- $corner
+    DISPLAY=$display xdotool mousemove $(($1 + 46)) $(($2 + 53))
+    sleep 0.3
+    DISPLAY=$display xdotool click 3
+    sleep 1
+    DISPLAY=$display xdotool mousemove_relative -- 12 9
+    sleep 0.3
+    DISPLAY=$display xdotool click 1
+    wait_for "[ \$(grep -c 'call audioMasterUpdateDisplay' '$log') -gt $before ]" 15
+    sleep 2
+    local made=$(($(grep -c 'call audioMasterUpdateDisplay' "$log") - before))
+    sed -n '/--- learn/,$p' "$log" | grep 'call audioMasterUpdateDisplay' |
+        sed "s/^[0-9.]* tid=[0-9]* call /INFO Ardour's window: after Learn: /"
+    if ((made != 1)); then
+        fail "Ardour's window: \"Learn\" in the knob's menu made $made audioMasterUpdateDisplay (one expected)"
+        return
+    fi
+    pass "Ardour's window: \"Learn\" in the knob's menu made one audioMasterUpdateDisplay"
+    case "$(DISPLAY=$display xdotool getwindowname "$main")" in
+        \**) pass "Ardour's window: the plug-in's audioMasterUpdateDisplay marked the session modified" ;;
+        *) fail "Ardour's window: the session stayed unmarked after the plug-in's audioMasterUpdateDisplay" ;;
+    esac
+}
+
 check_ardour_gui() {
     echo "== Ardour's window (Xvfb, openbox, Dummy backend): a knob dragged in Touch while rolling"
     if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++; then
@@ -250,8 +292,8 @@ check_ardour_gui() {
         2) skip "Ardour's window: the package has no Lua session tool or no VST scanner"; return ;;
         *) fail "Ardour's window: the VST scanner did not take the logging plug-in"; return ;;
     esac
-    local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_CALL_LOG_UPDATE_DISPLAY_AT=50
-        KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
+    # No display update of the logger's own: what marks the session is the plug-in's call.
+    local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
     env "${env[@]}" KV_SESSION_DIR="$session" KV_PHASE=touch timeout 300 "$lua_tool" "$here/ardour-session.lua" \
         > "$work/ardour-touch.log" 2>&1
     if ! grep -q '^PASS every lane' "$work/ardour-touch.log"; then
@@ -293,19 +335,15 @@ check_ardour_gui() {
     fi
     pass "Ardour's window: opened the session and the plug-in's editor"
 
-    # The logging plug-in's own audioMasterUpdateDisplay, from its 50th effEditIdle.
-    local title_before
-    title_before=$(DISPLAY=$display xdotool getwindowname "$main")
-    if wait_for "sed -n '/probe:/,\$p' '$log' | grep -q 'returned from audioMasterUpdateDisplay'" 30; then
-        sleep 1
-        case "$title_before/$(DISPLAY=$display xdotool getwindowname "$main")" in
-            \**) echo "INFO Ardour's window: the session was modified already before audioMasterUpdateDisplay" ;;
-            */\**) echo "INFO Ardour's window: audioMasterUpdateDisplay marked the session modified" ;;
-            *) echo "INFO Ardour's window: audioMasterUpdateDisplay left the session unmodified" ;;
-        esac
-        grep -q "effEditIdle from inside audioMasterUpdateDisplay" "$log" &&
-            echo "INFO Ardour's window: calls effEditIdle from inside audioMasterUpdateDisplay"
-    fi
+    # Opening the session and the editor is no change of the user's: the plug-in tells the host nothing.
+    sleep 3
+    local displays
+    displays=$(grep -c 'call audioMasterUpdateDisplay' "$log")
+    echo "INFO Ardour's window: $displays audioMasterUpdateDisplay from the plug-in while the session opened"
+    case "$(DISPLAY=$display xdotool getwindowname "$main")" in
+        \**) echo "INFO Ardour's window: the session opened marked modified" ;;
+        *) echo "INFO Ardour's window: the session opened unmodified" ;;
+    esac
 
     local corner
     corner=$(innermost_window_corner "$editor")
@@ -349,6 +387,7 @@ check_ardour_gui() {
         return
     fi
     pass "Ardour's window: saved the session"
+    state_change_marks_session "$main" "$corner" "$log"
     index=$(sed -n '/--- rolling/,$p' "$log" | grep -m1 -o 'BeginEdit index=[0-9]*' | sed 's/.*=//')
     # The lane's events: one "time value" a line between <events> and </events>.
     local points
@@ -361,6 +400,147 @@ check_ardour_gui() {
         fail "Ardour's window: the Touch lane of parameter $index recorded nothing"
     fi
     check_line "Ardour's window: still running" kill -0 "$ardour"
+}
+
+# A breakpoint of the "Multistage Env" drawing (examples/check_faces.h) dragged in Ardour's window, the
+# session saved before: the plug-in's one audioMasterUpdateDisplay, made once the drag is let go, must mark
+# the session modified, and a drag back to where it began must make none.
+check_ardour_drawing() {
+    echo "== Ardour's window (Xvfb, openbox, Dummy backend): a breakpoint dragged on a drawing"
+    if [ ! -f "$work/vst/KorvaneFaces.so" ]; then
+        skip "Ardour's drawing: no plug-in with a drawing was bound (--plugin gives only one)"
+        return
+    fi
+    local home="$work/ardour-drawing-home" log="$work/ardour-drawing-calls.log"
+    local session="$work/ardour-drawing-session"
+    setup_ardour "$work/call-log/KorvanePolySynth.so" "$work/ardour-drawing-vst" "$home" \
+        "$work/vst/KorvaneFaces.so" > "$work/ardour-drawing-setup.log" 2>&1
+    if [ $? -ne 0 ]; then
+        cat "$work/ardour-drawing-setup.log"
+        fail "Ardour's drawing: the VST scanner did not take the logging plug-in"
+        return
+    fi
+    local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_PLUGIN_NAME="Korvane Faces")
+    env "${env[@]}" KV_SESSION_DIR="$session" KV_PHASE=touch timeout 300 "$lua_tool" "$here/ardour-session.lua" \
+        > "$work/ardour-drawing-session.log" 2>&1
+    if ! grep -q '^PASS every lane' "$work/ardour-drawing-session.log" ||
+        ! python3 "$here/ardour-show-editor.py" "$session/kvcheck.ardour"; then
+        grep -E '^(FAIL|SKIP)' "$work/ardour-drawing-session.log" || tail -20 "$work/ardour-drawing-session.log"
+        fail "Ardour's drawing: making the session"
+        return
+    fi
+    if ! start_display; then
+        skip "Ardour's drawing: no virtual X display could be started"
+        return
+    fi
+    env "${env[@]}" DISPLAY="$display" ardour -n -a "$session/kvcheck.ardour" > "$work/ardour-drawing.log" 2>&1 &
+    local ardour=$!
+    started+=($ardour)
+    local main="" editor="" w
+    for _ in $(seq 120); do
+        main=$(find_window "^kvcheck - Ardour$")
+        editor=$(find_window "Korvane Faces.*VST")
+        [ -n "$main" ] && [ -n "$editor" ] && break
+        for w in $(DISPLAY=$display xdotool search --onlyvisible --name "." 2>/dev/null); do
+            case "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)" in
+                *Ardour* | *Korvane*) ;;
+                *) DISPLAY=$display xdotool key --window "$w" Return 2>/dev/null ;;
+            esac
+        done
+        kill -0 "$ardour" 2>/dev/null || break
+        sleep 0.5
+    done
+    if [ -z "$main" ] || [ -z "$editor" ]; then
+        tail -20 "$work/ardour-drawing.log"
+        fail "Ardour's drawing: the session or the plug-in's editor did not open"
+        return
+    fi
+    sleep 3
+    if ! save_with_ctrl_s "$main" "$session/kvcheck.ardour"; then
+        fail "Ardour's drawing: Ctrl+S saved nothing within 60 s"
+        return
+    fi
+    sleep 1
+    local corner
+    corner=$(innermost_window_corner "$editor")
+    if [ -z "$corner" ]; then
+        fail "Ardour's drawing: the plug-in's own window was not found in the editor"
+        return
+    fi
+    # shellcheck disable=SC2086
+    set -- $corner
+    # The second breakpoint, (0.4 s, 0.8), on the 100 x 50 drawing 28 pixels below the panel's top.
+    local x=$(($1 + 10 + 13)) y=$(($2 + 28 + 5))
+    drag_breakpoint() {
+        local before held step
+        before=$(grep -c 'call audioMasterUpdateDisplay' "$log")
+        echo "--- $1" >> "$log"
+        DISPLAY=$display xdotool mousemove "$x" "$y"
+        sleep 0.3
+        DISPLAY=$display xdotool mousedown 1
+        for step in $2; do
+            DISPLAY=$display xdotool mousemove_relative -- "${step%:*}" "${step#*:}"
+            sleep 0.2
+        done
+        sleep 1
+        held=$(($(grep -c 'call audioMasterUpdateDisplay' "$log") - before))
+        DISPLAY=$display xdotool mouseup 1
+        sleep 2
+        made=$(($(grep -c 'call audioMasterUpdateDisplay' "$log") - before - held))
+        echo "INFO Ardour's drawing: $1: $held audioMasterUpdateDisplay while held, $made after it was let go"
+        ((held == 0))
+    }
+    local made=0 title
+    if ! drag_breakpoint "dragged back to where it was taken" "3:2 3:2 3:2 -3:-2 -3:-2 -3:-2"; then
+        fail "Ardour's drawing: audioMasterUpdateDisplay while the drag was held"
+    fi
+    title=$(DISPLAY=$display xdotool getwindowname "$main")
+    if ((made == 0)); then
+        pass "Ardour's drawing: a drag back to where it began made no audioMasterUpdateDisplay"
+    else
+        fail "Ardour's drawing: a drag back to where it began made $made audioMasterUpdateDisplay"
+    fi
+    echo "INFO Ardour's drawing: after the drag back the title is \"$title\""
+    if ! save_with_ctrl_s "$main" "$session/kvcheck.ardour"; then
+        echo "INFO Ardour's drawing: nothing to save after the drag back"
+    fi
+    sleep 1
+    if ! drag_breakpoint "dragged" "4:1 4:1 4:1 4:1 4:1"; then
+        fail "Ardour's drawing: audioMasterUpdateDisplay while the drag was held"
+    fi
+    if ((made == 1)); then
+        pass "Ardour's drawing: one audioMasterUpdateDisplay, made once the drag was let go"
+    else
+        fail "Ardour's drawing: $made audioMasterUpdateDisplay after the drag (one expected)"
+    fi
+    case "$(DISPLAY=$display xdotool getwindowname "$main")" in
+        \**) pass "Ardour's drawing: the drag marked the session modified" ;;
+        *) fail "Ardour's drawing: the session stayed unmarked after the drag" ;;
+    esac
+    # Again while rolling, the session saved first: the drawing's update comes the same way.
+    if save_with_ctrl_s "$main" "$session/kvcheck.ardour"; then
+        DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
+        DISPLAY=$display xdotool key space
+        sleep 2
+        # The breakpoint is where the last drag left it.
+        x=$((x + 20))
+        y=$((y + 5))
+        if ! drag_breakpoint "dragged while rolling" "-4:-1 -4:-1 -4:-1"; then
+            fail "Ardour's drawing: audioMasterUpdateDisplay while the drag was held, rolling"
+        fi
+        sleep 1
+        title=$(DISPLAY=$display xdotool getwindowname "$main")
+        DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
+        DISPLAY=$display xdotool key space
+        if ((made == 1)) && [ "${title#\*}" != "$title" ]; then
+            pass "Ardour's drawing: rolling, one audioMasterUpdateDisplay once let go marked the session"
+        else
+            fail "Ardour's drawing: rolling, $made audioMasterUpdateDisplay; the title \"$title\""
+        fi
+    else
+        fail "Ardour's drawing: Ctrl+S saved nothing within 60 s"
+    fi
+    check_line "Ardour's drawing: still running" kill -0 "$ardour"
 }
 
 # Starts a virtual X display with openbox on it; sets display to its name.
@@ -563,7 +743,12 @@ for check in ardour ardour-window muse; do
     if [ -z "$only" ] || [ "$only" = "$check" ]; then
         case "$check" in
             ardour) check_ardour ;;
-            ardour-window) check_ardour_gui ;;
+            ardour-window)
+                check_ardour_gui
+                stop_started
+                display=""
+                check_ardour_drawing
+                ;;
             muse) check_muse ;;
         esac
         stop_started

@@ -18,7 +18,9 @@ inline const std::wstring kGeneralMidiFont = L"/usr/share/sounds/sf2/TimGM6mb.sf
 
 // A knob and a fader with their readouts, a plain slider, a push button, a list, and a joystick moving two
 // sliders that show no widget of their own: each a host parameter. With stateControls, also what the state
-// saves without a host parameter: a SoundFont player (the General MIDI font) and a text entry "Words".
+// saves without a host parameter: a SoundFont player (the General MIDI font), a text entry "Words", a
+// "Multistage Env" drawing "Env" (200 x 100), a "WaveShaper" "Shape" (100 x 100), the program's name in a
+// text entry "Name".
 inline std::vector<uint8_t> GestureControlsProject(bool stateControls = false)
 {
     EnsureRegistered();
@@ -26,7 +28,7 @@ inline std::vector<uint8_t> GestureControlsProject(bool stateControls = false)
     ProjectWriter::Header& header = writer.GetHeader();
     header.uniqueIdText = L"KvGs";
     header.editorWidth = stateControls ? 560 : 420;
-    header.editorHeight = 260;
+    header.editorHeight = stateControls ? 410 : 260;
     auto* top = writer.AddContainer(writer.Root(), L"Gestures");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
     auto audioOut = writer.PairContainerIo(top, io, 1, DT_AUDIO, L"Audio Out");
@@ -68,6 +70,14 @@ inline std::vector<uint8_t> GestureControlsProject(bool stateControls = false)
         auto* words = writer.AddModule(top, L"Text Entry", L"Words");
         writer.SetPanelRect(words, 420, 100, 550, 124);
         writer.SetPlugDefault(writer.PlugNamed(words, L"patchValue", 0), L"first");
+        auto* env = writer.AddModule(top, L"Multistage Env", L"Env");
+        writer.SetPanelRect(env, 16, 270, 216, 370);
+        auto* shape = writer.AddModule(top, L"WaveShaper", L"Shape");
+        writer.SetPanelRect(shape, 240, 270, 340, 370);
+        auto* programs = writer.AddModule(top, L"KV Patch Automator", L"Programs");
+        auto* name = writer.AddModule(top, L"TextEntry3", L"Name");
+        writer.SetPanelRect(name, 16, 380, 200, 400);
+        writer.Connect(writer.PlugNamed(programs, L"Program Name", 1), writer.PlugNamed(name, L"Text", 0));
     }
     return writer.Write();
 }

@@ -23,7 +23,14 @@
 #include "panel/CMyButton.h"
 #include "panel/CMyComboBox3.h"
 #include "panel/CMyEdit.h"
+#include "panel/Ctl_Env_Edit.h"
+#include "panel/Ctl_WaveShape.h"
 #include "panel/SoundfontPanelFace.h"
+#include "panel/dlg_assign_controller.h"
+#include "panel/dlg_patch_mgr.h"
+#include "panel/hasOwnerDrawn.h"
+#include "panel/ui_entry3.h"
+#include "platform/windows/Dialog.h"
 #include "platform/windows/Window.h"
 #include "shell/DropDownChoice.h"
 
@@ -149,6 +156,7 @@ public:
         recorded_.clear();
     }
     int32_t Displays() const { return displays_.load(); }
+    void ForgetModified() { modified_.store(false); }
     int32_t IdlesInsideDisplay() const { return idlesInside_.load(); }
     bool Modified() const { return modified_.load(); }
 
@@ -398,6 +406,8 @@ struct Edit
     std::vector<const char*> moved;
     // A drag ends when the user lets go; an edit of one step stays open for a while.
     bool drag;
+    // Whether it changes what the state saves (a drag back to where it began, a menu closed: not).
+    bool alters = true;
 };
 } // namespace
 
@@ -414,11 +424,102 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         {"list choice", {"Wave"}, false},
         {"button clicked", {"Push"}, false},
         {"bank chosen on the SoundFont face", {}, false},
+        {"the SoundFont face's menu opened and closed", {}, false, false},
         {"text typed into a text entry", {}, false},
+        {"breakpoint dragged on the envelope", {}, true},
+        {"breakpoint dragged back to where it was taken", {}, true, false},
+        {"breakpoint clicked, a segment inserted with a key", {}, false},
+        {"point dragged on the wave shape", {}, true},
+        {"wave shape's point dragged back to where it was taken", {}, true, false},
+        {"program's name typed", {}, false},
+        {"controller assigned in the knob's dialog", {}, false},
+        {"another controller chosen in the dialog, then Cancel", {}, false, false},
+        {"Learn chosen in the knob's menu", {}, false},
+        {"current program copied in the patch dialog", {}, false},
+        // Last: the editor stays closed.
+        {"breakpoint dragged, the editor closed before it is let go", {}, true},
+    };
+    // Displays the host heard before a drag was let go: none while it is held.
+    int32_t heldDisplays = -1;
+    // Taken at `from`, moved along `path` while the host's clock runs on, and let go at its end.
+    const auto drag = [&](KvPoint from, const std::vector<KvPoint>& path)
+    {
+        AsTheUserOnGui([&] { WindowScript::MouseDown(editor->HostWindow(), from.x, from.y); });
+        for (const KvPoint& to : path)
+        {
+            Tick(40);
+            AsTheUserOnGui([&] { WindowScript::MouseMove(editor->HostWindow(), to.x, to.y, MK_LBUTTON); });
+        }
+        Tick(40);
+        heldDisplays = host->Displays();
+        AsTheUserOnGui([&] { WindowScript::MouseUp(editor->HostWindow(), path.back().x, path.back().y); });
+    };
+    // The drawn area of a module's face, in the host window.
+    const auto area = [&](const wchar_t* title)
+    {
+        CUG* module = FindTitled((*plugin)->App().GetDocument()->GetTopContainer(), title);
+        auto* face = dynamic_cast<hasOwnerDrawn*>(module);
+        CRect r{};
+        OnGui(
+            [&]
+            {
+                for (auto* drawn : FindVisuals<CMyOwnerDrawn2>(&editor->View()))
+                    r = drawn->GetModule() == face ? drawn->GetRectInHostWindow() : r;
+                for (auto* drawn : FindVisuals<CMyOwnerDrawn>(&editor->View()))
+                    r = drawn->GetModule() == face ? drawn->GetRectInHostWindow() : r;
+            });
+        EXPECT_GT(r.Width(), 0) << "no drawn area";
+        return std::pair<CUG*, CRect>{module, r};
+    };
+    const auto breakpoint = [&](int32_t index)
+    {
+        const auto [module, r] = area(L"Env");
+        auto* env = dynamic_cast<Ctl_Env_Edit*>(module);
+        const Ctl_Env_Edit::env_seg point = env->Points()[size_t(index)];
+        const double scale = double(r.Width()) / env->GetSpan();
+        return KvPoint{r.left + int32_t((point.time + env->GetOffset()) * scale),
+                       r.top + int32_t(r.Height() / 2.0 - point.level * r.Height() / 2.0)};
+    };
+    const auto shapePoint = [&](int32_t index)
+    {
+        const auto [module, r] = area(L"Shape");
+        const WaveShaperPoint& point = dynamic_cast<Ctl_WaveShape*>(module)->Point(index);
+        return KvPoint{r.left + int32_t(point.x * float(r.Width()) / 100.0f),
+                       r.top + int32_t(point.y * float(r.Height()) / 100.0f)};
+    };
+    const auto menuOfKnob = [&](const std::wstring& entry)
+    {
+        const int menus = WindowScript::MenusShown();
+        WindowScript::ChooseNextMenuItem([&](const PopupMenu& menu) -> int32_t
+                                         { return menu.FindCommand(entry); });
+        const KvPoint at = CentreOf(ControlOf<CMyBmpCtrl3>(L"Knob"));
+        WindowScript::RightClick(editor->HostWindow(), at.x, at.y);
+        ASSERT_EQ(WindowScript::MenusShown(), menus + 1);
+    };
+    // "Edit..." in the knob's menu, the dialog answered by `answer`.
+    const auto knobDialog = [&](std::function<void(CDialog&)> answer)
+    {
+        AsTheUserOnGui(
+            [&]
+            {
+                const int shown = DialogScript::DialogsShown();
+                DialogScript::AnswerNext(answer);
+                menuOfKnob(L"Edit...");
+                EXPECT_EQ(DialogScript::DialogsShown(), shown + 1) << "the dialog opened";
+                DialogScript::Clear();
+            });
+    };
+    const auto chooseType = [](CDialog& dialog, int32_t type)
+    {
+        CListBox* types = dialog.GetListBox(dlg_assign_controller::kTypeList);
+        ASSERT_NE(types, nullptr);
+        types->SetCurSel(type);
+        dialog.Notify(dlg_assign_controller::kTypeList, LBN_SELCHANGE);
     };
     const auto make = [&](const Edit& edit, int32_t turn)
     {
         const std::string what = edit.what;
+        heldDisplays = -1;
         if (what == "knob dragged")
         {
             // Taken, moved while the host's clock runs on, and let go.
@@ -506,6 +607,130 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
                     ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
                 });
         }
+        else if (what == "the SoundFont face's menu opened and closed")
+        {
+            AsTheUserOnGui(
+                [&]
+                {
+                    std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
+                    ASSERT_EQ(faces.size(), 1u);
+                    const CRect face = faces[0]->GetRectInHostWindow();
+                    const int shown = WindowScript::MenusShown();
+                    WindowScript::ChooseNextMenuItem([](const PopupMenu&) -> int32_t { return 0; });
+                    ClickAt(face.left + 96, face.top + SoundfontPanelFace::kRows[1] + 2);
+                    ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
+                });
+        }
+        else if (what == "breakpoint dragged on the envelope")
+        {
+            const KvPoint at = breakpoint(1);
+            drag(at, {{at.x + 6, at.y + 4}, {at.x + 12, at.y + 8}, {at.x + 20, at.y + 10}});
+        }
+        else if (what == "breakpoint dragged back to where it was taken")
+        {
+            const KvPoint at = breakpoint(2);
+            drag(at, {{at.x + 8, at.y}, {at.x + 16, at.y}, {at.x, at.y}});
+        }
+        else if (what == "breakpoint clicked, a segment inserted with a key")
+        {
+            const KvPoint at = breakpoint(1);
+            auto* env = dynamic_cast<Ctl_Env_Edit*>(area(L"Env").first);
+            AsTheUserOnGui(
+                [&]
+                {
+                    ClickAt(at.x, at.y);
+                    ASSERT_EQ(env->GetSelected(), 1) << "the click selects the breakpoint";
+                    // What the area does with Insert when it has the keyboard.
+                    CVisualOb* drawn = nullptr;
+                    for (auto* visual : FindVisuals<CMyOwnerDrawn>(&editor->View()))
+                        drawn = visual->GetModule() == env ? visual : drawn;
+                    ASSERT_NE(drawn, nullptr);
+                    ASSERT_TRUE(env->WantsKey(VK_INSERT));
+                    env->OnKeyDown(drawn, VK_INSERT, 1, 0);
+                    EXPECT_EQ(env->Points().size(), 4u);
+                });
+        }
+        else if (what == "point dragged on the wave shape")
+        {
+            const KvPoint at = shapePoint(5);
+            drag(at, {{at.x, at.y - 5}, {at.x, at.y - 10}, {at.x, at.y - 20}});
+        }
+        else if (what == "wave shape's point dragged back to where it was taken")
+        {
+            const KvPoint at = shapePoint(3);
+            drag(at, {{at.x, at.y + 10}, {at.x, at.y + 20}, {at.x, at.y}});
+        }
+        else if (what == "program's name typed")
+        {
+            AsTheUserOnGui(
+                [&]
+                {
+                    const std::vector<ui_text_entry3*> names = FindVisuals<ui_text_entry3>(&editor->View());
+                    ASSERT_EQ(names.size(), 1u);
+                    // What its edit box hands over on Enter.
+                    names[0]->OnEditorCommit(L"q");
+                    EXPECT_EQ(names[0]->m_text.GetValue(), L"q");
+                });
+        }
+        else if (what == "controller assigned in the knob's dialog")
+        {
+            knobDialog(
+                [&](CDialog& dialog)
+                {
+                    chooseType(dialog, 1);
+                    dialog.Notify(IDOK, BN_CLICKED);
+                });
+        }
+        else if (what == "another controller chosen in the dialog, then Cancel")
+        {
+            knobDialog(
+                [&](CDialog& dialog)
+                {
+                    chooseType(dialog, 2);
+                    dialog.Notify(IDCANCEL, BN_CLICKED);
+                });
+        }
+        else if (what == "Learn chosen in the knob's menu")
+        {
+            AsTheUserOnGui([&] { menuOfKnob(L"Learn"); });
+        }
+        else if (what == "breakpoint dragged, the editor closed before it is let go")
+        {
+            auto* env = dynamic_cast<Ctl_Env_Edit*>(area(L"Env").first);
+            const std::wstring before = env->GetValueText(0);
+            const KvPoint at = breakpoint(1);
+            AsTheUserOnGui([&] { WindowScript::MouseDown(editor->HostWindow(), at.x, at.y); });
+            Tick(40);
+            AsTheUserOnGui(
+                [&] { WindowScript::MouseMove(editor->HostWindow(), at.x + 10, at.y + 5, MK_LBUTTON); });
+            Tick(40);
+            heldDisplays = host->Displays();
+            OnGui(
+                [&]
+                {
+                    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+                    editor = nullptr;
+                });
+            EXPECT_NE(env->GetValueText(0), before) << "the drawing as it was left is kept";
+        }
+        else if (what == "current program copied in the patch dialog")
+        {
+            AsTheUserOnGui(
+                [&]
+                {
+                    const int shown = DialogScript::DialogsShown();
+                    DialogScript::AnswerNext(
+                        [](CDialog& dialog)
+                        {
+                            dialog.SetDlgItemInt(dlg_patch_mgr::kFromEdit, 3);
+                            dialog.SetDlgItemInt(dlg_patch_mgr::kToEdit, 4);
+                            dialog.Notify(dlg_patch_mgr::kCopyButton, BN_CLICKED);
+                        });
+                    (*plugin)->PatchManager()->RunPatchCommand(1);
+                    EXPECT_EQ(DialogScript::DialogsShown(), shown + 1) << "the dialog opened";
+                    DialogScript::Clear();
+                });
+        }
         else
         {
             AsTheUserOnGui(
@@ -534,6 +759,7 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         {
             SCOPED_TRACE(edit.what);
             host->ForgetRecorded();
+            host->ForgetModified();
             const size_t from = host->HeardCount();
             const int32_t displaysBefore = host->Displays();
             make(edit, turn++);
@@ -580,11 +806,17 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
                         << "where the user left it";
                 }
             }
-            // A host parameter's edit is heard as its automation; a change of the state only, as one update.
-            EXPECT_EQ(host->Displays() - displaysBefore, edit.moved.empty() ? 1 : 0);
-            if (edit.moved.empty() && model.displayMarksModified)
+            // A host parameter's edit is heard as its automation; a change of the state only, as one update,
+            // a drag's when it is let go; what changes nothing, as none.
+            const bool stateOnly = edit.moved.empty() && edit.alters;
+            EXPECT_EQ(host->Displays() - displaysBefore, stateOnly ? 1 : 0);
+            if (heldDisplays >= 0)
             {
-                EXPECT_TRUE(host->Modified()) << "the session is marked modified";
+                EXPECT_EQ(heldDisplays, displaysBefore) << "nothing while the drag is held";
+            }
+            if (model.displayMarksModified)
+            {
+                EXPECT_EQ(host->Modified(), stateOnly) << "the session is marked modified";
             }
             const std::vector<std::string> faults = host->Faults();
             EXPECT_TRUE(faults.empty()) << faults.front();

@@ -5,15 +5,18 @@
 //   midi_thru.kv1  a synth that hands the host's MIDI straight back to the host
 //   poly_synth.kv1 a polyphonic synth voice: Midi to CV -> Oscillator -> SV Filter -> VCA with an ADSR
 //   voice_bench.kv1 the same voice in a 64-voice container, the reference the plug-in benchmark plays
+//   check_faces.kv1 a "Multistage Env" drawing on a panel, which tools/check-daws.sh edits in a DAW
 
 #include "catalogue/ModuleRegistry.h"
 #include "examples/ExampleProjects.h"
+#include "examples/check_faces.h"
 #include "shell/LoadTimeRegistrations.h"
 #include "tools/common/ToolArguments.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,9 @@ int main(int argc, char** argv)
         ModuleRegistry& registry = ModuleRegistry::Instance();
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
-        for (const auto& [name, make] : kExampleProjects)
+        std::vector<ExampleProject> projects(std::begin(kExampleProjects), std::end(kExampleProjects));
+        projects.push_back({"check_faces.kv1", {&CheckFacesProject}});
+        for (const auto& [name, make] : projects)
         {
             const std::vector<uint8_t> archive = make(registry);
             const std::filesystem::path path = folder / name;
