@@ -391,6 +391,20 @@ void Ctl_Env_Edit::MoveSelected(float dt, float dl)
     point.level = i + 1 == m_points.size() ? 0.0f : std::clamp(point.level - dl, -1.0f, 1.0f);
 }
 
+void Ctl_Env_Edit::KeyMove(float dt, float dl)
+{
+    const env_seg before = m_points[size_t(m_selected)];
+    MoveSelected(dt, dl);
+    const env_seg& after = m_points[size_t(m_selected)];
+    if (after.time == before.time && after.level == before.level)
+    {
+        return;
+    }
+    // A key is a whole edit, as a drag let go is: it plays, is stored and the host hears of it.
+    const UserEdit::Scope edit;
+    WriteText();
+}
+
 void Ctl_Env_Edit::OnMenuCommand(int32_t commandId)
 {
     const int32_t count = int32_t(m_points.size());
@@ -680,17 +694,17 @@ void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t /*repeat*
             }
             break;
         case kLeftKey:
-            MoveSelected(-m_span / w, 0.0f);
-            break;
+            KeyMove(-m_span / w, 0.0f);
+            return;
         case kRightKey:
-            MoveSelected(m_span / w, 0.0f);
-            break;
+            KeyMove(m_span / w, 0.0f);
+            return;
         case kUpKey:
-            MoveSelected(0.0f, -1.0f / halfHeight);
-            break;
+            KeyMove(0.0f, -1.0f / halfHeight);
+            return;
         case kDownKey:
-            MoveSelected(0.0f, 1.0f / halfHeight);
-            break;
+            KeyMove(0.0f, 1.0f / halfHeight);
+            return;
         // Right-clicks on a drawn area go to its parent, so the segment commands are on keys.
         case kInsertKey:
             OnMenuCommand(kInsertSegment);

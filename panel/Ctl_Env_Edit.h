@@ -104,6 +104,7 @@ public:
     // Moves the selected breakpoint in time (between its neighbours) and level (held to -1 ... 1; the
     // last breakpoint stays at 0).
     void MoveSelected(float dt, float dl);
+    void KeyMove(float dt, float dl);
 
     const std::vector<env_seg>& Points() const { return m_points; }
     int32_t GetSelected() const { return m_selected; }

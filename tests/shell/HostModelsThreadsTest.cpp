@@ -429,6 +429,7 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         {"breakpoint dragged on the envelope", {}, true},
         {"breakpoint dragged back to where it was taken", {}, true, false},
         {"breakpoint clicked, a segment inserted with a key", {}, false},
+        {"breakpoint clicked, moved with an arrow key", {}, false},
         {"point dragged on the wave shape", {}, true},
         {"wave shape's point dragged back to where it was taken", {}, true, false},
         {"program's name typed", {}, false},
@@ -649,6 +650,25 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
                     env->OnKeyDown(drawn, VK_INSERT, 1, 0);
                     EXPECT_EQ(env->Points().size(), 4u);
                 });
+        }
+        else if (what == "breakpoint clicked, moved with an arrow key")
+        {
+            const KvPoint at = breakpoint(1);
+            auto* env = dynamic_cast<Ctl_Env_Edit*>(area(L"Env").first);
+            const std::wstring before = env->GetValueText(0);
+            AsTheUserOnGui(
+                [&]
+                {
+                    ClickAt(at.x, at.y);
+                    ASSERT_EQ(env->GetSelected(), 1) << "the click selects the breakpoint";
+                    CVisualOb* drawn = nullptr;
+                    for (auto* visual : FindVisuals<CMyOwnerDrawn>(&editor->View()))
+                        drawn = visual->GetModule() == env ? visual : drawn;
+                    ASSERT_NE(drawn, nullptr);
+                    env->OnKeyDown(drawn, VK_RIGHT, 1, 0);
+                    env->OnKeyUp(drawn, VK_RIGHT, 1, 0);
+                });
+            EXPECT_NE(env->GetValueText(0), before) << "the moved breakpoint is stored";
         }
         else if (what == "point dragged on the wave shape")
         {
