@@ -728,13 +728,18 @@ TEST_F(X11MessageWindow, AMessageStaysInSightWhenItsEditorClosesOpensAgainOrItsW
     parent = 0;
     EXPECT_TRUE(RunUntil(tick, [&] { return TransientFor(shown) == 0; }))
         << "still transient for a dead window";
-    // The host's main window covers the screen; a click there raises it, and the message stays above.
+    // The host's main window covers the screen; a click in it raises it, and the message stays above.
     const XWindowId host = NewHostWindow(0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight);
     ASSERT_NE(host, 0u);
     if (HasWindowManager())
     {
         EXPECT_TRUE(RunUntil(tick, [&] { return KeptAbove(shown); }));
-        ClickAt(5, 5);
+        // Into the window itself, wherever the window manager put it: the screen's corner may be its
+        // frame's window menu button (xfwm4's, of a window it maximised), whose menu covers the screen.
+        int hostX = 0;
+        int hostY = 0;
+        XvfbDisplay::ScreenPlace(dpy, host, hostX, hostY);
+        ClickAt(std::max(hostX, 0) + 5, std::max(hostY, 0) + 5);
         EXPECT_TRUE(RunUntil(tick, [&] { return InSightAbove(shown, host, box); }))
             << "a click hid the message";
     }
