@@ -556,11 +556,19 @@ TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAga
         << "the message is covered";
 
     // Another program's window over it: the same message again brings it back on top, without a
-    // second window.
+    // second window. fluxbox lets no window raise itself over another program's window that holds the
+    // keyboard (the user works there, it refuses the request), so under it the cover takes none.
     const int screen = DefaultScreen(dpy);
     const XWindowId cover = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0,
                                                 unsigned(XvfbDisplay::kWidth), unsigned(XvfbDisplay::kHeight),
                                                 0, BlackPixel(dpy, screen), BlackPixel(dpy, screen));
+    if (XvfbDisplay::WindowManagerFor(windowManager, windowManagerName) == "fluxbox")
+    {
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = False;
+        XSetWMHints(dpy, cover, &hints);
+    }
     XMapRaised(dpy, cover);
     ASSERT_TRUE(WaitForTopLevel(cover));
     ASSERT_TRUE(RunUntil(idle, [&] { return StackingPlace(cover) > StackingPlace(shown); }));
