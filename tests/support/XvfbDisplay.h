@@ -21,6 +21,8 @@
 #include "platform/windows/X11HostTopLevel.h"
 #undef Window
 
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -40,6 +42,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -425,12 +428,35 @@ private:
                 return on && Running(pid_t(std::stol(folder.filename().string())));
             });
     }
-    // Those that run on that display (or a screen of it).
-    static std::vector<std::pair<pid_t, std::string>> ProgramsOn(const std::string& display)
+    // Those that run on that display (or a screen of it), started since its server: what an earlier
+    // server of that number left (a program of another test run, still ending) is on no display of ours.
+    std::vector<std::pair<pid_t, std::string>> ProgramsOn(const std::string& display) const
     {
         const std::string wanted = "DISPLAY=" + display;
-        return ProcessesWith([&](const std::string& variable)
-                             { return variable == wanted || variable.rfind(wanted + ".", 0) == 0; });
+        std::vector<std::pair<pid_t, std::string>> found =
+            ProcessesWith([&](const std::string& variable)
+                          { return variable == wanted || variable.rfind(wanted + ".", 0) == 0; });
+        const unsigned long long server = StartTime(m_pid);
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const auto& program) { return StartTime(program.first) < server; }),
+                    found.end());
+        return found;
+    }
+    // When the process started, in clock ticks since boot; 0 when it is gone.
+    static unsigned long long StartTime(pid_t pid)
+    {
+        const std::string line = ProcFile("/proc/" + std::to_string(pid) + "/stat");
+        // pid (command) state, then 18 fields before the start time.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream fields(line.substr(close + 1));
+        std::string field;
+        for (int i = 0; i < 19 && fields >> field; ++i)
+        {
+        }
+        unsigned long long ticks = 0;
+        return fields >> ticks ? ticks : 0;
     }
 
     // Each window manager with settings of the tests' own in a HOME and XDG folders of its own, so that
@@ -445,13 +471,17 @@ private:
             return;
         m_wmHome = pattern;
         const std::filesystem::path home = m_wmHome;
+        // No bus (xfwm4 gets one of its own below), no accessibility bus, no dconf.
+        const std::string noBus = std::string("DBUS_SESSION_BUS_ADDRESS=") + test_environment::kNoSessionBus;
         std::vector<std::string> env = {"HOME=" + m_wmHome,
                                         "XDG_CONFIG_HOME=" + (home / "config").string(),
                                         "XDG_CONFIG_DIRS=" + (home / "config").string(),
                                         "XDG_CACHE_HOME=" + (home / "cache").string(),
                                         "XDG_DATA_HOME=" + (home / "data").string(),
                                         "XDG_RUNTIME_DIR=" + m_wmHome,
-                                        "DBUS_SESSION_BUS_ADDRESS",
+                                        noBus,
+                                        "NO_AT_BRIDGE=1",
+                                        "GSETTINGS_BACKEND=memory",
                                         "SESSION_MANAGER"};
         if (which == "fluxbox")
         {
@@ -497,9 +527,7 @@ private:
             m_busPid = Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", address.c_str()}, busEnv);
             if (!WaitFor([&] { return Listens(bus); }))
                 return;
-            env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
-            env.push_back("NO_AT_BRIDGE=1");           // no accessibility bus
-            env.push_back("GSETTINGS_BACKEND=memory"); // no dconf
+            std::replace(env.begin(), env.end(), noBus, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
             m_wmPid = Spawn({"/usr/bin/xfwm4", "--compositor=off", "--sm-client-disable"}, env);
         }
         else
