@@ -849,9 +849,13 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileJustFramedIsNotHiddenEither)
     int y = 0;
     XvfbDisplay::ScreenPlace(dpy, shown, x, y);
     const KvRect message{x, y, x + width, y + height};
+    // Apart from the frame; on a bare server, where no window manager puts frames around windows, the
+    // plug-in leaves no room for one, and the other's window itself is what must stay in sight.
+    const int edge = HasWindowManager() ? 1 : 0;
+    const int title = HasWindowManager() ? 20 : 0;
     EXPECT_TRUE(message
-                    .Intersect({int(place[0]) - 1, int(place[1]) - 20, int(place[0]) + width + 1,
-                                int(place[1]) + height + 1})
+                    .Intersect({int(place[0]) - edge, int(place[1]) - title, int(place[0]) + width + edge,
+                                int(place[1]) + height + edge})
                     .IsEmpty())
         << "at " << x << "," << y << ", the other at " << place[0] << "," << place[1];
     XDestroyWindow(dpy, frame);
