@@ -182,6 +182,13 @@ TEST(Sdk3WindowGui, UnderX11TheModulesWindowOpensInAChildWindowAtItsPlaceAndClos
         XWindowId parent = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, 100, 70, 0,
                                                WhitePixel(dpy, screen), WhitePixel(dpy, screen));
         XMapWindow(dpy, parent);
+        // Shown before its picture is read: a window manager (one forced on every test) maps the window
+        // only once it has framed it, and the server refuses the picture of a window that is not shown.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (XWindowAttributes shown{};
+             (XGetWindowAttributes(dpy, parent, &shown) == 0 || shown.map_state != IsViewable) &&
+             std::chrono::steady_clock::now() < giveUp;)
+            ::usleep(2000);
         XSync(dpy, False);
         panel.presenter = CreateX11Presenter(uintptr_t(parent), panel.top);
         ASSERT_NE(panel.presenter, nullptr);

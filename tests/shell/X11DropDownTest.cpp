@@ -50,6 +50,31 @@ protected:
         box = ControlOf<CMyComboBox3>(L"Oscillator Waveform");
         ASSERT_NE(box, nullptr);
     }
+    // The host window moved down until its bottom is where the screen's room for windows ends: a window
+    // manager's panel along the screen's bottom (fluxbox's toolbar) lies over what is below, for the
+    // user's pointer too.
+    void ToTheWorkAreasBottom()
+    {
+        const std::vector<long> area =
+            x11_top_level::ReadLongs(dpy, DefaultRootWindow(dpy), "_NET_WORKAREA", XA_CARDINAL, 4);
+        const int bottom = area.size() == 4 ? int(area[1] + area[3]) : kScreenHeight;
+        // A window manager may put the window elsewhere than asked (its frame where the window was
+        // asked to be): asked again, by what it was off.
+        int ask = bottom - kPolySynthPanelHeight;
+        for (int tries = 0; tries < 3 && parentY + kPolySynthPanelHeight != bottom; ++tries)
+        {
+            XMoveWindow(dpy, parent, parentX, ask);
+            const int before = parentY;
+            IdleUntil(
+                [&]
+                {
+                    XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
+                    return parentY != before;
+                });
+            ask += bottom - (parentY + kPolySynthPanelHeight);
+        }
+        ASSERT_EQ(parentY + kPolySynthPanelHeight, bottom) << "the host window's bottom at the work area's";
+    }
     // The field moved so that its bottom is two pixels above the editor's bottom edge: the nearest of
     // it and its containers that the panel lets move is moved.
     void FieldToTheBottomEdge()
@@ -166,6 +191,7 @@ TEST_F(X11DropDown, WhereTheScreenEndsTheListOpensWholeAboveAndAClickThereIsTake
     OpenAt(kScreenHeight - kPolySynthPanelHeight);
     if (IsSkipped() || HasFatalFailure())
         return;
+    ToTheWorkAreasBottom();
     FieldToTheBottomEdge();
     OpenList();
     ASSERT_TRUE(box->GetDroppedState());

@@ -187,6 +187,12 @@ TEST_P(X11KeyboardPlace, EachClickPutsTheKeyboardWhereItWasMadeAndALateRequestNe
         XvfbDisplay::ScreenPlace(dpy, hostMain, x, y);
         const size_t before = watch->Count(XK_h);
         ClickScreen(x + 200, y + 75);
+        // On a bare server no window manager gives it the keyboard on the click: the host takes it.
+        if (!HasWindowManager())
+        {
+            XSetInputFocus(dpy, hostMain, RevertToParent, CurrentTime);
+            XSync(dpy, False);
+        }
         // Both editors idle on: a late request of theirs would take the keyboard back now.
         for (int i = 0; i < 20; ++i)
             IdleBoth();

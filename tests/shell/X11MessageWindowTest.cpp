@@ -556,11 +556,19 @@ TEST_F(X11MessageWindow, AMessageStaysAboveTheEditorAfterAClickThereAndComingAga
         << "the message is covered";
 
     // Another program's window over it: the same message again brings it back on top, without a
-    // second window.
+    // second window. fluxbox lets no window raise itself over another program's window that holds the
+    // keyboard (the user works there, it refuses the request), so under it the cover takes none.
     const int screen = DefaultScreen(dpy);
     const XWindowId cover = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0,
                                                 unsigned(XvfbDisplay::kWidth), unsigned(XvfbDisplay::kHeight),
                                                 0, BlackPixel(dpy, screen), BlackPixel(dpy, screen));
+    if (XvfbDisplay::WindowManagerFor(windowManager, windowManagerName) == "fluxbox")
+    {
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = False;
+        XSetWMHints(dpy, cover, &hints);
+    }
     XMapRaised(dpy, cover);
     ASSERT_TRUE(WaitForTopLevel(cover));
     ASSERT_TRUE(RunUntil(idle, [&] { return StackingPlace(cover) > StackingPlace(shown); }));
@@ -728,13 +736,18 @@ TEST_F(X11MessageWindow, AMessageStaysInSightWhenItsEditorClosesOpensAgainOrItsW
     parent = 0;
     EXPECT_TRUE(RunUntil(tick, [&] { return TransientFor(shown) == 0; }))
         << "still transient for a dead window";
-    // The host's main window covers the screen; a click there raises it, and the message stays above.
+    // The host's main window covers the screen; a click in it raises it, and the message stays above.
     const XWindowId host = NewHostWindow(0, 0, XvfbDisplay::kWidth, XvfbDisplay::kHeight);
     ASSERT_NE(host, 0u);
     if (HasWindowManager())
     {
         EXPECT_TRUE(RunUntil(tick, [&] { return KeptAbove(shown); }));
-        ClickAt(5, 5);
+        // Into the window itself, wherever the window manager put it: the screen's corner may be its
+        // frame's window menu button (xfwm4's, of a window it maximised), whose menu covers the screen.
+        int hostX = 0;
+        int hostY = 0;
+        XvfbDisplay::ScreenPlace(dpy, host, hostX, hostY);
+        ClickAt(std::max(hostX, 0) + 5, std::max(hostY, 0) + 5);
         EXPECT_TRUE(RunUntil(tick, [&] { return InSightAbove(shown, host, box); }))
             << "a click hid the message";
     }
@@ -836,9 +849,13 @@ TEST_F(X11MessageWindow, AWindowOfAnotherPluginFileJustFramedIsNotHiddenEither)
     int y = 0;
     XvfbDisplay::ScreenPlace(dpy, shown, x, y);
     const KvRect message{x, y, x + width, y + height};
+    // Apart from the frame; on a bare server, where no window manager puts frames around windows, the
+    // plug-in leaves no room for one, and the other's window itself is what must stay in sight.
+    const int edge = HasWindowManager() ? 1 : 0;
+    const int title = HasWindowManager() ? 20 : 0;
     EXPECT_TRUE(message
-                    .Intersect({int(place[0]) - 1, int(place[1]) - 20, int(place[0]) + width + 1,
-                                int(place[1]) + height + 1})
+                    .Intersect({int(place[0]) - edge, int(place[1]) - title, int(place[0]) + width + edge,
+                                int(place[1]) + height + edge})
                     .IsEmpty())
         << "at " << x << "," << y << ", the other at " << place[0] << "," << place[1];
     XDestroyWindow(dpy, frame);

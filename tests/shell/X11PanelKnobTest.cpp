@@ -198,13 +198,13 @@ TEST_P(X11PanelKnob, WhileTheKnobsMenuIsOpenTheHostsIdleCallsReturnItsWindowsRep
     PatchParameter_base* parameter = KnobParameter();
     ASSERT_NE(parameter, nullptr);
     const size_t rootChildren = XvfbDisplay::Children(dpy, DefaultRootWindow(dpy)).size();
-    // Another window of the host, which it must keep drawing.
-    const int screen = DefaultScreen(dpy);
-    const XWindowId mixer = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 480, 40, 120, 80, 0,
-                                                BlackPixel(dpy, screen), WhitePixel(dpy, screen));
+    // Another window of the host, which it must keep drawing: beside the editor's, where it asks to be
+    // (a window manager places a window that asks for no place where it likes, maybe under the
+    // editor's, which the click on the knob raises over it: hidden, it has nothing to repaint).
+    const XWindowId mixer = x11_editor::CreateHostTopLevel(dpy, 480, 40, 120, 80);
     XSelectInput(dpy, mixer, ExposureMask);
     XMapWindow(dpy, mixer);
-    XSync(dpy, False);
+    ASSERT_TRUE(WaitForTopLevel(mixer)) << "the host's other window showed";
     auto exposed = [&]
     {
         XEvent e;

@@ -389,6 +389,9 @@ protected:
         e.xclient.data.l[0] = 2; // a pager's request: the user's own
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        // On a bare server nobody answers the request: the keyboard is put there as one would put it.
+        if (!HasWindowManager())
+            XSetInputFocus(dpy, dialog, RevertToParent, CurrentTime);
         XSync(dpy, False);
         return IdleUntil([&] { return Focus() == dialog; });
     }

@@ -269,6 +269,10 @@ TEST_F(X11VstPluginMenu, AssignControllerHoldsNoHostCallAndOkOrCancelDecide)
         // Its window goes in the next round.
         IdleUntil([&] { return !Shows(shown); });
         EXPECT_FALSE(Shows(shown)) << "its window went with it";
+        // The keyboard, back on the root as the dialog's window went, reaches a window the window
+        // manager chooses: fluxbox may lose a click made before that.
+        if (HasWindowManager())
+            IdleUntil([&] { return Focus() != PointerRoot && Focus() != 0; });
         EXPECT_EQ(module->Parameter(index)->GetAutomationId(), ok ? chosen : before);
     }
 }
