@@ -481,6 +481,26 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         return KvPoint{r.left + int32_t((point.time + env->GetOffset()) * scale),
                        r.top + int32_t(r.Height() / 2.0 - point.level * r.Height() / 2.0)};
     };
+    // Clicks a breakpoint and gives the area a key, as it gets one when it has the keyboard.
+    const auto keyOnBreakpoint = [&](int index, uint32_t key)
+    {
+        const KvPoint at = breakpoint(index);
+        auto* env = dynamic_cast<Ctl_Env_Edit*>(area(L"Env").first);
+        AsTheUserOnGui(
+            [&]
+            {
+                ClickAt(at.x, at.y);
+                ASSERT_EQ(env->GetSelected(), index) << "the click selects the breakpoint";
+                CVisualOb* drawn = nullptr;
+                for (auto* visual : FindVisuals<CMyOwnerDrawn>(&editor->View()))
+                    drawn = visual->GetModule() == env ? visual : drawn;
+                ASSERT_NE(drawn, nullptr);
+                ASSERT_TRUE(env->WantsKey(key));
+                env->OnKeyDown(drawn, key, 1, 0);
+                env->OnKeyUp(drawn, key, 1, 0);
+            });
+        return env;
+    };
     const auto shapePoint = [&](int32_t index)
     {
         const auto [module, r] = area(L"Shape");
@@ -634,40 +654,13 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         }
         else if (what == "breakpoint clicked, a segment inserted with a key")
         {
-            const KvPoint at = breakpoint(1);
-            auto* env = dynamic_cast<Ctl_Env_Edit*>(area(L"Env").first);
-            AsTheUserOnGui(
-                [&]
-                {
-                    ClickAt(at.x, at.y);
-                    ASSERT_EQ(env->GetSelected(), 1) << "the click selects the breakpoint";
-                    // What the area does with Insert when it has the keyboard.
-                    CVisualOb* drawn = nullptr;
-                    for (auto* visual : FindVisuals<CMyOwnerDrawn>(&editor->View()))
-                        drawn = visual->GetModule() == env ? visual : drawn;
-                    ASSERT_NE(drawn, nullptr);
-                    ASSERT_TRUE(env->WantsKey(VK_INSERT));
-                    env->OnKeyDown(drawn, VK_INSERT, 1, 0);
-                    EXPECT_EQ(env->Points().size(), 4u);
-                });
+            Ctl_Env_Edit* env = keyOnBreakpoint(1, VK_INSERT);
+            EXPECT_EQ(env->Points().size(), 4u);
         }
         else if (what == "breakpoint clicked, moved with an arrow key")
         {
-            const KvPoint at = breakpoint(1);
-            auto* env = dynamic_cast<Ctl_Env_Edit*>(area(L"Env").first);
-            const std::wstring before = env->GetValueText(0);
-            AsTheUserOnGui(
-                [&]
-                {
-                    ClickAt(at.x, at.y);
-                    ASSERT_EQ(env->GetSelected(), 1) << "the click selects the breakpoint";
-                    CVisualOb* drawn = nullptr;
-                    for (auto* visual : FindVisuals<CMyOwnerDrawn>(&editor->View()))
-                        drawn = visual->GetModule() == env ? visual : drawn;
-                    ASSERT_NE(drawn, nullptr);
-                    env->OnKeyDown(drawn, VK_RIGHT, 1, 0);
-                    env->OnKeyUp(drawn, VK_RIGHT, 1, 0);
-                });
+            const std::wstring before = dynamic_cast<Ctl_Env_Edit*>(area(L"Env").first)->GetValueText(0);
+            Ctl_Env_Edit* env = keyOnBreakpoint(1, VK_RIGHT);
             EXPECT_NE(env->GetValueText(0), before) << "the moved breakpoint is stored";
         }
         else if (what == "point dragged on the wave shape")
