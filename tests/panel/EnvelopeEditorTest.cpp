@@ -408,10 +408,11 @@ TEST_F(EnvelopePanel, DraggingIntoTheEdgeScrollsTheBreakpointWhileIdle)
     EXPECT_EQ(engine.idle.count(editor), 0u);
 }
 
-TEST_F(EnvelopePanel, KeysSelectAndNudgeBreakpointsWithoutPublishingAndCarryTheCommands)
+// A nudge by a key is a whole edit, as a drag let go is: it plays and is stored at once, so what the
+// area shows is what sounds and what a saved state keeps.
+TEST_F(EnvelopePanel, KeysSelectAndNudgeBreakpointsThatPlayAndAreStoredAndCarryTheCommands)
 {
     editor->SetSelected(0);
-    const size_t before = Published();
     const struct
     {
         uint32_t key;
@@ -419,25 +420,38 @@ TEST_F(EnvelopePanel, KeysSelectAndNudgeBreakpointsWithoutPublishingAndCarryTheC
         int32_t selected;
         float time;
         float level;
+        const wchar_t* text; // the stored drawing after the key; null: as it was
     } steps[] = {
-        {9, 0, 1, 0.4f, 0.8f},                              // Tab: the next breakpoint
-        {39, 0, 1, 0.43f, 0.8f},                            // Right: one pixel of time
-        {38, 0, 1, 0.43f, 0.84f},                           // Up: one pixel of level
-        {40, 0, 1, 0.43f, 0.8f},                            // Down
-        {37, 0, 1, 0.4f, 0.8f},                             // Left
-        {39, 0x4000, 1, 0.4f, 0.8f},                        // auto-repeat: ignored
-        {9, 0, 2, 1.0f, 0.0f},       {9, 0, 2, 1.0f, 0.0f}, // no breakpoint after the last
-        {38, 0, 2, 1.0f, 0.0f},                             // the last stays at 0
+        {9, 0, 1, 0.4f, 0.8f, nullptr},                        // Tab: the next breakpoint
+        {39, 0, 1, 0.43f, 0.8f, L"(0.1,1)S(0.43,0.8)(1,0)"},   // Right: one pixel of time
+        {38, 0, 1, 0.43f, 0.84f, L"(0.1,1)S(0.43,0.84)(1,0)"}, // Up: one pixel of level
+        {40, 0, 1, 0.43f, 0.8f, L"(0.1,1)S(0.43,0.8)(1,0)"},   // Down
+        {37, 0, 1, 0.4f, 0.8f, L"(0.1,1)S(0.4,0.8)(1,0)"},     // Left
+        {39, 0x4000, 1, 0.4f, 0.8f, nullptr},                  // auto-repeat: ignored
+        {9, 0, 2, 1.0f, 0.0f, nullptr},
+        {9, 0, 2, 1.0f, 0.0f, nullptr},  // no breakpoint after the last
+        {38, 0, 2, 1.0f, 0.0f, nullptr}, // the last stays at 0
     };
     for (const auto& s : steps)
     {
+        const size_t published = Published();
+        const std::wstring text = editor->GetValueText(0);
         editor->OnKeyDown(visual, s.key, 1, s.flags);
         ASSERT_EQ(editor->GetSelected(), s.selected) << s.key;
         EXPECT_NEAR(editor->Points()[size_t(s.selected)].time, s.time, 1e-5f) << s.key;
         EXPECT_NEAR(editor->Points()[size_t(s.selected)].level, s.level, 1e-5f) << s.key;
+        if (s.text != nullptr)
+        {
+            EXPECT_GT(Published(), published) << s.key << ": it plays";
+            EXPECT_EQ(editor->GetValueText(0), s.text) << s.key << ": it is stored";
+        }
+        else
+        {
+            EXPECT_EQ(Published(), published) << s.key;
+            EXPECT_EQ(editor->GetValueText(0), text) << s.key;
+        }
     }
-    EXPECT_EQ(Published(), before);
-    EXPECT_EQ(editor->GetValueText(0), Ctl_Env_Edit::kDefaultText);
+    const size_t before = Published();
     // Insert, Delete and S carry the segment commands, which publish.
     editor->SetSelected(1);
     editor->OnKeyDown(visual, 0x2D, 1, 0);
