@@ -5,6 +5,53 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-deps.sh
 
+# Every process the run starts inherits this mark, the daemons that a program has a bus start for it
+# included; what still carries it once a stage is over was left behind. Set after the packages are in:
+# a service their installation starts is the machine's.
+export KV_TEST_RUN="$$-$(date +%s%N)"
+
+# The processes (but this shell) that carry the mark, into `left` as "pid command" lines. Builtins only:
+# a forked copy of this shell would carry the mark itself.
+marked_processes() {
+    left=()
+    local dir pid var vars args marked
+    for dir in /proc/[0-9]*; do
+        pid=${dir#/proc/}
+        [ "$pid" != "$$" ] || continue
+        mapfile -t -d '' vars 2>/dev/null < "$dir/environ" || continue
+        marked=0
+        for var in "${vars[@]}"; do
+            [ "$var" != "KV_TEST_RUN=$KV_TEST_RUN" ] || { marked=1; break; }
+        done
+        ((marked)) || continue
+        mapfile -t -d '' args 2>/dev/null < "$dir/cmdline" || continue
+        ((${#args[@]})) || continue # a zombie, which its parent or init reaps
+        left+=("$pid ${args[*]}")
+    done
+}
+
+# Fails, listing them, when programs that a stage started still run after a short wait; ends them so that
+# the machine is left clean.
+check_nothing_left() {
+    local tries
+    for ((tries = 0; tries < 50; ++tries)); do
+        marked_processes
+        ((${#left[@]})) || return 0
+        sleep 0.1
+    done
+    echo "$1 left programs running:"
+    printf '    %s\n' "${left[@]}"
+    local pids=("${left[@]%% *}")
+    kill -TERM "${pids[@]}" 2>/dev/null || true
+    for ((tries = 0; tries < 50; ++tries)); do
+        marked_processes
+        ((${#left[@]})) || break
+        sleep 0.1
+    done
+    ((${#left[@]} == 0)) || kill -KILL "${left[@]%% *}" 2>/dev/null || true
+    exit 1
+}
+
 jobs=$(nproc)
 
 build_and_test() {
@@ -26,6 +73,7 @@ build_and_test() {
     else
         (cd "$dir" && ctest --output-on-failure -j "$jobs")
     fi
+    check_nothing_left "The tests in $dir"
 }
 
 # Each stage says what it cost, so the whole command's CPU time can be kept in check.
@@ -56,3 +104,4 @@ time build_and_test build-tsan "Threads" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCM
 # The readers of outside bytes, each fuzzed for a short fixed time over its seed corpus.
 echo "== fuzz targets =="
 time bash tools/run-fuzz.sh 15
+check_nothing_left "The fuzz targets"

@@ -21,6 +21,8 @@
 #include "platform/windows/X11HostTopLevel.h"
 #undef Window
 
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -445,13 +447,17 @@ private:
             return;
         m_wmHome = pattern;
         const std::filesystem::path home = m_wmHome;
+        // No bus (xfwm4 gets one of its own below), no accessibility bus, no dconf.
+        const std::string noBus = std::string("DBUS_SESSION_BUS_ADDRESS=") + test_environment::kNoSessionBus;
         std::vector<std::string> env = {"HOME=" + m_wmHome,
                                         "XDG_CONFIG_HOME=" + (home / "config").string(),
                                         "XDG_CONFIG_DIRS=" + (home / "config").string(),
                                         "XDG_CACHE_HOME=" + (home / "cache").string(),
                                         "XDG_DATA_HOME=" + (home / "data").string(),
                                         "XDG_RUNTIME_DIR=" + m_wmHome,
-                                        "DBUS_SESSION_BUS_ADDRESS",
+                                        noBus,
+                                        "NO_AT_BRIDGE=1",
+                                        "GSETTINGS_BACKEND=memory",
                                         "SESSION_MANAGER"};
         if (which == "fluxbox")
         {
@@ -497,9 +503,7 @@ private:
             m_busPid = Spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", address.c_str()}, busEnv);
             if (!WaitFor([&] { return Listens(bus); }))
                 return;
-            env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
-            env.push_back("NO_AT_BRIDGE=1");           // no accessibility bus
-            env.push_back("GSETTINGS_BACKEND=memory"); // no dconf
+            std::replace(env.begin(), env.end(), noBus, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
             m_wmPid = Spawn({"/usr/bin/xfwm4", "--compositor=off", "--sm-client-disable"}, env);
         }
         else
