@@ -112,7 +112,6 @@ uint32_t X11KeysymToUnicode(unsigned long keysym)
 #endif
 }
 
-
 #if KV_HAVE_X11
 X11Keyboard::X11Keyboard(Display* display, XID window, ::Window* top, bool ownWindow, X11TextInput& textInput,
                          X11KeyboardSite& site)
@@ -452,8 +451,8 @@ bool X11Keyboard::RepeatFollows(const XKeyEvent& release)
         return false;
     XEvent next;
     XPeekEvent(m_display, &next);
-    return next.type == KeyPress && next.xkey.keycode == release.keycode &&
-           next.xkey.time == release.time && next.xkey.window == release.window;
+    return next.type == KeyPress && next.xkey.keycode == release.keycode && next.xkey.time == release.time &&
+           next.xkey.window == release.window;
 }
 
 // The key goes on to the window with the host's keyboard focus, as if this editor had not been
