@@ -192,6 +192,7 @@ void X11Keyboard::Key(const XEvent& e)
     // editor or dialog has focused meanwhile.
     if (e.type == KeyPress)
     {
+        const bool typing = FocusTakesKeys(m_top);
         const bool taken = PressKey(m_top, t.virtualKey, t.characters, shift, control, repeat,
                                     m_ownWindow ? KeyOwner::kOwnWindow : KeyOwner::kSharedWithHost);
         // Taken by no control after all (the focus moved since it was asked): the host's.
@@ -201,9 +202,10 @@ void X11Keyboard::Key(const XEvent& e)
             m_forwardedKeys.insert(e.xkey.keycode);
             return;
         }
-        // Enter and Escape end the typing: the host has its keys again.
-        if (!m_ownWindow && m_keyboardTaken && (t.virtualKey == VK_RETURN || t.virtualKey == VK_ESCAPE) &&
-            !HasOpenPopup())
+        // Enter and Escape end the typing: the host has its keys again. On a knob or a button reached
+        // from a field they are no typing: the keyboard stays for the control they moved to.
+        if (!m_ownWindow && m_keyboardTaken && typing &&
+            (t.virtualKey == VK_RETURN || t.virtualKey == VK_ESCAPE) && !HasOpenPopup())
         {
             GiveKeyboardBack(key.time);
             EndTyping();
@@ -224,13 +226,14 @@ void X11Keyboard::Close()
 
 // Hosts such as Ardour and MusE embed the editor in a window of theirs and keep the X focus on
 // another window of their own: a click never gives a plug-in the keyboard. A click into a control
-// the user types into takes it; a click elsewhere in the editor gives it back.
+// the user types into, or onto one worked with keys (a trackbar, a button), takes it; a click
+// elsewhere in the editor gives it back.
 void X11Keyboard::FollowTypingFocus(Time time, bool press, bool beside)
 {
     if (m_ownWindow || m_site.Gone())
         return;
     const X11ErrorsForgiven forgiven(m_display);
-    const bool typing = FocusTakesKeys(m_top);
+    const bool typing = FocusKeepsKeyboard(m_top);
     if (m_keyboardTaken && press && (beside || !typing))
     {
         GiveKeyboardBack(time);
