@@ -138,10 +138,11 @@ void X11Keyboard::LostFocus(const XFocusChangeEvent& e)
     // The keys held now are let go elsewhere: a press of one after is no repeat.
     if (e.window == m_window && (e.detail == NotifyNonlinear || e.detail == NotifyNonlinearVirtual))
         m_keysDown.clear();
-    // Someone else took the keyboard (a click elsewhere, the window manager): the typing
-    // ends as if the user had clicked outside.
-    if (m_keyboardTaken && e.window == m_window && e.mode == NotifyNormal && e.detail != NotifyInferior &&
-        e.detail != NotifyPointer && !TakeBackFromHost())
+    // Someone else took the keyboard (a click elsewhere, the window manager): the typing ends as if
+    // the user had clicked outside. A window manager that focuses the clicked window while it holds
+    // the press (fluxbox) moves it while grabbed; a grab of the keyboard itself moves nothing.
+    if (m_keyboardTaken && e.window == m_window && (e.mode == NotifyNormal || e.mode == NotifyWhileGrabbed) &&
+        e.detail != NotifyInferior && e.detail != NotifyPointer && !TakeBackFromHost())
     {
         m_keyboardTaken = false;
         EndTyping();
@@ -258,20 +259,26 @@ void X11Keyboard::FollowTypingFocus(Time time, bool press, bool beside)
         m_keyboardTaken = true;
         m_giveBackAtRelease = false;
         m_takenAt = std::chrono::steady_clock::now();
-        m_tookBack = false;
+        m_takenBack = 0;
+        m_takenAtServerTime = false;
     }
     else if (typing && m_keyboardTaken && !press)
     {
         // A window manager that focuses the clicked top-level at the server's time (fluxbox) outdates
-        // the press: the release of the same click takes the keyboard, while the focus is still on
-        // the window holding this editor (a click elsewhere since moved it away, and it stays there).
+        // the press, and the release too when it got there first: the release of the same click takes
+        // the keyboard at the server's time, while the focus is still on the window holding this editor
+        // (a click elsewhere since moved it away, and it stays there).
         XID focus = 0;
         int revert = 0;
         XGetInputFocus(m_display, &focus, &revert);
         if (focus != m_window && focus > 1 && m_site.IsAncestor(focus))
         {
-            XSetInputFocus(m_display, m_window, RevertToParent, time);
+            // The window the window manager focused for the click is the host's: its keys go there.
+            m_focusBefore = focus;
+            m_pointerRootBefore = false;
+            XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
             XFlush(m_display);
+            m_takenAtServerTime = true;
         }
     }
 }
@@ -294,10 +301,13 @@ bool X11Keyboard::OverEditor(int x, int y) const
 
 // The window manager and the host answer the same click by focusing the host's window, and their
 // request may reach the server after this editor's: a focus lost that way at once, to a window of
-// the same top-level with the pointer still over the editor, is taken back once.
+// the same top-level with the pointer still over the editor, is taken back, a few times at most: a GTK
+// host answers both the window manager's focus and its offer of it by focusing a window of its own.
 bool X11Keyboard::TakeBackFromHost()
 {
-    if (m_tookBack || std::chrono::steady_clock::now() - m_takenAt > std::chrono::milliseconds(500))
+    // Generous: a busy window manager answers the click late.
+    if (m_takenBack >= kMostTakenBack ||
+        std::chrono::steady_clock::now() - m_takenAt > std::chrono::seconds(2))
         return false;
     int x = 0;
     int y = 0;
@@ -309,11 +319,15 @@ bool X11Keyboard::TakeBackFromHost()
     XGetInputFocus(m_display, &focus, &revert);
     if (focus <= 1 || OutermostOf(focus) != OutermostOf(m_window))
         return false;
-    m_tookBack = true;
-    // At the time of this window's last input (the click that took it): a focus the user gave
-    // elsewhere since stays there.
-    XSetInputFocus(m_display, m_window, RevertToParent, m_eventTime);
+    ++m_takenBack;
+    // The window the host or the window manager focused for the click is where the host hears its keys.
+    m_focusBefore = focus;
+    m_pointerRootBefore = false;
+    // At the server's time: the window manager (fluxbox) and GTK focus at theirs, which outdates the
+    // click's. A focus the user gave elsewhere since is in another top-level or away from the pointer.
+    XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
     XFlush(m_display);
+    m_takenAtServerTime = true;
     return true;
 }
 
@@ -362,6 +376,10 @@ void X11Keyboard::GiveKeyboardBack(Time time)
     XGetInputFocus(m_display, &focus, &revert);
     if (focus != m_window)
         return;
+    // Taken again at the server's time, which may be after the event that ends the typing when the
+    // rounds lag behind the user: a request at the event's time would then be ignored.
+    if (m_takenAtServerTime)
+        time = CurrentTime;
     XID target = m_focusBefore;
     XWindowAttributes attributes{};
     if (m_pointerRootBefore)

@@ -79,7 +79,9 @@ private:
     XID m_focusBefore = 0;
     bool m_pointerRootBefore = false;
     std::chrono::steady_clock::time_point m_takenAt;
-    bool m_tookBack = false;
+    static constexpr int kMostTakenBack = 3;
+    int m_takenBack = 0;
+    bool m_takenAtServerTime = false;   // taken again at the server's time (TakeBackFromHost)
     bool m_giveBackAtRelease = false;   // a press outside ended the typing: the keyboard goes back at release
     std::set<unsigned> m_forwardedKeys; // pressed keys handed to the host: their releases follow
     std::set<unsigned> m_keysDown;      // keys pressed and not yet released: a press of one is a repeat
