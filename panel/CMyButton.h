@@ -39,6 +39,7 @@ public:
     void OnKeyUp(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     bool TakesKey(Window& window, uint32_t key, uint32_t character) override;
+    bool KeepsKeyboard(Window& /*window*/) override { return true; }
     void OnSetFocus(Window& window) override;
     void OnKillFocus(Window& window) override;
 

@@ -29,6 +29,10 @@ public:
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     bool TakesKey(Window& window, uint32_t key, uint32_t character) override;
+    bool KeepsKeyboard(Window& /*window*/) override { return true; }
+    // Its focus-gained handler reports a click to the parent: the climb must stop here, or the panel
+    // would take the keyboard from a trackbar that Tab reached.
+    bool AcceptsFocus() const override { return true; }
     void OnSetFocus(Window& window) override;
     void OnKillFocus(Window& window) override;
 

@@ -482,6 +482,12 @@ bool FocusTakesKeys(Window* window)
     return focus != nullptr && focus->Client() != nullptr && focus->Client()->TakesKeys(*focus);
 }
 
+bool FocusKeepsKeyboard(Window* window)
+{
+    Window* focus = window != nullptr ? window->FocusInTree() : nullptr;
+    return focus != nullptr && focus->Client() != nullptr && focus->Client()->KeepsKeyboard(*focus);
+}
+
 bool PressKey(Window* window, uint32_t key, std::u32string_view characters, bool shift, bool control,
               bool repeat, KeyOwner owner)
 {

@@ -118,6 +118,9 @@ public:
     // Having the focus, whether the window is one the user types into (an edit, a list that opens by
     // keys): a click that focuses it gives its editor the keyboard.
     virtual bool TakesKeys(Window& /*window*/) { return false; }
+    // Having the focus, whether it is one the user works with keys, typed or not (arrows, the space bar):
+    // a click that focuses it gives its editor the keyboard, as typing does.
+    virtual bool KeepsKeyboard(Window& window) { return TakesKeys(window); }
     // Having the focus, whether it uses a key-down of `key` (0: none) typing `character` (0: none), the
     // modifiers held as IsKeyDown answers them; asked before the key is sent. A key no window uses
     // belongs to the host.
@@ -229,6 +232,7 @@ Window* GetFocus();
 // and Ctrl held as given.
 bool FocusTakesKey(Window* window, uint32_t key, uint32_t character, bool shift, bool control);
 bool FocusTakesKeys(Window* window);
+bool FocusKeepsKeyboard(Window* window);
 
 // Whose keys a window's tree has: an editor inside a host's window shares the keyboard with the host
 // (a key no control uses is the host's); a window of its own (a dialog) has all its keys.

@@ -124,14 +124,21 @@ protected:
         Press(widget);
         Release(widget);
     }
-    // A bitmap widget takes no focus from a click: the user reaches it from the readout with Shift+Tab.
-    void FocusByTab(CVisualOb* widget)
+    // A bitmap widget takes no focus from a click: the user reaches it from the readout with Shift+Tab,
+    // or with Tab, which wraps round the slider's two controls.
+    void FocusByTab(CVisualOb* widget, bool backwards = true)
     {
         auto* readout = FindVisual<CMyEdit>(&editor->View());
         ASSERT_NE(readout, nullptr);
         Click(readout);
-        ASSERT_EQ(HostKey(effect, 0, VKEY_TAB, MODIFIER_SHIFT), 1);
-        ASSERT_EQ(CVisualOb::GetFocused(), widget) << "Shift+Tab from the readout reaches the widget";
+        ASSERT_EQ(HostKey(effect, 0, VKEY_TAB, backwards ? MODIFIER_SHIFT : 0), 1);
+        ASSERT_EQ(CVisualOb::GetFocused(), widget)
+            << (backwards ? "Shift+Tab" : "Tab") << " from the readout reaches the widget";
+        // A window control keeps the platform's focus too: its keys come to it.
+        if (auto* control = dynamic_cast<CWndOb*>(widget))
+        {
+            ASSERT_TRUE(control->GetWindow() != nullptr && control->GetWindow()->HasFocus());
+        }
     }
     // A key as the host forwards it: the focused widget uses it (the call answers 1) and its edit
     // reaches the host as one gesture, as a press of the mouse does.
@@ -275,7 +282,16 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
         }
         case Moves::Keys:
         {
-            Click(widget); // a window control: the click gives it the focus
+            // A window control: a click gives it the focus, and so do Tab and Shift+Tab.
+            for (bool backwards : {false, true})
+            {
+                FocusByTab(widget, backwards);
+                const float reached = HostValue();
+                Key(VKEY_DOWN);
+                EXPECT_NEAR(HostValue(), reached - 0.01f, 1e-4) << "reached by Tab, backwards " << backwards;
+                EXPECT_EQ(HostKey(effect, 'a'), 0) << "a key the slider has no use for is the host's";
+            }
+            Click(widget);
             const float clicked = HostValue();
             Key(VKEY_UP);
             EXPECT_NEAR(HostValue(), clicked + 0.01f, 1e-4) << "an arrow key steps by a hundredth";
@@ -302,17 +318,25 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
             if (dynamic_cast<CMyBmpCtrl3*>(widget) != nullptr)
             {
                 EXPECT_EQ(Differing(before, Picture(), at), 0u) << "and shows released";
-                FocusByTab(widget);
             }
-            // The space bar holds it as the mouse does.
-            const size_t before = Gestures().size();
-            EXPECT_EQ(HostKeyDown(effect, 0, VKEY_SPACE), 1);
-            EXPECT_FLOAT_EQ(HostValue(), 1.0f);
-            EXPECT_EQ(HostKeyDown(effect, 0, VKEY_SPACE), 1) << "the host repeats the held key";
-            EXPECT_FLOAT_EQ(HostValue(), 1.0f);
-            EXPECT_EQ(HostKeyUp(effect, 0, VKEY_SPACE), 1);
-            EXPECT_FLOAT_EQ(HostValue(), 0.0f);
-            ExpectOneGestureSince(before);
+            // The space bar holds it as the mouse does, on each road to it: a plain button is focused by
+            // the click already.
+            for (int road = dynamic_cast<CMyBmpCtrl3*>(widget) != nullptr ? 1 : 0; road < 3; ++road)
+            {
+                if (road != 0)
+                {
+                    FocusByTab(widget, road == 1);
+                }
+                const size_t before = Gestures().size();
+                EXPECT_EQ(HostKeyDown(effect, 0, VKEY_SPACE), 1) << "road " << road;
+                EXPECT_FLOAT_EQ(HostValue(), 1.0f);
+                EXPECT_EQ(HostKeyDown(effect, 0, VKEY_SPACE), 1) << "the host repeats the held key";
+                EXPECT_FLOAT_EQ(HostValue(), 1.0f);
+                EXPECT_EQ(HostKeyUp(effect, 0, VKEY_SPACE), 1);
+                EXPECT_FLOAT_EQ(HostValue(), 0.0f);
+                ExpectOneGestureSince(before);
+                EXPECT_EQ(HostKey(effect, 0, VKEY_F1), 0) << "a key the button has no use for is the host's";
+            }
             break;
         }
         case Moves::Latching:
@@ -332,6 +356,7 @@ TEST_P(SliderAppearance, DrawsItsWidgetAndMovesTheHostValueAndTheSound)
             Key(VKEY_SPACE);
             EXPECT_FLOAT_EQ(HostValue(), 1.0f);
             EXPECT_EQ(Differing(on, Picture(), at), 0u);
+            FocusByTab(widget, false);
             Key(VKEY_SPACE);
             EXPECT_FLOAT_EQ(HostValue(), 0.0f);
             break;

@@ -24,9 +24,11 @@
 #include "shell/X11EditorFixture.h"
 
 // The keys of the panel's own controls as the display's real keyboard sends them (XTEST), under each
-// window manager and under none: a focused knob, slider or button moves as the mouse moves it, each key
-// one gesture to the host, and the key stays away from the host's window; a key no control uses goes
-// on to the host. A key held down plays the panel keyboard's note once.
+// window manager and under none, in a host that lets the editor's window have the keys and in hosts that
+// keep the X focus on a window of their own (as GTK does: Ardour, MusE): on each road the user takes to
+// a control (a click on it, Shift+Tab or Tab from its readout) a focused knob, slider or button moves as
+// the mouse moves it, each key one gesture to the host, and the key stays away from the host's window; a
+// key no control uses goes on to the host. A key held down plays the panel keyboard's note once.
 
 #if KV_TEST_X11 && KV_TEST_XTEST
 
@@ -34,37 +36,100 @@ using namespace plugin_test;
 
 namespace
 {
-enum class Reach
+enum class Road
 {
-    ShiftTabFromReadout, // a bitmap widget: the user reaches it from its readout
     Click,               // a window control: a click focuses it
+    ShiftTabFromReadout, // a click into its readout, then Shift+Tab
+    TabFromReadout,      // a click into its readout, then Tab, which wraps round the slider's controls
 };
+const char* RoadName(Road road)
+{
+    switch (road)
+    {
+        case Road::Click:
+            return "a click on it";
+        case Road::ShiftTabFromReadout:
+            return "Shift+Tab from its readout";
+        case Road::TabFromReadout:
+            return "Tab from its readout";
+    }
+    return "";
+}
+
 struct KeyRow
 {
     int32_t appearance;
     const char* name;
-    Reach reach;
+    std::vector<Road> roads;
     std::vector<KeySym> keys; // pressed and let go one after the other
     float moved;              // the host value's change they make
     bool held;                // a button held by its key: down while the key is, up after
+    bool toggle;              // each key flips the value
 };
 
+// A bitmap widget takes no focus from a click (the panel does): the user reaches it from its readout.
 const KeyRow kKeyRows[] = {
-    {3, "Knob", Reach::ShiftTabFromReadout, {XK_Up, XK_Up, XK_Right}, 0.03f, false},
-    {5, "ButtonToggle", Reach::ShiftTabFromReadout, {XK_space}, 1.0f, false},
-    {4, "Button", Reach::ShiftTabFromReadout, {XK_space}, 0.0f, true},
-    {0, "PlainSlider", Reach::Click, {XK_Up, XK_Up}, 0.02f, false},
-    {6, "PlainButton", Reach::Click, {XK_space}, 0.0f, true},
+    {3,
+     "Knob",
+     {Road::ShiftTabFromReadout, Road::TabFromReadout},
+     {XK_Up, XK_Up, XK_Right},
+     0.03f,
+     false,
+     false},
+    {5, "ButtonToggle", {Road::ShiftTabFromReadout, Road::TabFromReadout}, {XK_space}, 1.0f, false, true},
+    {4, "Button", {Road::ShiftTabFromReadout, Road::TabFromReadout}, {XK_space}, 0.0f, true, false},
+    {0,
+     "PlainSlider",
+     {Road::Click, Road::ShiftTabFromReadout, Road::TabFromReadout},
+     {XK_Up, XK_Up},
+     0.02f,
+     false,
+     false},
+    {6,
+     "PlainButton",
+     {Road::Click, Road::ShiftTabFromReadout, Road::TabFromReadout},
+     {XK_space},
+     0.0f,
+     true,
+     false},
 };
 
-using Param = std::tuple<KeyRow, std::string>; // the row, the window manager ("" none)
+// Where the editor opens.
+enum class HostKind
+{
+    OwnWindow,   // a window of the host's that holds nothing else: the editor hears the keys there
+    FocusWindow, // a GTK host's window, the X focus kept on a hidden window of the host's (MusE)
+    Reparenting, // the same, the editor opened in a window of its own and moved in after (Ardour)
+};
+struct HostCase
+{
+    HostKind kind;
+    std::string windowManager; // "" none
+};
+
+std::vector<HostCase> HostCases()
+{
+    std::vector<HostCase> cases;
+    std::vector<std::string> managers = XvfbDisplay::WindowManagers();
+    managers.insert(managers.begin(), "");
+    for (const std::string& manager : managers)
+        cases.push_back({HostKind::OwnWindow, manager});
+    for (const std::string& manager : managers)
+        cases.push_back({HostKind::FocusWindow, manager});
+    if (managers.size() > 1)
+        cases.push_back({HostKind::Reparenting, managers[1]});
+    return cases;
+}
+
+using Param = std::tuple<KeyRow, HostCase>;
 
 class X11ControlKeys : public x11_editor::X11EditorFixture<::testing::TestWithParam<Param>>
 {
 protected:
     void SetUp() override
     {
-        windowManagerName = std::get<1>(GetParam());
+        const HostCase& host = std::get<1>(GetParam());
+        windowManagerName = host.windowManager;
         windowManager = !windowManagerName.empty();
         OpenHostWindow(true, 60, 40, slider_appearance::kEditorWidth, slider_appearance::kEditorHeight);
         if (IsSkipped() || HasFatalFailure())
@@ -77,23 +142,60 @@ protected:
         (*plugin)->setBlockSize(slider_appearance::kBlock);
         (*plugin)->resume();
         plugin->Block(slider_appearance::kBlock);
+        if (host.kind != HostKind::OwnWindow)
+        {
+            using x11_editor::EmbeddingHost;
+            gtkHost = std::make_unique<EmbeddingHost>(
+                60, 40, slider_appearance::kEditorWidth,
+                slider_appearance::kEditorHeight + EmbeddingHost::kStrip, host.kind == HostKind::Reparenting);
+            ASSERT_TRUE(gtkHost->Ok());
+            ASSERT_TRUE(WaitForTopLevel(gtkHost->top, KvPoint{60, 40}));
+            hostRound = [this] { gtkHost->Round(); };
+            XDestroyWindow(dpy, parent);
+            parent = gtkHost->holder;
+        }
         OpenEditor();
         if (HasFatalFailure())
             return;
-        watch = std::make_unique<x11_editor::KeyWatch>(parent);
+        if (host.kind == HostKind::Reparenting)
+        {
+            gtkHost->MoveEditorIn();
+            Idle(3);
+        }
+        XvfbDisplay::ScreenPlace(dpy, parent, parentX, parentY);
+        if (gtkHost != nullptr)
+        {
+            gtkHost->TakeFocus();
+            ASSERT_TRUE(IdleUntil(
+                [&]
+                {
+                    const XWindowId focus = Focus();
+                    return focus == gtkHost->proxy || focus == gtkHost->top;
+                }));
+        }
+        else
+        {
+            watch = std::make_unique<x11_editor::KeyWatch>(parent);
+        }
         (*plugin)->SetGestureClock([this] { return gestureMs.load(); });
     }
     void TearDown() override
     {
         watch.reset();
+        if (gtkHost != nullptr)
+        {
+            hostRound = nullptr;
+            if (effect != nullptr && editor != nullptr)
+                effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+            editor = nullptr;
+            // The host's window goes with the host.
+            parent = 0;
+            gtkHost.reset();
+        }
         X11EditorFixture::TearDown();
         ForgetSkins();
     }
 
-    bool IdleUntil(const std::function<bool()>& done)
-    {
-        return RoundsUntil([this] { Idle(1); }, done);
-    }
     CVisualOb* Widget()
     {
         if (auto* bitmap = FindVisual<CMyBmpCtrl3>(&editor->View()))
@@ -115,128 +217,147 @@ protected:
         XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, sym), down ? True : False, CurrentTime);
         XSync(dpy, False);
     }
+    // How often the key reached the host's window.
+    size_t HostCount(KeySym sym)
+    {
+        if (gtkHost != nullptr)
+            return size_t(std::count(gtkHost->keys.begin(), gtkHost->keys.end(), sym));
+        return watch->Count(sym);
+    }
+    // Focuses the widget the road's way; false when it did not get there.
+    bool Reach(Road road, CVisualOb* widget)
+    {
+        if (road == Road::Click)
+        {
+            Click(Centre(widget->GetRectInHostWindow()));
+            // A button springs back at once; the slider moved to the click.
+            auto* control = dynamic_cast<CWndOb*>(widget);
+            return control != nullptr && IdleUntil([&] { return control->GetWindow()->HasFocus(); });
+        }
+        auto* readout = FindVisual<CMyEdit>(&editor->View());
+        if (readout == nullptr)
+            return false;
+        Click(Centre(readout->GetRectInHostWindow()));
+        if (!IdleUntil([&] { return readout->GetWindow()->HasFocus(); }))
+            return false;
+        if (road == Road::ShiftTabFromReadout)
+            Press(XK_Shift_L, true);
+        Key(XK_Tab);
+        if (road == Road::ShiftTabFromReadout)
+            Press(XK_Shift_L, false);
+        return IdleUntil([&] { return CVisualOb::GetFocused() == widget; });
+    }
 
     std::unique_ptr<x11_editor::KeyWatch> watch;
+    std::unique_ptr<x11_editor::EmbeddingHost> gtkHost;
     std::atomic<int64_t> gestureMs{0};
 };
 
 std::string ParamName(const ::testing::TestParamInfo<Param>& info)
 {
-    const std::string wm = std::get<1>(info.param);
-    return std::string(std::get<0>(info.param).name) + "_" + (wm.empty() ? "NoWindowManager" : wm);
+    const HostCase& host = std::get<1>(info.param);
+    const char* kinds[] = {"", "FocusWindowHost_", "ReparentingHost_"};
+    return std::string(std::get<0>(info.param).name) + "_" + kinds[int(host.kind)] +
+           (host.windowManager.empty() ? "NoWindowManager" : host.windowManager);
 }
 } // namespace
 
-TEST_P(X11ControlKeys, TheFocusedControlMovesByItsKeysAsOneGestureEachAndTheHostKeepsTheRest)
+TEST_P(X11ControlKeys, OnEachRoadTheFocusedControlMovesByItsKeysAsOneGestureEachAndTheHostKeepsTheRest)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
     const KeyRow& row = std::get<0>(GetParam());
     CVisualOb* widget = Widget();
     ASSERT_NE(widget, nullptr);
-    if (row.reach == Reach::ShiftTabFromReadout)
+    for (Road road : row.roads)
     {
-        auto* readout = FindVisual<CMyEdit>(&editor->View());
-        ASSERT_NE(readout, nullptr);
-        Click(Centre(readout->GetRectInHostWindow()));
-        ASSERT_TRUE(IdleUntil([&] { return readout->GetWindow()->HasFocus(); }));
-        Press(XK_Shift_L, true);
-        Key(XK_Tab);
-        Press(XK_Shift_L, false);
-        ASSERT_TRUE(IdleUntil([&] { return CVisualOb::GetFocused() == widget; }))
-            << "Shift+Tab from the readout reaches the widget";
-    }
-    else
-    {
-        Click(Centre(widget->GetRectInHostWindow()));
-        // A button springs back at once; the slider moved to the click.
-        auto* control = dynamic_cast<CWndOb*>(widget);
-        ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(IdleUntil([&] { return control->GetWindow()->HasFocus(); }));
-    }
-    Idle(2);
-    // The click's own gesture ends first (it is held open a while, as a one-step edit is).
-    EXPECT_TRUE(IdleUntil(
-        [&]
-        {
-            gestureMs += 200;
-            const std::vector<HostRecord::GestureCall> calls = Gestures();
-            const auto count = [&](int32_t opcode)
-            {
-                return std::count_if(calls.begin(), calls.end(),
-                                     [&](const HostRecord::GestureCall& c) { return c.opcode == opcode; });
-            };
-            return count(audioMasterBeginEdit) == count(audioMasterEndEdit);
-        }));
-    const float before = HostValue();
-    const size_t gesturesBefore = Gestures().size();
-
-    // A one-step edit keeps its gesture open a while for hosts that sample touched controls: the user's
-    // keys come further apart than that, and the host processes between them.
-    size_t ends = 0;
-    const auto gestureEnded = [&]
-    {
-        ++ends;
+        SCOPED_TRACE(RoadName(road));
+        ASSERT_TRUE(Reach(road, widget)) << "the control is focused";
+        Idle(2);
+        // The click's own gesture ends first (it is held open a while, as a one-step edit is).
         EXPECT_TRUE(IdleUntil(
             [&]
             {
-                // The hold counts from when the host got the value, which a later round may deliver.
                 gestureMs += 200;
                 const std::vector<HostRecord::GestureCall> calls = Gestures();
-                return size_t(std::count_if(calls.begin() + std::ptrdiff_t(gesturesBefore), calls.end(),
-                                            [](const HostRecord::GestureCall& c)
-                                            { return c.opcode == audioMasterEndEdit; })) >= ends;
-            }))
-            << "the gesture of key " << ends << " ends";
-    };
-    if (row.held)
-    {
-        Press(row.keys[0], true);
-        EXPECT_TRUE(IdleUntil([&] { return HostValue() == 1.0f; })) << "held down by its key";
-        Press(row.keys[0], false);
-        EXPECT_TRUE(IdleUntil([&] { return HostValue() == 0.0f; })) << "let go with it";
-        gestureEnded();
-    }
-    else
-    {
+                const auto count = [&](int32_t opcode)
+                {
+                    return std::count_if(calls.begin(), calls.end(),
+                                         [&](const HostRecord::GestureCall& c)
+                                         { return c.opcode == opcode; });
+                };
+                return count(audioMasterBeginEdit) == count(audioMasterEndEdit);
+            }));
+        const float before = HostValue();
+        const size_t gesturesBefore = Gestures().size();
+        std::vector<size_t> hostHad;
         for (KeySym sym : row.keys)
+            hostHad.push_back(HostCount(sym));
+
+        // A one-step edit keeps its gesture open a while for hosts that sample touched controls: the
+        // user's keys come further apart than that, and the host processes between them.
+        size_t ends = 0;
+        const auto gestureEnded = [&]
         {
-            Key(sym);
+            ++ends;
+            EXPECT_TRUE(IdleUntil(
+                [&]
+                {
+                    // The hold counts from when the host got the value, which a later round may deliver.
+                    gestureMs += 200;
+                    const std::vector<HostRecord::GestureCall> calls = Gestures();
+                    return size_t(std::count_if(calls.begin() + std::ptrdiff_t(gesturesBefore), calls.end(),
+                                                [](const HostRecord::GestureCall& c)
+                                                { return c.opcode == audioMasterEndEdit; })) >= ends;
+                }))
+                << "the gesture of key " << ends << " ends";
+        };
+        if (row.held)
+        {
+            Press(row.keys[0], true);
+            EXPECT_TRUE(IdleUntil([&] { return HostValue() == 1.0f; })) << "held down by its key";
+            Press(row.keys[0], false);
+            EXPECT_TRUE(IdleUntil([&] { return HostValue() == 0.0f; })) << "let go with it";
             gestureEnded();
         }
-        EXPECT_TRUE(IdleUntil([&] { return std::abs(HostValue() - (before + row.moved)) < 1e-4f; }))
-            << "from " << before << " to " << HostValue();
+        else
+        {
+            for (KeySym sym : row.keys)
+            {
+                Key(sym);
+                gestureEnded();
+            }
+            const float after = row.toggle ? 1.0f - before : before + row.moved;
+            EXPECT_TRUE(IdleUntil([&] { return std::abs(HostValue() - after) < 1e-4f; }))
+                << "from " << before << " to " << HostValue();
+        }
+
+        // One gesture a key: a begin, the writes, an end.
+        const std::vector<HostRecord::GestureCall> calls = Gestures();
+        std::vector<int32_t> opcodes;
+        for (size_t i = gesturesBefore; i < calls.size(); ++i)
+            if (calls[i].opcode != audioMasterAutomate || opcodes.empty() ||
+                opcodes.back() != audioMasterAutomate)
+                opcodes.push_back(calls[i].opcode);
+        std::vector<int32_t> expected;
+        for (size_t k = 0; k < row.keys.size(); ++k)
+            expected.insert(expected.end(), {audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit});
+        EXPECT_EQ(opcodes, expected);
+
+        // A key no control uses goes on to the host; the control's keys did not.
+        const size_t f5 = HostCount(XK_F5);
+        Key(XK_F5);
+        EXPECT_TRUE(IdleUntil([&] { return HostCount(XK_F5) > f5; }));
+        for (size_t k = 0; k < row.keys.size(); ++k)
+            EXPECT_EQ(HostCount(row.keys[k]), hostHad[k])
+                << XKeysymToString(row.keys[k]) << " reached the host";
+        if (HasFailure())
+            break;
     }
-
-    // One gesture a key: a begin, the writes, an end.
-    const std::vector<HostRecord::GestureCall> calls = Gestures();
-    std::vector<int32_t> opcodes;
-    for (size_t i = gesturesBefore; i < calls.size(); ++i)
-        if (calls[i].opcode != audioMasterAutomate || opcodes.empty() ||
-            opcodes.back() != audioMasterAutomate)
-            opcodes.push_back(calls[i].opcode);
-    std::vector<int32_t> expected;
-    for (size_t k = 0; k < row.keys.size(); ++k)
-        expected.insert(expected.end(), {audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit});
-    EXPECT_EQ(opcodes, expected);
-
-    // A key no control uses goes on to the host; the control's keys did not.
-    Key(XK_F5);
-    EXPECT_TRUE(IdleUntil([&] { return watch->Got(XK_F5); }));
-    for (KeySym sym : row.keys)
-        EXPECT_FALSE(watch->Got(sym)) << XKeysymToString(sym) << " reached the host";
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, X11ControlKeys,
-                         ::testing::Combine(::testing::ValuesIn(kKeyRows),
-                                            ::testing::ValuesIn(
-                                                []
-                                                {
-                                                    std::vector<std::string> managers =
-                                                        XvfbDisplay::WindowManagers();
-                                                    managers.insert(managers.begin(), "");
-                                                    return managers;
-                                                }())),
+                         ::testing::Combine(::testing::ValuesIn(kKeyRows), ::testing::ValuesIn(HostCases())),
                          ParamName);
 
 namespace

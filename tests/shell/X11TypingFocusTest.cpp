@@ -35,96 +35,6 @@ using namespace plugin_test;
 
 namespace
 {
-// A host as GTK makes one: a top-level of its own (the window manager offers it the focus through
-// WM_TAKE_FOCUS) with a strip of its own above the window the editor opens in, and its X focus kept
-// on a hidden window of its own, where its shortcuts (the transport) listen. The keys that reach it
-// are recorded. Its events are handled on a connection of its own, before each of its idle calls.
-class EmbeddingHost
-{
-public:
-    static constexpr int kStrip = 30;
-
-    EmbeddingHost(int x, int y, int width, int height, bool openInOwnWindow)
-    {
-        m_dpy = XOpenDisplay(nullptr);
-        if (m_dpy == nullptr)
-            return;
-        const XWindowId root = DefaultRootWindow(m_dpy);
-        top = x11_editor::CreateHostTopLevel(m_dpy, x, y, width, height);
-        XWMHints wmHints{};
-        wmHints.flags = InputHint;
-        wmHints.input = True;
-        XSetWMHints(m_dpy, top, &wmHints);
-        m_takeFocus = XInternAtom(m_dpy, "WM_TAKE_FOCUS", False);
-        Atom protocols[] = {XInternAtom(m_dpy, "WM_DELETE_WINDOW", False), m_takeFocus};
-        XSetWMProtocols(m_dpy, top, protocols, 2);
-        XStoreName(m_dpy, top, "Embedding host");
-        XSelectInput(m_dpy, top, x11_editor::kHostWindowInput | FocusChangeMask | KeyPressMask);
-        XSetWindowAttributes attributes{};
-        proxy = XCreateWindow(m_dpy, top, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
-        XSelectInput(m_dpy, proxy, KeyPressMask);
-        XMapWindow(m_dpy, proxy);
-        // Ardour opens the editor in a window of its own and moves that window into its plug-in
-        // window afterwards.
-        holder = XCreateSimpleWindow(m_dpy, openInOwnWindow ? root : top, 0, kStrip, unsigned(width),
-                                     unsigned(height - kStrip), 0, 0, 0);
-        if (!openInOwnWindow)
-            XMapWindow(m_dpy, holder);
-        XMapWindow(m_dpy, top);
-        XSync(m_dpy, False);
-    }
-    ~EmbeddingHost()
-    {
-        if (m_dpy == nullptr)
-            return;
-        XDestroyWindow(m_dpy, holder);
-        XDestroyWindow(m_dpy, top);
-        XCloseDisplay(m_dpy);
-    }
-    EmbeddingHost(const EmbeddingHost&) = delete;
-    EmbeddingHost& operator=(const EmbeddingHost&) = delete;
-
-    bool Ok() const { return m_dpy != nullptr; }
-    void MoveEditorIn()
-    {
-        XReparentWindow(m_dpy, holder, top, 0, kStrip);
-        XMapWindow(m_dpy, holder);
-        XSync(m_dpy, False);
-    }
-    // The host's own round: the focus it is offered goes to its hidden window; keys are recorded.
-    void Round()
-    {
-        XSync(m_dpy, False);
-        while (XPending(m_dpy) > 0)
-        {
-            XEvent e;
-            XNextEvent(m_dpy, &e);
-            if (e.type == ClientMessage && Atom(e.xclient.data.l[0]) == m_takeFocus)
-                XSetInputFocus(m_dpy, proxy, RevertToParent, Time(e.xclient.data.l[1]));
-            else if (e.type == FocusIn && e.xfocus.window == top &&
-                     (e.xfocus.detail == NotifyNonlinear || e.xfocus.detail == NotifyAncestor))
-                XSetInputFocus(m_dpy, proxy, RevertToParent, CurrentTime);
-            else if (e.type == KeyPress)
-                keys.push_back(XLookupKeysym(&e.xkey, 0));
-        }
-        XFlush(m_dpy);
-    }
-    void TakeFocus()
-    {
-        XSetInputFocus(m_dpy, proxy, RevertToParent, CurrentTime);
-        XSync(m_dpy, False);
-    }
-
-    XWindowId top = 0;
-    XWindowId proxy = 0;
-    XWindowId holder = 0;
-    std::vector<KeySym> keys;
-
-private:
-    Display* m_dpy = nullptr;
-    Atom m_takeFocus = 0;
-};
-
 struct TypingHost
 {
     bool openInOwnWindow; // the editor opened in a window of its own, moved into the host's after
@@ -163,7 +73,7 @@ protected:
         return std::find(host->keys.begin(), host->keys.end(), sym) != host->keys.end();
     }
 
-    std::unique_ptr<EmbeddingHost> host;
+    std::unique_ptr<x11_editor::EmbeddingHost> host;
     Ctl_Text* entry = nullptr;
     CMyEdit* edit = nullptr;
 };
@@ -176,7 +86,7 @@ TEST_P(X11TypingFocus, AClickIntoTheEntryTakesTheKeyboardAndEnterEscapeOrAClickO
     OpenHostWindow(true, 400, 380, 100, 60);
     if (IsSkipped() || HasFatalFailure())
         return;
-    host = std::make_unique<EmbeddingHost>(10, 40, 320, 140, openInOwnWindow);
+    host = std::make_unique<x11_editor::EmbeddingHost>(10, 40, 320, 140, openInOwnWindow);
     ASSERT_TRUE(host->Ok());
     ASSERT_TRUE(WaitForTopLevel(host->top, KvPoint{10, 40}));
     hostRound = [this] { host->Round(); };
@@ -245,7 +155,7 @@ TEST_P(X11TypingFocus, AClickIntoTheEntryTakesTheKeyboardAndEnterEscapeOrAClickO
          }},
         {"a click in the host's window",
          [&] {
-             Click({100, -EmbeddingHost::kStrip / 2});
+             Click({100, -x11_editor::EmbeddingHost::kStrip / 2});
          }},
     };
     for (const auto& [what, giveBack] : ways)
