@@ -118,7 +118,11 @@ private:
             changed.wait(lock, [&] { return stop || job != nullptr; });
             if (job == nullptr)
                 return;
+            // Called without the lock, as a host calls: a lock held across the call would order itself
+            // before every lock the plug-in takes inside.
+            lock.unlock();
             (*job)();
+            lock.lock();
             job = nullptr;
             changed.notify_all();
         }
