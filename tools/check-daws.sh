@@ -275,6 +275,39 @@ state_change_marks_session() {
     esac
 }
 
+# Opens SESSION in Ardour's window on a display of its own, LOG its output, and waits for the session's
+# window and the plug-in's editor (titled like EDITOR), answering dialogs at start (the memory-lock
+# warning, a changed I/O device) with their default. Sets the caller's `main`, `editor` and `ardour`
+# (the process); reports a skip or a failure under WHAT and returns 1 when it cannot.
+open_ardour_window() {
+    local what="$1" file="$2" out="$3" title="$4" w
+    if ! start_display; then
+        skip "$what: no virtual X display could be started"
+        return 1
+    fi
+    env "${env[@]}" DISPLAY="$display" ardour -n -a "$file" > "$out" 2>&1 &
+    ardour=$!
+    started+=($ardour)
+    for _ in $(seq 120); do
+        main=$(find_window "^kvcheck - Ardour$")
+        editor=$(find_window "$title")
+        [ -n "$main" ] && [ -n "$editor" ] && break
+        for w in $(DISPLAY=$display xdotool search --onlyvisible --name "." 2>/dev/null); do
+            case "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)" in
+                *Ardour* | *Korvane*) ;;
+                *) DISPLAY=$display xdotool key --window "$w" Return 2>/dev/null ;;
+            esac
+        done
+        kill -0 "$ardour" 2>/dev/null || break
+        sleep 0.5
+    done
+    if [ -z "$main" ] || [ -z "$editor" ]; then
+        tail -20 "$out"
+        fail "$what: the session or the plug-in's editor did not open"
+        return 1
+    fi
+}
+
 check_ardour_gui() {
     echo "== Ardour's window (Xvfb, openbox, Dummy backend): a knob dragged in Touch while rolling"
     if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++; then
@@ -306,33 +339,9 @@ check_ardour_gui() {
         fail "Ardour's window: the session names no track with the plug-in"
         return
     fi
-    if ! start_display; then
-        skip "Ardour's window: no virtual X display could be started"
-        return
-    fi
-    env "${env[@]}" DISPLAY="$display" ardour -n -a "$session/kvcheck.ardour" > "$work/ardour-gui.log" 2>&1 &
-    local ardour=$!
-    started+=($ardour)
-    # Dialogs at start (the memory-lock warning, a changed I/O device) are answered with their default.
-    local main="" editor="" w
-    for _ in $(seq 120); do
-        main=$(find_window "^kvcheck - Ardour$")
-        editor=$(find_window "Korvane Poly Synth.*VST")
-        [ -n "$main" ] && [ -n "$editor" ] && break
-        for w in $(DISPLAY=$display xdotool search --onlyvisible --name "." 2>/dev/null); do
-            case "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)" in
-                *Ardour* | *Korvane*) ;;
-                *) DISPLAY=$display xdotool key --window "$w" Return 2>/dev/null ;;
-            esac
-        done
-        kill -0 "$ardour" 2>/dev/null || break
-        sleep 0.5
-    done
-    if [ -z "$main" ] || [ -z "$editor" ]; then
-        tail -20 "$work/ardour-gui.log"
-        fail "Ardour's window: the session or the plug-in's editor did not open"
-        return
-    fi
+    local main="" editor="" ardour=""
+    open_ardour_window "Ardour's window" "$session/kvcheck.ardour" "$work/ardour-gui.log" \
+        "Korvane Poly Synth.*VST" || return
     pass "Ardour's window: opened the session and the plug-in's editor"
 
     # Opening the session and the editor is no change of the user's: the plug-in tells the host nothing.
@@ -429,32 +438,9 @@ check_ardour_drawing() {
         fail "Ardour's drawing: making the session"
         return
     fi
-    if ! start_display; then
-        skip "Ardour's drawing: no virtual X display could be started"
-        return
-    fi
-    env "${env[@]}" DISPLAY="$display" ardour -n -a "$session/kvcheck.ardour" > "$work/ardour-drawing.log" 2>&1 &
-    local ardour=$!
-    started+=($ardour)
-    local main="" editor="" w
-    for _ in $(seq 120); do
-        main=$(find_window "^kvcheck - Ardour$")
-        editor=$(find_window "Korvane Faces.*VST")
-        [ -n "$main" ] && [ -n "$editor" ] && break
-        for w in $(DISPLAY=$display xdotool search --onlyvisible --name "." 2>/dev/null); do
-            case "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)" in
-                *Ardour* | *Korvane*) ;;
-                *) DISPLAY=$display xdotool key --window "$w" Return 2>/dev/null ;;
-            esac
-        done
-        kill -0 "$ardour" 2>/dev/null || break
-        sleep 0.5
-    done
-    if [ -z "$main" ] || [ -z "$editor" ]; then
-        tail -20 "$work/ardour-drawing.log"
-        fail "Ardour's drawing: the session or the plug-in's editor did not open"
-        return
-    fi
+    local main="" editor="" ardour=""
+    open_ardour_window "Ardour's drawing" "$session/kvcheck.ardour" "$work/ardour-drawing.log" \
+        "Korvane Faces.*VST" || return
     sleep 3
     if ! save_with_ctrl_s "$main" "$session/kvcheck.ardour"; then
         fail "Ardour's drawing: Ctrl+S saved nothing within 60 s"
