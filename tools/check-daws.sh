@@ -4,15 +4,22 @@
 #                  notes (the track's meter must show sound), a lane played and one written, the session
 #                  saved, reloaded in a new process (parameter and sound back) and saved again (same state).
 #   ardour-window  Ardour itself under Xvfb and openbox: the session opens with the plug-in's editor, the
-#                  first knob is dragged with its lane in Touch while rolling; Ardour must live on and the
-#                  saved lane hold the drag. Then, the session saved, "Learn" is chosen in the knob's menu: the
-#                  plug-in's one audioMasterUpdateDisplay must mark the session modified. Then a second
+#                  first knob is dragged with its lanes in Touch, Latch and Write (a session each), stopped
+#                  and rolling; Ardour must live on and the saved lane keep its points while stopped and
+#                  hold the drag while rolling. Then (Touch), the session saved, "Learn" is chosen in the
+#                  knob's menu: the plug-in's one audioMasterUpdateDisplay must mark the session modified. Then a second
 #                  plug-in (kvexamples' check_faces.kv1) with a "Multistage Env" drawing: a breakpoint dragged
 #                  must make one audioMasterUpdateDisplay once let go and mark the saved session modified, a
 #                  drag back to where it began none.
 #   muse           MusE under Xvfb and openbox on a JACK dummy server: a project naming the plug-in on a synth
 #                  track, loaded from the command line; it must play the notes, and a knob dragged with the
 #                  track's automation in Touch while rolling must end (no hang) and be recorded on save.
+#   ardour-keys    Ardour's window with check_faces.kv1, its lanes in Touch, Latch and Write, stopped and
+#                  rolling: its "Button (toggle)" and knob reached by a click on them or a click into their
+#                  readout then Shift+Tab or Tab, and a breakpoint of its drawing clicked, must take their
+#                  keys (space, Up, an arrow) as one gesture (one display update for the drawing) while the
+#                  transport stays; the space bar at the knob or the drawing must reach Ardour.
+#   muse-keys      the same roads in MusE, stopped and rolling.
 # In the last two the DAW loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which
 # thread and inside which host call the gesture calls (audioMasterBeginEdit, Automate, EndEdit) arrive; the
 # INFO lines say so, and (MusE) whether audioMasterUpdateDisplay (made by the logger once the editor runs)
@@ -20,7 +27,7 @@
 # command: it takes about two minutes after the build, and the DAWs' packages are large. Prints PASS, FAIL,
 # SKIP and INFO lines and exits non-zero when a check that ran failed; what the machine cannot run is a SKIP.
 #
-#   bash tools/check-daws.sh [--plugin BOUND.so | --build DIR] [--only ardour|ardour-window|muse] [--keep]
+#   bash tools/check-daws.sh [--plugin BOUND.so | --build DIR] [--only CHECK] [--keep]
 #                            [--gestures-on-idle]
 #
 # --plugin takes a bound plug-in instead of building one; --build binds the plug-in of an existing build
@@ -44,7 +51,7 @@ while [ $# -gt 0 ]; do
         --keep) keep=1; shift ;;
         --gestures-on-idle) gestures_on_idle=1; shift ;;
         *)
-            echo "usage: $0 [--plugin BOUND.so | --build DIR] [--only ardour|ardour-window|muse] [--keep]" \
+            echo "usage: $0 [--plugin BOUND.so | --build DIR] [--only CHECK] [--keep]" \
                 "[--gestures-on-idle]" >&2
             exit 2
             ;;
@@ -225,14 +232,14 @@ innermost_window_corner() {
         awk '$1 >= 200 && $2 >= 100 { x = $3; y = $4 } END { if (x != "") print x, y }'
 }
 
-# Drags the first knob of the example's editor up; it sits 46 and 53 pixels from the corner of the
-# plug-in's own window.
+# Drags the first knob of the example's editor up (or by $3 pixels a step, 20 steps); it sits 46 and 53
+# pixels from the corner $1 $2 of the plug-in's own window.
 drag_knob_at() {
     DISPLAY=$display xdotool mousemove $(($1 + 46)) $(($2 + 53))
     sleep 0.2
     DISPLAY=$display xdotool mousedown 1
     for _ in $(seq 20); do
-        DISPLAY=$display xdotool mousemove_relative -- 0 -3
+        DISPLAY=$display xdotool mousemove_relative -- 0 "${3:--3}"
         sleep 0.05
     done
     sleep 0.3
@@ -308,8 +315,149 @@ open_ardour_window() {
     fi
 }
 
+# Makes the session $2 (lua tool log $3) with a MIDI track playing the plug-in named $4, every lane of it
+# in the mode $5, and its editor shown when Ardour opens it; reports a failure under $1 when it cannot.
+make_window_session() {
+    local what="$1" session="$2" out="$3" name="$4" mode="$5"
+    env "${env[@]}" KV_SESSION_DIR="$session" KV_PHASE=touch KV_PLUGIN_NAME="$name" KV_LANE_MODE="$mode" \
+        timeout 300 "$lua_tool" "$here/ardour-session.lua" > "$out" 2>&1
+    if ! grep -q '^PASS every lane' "$out"; then
+        grep -E '^(FAIL|SKIP)' "$out" || tail -20 "$out"
+        fail "$what: making the session with lanes in $mode"
+        return 1
+    fi
+    # The session opens with the plug-in's editor shown, as a session saved with it open does.
+    if ! python3 "$here/ardour-show-editor.py" "$session/kvcheck.ardour"; then
+        fail "$what: the session names no track with the plug-in"
+        return 1
+    fi
+}
+
+# The lane of parameter $1 in the saved session $2: its mode and how many points it holds.
+lane_state() {
+    grep -o "automation-id=\"parameter-$1\"[^>]*" "$2" | grep -o 'state="[A-Za-z]*"' | head -1 | tr -d '"'
+}
+lane_points() {
+    awk -v id="automation-id=\"parameter-$1\"" '
+        index($0, id) { on = $0 !~ /\/>[ \t]*$/; next }
+        on && /<\/AutomationList>/ { on = 0 }
+        on && /^(<events>)?[ab]?[0-9]+ [0-9.e-]+(<\/events>)?$/ { n++ }
+        END { print n + 0 }' "$2"
+}
+
+# The gesture calls after the marker line $2 of the log $1, as INFO lines under $3.
+gesture_info() {
+    sed -n "/^--- $2\$/,\$p" "$1" | grep -E 'call audioMaster(BeginEdit|EndEdit)' |
+        sed "s/^[0-9.]* tid=[0-9]* call /INFO $3: /"
+    sed -n "/^--- $2\$/,\$p" "$1" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]*' | sed 's/ index.* in=/ in=/' |
+        sort | uniq -c | sed "s/^ *\([0-9]*\) call \(.*\)/INFO $3: \1 x \2/"
+}
+
+# The host's transport as the logger last saw it in the log $1: rolling, stopped or unknown.
+transport_state() {
+    local state
+    state=$(grep -o 'transport [a-z]*$' "$1" | tail -1)
+    echo "${state#transport }"
+}
+
+# Ardour's transport started or stopped with the space bar in its main window $1, as a user does.
+ardour_toggle_transport() {
+    DISPLAY=$display xdotool windowactivate --sync "$ardour_main" > /dev/null 2>&1
+    DISPLAY=$display xdotool key space
+}
+# Brings the transport to $1 (rolling or stopped) through the DAW's own control ($toggle_transport names
+# the function that starts or stops it) and waits until the plug-in sees it so.
+ensure_transport() {
+    [ "$(transport_state "$keys_log")" = "$1" ] && return 0
+    "$toggle_transport"
+    wait_for "[ \"\$(transport_state '$keys_log')\" = $1 ]" 15
+}
+
+# The first knob of the example dragged with its lanes in MODE, the transport stopped (down) and rolling
+# (up), each drag saved: Ardour must live on, the gesture end, and the saved lane keep its points while
+# stopped and hold the drag while rolling. Under Touch also "Learn" in the knob's menu.
+ardour_drag_in_mode() {
+    local mode="$1"
+    local log="$work/ardour-calls-$mode.log" session="$work/ardour-gui-session-$mode"
+    local what="Ardour's window, $mode"
+    local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
+    make_window_session "$what" "$session" "$work/ardour-touch-$mode.log" "Korvane Poly Synth" "$mode" || return
+    local main="" editor="" ardour=""
+    open_ardour_window "$what" "$session/kvcheck.ardour" "$work/ardour-gui-$mode.log" \
+        "Korvane Poly Synth.*VST" || return
+    pass "$what: opened the session and the plug-in's editor"
+    ardour_main=$main keys_log=$log toggle_transport=ardour_toggle_transport
+
+    # Opening the session and the editor is no change of the user's: the plug-in tells the host nothing.
+    sleep 3
+    echo "INFO $what: $(grep -c 'call audioMasterUpdateDisplay' "$log") audioMasterUpdateDisplay from the" \
+        "plug-in while the session opened"
+    case "$(DISPLAY=$display xdotool getwindowname "$main")" in
+        \**) echo "INFO $what: the session opened marked modified" ;;
+        *) echo "INFO $what: the session opened unmodified" ;;
+    esac
+    local corner
+    corner=$(innermost_window_corner "$editor")
+    if [ -z "$corner" ]; then
+        fail "$what: the plug-in's own window was not found in the editor"
+        return
+    fi
+    local state step index="" points=0 had
+    for state in stopped rolling; do
+        # Down while stopped, up while rolling: each drag moves the value, wherever the other left it.
+        step=3
+        [ $state = rolling ] && step=-3
+        if ! ensure_transport $state; then
+            fail "$what: the transport is not $state (the plug-in sees it $(transport_state "$log"))"
+            continue
+        fi
+        echo "--- $state" >> "$log"
+        sleep 1
+        # shellcheck disable=SC2086
+        drag_knob_at $corner $step
+        # The transport rolls until the drag has ended, however late a loaded machine lets it end.
+        wait_for "sed -n '/^--- $state\$/,\$p' '$log' | grep -q 'returned from audioMasterEndEdit'" 60
+        sleep 1
+        ensure_transport stopped
+        if ! kill -0 "$ardour" 2>/dev/null; then
+            tail -5 "$work/ardour-gui-$mode.log"
+            fail "$what: Ardour died during the drag, $state"
+            return
+        fi
+        if ! sed -n "/^--- $state\$/,\$p" "$log" | grep -q 'call audioMasterBeginEdit'; then
+            fail "$what: the knob drag sent no audioMasterBeginEdit, $state (did the drag reach the knob?)"
+            continue
+        fi
+        gesture_info "$log" "$state" "$what, $state"
+        check_line "$what: audioMasterEndEdit returned, $state" \
+            eval "sed -n '/^--- $state\$/,\$p' '$log' | grep -q 'returned from audioMasterEndEdit'"
+        index=$(sed -n "/^--- $state\$/,\$p" "$log" | grep -m1 -o 'BeginEdit index=[0-9]*' | sed 's/.*=//')
+        if ! save_with_ctrl_s "$main" "$session/kvcheck.ardour"; then
+            fail "$what: Ctrl+S saved nothing within 60 s, $state"
+            continue
+        fi
+        had=$points
+        points=$(lane_points "$index" "$session/kvcheck.ardour")
+        echo "INFO $what, $state: the lane of parameter $index is in $(lane_state "$index" \
+            "$session/kvcheck.ardour") and holds $points points"
+        if [ $state = stopped ]; then
+            if ((points == had)); then
+                pass "$what: the lane kept its $points points through the drag while stopped"
+            else
+                fail "$what: the lane went from $had to $points points through a drag while stopped"
+            fi
+        elif ((points > had + 3)); then
+            pass "$what: the lane recorded the drag while rolling ($had -> $points points)"
+        else
+            fail "$what: the lane of parameter $index recorded nothing while rolling ($had -> $points points)"
+        fi
+    done
+    [ "$mode" = Touch ] && state_change_marks_session "$main" "$corner" "$log"
+    check_line "$what: still running" kill -0 "$ardour"
+}
+
 check_ardour_gui() {
-    echo "== Ardour's window (Xvfb, openbox, Dummy backend): a knob dragged in Touch while rolling"
+    echo "== Ardour's window (Xvfb, openbox, Dummy backend): a knob dragged in Touch, Latch and Write"
     if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++; then
         skip "Ardour's window: its Debian packages could not be installed"
         return
@@ -318,97 +466,20 @@ check_ardour_gui() {
         fail "Ardour's window: building the logging plug-in"
         return
     fi
-    local home="$work/ardour-gui-home" log="$work/ardour-calls.log" session="$work/ardour-gui-session"
-    setup_ardour "$work/call-log/KorvanePolySynth.so" "$work/ardour-gui-vst" "$home"
+    setup_ardour "$work/call-log/KorvanePolySynth.so" "$work/ardour-gui-vst" "$work/ardour-gui-home"
     case $? in
         0) ;;
         2) skip "Ardour's window: the package has no Lua session tool or no VST scanner"; return ;;
         *) fail "Ardour's window: the VST scanner did not take the logging plug-in"; return ;;
     esac
-    # No display update of the logger's own: what marks the session is the plug-in's call.
-    local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
-    env "${env[@]}" KV_SESSION_DIR="$session" KV_PHASE=touch timeout 300 "$lua_tool" "$here/ardour-session.lua" \
-        > "$work/ardour-touch.log" 2>&1
-    if ! grep -q '^PASS every lane' "$work/ardour-touch.log"; then
-        grep -E '^(FAIL|SKIP)' "$work/ardour-touch.log" || tail -20 "$work/ardour-touch.log"
-        fail "Ardour's window: making the session with lanes in Touch"
-        return
-    fi
-    # The session opens with the plug-in's editor shown, as a session saved with it open does.
-    if ! python3 "$here/ardour-show-editor.py" "$session/kvcheck.ardour"; then
-        fail "Ardour's window: the session names no track with the plug-in"
-        return
-    fi
-    local main="" editor="" ardour=""
-    open_ardour_window "Ardour's window" "$session/kvcheck.ardour" "$work/ardour-gui.log" \
-        "Korvane Poly Synth.*VST" || return
-    pass "Ardour's window: opened the session and the plug-in's editor"
-
-    # Opening the session and the editor is no change of the user's: the plug-in tells the host nothing.
-    sleep 3
-    local displays
-    displays=$(grep -c 'call audioMasterUpdateDisplay' "$log")
-    echo "INFO Ardour's window: $displays audioMasterUpdateDisplay from the plug-in while the session opened"
-    case "$(DISPLAY=$display xdotool getwindowname "$main")" in
-        \**) echo "INFO Ardour's window: the session opened marked modified" ;;
-        *) echo "INFO Ardour's window: the session opened unmodified" ;;
-    esac
-
-    local corner
-    corner=$(innermost_window_corner "$editor")
-    if [ -z "$corner" ]; then
-        fail "Ardour's window: the plug-in's own window was not found in the editor"
-        return
-    fi
-    echo "--- rolling" >> "$log"
-    DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
-    DISPLAY=$display xdotool key space
-    sleep 2
-    # shellcheck disable=SC2086
-    drag_knob_at $corner
-    # The transport rolls until the drag has ended, however late a loaded machine lets it end.
-    wait_for "sed -n '/--- rolling/,\$p' '$log' | grep -q 'call audioMasterEndEdit'" 60
-    sleep 1
-    DISPLAY=$display xdotool windowactivate --sync "$main" > /dev/null 2>&1
-    DISPLAY=$display xdotool key space
-    sleep 1
-    local gestures
-    gestures=$(sed -n '/--- rolling/,$p' "$log" | grep -E 'call audioMaster(BeginEdit|EndEdit)')
-    if [ -z "$gestures" ]; then
-        fail "Ardour's window: the knob drag sent no audioMasterBeginEdit (did the drag reach the knob?)"
-        return
-    fi
-    grep -E 'effEditOpen on|first effEditIdle' "$log" | sed "s/^[0-9.]* tid=[0-9]* /INFO Ardour's window: /"
-    echo "$gestures" | sed "s/^[0-9.]* tid=[0-9]* call /INFO Ardour's window: /"
-    sed -n '/--- rolling/,$p' "$log" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]*' | sed 's/ index.* in=/ in=/' |
-        sort | uniq -c | sed "s/^ *\([0-9]*\) call \(.*\)/INFO Ardour's window: \1 x \2/"
-    if ! kill -0 "$ardour" 2>/dev/null; then
-        tail -5 "$work/ardour-gui.log"
-        fail "Ardour's window: Ardour died during the drag"
-        return
-    fi
-    wait_for "grep -q 'returned from audioMasterEndEdit' '$log'" 10
-    check_line "Ardour's window: audioMasterEndEdit returned" grep -q 'returned from audioMasterEndEdit' "$log"
-
-    local index
-    if ! save_with_ctrl_s "$main" "$session/kvcheck.ardour"; then
-        fail "Ardour's window: Ctrl+S saved nothing within 60 s"
-        return
-    fi
-    pass "Ardour's window: saved the session"
-    state_change_marks_session "$main" "$corner" "$log"
-    index=$(sed -n '/--- rolling/,$p' "$log" | grep -m1 -o 'BeginEdit index=[0-9]*' | sed 's/.*=//')
-    # The lane's events: one "time value" a line between <events> and </events>.
-    local points
-    points=$(sed -n "/automation-id=\"parameter-$index\"/,/<\/events>/p" "$session/kvcheck.ardour" |
-        grep -cE '^(<events>)?[ab]?[0-9]+ [0-9.e-]+$')
-    echo "INFO Ardour's window: the Touch lane of parameter $index holds $points points"
-    if ((points > 3)); then
-        pass "Ardour's window: the Touch lane recorded the drag"
-    else
-        fail "Ardour's window: the Touch lane of parameter $index recorded nothing"
-    fi
-    check_line "Ardour's window: still running" kill -0 "$ardour"
+    local mode
+    for mode in Touch Latch Write; do
+        ardour_drag_in_mode $mode
+        stop_started
+        display=""
+    done
+    grep -hE 'effEditOpen on|first effEditIdle' "$work/ardour-calls-Touch.log" 2>/dev/null |
+        sed "s/^[0-9.]* tid=[0-9]* /INFO Ardour's window: /"
 }
 
 # A breakpoint of the "Multistage Env" drawing (examples/check_faces.h) dragged in Ardour's window, the
@@ -429,15 +500,9 @@ check_ardour_drawing() {
         fail "Ardour's drawing: the VST scanner did not take the logging plug-in"
         return
     fi
-    local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_PLUGIN_NAME="Korvane Faces")
-    env "${env[@]}" KV_SESSION_DIR="$session" KV_PHASE=touch timeout 300 "$lua_tool" "$here/ardour-session.lua" \
-        > "$work/ardour-drawing-session.log" 2>&1
-    if ! grep -q '^PASS every lane' "$work/ardour-drawing-session.log" ||
-        ! python3 "$here/ardour-show-editor.py" "$session/kvcheck.ardour"; then
-        grep -E '^(FAIL|SKIP)' "$work/ardour-drawing-session.log" || tail -20 "$work/ardour-drawing-session.log"
-        fail "Ardour's drawing: making the session"
+    local env=("${ardour_env[@]}" KV_CALL_LOG="$log")
+    make_window_session "Ardour's drawing" "$session" "$work/ardour-drawing-session.log" "Korvane Faces" Touch ||
         return
-    fi
     local main="" editor="" ardour=""
     open_ardour_window "Ardour's drawing" "$session/kvcheck.ardour" "$work/ardour-drawing.log" \
         "Korvane Faces.*VST" || return
@@ -529,6 +594,205 @@ check_ardour_drawing() {
     check_line "Ardour's drawing: still running" kill -0 "$ardour"
 }
 
+# The key roads. A control reached as a user reaches it must take its key from the display's keyboard
+# (XTEST, to whatever window has the X focus), one gesture of its parameter for the key, and the DAW must
+# not hear it (its transport stays); a key the control has no use for (the space bar at a knob or a
+# drawing) must reach the DAW, whose transport it starts or stops. The callers set keys_what, keys_log,
+# keys_state (the transport the walk keeps: rolling or stopped) and toggle_transport.
+
+click_at() {
+    DISPLAY=$display xdotool mousemove "$1" "$2"
+    sleep 0.3
+    DISPLAY=$display xdotool click 1
+    sleep 0.7
+}
+
+# The window with the X focus, and its name.
+x_focus() {
+    local w
+    w=$(DISPLAY=$display xdotool getwindowfocus 2>/dev/null)
+    printf '0x%x "%s"' "${w:-0}" "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)"
+}
+
+# How often the gesture call $3 (BeginEdit, Automate, EndEdit) of parameter $2 is in the log $1 after
+# its last marker line, and the calls of parameter $2 after it as letters (B, A, E; repeated writes once).
+calls_since_marker() { tac "$1" | sed '/^--- /q' | grep -c "call audioMaster$3 index=$2 "; }
+gesture_shape() {
+    tac "$1" | sed '/^--- /q' | tac | grep -oE "call audioMaster(BeginEdit|Automate|EndEdit) index=$2 " |
+        sed 's/call audioMaster\(.\).*/\1/' | uniq | tr -d '\n'
+}
+# The last value the plug-in wrote to parameter $2 in the log $1, or $3 when it wrote none.
+last_value() {
+    local v
+    v=$(grep -o "call audioMasterAutomate index=$2 value=[0-9.]*" "$1" | tail -1 | sed 's/.*value=//')
+    echo "${v:-$3}"
+}
+# The index the logger saw the host give the parameter named $2.
+parameter_index() { grep -m1 -o "parameter [0-9]* named \"$2\"" "$1" | awk '{ print $2 }'; }
+
+# Reaches a control the road's way ($1: click, shift-tab or tab) and presses its key $2: the widget at
+# ($3, $4), its readout at ($5, $6). $7 its parameter, $8 the kind (toggle, knob, drawing).
+walk_road() {
+    local road=$1 key=$2 wx=$3 wy=$4 rx=$5 ry=$6 index=$7 kind=$8 how
+    case $road in
+        click) how="a click on it" ;;
+        shift-tab) how="a click into its readout, Shift+Tab" ;;
+        tab) how="a click into its readout, Tab" ;;
+    esac
+    local label="$keys_what, $keys_state: the $kind reached by $how, $key"
+    if ! ensure_transport "$keys_state"; then
+        fail "$label: the transport is not $keys_state (the plug-in sees it $(transport_state "$keys_log"))"
+        return
+    fi
+    case $road in
+        click) click_at "$wx" "$wy" ;;
+        *)
+            click_at "$rx" "$ry"
+            if [ $road = shift-tab ]; then
+                DISPLAY=$display xdotool key shift+Tab
+            else
+                DISPLAY=$display xdotool key Tab
+            fi
+            sleep 0.7
+            ;;
+    esac
+    # A click's own gesture (a toggle's flip) is held open a while: it ends before the key.
+    [ "$kind" != drawing ] && wait_for "[ \$(grep -c 'call audioMasterBeginEdit index=$index ' '$keys_log') = \
+\$(grep -c 'call audioMasterEndEdit index=$index ' '$keys_log') ]" 10
+    sleep 0.5
+    local focus before after shape displays moved
+    focus=$(x_focus)
+    before=$(last_value "$keys_log" "$index" "$9")
+    echo "--- $label" >> "$keys_log"
+    DISPLAY=$display xdotool key "$key"
+    if [ "$kind" = drawing ]; then
+        wait_for "[ \$(tac '$keys_log' | sed '/^--- /q' | grep -c 'call audioMasterUpdateDisplay') -gt 0 ]" 6
+        sleep 1
+        displays=$(tac "$keys_log" | sed '/^--- /q' | grep -c 'call audioMasterUpdateDisplay')
+        moved=$([ "$displays" = 1 ] && echo yes)
+        shape="$displays audioMasterUpdateDisplay"
+    else
+        wait_for "[ \$(calls_since_marker '$keys_log' $index EndEdit) -gt 0 ]" 8
+        sleep 0.5
+        shape=$(gesture_shape "$keys_log" "$index")
+        after=$(last_value "$keys_log" "$index" "$before")
+        case $kind in
+            toggle) moved=$(awk -v a="$before" -v b="$after" 'BEGIN { if ((a < 0.5) != (b < 0.5)) print "yes" }') ;;
+            knob) moved=$(awk -v a="$before" -v b="$after" 'BEGIN { if (b > a) print "yes" }') ;;
+        esac
+        shape="calls ${shape:-none}, value $before -> $after"
+        [ "$shape" != "${shape#calls BAE,}" ] || moved=""
+    fi
+    sleep 0.5
+    local transport
+    transport=$(transport_state "$keys_log")
+    if [ -n "$moved" ] && [ "$transport" = "$keys_state" ]; then
+        pass "$label: the $kind took it ($shape); the transport stayed $transport"
+    else
+        fail "$label: ${moved:+the $kind took it}${moved:-the $kind did not take it} ($shape); the transport" \
+            "is $transport; the X focus was on $focus"
+    fi
+    [ "$kind" = toggle ] && return
+    # The space bar, which the knob and the drawing leave, goes on to the DAW.
+    ensure_transport "$keys_state" || return
+    focus=$(x_focus)
+    echo "--- $label, then space" >> "$keys_log"
+    DISPLAY=$display xdotool key space
+    local other=rolling
+    [ "$keys_state" = rolling ] && other=stopped
+    wait_for "[ \"\$(transport_state '$keys_log')\" = $other ]" 5
+    if [ "$(transport_state "$keys_log")" = $other ]; then
+        pass "$label, then space: the DAW's transport went $other"
+    else
+        fail "$label, then space: the DAW's transport stayed $keys_state; the X focus was on $focus"
+    fi
+}
+
+# The panel's cells in examples/check_faces.h, from the plug-in window's corner: the toggle, the knob
+# (each its widget's centre, then its readout's), and the drawing's second breakpoint, (0.4 s, 0.8) on
+# its 100 x 50 area 28 pixels below the panel's top.
+faces_toggle=(340 38 340 57)
+faces_knob=(441 46 441 75)
+faces_breakpoint=(23 33)
+
+# Walks the keys of the toggle, the knob and the drawing of the faces plug-in, whose window's corner is
+# "$1" and whose parameters the log names, on each road, the transport stopped and rolling.
+walk_faces_keys() {
+    local x y toggle knob road
+    read -r x y <<< "$1"
+    toggle=$(parameter_index "$keys_log" Toggle)
+    knob=$(parameter_index "$keys_log" Knob)
+    if [ -z "$toggle" ] || [ -z "$knob" ]; then
+        fail "$keys_what: the host named no parameters \"Toggle\" and \"Knob\" to the logger"
+        return
+    fi
+    for keys_state in stopped rolling; do
+        for road in click shift-tab tab; do
+            walk_road $road space $((x + faces_toggle[0])) $((y + faces_toggle[1])) \
+                $((x + faces_toggle[2])) $((y + faces_toggle[3])) "$toggle" toggle 0
+        done
+        for road in shift-tab tab click; do
+            walk_road $road Up $((x + faces_knob[0])) $((y + faces_knob[1])) \
+                $((x + faces_knob[2])) $((y + faces_knob[3])) "$knob" knob 0.5
+        done
+        # A breakpoint clicked takes the arrows: right while stopped, back left while rolling.
+        local arrow=Right
+        [ $keys_state = rolling ] && arrow=Left
+        walk_road click $arrow $((x + faces_breakpoint[0])) $((y + faces_breakpoint[1])) 0 0 "" drawing
+    done
+    ensure_transport stopped
+}
+
+# Ardour's window with the faces plug-in, its lanes in MODE: the key roads stopped and rolling.
+ardour_keys_in_mode() {
+    local mode="$1"
+    local log="$work/ardour-keys-calls-$mode.log" session="$work/ardour-keys-session-$mode"
+    local what="Ardour's keys, $mode"
+    local env=("${ardour_env[@]}" KV_CALL_LOG="$log")
+    make_window_session "$what" "$session" "$work/ardour-keys-touch-$mode.log" "Korvane Faces" "$mode" || return
+    local main="" editor="" ardour=""
+    open_ardour_window "$what" "$session/kvcheck.ardour" "$work/ardour-keys-$mode.log" \
+        "Korvane Faces.*VST" || return
+    sleep 3
+    local corner
+    corner=$(innermost_window_corner "$editor")
+    if [ -z "$corner" ]; then
+        fail "$what: the plug-in's own window was not found in the editor"
+        return
+    fi
+    ardour_main=$main keys_log=$log keys_what=$what toggle_transport=ardour_toggle_transport
+    walk_faces_keys "$corner"
+    check_line "$what: still running" kill -0 "$ardour"
+}
+
+check_ardour_keys() {
+    echo "== Ardour's window (Xvfb, openbox, Dummy backend): the keys of a toggle, a knob and a drawing"
+    if [ ! -f "$work/vst/KorvaneFaces.so" ]; then
+        skip "Ardour's keys: no plug-in with a toggle was bound (--plugin gives only one)"
+        return
+    fi
+    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++; then
+        skip "Ardour's keys: its Debian packages could not be installed"
+        return
+    fi
+    if ! build_call_log; then
+        fail "Ardour's keys: building the logging plug-in"
+        return
+    fi
+    if ! setup_ardour "$work/call-log/KorvanePolySynth.so" "$work/ardour-keys-vst" "$work/ardour-keys-home" \
+        "$work/vst/KorvaneFaces.so" > "$work/ardour-keys-setup.log" 2>&1; then
+        cat "$work/ardour-keys-setup.log"
+        fail "Ardour's keys: the VST scanner did not take the logging plug-in"
+        return
+    fi
+    local mode
+    for mode in Touch Latch Write; do
+        ardour_keys_in_mode $mode
+        stop_started
+        display=""
+    done
+}
+
 # Starts a virtual X display with openbox on it; sets display to its name.
 display=""
 start_display() {
@@ -581,6 +845,50 @@ build_call_log() {
         "$here/VstCallLog.cpp" -ldl > "$work/call-log.log" 2>&1 || { cat "$work/call-log.log"; return 1; }
 }
 
+# Starts a JACK dummy server and MusE on the project $2 (the plug-in named $6 on its synth track, loaded
+# through the logger from $4), its folders under $5, the calls logged to $3; waits for the plug-in's
+# editor. Sets the caller's env, editor and muse (the process); reports under $1 and returns 1 when it
+# cannot.
+open_muse() {
+    local what="$1" project="$2" log="$3" inner="$4" home="$5" title="$6" jack="kvcheck$$-${RANDOM}"
+    mkdir -p "$home/run"
+    chmod 700 "$home/run"
+    env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+        XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" JACK_DEFAULT_SERVER="$jack" JACK_NO_AUDIO_RESERVATION=1
+        LXVST_PATH="$work/call-log" KV_CALL_LOG_PLUGIN="$inner" KV_CALL_LOG="$log"
+        KV_CALL_LOG_UPDATE_DISPLAY_AT=60 KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
+
+    env "${env[@]}" jackd -n "$jack" -d dummy -r 48000 -p 1024 > "$home/jackd.log" 2>&1 &
+    started+=($!)
+    if ! env "${env[@]}" jack_wait -w -t 20 > /dev/null 2>&1; then
+        cat "$home/jackd.log"
+        skip "$what: the JACK dummy server did not start"
+        return 1
+    fi
+    env "${env[@]}" muse -J -F -R "$project" > "$home/muse.log" 2>&1 &
+    muse=$!
+    started+=($muse)
+    for _ in $(seq 120); do
+        close_muse_dialogs
+        editor=$(find_window "$title")
+        [ -n "$editor" ] && break
+        kill -0 "$muse" 2>/dev/null || break
+        sleep 0.5
+    done
+    if [ -z "$editor" ]; then
+        grep -v QCursor "$home/muse.log" | tail -20
+        fail "$what: the plug-in's editor did not open (MusE $(kill -0 "$muse" 2>/dev/null && echo running || echo gone))"
+        return 1
+    fi
+}
+
+# MusE's transport started or stopped through JACK's, which it follows.
+muse_toggle_transport() {
+    local command=play
+    [ "$(transport_state "$keys_log")" = rolling ] && command=stop
+    (echo $command; sleep 0.5; echo quit) | env "${muse_env[@]}" timeout 20 jack_transport > /dev/null 2>&1
+}
+
 check_muse() {
     echo "== MusE (Xvfb, openbox, JACK dummy server)"
     if ! ensure_packages muse jackd2 xvfb openbox xdotool x11-utils sox g++; then
@@ -595,39 +903,10 @@ check_muse() {
         skip "MusE: no virtual X display could be started"
         return
     fi
-    local home="$work/muse-home" log="$work/muse-calls.log" project="$work/muse.med" jack="kvcheck$$"
-    mkdir -p "$home/run"
-    chmod 700 "$home/run"
+    local log="$work/muse-calls.log" project="$work/muse.med" env=() editor="" muse=""
     cp "$here/muse-project.med" "$project"
-    local env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
-        XDG_RUNTIME_DIR="$home/run" DISPLAY="$display" JACK_DEFAULT_SERVER="$jack" JACK_NO_AUDIO_RESERVATION=1
-        LXVST_PATH="$work/call-log" KV_CALL_LOG_PLUGIN="$work/vst/KorvanePolySynth.so" KV_CALL_LOG="$log"
-        KV_CALL_LOG_UPDATE_DISPLAY_AT=60 KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
-
-    env "${env[@]}" jackd -n "$jack" -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 &
-    started+=($!)
-    if ! env "${env[@]}" jack_wait -w -t 20 > /dev/null 2>&1; then
-        cat "$work/jackd.log"
-        skip "MusE: the JACK dummy server did not start"
-        return
-    fi
-    env "${env[@]}" muse -J -F -R "$project" > "$work/muse.log" 2>&1 &
-    local muse=$!
-    started+=($muse)
-
-    local editor=""
-    for _ in $(seq 120); do
-        close_muse_dialogs
-        editor=$(find_window "Korvane Poly Synth")
-        [ -n "$editor" ] && break
-        kill -0 "$muse" 2>/dev/null || break
-        sleep 0.5
-    done
-    if [ -z "$editor" ]; then
-        grep -v QCursor "$work/muse.log" | tail -20
-        fail "MusE: the plug-in's editor did not open (MusE $(kill -0 "$muse" 2>/dev/null && echo running || echo gone))"
-        return
-    fi
+    open_muse "MusE" "$project" "$log" "$work/vst/KorvanePolySynth.so" "$work/muse-home" \
+        "Korvane Poly Synth" || return
     pass "MusE: loaded the project and opened the plug-in's editor"
     close_muse_dialogs
     grep -q "first processReplacing" "$log" 2>/dev/null || wait_for "grep -q 'first processReplacing' '$log'" 20
@@ -695,7 +974,7 @@ check_muse() {
     if grep -q 'returned from audioMasterEndEdit' "$log"; then
         pass "MusE: audioMasterEndEdit returned"
     else
-        fail "MusE: audioMasterEndEdit never returned: MusE hangs ($(grep -c 'not finished' "$work/jackd.log") JACK cycles not finished)"
+        fail "MusE: audioMasterEndEdit never returned: MusE hangs ($(grep -c 'not finished' "$work/muse-home/jackd.log") JACK cycles not finished)"
         return
     fi
 
@@ -716,6 +995,40 @@ check_muse() {
     check_line "MusE: still running" kill -0 "$muse"
 }
 
+# MusE with the faces plug-in on its synth track: the key roads stopped and rolling.
+check_muse_keys() {
+    echo "== MusE (Xvfb, openbox, JACK dummy server): the keys of a toggle, a knob and a drawing"
+    if [ ! -f "$work/vst/KorvaneFaces.so" ]; then
+        skip "MusE's keys: no plug-in with a toggle was bound (--plugin gives only one)"
+        return
+    fi
+    if ! ensure_packages muse jackd2 xvfb openbox xdotool x11-utils g++ || ! build_call_log; then
+        skip "MusE's keys: its Debian packages or the logging plug-in could not be had"
+        return
+    fi
+    if ! start_display; then
+        skip "MusE's keys: no virtual X display could be started"
+        return
+    fi
+    local log="$work/muse-keys-calls.log" project="$work/muse-keys.med" env=() editor="" muse=""
+    sed 's|<label>Korvane Poly Synth</label>|<label>Korvane Faces</label>|' "$here/muse-project.med" > "$project"
+    open_muse "MusE's keys" "$project" "$log" "$work/vst/KorvaneFaces.so" "$work/muse-keys-home" \
+        "Korvane Faces" || return
+    pass "MusE's keys: loaded the project and opened the plug-in's editor"
+    sleep 3
+    close_muse_dialogs
+    local corner
+    corner=$(innermost_window_corner "$editor")
+    if [ -z "$corner" ]; then
+        fail "MusE's keys: the plug-in's own window was not found in the editor"
+        return
+    fi
+    muse_env=("${env[@]}")
+    keys_log=$log keys_what="MusE's keys" toggle_transport=muse_toggle_transport
+    walk_faces_keys "$corner"
+    check_line "MusE's keys: still running" kill -0 "$muse"
+}
+
 echo "Work folder: $work"
 if ! build_plugin; then
     fail "building and binding the plug-in"
@@ -725,7 +1038,7 @@ fi
 pass "bound the poly synth example into $work/vst/KorvanePolySynth.so"
 
 # One DAW at a time: whatever a check started ends before the next one begins.
-for check in ardour ardour-window muse; do
+for check in ardour ardour-window ardour-keys muse muse-keys; do
     if [ -z "$only" ] || [ "$only" = "$check" ]; then
         case "$check" in
             ardour) check_ardour ;;
@@ -735,7 +1048,9 @@ for check in ardour ardour-window muse; do
                 display=""
                 check_ardour_drawing
                 ;;
+            ardour-keys) check_ardour_keys ;;
             muse) check_muse ;;
+            muse-keys) check_muse_keys ;;
         esac
         stop_started
         display=""

@@ -2,7 +2,9 @@
 // both ways, and writes to the file KV_CALL_LOG where the plug-in's edit gestures and display updates
 // reached the host: on which thread, and inside which of the host's calls (processReplacing, effEditIdle,
 // another host callback). It also notes the first processReplacing and effEditIdle of each thread, and an
-// effEditIdle the host makes from inside the plug-in's audioMasterUpdateDisplay.
+// effEditIdle the host makes from inside the plug-in's audioMasterUpdateDisplay. It logs each parameter's
+// name the first time the host asks for it, and, asking the host's time at each processReplacing, when
+// the host's transport starts and stops.
 //
 // With KV_CALL_LOG_GESTURES_ON_IDLE=1 it also moves the gesture calls (audioMasterBeginEdit,
 // audioMasterAutomate, audioMasterEndEdit) that the plug-in makes inside processReplacing to the host's
@@ -42,6 +44,8 @@ struct Wrapped
     std::mutex movedLock;
     std::vector<Gesture> moved; // gestures taken from processReplacing, made at the next effEditIdle
     long idles = 0;
+    int playing = -1;              // the host's transport as last seen, -1 not yet asked
+    std::vector<bool> namesLogged; // by parameter index
 };
 
 const long updateDisplayAt = []
@@ -239,6 +243,20 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
             HostCallback(inner, g.opcode, g.index, 0, nullptr, g.value);
         }
     }
+    if (opcode == effGetParamName && ptr != nullptr && index >= 0 && index < inner->numParams)
+    {
+        const VstIntPtr named = inner->dispatcher(inner, opcode, index, value, ptr, opt);
+        if (w->namesLogged.size() < static_cast<size_t>(inner->numParams))
+        {
+            w->namesLogged.resize(static_cast<size_t>(inner->numParams));
+        }
+        if (!w->namesLogged[static_cast<size_t>(index)])
+        {
+            w->namesLogged[static_cast<size_t>(index)] = true;
+            Log("parameter %d named \"%.40s\"", index, static_cast<const char*>(ptr));
+        }
+        return named;
+    }
     if (opcode == effEditOpen && !sawOpen)
     {
         sawOpen = true;
@@ -266,11 +284,21 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
 
 void ProcessReplacing(AEffect* shown, float** inputs, float** outputs, VstInt32 frames)
 {
-    AEffect* inner = FromShown(shown)->inner;
+    Wrapped* w = FromShown(shown);
+    AEffect* inner = w->inner;
     if (!sawProcess)
     {
         sawProcess = true;
         Log("first processReplacing on this thread");
+    }
+    // The host's transport, asked as a plug-in that follows it asks: a change is logged.
+    const auto* time = reinterpret_cast<const VstTimeInfo*>(
+        w->host(shown, audioMasterGetTime, 0, kVstTransportPlaying, nullptr, 0.0f));
+    const int playing = time == nullptr ? -1 : (time->flags & kVstTransportPlaying) != 0 ? 1 : 0;
+    if (playing != w->playing)
+    {
+        w->playing = playing;
+        Log("transport %s", playing == 1 ? "rolling" : playing == 0 ? "stopped" : "unknown");
     }
     ++inProcess;
     inner->processReplacing(inner, inputs, outputs, frames);

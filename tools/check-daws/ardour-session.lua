@@ -6,6 +6,8 @@ local dir = os.getenv("KV_SESSION_DIR")
 local name = os.getenv("KV_SESSION_NAME") or "kvcheck"
 local phase = os.getenv("KV_PHASE") or "create"
 local plugin_name = os.getenv("KV_PLUGIN_NAME") or "Korvane Poly Synth"
+-- The mode phase "touch" puts the plug-in's lanes in: Touch, Latch or Write.
+local lane_mode = os.getenv("KV_LANE_MODE") or "Touch"
 -- A value the example's parameters never hold by default, on the VST 0..1 scale.
 local probe = 0.3125
 local failed = false
@@ -194,11 +196,11 @@ elseif phase == "touch" then
 	for i = 0, plugin:parameter_count() - 1 do
 		if not plugin:parameter_label(i):find("Level") then
 			local ac = proc:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, i), true)
-			ac:set_automation_state(ARDOUR.AutoState.Touch)
+			ac:set_automation_state(ARDOUR.AutoState[lane_mode])
 		end
 	end
 	Session:save_state("", false, false, false, false, false)
-	pass("every lane of the plug-in in Touch")
+	pass("every lane of the plug-in in " .. lane_mode)
 	close_session()
 else
 	local s = load_session(dir, name)
