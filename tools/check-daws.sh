@@ -356,7 +356,7 @@ gesture_info() {
 # The host's transport as the logger last saw it in the log $1: rolling, stopped or unknown.
 transport_state() {
     local state
-    state=$(grep -o 'transport [a-z]*$' "$1" | tail -1)
+    state=$(grep -o 'transport [a-z]*$' "$1" 2>/dev/null | tail -1)
     echo "${state#transport }"
 }
 
@@ -368,7 +368,11 @@ ardour_toggle_transport() {
 # Brings the transport to $1 (rolling or stopped) through the DAW's own control ($toggle_transport names
 # the function that starts or stops it) and waits until the plug-in sees it so.
 ensure_transport() {
-    [ "$(transport_state "$keys_log")" = "$1" ] && return 0
+    local now
+    wait_for "[ -n \"\$(transport_state '$keys_log')\" ]" 20
+    now=$(transport_state "$keys_log")
+    [ "$now" = "$1" ] && return 0
+    [ "$now" = rolling ] || [ "$now" = stopped ] || return 1
     "$toggle_transport"
     wait_for "[ \"\$(transport_state '$keys_log')\" = $1 ]" 15
 }
