@@ -611,11 +611,13 @@ click_at() {
     sleep 0.7
 }
 
-# The window with the X focus, and its name.
+# The window with the X focus itself (not the client window around it), its name and size: the plug-in's
+# own window has the editor's size and no name.
 x_focus() {
     local w
-    w=$(DISPLAY=$display xdotool getwindowfocus 2>/dev/null)
-    printf '0x%x "%s"' "${w:-0}" "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)"
+    w=$(DISPLAY=$display xdotool getwindowfocus -f 2>/dev/null)
+    printf '0x%x "%s" %s' "${w:-0}" "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)" \
+        "$(DISPLAY=$display xwininfo -id "${w:-0}" 2>/dev/null | sed -n 's/^ *-geometry \([0-9x]*\).*/\1/p')"
 }
 
 # How often the gesture call $3 (BeginEdit, Automate, EndEdit) of parameter $2 is in the log $1 after
@@ -625,10 +627,12 @@ gesture_shape() {
     tac "$1" | sed '/^--- /q' | tac | grep -oE "call audioMaster(BeginEdit|Automate|EndEdit) index=$2 " |
         sed 's/call audioMaster\(.\).*/\1/' | uniq | tr -d '\n'
 }
-# The last value the plug-in wrote to parameter $2 in the log $1, or $3 when it wrote none.
+# The last value of parameter $2 in the log $1, written by the plug-in or by the host (automation it
+# plays), or $3 when neither wrote one.
 last_value() {
     local v
-    v=$(grep -o "call audioMasterAutomate index=$2 value=[0-9.]*" "$1" | tail -1 | sed 's/.*value=//')
+    v=$(grep -oE "(call audioMasterAutomate|host setParameter) index=$2 value=[0-9.]*" "$1" | tail -1 |
+        sed 's/.*value=//')
     echo "${v:-$3}"
 }
 # The index the logger saw the host give the parameter named $2.
@@ -666,7 +670,7 @@ walk_road() {
     sleep 0.5
     local focus before after shape displays moved
     focus=$(x_focus)
-    before=$(last_value "$keys_log" "$index" "$9")
+    before=$(last_value "$keys_log" "$index" "${9:-}")
     echo "--- $label" >> "$keys_log"
     DISPLAY=$display xdotool key "$key"
     if [ "$kind" = drawing ]; then

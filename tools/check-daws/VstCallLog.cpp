@@ -3,8 +3,8 @@
 // reached the host: on which thread, and inside which of the host's calls (processReplacing, effEditIdle,
 // another host callback). It also notes the first processReplacing and effEditIdle of each thread, and an
 // effEditIdle the host makes from inside the plug-in's audioMasterUpdateDisplay. It logs each parameter's
-// name the first time the host asks for it, and, asking the host's time at each processReplacing, when
-// the host's transport starts and stops.
+// name the first time the host asks for it, each change the host's setParameter makes, and, asking the
+// host's time at each processReplacing, when the host's transport starts and stops.
 //
 // With KV_CALL_LOG_GESTURES_ON_IDLE=1 it also moves the gesture calls (audioMasterBeginEdit,
 // audioMasterAutomate, audioMasterEndEdit) that the plug-in makes inside processReplacing to the host's
@@ -46,6 +46,7 @@ struct Wrapped
     long idles = 0;
     int playing = -1;              // the host's transport as last seen, -1 not yet asked
     std::vector<bool> namesLogged; // by parameter index
+    std::vector<float> set;        // the host's last setParameter, by index (-1 none yet)
 };
 
 const long updateDisplayAt = []
@@ -323,8 +324,16 @@ void Process(AEffect* shown, float** inputs, float** outputs, VstInt32 frames)
 
 void SetParameter(AEffect* shown, VstInt32 index, float value)
 {
-    AEffect* inner = FromShown(shown)->inner;
+    Wrapped* w = FromShown(shown);
+    AEffect* inner = w->inner;
     inner->setParameter(inner, index, value);
+    // The host's own writes (automation it plays back), each change once.
+    if (index >= 0 && index < static_cast<VstInt32>(w->set.size()) &&
+        w->set[static_cast<size_t>(index)] != value)
+    {
+        w->set[static_cast<size_t>(index)] = value;
+        Log("host setParameter index=%d value=%.4f", index, static_cast<double>(value));
+    }
 }
 
 float GetParameter(AEffect* shown, VstInt32 index)
@@ -367,6 +376,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     w->shown.getParameter = &GetParameter;
     w->shown.processReplacing = inner->processReplacing != nullptr ? &ProcessReplacing : nullptr;
     w->shown.processDoubleReplacing = inner->processDoubleReplacing != nullptr ? &ProcessDouble : nullptr;
+    w->set.assign(static_cast<size_t>(inner->numParams > 0 ? inner->numParams : 0), -1.0f);
     w->shown.object = nullptr;
     w->shown.user = nullptr;
     lock.lock();
