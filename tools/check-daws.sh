@@ -695,7 +695,7 @@ walk_road() {
     local transport
     transport=$(transport_state "$keys_log")
     if [ -n "$moved" ] && [ "$transport" = "$keys_state" ]; then
-        pass "$label: the $kind took it ($shape); the transport stayed $transport"
+        pass "$label: the $kind took it ($shape); the transport stayed $transport; the X focus on $focus"
     else
         fail "$label: ${moved:+the $kind took it}${moved:-the $kind did not take it} ($shape); the transport" \
             "is $transport; the X focus was on $focus"
