@@ -46,7 +46,7 @@ struct Wrapped
     long idles = 0;
     int playing = -1;              // the host's transport as last seen, -1 not yet asked
     std::vector<bool> namesLogged; // by parameter index
-    std::vector<float> set;        // the host's last setParameter, by index (-1 none yet)
+    std::vector<float> set;        // the last value written by either side, by index (-1 none yet)
 };
 
 const long updateDisplayAt = []
@@ -181,6 +181,12 @@ VstIntPtr HostCallback(AEffect* inner, VstInt32 opcode, VstInt32 index, VstIntPt
         std::lock_guard<std::mutex> lock(w->movedLock);
         w->moved.push_back({opcode, index, opt});
         return 0;
+    }
+    if (opcode == audioMasterAutomate && w != nullptr && index >= 0 &&
+        index < static_cast<VstInt32>(w->set.size()))
+    {
+        // A host write back to the value before is a change to log.
+        w->set[static_cast<size_t>(index)] = opt;
     }
     switch (opcode)
     {
