@@ -335,14 +335,23 @@ make_window_session() {
 
 # The lane of parameter $1 in the saved session $2: its mode and how many points it holds.
 lane_state() {
-    grep -o "automation-id=\"parameter-$1\"[^>]*" "$2" | grep -o 'state="[A-Za-z]*"' | head -1 | tr -d '"'
+    grep -o "automation-id=\"parameter-$1\"[^>]*" "$2" | grep -o 'state="[A-Za-z]*"' | head -1 | cut -d'"' -f2
 }
 lane_points() {
     awk -v id="automation-id=\"parameter-$1\"" '
         index($0, id) { on = $0 !~ /\/>[ \t]*$/; next }
         on && /<\/AutomationList>/ { on = 0 }
-        on && /^(<events>)?[ab]?[0-9]+ [0-9.e-]+(<\/events>)?$/ { n++ }
+        on && /^[ \t]*(<events>)?[ab]?[0-9]+ [0-9.e-]+(<\/events>)?$/ { n++ }
         END { print n + 0 }' "$2"
+}
+
+# The value of the last point of that lane.
+lane_last_value() {
+    awk -v id="automation-id=\"parameter-$1\"" '
+        index($0, id) { on = $0 !~ /\/>[ \t]*$/; next }
+        on && /<\/AutomationList>/ { on = 0 }
+        on && /^[ \t]*(<events>)?[ab]?[0-9]+ [0-9.e-]+(<\/events>)?$/ { sub(/<\/events>/, ""); v = $2 }
+        END { print v }' "$2"
 }
 
 # The gesture calls after the marker line $2 of the log $1, as INFO lines under $3.
@@ -442,13 +451,25 @@ ardour_drag_in_mode() {
         fi
         had=$points
         points=$(lane_points "$index" "$session/kvcheck.ardour")
+        if [ "$(lane_state "$index" "$session/kvcheck.ardour")" != "$mode" ]; then
+            # Ardour turns a lane saved in Write to Off when it loads the session.
+            skip "$what: Ardour opened the lane in $(lane_state "$index" "$session/kvcheck.ardour"), not $mode"
+            break
+        fi
         echo "INFO $what, $state: the lane of parameter $index is in $(lane_state "$index" \
             "$session/kvcheck.ardour") and holds $points points"
         if [ $state = stopped ]; then
-            if ((points == had)); then
-                pass "$what: the lane kept its $points points through the drag while stopped"
+            # Ardour sets a stopped lane's value at the playhead: one point at most, the drag's last value.
+            local last wrote
+            last=$(lane_last_value "$index" "$session/kvcheck.ardour")
+            wrote=$(last_value "$log" "$index" "")
+            echo "INFO $what, stopped: the lane's last point holds ${last:-nothing}, the drag ended at $wrote"
+            if ((points <= had + 1)) && awk -v a="${last:-$wrote}" -v b="$wrote" \
+                'BEGIN { exit !(a - b < 0.01 && b - a < 0.01) }'; then
+                pass "$what: a drag while stopped left the lane at its value ($had -> $points points)"
             else
-                fail "$what: the lane went from $had to $points points through a drag while stopped"
+                fail "$what: a drag while stopped changed the lane from $had to $points points" \
+                    "(last ${last:-none}, the drag ended at $wrote)"
             fi
         elif ((points > had + 3)); then
             pass "$what: the lane recorded the drag while rolling ($had -> $points points)"
@@ -635,6 +656,16 @@ last_value() {
         sed 's/.*value=//')
     echo "${v:-$3}"
 }
+# The value of parameter $2 just before the first gesture after the log's last marker, written by either
+# side (a host playing a lane writes it back at any time), or $3.
+value_before_gesture() {
+    local marked
+    marked=$(grep -n '^--- ' "$1" | tail -1 | cut -d: -f1)
+    awk -v m="${marked:-0}" -v i="$2" -v v="$3" '
+        NR > m && $0 ~ ("call audioMasterBeginEdit index=" i " ") { exit }
+        $0 ~ ("(call audioMasterAutomate|host setParameter) index=" i " value=") { sub(/.*value=/, ""); v = $1 }
+        END { print v }' "$1"
+}
 # The index the logger saw the host give the parameter named $2.
 parameter_index() { grep -m1 -o "parameter [0-9]* named \"$2\"" "$1" | awk '{ print $2 }'; }
 
@@ -683,6 +714,7 @@ walk_road() {
         wait_for "[ \$(calls_since_marker '$keys_log' $index EndEdit) -gt 0 ]" 8
         sleep 0.5
         shape=$(gesture_shape "$keys_log" "$index")
+        before=$(value_before_gesture "$keys_log" "$index" "$before")
         after=$(last_value "$keys_log" "$index" "$before")
         case $kind in
             toggle) moved=$(awk -v a="$before" -v b="$after" 'BEGIN { if ((a < 0.5) != (b < 0.5)) print "yes" }') ;;
@@ -769,6 +801,14 @@ ardour_keys_in_mode() {
         return
     fi
     ardour_main=$main keys_log=$log keys_what=$what toggle_transport=ardour_toggle_transport
+    # The lanes as Ardour opened them, read from a save.
+    local state
+    save_with_ctrl_s "$main" "$session/kvcheck.ardour"
+    state=$(lane_state "$(parameter_index "$log" Toggle)" "$session/kvcheck.ardour")
+    if [ "$state" != "$mode" ]; then
+        skip "$what: Ardour opened the lanes in ${state:-no mode}, not $mode"
+        return
+    fi
     walk_faces_keys "$corner"
     check_line "$what: still running" kill -0 "$ardour"
 }
