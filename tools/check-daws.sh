@@ -345,13 +345,12 @@ lane_points() {
         END { print n + 0 }' "$2"
 }
 
-# The value of the last point of that lane.
-lane_last_value() {
+# The values of that lane's points, one a line.
+lane_values() {
     awk -v id="automation-id=\"parameter-$1\"" '
         index($0, id) { on = $0 !~ /\/>[ \t]*$/; next }
         on && /<\/AutomationList>/ { on = 0 }
-        on && /^[ \t]*(<events>)?[ab]?[0-9]+ [0-9.e-]+(<\/events>)?$/ { sub(/<\/events>/, ""); v = $2 }
-        END { print v }' "$2"
+        on && /^[ \t]*(<events>)?[ab]?[0-9]+ [0-9.e-]+(<\/events>)?$/ { sub(/<\/events>/, ""); print $2 }' "$2"
 }
 
 # The gesture calls after the marker line $2 of the log $1, as INFO lines under $3.
@@ -459,17 +458,18 @@ ardour_drag_in_mode() {
         echo "INFO $what, $state: the lane of parameter $index is in $(lane_state "$index" \
             "$session/kvcheck.ardour") and holds $points points"
         if [ $state = stopped ]; then
-            # Ardour sets a stopped lane's value at the playhead: one point at most, the drag's last value.
-            local last wrote
-            last=$(lane_last_value "$index" "$session/kvcheck.ardour")
+            # Ardour sets a stopped lane's value at the playhead (and a guard point after it): a point or
+            # two, one of them the drag's last value.
+            local values wrote
+            values=$(lane_values "$index" "$session/kvcheck.ardour" | tr '\n' ' ')
             wrote=$(last_value "$log" "$index" "")
-            echo "INFO $what, stopped: the lane's last point holds ${last:-nothing}, the drag ended at $wrote"
-            if ((points <= had + 1)) && awk -v a="${last:-$wrote}" -v b="$wrote" \
-                'BEGIN { exit !(a - b < 0.01 && b - a < 0.01) }'; then
-                pass "$what: a drag while stopped left the lane at its value ($had -> $points points)"
+            echo "INFO $what, stopped: the lane's points hold ${values:-nothing}; the drag ended at $wrote"
+            if ((points <= had + 2)) && echo "$values" | tr ' ' '\n' | awk -v b="$wrote" \
+                'NF && $1 - b < 0.01 && b - $1 < 0.01 { found = 1 } END { exit !found }'; then
+                pass "$what: a drag while stopped set the lane's value at the playhead ($had -> $points points)"
             else
-                fail "$what: a drag while stopped changed the lane from $had to $points points" \
-                    "(last ${last:-none}, the drag ended at $wrote)"
+                fail "$what: a drag while stopped took the lane from $had to $points points, none the drag's" \
+                    "last value $wrote"
             fi
         elif ((points > had + 3)); then
             pass "$what: the lane recorded the drag while rolling ($had -> $points points)"
