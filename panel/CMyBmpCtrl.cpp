@@ -11,10 +11,8 @@
 
 namespace
 {
-constexpr uint32_t kArrowLeft = 0x25;
 constexpr uint32_t kArrowUp = 0x26;
 constexpr uint32_t kArrowRight = 0x27;
-constexpr uint32_t kArrowDown = 0x28;
 
 float Clamp100(float v)
 {
@@ -329,6 +327,7 @@ void CMyBmpCtrl::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags)
         SetValue(m_latching && m_value != 0.0f ? 0.0f : 100.0f);
         return;
     }
+    // Left and Down step down.
     const float delta = key == kArrowUp || key == kArrowRight ? 1.0f : -1.0f;
     SetValue(Clamp100(m_value + delta));
 }
