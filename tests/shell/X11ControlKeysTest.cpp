@@ -183,15 +183,7 @@ protected:
     {
         watch.reset();
         if (gtkHost != nullptr)
-        {
-            hostRound = nullptr;
-            if (effect != nullptr && editor != nullptr)
-                effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
-            editor = nullptr;
-            // The host's window goes with the host.
-            parent = 0;
-            gtkHost.reset();
-        }
+            CloseInEmbeddingHost(gtkHost);
         X11EditorFixture::TearDown();
         ForgetSkins();
     }

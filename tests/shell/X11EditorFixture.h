@@ -543,6 +543,18 @@ protected:
         Idle(1);
     }
 
+    // Closes the editor as a host with windows of its own does before it goes, then the host, whose
+    // window the editor was in.
+    void CloseInEmbeddingHost(std::unique_ptr<EmbeddingHost>& host)
+    {
+        hostRound = nullptr;
+        if (effect != nullptr && editor != nullptr)
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        editor = nullptr;
+        parent = 0;
+        host.reset();
+    }
+
     // Tests of what a window manager changes (stacking, focus) run under one; the others on the bare
     // server, where nothing stands between a synthetic press and the window under it (under load a
     // window manager can still swallow one).

@@ -46,13 +46,7 @@ class X11TypingFocus : public x11_editor::X11EditorFixture<::testing::TestWithPa
 protected:
     void TearDown() override
     {
-        hostRound = nullptr;
-        if (effect != nullptr && editor != nullptr)
-            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
-        editor = nullptr;
-        // The host's window goes with the host.
-        parent = 0;
-        host.reset();
+        CloseInEmbeddingHost(host);
         X11EditorFixture::TearDown();
     }
 
