@@ -198,6 +198,9 @@ public:
     CVisualOb* KeyListenerInTree() const;
     // Focused, whether the object is one the user types into (a click on it brings the keyboard).
     virtual bool WantsKeys() const { return false; }
+    // Focused, whether the user works it by keys now, typed or not (arrows, the space bar): a click that
+    // focuses it gives its editor the keyboard, as typing does.
+    virtual bool KeepsKeys() const { return WantsKeys(); }
     // Focused, whether it uses a key-down of `key` (0: none) typing `character` (0: none), asked
     // before the key is sent; by default the tree's key listener decides.
     virtual bool WantsKey(uint32_t key, uint32_t character) const;

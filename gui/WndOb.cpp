@@ -363,6 +363,12 @@ bool CWndOb::TakesKeys(Window& /*window*/)
     return (focused ? focused : this)->WantsKeys();
 }
 
+bool CWndOb::KeepsKeyboard(Window& /*window*/)
+{
+    const CVisualOb* focused = FocusedInTree();
+    return (focused ? focused : this)->KeepsKeys();
+}
+
 bool CWndOb::TakesKey(Window& /*window*/, uint32_t key, uint32_t character)
 {
     const CVisualOb* focused = FocusedInTree();

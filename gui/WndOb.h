@@ -82,6 +82,7 @@ public:
     void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     // The focused object of the tree answers (this object when none or itself is focused).
     bool TakesKeys(Window& window) override;
+    bool KeepsKeyboard(Window& window) override;
     bool TakesKey(Window& window, uint32_t key, uint32_t character) override;
     void OnCommand(Window& window, int32_t id) override;
     void OnDestroy(Window& window) override;

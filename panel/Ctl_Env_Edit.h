@@ -76,6 +76,8 @@ public:
     void OnHide(CVisualOb* visual) override;
     bool WantsKey(uint32_t key) const override;
     bool TakesFocus() const override { return true; }
+    // A selected breakpoint moves by the arrows.
+    bool KeepsKeys() const override { return m_selected >= 0 && m_selected < int32_t(m_points.size()); }
     void OnPaint(CVisualOb* visual, CDC& dc) override;
     CSize GetPreferredSize() override { return {100, 50}; }
 

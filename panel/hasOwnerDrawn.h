@@ -33,6 +33,9 @@ public:
     virtual bool WantsKey(uint32_t /*key*/) const { return false; }
     // Whether a click on the area gives it the keyboard focus (its keys then reach OnKeyDown).
     virtual bool TakesFocus() const { return false; }
+    // Whether, focused, the area works by keys now (a selection its arrows move): a click on it then
+    // brings its editor the keyboard.
+    virtual bool KeepsKeys() const { return false; }
     virtual void OnPaint(CVisualOb* /*visual*/, CDC& /*dc*/) {}
     virtual void OnShow(CVisualOb* /*visual*/) {}
     virtual void OnHide(CVisualOb* /*visual*/) {}
@@ -96,6 +99,10 @@ public:
     {
         return (GetModule() != nullptr && GetModule()->WantsKey(key)) || CWndOb::WantsKey(key, character);
     }
+    bool KeepsKeys() const override
+    {
+        return (GetModule() != nullptr && GetModule()->KeepsKeys()) || CWndOb::KeepsKeys();
+    }
     bool AcceptsFocus() const override
     {
         return (GetModule() != nullptr && GetModule()->TakesFocus()) || CWndOb::AcceptsFocus();
@@ -125,6 +132,10 @@ public:
     {
         return (GetModule() != nullptr && GetModule()->WantsKey(key)) ||
                CPaintObject::WantsKey(key, character);
+    }
+    bool KeepsKeys() const override
+    {
+        return (GetModule() != nullptr && GetModule()->KeepsKeys()) || CPaintObject::KeepsKeys();
     }
     bool AcceptsFocus() const override
     {

@@ -1,3 +1,4 @@
+#include "shell/EnvelopePanelProject.h"
 #include "shell/PluginFixture.h"
 #include "shell/PluginTestSupport.h"
 #include "shell/TextEntryProject.h"
@@ -248,50 +249,25 @@ TEST_F(HostForwardedKeys, AKeyTheHostRepeatsPlaysOneNote)
     EXPECT_EQ(notes, (std::vector<std::vector<uint8_t>>{{0x90, 48, 90}, {0x80, 48, 64}}));
 }
 
-namespace
-{
-std::vector<uint8_t> EnvelopeProject()
-{
-    EnsureRegistered();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvKe";
-    writer.GetHeader().editorWidth = 300;
-    writer.GetHeader().editorHeight = 200;
-    auto* top = writer.AddContainer(writer.Root(), L"Envelope");
-    auto* env = writer.AddModule(top, L"Multistage Env", L"Env");
-    writer.SetPanelRect(env, 10, 10, 290, 190);
-    return writer.Write();
-}
-} // namespace
-
 // A breakpoint selected with a click moves by the arrow keys, a pixel each, and Tab selects the next
 // one; a repeat of a held arrow is ignored. Keys that do nothing there are the host's.
 TEST_F(HostForwardedKeys, ASelectedBreakpointMovesByTheArrowsAndTabSelectsTheNext)
 {
-    Open(EnvelopeProject(), false);
+    Open(envelope_panel::EnvelopeProject(), false);
     if (HasFatalFailure())
         return;
     auto* env = dynamic_cast<Ctl_Env_Edit*>(
         FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Env"));
     ASSERT_NE(env, nullptr);
-    CVisualOb* area = nullptr;
-    for (auto* drawn : FindVisuals<CMyOwnerDrawn2>(&editor->View()))
-        if (drawn->GetModule() == env)
-            area = drawn;
-    for (auto* drawn : FindVisuals<CMyOwnerDrawn>(&editor->View()))
-        if (drawn->GetModule() == env)
-            area = drawn;
+    CVisualOb* area = envelope_panel::DrawnArea(&editor->View(), env);
     ASSERT_NE(area, nullptr);
     ASSERT_GE(env->Points().size(), 3u);
     EXPECT_EQ(KeyDown(0, VKEY_RIGHT, 0), 0) << "nothing selected: the host's";
 
-    const CRect r = area->GetRectInHostWindow();
-    const int32_t w = r.Width();
-    const int32_t h = r.Height();
-    const double scale = double(w) / env->GetSpan();
+    const int32_t w = area->GetRect().Width();
+    const int32_t h = area->GetRect().Height();
     const Ctl_Env_Edit::env_seg first = env->Points()[1];
-    const int32_t x = r.left + int32_t((first.time - env->GetOffset()) * scale);
-    const int32_t y = r.top + int32_t(h / 2.0 - first.level * h / 2.0);
+    const auto [x, y] = envelope_panel::BreakpointPoint(area, env, 1);
     WindowScript::MouseDown(editor->HostWindow(), x, y);
     WindowScript::MouseUp(editor->HostWindow(), x, y);
     effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);

@@ -1,3 +1,4 @@
+#include "shell/EnvelopePanelProject.h"
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
 #include "shell/SliderAppearanceProject.h"
@@ -56,9 +57,12 @@ const char* RoadName(Road road)
     return "";
 }
 
+// Not a slider's appearance: the panel of an envelope drawing.
+constexpr int32_t kDrawing = -100;
+
 struct KeyRow
 {
-    int32_t appearance;
+    int32_t appearance; // or kDrawing
     const char* name;
     std::vector<Road> roads;
     std::vector<KeySym> keys; // pressed and let go one after the other
@@ -131,11 +135,15 @@ protected:
         const HostCase& host = std::get<1>(GetParam());
         windowManagerName = host.windowManager;
         windowManager = !windowManagerName.empty();
-        OpenHostWindow(true, 60, 40, slider_appearance::kEditorWidth, slider_appearance::kEditorHeight);
+        const bool drawing = std::get<0>(GetParam()).appearance == kDrawing;
+        const int width = drawing ? envelope_panel::kEditorWidth : slider_appearance::kEditorWidth;
+        const int height = drawing ? envelope_panel::kEditorHeight : slider_appearance::kEditorHeight;
+        OpenHostWindow(true, 60, 40, width, height);
         if (IsSkipped() || HasFatalFailure())
             return;
         UseInstalledSkins();
-        LoadPlugin(slider_appearance::SliderProject(std::get<0>(GetParam()).appearance));
+        LoadPlugin(drawing ? envelope_panel::EnvelopeProject()
+                           : slider_appearance::SliderProject(std::get<0>(GetParam()).appearance));
         if (HasFatalFailure())
             return;
         (*plugin)->setSampleRate(44100.0f);
@@ -145,9 +153,8 @@ protected:
         if (host.kind != HostKind::OwnWindow)
         {
             using x11_editor::EmbeddingHost;
-            gtkHost = std::make_unique<EmbeddingHost>(
-                60, 40, slider_appearance::kEditorWidth,
-                slider_appearance::kEditorHeight + EmbeddingHost::kStrip, host.kind == HostKind::Reparenting);
+            gtkHost = std::make_unique<EmbeddingHost>(60, 40, width, height + EmbeddingHost::kStrip,
+                                                      host.kind == HostKind::Reparenting);
             ASSERT_TRUE(gtkHost->Ok());
             ASSERT_TRUE(WaitForTopLevel(gtkHost->top, KvPoint{60, 40}));
             hostRound = [this] { gtkHost->Round(); };
@@ -178,6 +185,8 @@ protected:
             watch = std::make_unique<x11_editor::KeyWatch>(parent);
         }
         (*plugin)->SetGestureClock([this] { return gestureMs.load(); });
+        // The last case's click is not the first half of a double click with this one's.
+        CVisualOb::SetClock(nullptr);
     }
     void TearDown() override
     {
@@ -351,6 +360,57 @@ TEST_P(X11ControlKeys, OnEachRoadTheFocusedControlMovesByItsKeysAsOneGestureEach
 INSTANTIATE_TEST_SUITE_P(Controls, X11ControlKeys,
                          ::testing::Combine(::testing::ValuesIn(kKeyRows), ::testing::ValuesIn(HostCases())),
                          ParamName);
+
+namespace
+{
+class X11DrawingKeys : public X11ControlKeys
+{
+};
+} // namespace
+
+// A breakpoint clicked on a drawing takes the arrows, also in hosts that keep the X keyboard on a window
+// of their own: each key moves it a pixel, plays and is kept (one display update the host marks its
+// session by), and stays away from the host, which still gets the keys the drawing does not use.
+TEST_P(X11DrawingKeys, AClickedBreakpointTakesTheArrowsAndTheHostKeepsTheRest)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto* env = dynamic_cast<Ctl_Env_Edit*>(
+        FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Env"));
+    ASSERT_NE(env, nullptr);
+    CVisualOb* area = envelope_panel::DrawnArea(&editor->View(), env);
+    ASSERT_NE(area, nullptr);
+    ASSERT_GE(env->Points().size(), 3u);
+    const Ctl_Env_Edit::env_seg first = env->Points()[1];
+    Click(envelope_panel::BreakpointPoint(area, env, 1));
+    ASSERT_TRUE(IdleUntil([&] { return env->GetSelected() == 1 && CVisualOb::GetFocused() == area; }))
+        << "the click selects the breakpoint";
+    const auto updates = [&]
+    {
+        const std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        return plugin->host.displayUpdates.size();
+    };
+    const size_t updatesBefore = updates();
+    const size_t rightsBefore = HostCount(XK_Right);
+    const size_t spacesBefore = HostCount(XK_space);
+
+    Key(XK_Right);
+    EXPECT_TRUE(IdleUntil([&] { return env->Points()[1].time > first.time; })) << "the breakpoint moves";
+    EXPECT_NEAR(env->Points()[1].time, first.time + env->GetSpan() / float(area->GetRect().Width()), 1e-5);
+    EXPECT_TRUE(IdleUntil([&] { return updates() == updatesBefore + 1; })) << "one update tells the host";
+    EXPECT_EQ(HostCount(XK_Right), rightsBefore) << "Right reached the host";
+    Key(XK_space);
+    EXPECT_TRUE(IdleUntil([&] { return HostCount(XK_space) > spacesBefore; }))
+        << "the drawing has no space bar";
+    EXPECT_EQ(updates(), updatesBefore + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawing, X11DrawingKeys,
+    ::testing::Combine(::testing::Values(KeyRow{
+                           kDrawing, "Drawing", {Road::Click}, {XK_Right}, 0.0f, false, false}),
+                       ::testing::ValuesIn(HostCases())),
+    ParamName);
 
 namespace
 {
