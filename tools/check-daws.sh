@@ -15,10 +15,11 @@
 #                  track, loaded from the command line; it must play the notes, and a knob dragged with the
 #                  track's automation in Touch while rolling must end (no hang) and be recorded on save.
 #   ardour-keys    Ardour's window with check_faces.kv1, its lanes in Touch, Latch and Write, stopped and
-#                  rolling: its "Button (toggle)" and knob reached by a click on them or a click into their
-#                  readout then Shift+Tab or Tab, and a breakpoint of its drawing clicked, must take their
-#                  keys (space, Up, an arrow) as one gesture (one display update for the drawing) while the
-#                  transport stays; the space bar at the knob or the drawing must reach Ardour.
+#                  rolling: its "Button (toggle)" and knob reached by a click into their readout then
+#                  Shift+Tab or Tab, and a breakpoint of its drawing clicked, must take their keys (space,
+#                  Up, an arrow) as one gesture (one display update for the drawing) while the transport
+#                  stays; the space bar at the knob or the drawing must reach Ardour. A click straight on
+#                  the toggle or the knob focuses the panel, not the image: the space bar then is Ardour's.
 #   muse-keys      the same roads in MusE, stopped and rolling.
 # In the last two the DAW loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which
 # thread and inside which host call the gesture calls (audioMasterBeginEdit, Automate, EndEdit) arrive; the
@@ -748,6 +749,37 @@ walk_road() {
     fi
 }
 
+# A click straight on a bitmap control ($1, $2; its parameter $3, the kind $4) focuses the panel around it,
+# which uses no keys: the space bar then reaches the DAW, whose transport it starts or stops, and the
+# control makes no gesture.
+walk_bitmap_click() {
+    local index=$3 kind=$4
+    local label="$keys_what, $keys_state: the $kind clicked on, space"
+    if ! ensure_transport "$keys_state"; then
+        fail "$label: the transport is not $keys_state (the plug-in sees it $(transport_state "$keys_log"))"
+        return
+    fi
+    click_at "$1" "$2"
+    # A toggle's own flip by the click is held open a while: it ends before the key.
+    wait_for "[ \$(grep -c 'call audioMasterBeginEdit index=$index ' '$keys_log') = \
+\$(grep -c 'call audioMasterEndEdit index=$index ' '$keys_log') ]" 10
+    sleep 0.5
+    local focus other=rolling
+    [ "$keys_state" = rolling ] && other=stopped
+    focus=$(x_focus)
+    echo "--- $label" >> "$keys_log"
+    DISPLAY=$display xdotool key space
+    wait_for "[ \"\$(transport_state '$keys_log')\" = $other ]" 5
+    local gestures
+    gestures=$(calls_since_marker "$keys_log" "$index" BeginEdit)
+    if [ "$(transport_state "$keys_log")" = $other ] && [ "$gestures" = 0 ]; then
+        pass "$label: the DAW's transport went $other; the $kind made no gesture"
+    else
+        fail "$label: the transport is $(transport_state "$keys_log"), $gestures gesture(s) of the $kind;" \
+            "the X focus was on $focus"
+    fi
+}
+
 # The panel's cells in examples/check_faces.h, from the plug-in window's corner: the toggle, the knob
 # (each its widget's centre, then its readout's), and the drawing's second breakpoint, (0.4 s, 0.8) on
 # its 100 x 50 area 28 pixels below the panel's top.
@@ -767,14 +799,16 @@ walk_faces_keys() {
         return
     fi
     for keys_state in stopped rolling; do
-        for road in click shift-tab tab; do
+        walk_bitmap_click $((x + faces_toggle[0])) $((y + faces_toggle[1])) "$toggle" toggle
+        for road in shift-tab tab; do
             walk_road $road space $((x + faces_toggle[0])) $((y + faces_toggle[1])) \
                 $((x + faces_toggle[2])) $((y + faces_toggle[3])) "$toggle" toggle 0
         done
-        for road in shift-tab tab click; do
+        for road in shift-tab tab; do
             walk_road $road Up $((x + faces_knob[0])) $((y + faces_knob[1])) \
                 $((x + faces_knob[2])) $((y + faces_knob[3])) "$knob" knob 0.5
         done
+        walk_bitmap_click $((x + faces_knob[0])) $((y + faces_knob[1])) "$knob" knob
         # A breakpoint clicked takes the arrows: right while stopped, back left while rolling.
         local arrow=Right
         [ $keys_state = rolling ] && arrow=Left
