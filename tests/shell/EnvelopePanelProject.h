@@ -4,7 +4,9 @@
 
 #include "shell/PluginTestSupport.h"
 #include "shell/VisualSearch.h"
+#include "support/ModuleSearch.h"
 
+#include "document/CContainer.h"
 #include "panel/Ctl_Env_Edit.h"
 #include "panel/hasOwnerDrawn.h"
 
@@ -27,6 +29,12 @@ inline std::vector<uint8_t> EnvelopeProject()
     auto* env = writer.AddModule(top, L"Multistage Env", L"Env");
     writer.SetPanelRect(env, 10, 10, kEditorWidth - 10, kEditorHeight - 10);
     return writer.Write();
+}
+
+// The project's envelope module; null when none.
+inline Ctl_Env_Edit* FindEnvelope(CContainer* top)
+{
+    return dynamic_cast<Ctl_Env_Edit*>(FindTitled(top, L"Env"));
 }
 
 // The drawn area of the envelope on the panel below `view`; null when none.

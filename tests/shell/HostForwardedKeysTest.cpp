@@ -256,12 +256,9 @@ TEST_F(HostForwardedKeys, ASelectedBreakpointMovesByTheArrowsAndTabSelectsTheNex
     Open(envelope_panel::EnvelopeProject(), false);
     if (HasFatalFailure())
         return;
-    auto* env = dynamic_cast<Ctl_Env_Edit*>(
-        FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Env"));
-    ASSERT_NE(env, nullptr);
-    CVisualOb* area = envelope_panel::DrawnArea(&editor->View(), env);
-    ASSERT_NE(area, nullptr);
-    ASSERT_GE(env->Points().size(), 3u);
+    Ctl_Env_Edit* env = envelope_panel::FindEnvelope(plugin->Get()->App().GetDocument()->GetTopContainer());
+    CVisualOb* area = env != nullptr ? envelope_panel::DrawnArea(&editor->View(), env) : nullptr;
+    ASSERT_TRUE(area != nullptr && env->Points().size() >= 3) << "the envelope's drawing on the panel";
     EXPECT_EQ(KeyDown(0, VKEY_RIGHT, 0), 0) << "nothing selected: the host's";
 
     const int32_t w = area->GetRect().Width();

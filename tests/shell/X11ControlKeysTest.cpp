@@ -375,12 +375,9 @@ TEST_P(X11DrawingKeys, AClickedBreakpointTakesTheArrowsAndTheHostKeepsTheRest)
 {
     if (IsSkipped() || HasFatalFailure())
         return;
-    auto* env = dynamic_cast<Ctl_Env_Edit*>(
-        FindTitled(plugin->Get()->App().GetDocument()->GetTopContainer(), L"Env"));
-    ASSERT_NE(env, nullptr);
-    CVisualOb* area = envelope_panel::DrawnArea(&editor->View(), env);
-    ASSERT_NE(area, nullptr);
-    ASSERT_GE(env->Points().size(), 3u);
+    Ctl_Env_Edit* env = envelope_panel::FindEnvelope(plugin->Get()->App().GetDocument()->GetTopContainer());
+    CVisualOb* area = env != nullptr ? envelope_panel::DrawnArea(&editor->View(), env) : nullptr;
+    ASSERT_TRUE(area != nullptr && env->Points().size() >= 3) << "the envelope's drawing on the panel";
     const Ctl_Env_Edit::env_seg first = env->Points()[1];
     Click(envelope_panel::BreakpointPoint(area, env, 1));
     ASSERT_TRUE(IdleUntil([&] { return env->GetSelected() == 1 && CVisualOb::GetFocused() == area; }))
