@@ -363,6 +363,52 @@ INSTANTIATE_TEST_SUITE_P(Controls, X11ControlKeys,
 
 namespace
 {
+class X11ImageClick : public X11ControlKeys
+{
+};
+} // namespace
+
+// A click straight on an image control (a knob, a toggle) focuses the panel around it, which uses no keys:
+// the control's own key then goes to the host (a DAW's space bar runs its transport), and the control
+// makes no gesture of it.
+TEST_P(X11ImageClick, AClickOnAnImageControlLeavesItsKeyToTheHost)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const KeySym key = std::get<0>(GetParam()).keys[0];
+    CVisualOb* widget = Widget();
+    ASSERT_NE(widget, nullptr);
+    Click(Centre(widget->GetRectInHostWindow()));
+    // A toggle's flip by the click is held open a while: it ends first.
+    const auto open = [&]
+    {
+        gestureMs += 200;
+        const std::vector<HostRecord::GestureCall> calls = Gestures();
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const HostRecord::GestureCall& c)
+                             { return c.opcode == audioMasterBeginEdit; }) -
+               std::count_if(calls.begin(), calls.end(),
+                             [](const HostRecord::GestureCall& c) { return c.opcode == audioMasterEndEdit; });
+    };
+    ASSERT_TRUE(IdleUntil([&] { return open() == 0; }));
+    const float before = HostValue();
+    const size_t gesturesBefore = Gestures().size();
+    const size_t hostHad = HostCount(key);
+    Key(key);
+    EXPECT_TRUE(IdleUntil([&] { return HostCount(key) > hostHad; }))
+        << XKeysymToString(key) << " is the host's";
+    Idle(3);
+    EXPECT_EQ(Gestures().size(), gesturesBefore);
+    EXPECT_EQ(HostValue(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, X11ImageClick,
+                         ::testing::Combine(::testing::Values(kKeyRows[0], kKeyRows[1]),
+                                            ::testing::ValuesIn(HostCases())),
+                         ParamName);
+
+namespace
+{
 class X11DrawingKeys : public X11ControlKeys
 {
 };
