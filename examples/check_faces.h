@@ -3,7 +3,11 @@
 // The drawing the DAW check edits (tools/check-daws.sh): a synth playing the 1 kHz test tone, with a
 // "Multistage Env" drawing on its panel, whose breakpoints the saved state keeps and no host parameter
 // carries; beside it a "Button (toggle)" and a knob, each with its readout, host parameters through the
-// patch automator, whose keys the check walks. Not one of the examples the tests walk.
+// patch automator, whose keys the check walks. Below them more of what the state keeps, whose edits the
+// host hears of only as a change of the state, which the check edits: a "WaveShaper", a SoundFont
+// player's face (the General MIDI font Debian's timgm6mb-soundfont installs), a "Text Entry" and the
+// program's name. The automator lists the shape's and the entry's texts as host parameters too; their
+// edits move none. Not one of the examples the tests walk.
 
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
@@ -17,6 +21,11 @@
 inline constexpr int32_t kCheckFacesDrawing[4] = {10, 10, 310, 160};
 inline constexpr int32_t kCheckFacesToggle[4] = {320, 10, 410, 106};
 inline constexpr int32_t kCheckFacesKnob[4] = {420, 10, 510, 106};
+inline constexpr int32_t kCheckFacesShape[4] = {10, 180, 110, 280};
+inline constexpr int32_t kCheckFacesPlayer[4] = {130, 180, 230, 236};
+inline constexpr int32_t kCheckFacesWords[4] = {250, 180, 380, 204};
+inline constexpr int32_t kCheckFacesName[4] = {250, 220, 434, 240};
+inline constexpr const wchar_t* kCheckFacesFont = L"/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 inline std::vector<uint8_t> CheckFacesProject(ModuleRegistry& registry,
                                               std::vector<ProjectField>* fields = nullptr)
@@ -30,7 +39,7 @@ inline std::vector<uint8_t> CheckFacesProject(ModuleRegistry& registry,
     header.productText = L"Korvane Faces";
     header.vendorText = L"Korvane Examples";
     header.editorWidth = 520;
-    header.editorHeight = 170;
+    header.editorHeight = 290;
     auto* top = writer.AddContainer(writer.Root(), L"Korvane Faces");
     auto* io = writer.AddModule(top, L"IO Mod", L"IO");
     writer.PairContainerIo(top, io, 0, DT_MIDI, L"MIDI In");
@@ -40,7 +49,7 @@ inline std::vector<uint8_t> CheckFacesProject(ModuleRegistry& registry,
     auto* env = writer.AddModule(top, L"Multistage Env", L"Env");
     writer.SetPanelRect(env, kCheckFacesDrawing[0], kCheckFacesDrawing[1], kCheckFacesDrawing[2],
                         kCheckFacesDrawing[3]);
-    writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
+    auto* automator = writer.AddModule(top, L"KV Patch Automator", L"Patch Automator");
     const auto control =
         [&](const wchar_t* title, const wchar_t* appearance, const wchar_t* value, const int32_t(&rect)[4])
     {
@@ -52,5 +61,17 @@ inline std::vector<uint8_t> CheckFacesProject(ModuleRegistry& registry,
     };
     control(L"Toggle", L"5", L"0", kCheckFacesToggle); // "Button (toggle)"
     control(L"Knob", L"3", L"5", kCheckFacesKnob);
+    const auto place = [&](ProjectWriter::Module* module, const int32_t(&rect)[4])
+    { writer.SetPanelRect(module, rect[0], rect[1], rect[2], rect[3]); };
+    place(writer.AddModule(top, L"WaveShaper", L"Shape"), kCheckFacesShape);
+    auto* player = writer.AddModule(top, L"Soundfont Player", L"Player");
+    writer.SetSoundfontFileName(player, kCheckFacesFont);
+    place(player, kCheckFacesPlayer);
+    auto* words = writer.AddModule(top, L"Text Entry", L"Words");
+    writer.SetPlugDefault(writer.PlugNamed(words, L"patchValue", 0), L"first");
+    place(words, kCheckFacesWords);
+    auto* name = writer.AddModule(top, L"TextEntry3", L"Name");
+    place(name, kCheckFacesName);
+    writer.Connect(writer.PlugNamed(automator, L"Program Name", 1), writer.PlugNamed(name, L"Text", 0));
     return writer.Write(kCurrentFileVersion, fields);
 }

@@ -165,6 +165,7 @@ void Ctl_WaveShape::OnLButtonDown(CVisualOb* visual, uint32_t /*flags*/, int32_t
         {
             m_selected = k;
             m_pointer = {x, y};
+            m_taken = m_points[k];
             visual->SetCapture();
             // Each move plays at once; the host hears of the drag once, when it is let go.
             UserEdit::Take(this);
@@ -189,8 +190,10 @@ void Ctl_WaveShape::OnMouseMove(CVisualOb* visual, uint32_t /*flags*/, int32_t x
     }
     const int32_t f = m_selected;
     WaveShaperPoint& point = m_points[f];
-    float newX = point.x + float(x - m_pointer.x) / (0.02f * float(w));
-    float newY = point.y + float(y - m_pointer.y) / (0.02f * float(h));
+    // From where the point was taken, not from the last move: the text keeps a tenth of a volt, and
+    // rounding each move would let the point drift from the pointer and not come back with it.
+    float newX = m_taken.x + float(x - m_pointer.x) / (0.02f * float(w));
+    float newY = m_taken.y + float(y - m_pointer.y) / (0.02f * float(h));
     if (f == 0)
     {
         newX = 0.0f;
@@ -208,7 +211,6 @@ void Ctl_WaveShape::OnMouseMove(CVisualOb* visual, uint32_t /*flags*/, int32_t x
     }
     point.x = newX;
     point.y = std::clamp(newY, 0.0f, 100.0f);
-    m_pointer = {x, y};
     SetShapeText(ShapeText(m_points));
 }
 

@@ -63,7 +63,9 @@ protected:
     int32_t m_selected = -1;
 
 private:
+    // Where the drag took the selected point: the pointer, and the point as it was.
     CPoint m_pointer{0, 0};
+    WaveShaperPoint m_taken{};
     control_addin<std::wstring, MetaData_filename> m_follower{this};
     bool m_writing = false;
 };

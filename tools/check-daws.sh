@@ -20,6 +20,12 @@
 #                  Up, an arrow) as one gesture (one display update for the drawing) while the transport
 #                  stays; the space bar at the knob or the drawing must reach Ardour. A click straight on
 #                  the toggle or the knob focuses the panel, not the image: the space bar then is Ardour's.
+#                  Then, stopped and rolling, each edit that changes the saved state and no host parameter,
+#                  made in the editor as a user makes it, the session saved before (its title loses the
+#                  "*"): a breakpoint of the drawing and a "WaveShaper" point dragged, a bank chosen on a
+#                  SoundFont face, text typed into a "Text Entry" and into the program's name, "Learn" or
+#                  "UnLearn" chosen in the knob's menu; each must make one audioMasterUpdateDisplay (a drag
+#                  once let go; a drag back to where it began none) and mark the session modified again.
 #   muse-keys      the same roads in MusE, stopped and rolling.
 # In the last two the DAW loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which
 # thread and inside which host call the gesture calls (audioMasterBeginEdit, Automate, EndEdit) arrive; the
@@ -844,6 +850,7 @@ ardour_keys_in_mode() {
         return
     fi
     walk_faces_keys "$corner"
+    keys_session="$session/kvcheck.ardour" walk_faces_edits "$corner"
     check_line "$what: still running" kill -0 "$ardour"
 }
 
@@ -853,7 +860,7 @@ check_ardour_keys() {
         skip "Ardour's keys: no plug-in with a toggle was bound (--plugin gives only one)"
         return
     fi
-    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++; then
+    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++ timgm6mb-soundfont; then
         skip "Ardour's keys: its Debian packages could not be installed"
         return
     fi
@@ -873,6 +880,130 @@ check_ardour_keys() {
         stop_started
         display=""
     done
+}
+
+# The edits that change the faces plug-in's saved state and no host parameter, each made in its editor as
+# a user makes it, the session saved before (its title loses the "*"): the plug-in must tell the host with
+# one audioMasterUpdateDisplay (a drag when let go; none for a drag back to where it began, nor while it
+# is held), the DAW must mark the session modified, and the transport stay. The places on the panel
+# (examples/check_faces.h), from the plug-in window's corner: the WaveShaper's middle point on its
+# 100 x 100 area, the SoundFont face's bank button, the "Text Entry" and the program's name.
+faces_shape_point=(60 230)
+faces_bank_button=(226 197)
+faces_words=(300 206)
+faces_name=(300 230)
+
+# Whether Ardour's main window title marks the session modified.
+session_marked() { case "$(DISPLAY=$display xdotool getwindowname "$ardour_main" 2>/dev/null)" in \**) return 0 ;; esac; return 1; }
+
+# Drags from ($1, $2) along the steps $3 ("dx:dy ..."), then lets go; edit_held: the updates while held.
+edit_drag() {
+    local step
+    DISPLAY=$display xdotool mousemove "$1" "$2"
+    sleep 0.3
+    DISPLAY=$display xdotool mousedown 1
+    for step in $3; do
+        DISPLAY=$display xdotool mousemove_relative -- "${step%:*}" "${step#*:}"
+        sleep 0.2
+    done
+    sleep 1
+    edit_held=$(tac "$keys_log" | sed '/^--- /q' | grep -c 'call audioMasterUpdateDisplay')
+    DISPLAY=$display xdotool mouseup 1
+}
+
+# A menu entry chosen with the pointer: the menu opens at ($1, $2) on the screen, the entry is row $3 (0
+# the first); rows are 20 pixels high under a 3-pixel border.
+edit_menu_row() {
+    sleep 1
+    DISPLAY=$display xdotool mousemove $(($1 + 30)) $(($2 + 3 + 20 * $3 + 10))
+    sleep 0.3
+    DISPLAY=$display xdotool click 1
+}
+
+# Text typed into an entry at ($1, $2), reached with $3 clicks, and Enter.
+edit_type() {
+    local i
+    for i in $(seq "$3"); do click_at "$1" "$2"; done
+    DISPLAY=$display xdotool type --delay 100 "$4"
+    sleep 0.3
+    DISPLAY=$display xdotool key Return
+}
+
+# Makes the edit $2 (a command) named $1, expecting $3 audioMasterUpdateDisplay (1 or 0), and judges it.
+judge_faces_edit() {
+    local label="$keys_what, $keys_state: $1" expect=$3
+    if ! ensure_transport "$keys_state"; then
+        fail "$label: the transport is not $keys_state (the plug-in sees it $(transport_state "$keys_log"))"
+        return
+    fi
+    if session_marked; then
+        save_with_ctrl_s "$ardour_main" "$keys_session"
+        wait_for "! session_marked" 10
+    fi
+    if session_marked; then
+        fail "$label: the session stayed marked modified after Ctrl+S"
+        return
+    fi
+    # A session that marks itself meanwhile (Ardour writing a lane) cannot show what the edit marks.
+    sleep 1
+    local judge_mark=1
+    session_marked && judge_mark=0
+    echo "--- $label" >> "$keys_log"
+    edit_held=-1
+    eval "$2"
+    ((expect > 0)) && wait_for "[ \$(tac '$keys_log' | sed '/^--- /q' | grep -c 'call audioMasterUpdateDisplay') -gt 0 ]" 10
+    sleep 2
+    local made transport marked=no
+    made=$(tac "$keys_log" | sed '/^--- /q' | grep -c 'call audioMasterUpdateDisplay')
+    transport=$(transport_state "$keys_log")
+    session_marked && marked=yes
+    local shape="$made audioMasterUpdateDisplay"
+    ((edit_held >= 0)) && shape="$shape, $edit_held while held"
+    if ((made != expect)) || ((edit_held > 0)) || [ "$transport" != "$keys_state" ]; then
+        fail "$label: $shape ($expect expected); the transport is $transport; the session marked: $marked"
+        return
+    fi
+    if ((judge_mark == 0)); then
+        pass "$label: $shape; the transport stayed $transport"
+        skip "$label: the session marked itself before the edit; what the edit marks is not seen"
+    elif [ $marked = $([ "$expect" = 1 ] && echo yes || echo no) ]; then
+        pass "$label: $shape; the session marked: $marked; the transport stayed $transport"
+    else
+        fail "$label: $shape, but the session marked: $marked; the transport stayed $transport"
+    fi
+}
+
+# Walks those edits stopped and rolling on the faces plug-in whose window's corner is "$1"; each round
+# leaves a drawing, a choice or an assignment other than the last one's.
+walk_faces_edits() {
+    local x y bank_row learn_row letter drag there back
+    read -r x y <<< "$1"
+    for keys_state in stopped rolling; do
+        # The breakpoint and the shape's point are taken where the round before left them.
+        if [ $keys_state = stopped ]; then
+            bank_row=1 learn_row=0 letter=s there=0 drag="4:1 4:1 4:1 4:1 4:1" back="0:-5 0:-5 0:-5 0:-5"
+            judge_faces_edit "a breakpoint of the drawing dragged back to where it was taken" \
+                "edit_drag $((x + faces_breakpoint[0])) $((y + faces_breakpoint[1])) '3:2 3:2 3:2 -3:-2 -3:-2 -3:-2'" 0
+            judge_faces_edit "the WaveShaper's point dragged back to where it was taken" \
+                "edit_drag $((x + faces_shape_point[0])) $((y + faces_shape_point[1])) '0:5 0:5 0:-5 0:-5'" 0
+        else
+            bank_row=0 learn_row=1 letter=r there=1 drag="-4:-1 -4:-1 -4:-1 -4:-1 -4:-1" back="0:5 0:5 0:5 0:5"
+        fi
+        judge_faces_edit "a breakpoint of the drawing dragged" \
+            "edit_drag $((x + faces_breakpoint[0] + there * 20)) $((y + faces_breakpoint[1] + there * 5)) '$drag'" 1
+        judge_faces_edit "the WaveShaper's point dragged" \
+            "edit_drag $((x + faces_shape_point[0])) $((y + faces_shape_point[1] - there * 10)) '$back'" 1
+        judge_faces_edit "a bank chosen on the SoundFont face" \
+            "click_at $((x + faces_bank_button[0])) $((y + faces_bank_button[1])); \
+edit_menu_row $((x + faces_bank_button[0])) $((y + faces_bank_button[1] - 2)) $bank_row" 1
+        judge_faces_edit "text typed into the \"Text Entry\"" \
+            "edit_type $((x + faces_words[0])) $((y + faces_words[1])) 1 $letter" 1
+        judge_faces_edit "the program's name typed" "edit_type $((x + faces_name[0])) $((y + faces_name[1])) 2 $letter" 1
+        judge_faces_edit "$([ $learn_row = 0 ] && echo Learn || echo UnLearn) chosen in the knob's menu" \
+            "DISPLAY=$display xdotool mousemove $((x + faces_knob[0])) $((y + faces_knob[1])); sleep 0.3; \
+DISPLAY=$display xdotool click 3; edit_menu_row $((x + faces_knob[0] - 18)) $((y + faces_knob[1] - 4)) $learn_row" 1
+    done
+    ensure_transport stopped
 }
 
 # Starts a virtual X display with openbox on it; sets display to its name.

@@ -432,6 +432,7 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         {"breakpoint clicked, moved with an arrow key", {}, false},
         {"point dragged on the wave shape", {}, true},
         {"wave shape's point dragged back to where it was taken", {}, true, false},
+        {"wave shape's point dragged back in steps of half a unit", {}, true, false},
         {"program's name typed", {}, false},
         {"controller assigned in the knob's dialog", {}, false},
         {"another controller chosen in the dialog, then Cancel", {}, false, false},
@@ -672,6 +673,13 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         {
             const KvPoint at = shapePoint(3);
             drag(at, {{at.x, at.y + 10}, {at.x, at.y + 20}, {at.x, at.y}});
+        }
+        else if (what == "wave shape's point dragged back in steps of half a unit")
+        {
+            // Each step falls between the text's tenths of a volt: rounded move by move, the point would
+            // drift from the pointer and not come back.
+            const KvPoint at = shapePoint(7);
+            drag(at, {{at.x, at.y + 5}, {at.x, at.y + 10}, {at.x, at.y + 5}, {at.x, at.y}});
         }
         else if (what == "program's name typed")
         {
