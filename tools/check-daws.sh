@@ -6,7 +6,8 @@
 #   ardour-window  Ardour itself under Xvfb and openbox: the session opens with the plug-in's editor, the
 #                  first knob is dragged with its lanes in Touch, Latch and Write (a session each), stopped
 #                  and rolling; Ardour must live on and the saved lane keep its points while stopped and
-#                  hold the drag while rolling. Then (Touch), the session saved, "Learn" is chosen in the
+#                  hold the drag while rolling. Ardour saves no lane in Write, so Write is chosen on each
+#                  lane in Ardour's editor, as a user does, and read back off the lane's button (OCR). Then (Touch), the session saved, "Learn" is chosen in the
 #                  knob's menu: the plug-in's one audioMasterUpdateDisplay must mark the session modified. Then a second
 #                  plug-in (kvexamples' check_faces.kv1) with a "Multistage Env" drawing: a breakpoint dragged
 #                  must make one audioMasterUpdateDisplay once let go and mark the saved session modified, a
@@ -376,11 +377,12 @@ ardour_toggle_transport() {
 
 # Where Ardour 7.3 lays out the editor of a session from make_window_session (the Master, then the one
 # track), from its main window's corner with the tracks scrolled to the top: the track's "A" (automation)
-# button; and of a lane shown under it, its mode button, the box the mode's name is drawn in (left, top,
-# width, height), and its hide button.
+# button; and of a lane shown under it, its mode button, the boxes the mode's name and the parameter's are
+# drawn in (left, top, width, height), and its hide button.
 ardour_track_automation=(161 350)
 ardour_lane_mode_button=(178 418)
 ardour_lane_mode_box=(145 407 70 22)
+ardour_lane_name_box=(69 416 80 13)
 ardour_lane_hide=(56 389)
 
 # How many windows the display shows at its top: a menu that pops up adds some.
@@ -400,24 +402,26 @@ keys_slowly() {
         sleep 0.2
     done
 }
-# The mode a lane shown under the track has on its button, as Ardour draws it ($1 $2 the main window's
-# corner), or nothing: the saved session cannot tell, as Ardour saves a lane in Write as Off or Touch.
-lane_mode_on_screen() {
-    local box=("${ardour_lane_mode_box[@]}")
+# The first word drawn in the box $3 $4 $5 $6 (one of ardour_lane_*_box) of a lane shown under the
+# track, as Ardour draws it ($1 $2 the main window's corner), or nothing: its mode on its button (which the saved
+# session cannot tell, as Ardour saves a lane in Write as Off or Touch), or its parameter's name.
+lane_word_on_screen() {
+    local box=("${@:3}")
     DISPLAY=$display import -window root "$work/screen.png" 2> /dev/null &&
         convert "$work/screen.png" -crop "${box[2]}x${box[3]}+$(($1 + box[0]))+$(($2 + box[1]))" +repage \
-            -negate -scale 400% "$work/lane-mode.png" &&
-        tesseract "$work/lane-mode.png" - --psm 7 2> /dev/null | grep -o '[A-Za-z]\+' | head -1
+            -negate -scale 500% "$work/lane-word.png" &&
+        tesseract "$work/lane-word.png" - --psm 7 2> /dev/null | grep -o '[A-Za-z]\+' | head -1
 }
 
 # Puts the lanes of the plug-in parameters $2... (indexes; Ardour's menu lists them in that order) in
 # Ardour's window $ardour_main in the automation mode $1, as a user does in its editor: the track's "A"
 # button, "Processor automation", the plug-in, the parameter (its lane shows), the lane's mode button,
 # the mode. Each lane's button must then show the mode; the lane is hidden again, so the next one shows
-# in the same place. Returns 1 when a lane did not take the mode; lanes_shown says what each showed.
+# in the same place. Returns 1 when a lane did not take the mode; lanes_shown says what each showed (the
+# first word of its name too), $work/screen.png the screen last seen.
 lanes_shown=""
 ardour_set_lane_mode() {
-    local mode=$1 modes=(Manual Play Write Touch Latch) step=0 index x y shown
+    local mode=$1 modes=(Manual Play Write Touch Latch) step=0 index x y shown name
     shift
     while [ $step -lt 5 ] && [ "${modes[step]}" != "$mode" ]; do step=$((step + 1)); done
     read -r x y < <(DISPLAY=$display xdotool getwindowgeometry --shell "$ardour_main" |
@@ -428,7 +432,7 @@ ardour_set_lane_mode() {
     lanes_shown=""
     for index in "$@"; do
         # A lane left shown by a walk cut short is hidden first.
-        if [ -n "$(lane_mode_on_screen "$x" "$y")" ]; then
+        if [ -n "$(lane_word_on_screen "$x" "$y" "${ardour_lane_mode_box[@]}")" ]; then
             DISPLAY=$display xdotool mousemove $((x + ardour_lane_hide[0])) $((y + ardour_lane_hide[1])) click 1
             sleep 0.5
         fi
@@ -437,16 +441,19 @@ ardour_set_lane_mode() {
             return 1
         fi
         # "Processor automation" is the menu's fourth entry, the plug-in the first of its submenu.
+        # shellcheck disable=SC2046
         keys_slowly Down Down Down Down Right Right $(yes Down | head -n "$index") Return
         sleep 0.8
         if ! click_for_menu $((x + ardour_lane_mode_button[0])) $((y + ardour_lane_mode_button[1])); then
             lanes_shown="${lanes_shown}no lane of parameter $index to set"
             return 1
         fi
+        # shellcheck disable=SC2046
         keys_slowly Home $(yes Down | head -n "$step") Return
         sleep 0.5
-        shown=$(lane_mode_on_screen "$x" "$y")
-        lanes_shown="${lanes_shown}parameter $index ${shown:-no mode}; "
+        shown=$(lane_word_on_screen "$x" "$y" "${ardour_lane_mode_box[@]}")
+        name=$(lane_word_on_screen "$x" "$y" "${ardour_lane_name_box[@]}")
+        lanes_shown="${lanes_shown}parameter $index (${name:-?}...) ${shown:-no mode}; "
         DISPLAY=$display xdotool mousemove $((x + ardour_lane_hide[0])) $((y + ardour_lane_hide[1])) click 1
         sleep 0.5
         [ "$shown" = "$mode" ] || return 1
@@ -466,7 +473,9 @@ ardour_toggle_transport_lanes() {
         wait_for "[ \"\$(transport_state '$keys_log')\" = stopped ]" 15
     fi
     # shellcheck disable=SC2086
-    if ! ardour_set_lane_mode "$lanes_mode" $lanes_indexes; then
+    if ardour_set_lane_mode "$lanes_mode" $lanes_indexes; then
+        lanes_set=$((lanes_set + 1))
+    else
         skip "$keys_what: the lanes were not set to $lanes_mode again (${lanes_shown%; }); roads after ran without"
     fi
     [ "$was" = rolling ] || ardour_toggle_transport
@@ -522,6 +531,7 @@ ardour_drag_in_mode() {
         [ $state = rolling ] && step=-3
         # Every lane but the meter's, as the session had them; set while stopped, as a pass in Write
         # begins when the transport starts (and ends, the lanes turned to Touch, when it stops).
+        # shellcheck disable=SC2046
         if [ "$mode" = Write ] && ! ardour_set_lane_mode Write $(settable_parameters "$log"); then
             skip "$what: Ardour's lanes did not show Write after it was chosen (${lanes_shown%; })"
             break
@@ -924,8 +934,10 @@ ardour_keys_in_mode() {
             return
         fi
         echo "INFO $what: Ardour's lanes show Write (${lanes_shown%; })"
-        toggle_transport=ardour_toggle_transport_lanes
+        toggle_transport=ardour_toggle_transport_lanes lanes_set=0
         walk_faces_keys "$corner"
+        echo "INFO $what: the lanes were set to Write again, and showed it, $lanes_set times (at the" \
+            "starts and stops the walk made)"
         check_line "$what: still running" kill -0 "$ardour"
         return
     fi
