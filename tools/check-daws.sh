@@ -494,8 +494,9 @@ ensure_transport() {
 
 # The first knob of the example dragged with its lanes in MODE, the transport stopped (down) and rolling
 # (up), each drag saved: Ardour must live on, the gesture end, and the saved lane keep its points while
-# stopped and hold the drag while rolling. Under Touch also "Learn" in the knob's menu. Ardour opens a
-# lane saved in Write as Off, so Write is set in its editor before each round, as a user sets it.
+# stopped and hold the drag while rolling. Under Touch also "Learn" in the knob's menu. Ardour saves no
+# lane in Write (Off, or Touch once it holds points), so for Write the session's lanes are Off and Write
+# is set in Ardour's editor before each round, as a user sets it.
 ardour_drag_in_mode() {
     local mode="$1" saved_mode="$1"
     local log="$work/ardour-calls-$mode.log" session="$work/ardour-gui-session-$mode"
@@ -905,8 +906,8 @@ walk_faces_keys() {
     ensure_transport stopped
 }
 
-# Ardour's window with the faces plug-in, its lanes in MODE: the key roads stopped and rolling. Ardour
-# opens a lane saved in Write as Off, so Write is set in its editor, as a user sets it.
+# Ardour's window with the faces plug-in, its lanes in MODE: the key roads stopped and rolling. As Ardour
+# saves no lane in Write, for Write the session's lanes are Off and Write is set in Ardour's editor.
 ardour_keys_in_mode() {
     local mode="$1" saved_mode="$1"
     local log="$work/ardour-keys-calls-$mode.log" session="$work/ardour-keys-session-$mode"
