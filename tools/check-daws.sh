@@ -6,7 +6,8 @@
 #   ardour-window  Ardour itself under Xvfb and openbox: the session opens with the plug-in's editor, the
 #                  first knob is dragged with its lanes in Touch, Latch and Write (a session each), stopped
 #                  and rolling; Ardour must live on and the saved lane keep its points while stopped and
-#                  hold the drag while rolling. Then (Touch), the session saved, "Learn" is chosen in the
+#                  hold the drag while rolling. Ardour saves no lane in Write, so Write is chosen on each
+#                  lane in Ardour's editor, as a user does, and read back off the lane's button (OCR). Then (Touch), the session saved, "Learn" is chosen in the
 #                  knob's menu: the plug-in's one audioMasterUpdateDisplay must mark the session modified. Then a second
 #                  plug-in (kvexamples' check_faces.kv1) with a "Multistage Env" drawing: a breakpoint dragged
 #                  must make one audioMasterUpdateDisplay once let go and mark the saved session modified, a
@@ -380,6 +381,112 @@ ardour_toggle_transport() {
     DISPLAY=$display xdotool windowactivate --sync "$ardour_main" > /dev/null 2>&1
     DISPLAY=$display xdotool key space
 }
+
+# Where Ardour 7.3 lays out the editor of a session from make_window_session (the Master, then the one
+# track), from its main window's corner with the tracks scrolled to the top: the track's "A" (automation)
+# button; and of a lane shown under it, its mode button, the boxes the mode's name and the parameter's are
+# drawn in (left, top, width, height), and its hide button.
+ardour_track_automation=(161 350)
+ardour_lane_mode_button=(178 418)
+ardour_lane_mode_box=(145 407 70 22)
+ardour_lane_name_box=(69 416 80 13)
+ardour_lane_hide=(56 389)
+
+# How many windows the display shows at its top: a menu that pops up adds some.
+top_windows() { DISPLAY=$display xdotool search --maxdepth 1 --onlyvisible --name '' 2>/dev/null | wc -l; }
+# Clicks at ($1, $2) and waits for a menu to pop up; returns 1 when none does, so that no key meant for
+# a menu reaches Ardour's window (where Home moves the playhead and Down the track selection).
+click_for_menu() {
+    local before
+    before=$(top_windows)
+    DISPLAY=$display xdotool mousemove "$1" "$2" click 1
+    wait_for "[ \$(top_windows) -gt $before ]" 5
+}
+keys_slowly() {
+    local k
+    for k in "$@"; do
+        DISPLAY=$display xdotool key "$k"
+        sleep 0.2
+    done
+}
+# The first word drawn in the box $3 $4 $5 $6 (one of ardour_lane_*_box) of a lane shown under the
+# track, as Ardour draws it ($1 $2 the main window's corner), or nothing: its mode on its button (which the saved
+# session cannot tell, as Ardour saves a lane in Write as Off or Touch), or its parameter's name.
+lane_word_on_screen() {
+    local box=("${@:3}")
+    DISPLAY=$display import -window root "$work/screen.png" 2> /dev/null &&
+        convert "$work/screen.png" -crop "${box[2]}x${box[3]}+$(($1 + box[0]))+$(($2 + box[1]))" +repage \
+            -negate -scale 500% "$work/lane-word.png" &&
+        tesseract "$work/lane-word.png" - --psm 7 2> /dev/null | grep -o '[A-Za-z]\+' | head -1
+}
+
+# Puts the lanes of the plug-in parameters $2... (indexes; Ardour's menu lists them in that order) in
+# Ardour's window $ardour_main in the automation mode $1, as a user does in its editor: the track's "A"
+# button, "Processor automation", the plug-in, the parameter (its lane shows), the lane's mode button,
+# the mode. Each lane's button must then show the mode; the lane is hidden again, so the next one shows
+# in the same place. Returns 1 when a lane did not take the mode; lanes_shown says what each showed (the
+# first word of its name too), $work/screen.png the screen last seen.
+lanes_shown=""
+ardour_set_lane_mode() {
+    local mode=$1 modes=(Manual Play Write Touch Latch) step=0 index x y shown name
+    shift
+    while [ $step -lt 5 ] && [ "${modes[step]}" != "$mode" ]; do step=$((step + 1)); done
+    read -r x y < <(DISPLAY=$display xdotool getwindowgeometry --shell "$ardour_main" |
+        awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } END { print x, y }')
+    DISPLAY=$display xdotool windowactivate --sync "$ardour_main" > /dev/null 2>&1
+    DISPLAY=$display xdotool key Page_Up Page_Up
+    sleep 0.5
+    lanes_shown=""
+    for index in "$@"; do
+        # A lane left shown by a walk cut short is hidden first.
+        if [ -n "$(lane_word_on_screen "$x" "$y" "${ardour_lane_mode_box[@]}")" ]; then
+            DISPLAY=$display xdotool mousemove $((x + ardour_lane_hide[0])) $((y + ardour_lane_hide[1])) click 1
+            sleep 0.5
+        fi
+        if ! click_for_menu $((x + ardour_track_automation[0])) $((y + ardour_track_automation[1])); then
+            lanes_shown="no menu at the track's automation button"
+            return 1
+        fi
+        # "Processor automation" is the menu's fourth entry, the plug-in the first of its submenu.
+        # shellcheck disable=SC2046
+        keys_slowly Down Down Down Down Right Right $(yes Down | head -n "$index") Return
+        sleep 0.8
+        if ! click_for_menu $((x + ardour_lane_mode_button[0])) $((y + ardour_lane_mode_button[1])); then
+            lanes_shown="${lanes_shown}no lane of parameter $index to set"
+            return 1
+        fi
+        # shellcheck disable=SC2046
+        keys_slowly Home $(yes Down | head -n "$step") Return
+        sleep 0.5
+        shown=$(lane_word_on_screen "$x" "$y" "${ardour_lane_mode_box[@]}")
+        name=$(lane_word_on_screen "$x" "$y" "${ardour_lane_name_box[@]}")
+        lanes_shown="${lanes_shown}parameter $index (${name:-?}...) ${shown:-no mode}; "
+        DISPLAY=$display xdotool mousemove $((x + ardour_lane_hide[0])) $((y + ardour_lane_hide[1])) click 1
+        sleep 0.5
+        [ "$shown" = "$mode" ] || return 1
+    done
+}
+# The indexes of the parameters the host named to the logger (log $1), but the meter's "Output Level".
+settable_parameters() { grep -o 'parameter [0-9]* named "[^"]*"' "$1" | grep -v Level | awk '{ print $2 }' | sort -nu; }
+
+# Under Write a pass ends when the transport stops, and Ardour turns the lanes to Touch: before each start
+# and after each stop the walk's lanes ($lanes_mode, $lanes_indexes) are set again, so that every road
+# runs in Write.
+ardour_toggle_transport_lanes() {
+    local was
+    was=$(transport_state "$keys_log")
+    if [ "$was" = rolling ]; then
+        ardour_toggle_transport
+        wait_for "[ \"\$(transport_state '$keys_log')\" = stopped ]" 15
+    fi
+    # shellcheck disable=SC2086
+    if ardour_set_lane_mode "$lanes_mode" $lanes_indexes; then
+        lanes_set=$((lanes_set + 1))
+    else
+        skip "$keys_what: the lanes were not set to $lanes_mode again (${lanes_shown%; }); roads after ran without"
+    fi
+    [ "$was" = rolling ] || ardour_toggle_transport
+}
 # Brings the transport to $1 (rolling or stopped) through the DAW's own control ($toggle_transport names
 # the function that starts or stops it) and waits until the plug-in sees it so.
 ensure_transport() {
@@ -394,13 +501,17 @@ ensure_transport() {
 
 # The first knob of the example dragged with its lanes in MODE, the transport stopped (down) and rolling
 # (up), each drag saved: Ardour must live on, the gesture end, and the saved lane keep its points while
-# stopped and hold the drag while rolling. Under Touch also "Learn" in the knob's menu.
+# stopped and hold the drag while rolling. Under Touch also "Learn" in the knob's menu. Ardour saves no
+# lane in Write (Off, or Touch once it holds points), so for Write the session's lanes are Off and Write
+# is set in Ardour's editor before each round, as a user sets it.
 ardour_drag_in_mode() {
-    local mode="$1"
+    local mode="$1" saved_mode="$1"
     local log="$work/ardour-calls-$mode.log" session="$work/ardour-gui-session-$mode"
     local what="Ardour's window, $mode"
     local env=("${ardour_env[@]}" KV_CALL_LOG="$log" KV_CALL_LOG_GESTURES_ON_IDLE=$gestures_on_idle)
-    make_window_session "$what" "$session" "$work/ardour-touch-$mode.log" "Korvane Poly Synth" "$mode" || return
+    [ "$mode" = Write ] && saved_mode=Off
+    make_window_session "$what" "$session" "$work/ardour-touch-$mode.log" "Korvane Poly Synth" "$saved_mode" ||
+        return
     local main="" editor="" ardour=""
     open_ardour_window "$what" "$session/kvcheck.ardour" "$work/ardour-gui-$mode.log" \
         "Korvane Poly Synth.*VST" || return
@@ -426,6 +537,14 @@ ardour_drag_in_mode() {
         # Down while stopped, up while rolling: each drag moves the value, wherever the other left it.
         step=3
         [ $state = rolling ] && step=-3
+        # Every lane but the meter's, as the session had them; set while stopped, as a pass in Write
+        # begins when the transport starts (and ends, the lanes turned to Touch, when it stops).
+        # shellcheck disable=SC2046
+        if [ "$mode" = Write ] && ! ardour_set_lane_mode Write $(settable_parameters "$log"); then
+            skip "$what: Ardour's lanes did not show Write after it was chosen (${lanes_shown%; })"
+            break
+        fi
+        [ "$mode" = Write ] && echo "INFO $what, $state: Ardour's lanes show Write (${lanes_shown%; })"
         if ! ensure_transport $state; then
             fail "$what: the transport is not $state (the plug-in sees it $(transport_state "$log"))"
             continue
@@ -457,16 +576,18 @@ ardour_drag_in_mode() {
         fi
         had=$points
         points=$(lane_points "$index" "$session/kvcheck.ardour")
-        if [ "$(lane_state "$index" "$session/kvcheck.ardour")" != "$mode" ]; then
-            # Ardour turns a lane saved in Write to Off when it loads the session.
+        # Ardour never saves Write (a lane in it is saved as Off, or Touch once it holds points): that
+        # lane's mode was read off its button above.
+        if [ "$mode" != Write ] && [ "$(lane_state "$index" "$session/kvcheck.ardour")" != "$mode" ]; then
             skip "$what: Ardour opened the lane in $(lane_state "$index" "$session/kvcheck.ardour"), not $mode"
             break
         fi
-        echo "INFO $what, $state: the lane of parameter $index is in $(lane_state "$index" \
+        echo "INFO $what, $state: the lane of parameter $index is saved in $(lane_state "$index" \
             "$session/kvcheck.ardour") and holds $points points"
         if [ $state = stopped ]; then
             # Ardour sets a stopped lane's value at the playhead (and a guard point after it): a point or
-            # two, one of them the drag's last value.
+            # two, one of them the drag's last value. So in Write too: stopped, no pass runs that would
+            # write more.
             local values wrote
             values=$(lane_values "$index" "$session/kvcheck.ardour" | tr '\n' ' ')
             wrote=$(last_value "$log" "$index" "")
@@ -479,6 +600,7 @@ ardour_drag_in_mode() {
                     "last value $wrote"
             fi
         elif ((points > had + 3)); then
+            # In Write the pass writes the value from the start, touched or not: the drag among it.
             pass "$what: the lane recorded the drag while rolling ($had -> $points points)"
         else
             fail "$what: the lane of parameter $index recorded nothing while rolling ($had -> $points points)"
@@ -490,7 +612,8 @@ ardour_drag_in_mode() {
 
 check_ardour_gui() {
     echo "== Ardour's window (Xvfb, openbox, Dummy backend): a knob dragged in Touch, Latch and Write"
-    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++; then
+    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++ imagemagick \
+        tesseract-ocr tesseract-ocr-eng; then
         skip "Ardour's window: its Debian packages could not be installed"
         return
     fi
@@ -823,13 +946,16 @@ walk_faces_keys() {
     ensure_transport stopped
 }
 
-# Ardour's window with the faces plug-in, its lanes in MODE: the key roads stopped and rolling.
+# Ardour's window with the faces plug-in, its lanes in MODE: the key roads stopped and rolling. As Ardour
+# saves no lane in Write, for Write the session's lanes are Off and Write is set in Ardour's editor.
 ardour_keys_in_mode() {
-    local mode="$1"
+    local mode="$1" saved_mode="$1"
     local log="$work/ardour-keys-calls-$mode.log" session="$work/ardour-keys-session-$mode"
     local what="Ardour's keys, $mode"
     local env=("${ardour_env[@]}" KV_CALL_LOG="$log")
-    make_window_session "$what" "$session" "$work/ardour-keys-touch-$mode.log" "Korvane Faces" "$mode" || return
+    [ "$mode" = Write ] && saved_mode=Off
+    make_window_session "$what" "$session" "$work/ardour-keys-touch-$mode.log" "Korvane Faces" "$saved_mode" ||
+        return
     local main="" editor="" ardour=""
     open_ardour_window "$what" "$session/kvcheck.ardour" "$work/ardour-keys-$mode.log" \
         "Korvane Faces.*VST" || return
@@ -841,6 +967,21 @@ ardour_keys_in_mode() {
         return
     fi
     ardour_main=$main keys_log=$log keys_what=$what toggle_transport=ardour_toggle_transport
+    if [ "$mode" = Write ]; then
+        lanes_mode=Write lanes_indexes="$(parameter_index "$log" Toggle) $(parameter_index "$log" Knob)"
+        # shellcheck disable=SC2086
+        if ! ardour_set_lane_mode Write $lanes_indexes; then
+            skip "$what: Ardour's lanes did not show Write after it was chosen (${lanes_shown%; })"
+            return
+        fi
+        echo "INFO $what: Ardour's lanes show Write (${lanes_shown%; })"
+        toggle_transport=ardour_toggle_transport_lanes lanes_set=0
+        walk_faces_keys "$corner"
+        echo "INFO $what: the lanes were set to Write again, and showed it, $lanes_set times (at the" \
+            "starts and stops the walk made)"
+        check_line "$what: still running" kill -0 "$ardour"
+        return
+    fi
     # The lanes as Ardour opened them, read from a save.
     local state
     save_with_ctrl_s "$main" "$session/kvcheck.ardour"
@@ -860,7 +1001,8 @@ check_ardour_keys() {
         skip "Ardour's keys: no plug-in with a toggle was bound (--plugin gives only one)"
         return
     fi
-    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++ timgm6mb-soundfont; then
+    if ! ensure_packages ardour xvfb openbox xdotool x11-utils python3-minimal g++ imagemagick \
+        tesseract-ocr tesseract-ocr-eng timgm6mb-soundfont; then
         skip "Ardour's keys: its Debian packages could not be installed"
         return
     fi
