@@ -977,6 +977,7 @@ ardour_keys_in_mode() {
         echo "INFO $what: Ardour's lanes show Write (${lanes_shown%; })"
         toggle_transport=ardour_toggle_transport_lanes lanes_set=0
         walk_faces_keys "$corner"
+        keys_session="$session/kvcheck.ardour" walk_faces_edits "$corner"
         echo "INFO $what: the lanes were set to Write again, and showed it, $lanes_set times (at the" \
             "starts and stops the walk made)"
         check_line "$what: still running" kill -0 "$ardour"
