@@ -845,6 +845,19 @@ uint32_t PatchParameter_base::PendingSharedStamp() const
     return stamp != sharedStamps[static_cast<size_t>(program)] ? stamp : 0;
 }
 
+void PatchParameter_base::OutweighLaterWrite()
+{
+    if (PendingSharedStamp() == 0)
+    {
+        return;
+    }
+    const int32_t program = EffectiveProgram();
+    if (const uint32_t stamp = shared->Write(program, GetNormalized(program, 0)); stamp != 0)
+    {
+        sharedStamps[static_cast<size_t>(program)] = stamp;
+    }
+}
+
 void PatchParameter_base::KeepSharedPositions()
 {
     if (!shared)

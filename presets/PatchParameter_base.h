@@ -138,6 +138,9 @@ public:
     void FollowSharedValues();
     // The stamp of a write to the current program's value that the document has yet to take, else 0.
     uint32_t PendingSharedStamp() const;
+    // Writes the document's value of the current program into the home again when a write made after
+    // the document's last one stands there (GUI thread).
+    void OutweighLaterWrite();
     // What a host is shown for a program's value, on any thread: the home's value, named by what the
     // document published last.
     std::wstring HostDisplayText(int32_t program) const;

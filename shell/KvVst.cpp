@@ -142,6 +142,7 @@ void KvVst::Construct(bool& failed)
         heldSteps.assign(parameters.size(), HeldStep{});
         madeStamp = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
         madeInBlock = std::make_unique<std::atomic<int64_t>[]>(parameters.size());
+        queuedStamp = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
 
         setNumInputs(topContainer->CountAudioPlugs(0));
         setNumOutputs(topContainer->CountAudioPlugs(1));
@@ -478,6 +479,12 @@ void KvVst::setParameter(VstInt32 index, float value)
     {
         return;
     }
+    // Written before the host heard the user's move (Ardour writes its own value into each block, then
+    // the block carries the move): the move stands, and the host takes its value from it.
+    if (UserMoveUnheard(index))
+    {
+        return;
+    }
     // The value of the program the host has chosen last, on whichever thread: the audio side takes it at
     // its next block, the document at its next tick, or at once on the GUI thread.
     parameters[static_cast<size_t>(index)]->SetFromHost(value, curProgram.load());
@@ -638,9 +645,15 @@ void KvVst::SendUserEdit(int32_t index, float value)
         const bool listed = static_cast<size_t>(index) < heldGestures.size();
         uint8_t* held = listed ? &heldGestures[static_cast<size_t>(index)] : nullptr;
         HeldStep* step = listed ? &heldSteps[static_cast<size_t>(index)] : nullptr;
+        const auto move = [&]
+        {
+            const uint32_t stamp = gestures.Push({audioMasterAutomate, index, value});
+            queuedStamp[static_cast<size_t>(index)].store(stamp, std::memory_order_release);
+            return stamp;
+        };
         if (held != nullptr && *held != 0)
         {
-            step->lastStamp = gestures.Push({audioMasterAutomate, index, value});
+            step->lastStamp = move();
         }
         else if (held != nullptr && UserEdit::JoinHold(this))
         {
@@ -650,7 +663,7 @@ void KvVst::SendUserEdit(int32_t index, float value)
                 gestures.Push({audioMasterBeginEdit, index, 0.0f});
             }
             *held = 1;
-            *step = HeldStep{false, false, gestures.Push({audioMasterAutomate, index, value}), 0, 0};
+            *step = HeldStep{false, false, move(), 0, 0};
         }
         else if (step != nullptr)
         {
@@ -660,7 +673,7 @@ void KvVst::SendUserEdit(int32_t index, float value)
             {
                 gestures.Push({audioMasterBeginEdit, index, 0.0f});
             }
-            *step = HeldStep{true, false, gestures.Push({audioMasterAutomate, index, value}), 0, 0};
+            *step = HeldStep{true, false, move(), 0, 0};
         }
         else
         {
@@ -668,8 +681,25 @@ void KvVst::SendUserEdit(int32_t index, float value)
             gestures.Push({audioMasterAutomate, index, value});
             gestures.Push({audioMasterEndEdit, index, 0.0f});
         }
+        // From here the host's writes wait until it has heard the move; one made since the edit was
+        // written is outweighed.
+        if (listed)
+        {
+            parameters[static_cast<size_t>(index)]->KeepUserEdit();
+        }
     }
     CarryGestures();
+}
+
+bool KvVst::UserMoveUnheard(int32_t index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= heldSteps.size())
+    {
+        return false;
+    }
+    const auto i = static_cast<size_t>(index);
+    return static_cast<int32_t>(queuedStamp[i].load(std::memory_order_acquire) -
+                                madeStamp[i].load(std::memory_order_acquire)) > 0;
 }
 
 void KvVst::OnControlLetGo()

@@ -101,6 +101,8 @@ public:
     // GUI side: the user's edit of a host parameter, reported as automation inside a gesture: the
     // gesture of the control held, or one of its own (begin, automate, end) for an edit made at once.
     void SendUserEdit(int32_t index, float value);
+    // Whether the host has yet to hear the user's last move of the parameter (any thread).
+    bool UserMoveUnheard(int32_t index) const;
     // The control held was let go: the gestures it began end.
     void OnControlLetGo() override;
     // GUI side, each tick: ends the one-step gestures held long enough, and carries what waits.
@@ -260,6 +262,9 @@ private:
     // blocks begun then.
     std::unique_ptr<std::atomic<uint32_t>[]> madeStamp;
     std::unique_ptr<std::atomic<int64_t>[]> madeInBlock;
+    // Per parameter (GUI side, under the producer lock): the stamp of its last move queued. Until the
+    // move is made, the host writes values it had before it hears the user's.
+    std::unique_ptr<std::atomic<uint32_t>[]> queuedStamp;
     std::atomic<int64_t> blocksBegun{0};
     std::atomic<GestureRoute> route{GestureRoute::kUnknown};
     // The thread of the host's effEditIdle calls (or of effEditOpen), while the editor is open.

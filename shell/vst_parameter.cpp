@@ -44,6 +44,11 @@ void param_info_new::SetFromHost(float value, int32_t program)
     }
 }
 
+void param_info_new::KeepUserEdit()
+{
+    parameter->OutweighLaterWrite();
+}
+
 void param_info_new::ReportToHost(float value)
 {
     if (parameter->IsSuppressingHost() || !parameter->IsHostAutomatable() || parameter->IsPrivate())

@@ -32,6 +32,9 @@ public:
     // The user's edit of the value on the panel, reported to the host as automation inside the user's
     // gesture. Only such edits come here (UserEdit): whatever follows from another change never does.
     virtual void ReportToHost(float /*value*/) {}
+    // The user's edit stands against a host value written since it was made (GUI thread): the host
+    // wrote it before it heard the edit.
+    virtual void KeepUserEdit() {}
 };
 
 // A host parameter standing for one GUI-side patch parameter.
@@ -50,6 +53,7 @@ public:
     void Attach(KvVst* plugin, int32_t hostIndex) override;
     void SetFromHost(float value, int32_t program) override;
     void ReportToHost(float value) override;
+    void KeepUserEdit() override;
 
     PatchParameter_base* Parameter() const { return parameter; }
     int32_t Index() const { return index; }

@@ -778,23 +778,21 @@ gesture_shape() {
     tac "$1" | sed '/^--- /q' | tac | grep -oE "call audioMaster(BeginEdit|Automate|EndEdit) index=$2 " |
         sed 's/call audioMaster\(.\).*/\1/' | uniq | tr -d '\n'
 }
-# The last value of parameter $2 in the log $1, written by the plug-in or by the host (automation it
-# plays), or $3 when neither wrote one.
+# The last value of parameter $2 in the log $1 that the plug-in took, written by the plug-in or by the host
+# (automation it plays; not a write the plug-in kept its own value against), or $3 when neither wrote one.
 last_value() {
     local v
-    v=$(grep -oE "(call audioMasterAutomate|host setParameter) index=$2 value=[0-9.]*" "$1" | tail -1 |
+    v=$(grep -v 'the plug-in keeps' "$1" |
+        grep -oE "(call audioMasterAutomate|host setParameter) index=$2 value=[0-9.]*" | tail -1 |
         sed 's/.*value=//')
     echo "${v:-$3}"
 }
-# The value of parameter $2 just before the first gesture after the log's last marker, written by either
-# side (a host playing a lane writes it back at any time), or $3.
-value_before_gesture() {
-    local marked
-    marked=$(grep -n '^--- ' "$1" | tail -1 | cut -d: -f1)
-    awk -v m="${marked:-0}" -v i="$2" -v v="$3" '
-        NR > m && $0 ~ ("call audioMasterBeginEdit index=" i " ") { exit }
-        $0 ~ ("(call audioMasterAutomate|host setParameter) index=" i " value=") { sub(/.*value=/, ""); v = $1 }
-        END { print v }' "$1"
+# The last value of parameter $2 that the plug-in sent after the log's last marker (its gesture), or $3.
+gesture_value() {
+    local v
+    v=$(tac "$1" | sed '/^--- /q' | grep -oE "call audioMasterAutomate index=$2 value=[0-9.]*" | head -1 |
+        sed 's/.*value=//')
+    echo "${v:-$3}"
 }
 # The index the logger saw the host give the parameter named $2.
 parameter_index() { grep -m1 -o "parameter [0-9]* named \"$2\"" "$1" | awk '{ print $2 }'; }
@@ -844,8 +842,10 @@ walk_road() {
         wait_for "[ \$(calls_since_marker '$keys_log' $index EndEdit) -gt 0 ]" 8
         sleep 0.5
         shape=$(gesture_shape "$keys_log" "$index")
-        before=$(value_before_gesture "$keys_log" "$index" "$before")
-        after=$(last_value "$keys_log" "$index" "$before")
+        # From what the control showed at the key to what its gesture sent: a host write between the two
+        # was made before the host heard the key, and the lane Ardour plays back once the gesture ends
+        # (Touch, or stopped) moves the value after it.
+        after=$(gesture_value "$keys_log" "$index" "$before")
         case $kind in
             toggle) moved=$(awk -v a="$before" -v b="$after" 'BEGIN { if ((a < 0.5) != (b < 0.5)) print "yes" }') ;;
             knob) moved=$(awk -v a="$before" -v b="$after" 'BEGIN { if (b > a) print "yes" }') ;;

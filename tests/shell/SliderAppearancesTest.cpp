@@ -22,8 +22,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace plugin_test;
@@ -457,6 +459,81 @@ TEST_P(SliderToggleRoads, ALatchedStateShowsAndPlaysOnEveryRoadBack)
     EXPECT_FLOAT_EQ(ShownPosition(), 1.0f);
     EXPECT_EQ(WidgetPicture().pixels, on.pixels);
     EXPECT_GT(Level(), 0.1);
+    EXPECT_EQ(MessageBoxSink::Count(), 0u);
+}
+
+// Ardour, its lane in Latch and the transport rolling, writes the lane's value into each block until the
+// user touches the parameter, and the block then carries the user's gesture to it: a space bar's flip meets
+// a write of the value before it, which Ardour made before it heard the flip. Ardour records the flip and,
+// touched from then on, writes nothing more: the toggle shows and plays what it recorded, and the next
+// space bar flips from there.
+TEST_P(SliderToggleRoads, InArdoursLatchTheSpaceBarFlipsFromWhatArdourRecorded)
+{
+    HostProductForNextPlugins() = "Ardour";
+    Start(GetParam(), 0.0f);
+    HostProductForNextPlugins().clear();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto calls = [&]
+    {
+        const std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        return plugin->host.gestures;
+    };
+    // One of Ardour's blocks, on one of its processing threads: its output.
+    const auto block = [&]
+    {
+        bool touched = false;
+        for (const HostRecord::GestureCall& c : calls())
+            touched = touched || c.opcode == audioMasterBeginEdit;
+        std::vector<float> out;
+        std::thread processing(
+            [&]
+            {
+                if (!touched)
+                    effect->setParameter(effect, 0, 0.0f);
+                InHostProcessing() = true;
+                out = plugin->Block(kBlock)[0];
+                InHostProcessing() = false;
+            });
+        processing.join();
+        return out;
+    };
+    block();
+    FocusByTab(Widget());
+    for (const float flipped : {1.0f, 0.0f})
+    {
+        SCOPED_TRACE(flipped == 1.0f ? "on" : "off");
+        const size_t before = calls().size();
+        ASSERT_EQ(HostKeyDown(effect, 0, VKEY_SPACE), 1);
+        ASSERT_EQ(HostKeyUp(effect, 0, VKEY_SPACE), 1);
+        // A one-step edit's gesture ends once the host has had it a while and across a block.
+        std::vector<HostRecord::GestureCall> heard;
+        for (int round = 0; round < 20 && (heard.empty() || heard.back().opcode != audioMasterEndEdit);
+             ++round)
+        {
+            block();
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+            gestureMs += 50;
+            const std::vector<HostRecord::GestureCall> all = calls();
+            heard.assign(all.begin() + std::ptrdiff_t(before), all.end());
+        }
+        ASSERT_EQ(heard.size(), 3u);
+        EXPECT_EQ(heard[0].opcode, audioMasterBeginEdit);
+        EXPECT_EQ(heard[1].opcode, audioMasterAutomate);
+        EXPECT_FLOAT_EQ(heard[1].value, flipped) << "Ardour records the flip";
+        EXPECT_EQ(heard[2].opcode, audioMasterEndEdit);
+        EXPECT_FLOAT_EQ(HostValue(), flipped) << "what Ardour reads back";
+        // Asked on the GUI thread, the value's text takes into the editor what the host wrote since.
+        char text[KvVst::kParameterTextBytes] = {};
+        effect->dispatcher(effect, effGetParamDisplay, 0, 0, text, 0.0f);
+        EXPECT_FLOAT_EQ(ShownPosition(), flipped) << "what the toggle shows";
+        std::vector<float> out;
+        for (int i = 0; i < 7; ++i)
+            out = block();
+        if (flipped == 1.0f)
+            EXPECT_GT(knob_panel::Rms(out), 0.1) << "what the sound follows";
+        else
+            EXPECT_NEAR(knob_panel::Rms(out), 0.0, 1e-6) << "what the sound follows";
+    }
     EXPECT_EQ(MessageBoxSink::Count(), 0u);
 }
 

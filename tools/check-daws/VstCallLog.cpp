@@ -3,8 +3,9 @@
 // reached the host: on which thread, and inside which of the host's calls (processReplacing, effEditIdle,
 // another host callback). It also notes the first processReplacing and effEditIdle of each thread, and an
 // effEditIdle the host makes from inside the plug-in's audioMasterUpdateDisplay. It logs each parameter's
-// name the first time the host asks for it, each change the host's setParameter makes, and, asking the
-// host's time at each processReplacing, when the host's transport starts and stops.
+// name the first time the host asks for it, each change the host's setParameter makes (and whether the
+// plug-in kept a value of its own against it), and, asking the host's time at each processReplacing, when
+// the host's transport starts and stops.
 //
 // With KV_CALL_LOG_GESTURES_ON_IDLE=1 it also moves the gesture calls (audioMasterBeginEdit,
 // audioMasterAutomate, audioMasterEndEdit) that the plug-in makes inside processReplacing to the host's
@@ -332,13 +333,24 @@ void SetParameter(AEffect* shown, VstInt32 index, float value)
 {
     Wrapped* w = FromShown(shown);
     AEffect* inner = w->inner;
+    const bool known = index >= 0 && index < static_cast<VstInt32>(w->set.size());
+    const float held = known ? inner->getParameter(inner, index) : 0.0f;
     inner->setParameter(inner, index, value);
-    // The host's own writes (automation it plays back), each change once.
-    if (index >= 0 && index < static_cast<VstInt32>(w->set.size()) &&
-        w->set[static_cast<size_t>(index)] != value)
+    // The host's own writes (automation it plays back), each change once, and each that differs from
+    // what the plug-in holds (its user's edit the host has yet to hear); the plug-in may keep its own.
+    if (known && (w->set[static_cast<size_t>(index)] != value || held != value))
     {
-        w->set[static_cast<size_t>(index)] = value;
-        Log("host setParameter index=%d value=%.4f", index, static_cast<double>(value));
+        const float kept = inner->getParameter(inner, index);
+        w->set[static_cast<size_t>(index)] = kept;
+        if (kept != value)
+        {
+            Log("host setParameter index=%d value=%.4f (the plug-in keeps %.4f)", index,
+                static_cast<double>(value), static_cast<double>(kept));
+        }
+        else
+        {
+            Log("host setParameter index=%d value=%.4f", index, static_cast<double>(value));
+        }
     }
 }
 
