@@ -678,21 +678,12 @@ check_ardour_drawing() {
     # The second breakpoint, (0.4 s, 0.8), on the 100 x 50 drawing 28 pixels below the panel's top.
     local x=$(($1 + 10 + 13)) y=$(($2 + 28 + 5))
     drag_breakpoint() {
-        local before held step
-        before=$(grep -c 'call audioMasterUpdateDisplay' "$log")
+        local held edit_held
         echo "--- $1" >> "$log"
-        DISPLAY=$display xdotool mousemove "$x" "$y"
-        sleep 0.3
-        DISPLAY=$display xdotool mousedown 1
-        for step in $2; do
-            DISPLAY=$display xdotool mousemove_relative -- "${step%:*}" "${step#*:}"
-            sleep 0.2
-        done
-        sleep 1
-        held=$(($(grep -c 'call audioMasterUpdateDisplay' "$log") - before))
-        DISPLAY=$display xdotool mouseup 1
+        keys_log=$log edit_drag "$x" "$y" "$2"
+        held=$edit_held
         sleep 2
-        made=$(($(grep -c 'call audioMasterUpdateDisplay' "$log") - before - held))
+        made=$(($(tac "$log" | sed '/^--- /q' | grep -c 'call audioMasterUpdateDisplay') - held))
         echo "INFO Ardour's drawing: $1: $held audioMasterUpdateDisplay while held, $made after it was let go"
         ((held == 0))
     }
