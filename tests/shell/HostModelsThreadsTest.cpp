@@ -531,6 +531,22 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
                 DialogScript::Clear();
             });
     };
+    // The SoundFont face's bank menu, opened with a click, answered by `choose` (an entry's text, or 0:
+    // closed without a choice).
+    const auto faceBankMenu = [&](auto choose)
+    {
+        AsTheUserOnGui(
+            [&]
+            {
+                std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
+                ASSERT_EQ(faces.size(), 1u);
+                const CRect face = faces[0]->GetRectInHostWindow();
+                const int shown = WindowScript::MenusShown();
+                WindowScript::ChooseNextMenuItem(choose);
+                ClickAt(face.left + 96, face.top + SoundfontPanelFace::kRows[1] + 2);
+                ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
+            });
+    };
     const auto chooseType = [](CDialog& dialog, int32_t type)
     {
         CListBox* types = dialog.GetListBox(dlg_assign_controller::kTypeList);
@@ -617,31 +633,11 @@ TEST_F(HostModelsThreads, EveryEditReachesEveryHostWhereItTakesItAndIsRecorded)
         }
         else if (what == "bank chosen on the SoundFont face")
         {
-            AsTheUserOnGui(
-                [&]
-                {
-                    std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
-                    ASSERT_EQ(faces.size(), 1u);
-                    const CRect face = faces[0]->GetRectInHostWindow();
-                    const int shown = WindowScript::MenusShown();
-                    WindowScript::ChooseNextMenuItem(std::wstring(L"Bank 128"));
-                    ClickAt(face.left + 96, face.top + SoundfontPanelFace::kRows[1] + 2);
-                    ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
-                });
+            faceBankMenu(std::wstring(L"Bank 128"));
         }
         else if (what == "the SoundFont face's menu opened and closed")
         {
-            AsTheUserOnGui(
-                [&]
-                {
-                    std::vector<SoundfontPanelFace*> faces = FindVisuals<SoundfontPanelFace>(&editor->View());
-                    ASSERT_EQ(faces.size(), 1u);
-                    const CRect face = faces[0]->GetRectInHostWindow();
-                    const int shown = WindowScript::MenusShown();
-                    WindowScript::ChooseNextMenuItem([](const PopupMenu&) -> int32_t { return 0; });
-                    ClickAt(face.left + 96, face.top + SoundfontPanelFace::kRows[1] + 2);
-                    ASSERT_EQ(WindowScript::MenusShown(), shown + 1);
-                });
+            faceBankMenu([](const PopupMenu&) -> int32_t { return 0; });
         }
         else if (what == "breakpoint dragged on the envelope")
         {
