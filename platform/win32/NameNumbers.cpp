@@ -81,15 +81,24 @@ bool StillThere(int fd, const std::string& path)
 // Where no file of the folder can be opened, no later number can be either.
 constexpr int kFolderUnusable = -2;
 
-// The file holding `number` of the name, locked by this call; -1 when another holds it,
-// kFolderUnusable when it cannot be opened.
+// Failures of the folder or the process, not of the one file at the path: every later number would
+// fail the same way.
+bool FolderFails(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EMFILE || error == ENFILE || error == ENOSPC ||
+           error == EDQUOT || error == EROFS || error == ENOMEM;
+}
+
+// The file holding `number` of the name, locked by this call; -1 when another holds it or the file at
+// its path cannot be used (a folder, a link, one the user may not open): that number is skipped, by
+// every process alike. kFolderUnusable when no file of the folder can be opened.
 int Lock(const std::string& path)
 {
     for (int attempt = 0; attempt < kReopens; ++attempt)
     {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
-            return kFolderUnusable;
+            return FolderFails(errno) ? kFolderUnusable : -1;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         {
             ::close(fd);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <signal.h>
 #include <string>
 #include <sys/prctl.h>
@@ -131,6 +133,88 @@ TEST_F(NameNumbers, ANumberOfAnotherProcessIsFreedWhenItIsKilled)
     EXPECT_EQ(mine, 3) << "held by the other process";
     EXPECT_EQ(whileHeld.Number(), 3);
     EXPECT_EQ(Claim(L"Player").Number(), 2) << "given back with the killed process";
+}
+
+// A number whose file cannot be used (a folder, a link, a file the user may not open planted at its path) is
+// skipped by every instance, in this library and in others: the numbering goes on past it, and what was
+// planted is left as it was (a link is not followed).
+TEST_F(NameNumbers, ANumberWhoseFileCannotBeUsedIsSkipped)
+{
+    const fs::path folder = runtime / "korvane-names";
+    // Number 1's file, seen while it is held.
+    fs::path first;
+    {
+        const NameNumber held = Claim(L"Strings");
+        ASSERT_EQ(held.Number(), 1);
+        for (const auto& entry : fs::directory_iterator(folder))
+            first = entry.path();
+    }
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(fs::exists(first)) << "given back";
+    const fs::path target = runtime / "target";
+    // Root opens any file: the unreadable one is tried by another user, in a process of its own.
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();
+    const struct
+    {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directory(first); }},
+        {"a link to a file", [&] { fs::create_symlink(target, first); }},
+        {"a link to nothing", [&] { fs::create_symlink(runtime / "nothing", first); }},
+        {"a file the user may not open",
+         [&]
+         {
+             const int fd = ::open(first.c_str(), O_RDWR | O_CREAT, 0);
+             ASSERT_GE(fd, 0);
+             ::close(fd);
+             ASSERT_EQ(chown(first.c_str(), user, user), 0);
+         }},
+    };
+    if (root)
+    {
+        ASSERT_EQ(chown(runtime.c_str(), user, user), 0);
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "kept", 4), 4);
+            ::close(fd);
+        }
+        c.plant();
+        const auto check = [&]
+        {
+            const NameNumber a = Claim(L"Strings");
+            const NameNumber b = Claim(L"Strings");
+            return a.Number() == 2 && b.Number() == 3;
+        };
+        if (!root)
+        {
+            EXPECT_TRUE(check()) << "numbers 2 and 3 taken";
+        }
+        else
+        {
+            const pid_t other = fork();
+            ASSERT_GE(other, 0);
+            if (other == 0)
+            {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                _exit(setgid(user) == 0 && setuid(user) == 0 && check() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(other, &status, 0), other);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "numbers 2 and 3 taken";
+        }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(first))) << "left where it was";
+        EXPECT_EQ(fs::file_size(target), 4u) << "the link's file is not opened for writing";
+        std::error_code ignored;
+        fs::remove(first, ignored);
+    }
 }
 
 // The folder must be the user's own: a link planted in its place, or a folder others may write to, is not
