@@ -15,13 +15,10 @@
 #include "platform/win32/NameNumbers.h"
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_THREAD__)
@@ -36,40 +33,44 @@ namespace
 // the copies share no memory: they meet on a lock of a file in the user's private folder. Where no
 // folder can be made, nothing is locked, as before.
 //
-// The file is the user's, so every process of the user meets on it too, though each has modifiers of its
-// own: one that holds it long (stopped, or stuck in its input method's server) must not keep an editor
-// here from opening. The wait is bounded and the editor then opens without the lock: the holder is most
-// likely another process, which shares nothing with us; a copy in this process that holds it that long
-// is stuck itself, and waiting on would not free it.
+// The file is the user's, but only its byte at this process's id is locked: other processes of the user
+// have modifiers of their own and never keep an editor here from opening, so the copies in this process
+// wait for each other for as long as it takes. The lock belongs to each open of the file (not to the
+// process, as a record lock would), so two copies in one process exclude each other; builds before held
+// the whole file with flock, which these locks neither wait for nor block.
 class LocaleModifiersLock
 {
 public:
-    // Far above the few milliseconds a copy holds the lock while it opens its input method.
-    static constexpr std::chrono::milliseconds kWait{1000};
-    static constexpr std::chrono::milliseconds kPoll{5};
-
     LocaleModifiersLock()
     {
         const std::string folder = NameNumber::Folder();
-        if (!folder.empty())
-            m_fd = ::open((folder + "/x-locale-modifiers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+        if (folder.empty())
+            return;
+        m_fd =
+            ::open((folder + "/x-locale-modifiers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            return;
+        struct flock range
         {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
-            {
-                ::close(m_fd);
-                m_fd = -1;
-                break;
-            }
-            if (errno == EWOULDBLOCK)
-                std::this_thread::sleep_for(kPoll);
+        };
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = ::getpid();
+        range.l_len = 1;
+        int locked = -1;
+        do
+            locked = ::fcntl(m_fd, F_OFD_SETLKW, &range);
+        while (locked != 0 && errno == EINTR);
+        // A kernel or file system without such locks: nothing is locked, as where no folder can be made.
+        if (locked != 0)
+        {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
         }
 #if defined(__SANITIZE_THREAD__)
         // The race detector sees no file lock: it is told, on an address all copies share.
-        if (m_fd >= 0)
-            __tsan_acquire(reinterpret_cast<void*>(&XSetLocaleModifiers));
+        __tsan_acquire(reinterpret_cast<void*>(&XSetLocaleModifiers));
 #endif
     }
     ~LocaleModifiersLock()
@@ -79,6 +80,7 @@ public:
 #if defined(__SANITIZE_THREAD__)
         __tsan_release(reinterpret_cast<void*>(&XSetLocaleModifiers));
 #endif
+        // Closing the last descriptor of the open ends its lock.
         ::close(m_fd);
     }
     LocaleModifiersLock(const LocaleModifiersLock&) = delete;

@@ -5,6 +5,7 @@
 // guarded: the thread checker watches these runs.
 
 #include "examples/poly_synth.h"
+#include "platform/win32/NameNumbers.h"
 #include "shell/KnobPanelProject.h"
 #include "shell/PluginTestSupport.h"
 #include "tools/kvhost/PluginHost.h"
@@ -12,6 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -403,6 +410,123 @@ TEST_P(PluginInstancesThreads, InstancesOpenedPlayedShownAndClosedOnSeveralThrea
         EXPECT_FALSE(mapped_files::IsMapped(file)) << file;
 #endif
 }
+
+#if KV_TEST_X11
+namespace instance_threads
+{
+// Another process of the user that holds the lock file guarding Xlib's locale modifiers as long as it
+// lives: whole, as builds before held it, and every byte of it but this process's, as other processes
+// hold theirs. 0 when there is no such file.
+pid_t HoldLocaleModifiersLockElsewhere()
+{
+    const std::string folder = NameNumber::Folder();
+    if (folder.empty())
+        return 0;
+    const std::string path = folder + "/x-locale-modifiers";
+    const pid_t here = ::getpid();
+    int held[2] = {-1, -1};
+    if (::pipe(held) != 0)
+        return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock before
+        {
+        };
+        before.l_type = F_WRLCK;
+        before.l_whence = SEEK_SET;
+        before.l_len = here;
+        struct flock after = before;
+        after.l_start = here + 1;
+        after.l_len = 0;
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::fcntl(fd, F_OFD_SETLK, &before) != 0 ||
+            ::fcntl(fd, F_OFD_SETLK, &after) != 0 || ::write(held[1], "L", 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(held[1]);
+    char byte = 0;
+    const bool holds = pid > 0 && ::read(held[0], &byte, 1) == 1;
+    ::close(held[0]);
+    EXPECT_TRUE(holds) << "the other process took the lock";
+    if (!holds && pid > 0)
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return holds ? pid : 0;
+}
+
+class EditorsOfTwoCopiesThreads : public PluginInstancesThreads
+{
+};
+} // namespace instance_threads
+
+// Two plug-in files in one host process, each opening its editor on a thread of its own, while another
+// process of the user holds the lock file: the copies still take turns at Xlib's process-wide locale
+// modifiers (the thread checker watches), and neither waits for the other process.
+TEST_F(EditorsOfTwoCopiesThreads, OpenWhileAnotherProcessHoldsTheLocaleModifiersLock)
+{
+    ASSERT_EQ(copies.size(), 2u) << "the resource tool bound the copies";
+    XvfbDisplay server(400);
+    if (!server.Ok())
+        GTEST_SKIP() << "no X display can be started";
+    const pid_t holder = HoldLocaleModifiersLockElsewhere();
+    if (holder == 0)
+        GTEST_SKIP() << "no private folder for the lock file";
+    constexpr int kRounds = 3;
+    std::vector<std::unique_ptr<LoadHold>> loads;
+    std::vector<std::unique_ptr<PluginHost>> hosts;
+    for (const std::string& file : copies)
+    {
+        loads.push_back(std::make_unique<LoadHold>(file));
+        hosts.push_back(std::make_unique<PluginHost>(file));
+        hosts.back()->Dispatch(effOpen);
+    }
+    std::latch start(2);
+    std::vector<int> opened(2, 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < hosts.size(); ++i)
+    {
+        threads.emplace_back(
+            [&, i]
+            {
+                Display* dpy = XOpenDisplay(nullptr);
+                if (dpy == nullptr)
+                    return;
+                PluginHost& host = *hosts[i];
+                start.arrive_and_wait();
+                for (int round = 0; round < kRounds; ++round)
+                {
+                    const unsigned long parent =
+                        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 300, 200, 0, 0, 0);
+                    XMapWindow(dpy, parent);
+                    XSync(dpy, False);
+                    if (host.Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)) == 1)
+                    {
+                        ++opened[i];
+                        host.Dispatch(effEditIdle);
+                        host.Dispatch(effEditClose);
+                    }
+                    XDestroyWindow(dpy, parent);
+                    XSync(dpy, False);
+                }
+                XCloseDisplay(dpy);
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(::waitpid(holder, nullptr, WNOHANG), 0) << "the editors opened while the other process held on";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(opened, std::vector<int>(2, kRounds)) << "every editor of both copies opened";
+    hosts.clear();
+    loads.clear();
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, PluginInstancesThreads,
