@@ -478,43 +478,46 @@ TEST_F(EditorsOfTwoCopiesThreads, OpenWhileAnotherProcessHoldsTheLocaleModifiers
     if (holder == 0)
         GTEST_SKIP() << "no private folder for the lock file";
     constexpr int kRounds = 3;
-    std::vector<std::unique_ptr<LoadHold>> loads;
-    std::vector<std::unique_ptr<PluginHost>> hosts;
-    for (const std::string& file : copies)
-    {
-        loads.push_back(std::make_unique<LoadHold>(file));
-        hosts.push_back(std::make_unique<PluginHost>(file));
-        hosts.back()->Dispatch(effOpen);
-    }
     std::latch start(2);
     std::vector<int> opened(2, 0);
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < hosts.size(); ++i)
+    for (size_t i = 0; i < copies.size(); ++i)
     {
+        // Each copy is made, shown and closed on its thread, as a host that gives each plug-in one.
         threads.emplace_back(
             [&, i]
             {
                 Display* dpy = XOpenDisplay(nullptr);
-                if (dpy == nullptr)
-                    return;
-                PluginHost& host = *hosts[i];
+                const LoadHold load(copies[i]);
+                std::unique_ptr<PluginHost> host;
+                try
+                {
+                    host = std::make_unique<PluginHost>(copies[i]);
+                    host->Dispatch(effOpen);
+                }
+                catch (const std::exception&)
+                {
+                    host.reset();
+                }
                 start.arrive_and_wait();
-                for (int round = 0; round < kRounds; ++round)
+                for (int round = 0; round < kRounds && dpy != nullptr && host != nullptr; ++round)
                 {
                     const unsigned long parent =
                         XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 300, 200, 0, 0, 0);
                     XMapWindow(dpy, parent);
                     XSync(dpy, False);
-                    if (host.Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)) == 1)
+                    if (host->Dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent)) == 1)
                     {
                         ++opened[i];
-                        host.Dispatch(effEditIdle);
-                        host.Dispatch(effEditClose);
+                        host->Dispatch(effEditIdle);
+                        host->Dispatch(effEditClose);
                     }
                     XDestroyWindow(dpy, parent);
                     XSync(dpy, False);
                 }
-                XCloseDisplay(dpy);
+                host.reset();
+                if (dpy != nullptr)
+                    XCloseDisplay(dpy);
             });
     }
     for (std::thread& thread : threads)
@@ -523,8 +526,6 @@ TEST_F(EditorsOfTwoCopiesThreads, OpenWhileAnotherProcessHoldsTheLocaleModifiers
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_EQ(opened, std::vector<int>(2, kRounds)) << "every editor of both copies opened";
-    hosts.clear();
-    loads.clear();
 }
 #endif
 
