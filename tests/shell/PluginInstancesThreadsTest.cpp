@@ -415,15 +415,14 @@ TEST_P(PluginInstancesThreads, InstancesOpenedPlayedShownAndClosedOnSeveralThrea
 namespace instance_threads
 {
 // Another process of the user that holds the lock file guarding Xlib's locale modifiers as long as it
-// lives: whole, as builds before held it, and every byte of it but this process's, as other processes
-// hold theirs. 0 when there is no such file.
+// lives: whole, as builds before held it, and its own byte of it, as a process stuck while it opens its
+// editor holds it. 0 when there is no such file.
 pid_t HoldLocaleModifiersLockElsewhere()
 {
     const std::string folder = NameNumber::Folder();
     if (folder.empty())
         return 0;
     const std::string path = folder + "/x-locale-modifiers";
-    const pid_t here = ::getpid();
     int held[2] = {-1, -1};
     if (::pipe(held) != 0)
         return 0;
@@ -432,17 +431,15 @@ pid_t HoldLocaleModifiersLockElsewhere()
     {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        struct flock before
+        struct flock own
         {
         };
-        before.l_type = F_WRLCK;
-        before.l_whence = SEEK_SET;
-        before.l_len = here;
-        struct flock after = before;
-        after.l_start = here + 1;
-        after.l_len = 0;
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::fcntl(fd, F_OFD_SETLK, &before) != 0 ||
-            ::fcntl(fd, F_OFD_SETLK, &after) != 0 || ::write(held[1], "L", 1) != 1)
+        own.l_type = F_WRLCK;
+        own.l_whence = SEEK_SET;
+        own.l_start = ::getpid();
+        own.l_len = 1;
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::fcntl(fd, F_OFD_SETLK, &own) != 0 ||
+            ::write(held[1], "L", 1) != 1)
             ::_exit(1);
         for (;;)
             ::pause();
