@@ -391,6 +391,25 @@ bool KvVst::WaitForFadeout()
 
 // ------------------------------------------------------------------------------------ dispatcher
 
+namespace
+{
+bool IsEditorCall(VstInt32 opcode)
+{
+    switch (opcode)
+    {
+        case effEditGetRect:
+        case effEditOpen:
+        case effEditClose:
+        case effEditIdle:
+        case effEditKeyDown:
+        case effEditKeyUp:
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace
+
 VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     if (opcode == effEditIdle)
@@ -415,7 +434,19 @@ VstIntPtr KvVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, vo
     // before the block: like the block itself they never wait for the document.
     if (opcode == effProcessEvents || !app.IsGuiThread())
     {
+        // A thread the host keeps for editors (Ardour's) builds, drives and closes the panel, which the
+        // service thread's ticks also touch: they take turns on the document. No host sends these from
+        // its audio thread.
+        std::unique_lock<std::recursive_mutex> document(app.DocumentLock(), std::defer_lock);
+        if (IsEditorCall(opcode))
+        {
+            document.lock();
+        }
         const VstIntPtr result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+        if (document.owns_lock())
+        {
+            document.unlock();
+        }
         // An editor on a thread the host keeps for editors (Ardour's): a panel closed or built again ends
         // what its controls held, and what its events queued moves on from here.
         if (opcode == effEditClose || opcode == effEditOpen)

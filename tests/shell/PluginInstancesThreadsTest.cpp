@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -525,6 +526,44 @@ TEST_F(EditorsOfTwoCopiesThreads, OpenWhileAnotherProcessHoldsTheLocaleModifiers
     EXPECT_EQ(opened, std::vector<int>(2, kRounds)) << "every editor of both copies opened";
 }
 #endif
+
+namespace instance_threads
+{
+class EditorThreadOfItsOwnThreads : public PluginInstancesThreads
+{
+};
+} // namespace instance_threads
+
+// A host that makes the instance on its GUI thread and keeps a thread of its own for plug-in editors
+// (Ardour's): the editor is opened, idled and closed there while the process's service thread runs the
+// ticks the GUI thread leaves due. Both touch the document (a tick polls the open file dialogs, a close
+// ends them), so they take turns: the thread checker watches.
+TEST_F(EditorThreadOfItsOwnThreads, EditorCallsAndServiceTicksTakeTurnsOnTheDocument)
+{
+    ASSERT_FALSE(copies.empty()) << "the resource tool bound the copy";
+    const LoadHold load(copies[0]);
+    PluginHost host(copies[0]);
+    host.Dispatch(effOpen);
+    int opened = 0;
+    std::thread editorThread(
+        [&]
+        {
+            for (int round = 0; round < 12; ++round)
+            {
+                if (host.Dispatch(effEditOpen) == 1)
+                {
+                    ++opened;
+                    host.Dispatch(effEditIdle);
+                    // Long enough for the service thread to run the ticks this host leaves due.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    host.Dispatch(effEditClose);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        });
+    editorThread.join();
+    EXPECT_EQ(opened, 12);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, PluginInstancesThreads,
