@@ -351,9 +351,7 @@ int64_t SteadyNanoseconds()
 // less than a scheduler's hiccup.
 constexpr int64_t kQuietBlocks = 4;
 constexpr int64_t kShortestQuietNs = 200'000'000;
-// A host that resumed but has made no block for this long has stopped processing, for the gestures:
-// longer than the fade's wait, so that a busy machine's late block never sends them from the GUI side.
-constexpr int64_t kGestureQuietNs = 1'000'000'000;
+constexpr int64_t kGestureQuietNs = KvVst::kBlocksStoppedMs * 1'000'000;
 } // namespace
 
 bool KvVst::AudioCallsComing() const
@@ -821,6 +819,11 @@ bool KvVst::BlocksCarryGestures() const
     return HostProcesses() && lastAudioThread.load(std::memory_order_relaxed) != std::this_thread::get_id();
 }
 
+bool KvVst::OnInstanceThread() const
+{
+    return app.GuiThreadId() != 0 && GetCurrentThreadId() == app.GuiThreadId();
+}
+
 bool KvVst::OnHostGuiThread() const
 {
     const std::thread::id self = std::this_thread::get_id();
@@ -858,6 +861,13 @@ void KvVst::CarryGestures()
                 updateDisplay();
                 callingHost.store(std::thread::id{}, std::memory_order_release);
             }
+            return;
+        }
+        // No block will carry them: the host's GUI thread makes them at its next call (the editor's idle,
+        // or effMainsChanged on the thread that made the instance), never the service thread nor the
+        // host's audio thread between its blocks.
+        if (!OnHostGuiThread() && !OnInstanceThread())
+        {
             return;
         }
     }

@@ -125,6 +125,9 @@ public:
     GestureRoute Route();
     // The host named by audioMasterGetProductString: Ardour's blocks carry the gestures.
     static GestureRoute RouteForProduct(const std::string& product);
+    // A host that resumed and has made no block for this long has stopped processing, for the gestures:
+    // longer than the fade's wait, so that a busy machine's late block never sends them from the GUI side.
+    static constexpr int64_t kBlocksStoppedMs = 1000;
     // How long a one-step edit (a typed value, a list choice, a key, a click) keeps its gesture open at
     // least: a host that samples the touched controls (Ardour's Touch while rolling, every 30 ms) sees it.
     static constexpr int64_t kOneStepHoldMs = 100;
@@ -210,6 +213,8 @@ private:
     // Whether this is the host's GUI thread: the one calling effEditIdle while the editor is open, else
     // the thread that made the instance. The service thread never is.
     bool OnHostGuiThread() const;
+    // Whether this is the thread that made the instance (the host's main thread).
+    bool OnInstanceThread() const;
     // A program change or a restore: the user's moves the host has not heard yet are never told.
     void EndUnheardMoves();
     // Whether the host runs blocks now (resumed, the last one recent).
