@@ -1204,6 +1204,10 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
         }
         GetStore(0)->Set(value.data(), static_cast<int32_t>(value.size()), p);
         PublishValue(p);
+        if (shared && static_cast<size_t>(p) < sharedStamps.size())
+        {
+            shared->MarkRestored(p, sharedStamps[static_cast<size_t>(p)]);
+        }
         if (apply && p < kept)
         {
             suppressHost = 1;
