@@ -382,14 +382,20 @@ void dsp_patch_parameter_base::SendSharedValue(bool startValue)
 {
     if (sharedSend)
     {
+        // A restore's value is sent again as a restore's; a write made after the restore, taken in the same
+        // block, as any write (its MIDI included).
+        const int32_t current = EffectiveProgram();
+        const bool refresh = sharedRefresh && current >= 0 &&
+                             current < static_cast<int32_t>(sharedStamps.size()) &&
+                             shared->IsRestoredWrite(current, sharedStamps[static_cast<size_t>(current)]);
         // A structural control restarts the engine only when its value moved.
         if (startValue)
         {
-            OnValueChangedAt(0, sharedRefresh, 0, !sharedMoved);
+            OnValueChangedAt(0, refresh, 0, !sharedMoved);
         }
         else
         {
-            OnValueChanged(sharedRefresh, 0, !sharedMoved);
+            OnValueChanged(refresh, 0, !sharedMoved);
         }
     }
     sharedSend = false;

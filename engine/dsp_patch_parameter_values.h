@@ -95,6 +95,19 @@ public:
         changes.fetch_add(1, std::memory_order_acq_rel);
     }
 
+    // A restored state wrote a program's value under `stamp`: the audio side sends that value again as a
+    // restore's (no MIDI unless asked for), and a later write as any write.
+    void MarkRestored(int32_t program, uint32_t stamp)
+    {
+        restored[static_cast<size_t>(SlotFor(program))].store(stamp, std::memory_order_release);
+    }
+    // Whether the write stamped `stamp` is the one a restore made.
+    bool IsRestoredWrite(int32_t program, uint32_t stamp) const
+    {
+        return stamp != 0 &&
+               restored[static_cast<size_t>(SlotFor(program))].load(std::memory_order_acquire) == stamp;
+    }
+
     // Counts the writes that took effect: a reader whose count is unchanged has nothing to take.
     uint32_t Changes() const { return changes.load(std::memory_order_acquire); }
 
@@ -154,6 +167,7 @@ private:
     }
 
     std::array<std::atomic<uint64_t>, kPrograms> slots{};
+    std::array<std::atomic<uint32_t>, kPrograms> restored{};
     std::atomic<uint32_t> changes{0};
     std::atomic<bool> singleProgram{false};
     mutable std::mutex displayLock;

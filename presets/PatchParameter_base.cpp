@@ -847,11 +847,12 @@ uint32_t PatchParameter_base::PendingSharedStamp() const
 
 void PatchParameter_base::OutweighLaterWrite()
 {
-    if (PendingSharedStamp() == 0)
+    // Also when the home holds the document's own write: a write stamped before now may still land.
+    const int32_t program = EffectiveProgram();
+    if (!shared || program < 0 || program >= static_cast<int32_t>(sharedStamps.size()))
     {
         return;
     }
-    const int32_t program = EffectiveProgram();
     if (const uint32_t stamp = shared->Write(program, GetNormalized(program, 0)); stamp != 0)
     {
         sharedStamps[static_cast<size_t>(program)] = stamp;
@@ -1203,6 +1204,10 @@ void PatchParameter_base::SerializeChunk(CArchive& ar, int32_t program, int32_t 
         }
         GetStore(0)->Set(value.data(), static_cast<int32_t>(value.size()), p);
         PublishValue(p);
+        if (shared && static_cast<size_t>(p) < sharedStamps.size())
+        {
+            shared->MarkRestored(p, sharedStamps[static_cast<size_t>(p)]);
+        }
         if (apply && p < kept)
         {
             suppressHost = 1;

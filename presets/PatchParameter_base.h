@@ -138,8 +138,9 @@ public:
     void FollowSharedValues();
     // The stamp of a write to the current program's value that the document has yet to take, else 0.
     uint32_t PendingSharedStamp() const;
-    // Writes the document's value of the current program into the home again when a write made after
-    // the document's last one stands there (GUI thread).
+    // Writes the document's value of the current program into the home again, under a stamp taken now
+    // (GUI thread): it stands over a write made since the document's last one, and over one stamped
+    // before now that lands later.
     void OutweighLaterWrite();
     // What a host is shown for a program's value, on any thread: the home's value, named by what the
     // document published last.

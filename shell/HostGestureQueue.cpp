@@ -24,6 +24,7 @@ uint32_t HostGestureQueue::Push(Call call)
             {
                 it->value = call.value;
                 it->stamp = call.stamp;
+                it->epoch = call.epoch;
                 return call.stamp;
             }
             break;

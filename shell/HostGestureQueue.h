@@ -25,6 +25,8 @@ public:
         float value = 0.0f;
         // Increases with each call pushed: a parameter's move made is known by it.
         uint32_t stamp = 0;
+        // The count of the host's program changes and restores when the call was pushed.
+        uint32_t epoch = 0;
     };
 
     // GUI side: calls are queued in the order given. The producer lock serialises the GUI side's

@@ -9,6 +9,7 @@
 #include "engine/DspPatchManager.h"
 #include "engine/KvAudioMaster.h"
 #include "engine/UPlug.h"
+#include "engine/dsp_patch_parameter_values.h"
 #include "engine/ug_base.h"
 #include "modules/host_io/ug_vst_in.h"
 #include "modules/host_io/ug_vst_out.h"
@@ -143,6 +144,8 @@ void KvVst::Construct(bool& failed)
         madeStamp = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
         madeInBlock = std::make_unique<std::atomic<int64_t>[]>(parameters.size());
         queuedStamp = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
+        queuedEpoch = std::make_unique<std::atomic<uint32_t>[]>(parameters.size());
+        hostTouching.assign(parameters.size(), 0);
 
         setNumInputs(topContainer->CountAudioPlugs(0));
         setNumOutputs(topContainer->CountAudioPlugs(1));
@@ -348,9 +351,7 @@ int64_t SteadyNanoseconds()
 // less than a scheduler's hiccup.
 constexpr int64_t kQuietBlocks = 4;
 constexpr int64_t kShortestQuietNs = 200'000'000;
-// A host that resumed but has made no block for this long has stopped processing, for the gestures:
-// longer than the fade's wait, so that a busy machine's late block never sends them from the GUI side.
-constexpr int64_t kGestureQuietNs = 1'000'000'000;
+constexpr int64_t kGestureQuietNs = KvVst::kBlocksStoppedMs * 1'000'000;
 } // namespace
 
 bool KvVst::AudioCallsComing() const
@@ -510,15 +511,23 @@ void KvVst::setParameter(VstInt32 index, float value)
     {
         return;
     }
+    // The write's place among all writes is taken before it looks for the user's move: a move queued
+    // after the look is written again later in that order (KeepUserEdit), so it stands however late this
+    // write lands.
+    const uint32_t stamp = SharedProgramValues::NextStamp();
     // Written before the host heard the user's move (Ardour writes its own value into each block, then
     // the block carries the move): the move stands, and the host takes its value from it.
     if (UserMoveUnheard(index))
     {
         return;
     }
+    if (hostWriteHook)
+    {
+        hostWriteHook(index);
+    }
     // The value of the program the host has chosen last, on whichever thread: the audio side takes it at
     // its next block, the document at its next tick, or at once on the GUI thread.
-    parameters[static_cast<size_t>(index)]->SetFromHost(value, curProgram.load());
+    parameters[static_cast<size_t>(index)]->SetFromHostAt(value, curProgram.load(), stamp);
     if (IsMainThread())
     {
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
@@ -676,9 +685,18 @@ void KvVst::SendUserEdit(int32_t index, float value)
         const bool listed = static_cast<size_t>(index) < heldGestures.size();
         uint8_t* held = listed ? &heldGestures[static_cast<size_t>(index)] : nullptr;
         HeldStep* step = listed ? &heldSteps[static_cast<size_t>(index)] : nullptr;
+        // A move made in a program the host has left (its choice made on another thread, which the document
+        // has not followed yet) belongs to that program, as one made before the host's latest change.
+        uint32_t epoch = gestureEpoch.load(std::memory_order_acquire);
+        if (CPatchManager* manager = PatchManager();
+            manager != nullptr && manager->GetCurrentProgram() != curProgram.load())
+        {
+            --epoch;
+        }
         const auto move = [&]
         {
-            const uint32_t stamp = gestures.Push({audioMasterAutomate, index, value});
+            const uint32_t stamp = gestures.Push({audioMasterAutomate, index, value, 0, epoch});
+            queuedEpoch[static_cast<size_t>(index)].store(epoch, std::memory_order_release);
             queuedStamp[static_cast<size_t>(index)].store(stamp, std::memory_order_release);
             return stamp;
         };
@@ -691,7 +709,7 @@ void KvVst::SendUserEdit(int32_t index, float value)
             // A one-step edit's gesture still open goes on as this drag's, which ends when it is let go.
             if (!step->open)
             {
-                gestures.Push({audioMasterBeginEdit, index, 0.0f});
+                gestures.Push({audioMasterBeginEdit, index, 0.0f, 0, epoch});
             }
             *held = 1;
             *step = HeldStep{false, false, move(), 0, 0};
@@ -702,7 +720,7 @@ void KvVst::SendUserEdit(int32_t index, float value)
             // it (EndHeldSteps). Another edit meanwhile goes on in the same gesture.
             if (!step->open)
             {
-                gestures.Push({audioMasterBeginEdit, index, 0.0f});
+                gestures.Push({audioMasterBeginEdit, index, 0.0f, 0, epoch});
             }
             *step = HeldStep{true, false, move(), 0, 0};
         }
@@ -712,8 +730,8 @@ void KvVst::SendUserEdit(int32_t index, float value)
             gestures.Push({audioMasterAutomate, index, value});
             gestures.Push({audioMasterEndEdit, index, 0.0f});
         }
-        // From here the host's writes wait until it has heard the move; one made since the edit was
-        // written is outweighed.
+        // From here the host's writes wait until it has heard the move; one that looked for it before it
+        // was queued is outweighed, whenever it lands.
         if (listed)
         {
             parameters[static_cast<size_t>(index)]->KeepUserEdit();
@@ -729,8 +747,14 @@ bool KvVst::UserMoveUnheard(int32_t index) const
         return false;
     }
     const auto i = static_cast<size_t>(index);
-    return static_cast<int32_t>(queuedStamp[i].load(std::memory_order_acquire) -
-                                madeStamp[i].load(std::memory_order_acquire)) > 0;
+    const uint32_t queued = queuedStamp[i].load(std::memory_order_acquire);
+    return static_cast<int32_t>(queued - madeStamp[i].load(std::memory_order_acquire)) > 0 &&
+           queuedEpoch[i].load(std::memory_order_acquire) == gestureEpoch.load(std::memory_order_acquire);
+}
+
+void KvVst::EndUnheardMoves()
+{
+    gestureEpoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void KvVst::OnControlLetGo()
@@ -826,6 +850,11 @@ bool KvVst::BlocksCarryGestures() const
     return HostProcesses() && lastAudioThread.load(std::memory_order_relaxed) != std::this_thread::get_id();
 }
 
+bool KvVst::OnInstanceThread() const
+{
+    return app.GuiThreadId() != 0 && GetCurrentThreadId() == app.GuiThreadId();
+}
+
 bool KvVst::OnHostGuiThread() const
 {
     const std::thread::id self = std::this_thread::get_id();
@@ -863,6 +892,13 @@ void KvVst::CarryGestures()
                 updateDisplay();
                 callingHost.store(std::thread::id{}, std::memory_order_release);
             }
+            return;
+        }
+        // No block will carry them: the host's GUI thread makes them at its next call (the editor's idle,
+        // or effMainsChanged on the thread that made the instance), never the service thread nor the
+        // host's audio thread between its blocks.
+        if (!OnHostGuiThread() && !OnInstanceThread())
+        {
             return;
         }
     }
@@ -909,20 +945,52 @@ void KvVst::DeliverGestures()
 
 void KvVst::MakeGestureCall(const HostGestureQueue::Call& call)
 {
+    const bool listed = call.index >= 0 && static_cast<size_t>(call.index) < heldSteps.size();
+    // Pushed before the host's latest program change or restore: of the program the host left, so not told.
+    const bool left = listed && call.epoch != gestureEpoch.load(std::memory_order_acquire);
+    uint8_t* touching = listed ? &hostTouching[static_cast<size_t>(call.index)] : nullptr;
     switch (call.opcode)
     {
         case audioMasterBeginEdit:
+            if (left)
+            {
+                break;
+            }
+            if (touching != nullptr)
+            {
+                *touching = 1;
+            }
             beginEdit(call.index);
             break;
         case audioMasterEndEdit:
+            // Only a gesture the host heard begin ends.
+            if (touching != nullptr && *touching == 0)
+            {
+                break;
+            }
+            if (touching != nullptr)
+            {
+                *touching = 0;
+            }
             endEdit(call.index);
             break;
         default:
-            if (call.index >= 0 && static_cast<size_t>(call.index) < heldSteps.size())
+            if (listed)
             {
+                // Made or dropped, the move waits no more: its one-step gesture's hold runs from here.
                 const auto i = static_cast<size_t>(call.index);
                 madeInBlock[i].store(blocksBegun.load(std::memory_order_acquire), std::memory_order_relaxed);
                 madeStamp[i].store(call.stamp, std::memory_order_release);
+            }
+            if (left)
+            {
+                break;
+            }
+            // The gesture's begin was of the program left: a move since begins it anew.
+            if (touching != nullptr && *touching == 0)
+            {
+                *touching = 1;
+                beginEdit(call.index);
             }
             callHost(audioMasterAutomate, call.index, 0, nullptr, call.value);
             break;
@@ -933,7 +1001,10 @@ void KvVst::SetPluginProgram(int32_t program)
 {
     if (program >= 0 && program < numPrograms)
     {
-        curProgram = program;
+        if (curProgram.exchange(program) != program)
+        {
+            EndUnheardMoves();
+        }
     }
 }
 
@@ -948,6 +1019,7 @@ void KvVst::setProgram(VstInt32 program)
     // The one record of the host's choice: the audio side follows it at its next block, the document at
     // its next tick, or at once on the GUI thread.
     curProgram = program;
+    EndUnheardMoves();
     if (IsMainThread())
     {
         const std::lock_guard<std::recursive_mutex> document(app.DocumentLock());
@@ -1024,6 +1096,10 @@ VstInt32 KvVst::setChunk(void* data, VstInt32 byteSize, bool isPreset)
     FollowHostOnGui();
     const std::vector<int32_t> built = EngineShape(topContainer);
     const VstInt32 taken = topContainer->SetChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
+    if (taken != 0)
+    {
+        EndUnheardMoves();
+    }
     DropBacklogWhileSuspended();
     if (taken != 0 && EngineShape(topContainer) != built)
     {

@@ -101,8 +101,13 @@ public:
     // GUI side: the user's edit of a host parameter, reported as automation inside a gesture: the
     // gesture of the control held, or one of its own (begin, automate, end) for an edit made at once.
     void SendUserEdit(int32_t index, float value);
-    // Whether the host has yet to hear the user's last move of the parameter (any thread).
+    // Whether the host has yet to hear the user's last move of the parameter (any thread). A move made
+    // before the host's latest program change or restore no longer waits: it belongs to the program it
+    // was made in, and is never told.
     bool UserMoveUnheard(int32_t index) const;
+    // Called by setParameter between its look for the user's unheard move and its write, on the host's
+    // thread. For tests: a move queued meanwhile still outweighs the write.
+    void SetHostWriteHook(std::function<void(int32_t index)> hook) { hostWriteHook = std::move(hook); }
     // The control held was let go: the gestures it began end.
     void OnControlLetGo() override;
     // GUI side, each tick: ends the one-step gestures held long enough, and carries what waits.
@@ -120,6 +125,9 @@ public:
     GestureRoute Route();
     // The host named by audioMasterGetProductString: Ardour's blocks carry the gestures.
     static GestureRoute RouteForProduct(const std::string& product);
+    // A host that resumed and has made no block for this long has stopped processing, for the gestures:
+    // longer than the fade's wait, so that a busy machine's late block never sends them from the GUI side.
+    static constexpr int64_t kBlocksStoppedMs = 1000;
     // How long a one-step edit (a typed value, a list choice, a key, a click) keeps its gesture open at
     // least: a host that samples the touched controls (Ardour's Touch while rolling, every 30 ms) sees it.
     static constexpr int64_t kOneStepHoldMs = 100;
@@ -205,6 +213,10 @@ private:
     // Whether this is the host's GUI thread: the one calling effEditIdle while the editor is open, else
     // the thread that made the instance. The service thread never is.
     bool OnHostGuiThread() const;
+    // Whether this is the thread that made the instance (the host's main thread).
+    bool OnInstanceThread() const;
+    // A program change or a restore: the user's moves the host has not heard yet are never told.
+    void EndUnheardMoves();
     // Whether the host runs blocks now (resumed, the last one recent).
     bool HostProcesses() const;
     // GUI side, producer lock held: the one-step gestures whose move the host has had long enough end.
@@ -265,6 +277,14 @@ private:
     // Per parameter (GUI side, under the producer lock): the stamp of its last move queued. Until the
     // move is made, the host writes values it had before it hears the user's.
     std::unique_ptr<std::atomic<uint32_t>[]> queuedStamp;
+    // Per parameter, stored before queuedStamp: the program changes and restores counted when the move
+    // was queued (gestureEpoch then, or one less for a move made in a program the host had left).
+    std::unique_ptr<std::atomic<uint32_t>[]> queuedEpoch;
+    // Counts the host's program changes and restores: a call pushed before the latest is not made.
+    std::atomic<uint32_t> gestureEpoch{0};
+    // Where the calls are made: whether the host heard a parameter's gesture begin and not yet end.
+    std::vector<uint8_t> hostTouching;
+    std::function<void(int32_t)> hostWriteHook;
     std::atomic<int64_t> blocksBegun{0};
     std::atomic<GestureRoute> route{GestureRoute::kUnknown};
     // The thread of the host's effEditIdle calls (or of effEditOpen), while the editor is open.

@@ -44,6 +44,14 @@ void param_info_new::SetFromHost(float value, int32_t program)
     }
 }
 
+void param_info_new::SetFromHostAt(float value, int32_t program, uint32_t stamp)
+{
+    if (values != nullptr)
+    {
+        values->WriteAs(program, value, stamp);
+    }
+}
+
 void param_info_new::KeepUserEdit()
 {
     parameter->OutweighLaterWrite();

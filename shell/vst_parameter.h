@@ -29,11 +29,17 @@ public:
     virtual void Attach(KvVst* plugin, int32_t index) = 0;
     // Any thread: the host's value for a program.
     virtual void SetFromHost(float value, int32_t program) = 0;
+    // The same, in the place among all writes that `stamp` took before (SharedProgramValues::NextStamp):
+    // a write that took a later place first stands.
+    virtual void SetFromHostAt(float value, int32_t program, uint32_t /*stamp*/)
+    {
+        SetFromHost(value, program);
+    }
     // The user's edit of the value on the panel, reported to the host as automation inside the user's
     // gesture. Only such edits come here (UserEdit): whatever follows from another change never does.
     virtual void ReportToHost(float /*value*/) {}
-    // The user's edit stands against a host value written since it was made (GUI thread): the host
-    // wrote it before it heard the edit.
+    // The user's edit, just queued for the host, stands against a host value written before the host
+    // heard it, also one that lands later (GUI thread).
     virtual void KeepUserEdit() {}
 };
 
@@ -52,6 +58,7 @@ public:
     bool IsPersistent() override;
     void Attach(KvVst* plugin, int32_t hostIndex) override;
     void SetFromHost(float value, int32_t program) override;
+    void SetFromHostAt(float value, int32_t program, uint32_t stamp) override;
     void ReportToHost(float value) override;
     void KeepUserEdit() override;
 

@@ -18,6 +18,8 @@
 #include "panel/CMyEdit.h"
 #include "panel/CMySliderCtrl.h"
 #include "platform/windows/Window.h"
+#include "presets/PatchParameter_base.h"
+#include "presets/UserEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -132,12 +134,15 @@ protected:
         const auto& all = plugin->host.gestures;
         return {all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end()};
     }
-    // Waits until each parameter's gesture has ended since `from`.
+    // Waits until each parameter's gesture has ended since `from`, the host's editor thread idling as
+    // Ardour's does while its editor is open.
     void WaitForEnds(size_t from, const std::vector<int32_t>& indices)
     {
         WaitForHost(
             [&]
             {
+                if (editor != nullptr)
+                    OnEditorThread([&] { effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0); });
                 for (int32_t index : indices)
                 {
                     bool ended = false;
@@ -346,7 +351,7 @@ TEST_F(HostGestureThreads, AnEditorClosedOrAnInstanceRemovedMidDragEndsTheGestur
 }
 
 // A host that has not resumed the plug-in yet, processes, then suspends it: the gesture reaches it each
-// time, from its processing while there is one and from its editor thread when no block will come.
+// time, from its processing while there is one and from its editor thread's idle when no block will come.
 TEST_F(HostGestureThreads, TheGestureReachesAHostThatDoesNotProcess)
 {
     lanes->Set(ArdourLanes::kTouch, false);
@@ -374,5 +379,93 @@ TEST_F(HostGestureThreads, TheGestureReachesAHostThatDoesNotProcess)
             EXPECT_EQ(c.inProcessing, phase == kProcessing);
         EXPECT_FLOAT_EQ(lanes->Recorded(knob).back(), (*plugin)->getParameter(knob));
     }
+    EXPECT_TRUE(lanes->Faults().empty()) << lanes->Faults().front();
+}
+
+// The host stops its blocks right after an edit (Ardour's bypass), or switches the plug-in off: what the
+// blocks would have carried reaches the host on its GUI thread, at the editor's next idle or inside
+// effMainsChanged itself, or with the editor closed at the host's next call there; never on a thread of the
+// plug-in's own (its service thread's tick, a dialog's edit there), where Ardour has no tempo map.
+TEST_F(HostGestureThreads, WhenTheBlocksStopTheGestureReachesTheHostOnItsGuiThread)
+{
+    lanes->Set(ArdourLanes::kTouch, true);
+    const int32_t knob = Index("Knob");
+    std::thread::id hostGui;
+    OnEditorThread([&] { hostGui = std::this_thread::get_id(); });
+    const auto expectOnTheHostsGuiThread = [&](size_t from)
+    {
+        ExpectOneGestureEach(from, {knob});
+        for (const HostRecord::GestureCall& c : CallsSince(from))
+        {
+            EXPECT_EQ(c.thread, hostGui) << "made on the host's GUI thread";
+            EXPECT_FALSE(c.inProcessing);
+        }
+        ASSERT_FALSE(lanes->Recorded(knob).empty()) << "the lane holds the edit";
+        EXPECT_FLOAT_EQ(lanes->Recorded(knob).back(), (*plugin)->getParameter(knob));
+    };
+    const auto tickOfThePluginsOwnThread = [&]
+    {
+        std::thread service([&] { (*plugin)->OnGuiTick(); });
+        service.join();
+    };
+
+    // The blocks stop just after the edit, with no word: once they have been missed long enough, the
+    // service thread ticks; the editor's next idle makes the calls.
+    StartProcessing();
+    processing.reset();
+    size_t from = CallCount();
+    DragOf(L"Knob", 0, -24);
+    std::this_thread::sleep_for(std::chrono::milliseconds(KvVst::kBlocksStoppedMs + 100));
+    tickOfThePluginsOwnThread();
+    EXPECT_EQ(CallCount(), from) << "nothing from the plug-in's own thread";
+    WaitForEnds(from, {knob});
+    expectOnTheHostsGuiThread(from);
+
+    // The plug-in switched off at once after the edit: inside effMainsChanged, on the host's GUI thread.
+    StartProcessing();
+    processing.reset();
+    from = CallCount();
+    DragOf(L"Knob", 0, 24);
+    OnEditorThread([&] { effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0); });
+    WaitForEnds(from, {knob});
+    expectOnTheHostsGuiThread(from);
+
+    // Switched off, the editor closed, an edit from a dialog's control on the service thread: made at the
+    // host's next call on its GUI thread.
+    OnEditorThread(
+        [&]
+        {
+            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+            editor = nullptr;
+        });
+    from = CallCount();
+    std::thread service(
+        [&]
+        {
+            AsTheUser(
+                [&]
+                {
+                    auto* adapter = dynamic_cast<param_info_new*>((*plugin)->Parameters()[size_t(knob)]);
+                    ASSERT_NE(adapter, nullptr);
+                    const UserEdit::Scope edit;
+                    const float value =
+                        adapter->Parameter()->GetValueAsDouble(FT_VALUE, 0, -1) < 5.0 ? 7.5f : 2.5f;
+                    adapter->Parameter()->SetField(FT_VALUE, &value, 4, 0, -1);
+                });
+        });
+    service.join();
+    tickOfThePluginsOwnThread();
+    EXPECT_EQ(CallCount(), from) << "nothing from the plug-in's own thread";
+    WaitForHost(
+        [&]
+        {
+            OnEditorThread([&] { effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0); });
+            for (const HostRecord::GestureCall& c : CallsSince(from))
+                if (c.opcode == audioMasterEndEdit)
+                    return true;
+            return false;
+        },
+        "the gesture ended");
+    expectOnTheHostsGuiThread(from);
     EXPECT_TRUE(lanes->Faults().empty()) << lanes->Faults().front();
 }
