@@ -94,7 +94,9 @@ void CPaintObject::OnNotify(Notifier* source, int32_t code, intptr_t arg)
 
 bool CPaintObject::WantsKey(uint32_t key, uint32_t character) const
 {
-    const bool moves = key == VK_TAB || key == VK_RETURN || character == VK_TAB || character == VK_RETURN;
+    // Ctrl+Tab and Ctrl+Enter are shortcuts, the host's.
+    const bool moves = (key == VK_TAB || key == VK_RETURN || character == VK_TAB || character == VK_RETURN) &&
+                       !IsKeyDown(VK_CONTROL);
     return (moves && GetTabOrder() >= 0) || CVisualOb::WantsKey(key, character);
 }
 

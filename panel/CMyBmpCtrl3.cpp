@@ -471,7 +471,8 @@ void CMyBmpCtrl3::OnMouseMove(uint32_t flags, int32_t x, int32_t y)
 
 bool CMyBmpCtrl3::ResponseUsesKey(int32_t response, uint32_t key)
 {
-    if (response == kNoMouse || response == kStep)
+    // With Ctrl a key is a shortcut, the host's.
+    if (response == kNoMouse || response == kStep || IsKeyDown(VK_CONTROL))
     {
         return false;
     }

@@ -149,7 +149,9 @@ void CMyBrowseButton2::OnKeyUp(Window& window, uint32_t key, uint32_t /*repeat*/
 
 bool CMyBrowseButton2::TakesKey(Window& window, uint32_t key, uint32_t character)
 {
-    return key == VK_SPACE || key == VK_TAB || key == VK_RETURN || CWndOb::TakesKey(window, key, character);
+    // With Ctrl a key is a shortcut, the host's (Ctrl+Space, Ctrl+Tab).
+    const bool own = (key == VK_SPACE || key == VK_TAB || key == VK_RETURN) && !IsKeyDown(VK_CONTROL);
+    return own || CWndOb::TakesKey(window, key, character);
 }
 
 void CMyBrowseButton2::OnChar(Window& /*window*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)

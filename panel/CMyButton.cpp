@@ -125,7 +125,9 @@ void CMyButton::OnKeyUp(Window& window, uint32_t key, uint32_t /*repeat*/, uint3
 
 bool CMyButton::TakesKey(Window& window, uint32_t key, uint32_t character)
 {
-    return key == VK_SPACE || key == VK_TAB || key == VK_RETURN || CWndOb::TakesKey(window, key, character);
+    // With Ctrl a key is a shortcut, the host's (Ctrl+Space, Ctrl+Tab).
+    const bool own = (key == VK_SPACE || key == VK_TAB || key == VK_RETURN) && !IsKeyDown(VK_CONTROL);
+    return own || CWndOb::TakesKey(window, key, character);
 }
 
 void CMyButton::OnKillFocus(Window& window)

@@ -93,7 +93,7 @@ bool CMySliderCtrl::MovesWith(uint32_t key)
 
 void CMySliderCtrl::OnKeyDown(Window& window, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
 {
-    if (!MovesWith(key))
+    if (!MovesWith(key) || IsKeyDown(VK_CONTROL))
     {
         return;
     }
@@ -121,7 +121,14 @@ void CMySliderCtrl::OnKeyUp(Window& /*window*/, uint32_t key, uint32_t /*repeat*
 
 bool CMySliderCtrl::TakesKey(Window& window, uint32_t key, uint32_t character)
 {
-    return MovesWith(key) || CWndOb::TakesKey(window, key, character);
+    // With Ctrl a key is a shortcut, the host's (Ctrl+Tab, Ctrl+arrows).
+    const bool own = (MovesWith(key) || key == VK_TAB || key == VK_RETURN) && !IsKeyDown(VK_CONTROL);
+    return own || CWndOb::TakesKey(window, key, character);
+}
+
+void CMySliderCtrl::OnChar(Window& /*window*/, uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)
+{
+    DefaultChar(key);
 }
 
 void CMySliderCtrl::OnKillFocus(Window& /*window*/)

@@ -28,6 +28,8 @@ public:
     void OnLButtonUp(Window& window, uint32_t flags, int32_t x, int32_t y) override;
     void OnKeyDown(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     void OnKeyUp(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    // Tab, Shift+Tab and Enter move the focus on, as from any window control.
+    void OnChar(Window& window, uint32_t key, uint32_t repeat, uint32_t flags) override;
     bool TakesKey(Window& window, uint32_t key, uint32_t character) override;
     bool KeepsKeyboard(Window& /*window*/) override { return true; }
     // Its focus-gained handler reports a click to the parent: the climb must stop here, or the panel

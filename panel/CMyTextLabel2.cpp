@@ -88,7 +88,8 @@ void CMyTextLabel2::OnLButtonUp(uint32_t flags, int32_t x, int32_t y)
 
 bool CMyTextLabel2::WantsKey(uint32_t key, uint32_t character) const
 {
-    return key == VK_RETURN || character == VK_RETURN || CPaintObject::WantsKey(key, character);
+    const bool enter = (key == VK_RETURN || character == VK_RETURN) && !IsKeyDown(VK_CONTROL);
+    return enter || CPaintObject::WantsKey(key, character);
 }
 
 void CMyTextLabel2::OnChar(uint32_t key, uint32_t /*repeat*/, uint32_t /*flags*/)

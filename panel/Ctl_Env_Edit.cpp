@@ -33,6 +33,13 @@ constexpr float kZoomIn = 0.9090909f;
 constexpr float kNoNextTime = 999.0f;
 constexpr int32_t kEdgeZone = 10;
 
+// With Ctrl held a key is a shortcut, the host's (Ctrl+S saves its session); only Ctrl+Tab is the
+// drawing's, selecting the previous breakpoint as Shift+Tab does.
+bool IsOwnKey(uint32_t key)
+{
+    return key == kTabKey || !IsKeyDown(kControlKey);
+}
+
 // A number with `digits` significant digits in the general format, never in the process locale.
 std::wstring General(double value, int digits)
 {
@@ -307,6 +314,14 @@ void Ctl_Env_Edit::WriteText()
             text += L'S';
         }
         text += L'(' + General(m_points[i].time, 6) + L',' + General(m_points[i].level, 6) + L')';
+    }
+    if (text == StoredText(DrawingProgram()))
+    {
+        // Nothing the text keeps changed: the host hears of no edit, and the drawing is the stored one.
+        ParseText();
+        Redraw();
+        FollowStoredDrawings();
+        return;
     }
     SetValueFromText(DrawingProgram(), text);
 }
@@ -649,7 +664,7 @@ bool Ctl_Env_Edit::OnIdle()
 
 bool Ctl_Env_Edit::WantsKey(uint32_t key) const
 {
-    if (m_selected < 0 || m_selected >= int32_t(m_points.size()))
+    if (m_selected < 0 || m_selected >= int32_t(m_points.size()) || !IsOwnKey(key))
     {
         return false;
     }
@@ -671,7 +686,8 @@ bool Ctl_Env_Edit::WantsKey(uint32_t key) const
 
 void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t /*repeat*/, uint32_t flags)
 {
-    if ((flags & kAutoRepeat) != 0 || m_selected < 0 || m_selected >= int32_t(m_points.size()))
+    if ((flags & kAutoRepeat) != 0 || m_selected < 0 || m_selected >= int32_t(m_points.size()) ||
+        !IsOwnKey(key))
     {
         return;
     }

@@ -50,6 +50,10 @@ public:
     void OnKeyDown(CVisualOb* visual, uint32_t key, uint32_t repeat, uint32_t flags) override;
     bool WantsKey(uint32_t key) const override;
     void OnKeyUp(CVisualOb* visual, uint32_t key, uint32_t repeat, uint32_t flags) override;
+    // A click on it brings its editor the keyboard, also in hosts that keep the X keyboard on a
+    // window of their own: its letters then play, and the keys it does not play go on to the host.
+    bool TakesFocus() const override { return true; }
+    bool KeepsKeys() const override { return true; }
     void OnPaint(CVisualOb* visual, CDC& dc) override;
     // Keys typed while any panel object has the focus reach the keyboard.
     void OnVisualCreated(CVisualOb* visual) override;

@@ -56,7 +56,8 @@ public:
     bool WantsKeys() const override { return IsWriteable(); }
     bool WantsKey(uint32_t key, uint32_t character) const override
     {
-        return key == VK_RETURN || key == VK_TAB || CPaintObject::WantsKey(key, character);
+        return ((key == VK_RETURN || key == VK_TAB) && !IsKeyDown(VK_CONTROL)) ||
+               CPaintObject::WantsKey(key, character);
     }
 
     GuiPinIn<std::wstring> m_style;

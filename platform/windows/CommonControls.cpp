@@ -190,8 +190,11 @@ bool CEdit::IsTypingKey(uint32_t key, uint32_t character, bool control)
 {
     switch (key)
     {
-        case VK_BACK:
+        // Ctrl+Tab and Ctrl+Insert (copy) are no field's: the host's.
         case VK_TAB:
+        case VK_INSERT:
+            return !control;
+        case VK_BACK:
         case VK_RETURN:
         case VK_ESCAPE:
         case VK_LEFT:
@@ -202,14 +205,14 @@ bool CEdit::IsTypingKey(uint32_t key, uint32_t character, bool control)
         case VK_END:
         case VK_PRIOR:
         case VK_NEXT:
-        case VK_INSERT:
         case VK_DELETE:
             return true;
         default:
             break;
     }
+    // Paste is the one Ctrl key a field has; Ctrl+Z, Ctrl+S and the others are the host's.
     if (control)
-        return key == 'A' || key == 'C' || key == 'V' || key == 'X' || key == 'Z' || key == 'Y';
+        return key == 'V';
     return character >= 0x20 && character != 0x7F && character <= 0x10FFFF;
 }
 

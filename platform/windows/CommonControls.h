@@ -94,8 +94,8 @@ public:
     // Ctrl+V and Shift+Insert ask for the clipboard's text.
     static bool IsPasteKey(uint32_t key, bool shift, bool control);
     // The keys a box the user types into uses while focused (`key` 0: none, `character` 0: none):
-    // characters it types, caret and editing keys, Tab, Enter and Escape, and the clipboard's
-    // shortcuts. Function keys and other Ctrl shortcuts are left to the host.
+    // characters it types, caret and editing keys, Tab, Enter and Escape, and paste (Ctrl+V,
+    // Shift+Insert). Function keys and other Ctrl shortcuts are left to the host.
     static bool IsTypingKey(uint32_t key, uint32_t character, bool control);
     // Pasted text replaces the selection: its first line, without control characters, as a
     // single-line box takes it; nothing of it leaves the box as it was. Answers whether the text

@@ -442,8 +442,8 @@ void X11Keyboard::EndTyping()
 // focused control or the panel's key listener takes.
 bool X11Keyboard::UsesKey(const XKeyEvent& event)
 {
-    // Alt shortcuts are the host's.
-    if ((event.state & Mod1Mask) != 0)
+    // Alt and Super (Meta) shortcuts are the host's.
+    if ((event.state & (Mod1Mask | Mod4Mask)) != 0)
         return false;
     // Nothing focused yet: the panel itself hears the keys (its keyboard control's notes).
     if (m_top->FocusInTree() == nullptr && !m_top->Children().empty())

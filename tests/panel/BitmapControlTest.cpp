@@ -327,6 +327,29 @@ TEST_F(BitmapControl, ArrowKeysStepOnePercent)
         knob->HandleKeyDown(c.key, 1, 0);
         EXPECT_NEAR(knob->GetPosition(), c.expected, 1e-5) << c.key;
     }
+
+    // On the key road a key with Ctrl is a shortcut, the host's; Shift changes nothing.
+    ::SetFocus(root->GetWindow());
+    knob->SetFocus();
+    const struct
+    {
+        uint32_t key;
+        bool shift;
+        bool control;
+        bool taken;
+        float expected;
+    } road[] = {
+        {0x26, false, false, true, 0.51f}, {0x26, true, false, true, 0.52f},
+        {0x26, false, true, false, 0.52f}, {0x28, false, true, false, 0.52f},
+        {0x25, true, true, false, 0.52f},  {0x28, true, false, true, 0.51f},
+    };
+    for (const auto& c : road)
+    {
+        EXPECT_EQ(PressKey(host, c.key, U"", c.shift, c.control), c.taken) << c.key;
+        if (c.taken)
+            ReleaseKey(host, c.key, c.shift, c.control);
+        EXPECT_NEAR(knob->GetPosition(), c.expected, 1e-5) << c.key;
+    }
 }
 
 TEST_F(BitmapControl, RotaryKnobFollowsTheCircle)

@@ -1,10 +1,13 @@
 #include "shell/EnvelopePanelProject.h"
 #include "shell/PluginFixture.h"
 #include "shell/PluginTestSupport.h"
+#include "shell/SliderAppearanceProject.h"
 #include "shell/TextEntryProject.h"
 #include "shell/VisualSearch.h"
 
+#include "panel/CMyButton.h"
 #include "panel/CMyEdit.h"
+#include "panel/CMySliderCtrl.h"
 #include "panel/Ctl_Env_Edit.h"
 #include "panel/Ctl_Slider.h"
 #include "panel/hasOwnerDrawn.h"
@@ -37,6 +40,8 @@ class HostForwardedKeys : public PluginFixture<>
 protected:
     void Open(std::vector<uint8_t> project, bool withEntry = true)
     {
+        // The last test's click is not the first half of a double click with this one's.
+        CVisualOb::SetClock(nullptr);
         LoadPlugin(std::move(project));
         if (HasFatalFailure())
             return;
@@ -121,6 +126,12 @@ TEST_F(HostForwardedKeys, TheFocusedEntryTakesTheKeysItUsesAndTheHostKeepsTheOth
         {"Delete", 0, VKEY_DELETE, 0, 1, L"qY\u00E95"},
         {"a function key is the host's", 0, VKEY_F1 + 4, 0, 0, L"qY\u00E95"},
         {"a Ctrl shortcut the box has no use for", 's', 0, MODIFIER_CONTROL, 0, L"qY\u00E95"},
+        {"Ctrl+Z is the host's undo", 'z', 0, MODIFIER_CONTROL, 0, L"qY\u00E95"},
+        {"Ctrl+A, Ctrl+C and Ctrl+X do nothing here", 'a', 0, MODIFIER_CONTROL, 0, L"qY\u00E95"},
+        {"", 'c', 0, MODIFIER_CONTROL, 0, L"qY\u00E95"},
+        {"", 'x', 0, MODIFIER_CONTROL, 0, L"qY\u00E95"},
+        {"Ctrl+Tab", 0, VKEY_TAB, MODIFIER_CONTROL, 0, L"qY\u00E95"},
+        {"Ctrl+Insert", 0, VKEY_INSERT, MODIFIER_CONTROL, 0, L"qY\u00E95"},
         {"the same with the other Ctrl bit", 's', 0, MODIFIER_COMMAND, 0, L"qY\u00E95"},
         {"an Alt shortcut", 'a', 0, MODIFIER_ALTERNATE, 0, L"qY\u00E95"},
         {"Shift alone", 0, VKEY_SHIFT, MODIFIER_SHIFT, 0, L"qY\u00E95"},
@@ -210,6 +221,12 @@ TEST_F(HostForwardedKeys, ThePanelKeyboardPlaysTheKeysItMapsAndLeavesTheRest)
     EXPECT_EQ(KeyDown('z', 0, 0), 1);
     EXPECT_EQ(KeyDown('a', 0, 0), 0) << "no key of the keyboard";
     EXPECT_EQ(KeyDown(0, VKEY_F1, 0), 0);
+    // With Shift, Ctrl or Alt a letter is the host's shortcut: it plays nothing.
+    for (const VstInt32 modifiers : {MODIFIER_SHIFT, MODIFIER_CONTROL, MODIFIER_COMMAND, MODIFIER_ALTERNATE})
+    {
+        EXPECT_EQ(KeyDown('q', 0, modifiers), 0) << modifiers;
+        EXPECT_EQ(KeyUp('q', 0, modifiers), 0) << modifiers;
+    }
     EXPECT_EQ(KeyUp('z', 0, 0), 1);
     plugin->Block(256);
     std::vector<std::vector<uint8_t>> notes;
@@ -224,6 +241,22 @@ TEST_F(HostForwardedKeys, ThePanelKeyboardPlaysTheKeysItMapsAndLeavesTheRest)
     plugin->Block(256);
     EXPECT_TRUE(plugin->host.midi.empty()) << "the entry took the key";
     EXPECT_EQ(edit->GetWindowText(), L"z");
+
+    // After a click on the keyboard its letters play again; the space bar and Ctrl+S are the host's.
+    auto* keyboard = FindVisual<CMyOwnerDrawn>(&editor->View());
+    ASSERT_NE(keyboard, nullptr);
+    Click(keyboard);
+    plugin->Block(256);
+    plugin->host.midi.clear();
+    EXPECT_EQ(KeyDown('q', 0, 0), 1);
+    EXPECT_EQ(KeyUp('q', 0, 0), 1);
+    EXPECT_EQ(KeyDown(0, VKEY_SPACE, 0), 0) << "the space bar is the host's";
+    EXPECT_EQ(KeyDown('s', 0, MODIFIER_CONTROL), 0) << "Ctrl+S is the host's";
+    plugin->Block(256);
+    notes.clear();
+    for (const auto& m : plugin->host.midi)
+        notes.emplace_back(m.bytes.begin(), m.bytes.begin() + 3);
+    EXPECT_EQ(notes, (std::vector<std::vector<uint8_t>>{{0x90, 60, 90}, {0x80, 60, 64}}));
 }
 
 // A host repeats a held key as key-downs with no key-up between: the keyboard plays its note once, and
@@ -282,6 +315,176 @@ TEST_F(HostForwardedKeys, ASelectedBreakpointMovesByTheArrowsAndTabSelectsTheNex
     EXPECT_EQ(env->GetSelected(), 2) << "Tab selects the next breakpoint";
     EXPECT_EQ(CVisualOb::GetFocused(), area) << "and leaves the focus where it is";
     EXPECT_EQ(KeyDown(0, VKEY_F1 + 4, 0), 0) << "a key the editor has no use for";
+}
+
+// Every key of a clicked breakpoint's drawing, with and without Shift, Ctrl (either bit) and Alt: a key
+// with Ctrl or Alt is a shortcut and the host's (Ctrl+S saves its session and leaves the sustain mark),
+// except Ctrl+Tab, which selects the previous breakpoint as Shift+Tab does. A key that changes nothing
+// tells the host nothing: no display update, the stored drawing as it was.
+TEST_F(HostForwardedKeys, ADrawingTakesItsOwnKeysAndLeavesShortcutsToTheHost)
+{
+    Open(envelope_panel::EnvelopeProject(), false);
+    if (HasFatalFailure())
+        return;
+    Ctl_Env_Edit* env = envelope_panel::FindEnvelope(plugin->Get()->App().GetDocument()->GetTopContainer());
+    CVisualOb* area = env != nullptr ? envelope_panel::DrawnArea(&editor->View(), env) : nullptr;
+    ASSERT_TRUE(area != nullptr && env->Points().size() == 3) << "the envelope's drawing on the panel";
+    const auto [x, y] = envelope_panel::BreakpointPoint(area, env, 1);
+    WindowScript::MouseDown(editor->HostWindow(), x, y);
+    WindowScript::MouseUp(editor->HostWindow(), x, y);
+    effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    ASSERT_EQ(env->GetSelected(), 1) << "the click selects the breakpoint";
+    const auto updates = [&]
+    {
+        const std::lock_guard<std::mutex> lock(plugin->host.mutex);
+        return plugin->host.displayUpdates.size();
+    };
+    const VstInt32 ctrl = MODIFIER_CONTROL;
+    const VstInt32 command = MODIFIER_COMMAND;
+    const VstInt32 alt = MODIFIER_ALTERNATE;
+    const VstInt32 shift = MODIFIER_SHIFT;
+    const struct
+    {
+        const char* what;
+        VstInt32 character;
+        VstInt32 virtualKey;
+        VstInt32 modifiers;
+        VstIntPtr used;
+        int32_t selected; // after the key
+        bool changed;     // the stored drawing, and one display update
+    } rows[] = {
+        {"Ctrl+S", 's', 0, ctrl, 0, 1, false},
+        {"Ctrl+S by the other Ctrl bit", 's', 0, command, 0, 1, false},
+        {"Ctrl+Shift+S", 'S', 0, ctrl | shift, 0, 1, false},
+        {"Ctrl+Z", 'z', 0, ctrl, 0, 1, false},
+        {"Ctrl+Insert", 0, VKEY_INSERT, ctrl, 0, 1, false},
+        {"Ctrl+Delete", 0, VKEY_DELETE, ctrl, 0, 1, false},
+        {"Ctrl+Right", 0, VKEY_RIGHT, ctrl, 0, 1, false},
+        {"Ctrl+Up", 0, VKEY_UP, ctrl, 0, 1, false},
+        {"Alt+S", 's', 0, alt, 0, 1, false},
+        {"Alt+Left", 0, VKEY_LEFT, alt, 0, 1, false},
+        {"Alt+Tab", 0, VKEY_TAB, alt, 0, 1, false},
+        {"Alt+Insert", 0, VKEY_INSERT, alt, 0, 1, false},
+        {"the space bar", 0, VKEY_SPACE, 0, 0, 1, false},
+        {"F5", 0, VKEY_F1 + 4, 0, 0, 1, false},
+        {"Return", 0, VKEY_RETURN, 0, 0, 1, false},
+        {"Shift+S takes the sustain mark off", 'S', 0, shift, 1, 1, true},
+        {"S puts it back", 's', 0, 0, 1, 1, true},
+        {"Ctrl+Tab selects the previous breakpoint", 0, VKEY_TAB, ctrl, 1, 0, false},
+        {"Shift+Tab at the first", 0, VKEY_TAB, shift, 1, 0, false},
+        {"Tab selects the next", 0, VKEY_TAB, 0, 1, 1, false},
+        {"Right", 0, VKEY_RIGHT, 0, 1, 1, true},
+        {"Shift+Left", 0, VKEY_LEFT, shift, 1, 1, true},
+        {"Shift+Tab", 0, VKEY_TAB, shift, 1, 0, false},
+        {"Left at time 0.1 moves", 0, VKEY_LEFT, 0, 1, 0, true},
+        {"Up at the top level", 0, VKEY_UP, 0, 1, 0, false},
+        {"Tab", 0, VKEY_TAB, 0, 1, 1, false},
+        {"Tab to the last", 0, VKEY_TAB, 0, 1, 2, false},
+        {"Tab at the last", 0, VKEY_TAB, 0, 1, 2, false},
+        {"Up on the last, which stays at 0", 0, VKEY_UP, 0, 1, 2, false},
+        {"Delete on the last, which stays", 0, VKEY_DELETE, 0, 1, 2, false},
+        {"Insert before the last", 0, VKEY_INSERT, 0, 1, 3, true},
+        {"Ctrl+Tab", 0, VKEY_TAB, ctrl, 1, 2, false},
+        {"Delete the inserted one", 0, VKEY_DELETE, 0, 1, -1, true},
+        {"nothing selected: Right is the host's", 0, VKEY_RIGHT, 0, 0, -1, false},
+        {"nothing selected: S is the host's", 's', 0, 0, 0, -1, false},
+    };
+    for (const auto& row : rows)
+    {
+        const std::wstring before = env->GetValueText(0);
+        const size_t updatesBefore = updates();
+        EXPECT_EQ(KeyDown(row.character, row.virtualKey, row.modifiers), row.used) << row.what;
+        EXPECT_EQ(KeyUp(row.character, row.virtualKey, row.modifiers), row.used) << row.what;
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        EXPECT_EQ(env->GetSelected(), row.selected) << row.what;
+        EXPECT_EQ(env->GetValueText(0) != before, row.changed)
+            << row.what << ": " << ::testing::PrintToString(before);
+        EXPECT_EQ(updates(), updatesBefore + (row.changed ? 1 : 0)) << row.what;
+    }
+}
+
+// A plain slider (a trackbar) and a plain button, focused by a click: Tab and Shift+Tab move the focus on
+// as from every window control, so Tab reaches the readout, where typing sets the value, and the host gets
+// none of these keys. A key with Ctrl or Alt is a shortcut, the host's, and changes nothing; so is the
+// slider's space bar.
+TEST_F(HostForwardedKeys, APlainSliderOrButtonMovesTheFocusWithTabAndLeavesShortcutsToTheHost)
+{
+    for (const int32_t appearance : {0, 6})
+    {
+        SCOPED_TRACE(appearance == 0 ? "plain slider" : "plain button");
+        Open(slider_appearance::SliderProject(appearance), false);
+        if (HasFatalFailure())
+            return;
+        (*plugin)->setSampleRate(44100.0f);
+        (*plugin)->setBlockSize(slider_appearance::kBlock);
+        (*plugin)->resume();
+        plugin->Block(slider_appearance::kBlock);
+        CWndOb* control = appearance == 0 ? static_cast<CWndOb*>(FindVisual<CMySliderCtrl>(&editor->View()))
+                                          : static_cast<CWndOb*>(FindVisual<CMyButton>(&editor->View()));
+        auto* readout = FindVisual<CMyEdit>(&editor->View());
+        ASSERT_TRUE(control != nullptr && readout != nullptr);
+        Click(control);
+        ASSERT_TRUE(control->GetWindow()->HasFocus()) << "the click focuses it";
+        plugin->Block(slider_appearance::kBlock);
+        const float before = (*plugin)->getParameter(0);
+        const struct
+        {
+            const char* what;
+            VstInt32 character;
+            VstInt32 virtualKey;
+            VstInt32 modifiers;
+        } shortcuts[] = {
+            {"Ctrl+S", 's', 0, MODIFIER_CONTROL},
+            {"Ctrl+Z", 'z', 0, MODIFIER_CONTROL},
+            {"Ctrl+Tab", 0, VKEY_TAB, MODIFIER_CONTROL},
+            {"Ctrl+Shift+Tab", 0, VKEY_TAB, MODIFIER_CONTROL | MODIFIER_SHIFT},
+            {"Ctrl+Return", 0, VKEY_RETURN, MODIFIER_CONTROL},
+            {"Ctrl+Space", 0, VKEY_SPACE, MODIFIER_CONTROL},
+            {"Ctrl+Up", 0, VKEY_UP, MODIFIER_CONTROL},
+            {"Ctrl+Down", 0, VKEY_DOWN, MODIFIER_COMMAND},
+            {"Alt+Up", 0, VKEY_UP, MODIFIER_ALTERNATE},
+            {"Alt+Tab", 0, VKEY_TAB, MODIFIER_ALTERNATE},
+            {"F5", 0, VKEY_F1 + 4, 0},
+        };
+        for (const auto& row : shortcuts)
+        {
+            EXPECT_EQ(KeyDown(row.character, row.virtualKey, row.modifiers), 0) << row.what;
+            EXPECT_EQ(KeyUp(row.character, row.virtualKey, row.modifiers), 0) << row.what;
+            plugin->Block(slider_appearance::kBlock);
+            EXPECT_EQ((*plugin)->getParameter(0), before) << row.what;
+            EXPECT_TRUE(control->GetWindow()->HasFocus()) << row.what;
+        }
+        if (appearance == 0)
+        {
+            EXPECT_EQ(KeyDown(0, VKEY_SPACE, 0), 0) << "a trackbar has no space bar";
+            EXPECT_EQ(KeyUp(0, VKEY_SPACE, 0), 0);
+        }
+        // Shift+Tab and Tab: its readout and back (the two wrap round), then Tab to the readout.
+        EXPECT_EQ(KeyDown(0, VKEY_TAB, MODIFIER_SHIFT), 1);
+        EXPECT_EQ(KeyUp(0, VKEY_TAB, MODIFIER_SHIFT), 1);
+        EXPECT_TRUE(readout->GetWindow()->HasFocus()) << "Shift+Tab reaches the readout";
+        EXPECT_EQ(KeyDown(0, VKEY_TAB, 0), 1);
+        EXPECT_EQ(KeyUp(0, VKEY_TAB, 0), 1);
+        EXPECT_TRUE(control->GetWindow()->HasFocus()) << "Tab from the readout comes back";
+        EXPECT_EQ(KeyDown(0, VKEY_TAB, 0), 1);
+        EXPECT_EQ(KeyUp(0, VKEY_TAB, 0), 1);
+        ASSERT_TRUE(readout->GetWindow()->HasFocus()) << "Tab reaches the readout";
+        if (appearance == 0)
+        {
+            for (const VstInt32 c : {VstInt32('3'), VstInt32(0)})
+            {
+                const VstInt32 key = c == 0 ? VKEY_RETURN : 0;
+                EXPECT_EQ(KeyDown(c, key, 0), 1);
+                EXPECT_EQ(KeyUp(c, key, 0), 1);
+            }
+            plugin->Block(slider_appearance::kBlock);
+            EXPECT_NEAR((*plugin)->getParameter(0), 0.3f, 1e-5f) << "typed into the readout";
+        }
+        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        editor = nullptr;
+        plugin.reset();
+        file.reset();
+    }
 }
 
 namespace

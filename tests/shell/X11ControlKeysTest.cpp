@@ -9,6 +9,7 @@
 #include "panel/CMyButton.h"
 #include "panel/CMyEdit.h"
 #include "panel/CMySliderCtrl.h"
+#include "panel/hasOwnerDrawn.h"
 #include "platform/windows/Window.h"
 #include "shell/KvEditor.h"
 
@@ -57,12 +58,35 @@ const char* RoadName(Road road)
     return "";
 }
 
-// Not a slider's appearance: the panel of an envelope drawing.
+// Not a slider's appearance: the panel of an envelope drawing, or of a keyboard.
 constexpr int32_t kDrawing = -100;
+constexpr int32_t kKeyboard = -101;
+
+constexpr int kKeyboardWidth = 400;
+constexpr int kKeyboardHeight = 160;
+
+// A panel keyboard wired to the plug-in's MIDI output.
+std::vector<uint8_t> KeyboardProject()
+{
+    EnsureRegistered();
+    ProjectWriter writer(ModuleRegistry::Instance());
+    writer.GetHeader().uniqueIdText = L"KvKh";
+    writer.GetHeader().pluginFlags = 1;
+    writer.GetHeader().editorWidth = kKeyboardWidth;
+    writer.GetHeader().editorHeight = kKeyboardHeight;
+    auto* top = writer.AddContainer(writer.Root(), L"Keys");
+    auto* keyboard = writer.AddModule(top, L"KeyBoard", L"Keyboard");
+    writer.SetPanelRect(keyboard, 10, 60, 390, 150);
+    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
+    auto [midiOut, insideOut] = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
+    (void)midiOut;
+    writer.Connect(writer.PlugNamed(keyboard, L"MIDI Out"), insideOut);
+    return writer.Write();
+}
 
 struct KeyRow
 {
-    int32_t appearance; // or kDrawing
+    int32_t appearance; // or kDrawing, kKeyboard
     const char* name;
     std::vector<Road> roads;
     std::vector<KeySym> keys; // pressed and let go one after the other
@@ -135,15 +159,20 @@ protected:
         const HostCase& host = std::get<1>(GetParam());
         windowManagerName = host.windowManager;
         windowManager = !windowManagerName.empty();
-        const bool drawing = std::get<0>(GetParam()).appearance == kDrawing;
-        const int width = drawing ? envelope_panel::kEditorWidth : slider_appearance::kEditorWidth;
-        const int height = drawing ? envelope_panel::kEditorHeight : slider_appearance::kEditorHeight;
+        const int32_t appearance = std::get<0>(GetParam()).appearance;
+        const bool drawing = appearance == kDrawing;
+        const bool keyboard = appearance == kKeyboard;
+        const int width = drawing ? envelope_panel::kEditorWidth
+                                  : (keyboard ? kKeyboardWidth : slider_appearance::kEditorWidth);
+        const int height = drawing ? envelope_panel::kEditorHeight
+                                   : (keyboard ? kKeyboardHeight : slider_appearance::kEditorHeight);
         OpenHostWindow(true, 60, 40, width, height);
         if (IsSkipped() || HasFatalFailure())
             return;
         UseInstalledSkins();
-        LoadPlugin(drawing ? envelope_panel::EnvelopeProject()
-                           : slider_appearance::SliderProject(std::get<0>(GetParam()).appearance));
+        LoadPlugin(drawing    ? envelope_panel::EnvelopeProject()
+                   : keyboard ? KeyboardProject()
+                              : slider_appearance::SliderProject(appearance));
         if (HasFatalFailure())
             return;
         (*plugin)->setSampleRate(44100.0f);
@@ -247,6 +276,33 @@ protected:
         if (road == Road::ShiftTabFromReadout)
             Press(XK_Shift_L, false);
         return IdleUntil([&] { return CVisualOb::GetFocused() == widget; });
+    }
+
+    // A key pressed with a modifier held (Control_L, Alt_L, Super_L).
+    void KeyWith(KeySym modifier, KeySym sym)
+    {
+        Press(modifier, true);
+        Key(sym);
+        Press(modifier, false);
+    }
+    // The host's own shortcuts (save, undo) and its space bar reach it, one after the other.
+    void WalkHostShortcuts(bool space)
+    {
+        const std::pair<KeySym, KeySym> keys[] = {
+            {XK_Control_L, XK_s}, {XK_Control_L, XK_z}, {XK_Super_L, XK_s}, {0, XK_space}};
+        for (const auto& [modifier, sym] : keys)
+        {
+            if (modifier == 0 && !space)
+                continue;
+            const size_t had = HostCount(sym);
+            if (modifier != 0)
+                KeyWith(modifier, sym);
+            else
+                Key(sym);
+            EXPECT_TRUE(IdleUntil([&] { return HostCount(sym) > had; }))
+                << (modifier != 0 ? XKeysymToString(modifier) : "") << " " << XKeysymToString(sym)
+                << " is the host's";
+        }
     }
 
     std::unique_ptr<x11_editor::KeyWatch> watch;
@@ -446,6 +502,19 @@ TEST_P(X11DrawingKeys, AClickedBreakpointTakesTheArrowsAndTheHostKeepsTheRest)
     EXPECT_TRUE(IdleUntil([&] { return HostCount(XK_space) > spacesBefore; }))
         << "the drawing has no space bar";
     EXPECT_EQ(updates(), updatesBefore + 1);
+
+    // Ctrl+S saves the host's session and takes no sustain mark off; Ctrl+Z and Super+S are the host's.
+    const std::wstring text = env->GetValueText(0);
+    WalkHostShortcuts(false);
+    const size_t tabs = HostCount(XK_Tab);
+    KeyWith(XK_Control_L, XK_Tab);
+    EXPECT_TRUE(IdleUntil([&] { return env->GetSelected() == 0; })) << "Ctrl+Tab selects the previous one";
+    const size_t f5 = HostCount(XK_F5);
+    Key(XK_F5);
+    EXPECT_TRUE(IdleUntil([&] { return HostCount(XK_F5) > f5; }));
+    EXPECT_EQ(HostCount(XK_Tab), tabs) << "Ctrl+Tab reached the host";
+    EXPECT_EQ(env->GetValueText(0), text);
+    EXPECT_EQ(updates(), updatesBefore + 1) << "nothing changed, nothing told";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -457,25 +526,151 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
-// A panel keyboard wired to the plug-in's MIDI output.
-std::vector<uint8_t> KeyboardProject()
+class X11FocusMoves : public X11ControlKeys
 {
-    EnsureRegistered();
-    ProjectWriter writer(ModuleRegistry::Instance());
-    writer.GetHeader().uniqueIdText = L"KvKh";
-    writer.GetHeader().pluginFlags = 1;
-    writer.GetHeader().editorWidth = 400;
-    writer.GetHeader().editorHeight = 160;
-    auto* top = writer.AddContainer(writer.Root(), L"Keys");
-    auto* keyboard = writer.AddModule(top, L"KeyBoard", L"Keyboard");
-    writer.SetPanelRect(keyboard, 10, 60, 390, 150);
-    auto* io = writer.AddModule(top, L"IO Mod", L"IO");
-    auto [midiOut, insideOut] = writer.PairContainerIo(top, io, 1, DT_MIDI, L"MIDI Out");
-    (void)midiOut;
-    writer.Connect(writer.PlugNamed(keyboard, L"MIDI Out"), insideOut);
-    return writer.Write();
+};
+} // namespace
+
+// A plain slider or button reached the user's way (a click on it, Tab from its readout): the host's
+// shortcuts reach the host and change nothing; Tab moves the focus to the readout, as from every window
+// control, where "3" and Return set the value, and the host gets none of these keys.
+TEST_P(X11FocusMoves, TabMovesOnFromAPlainControlAndTheHostKeepsItsShortcuts)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const KeyRow& row = std::get<0>(GetParam());
+    CVisualOb* widget = Widget();
+    auto* readout = FindVisual<CMyEdit>(&editor->View());
+    ASSERT_TRUE(widget != nullptr && readout != nullptr);
+    for (Road road : {Road::Click, Road::TabFromReadout})
+    {
+        SCOPED_TRACE(RoadName(road));
+        ASSERT_TRUE(Reach(road, widget)) << "the control is focused";
+        const auto settled = [&]
+        {
+            gestureMs += 200;
+            const std::vector<HostRecord::GestureCall> calls = Gestures();
+            const auto count = [&](int32_t opcode)
+            {
+                return std::count_if(calls.begin(), calls.end(),
+                                     [&](const HostRecord::GestureCall& c) { return c.opcode == opcode; });
+            };
+            return count(audioMasterBeginEdit) == count(audioMasterEndEdit);
+        };
+        ASSERT_TRUE(IdleUntil(settled));
+        const float before = HostValue();
+        const size_t gesturesBefore = Gestures().size();
+        // A plain button's space bar is its own.
+        WalkHostShortcuts(row.appearance == 0);
+        Idle(2);
+        EXPECT_EQ(Gestures().size(), gesturesBefore) << "a shortcut moved the control";
+        EXPECT_EQ(HostValue(), before);
+
+        const size_t tabs = HostCount(XK_Tab);
+        const size_t threes = HostCount(XK_3);
+        const size_t returns = HostCount(XK_Return);
+        Key(XK_Tab);
+        ASSERT_TRUE(IdleUntil([&] { return readout->GetWindow()->HasFocus(); })) << "Tab reaches the readout";
+        if (row.appearance == 0)
+        {
+            const float typed = road == Road::Click ? 0.3f : 0.7f;
+            Key(road == Road::Click ? XK_3 : XK_7);
+            Key(XK_Return);
+            EXPECT_TRUE(IdleUntil([&] { return std::abs(HostValue() - typed) < 1e-4f; }))
+                << "the typed value, not " << HostValue();
+        }
+        const size_t f5 = HostCount(XK_F5);
+        Key(XK_F5);
+        EXPECT_TRUE(IdleUntil([&] { return HostCount(XK_F5) > f5; }));
+        EXPECT_EQ(HostCount(XK_Tab), tabs) << "Tab reached the host";
+        EXPECT_EQ(HostCount(XK_3), threes) << "3 reached the host";
+        EXPECT_EQ(HostCount(XK_Return), returns) << "Return reached the host";
+        if (HasFailure())
+            break;
+    }
 }
 
+INSTANTIATE_TEST_SUITE_P(Controls, X11FocusMoves,
+                         ::testing::Combine(::testing::Values(kKeyRows[3], kKeyRows[4]),
+                                            ::testing::ValuesIn(HostCases())),
+                         ParamName);
+
+namespace
+{
+class X11KeyboardClick : public X11ControlKeys
+{
+protected:
+    // The notes the plug-in sent since the last call: status and note number.
+    std::vector<std::pair<uint8_t, uint8_t>> Notes()
+    {
+        Idle(1);
+        plugin->Block(slider_appearance::kBlock);
+        std::vector<std::pair<uint8_t, uint8_t>> notes;
+        for (const auto& m : plugin->host.midi)
+            notes.emplace_back(m.bytes[0], m.bytes[1]);
+        plugin->host.midi.clear();
+        return notes;
+    }
+};
+} // namespace
+
+// A click on a piano key of the panel's keyboard brings it the X keyboard, also in hosts that keep it on a
+// window of their own: 'q' then plays its note once and stays away from the host, while the keys the
+// keyboard does not play (the space bar, F5, any key with Ctrl, Alt or Super) reach the host.
+TEST_P(X11KeyboardClick, AClickedKeyboardPlaysTheLettersAndTheHostKeepsTheRest)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto* area = FindVisual<CMyOwnerDrawn>(&editor->View());
+    ASSERT_NE(area, nullptr) << "the keyboard's face";
+    const CRect r = area->GetRectInHostWindow();
+    std::vector<std::pair<uint8_t, uint8_t>> notes;
+    Click({r.left + 3, r.bottom - 5});
+    ASSERT_TRUE(IdleUntil(
+        [&]
+        {
+            const auto more = Notes();
+            notes.insert(notes.end(), more.begin(), more.end());
+            return notes.size() >= 2;
+        }))
+        << "the click plays";
+
+    const size_t qs = HostCount(XK_q);
+    Key(XK_q);
+    notes.clear();
+    EXPECT_TRUE(IdleUntil(
+        [&]
+        {
+            const auto more = Notes();
+            notes.insert(notes.end(), more.begin(), more.end());
+            return notes.size() >= 2;
+        }))
+        << "q plays";
+    EXPECT_EQ(notes, (std::vector<std::pair<uint8_t, uint8_t>>{{0x90, 60}, {0x80, 60}}));
+
+    WalkHostShortcuts(true);
+    for (KeySym modifier : {XK_Control_L, XK_Alt_L})
+    {
+        const size_t had = HostCount(XK_q);
+        KeyWith(modifier, XK_q);
+        EXPECT_TRUE(IdleUntil([&] { return HostCount(XK_q) > had; })) << XKeysymToString(modifier) << "+q";
+    }
+    const size_t f5 = HostCount(XK_F5);
+    Key(XK_F5);
+    EXPECT_TRUE(IdleUntil([&] { return HostCount(XK_F5) > f5; }));
+    EXPECT_EQ(HostCount(XK_q), qs + 2) << "only the shortcuts' q reached the host";
+    EXPECT_TRUE(Notes().empty()) << "a key the keyboard does not play played";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, X11KeyboardClick,
+    ::testing::Combine(::testing::Values(KeyRow{
+                           kKeyboard, "Keyboard", {Road::Click}, {XK_q}, 0.0f, false, false}),
+                       ::testing::ValuesIn(HostCases())),
+    ParamName);
+
+namespace
+{
 class X11HeldKey : public x11_editor::X11EditorFixture<::testing::TestWithParam<std::string>>
 {
 };
