@@ -18,6 +18,23 @@ namespace
 namespace fs = std::filesystem;
 
 // A runtime folder of the test's own and a display nobody else uses, put back afterwards.
+// Runs check as the user. Root opens any file, so there the user is another one, in a process of its own.
+bool AsUser(bool root, uid_t user, const std::function<bool()>& check)
+{
+    if (!root)
+        return check();
+    const pid_t other = fork();
+    if (other < 0)
+        return false;
+    if (other == 0)
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        _exit(setgid(user) == 0 && setuid(user) == 0 && check() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(other, &status, 0) == other && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class NameNumbers : public ::testing::Test
 {
 protected:
@@ -193,23 +210,7 @@ TEST_F(NameNumbers, ANumberWhoseFileCannotBeUsedIsSkipped)
             const NameNumber b = Claim(L"Strings");
             return a.Number() == 2 && b.Number() == 3;
         };
-        if (!root)
-        {
-            EXPECT_TRUE(check()) << "numbers 2 and 3 taken";
-        }
-        else
-        {
-            const pid_t other = fork();
-            ASSERT_GE(other, 0);
-            if (other == 0)
-            {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                _exit(setgid(user) == 0 && setuid(user) == 0 && check() ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(other, &status, 0), other);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "numbers 2 and 3 taken";
-        }
+        EXPECT_TRUE(AsUser(root, user, check)) << "numbers 2 and 3 taken";
         EXPECT_TRUE(fs::exists(fs::symlink_status(first))) << "left where it was";
         EXPECT_EQ(fs::file_size(target), 4u) << "the link's file is not opened for writing";
         std::error_code ignored;
@@ -257,23 +258,7 @@ TEST_F(NameNumbers, AFolderTheUserCannotWriteIsNotUsed)
         const NameNumber second = NameNumber::Claim(L"Strings", [&](int n) { return n == first.Number(); });
         return NameNumber::Folder() != folder.string() && first.Number() == 1 && second.Number() == 2;
     };
-    if (!root)
-    {
-        EXPECT_TRUE(check());
-    }
-    else
-    {
-        const pid_t other = fork();
-        ASSERT_GE(other, 0);
-        if (other == 0)
-        {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            _exit(setgid(user) == 0 && setuid(user) == 0 && check() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(other, &status, 0), other);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    EXPECT_TRUE(AsUser(root, user, check));
     chmod(folder.c_str(), 0700);
     std::error_code ignored;
     if (!hadFallback)
