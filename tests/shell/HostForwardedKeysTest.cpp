@@ -59,6 +59,20 @@ protected:
         WindowScript::MouseUp(editor->HostWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
     }
+    // The envelope project's drawing on the panel, after Open.
+    std::pair<Ctl_Env_Edit*, CVisualOb*> Drawing()
+    {
+        Ctl_Env_Edit* env =
+            envelope_panel::FindEnvelope(plugin->Get()->App().GetDocument()->GetTopContainer());
+        return {env, env != nullptr ? envelope_panel::DrawnArea(&editor->View(), env) : nullptr};
+    }
+    void ClickBreakpoint(CVisualOb* area, Ctl_Env_Edit* env, size_t index)
+    {
+        const auto [x, y] = envelope_panel::BreakpointPoint(area, env, index);
+        WindowScript::MouseDown(editor->HostWindow(), x, y);
+        WindowScript::MouseUp(editor->HostWindow(), x, y);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    }
     VstIntPtr KeyDown(VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers)
     {
         return effect->dispatcher(effect, effEditKeyDown, character, virtualKey, nullptr, float(modifiers));
@@ -289,18 +303,14 @@ TEST_F(HostForwardedKeys, ASelectedBreakpointMovesByTheArrowsAndTabSelectsTheNex
     Open(envelope_panel::EnvelopeProject(), false);
     if (HasFatalFailure())
         return;
-    Ctl_Env_Edit* env = envelope_panel::FindEnvelope(plugin->Get()->App().GetDocument()->GetTopContainer());
-    CVisualOb* area = env != nullptr ? envelope_panel::DrawnArea(&editor->View(), env) : nullptr;
+    const auto [env, area] = Drawing();
     ASSERT_TRUE(area != nullptr && env->Points().size() >= 3) << "the envelope's drawing on the panel";
     EXPECT_EQ(KeyDown(0, VKEY_RIGHT, 0), 0) << "nothing selected: the host's";
 
     const int32_t w = area->GetRect().Width();
     const int32_t h = area->GetRect().Height();
     const Ctl_Env_Edit::env_seg first = env->Points()[1];
-    const auto [x, y] = envelope_panel::BreakpointPoint(area, env, 1);
-    WindowScript::MouseDown(editor->HostWindow(), x, y);
-    WindowScript::MouseUp(editor->HostWindow(), x, y);
-    effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    ClickBreakpoint(area, env, 1);
     ASSERT_EQ(env->GetSelected(), 1) << "the click selects the breakpoint";
 
     EXPECT_EQ(KeyDown(0, VKEY_RIGHT, 0), 1);
@@ -326,13 +336,9 @@ TEST_F(HostForwardedKeys, ADrawingTakesItsOwnKeysAndLeavesShortcutsToTheHost)
     Open(envelope_panel::EnvelopeProject(), false);
     if (HasFatalFailure())
         return;
-    Ctl_Env_Edit* env = envelope_panel::FindEnvelope(plugin->Get()->App().GetDocument()->GetTopContainer());
-    CVisualOb* area = env != nullptr ? envelope_panel::DrawnArea(&editor->View(), env) : nullptr;
+    const auto [env, area] = Drawing();
     ASSERT_TRUE(area != nullptr && env->Points().size() == 3) << "the envelope's drawing on the panel";
-    const auto [x, y] = envelope_panel::BreakpointPoint(area, env, 1);
-    WindowScript::MouseDown(editor->HostWindow(), x, y);
-    WindowScript::MouseUp(editor->HostWindow(), x, y);
-    effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    ClickBreakpoint(area, env, 1);
     ASSERT_EQ(env->GetSelected(), 1) << "the click selects the breakpoint";
     const auto updates = [&]
     {
