@@ -222,40 +222,62 @@ void X11KeymapWatch::Merge(std::vector<std::vector<KeySym>>& into, const Change&
     }
 }
 
-bool X11KeymapWatch::KeysymAt(unsigned keycode, unsigned state, Time time, int sameTimeBefore,
-                              unsigned long& sym)
+bool X11KeymapWatch::KeysAt(unsigned keycode, Time time, int sameTimeBefore, Time lastSeen, int seenThen,
+                            std::vector<KeySym>& keys)
 {
-    std::vector<KeySym> keys;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    // The editor saw changes this thread has not taken in yet: what it has is older than the key.
+    if (seenThen > 0)
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        // Pressed before the oldest change kept: what the key was mapped to then is gone.
-        if (m_merged && int32_t(uint32_t(time) - uint32_t(m_mergedTime)) <= 0)
-            return false;
-        const auto covers = [keycode](const Change& c)
-        { return keycode >= c.first && keycode - c.first < c.keys.size(); };
-        // The changes the key came after: those of earlier milliseconds, and the first of its own.
-        size_t before = 0;
-        while (before < m_changes.size())
+        int taken = 0;
+        for (auto c = m_changes.rbegin(); c != m_changes.rend(); ++c)
         {
-            const Change& c = m_changes[before];
-            const auto since = int32_t(uint32_t(time) - uint32_t(c.time));
-            if (since < 0 || (since == 0 && sameTimeBefore-- <= 0))
+            const auto after = int32_t(uint32_t(c->time) - uint32_t(lastSeen));
+            if (after < 0)
                 break;
-            ++before;
+            taken += after > 0 ? seenThen : 1;
         }
+        if (taken < seenThen)
+            return false;
+    }
+    // Pressed before the oldest change kept: what the key was mapped to then is gone.
+    if (m_merged && int32_t(uint32_t(time) - uint32_t(m_mergedTime)) <= 0)
+        return false;
+    const auto covers = [keycode](const Change& c)
+    { return keycode >= c.first && keycode - c.first < c.keys.size(); };
+    // The changes the key came after: those of earlier milliseconds, and the first of its own.
+    size_t before = 0;
+    while (before < m_changes.size())
+    {
+        const Change& c = m_changes[before];
+        const auto since = int32_t(uint32_t(time) - uint32_t(c.time));
+        if (since < 0 || (since == 0 && sameTimeBefore-- <= 0))
+            break;
+        ++before;
+    }
+    const std::vector<KeySym>* found = nullptr;
+    for (size_t i = 0; i < before; ++i)
+        if (covers(m_changes[i]))
+            found = &m_changes[i].keys[keycode - m_changes[i].first];
+    if (found == nullptr)
+    {
         bool changedSince = false;
         for (size_t i = before; i < m_changes.size() && !changedSince; ++i)
             changedSince = covers(m_changes[i]);
-        if (!changedSince)
+        if (!changedSince || keycode >= m_base.size())
             return false;
-        const std::vector<KeySym>* found = keycode < m_base.size() ? &m_base[keycode] : nullptr;
-        for (size_t i = 0; i < before; ++i)
-            if (covers(m_changes[i]))
-                found = &m_changes[i].keys[keycode - m_changes[i].first];
-        if (found == nullptr || found->empty())
-            return false;
-        keys = *found;
+        found = &m_base[keycode];
     }
+    if (found->empty())
+        return false;
+    keys = *found;
+    return true;
+}
+
+KeySym X11KeymapWatch::KeysymOf(const std::vector<KeySym>& keys, unsigned state)
+{
+    if (keys.empty())
+        return NoSymbol;
     // The core protocol's rules: a group's two levels, a lone keysym's cases, Lock giving capitals.
     const size_t group = (state >> 13) & 3;
     const size_t at = 2 * group < keys.size() ? 2 * group : 0;
@@ -263,14 +285,14 @@ bool X11KeymapWatch::KeysymAt(unsigned keycode, unsigned state, Time time, int s
     KeySym upper = at + 1 < keys.size() ? keys[at + 1] : NoSymbol;
     if (upper == NoSymbol)
         XConvertCase(keys[at], &lower, &upper);
-    sym = (state & ShiftMask) != 0 ? upper : lower;
+    KeySym sym = (state & ShiftMask) != 0 ? upper : lower;
     if ((state & LockMask) != 0 && (state & ShiftMask) == 0)
     {
         KeySym ignored = 0;
         XConvertCase(sym, &ignored, &upper);
         sym = upper;
     }
-    return true;
+    return sym;
 }
 
 bool X11KeymapWatch::Settle()

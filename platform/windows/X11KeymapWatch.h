@@ -28,10 +28,15 @@ public:
     X11KeymapWatch(const X11KeymapWatch&) = delete;
     X11KeymapWatch& operator=(const X11KeymapWatch&) = delete;
 
-    // The keysym of a key pressed or released at `time` under `state`, when its key was mapped otherwise
-    // since then; false when its mapping is still that of its time (or is not known), which Xlib then has.
-    // `sameTimeBefore`: how many keymap changes of that very millisecond came before the key.
-    bool KeysymAt(unsigned keycode, unsigned state, Time time, int sameTimeBefore, unsigned long& sym);
+    // The keysyms of the key (its groups' levels, as the core protocol lists them) in the keymap of a press
+    // at `time`; false when the key was not remapped while the watch ran, or what it was then is not known.
+    // `sameTimeBefore`: how many keymap changes of that very millisecond came before the key; `seenThen`:
+    // how many changes of the millisecond `lastSeen` the editor saw last (0: none yet), which must have
+    // been taken in.
+    bool KeysAt(unsigned keycode, Time time, int sameTimeBefore, Time lastSeen, int seenThen,
+                std::vector<KeySym>& keys);
+    // The keysym those keys give under a key event's state.
+    static KeySym KeysymOf(const std::vector<KeySym>& keys, unsigned state);
 
     // Returns once every change the server made before the call has been taken in; false after a minute
     // (the thread hangs).

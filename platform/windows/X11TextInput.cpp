@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -198,11 +199,20 @@ bool X11TextInput::KeysymAtPress(const XKeyEvent& key, KeySym& sym)
     // A key another client sent (a host passing keys on) may carry any time, or none.
     if (m_keymapWatch == nullptr || key.send_event || key.time == CurrentTime)
         return false;
-    unsigned long found = 0;
-    if (!m_keymapWatch->KeysymAt(key.keycode, key.state, key.time,
-                                 key.time == m_keymapChanged ? m_keymapChangesThen : 0, found))
+    std::vector<KeySym> keys;
+    if (!m_keymapWatch->KeysAt(key.keycode, key.time, key.time == m_keymapChanged ? m_keymapChangesThen : 0,
+                               m_keymapChanged, m_keymapChangesThen, keys))
         return false;
-    sym = found;
+    // Where Xlib's keymap still has the key as it was, Xlib reads it as ever (an input method, every level).
+    // Xlib fetches the keymap when it next looks, which may be after a typing tool mapped the key back.
+    const unsigned group = (key.state >> 13) & 3;
+    const bool asPressed =
+        XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), 0, 0) == keys[0] &&
+        (group == 0 || 2 * group >= keys.size() ||
+         XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), int(group), 0) == keys[2 * group]);
+    if (asPressed)
+        return false;
+    sym = X11KeymapWatch::KeysymOf(keys, key.state);
     return true;
 }
 

@@ -31,8 +31,8 @@ public:
     X11KeyTranslation Translate(XKeyEvent& key);
     // Whether the event is a change of the keymap, which keys after it in the queue were pressed under.
     bool TakeKeymapChange(const XEvent& e);
-    // The keysym of the key under the keymap of its press, when the key was mapped otherwise since;
-    // false when Xlib's keymap is still that of its press.
+    // The keysym of the key under the keymap of its press, where Xlib's keymap has the key otherwise by now
+    // (a typing tool mapped it back or anew); false where Xlib reads it as it was pressed.
     bool KeysymAtPress(const XKeyEvent& key, KeySym& sym);
 
     // Asks the owner of CLIPBOARD, else of PRIMARY, for its text as UTF-8; the answer comes as an event
