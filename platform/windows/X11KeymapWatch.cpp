@@ -174,11 +174,14 @@ void X11KeymapWatch::Take(const XEvent& e)
     {
         return;
     }
-    if (count != 0)
-        change.keys = Fetch(change.first, count);
-    // Fetched after a later change came: its keysyms may be that one's.
+    // A later change waiting already, or come before the keymap was: the keysyms may be that one's. Not
+    // asked for then, so that the change the queue ends with is fetched the sooner (the server tells of
+    // each change more than once).
     std::pair<int, bool> later{m_eventBase, false};
     XEvent unused;
+    XCheckIfEvent(m_display, &unused, FindChange, reinterpret_cast<XPointer>(&later));
+    if (count != 0 && !later.second)
+        change.keys = Fetch(change.first, count);
     XCheckIfEvent(m_display, &unused, FindChange, reinterpret_cast<XPointer>(&later));
     if (later.second)
         change.keys.assign(count, {});
