@@ -451,7 +451,8 @@ bool X11Keyboard::UsesKey(const XKeyEvent& event)
     XKeyEvent copy = event;
     KeySym sym = 0;
     char bytes[16] = {};
-    XLookupString(&copy, bytes, sizeof bytes, &sym, nullptr);
+    if (!m_textInput.KeysymAtPress(copy, sym))
+        XLookupString(&copy, bytes, sizeof bytes, &sym, nullptr);
     const bool control = (event.state & ControlMask) != 0;
     const bool typing = FocusTakesKeys(m_top);
     const bool composing =

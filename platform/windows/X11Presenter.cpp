@@ -285,6 +285,8 @@ public:
         {
             XEvent e;
             XNextEvent(m_display, &e);
+            if (m_textInput->TakeKeymapChange(e))
+                continue;
             // Keys reach the input method in Handle, once it is known that this window takes them.
             if (e.type != KeyPress && e.type != KeyRelease && m_textInput->Filter(e))
                 continue;

@@ -43,6 +43,11 @@ X11KeyTranslation TranslateX11Key(unsigned long keysym, const char* text, int le
 // 0x01000000 and up); 0 for keys that type none.
 uint32_t X11KeysymToUnicode(unsigned long keysym);
 
+// Keys are read with the keymap of their press, also when a typing tool mapped the key back before the
+// host's next idle call. Returns once the editors have taken in every keymap change the server made before
+// the call; false when no editor is open (tests).
+bool SettleX11Keymaps();
+
 // The MK_ flags of a mouse message from the state bits of an X11 event (Shift, Control, the left and
 // right buttons); Button1 and Button3 are named here as the buttons, other bits are left out.
 uint32_t TranslateX11State(unsigned int state);

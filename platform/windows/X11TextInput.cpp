@@ -5,10 +5,12 @@
 
 // Xlib names its window id type Window, as the layer names its windows: Xlib's is renamed here.
 #define Window XWindowId
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/windows/X11KeymapWatch.h"
 #include "platform/windows/X11TextInput.h"
 #undef Window
 
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -96,6 +99,21 @@ X11TextInput::X11TextInput(Display* display, XWindowId window) : m_display(displ
     m_utf8 = XInternAtom(display, "UTF8_STRING", False);
     m_property = XInternAtom(display, "KV_PASTE", False);
     m_incr = XInternAtom(display, "INCR", False);
+    int opcode = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &m_xkbEventBase, &errorBase, &major, &minor))
+    {
+        // The same changes the watch takes in, in this queue's order among the keys.
+        const unsigned long events = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(display, XkbUseCoreKbd, events, events);
+        m_keymapWatch = X11KeymapWatch::Share(DisplayString(display));
+    }
+    else
+    {
+        m_xkbEventBase = -1;
+    }
     if (!XSupportsLocale())
         return;
     const LocaleModifiersLock modifiersLock;
@@ -163,8 +181,60 @@ bool X11TextInput::Filter(XEvent& e)
     return m_ic != nullptr && XFilterEvent(&e, 0) != False;
 }
 
+bool X11TextInput::TakeKeymapChange(const XEvent& e)
+{
+    if (e.type != m_xkbEventBase)
+        return false;
+    const auto& xkb = reinterpret_cast<const XkbEvent&>(e);
+    if (xkb.any.xkb_type != XkbMapNotify && xkb.any.xkb_type != XkbNewKeyboardNotify)
+        return false;
+    const Time time = xkb.any.time;
+    m_keymapChangesThen = time == m_keymapChanged ? m_keymapChangesThen + 1 : 1;
+    m_keymapChanged = time;
+    return true;
+}
+
+bool X11TextInput::KeysymAtPress(const XKeyEvent& key, KeySym& sym)
+{
+    // A key another client sent (a host passing keys on) may carry any time, or none.
+    if (m_keymapWatch == nullptr || key.send_event || key.time == CurrentTime)
+        return false;
+    std::vector<KeySym> keys;
+    if (!m_keymapWatch->KeysAt(key.keycode, key.time, key.time == m_keymapChanged ? m_keymapChangesThen : 0,
+                               m_keymapChanged, m_keymapChangesThen, keys))
+        return false;
+    // Where Xlib's keymap still has the key as it was, Xlib reads it as ever (an input method, every level).
+    // Xlib fetches the keymap when it next looks, which may be after a typing tool mapped the key back.
+    const unsigned group = (key.state >> 13) & 3;
+    const bool asPressed =
+        XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), 0, 0) == keys[0] &&
+        (group == 0 || 2 * group >= keys.size() ||
+         XkbKeycodeToKeysym(m_display, KeyCode(key.keycode), int(group), 0) == keys[2 * group]);
+    if (asPressed)
+        return false;
+    sym = X11KeymapWatch::KeysymOf(keys, key.state);
+    return true;
+}
+
 X11KeyTranslation X11TextInput::Translate(XKeyEvent& key)
 {
+    // A key mapped otherwise since its press (a typing tool maps its key back at once) is read as it
+    // was mapped then; Xlib only has the keymap of now.
+    if (KeySym pressed = 0; KeysymAtPress(key, pressed))
+    {
+        std::string text;
+        const uint32_t c = X11KeysymToUnicode(pressed);
+        if ((key.state & ControlMask) == 0)
+        {
+            if (c != 0)
+                text = TextToUtf8(std::wstring(1, wchar_t(c)));
+        }
+        else if (c >= 0x40 && c < 0x80)
+        {
+            text = char(c & 0x1F);
+        }
+        return TranslateX11Key(pressed, text.data(), int(text.size()));
+    }
     if (m_ic != nullptr && key.type == KeyPress)
     {
         std::string text(64, '\0');

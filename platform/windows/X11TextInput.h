@@ -4,7 +4,10 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
 #include <string>
+
+class X11KeymapWatch;
 
 // Any layout and script types its characters: keys go through an input method where the server and
 // the host's locale offer one (composed characters, a typing tool's commits) and are read as UTF-8;
@@ -26,6 +29,11 @@ public:
     bool Filter(XEvent& e);
     // What a key press or release becomes.
     X11KeyTranslation Translate(XKeyEvent& key);
+    // Whether the event is a change of the keymap, which keys after it in the queue were pressed under.
+    bool TakeKeymapChange(const XEvent& e);
+    // The keysym of the key under the keymap of its press, where Xlib's keymap has the key otherwise by now
+    // (a typing tool mapped it back or anew); false where Xlib reads it as it was pressed.
+    bool KeysymAtPress(const XKeyEvent& key, KeySym& sym);
 
     // Asks the owner of CLIPBOARD, else of PRIMARY, for its text as UTF-8; the answer comes as an event
     // (TakeSelection). False when neither has an owner.
@@ -48,4 +56,9 @@ private:
     Atom m_asked = 0; // the target asked for, 0 while nothing is
     Atom m_selection = 0;
     Time m_time = 0;
+    std::shared_ptr<X11KeymapWatch> m_keymapWatch;
+    int m_xkbEventBase = -1;
+    // The time of the last keymap change in the queue, and how many came in that millisecond.
+    Time m_keymapChanged = 0;
+    int m_keymapChangesThen = 0;
 };

@@ -6,6 +6,7 @@
 #include "panel/Ctl_Slider.h"
 #include "platform/win32/NameNumbers.h"
 #include "platform/windows/Window.h"
+#include "platform/windows/X11Presenter.h"
 #include "shell/KvEditor.h"
 #include "support/ModuleSearch.h"
 
@@ -201,6 +202,21 @@ protected:
     // As a typing tool types a character no layout has: a spare key given its keysym for the press.
     void TypeWithSpareKey(const std::vector<KeySym>& syms)
     {
+        const KeyCode spare = SpareKey();
+        ASSERT_NE(spare, 0) << "no spare key";
+        for (KeySym sym : syms)
+        {
+            MapKey(spare, sym);
+            Idle(1);
+            const std::wstring before = edit->GetWindowText();
+            Press(spare);
+            EXPECT_TRUE(IdleUntil([&] { return edit->GetWindowText() != before; }));
+        }
+        MapKey(spare, NoSymbol);
+    }
+    // A key no layout uses, which a typing tool maps for the characters it types.
+    KeyCode SpareKey()
+    {
         int low = 0;
         int high = 0;
         XDisplayKeycodes(dpy, &low, &high);
@@ -216,20 +232,12 @@ protected:
         }
         if (map != nullptr)
             XFree(map);
-        ASSERT_NE(spare, 0) << "no spare key";
-        for (KeySym sym : syms)
-        {
-            KeySym one = sym;
-            XChangeKeyboardMapping(dpy, spare, 1, &one, 1);
-            XSync(dpy, False);
-            Idle(1);
-            // The key is read with the mapping of its time: the next mapping waits until it was.
-            const std::wstring before = edit->GetWindowText();
-            Press(spare);
-            EXPECT_TRUE(IdleUntil([&] { return edit->GetWindowText() != before; }));
-        }
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(dpy, spare, 1, &none, 1);
+        return spare;
+    }
+    // Maps the key to the keysym (NoSymbol: to none), as the server has it once this returns.
+    void MapKey(KeyCode code, KeySym sym)
+    {
+        XChangeKeyboardMapping(dpy, code, 1, &sym, 1);
         XSync(dpy, False);
     }
     // Runs the host's idle until it holds; false when it did not within a minute (only against hanging: a
@@ -396,6 +404,118 @@ TEST_F(X11TextInput, KeysOfAnyLayoutAndScriptTypeTheirCharactersIntoTheStoredVal
     }
     // A character past the BMP travels the host's saved state as a surrogate pair and comes back whole.
     EXPECT_EQ(Utf8(RestoredValue()), Utf8(cases[std::size(cases) - 1].typed));
+}
+
+// The editor's keymap watch runs on a thread of its own.
+class X11TextInputThreads : public X11TextInput
+{
+};
+
+// A typing tool maps a spare key for each character it types, presses it and maps it again (for the next
+// character, or back to none) long before the host's next idle call: each key is read with the keymap it
+// was pressed under, whatever the editor's rounds saw of the changes.
+TEST_F(X11TextInputThreads, AKeyIsReadWithTheKeymapItWasPressedUnder)
+{
+    Load(L"start");
+    if (HasFatalFailure())
+        return;
+    Layout({"-layout", "us"});
+    FocusEdit();
+    if (HasFatalFailure())
+        return;
+    // Typed after the value, not over it.
+    PressKey(XK_End);
+    const KeyCode spare = SpareKey();
+    ASSERT_NE(spare, 0) << "no spare key";
+    // A step: the spare key mapped to a keysym (NoSymbol: to none), an idle call, or the key pressed and
+    // released (with Shift held, or a US letter's key).
+    enum Kind
+    {
+        kMap,
+        kRound,
+        kTap,
+        kShiftTap,
+        kLetter,
+    };
+    struct Step
+    {
+        Kind kind;
+        KeySym sym = NoSymbol;
+        char letter = 0;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Step> steps;
+        std::wstring typed;
+    } cases[] = {
+        {"mapped, pressed, read", {{kMap, XK_eacute}, {kTap}, {kRound}}, L"\u00E9"},
+        {"mapped, seen, pressed, mapped back, read",
+         {{kMap, XK_eacute}, {kRound}, {kTap}, {kMap, NoSymbol}, {kRound}},
+         L"\u00E9"},
+        {"mapped, seen, pressed, mapped for the next, pressed, read",
+         {{kMap, XK_odiaeresis}, {kRound}, {kTap}, {kMap, XK_adiaeresis}, {kTap}, {kRound}},
+         L"\u00F6\u00E4"},
+        {"two characters typed before a round",
+         {{kMap, XK_ccedilla}, {kTap}, {kMap, XK_ntilde}, {kTap}, {kRound}},
+         L"\u00E7\u00F1"},
+        {"a capital: Shift's level of the keymap of the press",
+         {{kMap, XK_eacute}, {kShiftTap}, {kMap, NoSymbol}, {kRound}},
+         L"\u00C9"},
+        {"past Latin-1", {{kMap, 0x01000000 + 0x20AC}, {kTap}, {kMap, NoSymbol}, {kRound}}, L"\u20AC"},
+        {"nothing remapped: the layout's keys",
+         {{kLetter, NoSymbol, 'x'}, {kRound}, {kLetter, NoSymbol, 'q'}},
+         L"xq"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::wstring before = edit->GetWindowText();
+        for (const Step& step : c.steps)
+        {
+            if (step.kind == kMap)
+            {
+                MapKey(spare, step.sym);
+                // The watch has the change before anything else happens.
+                ASSERT_TRUE(SettleX11Keymaps());
+            }
+            else if (step.kind == kRound)
+            {
+                Idle(1);
+            }
+            else
+            {
+                const KeyCode code = step.kind == kLetter ? letterCodes[size_t(step.letter - 'a')] : spare;
+                if (step.kind == kShiftTap)
+                    XTestFakeKeyEvent(dpy, shiftCode, True, CurrentTime);
+                XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+                XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+                if (step.kind == kShiftTap)
+                    XTestFakeKeyEvent(dpy, shiftCode, False, CurrentTime);
+                XSync(dpy, False);
+            }
+        }
+        MapKey(spare, NoSymbol);
+        ASSERT_TRUE(SettleX11Keymaps());
+        // A last key of the layout (no row types it): once it is typed, every key before it was read.
+        XTestFakeKeyEvent(dpy, letterCodes['z' - 'a'], True, CurrentTime);
+        XTestFakeKeyEvent(dpy, letterCodes['z' - 'a'], False, CurrentTime);
+        XSync(dpy, False);
+        EXPECT_TRUE(IdleUntil(
+            [&]
+            {
+                const std::wstring now = edit->GetWindowText();
+                return now.size() > before.size() && now.back() == L'z';
+            }));
+        EXPECT_EQ(Utf8(edit->GetWindowText()), Utf8(before + c.typed + L"z"));
+    }
+    // Keys pressed after a layout switched are read with the new layout.
+    Layout({"-layout", "ru"});
+    const std::wstring before = edit->GetWindowText();
+    Press(letterCodes['g' - 'a']);
+    EXPECT_TRUE(IdleUntil([&] { return edit->GetWindowText().size() > before.size(); }));
+    EXPECT_EQ(Utf8(edit->GetWindowText()), Utf8(before + L"\u043F"));
+    Layout({"-layout", "us"});
 }
 
 TEST_F(X11TextInput, TheCaretWalksMixedRightToLeftTextAsDrawnAndTheSelectionShows)
