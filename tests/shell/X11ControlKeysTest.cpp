@@ -290,10 +290,12 @@ protected:
     {
         const std::pair<KeySym, KeySym> keys[] = {
             {XK_Control_L, XK_s}, {XK_Control_L, XK_z}, {XK_Super_L, XK_s}, {0, XK_space}};
-        for (const auto& [modifier, sym] : keys)
+        for (const auto& [modifier, key] : keys)
         {
             if (modifier == 0 && !space)
                 continue;
+            // A copy: clang 14 captures no structured binding.
+            const KeySym sym = key;
             const size_t had = HostCount(sym);
             if (modifier != 0)
                 KeyWith(modifier, sym);
