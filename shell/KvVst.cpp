@@ -882,9 +882,12 @@ void KvVst::CarryGestures()
     const GestureRoute known = route.load(std::memory_order_acquire);
     if (known == GestureRoute::kProcessing)
     {
-        // Ardour: the host's blocks carry the gestures; from here only while none will come. Its
-        // audioMasterUpdateDisplay only sets flags, on any thread, and this is never its audio thread.
-        if (BlocksCarryGestures())
+        // Ardour: the host's blocks carry the gestures; while none will come, the thread that made the
+        // instance (Ardour's GUI thread) makes them at its next call, never the service thread, the host's
+        // audio thread between its blocks, nor Ardour's editor thread (its automation crashes there); a
+        // suspend delivers them itself. Its audioMasterUpdateDisplay only sets flags, on any thread, and
+        // this is never its audio thread.
+        if (BlocksCarryGestures() || !OnInstanceThread())
         {
             if (displayPending.exchange(0, std::memory_order_acq_rel) != 0)
             {
@@ -892,13 +895,6 @@ void KvVst::CarryGestures()
                 updateDisplay();
                 callingHost.store(std::thread::id{}, std::memory_order_release);
             }
-            return;
-        }
-        // No block will carry them: the host's GUI thread makes them at its next call (the editor's idle,
-        // or effMainsChanged on the thread that made the instance), never the service thread nor the
-        // host's audio thread between its blocks.
-        if (!OnHostGuiThread() && !OnInstanceThread())
-        {
             return;
         }
     }
@@ -913,7 +909,7 @@ void KvVst::CarryGestures()
     DeliverHere();
 }
 
-void KvVst::DeliverHere()
+void KvVst::DeliverHere(bool withDisplay)
 {
     const std::thread::id self = std::this_thread::get_id();
     const std::thread::id outer = callingHost.exchange(self, std::memory_order_acq_rel);
@@ -926,7 +922,7 @@ void KvVst::DeliverHere()
         }
         gestures.Feed();
     }
-    if (displayPending.exchange(0, std::memory_order_acq_rel) != 0)
+    if (withDisplay && displayPending.exchange(0, std::memory_order_acq_rel) != 0)
     {
         // MusE calls effEditIdle back from inside this call (the dispatcher answers it at once).
         updateDisplay();
@@ -1212,7 +1208,19 @@ void KvVst::suspend()
         busyTimedOut = true;
     }
     app.SetEngineInactive();
-    // No block carries what the user did since the last one any more.
+    // No block carries what the user did since the last one any more. Ardour hears it inside this call,
+    // on whichever of its threads makes it (its audio thread, when the plug-in is bypassed): the next
+    // thread of its own to call may be its editor's, where its automation crashes. The one-step edits
+    // held for its sampling end here too.
+    if (route.load(std::memory_order_acquire) == GestureRoute::kProcessing)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(gestures.ProducerLock());
+        EndHeldSteps(true);
+        gestures.Feed();
+        // The display update waits for a thread that is not its audio thread.
+        DeliverHere(false);
+        return;
+    }
     CarryGestures();
 }
 

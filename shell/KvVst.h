@@ -209,7 +209,7 @@ private:
     void MakeGestureCall(const HostGestureQueue::Call& call);
     // Makes what waits (gestures, then the display's update) on this thread, flagged as a call of ours to
     // the host, so that the effEditIdle MusE sends back from inside it finds the plug-in busy.
-    void DeliverHere();
+    void DeliverHere(bool withDisplay = true);
     // Whether this is the host's GUI thread: the one calling effEditIdle while the editor is open, else
     // the thread that made the instance. The service thread never is.
     bool OnHostGuiThread() const;

@@ -64,24 +64,28 @@ protected:
         UseInstalledSkins();
         MessageBoxSink::Clear();
         editorThread = std::make_unique<HostGuiThread>();
-        OnEditorThread(
-            [&]
-            {
-                HostProductForNextPlugins() = "Ardour";
-                LoadPlugin(GestureControlsProject());
-                HostProductForNextPlugins().clear();
-                if (HasFatalFailure())
-                    return;
-                (*plugin)->setSampleRate(44100.0f);
-                (*plugin)->setBlockSize(kGestureBlock);
-                for (int32_t i = 0; i < effect->numParams; ++i)
+        if (instanceApart)
+            instanceThread = std::make_unique<HostGuiThread>();
+        (instanceApart ? *instanceThread : *editorThread)
+            .Run(
+                [&]
                 {
-                    char name[80] = {};
-                    effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
-                    parameters[name] = i;
-                }
-                OpenEditor();
-            });
+                    HostProductForNextPlugins() = "Ardour";
+                    LoadPlugin(GestureControlsProject());
+                    HostProductForNextPlugins().clear();
+                    if (HasFatalFailure())
+                        return;
+                    (*plugin)->setSampleRate(44100.0f);
+                    (*plugin)->setBlockSize(kGestureBlock);
+                    for (int32_t i = 0; i < effect->numParams; ++i)
+                    {
+                        char name[80] = {};
+                        effect->dispatcher(effect, effGetParamName, i, 0, name, 0);
+                        parameters[name] = i;
+                    }
+                });
+        ASSERT_FALSE(HasFatalFailure());
+        OnEditorThread([&] { OpenEditor(); });
         ASSERT_FALSE(HasFatalFailure());
         lanes = std::make_unique<ArdourLanes>(plugin->host);
     }
@@ -90,8 +94,23 @@ protected:
         processing.reset();
         // The lanes listen to the host's record, which goes with the plug-in.
         lanes.reset();
-        OnEditorThread([&] { PolySynthFixture::TearDown(); });
+        if (instanceApart)
+        {
+            OnEditorThread(
+                [&]
+                {
+                    if (editor != nullptr)
+                        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+                    editor = nullptr;
+                });
+            instanceThread->Run([&] { PolySynthFixture::TearDown(); });
+        }
+        else
+        {
+            OnEditorThread([&] { PolySynthFixture::TearDown(); });
+        }
         editorThread.reset();
+        instanceThread.reset();
         EXPECT_EQ(MessageBoxSink::Count(), 0u);
     }
 
@@ -231,6 +250,9 @@ protected:
     int32_t Index(const char* name) { return parameters.at(name); }
 
     std::unique_ptr<HostGuiThread> editorThread;
+    // As Ardour: the instance made on its GUI thread, the editor opened and idled on a thread of its own.
+    bool instanceApart = false;
+    std::unique_ptr<HostGuiThread> instanceThread;
     std::unique_ptr<ArdourLanes> lanes;
     std::unique_ptr<ArdourProcessing> processing;
 };
@@ -467,5 +489,94 @@ TEST_F(HostGestureThreads, WhenTheBlocksStopTheGestureReachesTheHostOnItsGuiThre
         },
         "the gesture ended");
     expectOnTheHostsGuiThread(from);
+    EXPECT_TRUE(lanes->Faults().empty()) << lanes->Faults().front();
+}
+
+namespace
+{
+class ArdourThreadsGesture : public HostGestureThreads
+{
+protected:
+    ArdourThreadsGesture() { instanceApart = true; }
+};
+} // namespace
+
+// Ardour's own threads: the instance made on its GUI thread, the editor on a thread of its own, where its
+// automation code crashes, and a bypass switching the plug-in off on its audio thread inside its cycle. An
+// edit just before the bypass is heard inside effMainsChanged, on the audio thread; the editor's thread
+// makes no gesture call afterwards, also for an edit made while the plug-in is off: that one waits for
+// Ardour's GUI thread or its next block.
+TEST_F(ArdourThreadsGesture, ABypassRightAfterAnEditIsHeardInsideItAndNeverOnTheEditorsThread)
+{
+    lanes->Set(ArdourLanes::kTouch, true);
+    const int32_t knob = Index("Knob");
+    std::thread::id editorId;
+    OnEditorThread([&] { editorId = std::this_thread::get_id(); });
+    const auto idleTheEditor = [&](int times)
+    {
+        for (int i = 0; i < times; ++i)
+            OnEditorThread([&] { effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0); });
+    };
+    const auto bypassOnTheAudioThread = [&]
+    {
+        std::thread::id audioId;
+        std::thread audio(
+            [&]
+            {
+                audioId = std::this_thread::get_id();
+                InHostProcessing() = true;
+                effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0);
+                InHostProcessing() = false;
+            });
+        audio.join();
+        return audioId;
+    };
+
+    for (const bool drag : {true, false})
+    {
+        SCOPED_TRACE(drag ? "a drag" : "a value typed");
+        StartProcessing();
+        processing.reset();
+        const size_t from = CallCount();
+        if (drag)
+            DragOf(L"Knob", 0, -24);
+        else
+            TypeInto(L"Knob", "3");
+        const std::thread::id audioId = bypassOnTheAudioThread();
+        ExpectOneGestureEach(from, {knob});
+        for (const HostRecord::GestureCall& c : CallsSince(from))
+            EXPECT_EQ(c.thread, audioId) << "made inside the bypass";
+        ASSERT_FALSE(lanes->Recorded(knob).empty()) << "the lane holds the edit";
+        EXPECT_FLOAT_EQ(lanes->Recorded(knob).back(), (*plugin)->getParameter(knob));
+        const size_t after = CallCount();
+        idleTheEditor(3);
+        EXPECT_EQ(CallCount(), after) << "nothing left for the editor's thread";
+    }
+
+    // An edit while the plug-in is off: not on the editor's thread; Ardour's GUI thread makes it.
+    const size_t from = CallCount();
+    DragOf(L"Knob", 0, 24);
+    idleTheEditor(3);
+    for (const HostRecord::GestureCall& c : CallsSince(from))
+        EXPECT_NE(c.thread, editorId) << "never on the editor's thread";
+    std::thread::id guiId;
+    WaitForHost(
+        [&]
+        {
+            instanceThread->Run(
+                [&]
+                {
+                    guiId = std::this_thread::get_id();
+                    effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0);
+                });
+            for (const HostRecord::GestureCall& c : CallsSince(from))
+                if (c.opcode == audioMasterEndEdit)
+                    return true;
+            return false;
+        },
+        "the gesture ended");
+    ExpectOneGestureEach(from, {knob});
+    for (const HostRecord::GestureCall& c : CallsSince(from))
+        EXPECT_EQ(c.thread, guiId) << "made on Ardour's GUI thread";
     EXPECT_TRUE(lanes->Faults().empty()) << lanes->Faults().front();
 }
