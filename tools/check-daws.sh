@@ -31,15 +31,17 @@
 #                  Entry", on a plain slider's thumb and on a plain button) is followed by Ardour's own
 #                  shortcuts, a marker added in Ardour's window before the road so that it has something
 #                  to undo: Ctrl+S must write the session file (newer, holding the marker) and take the
-#                  title's "*", Ctrl+Z must undo the marker (a text field keeps Ctrl+Z as its own undo),
-#                  neither may make a gesture or a display update of the plug-in's, and the space bar must
-#                  run the transport where the control leaves it. Then the knob's Up, and at once the
-#                  transport stopped, the plug-in deactivated (the bypass button of Ardour's plug-in
-#                  window), and the session closed (Ctrl+Q, whose "Unsaved Session" question is read and
-#                  answered "Save and quit"): the gesture must come on a thread Ardour calls the plug-in
-#                  on, never one of the plug-in's own, Ardour must live on (or end without a crash) and
-#                  the saved lane hold the edit.
-#   muse-keys      the same key roads in MusE, stopped and rolling.
+#                  title's "*", Ctrl+Z must undo the marker, neither may make a gesture or a display
+#                  update of the plug-in's, and the space bar must run the transport where the control
+#                  leaves it. Then the knob's Up, and at once the transport stopped, the plug-in
+#                  deactivated (the bypass button of Ardour's plug-in window; three times, Ardour opened
+#                  again should it die), and the session closed (Ctrl+Q, whose "Unsaved Session" question
+#                  is read and answered "Save and quit"): the gesture must come on a thread Ardour calls
+#                  the plug-in on, never one of the plug-in's own, Ardour must live on (or end without a
+#                  crash) and the saved lane hold the edit.
+#   muse-keys      the same key roads in MusE, stopped and rolling, with the same shortcuts after them;
+#                  MusE takes no Ctrl+S in its plug-in window (a SKIP), so there the plug-in's silence
+#                  is judged.
 # In the last two the DAW loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which
 # thread (Ardour's GUI thread, another it calls the plug-in on, or one of the plug-in's own) and inside
 # which host call the gesture calls (audioMasterBeginEdit, Automate, EndEdit) arrive; the INFO lines say
@@ -818,7 +820,7 @@ walk_road() {
         fail "$label: the transport is not $keys_state (the plug-in sees it $(transport_state "$keys_log"))"
         return
     fi
-    ((keys_shortcuts)) && ardour_add_marker
+    ((keys_shortcuts)) && shortcuts_before_road
     case $road in
         click) click_at "$wx" "$wy" ;;
         *)
@@ -901,14 +903,14 @@ walk_bitmap_click() {
         fail "$label: the transport is not $keys_state (the plug-in sees it $(transport_state "$keys_log"))"
         return
     fi
-    ((keys_shortcuts)) && ardour_add_marker
+    ((keys_shortcuts)) && shortcuts_before_road
     click_at "$1" "$2"
     # A toggle's own flip by the click is held open a while: it ends before the key.
     wait_for "[ \$(grep -c 'call audioMasterBeginEdit index=$index ' '$keys_log') = \
 \$(grep -c 'call audioMasterEndEdit index=$index ' '$keys_log') ]" 10
     sleep 0.5
     # Ardour's other shortcuts first: a pass the space bar ends would be the undo's.
-    if ((keys_shortcuts)); then walk_shortcuts "${label%, space}" 0 0 0; fi
+    if ((keys_shortcuts)); then walk_shortcuts "${label%, space}" 0 0; fi
     local focus other=rolling
     [ "$keys_state" = rolling ] && other=stopped
     focus=$(x_focus)
@@ -923,7 +925,7 @@ walk_bitmap_click() {
         fail "$label: the transport is $(transport_state "$keys_log"), $gestures gesture(s) of the $kind;" \
             "the X focus was on $focus"
     fi
-    if ((keys_shortcuts)); then shortcuts_saved "${label%, space}" 0; fi
+    if ((keys_shortcuts)); then shortcuts_saved "${label%, space}"; fi
 }
 
 # Ardour's own shortcuts, walked after a key road in its Touch session (keys_shortcuts=1) with the X focus
@@ -931,17 +933,16 @@ walk_bitmap_click() {
 # Ardour has something to undo: then Ctrl+S must write the session file (newer, holding that marker) and
 # take the title's "*"; Ctrl+Z must undo the marker (the title marked again); and neither may make a
 # gesture or a display update of the plug-in's. The space bar must run the transport ($2 1; 0 where it
-# is the control's own key). A save from Ardour's window then must hold the markers of before the road.
-# In a text field ($3 1) Ctrl+Z is the field's own undo, as Ctrl+A, C, V, X and Y are its keys: there
-# only the plug-in's silence is judged. A marker left is undone from Ardour's window, so that each road
-# begins with the markers the one before began with (Ardour adds none where the playhead has one).
+# is the control's own key). A save from Ardour's window then must hold the markers of before the road;
+# a marker left is undone from there, so that each road begins with the markers the one before began
+# with (Ardour adds none where the playhead has one). A text field keeps no key with Ctrl but paste.
 keys_shortcuts=0
 keys_session=""
 shortcut_marks=0
 session_marks() { grep -c 'flags="IsMark' "$1"; }
 keys_daw=ardour
-ardour_add_marker() {
-    # MusE: its late dialogs closed instead, which would hold the keyboard.
+shortcuts_before_road() {
+    # In MusE its late dialogs are closed instead, which would hold the keyboard.
     if [ "$keys_daw" = muse ]; then
         close_muse_dialogs
         return 0
@@ -956,9 +957,9 @@ plugin_calls_since_marker() {
     tac "$keys_log" | sed '/^--- /q' | grep -oE 'call audioMaster(BeginEdit|Automate|EndEdit|UpdateDisplay)' |
         sed 's/call audioMaster//' | sort | uniq -c | awk '{ printf "%s%s x %s", n++ ? ", " : "", $1, $2 }'
 }
-# $4 0 leaves that save to the caller (shortcuts_saved).
+# The walk itself; $3 0 leaves the save that ends it to the caller (shortcuts_saved).
 walk_shortcuts() {
-    local label="$1" with_space="$2" text="${3:-0}" file="$keys_session" before focus calls marks marked
+    local label="$1" with_space="$2" file="$keys_session" before focus calls marks marked
     if [ "$keys_daw" = muse ]; then
         muse_shortcuts "$@"
         return
@@ -993,10 +994,7 @@ walk_shortcuts() {
     calls=$(plugin_calls_since_marker)
     marked=no
     session_marked && marked=yes
-    if ((text)) && [ -z "$calls" ]; then
-        pass "$label, then Ctrl+Z: the plug-in made no gesture and no display update (Ctrl+Z is the text" \
-            "field's own undo; the title marked: $marked)"
-    elif [ $was_marked = yes ] && [ -z "$calls" ]; then
+    if [ $was_marked = yes ] && [ -z "$calls" ]; then
         pass "$label, then Ctrl+Z: the plug-in made no gesture and no display update (the title was marked" \
             "before; the save below shows whether Ardour undid)"
     elif [ $marked = yes ] && [ -z "$calls" ]; then
@@ -1018,24 +1016,20 @@ walk_shortcuts() {
             fail "$label, then space: the DAW's transport stayed $keys_state; the X focus was on $(x_focus)"
         fi
     fi
-    ((${4:-1})) && shortcuts_saved "$label" "$text"
+    ((${3:-1})) && shortcuts_saved "$label"
 }
-# The save from Ardour's window that ends the walk of the road $1 (a text field's: $2 1).
+# The save from Ardour's window that ends the walk of the road $1.
 shortcuts_saved() {
-    local label="$1" text="$2" file="$keys_session" marks
+    local label="$1" file="$keys_session" marks
     [ "$keys_daw" = muse ] && return 0
     save_with_ctrl_s "$ardour_main" "$file"
     marks=$(session_marks "$file")
     if ((marks == shortcut_marks)); then
-        ((text)) || pass "$label: saved from Ardour's window, the session holds the markers of before the road"
+        pass "$label: saved from Ardour's window, the session holds the markers of before the road"
         return 0
     fi
-    if ((text)); then
-        echo "INFO $label: the text field kept Ctrl+Z; the marker is undone from Ardour's window"
-    else
-        fail "$label: saved from Ardour's window, the session holds $marks markers ($shortcut_marks before" \
-            "the road): Ctrl+Z did not undo Ardour's marker"
-    fi
+    fail "$label: saved from Ardour's window, the session holds $marks markers ($shortcut_marks before" \
+        "the road): Ctrl+Z did not undo Ardour's marker; it is undone from Ardour's window"
     DISPLAY=$display xdotool windowactivate --sync "$ardour_main" > /dev/null 2>&1
     DISPLAY=$display xdotool key ctrl+z
     save_with_ctrl_s "$ardour_main" "$file"
@@ -1095,13 +1089,13 @@ walk_click_shortcuts() {
         fail "$label: the transport is not $keys_state (the plug-in sees it $(transport_state "$keys_log"))"
         return
     fi
-    ardour_add_marker
+    shortcuts_before_road
     click_at "$1" "$2"
     # A button's own gesture by the click is held open a while: it ends before the keys.
     [ -n "${4:-}" ] && wait_for "[ \$(grep -c 'call audioMasterBeginEdit index=$4 ' '$keys_log') = \
 \$(grep -c 'call audioMasterEndEdit index=$4 ' '$keys_log') ]" 10
     sleep 1
-    walk_shortcuts "$label" "$5" "$([ -z "${4:-}" ] && echo 1 || echo 0)"
+    walk_shortcuts "$label" "$5"
 }
 
 # The panel's cells in examples/check_faces.h, from the plug-in window's corner: the toggle, the knob
@@ -1304,7 +1298,10 @@ knob_edit_then() {
             fail "$label: Ardour ended with status $status (a signal)"
         fi
     elif ! kill -0 "$ardour" 2> /dev/null; then
-        fail "$label: Ardour died"
+        wait "$ardour"
+        status=$?
+        tail -3 "$work/ardour-keys-Touch.log" | sed "s/^/INFO $label: Ardour's last words: /"
+        fail "$label: Ardour died (status $status$( ((status > 128)) && echo ", signal $((status - 128))"))"
         return 1
     fi
     case "$then" in
@@ -1757,8 +1754,12 @@ check_muse_keys() {
         muse_saves_from_editor=1
     else
         muse_saves_from_editor=0
+        local focus main_saves=no
+        focus=$(x_focus)
+        save_with_ctrl_s "$(find_window "MusE Project")" "$project" && main_saves=yes
         skip "MusE's keys: MusE saves nothing on a Ctrl+S given to its plug-in window itself (the X focus on" \
-            "$(x_focus)): after each road only the plug-in's silence on Ctrl+S is judged"
+            "$focus; from its main window it saves: $main_saves): after each road only the plug-in's" \
+            "silence on Ctrl+S is judged"
     fi
     walk_faces_keys "$corner"
     keys_daw=ardour keys_shortcuts=0
