@@ -36,22 +36,24 @@
 #                  leaves it. Then the knob's Up, and at once the transport stopped, the plug-in
 #                  deactivated (the bypass button of Ardour's plug-in window; three times, Ardour opened
 #                  again should it die), and the session closed (Ctrl+Q, whose "Unsaved Session" question
-#                  is read and answered "Save and quit"): the gesture must come on a thread Ardour calls
-#                  the plug-in on, never one of the plug-in's own, Ardour must live on (or end without a
-#                  crash) and the saved lane hold the edit.
+#                  is read and answered "Save and quit"): the gesture must come on Ardour's GUI thread
+#                  or in its processing, never on one of the plug-in's own threads nor on the editor
+#                  thread that calls effEditIdle (Ardour's automation crashes there), Ardour must live
+#                  on (or end without a crash) and the saved lane hold the edit.
 #   muse-keys      the same key roads in MusE, stopped and rolling, with the same shortcuts after them;
 #                  MusE takes no Ctrl+S in its plug-in window (a SKIP), so there the plug-in's silence
 #                  is judged.
 # In the last two the DAW loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which
-# thread (Ardour's GUI thread, another it calls the plug-in on, or one of the plug-in's own) and inside
-# which host call the gesture calls (audioMasterBeginEdit, Automate, EndEdit) arrive; the INFO lines say
-# so, and (MusE) whether audioMasterUpdateDisplay (made by the logger once the editor runs) marked the
-# project modified; in Ardour's window that check rests on the plug-in's own call. Before each Ctrl+S the
-# dialogs MusE opens seconds after a project shows are closed; a save that does not come names the window
-# with the X focus. Installs what it needs with apt-get, only when missing. Not part of the test command:
-# it takes about two minutes after the build (ardour-keys alone some twenty), and the DAWs' packages are
-# large. Prints PASS, FAIL, SKIP and INFO lines and exits non-zero when a check that ran failed; what the
-# machine cannot run is a SKIP.
+# thread (the host's main thread, the one that calls effEditIdle, another the host calls the plug-in on,
+# or one of the plug-in's own; and the thread's name) and inside which host call the gesture calls
+# (audioMasterBeginEdit, Automate, EndEdit) arrive; the INFO lines say so, and (MusE) whether
+# audioMasterUpdateDisplay (made by the logger once the editor runs) marked the project modified; in
+# Ardour's window that check rests on the plug-in's own call. Before each Ctrl+S the dialogs MusE opens
+# seconds after a project shows are closed; a save that does not come names the window with the X focus.
+# Installs what it needs with apt-get, only when missing. Not part of the test command: it takes about
+# two minutes after the build (ardour-keys alone some twenty), and the DAWs' packages are large. Prints
+# PASS, FAIL, SKIP and INFO lines and exits non-zero when a check that ran failed; what the machine cannot
+# run is a SKIP.
 #
 #   bash tools/check-daws.sh [--plugin BOUND.so | --build DIR] [--only CHECK] [--keep]
 #                            [--gestures-on-idle]
@@ -383,7 +385,7 @@ lane_values() {
 gesture_info() {
     sed -n "/^--- $2\$/,\$p" "$1" | grep -E 'call audioMaster(BeginEdit|EndEdit)' |
         sed "s/^[0-9.]* tid=[0-9]* call /INFO $3: /"
-    sed -n "/^--- $2\$/,\$p" "$1" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]* on=[a-z-]*' | sed 's/ index.* in=/ in=/' |
+    sed -n "/^--- $2\$/,\$p" "$1" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]* on=[a-z-]* thread=[^ ]*' | sed 's/ index.* in=/ in=/' |
         sort | uniq -c | sed "s/^ *\([0-9]*\) call \(.*\)/INFO $3: \1 x \2/"
 }
 
@@ -1220,10 +1222,12 @@ ardour_keys_in_mode() {
 }
 
 # The knob's Up (reached by a click into its readout, then Tab), the transport $2, and at once the xdotool
-# command $4 (the plug-in window's corner $3): the gesture must arrive on a thread Ardour calls the
-# plug-in on (the logger's on=host-gui or on=host; on=plugin-own is one of the plug-in's own threads),
-# Ardour must live on (or, closed, end without a crash), and the saved lane hold the edit. Returns 1
-# when Ardour is gone.
+# command $4 (the plug-in window's corner $3): the gesture must arrive on a thread of Ardour's where its
+# automation code runs, its GUI thread (the logger's on=host-main) or its processing (on=host), never
+# one of the plug-in's own (on=plugin-own) nor the editor's event loop that calls effEditIdle
+# (on=host-editor, Ardour's "LXVSTEventLoop": Ardour's automation reads its tempo map there unset and
+# crashes); Ardour must live on (or, closed, end without a crash), and the saved lane hold the edit.
+# Returns 1 when Ardour is gone.
 knob_edit_then() {
     local how="$1" state="$2" then="$4" x y knob label
     read -r x y <<< "$3"
@@ -1277,19 +1281,28 @@ knob_edit_then() {
             ;;
         *) sleep 4 ;;
     esac
-    local calls own
-    calls=$(tac "$keys_log" | sed '/^--- /q' | tac | grep -E "call audioMaster(BeginEdit|Automate|EndEdit) index=$knob ")
+    local calls own editor_calls
+    calls=$(tac "$keys_log" | sed '/^--- /q' | tac |
+        grep -E "call audioMaster(BeginEdit|Automate|EndEdit) index=$knob ")
     echo "$calls" | grep -o 'call audioMaster[A-Za-z]* .*' | sed 's/ index=[0-9]*//' | sort | uniq -c |
         sed "s/^ *\([0-9]*\) call /INFO $label: \1 x /"
     tac "$keys_log" | sed '/^--- /q' | grep -E 'host effMainsChanged|host effClose' | tac |
         sed "s/^[0-9.]* tid=[0-9]* /INFO $label: then /"
     own=$(echo "$calls" | grep -c 'on=plugin-own')
-    if ! echo "$calls" | grep -q 'call audioMasterBeginEdit' || ! echo "$calls" | grep -q 'call audioMasterEndEdit'; then
+    editor_calls=$(echo "$calls" | grep -c 'on=host-editor')
+    if ((own > 0)); then
+        fail "$label: $own gesture call(s) came from one of the plug-in's own threads, not a thread of Ardour's"
+    fi
+    if ((editor_calls > 0)); then
+        fail "$label: $editor_calls gesture call(s) came on Ardour's editor thread (the one that calls" \
+            "effEditIdle), where its automation code crashes"
+    fi
+    if ! echo "$calls" | grep -q 'call audioMasterBeginEdit' ||
+        ! echo "$calls" | grep -q 'call audioMasterEndEdit'; then
         fail "$label: the gesture did not reach Ardour whole ($(gesture_shape "$keys_log" "$knob" | tr -d '\n'))"
-    elif ((own > 0)); then
-        fail "$label: $own gesture call(s) came from one of the plug-in's own threads, not a thread Ardour calls it on"
-    else
-        pass "$label: the gesture ($(gesture_shape "$keys_log" "$knob")) came on threads Ardour calls the plug-in on"
+    elif ((own + editor_calls == 0)); then
+        pass "$label: the gesture ($(gesture_shape "$keys_log" "$knob")) came on Ardour's GUI thread or its" \
+            "processing"
     fi
     if ((closing)); then
         if [ -n "$status" ] && ((status < 128)); then
@@ -1686,7 +1699,7 @@ check_muse() {
     fi
     grep -E 'effEditOpen on|first effEditIdle' "$log" | sed 's/^[0-9.]* tid=[0-9]* /INFO MusE: /'
     echo "$gestures" | sed 's/^[0-9.]* tid=[0-9]* call /INFO MusE: /'
-    sed -n '/--- rolling/,$p' "$log" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]* on=[a-z-]*' | sed 's/ index.* in=/ in=/' |
+    sed -n '/--- rolling/,$p' "$log" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]* on=[a-z-]* thread=[^ ]*' | sed 's/ index.* in=/ in=/' |
         sort | uniq -c | sed 's/^ *\([0-9]*\) call \(.*\)/INFO MusE: \1 x \2/'
     if grep -q 'returned from audioMasterEndEdit' "$log"; then
         pass "MusE: audioMasterEndEdit returned"

@@ -5,9 +5,10 @@
 // effEditIdle the host makes from inside the plug-in's audioMasterUpdateDisplay. It logs each parameter's
 // name the first time the host asks for it, each change the host's setParameter makes (and whether the
 // plug-in kept a value of its own against it), and, asking the host's time at each processReplacing, when
-// the host's transport starts and stops. Each gesture and display update names its thread: the host's
-// GUI thread (the one that calls effEditIdle), another the host has called the plug-in on (its audio
-// thread), or one the host never called the plug-in on (the plug-in's own).
+// the host's transport starts and stops. Each gesture and display update names its thread: the process's
+// main thread (the host's GUI thread), the thread that calls effEditIdle when that is another (Ardour's
+// editor event loop), another the host has called the plug-in on (its audio thread), or one the host
+// never called the plug-in on (the plug-in's own); and the thread's own name.
 //
 // With KV_CALL_LOG_GESTURES_ON_IDLE=1 it also moves the gesture calls (audioMasterBeginEdit,
 // audioMasterAutomate, audioMasterEndEdit) that the plug-in makes inside processReplacing to the host's
@@ -19,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -124,11 +126,26 @@ const char* MainOrNot()
 
 const char* Whose()
 {
+    if (ThreadId() == static_cast<long>(getpid()))
+    {
+        return "host-main";
+    }
     if (sawIdle)
     {
-        return "host-gui";
+        return "host-editor";
     }
     return hostEntered ? "host" : "plugin-own";
+}
+
+// The calling thread's name, as its creator set it.
+const char* ThreadName()
+{
+    thread_local char name[17] = {};
+    if (name[0] == 0 && prctl(PR_GET_NAME, name) != 0)
+    {
+        std::snprintf(name, sizeof name, "?");
+    }
+    return name;
 }
 
 const char* Context()
@@ -204,17 +221,19 @@ VstIntPtr HostCallback(AEffect* inner, VstInt32 opcode, VstInt32 index, VstIntPt
     switch (opcode)
     {
         case audioMasterAutomate:
-            Log("call audioMasterAutomate index=%d value=%.4f in=%s on=%s", index, static_cast<double>(opt),
-                Context(), Whose());
+            Log("call audioMasterAutomate index=%d value=%.4f in=%s on=%s thread=%s", index,
+                static_cast<double>(opt), Context(), Whose(), ThreadName());
             break;
         case audioMasterBeginEdit:
-            Log("call audioMasterBeginEdit index=%d in=%s on=%s", index, Context(), Whose());
+            Log("call audioMasterBeginEdit index=%d in=%s on=%s thread=%s", index, Context(), Whose(),
+                ThreadName());
             break;
         case audioMasterEndEdit:
-            Log("call audioMasterEndEdit index=%d in=%s on=%s", index, Context(), Whose());
+            Log("call audioMasterEndEdit index=%d in=%s on=%s thread=%s", index, Context(), Whose(),
+                ThreadName());
             break;
         case audioMasterUpdateDisplay:
-            Log("call audioMasterUpdateDisplay in=%s on=%s", Context(), Whose());
+            Log("call audioMasterUpdateDisplay in=%s on=%s thread=%s", Context(), Whose(), ThreadName());
             break;
         default:
             break;
@@ -244,7 +263,7 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
     AEffect* inner = w->inner;
     if (opcode == effMainsChanged)
     {
-        Log("host effMainsChanged %s on %s", value != 0 ? "on" : "off", MainOrNot());
+        Log("host effMainsChanged %s on %s (%s)", value != 0 ? "on" : "off", MainOrNot(), ThreadName());
     }
     if (opcode == effClose)
     {
@@ -259,7 +278,7 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
         if (!sawIdle)
         {
             sawIdle = true;
-            Log("first effEditIdle on this thread (%s)", MainOrNot());
+            Log("first effEditIdle on this thread (%s, %s)", MainOrNot(), ThreadName());
         }
         ++inIdle;
         std::vector<Gesture> due;
@@ -289,7 +308,7 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
     if (opcode == effEditOpen && !sawOpen)
     {
         sawOpen = true;
-        Log("effEditOpen on this thread (%s)", MainOrNot());
+        Log("effEditOpen on this thread (%s, %s)", MainOrNot(), ThreadName());
     }
     const VstIntPtr result = inner->dispatcher(inner, opcode, index, value, ptr, opt);
     if (opcode == effEditIdle)
