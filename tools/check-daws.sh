@@ -35,8 +35,8 @@
 #                  update of the plug-in's, and the space bar must run the transport where the control
 #                  leaves it. Then the knob's Up, and at once the transport stopped, the plug-in
 #                  deactivated (the bypass button of Ardour's plug-in window; three times, Ardour opened
-#                  again should it die), and the session closed (Ctrl+Q, whose "Unsaved Session" question
-#                  is read and answered "Save and quit"): the gesture must come on Ardour's GUI thread
+#                  again should it die), and the session closed (Ctrl+Q 0.3 s after the key, whose
+#                  "Unsaved Session" question is read and answered "Save and quit"): the gesture must come on Ardour's GUI thread
 #                  or in its processing, never on one of the plug-in's own threads nor on the editor
 #                  thread that calls effEditIdle (Ardour's automation crashes there), Ardour must live
 #                  on (or end without a crash) and the saved lane hold the edit.
@@ -1218,7 +1218,9 @@ ardour_keys_in_mode() {
         [ -n "$corner" ] || return
         break
     done
-    knob_edit_then "the session closed (Ctrl+Q, answered \"Save and quit\")" stopped "$corner" "key ctrl+q"
+    # A user's Ctrl+Q comes a moment after the key, once Ardour has heard the edit; the gesture still open.
+    knob_edit_then "the session closed (Ctrl+Q, answered \"Save and quit\")" stopped "$corner" \
+        "sleep 0.3 key ctrl+q"
 }
 
 # The knob's Up (reached by a click into its readout, then Tab), the transport $2, and at once the xdotool

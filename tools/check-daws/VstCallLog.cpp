@@ -137,10 +137,15 @@ const char* Whose()
     return hostEntered ? "host" : "plugin-own";
 }
 
-// The calling thread's name, as its creator set it.
+// The calling thread's name, as the host set it; a thread of the plug-in's bears its creator's name, so
+// none is told for it.
 const char* ThreadName()
 {
     thread_local char name[17] = {};
+    if (!hostEntered && ThreadId() != static_cast<long>(getpid()))
+    {
+        return "-";
+    }
     if (name[0] == 0 && prctl(PR_GET_NAME, name) != 0)
     {
         std::snprintf(name, sizeof name, "?");
