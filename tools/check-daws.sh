@@ -1775,6 +1775,9 @@ check_muse_keys() {
         skip "MusE's keys: MusE saves nothing on a Ctrl+S given to its plug-in window itself (the X focus on" \
             "$focus; from its main window it saves: $main_saves): after each road only the plug-in's" \
             "silence on Ctrl+S is judged"
+        # The main window raised over the editor: the editor is brought back on top.
+        DISPLAY=$display xdotool windowactivate --sync "$editor" > /dev/null 2>&1
+        sleep 1
     fi
     walk_faces_keys "$corner"
     keys_daw=ardour keys_shortcuts=0
