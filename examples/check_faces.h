@@ -3,11 +3,12 @@
 // The drawing the DAW check edits (tools/check-daws.sh): a synth playing the 1 kHz test tone, with a
 // "Multistage Env" drawing on its panel, whose breakpoints the saved state keeps and no host parameter
 // carries; beside it a "Button (toggle)" and a knob, each with its readout, host parameters through the
-// patch automator, whose keys the check walks. Below them more of what the state keeps, whose edits the
-// host hears of only as a change of the state, which the check edits: a "WaveShaper", a SoundFont
-// player's face (the General MIDI font Debian's timgm6mb-soundfont installs), a "Text Entry" and the
-// program's name. The automator lists the shape's and the entry's texts as host parameters too; their
-// edits move none. Not one of the examples the tests walk.
+// patch automator, whose keys the check walks, and a plain slider and a plain button, from which it
+// walks the DAW's shortcuts. Below them more of what the state keeps, whose edits the host hears of
+// only as a change of the state, which the check edits: a "WaveShaper", a SoundFont player's face (the
+// General MIDI font Debian's timgm6mb-soundfont installs), a "Text Entry" and the program's name. The
+// automator lists the shape's and the entry's texts as host parameters too; their edits move none. Not
+// one of the examples the tests walk.
 
 #include "catalogue/ModuleRegistry.h"
 #include "core/Datatype.h"
@@ -21,6 +22,8 @@
 inline constexpr int32_t kCheckFacesDrawing[4] = {10, 10, 310, 160};
 inline constexpr int32_t kCheckFacesToggle[4] = {320, 10, 410, 106};
 inline constexpr int32_t kCheckFacesKnob[4] = {420, 10, 510, 106};
+inline constexpr int32_t kCheckFacesPlainSlider[4] = {440, 112, 510, 200};
+inline constexpr int32_t kCheckFacesPlainButton[4] = {320, 112, 410, 160};
 inline constexpr int32_t kCheckFacesShape[4] = {10, 180, 110, 280};
 inline constexpr int32_t kCheckFacesPlayer[4] = {130, 180, 230, 236};
 inline constexpr int32_t kCheckFacesWords[4] = {250, 180, 380, 204};
@@ -61,6 +64,8 @@ inline std::vector<uint8_t> CheckFacesProject(ModuleRegistry& registry,
     };
     control(L"Toggle", L"5", L"0", kCheckFacesToggle); // "Button (toggle)"
     control(L"Knob", L"3", L"5", kCheckFacesKnob);
+    control(L"Plain Slider", L"0", L"5", kCheckFacesPlainSlider);
+    control(L"Plain Button", L"6", L"0", kCheckFacesPlainButton);
     const auto place = [&](ProjectWriter::Module* module, const int32_t(&rect)[4])
     { writer.SetPanelRect(module, rect[0], rect[1], rect[2], rect[3]); };
     place(writer.AddModule(top, L"WaveShaper", L"Shape"), kCheckFacesShape);

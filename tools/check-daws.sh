@@ -27,13 +27,33 @@
 #                  SoundFont face, text typed into a "Text Entry" and into the program's name, "Learn" or
 #                  "UnLearn" chosen in the knob's menu; each must make one audioMasterUpdateDisplay (a drag
 #                  once let go; a drag back to where it began none) and mark the session modified again.
-#   muse-keys      the same roads in MusE, stopped and rolling.
+#                  In the Touch session each road (and a click on the knob's readout, into the "Text
+#                  Entry", on a plain slider's thumb and on a plain button) is followed by Ardour's own
+#                  shortcuts, a marker added in Ardour's window before the road so that it has something
+#                  to undo: Ctrl+S must write the session file (newer, holding the marker) and take the
+#                  title's "*", Ctrl+Z must undo the marker, neither may make a gesture or a display
+#                  update of the plug-in's, and the space bar must run the transport where the control
+#                  leaves it. Then the knob's Up, and at once the transport stopped, the plug-in
+#                  deactivated (the bypass button of Ardour's plug-in window; three times, Ardour opened
+#                  again should it die), and the session closed (Ctrl+Q 0.3 s after the key, whose
+#                  "Unsaved Session" question is read and answered "Save and quit"): the gesture must come on Ardour's GUI thread
+#                  or in its processing, never on one of the plug-in's own threads nor on the editor
+#                  thread that calls effEditIdle (Ardour's automation crashes there), Ardour must live
+#                  on (or end without a crash) and the saved lane hold the edit.
+#   muse-keys      the same key roads in MusE, stopped and rolling, with the same shortcuts after them;
+#                  MusE takes no Ctrl+S in its plug-in window (a SKIP), so there the plug-in's silence
+#                  is judged.
 # In the last two the DAW loads the plug-in through tools/check-daws/VstCallLog.cpp, which logs on which
-# thread and inside which host call the gesture calls (audioMasterBeginEdit, Automate, EndEdit) arrive; the
-# INFO lines say so, and (MusE) whether audioMasterUpdateDisplay (made by the logger once the editor runs)
-# marked the project modified; in Ardour's window that check rests on the plug-in's own call. Installs what it needs with apt-get, only when missing. Not part of the test
-# command: it takes about two minutes after the build, and the DAWs' packages are large. Prints PASS, FAIL,
-# SKIP and INFO lines and exits non-zero when a check that ran failed; what the machine cannot run is a SKIP.
+# thread (the host's main thread, the one that calls effEditIdle, another the host calls the plug-in on,
+# or one of the plug-in's own; and the thread's name) and inside which host call the gesture calls
+# (audioMasterBeginEdit, Automate, EndEdit) arrive; the INFO lines say so, and (MusE) whether
+# audioMasterUpdateDisplay (made by the logger once the editor runs) marked the project modified; in
+# Ardour's window that check rests on the plug-in's own call. Before each Ctrl+S the dialogs MusE opens
+# seconds after a project shows are closed; a save that does not come names the window with the X focus.
+# Installs what it needs with apt-get, only when missing. Not part of the test command: it takes about
+# two minutes after the build (ardour-keys alone some twenty), and the DAWs' packages are large. Prints
+# PASS, FAIL, SKIP and INFO lines and exits non-zero when a check that ran failed; what the machine cannot
+# run is a SKIP.
 #
 #   bash tools/check-daws.sh [--plugin BOUND.so | --build DIR] [--only CHECK] [--keep]
 #                            [--gestures-on-idle]
@@ -365,7 +385,7 @@ lane_values() {
 gesture_info() {
     sed -n "/^--- $2\$/,\$p" "$1" | grep -E 'call audioMaster(BeginEdit|EndEdit)' |
         sed "s/^[0-9.]* tid=[0-9]* call /INFO $3: /"
-    sed -n "/^--- $2\$/,\$p" "$1" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]*' | sed 's/ index.* in=/ in=/' |
+    sed -n "/^--- $2\$/,\$p" "$1" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]* on=[a-z-]* thread=[^ ]*' | sed 's/ index.* in=/ in=/' |
         sort | uniq -c | sed "s/^ *\([0-9]*\) call \(.*\)/INFO $3: \1 x \2/"
 }
 
@@ -802,6 +822,7 @@ walk_road() {
         fail "$label: the transport is not $keys_state (the plug-in sees it $(transport_state "$keys_log"))"
         return
     fi
+    ((keys_shortcuts)) && shortcuts_before_road
     case $road in
         click) click_at "$wx" "$wy" ;;
         *)
@@ -853,6 +874,11 @@ walk_road() {
         fail "$label: ${moved:+the $kind took it}${moved:-the $kind did not take it} ($shape); the transport" \
             "is $transport; the X focus was on $focus"
     fi
+    if ((keys_shortcuts)); then
+        # The space bar is the toggle's own key; the knob and the drawing leave it to the DAW.
+        walk_shortcuts "$label" "$([ "$kind" = toggle ] && echo 0 || echo 1)"
+        return
+    fi
     [ "$kind" = toggle ] && return
     # The space bar, which the knob and the drawing leave, goes on to the DAW.
     ensure_transport "$keys_state" || return
@@ -879,11 +905,14 @@ walk_bitmap_click() {
         fail "$label: the transport is not $keys_state (the plug-in sees it $(transport_state "$keys_log"))"
         return
     fi
+    ((keys_shortcuts)) && shortcuts_before_road
     click_at "$1" "$2"
     # A toggle's own flip by the click is held open a while: it ends before the key.
     wait_for "[ \$(grep -c 'call audioMasterBeginEdit index=$index ' '$keys_log') = \
 \$(grep -c 'call audioMasterEndEdit index=$index ' '$keys_log') ]" 10
     sleep 0.5
+    # Ardour's other shortcuts first: a pass the space bar ends would be the undo's.
+    if ((keys_shortcuts)); then walk_shortcuts "${label%, space}" 0 0; fi
     local focus other=rolling
     [ "$keys_state" = rolling ] && other=stopped
     focus=$(x_focus)
@@ -898,14 +927,187 @@ walk_bitmap_click() {
         fail "$label: the transport is $(transport_state "$keys_log"), $gestures gesture(s) of the $kind;" \
             "the X focus was on $focus"
     fi
+    if ((keys_shortcuts)); then shortcuts_saved "${label%, space}"; fi
+}
+
+# Ardour's own shortcuts, walked after a key road in its Touch session (keys_shortcuts=1) with the X focus
+# where the road left it. Before the road a marker is added in Ardour's window (its Tab key), so that
+# Ardour has something to undo: then Ctrl+S must write the session file (newer, holding that marker) and
+# take the title's "*"; Ctrl+Z must undo the marker (the title marked again); and neither may make a
+# gesture or a display update of the plug-in's. The space bar must run the transport ($2 1; 0 where it
+# is the control's own key). A save from Ardour's window then must hold the markers of before the road;
+# a marker left is undone from there, so that each road begins with the markers the one before began
+# with (Ardour adds none where the playhead has one). A text field keeps no key with Ctrl but paste.
+keys_shortcuts=0
+keys_session=""
+shortcut_marks=0
+session_marks() { grep -c 'flags="IsMark' "$1"; }
+keys_daw=ardour
+shortcuts_before_road() {
+    # In MusE its late dialogs are closed instead, which would hold the keyboard.
+    if [ "$keys_daw" = muse ]; then
+        close_muse_dialogs
+        return 0
+    fi
+    shortcut_marks=$(session_marks "$keys_session")
+    DISPLAY=$display xdotool windowactivate --sync "$ardour_main" > /dev/null 2>&1
+    DISPLAY=$display xdotool key Tab
+    sleep 0.5
+}
+# The plug-in's own calls to the host since the log's last marker line, by name.
+plugin_calls_since_marker() {
+    tac "$keys_log" | sed '/^--- /q' | grep -oE 'call audioMaster(BeginEdit|Automate|EndEdit|UpdateDisplay)' |
+        sed 's/call audioMaster//' | sort | uniq -c | awk '{ printf "%s%s x %s", n++ ? ", " : "", $1, $2 }'
+}
+# The walk itself; $3 0 leaves the save that ends it to the caller (shortcuts_saved).
+walk_shortcuts() {
+    local label="$1" with_space="$2" file="$keys_session" before focus calls marks marked
+    if [ "$keys_daw" = muse ]; then
+        muse_shortcuts "$@"
+        return
+    fi
+    focus=$(x_focus)
+    before=$(stat -c %Y "$file")
+    sleep 1.1
+    echo "--- $label, then Ctrl+S" >> "$keys_log"
+    DISPLAY=$display xdotool key ctrl+s
+    wait_for "[ \$(stat -c %Y '$file') != $before ]" 10
+    sleep 1
+    calls=$(plugin_calls_since_marker)
+    marks=$(session_marks "$file")
+    marked=no
+    session_marked && marked=yes
+    if [ "$(stat -c %Y "$file")" = "$before" ]; then
+        fail "$label, then Ctrl+S: Ardour wrote no session file; the plug-in made ${calls:-no call}; the" \
+            "title marked: $marked; the X focus was on $focus"
+    elif [ -n "$calls" ] || [ $marked = yes ] || ((marks != shortcut_marks + 1)); then
+        fail "$label, then Ctrl+S: the session file was written, but the plug-in made ${calls:-no call}," \
+            "the title marked: $marked, $marks markers saved ($((shortcut_marks + 1)) expected)"
+    else
+        pass "$label, then Ctrl+S: Ardour saved (the file written, with the marker added before the road;" \
+            "the title's \"*\" gone); the plug-in made no call"
+    fi
+    # A title still marked cannot show the undo: the save from Ardour's window below judges it then.
+    local was_marked=$marked
+    echo "--- $label, then Ctrl+Z" >> "$keys_log"
+    DISPLAY=$display xdotool key ctrl+z
+    wait_for session_marked 5
+    sleep 1
+    calls=$(plugin_calls_since_marker)
+    marked=no
+    session_marked && marked=yes
+    if [ $was_marked = yes ] && [ -z "$calls" ]; then
+        pass "$label, then Ctrl+Z: the plug-in made no gesture and no display update (the title was marked" \
+            "before; the save below shows whether Ardour undid)"
+    elif [ $marked = yes ] && [ -z "$calls" ]; then
+        pass "$label, then Ctrl+Z: Ardour undid (the title marked again); the plug-in made no gesture and no" \
+            "display update"
+    else
+        fail "$label, then Ctrl+Z: the title marked: $marked; the plug-in made ${calls:-no call}; the X focus" \
+            "was on $(x_focus)"
+    fi
+    if ((with_space)); then
+        local other=rolling
+        [ "$keys_state" = rolling ] && other=stopped
+        echo "--- $label, then space" >> "$keys_log"
+        DISPLAY=$display xdotool key space
+        wait_for "[ \"\$(transport_state '$keys_log')\" = $other ]" 5
+        if [ "$(transport_state "$keys_log")" = $other ]; then
+            pass "$label, then space: the DAW's transport went $other"
+        else
+            fail "$label, then space: the DAW's transport stayed $keys_state; the X focus was on $(x_focus)"
+        fi
+    fi
+    ((${3:-1})) && shortcuts_saved "$label"
+}
+# The save from Ardour's window that ends the walk of the road $1.
+shortcuts_saved() {
+    local label="$1" file="$keys_session" marks
+    [ "$keys_daw" = muse ] && return 0
+    save_with_ctrl_s "$ardour_main" "$file"
+    marks=$(session_marks "$file")
+    if ((marks == shortcut_marks)); then
+        pass "$label: saved from Ardour's window, the session holds the markers of before the road"
+        return 0
+    fi
+    fail "$label: saved from Ardour's window, the session holds $marks markers ($shortcut_marks before" \
+        "the road): Ctrl+Z did not undo Ardour's marker; it is undone from Ardour's window"
+    DISPLAY=$display xdotool windowactivate --sync "$ardour_main" > /dev/null 2>&1
+    DISPLAY=$display xdotool key ctrl+z
+    save_with_ctrl_s "$ardour_main" "$file"
+}
+
+muse_saves_from_editor=1
+# The same walk in MusE (keys_daw=muse), which has nothing to undo and no mark in its title to read:
+# Ctrl+S must write the project file, Ctrl+Z and Ctrl+S make no call of the plug-in's, and the space bar
+# run the transport where the control leaves it.
+muse_shortcuts() {
+    local label="$1" with_space="$2" file="$keys_session" before focus calls
+    focus=$(x_focus)
+    before=$(stat -c %Y "$file")
+    sleep 1.1
+    echo "--- $label, then Ctrl+S" >> "$keys_log"
+    DISPLAY=$display xdotool key ctrl+s
+    wait_for "[ \$(stat -c %Y '$file') != $before ]" 10
+    sleep 1
+    calls=$(plugin_calls_since_marker)
+    if [ "$(stat -c %Y "$file")" != "$before" ] && [ -z "$calls" ]; then
+        pass "$label, then Ctrl+S: MusE saved the project; the plug-in made no call"
+    elif ((muse_saves_from_editor == 0)) && [ -z "$calls" ]; then
+        pass "$label, then Ctrl+S: the plug-in made no call (MusE saves on no Ctrl+S in its plug-in window)"
+    else
+        fail "$label, then Ctrl+S: the project file $([ "$(stat -c %Y "$file")" = "$before" ] && echo "was not" ||
+            echo was) written; the plug-in made ${calls:-no call}; the X focus was on $focus; the windows" \
+            "shown: $(shown_windows)"
+    fi
+    echo "--- $label, then Ctrl+Z" >> "$keys_log"
+    DISPLAY=$display xdotool key ctrl+z
+    sleep 2
+    calls=$(plugin_calls_since_marker)
+    if [ -z "$calls" ]; then
+        pass "$label, then Ctrl+Z: the plug-in made no gesture and no display update"
+    else
+        fail "$label, then Ctrl+Z: the plug-in made $calls; the X focus was on $(x_focus)"
+    fi
+    ((with_space)) || return 0
+    local other=rolling
+    [ "$keys_state" = rolling ] && other=stopped
+    echo "--- $label, then space" >> "$keys_log"
+    DISPLAY=$display xdotool key space
+    wait_for "[ \"\$(transport_state '$keys_log')\" = $other ]" 5
+    if [ "$(transport_state "$keys_log")" = $other ]; then
+        pass "$label, then space: the DAW's transport went $other"
+    else
+        fail "$label, then space: the DAW's transport stayed $keys_state; the X focus was on $(x_focus)"
+    fi
+}
+
+# A click on the control at ($1, $2) named $3 (its parameter $4, or none), then Ardour's shortcuts; the
+# space bar too where the control has no use for it ($5 1; 0 a button, which it presses, or a text
+# field, which types it).
+walk_click_shortcuts() {
+    local label="$keys_what, $keys_state: $3 clicked"
+    if ! ensure_transport "$keys_state"; then
+        fail "$label: the transport is not $keys_state (the plug-in sees it $(transport_state "$keys_log"))"
+        return
+    fi
+    shortcuts_before_road
+    click_at "$1" "$2"
+    # A button's own gesture by the click is held open a while: it ends before the keys.
+    [ -n "${4:-}" ] && wait_for "[ \$(grep -c 'call audioMasterBeginEdit index=$4 ' '$keys_log') = \
+\$(grep -c 'call audioMasterEndEdit index=$4 ' '$keys_log') ]" 10
+    sleep 1
+    walk_shortcuts "$label" "$5"
 }
 
 # The panel's cells in examples/check_faces.h, from the plug-in window's corner: the toggle, the knob
 # (each its widget's centre, then its readout's), and the drawing's second breakpoint, (0.4 s, 0.8) on
-# its 100 x 50 area 28 pixels below the panel's top.
+# its 100 x 50 area 28 pixels below the panel's top; the plain button and the plain slider's thumb.
 faces_toggle=(340 38 340 57)
 faces_knob=(441 46 441 75)
 faces_breakpoint=(23 33)
+faces_plain_button=(352 136)
+faces_plain_slider=(465 158)
 
 # Walks the keys of the toggle, the knob and the drawing of the faces plug-in, whose window's corner is
 # "$1" and whose parameters the log names, on each road, the transport stopped and rolling.
@@ -933,6 +1135,14 @@ walk_faces_keys() {
         local arrow=Right
         [ $keys_state = rolling ] && arrow=Left
         walk_road click $arrow $((x + faces_breakpoint[0])) $((y + faces_breakpoint[1])) 0 0 "" drawing
+        if ((keys_shortcuts)); then
+            walk_click_shortcuts $((x + faces_knob[2])) $((y + faces_knob[3])) "the knob's readout" "" 0
+            walk_click_shortcuts $((x + faces_words[0])) $((y + faces_words[1])) "the \"Text Entry\"" "" 0
+            walk_click_shortcuts $((x + faces_plain_slider[0])) $((y + faces_plain_slider[1])) \
+                "the plain slider's thumb" "$(parameter_index "$keys_log" "Plain Slider")" 1
+            walk_click_shortcuts $((x + faces_plain_button[0])) $((y + faces_plain_button[1])) \
+                "the plain button" "$(parameter_index "$keys_log" "Plain Button")" 0
+        fi
     done
     ensure_transport stopped
 }
@@ -982,9 +1192,166 @@ ardour_keys_in_mode() {
         skip "$what: Ardour opened the lanes in ${state:-no mode}, not $mode"
         return
     fi
+    keys_session="$session/kvcheck.ardour"
+    [ "$mode" = Touch ] && keys_shortcuts=1
     walk_faces_keys "$corner"
-    keys_session="$session/kvcheck.ardour" walk_faces_edits "$corner"
+    keys_shortcuts=0
+    walk_faces_edits "$corner"
     check_line "$what: still running" kill -0 "$ardour"
+    [ "$mode" = Touch ] || return
+    # Where the gesture of an edit goes when Ardour stops processing right after it.
+    local bypass
+    bypass=$(DISPLAY=$display xwininfo -id "$editor" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF }
+        /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } END { print x + w - 68, y + 16 }')
+    knob_edit_then "the transport stopped (space)" rolling "$corner" "key space" || return
+    # Three times: whichever thread comes first after the deactivation carries what is left.
+    local round
+    for round in 1 2 3; do
+        knob_edit_then "the plug-in deactivated (the bypass button of Ardour's plug-in window, $round of 3)" \
+            stopped "$corner" "mousemove $bypass click 1" && continue
+        # Ardour died: opened again (its crash question answered) for the last road.
+        open_ardour_window "$what" "$session/kvcheck.ardour" "$work/ardour-keys-$mode-again.log" \
+            "Korvane Faces.*VST" || return
+        sleep 3
+        ardour_main=$main
+        corner=$(innermost_window_corner "$editor")
+        [ -n "$corner" ] || return
+        break
+    done
+    # A user's Ctrl+Q comes a moment after the key, once Ardour has heard the edit; the gesture still open.
+    knob_edit_then "the session closed (Ctrl+Q, answered \"Save and quit\")" stopped "$corner" \
+        "sleep 0.3 key ctrl+q"
+}
+
+# The knob's Up (reached by a click into its readout, then Tab), the transport $2, and at once the xdotool
+# command $4 (the plug-in window's corner $3): the gesture must arrive on a thread of Ardour's where its
+# automation code runs, its GUI thread (the logger's on=host-main) or its processing (on=host), never
+# one of the plug-in's own (on=plugin-own) nor the editor's event loop that calls effEditIdle
+# (on=host-editor, Ardour's "LXVSTEventLoop": Ardour's automation reads its tempo map there unset and
+# crashes); Ardour must live on (or, closed, end without a crash), and the saved lane hold the edit.
+# Returns 1 when Ardour is gone.
+knob_edit_then() {
+    local how="$1" state="$2" then="$4" x y knob label
+    read -r x y <<< "$3"
+    label="$keys_what, $state: the knob's Up, then at once $how"
+    knob=$(parameter_index "$keys_log" Knob)
+    if ! ensure_transport "$state"; then
+        fail "$label: the transport is not $state (the plug-in sees it $(transport_state "$keys_log"))"
+        return 0
+    fi
+    save_with_ctrl_s "$ardour_main" "$keys_session"
+    click_at $((x + faces_knob[2])) $((y + faces_knob[3]))
+    DISPLAY=$display xdotool key Tab
+    sleep 0.7
+    local before_save
+    before_save=$(stat -c %Y "$keys_session")
+    echo "--- $label" >> "$keys_log"
+    # shellcheck disable=SC2086
+    DISPLAY=$display xdotool key Up $then
+    local closing=0 dialog="" status=""
+    case "$then" in
+        *ctrl+q*)
+            closing=1
+            wait_for "[ -n \"\$(find_window 'Unsaved Session')\" ] || ! kill -0 $ardour" 15
+            dialog=$(find_window 'Unsaved Session')
+            if [ -n "$dialog" ]; then
+                local text
+                DISPLAY=$display import -window "$dialog" "$work/question.png" 2> /dev/null
+                text=$(convert "$work/question.png" -scale 200% - 2> /dev/null | tesseract - - 2> /dev/null |
+                    tr -s ' \n' ' ')
+                echo "INFO $label: Ardour's question reads \"${text% }\""
+                if echo "$text" | grep -qi 'not been saved'; then
+                    pass "$label: Ctrl+Q brought Ardour's \"Unsaved Session\" question"
+                else
+                    fail "$label: Ctrl+Q brought a window \"Unsaved Session\" that does not ask to save"
+                fi
+                # "Save and quit" is its default answer.
+                DISPLAY=$display xdotool windowactivate --sync "$dialog" > /dev/null 2>&1
+                DISPLAY=$display xdotool key Return
+            else
+                fail "$label: Ctrl+Q brought no \"Unsaved Session\" question (Ardour $(kill -0 "$ardour" \
+                    2> /dev/null && echo "still running; the windows shown: $(shown_windows)" || echo gone))"
+            fi
+            wait_for "! kill -0 $ardour 2> /dev/null" 60
+            if kill -0 "$ardour" 2> /dev/null; then
+                fail "$label: Ardour still runs a minute after the question was answered"
+            else
+                wait "$ardour"
+                status=$?
+                echo "INFO $label: Ardour ended with status $status"
+            fi
+            ;;
+        *) sleep 4 ;;
+    esac
+    local calls own editor_calls
+    calls=$(tac "$keys_log" | sed '/^--- /q' | tac |
+        grep -E "call audioMaster(BeginEdit|Automate|EndEdit) index=$knob ")
+    echo "$calls" | grep -o 'call audioMaster[A-Za-z]* .*' | sed 's/ index=[0-9]*//' | sort | uniq -c |
+        sed "s/^ *\([0-9]*\) call /INFO $label: \1 x /"
+    tac "$keys_log" | sed '/^--- /q' | grep -E 'host effMainsChanged|host effClose' | tac |
+        sed "s/^[0-9.]* tid=[0-9]* /INFO $label: then /"
+    own=$(echo "$calls" | grep -c 'on=plugin-own')
+    editor_calls=$(echo "$calls" | grep -c 'on=host-editor')
+    if ((own > 0)); then
+        fail "$label: $own gesture call(s) came from one of the plug-in's own threads, not a thread of Ardour's"
+    fi
+    if ((editor_calls > 0)); then
+        fail "$label: $editor_calls gesture call(s) came on Ardour's editor thread (the one that calls" \
+            "effEditIdle), where its automation code crashes"
+    fi
+    if ! echo "$calls" | grep -q 'call audioMasterBeginEdit' ||
+        ! echo "$calls" | grep -q 'call audioMasterEndEdit'; then
+        fail "$label: the gesture did not reach Ardour whole ($(gesture_shape "$keys_log" "$knob" | tr -d '\n'))"
+    elif ((own + editor_calls == 0)); then
+        pass "$label: the gesture ($(gesture_shape "$keys_log" "$knob")) came on Ardour's GUI thread or its" \
+            "processing"
+    fi
+    if ((closing)); then
+        if [ -n "$status" ] && ((status < 128)); then
+            pass "$label: Ardour ended without a crash"
+        elif [ -n "$status" ]; then
+            fail "$label: Ardour ended with status $status (a signal)"
+        fi
+    elif ! kill -0 "$ardour" 2> /dev/null; then
+        wait "$ardour"
+        status=$?
+        tail -3 "$work/ardour-keys-Touch.log" | sed "s/^/INFO $label: Ardour's last words: /"
+        fail "$label: Ardour died (status $status$( ((status > 128)) && echo ", signal $((status - 128))"))"
+        return 1
+    fi
+    case "$then" in
+        *mousemove*)
+            if tac "$keys_log" | sed '/^--- /q' | grep -q 'host effMainsChanged off'; then
+                pass "$label: Ardour deactivated the plug-in (effMainsChanged off)"
+            else
+                fail "$label: the bypass button did not deactivate the plug-in (no effMainsChanged off)"
+            fi
+            ;;
+    esac
+    # The edit in the saved lane: Ardour's save, or the answer to its question.
+    if ((closing)); then
+        [ "$(stat -c %Y "$keys_session")" != "$before_save" ] || fail "$label: the answer saved no session"
+    else
+        save_with_ctrl_s "$ardour_main" "$keys_session" || fail "$label: Ctrl+S saved nothing"
+    fi
+    local value values
+    value=$(gesture_value "$keys_log" "$knob" "")
+    values=$(lane_values "$knob" "$keys_session" | tr '\n' ' ')
+    if [ -n "$value" ] && echo "$values" | tr ' ' '\n' | awk -v b="$value" \
+        'NF && $1 - b < 0.005 && b - $1 < 0.005 { found = 1 } END { exit !found }'; then
+        pass "$label: the saved lane holds the edit's $value"
+    else
+        fail "$label: the saved lane holds ${values:-nothing}, not the edit's ${value:-(none sent)}"
+    fi
+    case "$then" in
+        *mousemove*)
+            # Active again, as the user would have it.
+            # shellcheck disable=SC2086
+            DISPLAY=$display xdotool ${then% click 1} click 1
+            sleep 1
+            ;;
+    esac
+    kill -0 "$ardour" 2> /dev/null || ((closing))
 }
 
 check_ardour_keys() {
@@ -1155,28 +1522,49 @@ start_display() {
 }
 
 # Presses Ctrl+S in the window $1 until the file $2 changes, for up to a minute: a key pressed while the
-# window manager is still giving the window the focus is lost.
+# window manager is still giving the window the focus is lost, and a dialog MusE opens seconds after the
+# project holds the keyboard, so such dialogs are closed before each press. When no save comes, an INFO
+# line names the window with the X focus and the windows shown.
 save_with_ctrl_s() {
     local before
     before=$(stat -c %Y "$2")
     sleep 1.1
     for _ in $(seq 12); do
+        close_muse_dialogs
         DISPLAY=$display xdotool windowactivate --sync "$1" > /dev/null 2>&1
         DISPLAY=$display xdotool key ctrl+s
         wait_for "[ \$(stat -c %Y '$2') != $before ]" 5 && return 0
     done
+    echo "INFO no save came: the X focus was on $(x_focus); the windows shown: $(shown_windows)"
     return 1
+}
+
+# The names of the windows the display shows, quoted, one after another.
+shown_windows() {
+    local w
+    for w in $(DISPLAY=$display xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        printf '"%s" ' "$(DISPLAY=$display xdotool getwindowname "$w" 2>/dev/null)"
+    done
 }
 
 # The first window whose name matches, on the virtual display.
 find_window() { DISPLAY=$display xdotool search --name "$1" 2>/dev/null | head -1; }
 
-# Closes the dialogs MusE opens at start (its tip of the day, the MIDI instrument set-up question).
+# Closes the dialogs MusE opens at start or seconds after (its tip of the day, the MIDI instrument set-up
+# question), each given the keyboard first: a key sent to a window by name alone is one Qt may ignore.
 close_muse_dialogs() {
     local name w
     for name in "Instrument initialization" "Did you know"; do
-        for w in $(DISPLAY=$display xdotool search --name "$name" 2>/dev/null); do
-            DISPLAY=$display xdotool key --window "$w" Escape 2>/dev/null
+        for w in $(DISPLAY=$display xdotool search --onlyvisible --name "$name" 2>/dev/null); do
+            DISPLAY=$display xdotool windowactivate --sync "$w" > /dev/null 2>&1
+            DISPLAY=$display xdotool key Escape 2>/dev/null
+            sleep 0.5
+            if DISPLAY=$display xdotool getwindowname "$w" > /dev/null 2>&1 &&
+                DISPLAY=$display xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then
+                echo "INFO MusE's dialog \"$name\" stayed open after Escape"
+            else
+                echo "INFO closed MusE's dialog \"$name\""
+            fi
         done
     done
 }
@@ -1313,7 +1701,7 @@ check_muse() {
     fi
     grep -E 'effEditOpen on|first effEditIdle' "$log" | sed 's/^[0-9.]* tid=[0-9]* /INFO MusE: /'
     echo "$gestures" | sed 's/^[0-9.]* tid=[0-9]* call /INFO MusE: /'
-    sed -n '/--- rolling/,$p' "$log" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]*' | sed 's/ index.* in=/ in=/' |
+    sed -n '/--- rolling/,$p' "$log" | grep -o 'call audioMasterAutomate.* in=[a-zA-Z-]* on=[a-z-]* thread=[^ ]*' | sed 's/ index.* in=/ in=/' |
         sort | uniq -c | sed 's/^ *\([0-9]*\) call \(.*\)/INFO MusE: \1 x \2/'
     if grep -q 'returned from audioMasterEndEdit' "$log"; then
         pass "MusE: audioMasterEndEdit returned"
@@ -1369,7 +1757,30 @@ check_muse_keys() {
     fi
     muse_env=("${env[@]}")
     keys_log=$log keys_what="MusE's keys" toggle_transport=muse_toggle_transport
+    keys_daw=muse keys_session=$project keys_shortcuts=1
+    # Whether MusE saves on a Ctrl+S in its plug-in window at all: given to that window of its own.
+    local before
+    close_muse_dialogs
+    before=$(stat -c %Y "$project")
+    sleep 1.1
+    DISPLAY=$display xdotool windowactivate --sync "$editor" > /dev/null 2>&1
+    DISPLAY=$display xdotool key ctrl+s
+    if wait_for "[ \$(stat -c %Y '$project') != $before ]" 10; then
+        muse_saves_from_editor=1
+    else
+        muse_saves_from_editor=0
+        local focus main_saves=no
+        focus=$(x_focus)
+        save_with_ctrl_s "$(find_window "MusE Project")" "$project" && main_saves=yes
+        skip "MusE's keys: MusE saves nothing on a Ctrl+S given to its plug-in window itself (the X focus on" \
+            "$focus; from its main window it saves: $main_saves): after each road only the plug-in's" \
+            "silence on Ctrl+S is judged"
+        # The main window raised over the editor: the editor is brought back on top.
+        DISPLAY=$display xdotool windowactivate --sync "$editor" > /dev/null 2>&1
+        sleep 1
+    fi
     walk_faces_keys "$corner"
+    keys_daw=ardour keys_shortcuts=0
     check_line "MusE's keys: still running" kill -0 "$muse"
 }
 

@@ -5,7 +5,10 @@
 // effEditIdle the host makes from inside the plug-in's audioMasterUpdateDisplay. It logs each parameter's
 // name the first time the host asks for it, each change the host's setParameter makes (and whether the
 // plug-in kept a value of its own against it), and, asking the host's time at each processReplacing, when
-// the host's transport starts and stops.
+// the host's transport starts and stops. Each gesture and display update names its thread: the process's
+// main thread (the host's GUI thread), the thread that calls effEditIdle when that is another (Ardour's
+// editor event loop), another the host has called the plug-in on (its audio thread), or one the host
+// never called the plug-in on (the plug-in's own); and the thread's own name.
 //
 // With KV_CALL_LOG_GESTURES_ON_IDLE=1 it also moves the gesture calls (audioMasterBeginEdit,
 // audioMasterAutomate, audioMasterEndEdit) that the plug-in makes inside processReplacing to the host's
@@ -17,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -79,6 +83,7 @@ thread_local VstInt32 hostCallOpcode = -1;
 thread_local bool sawProcess = false;
 thread_local bool sawIdle = false;
 thread_local bool sawOpen = false;
+thread_local bool hostEntered = false; // the host has called the plug-in on this thread
 
 long ThreadId()
 {
@@ -117,6 +122,35 @@ void Log(const char* format, ...)
 const char* MainOrNot()
 {
     return ThreadId() == static_cast<long>(getpid()) ? "the process's main thread" : "not the main thread";
+}
+
+const char* Whose()
+{
+    if (ThreadId() == static_cast<long>(getpid()))
+    {
+        return "host-main";
+    }
+    if (sawIdle)
+    {
+        return "host-editor";
+    }
+    return hostEntered ? "host" : "plugin-own";
+}
+
+// The calling thread's name, as the host set it; a thread of the plug-in's bears its creator's name, so
+// none is told for it.
+const char* ThreadName()
+{
+    thread_local char name[17] = {};
+    if (!hostEntered && ThreadId() != static_cast<long>(getpid()))
+    {
+        return "-";
+    }
+    if (name[0] == 0 && prctl(PR_GET_NAME, name) != 0)
+    {
+        std::snprintf(name, sizeof name, "?");
+    }
+    return name;
 }
 
 const char* Context()
@@ -192,17 +226,19 @@ VstIntPtr HostCallback(AEffect* inner, VstInt32 opcode, VstInt32 index, VstIntPt
     switch (opcode)
     {
         case audioMasterAutomate:
-            Log("call audioMasterAutomate index=%d value=%.4f in=%s", index, static_cast<double>(opt),
-                Context());
+            Log("call audioMasterAutomate index=%d value=%.4f in=%s on=%s thread=%s", index,
+                static_cast<double>(opt), Context(), Whose(), ThreadName());
             break;
         case audioMasterBeginEdit:
-            Log("call audioMasterBeginEdit index=%d in=%s", index, Context());
+            Log("call audioMasterBeginEdit index=%d in=%s on=%s thread=%s", index, Context(), Whose(),
+                ThreadName());
             break;
         case audioMasterEndEdit:
-            Log("call audioMasterEndEdit index=%d in=%s", index, Context());
+            Log("call audioMasterEndEdit index=%d in=%s on=%s thread=%s", index, Context(), Whose(),
+                ThreadName());
             break;
         case audioMasterUpdateDisplay:
-            Log("call audioMasterUpdateDisplay in=%s", Context());
+            Log("call audioMasterUpdateDisplay in=%s on=%s thread=%s", Context(), Whose(), ThreadName());
             break;
         default:
             break;
@@ -227,8 +263,17 @@ VstIntPtr HostCallback(AEffect* inner, VstInt32 opcode, VstInt32 index, VstIntPt
 
 VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    hostEntered = true;
     Wrapped* w = FromShown(shown);
     AEffect* inner = w->inner;
+    if (opcode == effMainsChanged)
+    {
+        Log("host effMainsChanged %s on %s (%s)", value != 0 ? "on" : "off", MainOrNot(), ThreadName());
+    }
+    if (opcode == effClose)
+    {
+        Log("host effClose");
+    }
     if (opcode == effEditIdle)
     {
         if (inHostCall > 0 && hostCallOpcode == audioMasterUpdateDisplay)
@@ -238,7 +283,7 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
         if (!sawIdle)
         {
             sawIdle = true;
-            Log("first effEditIdle on this thread (%s)", MainOrNot());
+            Log("first effEditIdle on this thread (%s, %s)", MainOrNot(), ThreadName());
         }
         ++inIdle;
         std::vector<Gesture> due;
@@ -268,7 +313,7 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
     if (opcode == effEditOpen && !sawOpen)
     {
         sawOpen = true;
-        Log("effEditOpen on this thread (%s)", MainOrNot());
+        Log("effEditOpen on this thread (%s, %s)", MainOrNot(), ThreadName());
     }
     const VstIntPtr result = inner->dispatcher(inner, opcode, index, value, ptr, opt);
     if (opcode == effEditIdle)
@@ -292,6 +337,7 @@ VstIntPtr Dispatcher(AEffect* shown, VstInt32 opcode, VstInt32 index, VstIntPtr 
 
 void ProcessReplacing(AEffect* shown, float** inputs, float** outputs, VstInt32 frames)
 {
+    hostEntered = true;
     Wrapped* w = FromShown(shown);
     AEffect* inner = w->inner;
     if (!sawProcess)
@@ -315,6 +361,7 @@ void ProcessReplacing(AEffect* shown, float** inputs, float** outputs, VstInt32 
 
 void ProcessDouble(AEffect* shown, double** inputs, double** outputs, VstInt32 frames)
 {
+    hostEntered = true;
     AEffect* inner = FromShown(shown)->inner;
     ++inProcess;
     inner->processDoubleReplacing(inner, inputs, outputs, frames);
@@ -323,6 +370,7 @@ void ProcessDouble(AEffect* shown, double** inputs, double** outputs, VstInt32 f
 
 void Process(AEffect* shown, float** inputs, float** outputs, VstInt32 frames)
 {
+    hostEntered = true;
     AEffect* inner = FromShown(shown)->inner;
     ++inProcess;
     inner->process(inner, inputs, outputs, frames);
@@ -331,6 +379,7 @@ void Process(AEffect* shown, float** inputs, float** outputs, VstInt32 frames)
 
 void SetParameter(AEffect* shown, VstInt32 index, float value)
 {
+    hostEntered = true;
     Wrapped* w = FromShown(shown);
     AEffect* inner = w->inner;
     const bool known = index >= 0 && index < static_cast<VstInt32>(w->set.size());
@@ -356,6 +405,7 @@ void SetParameter(AEffect* shown, VstInt32 index, float value)
 
 float GetParameter(AEffect* shown, VstInt32 index)
 {
+    hostEntered = true;
     AEffect* inner = FromShown(shown)->inner;
     return inner->getParameter(inner, index);
 }
@@ -363,6 +413,7 @@ float GetParameter(AEffect* shown, VstInt32 index)
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host)
 {
+    hostEntered = true;
     const char* path = std::getenv("KV_CALL_LOG_PLUGIN");
     void* library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (library == nullptr)

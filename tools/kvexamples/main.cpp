@@ -5,9 +5,9 @@
 //   midi_thru.kv1  a synth that hands the host's MIDI straight back to the host
 //   poly_synth.kv1 a polyphonic synth voice: Midi to CV -> Oscillator -> SV Filter -> VCA with an ADSR
 //   voice_bench.kv1 the same voice in a 64-voice container, the reference the plug-in benchmark plays
-//   check_faces.kv1 a "Multistage Env" drawing, a toggle button, a knob, a "WaveShaper", a SoundFont
-//                   player, a text entry and the program's name on a panel, which tools/check-daws.sh
-//                   edits in a DAW
+//   check_faces.kv1 a "Multistage Env" drawing, a toggle button, a knob, a plain slider and button, a
+//                   "WaveShaper", a SoundFont player, a text entry and the program's name on a panel,
+//                   which tools/check-daws.sh edits in a DAW
 
 #include "catalogue/ModuleRegistry.h"
 #include "examples/ExampleProjects.h"
