@@ -4,10 +4,10 @@
 
 #include "panel/CMyEdit.h"
 #include "panel/Ctl_Slider.h"
-#include "platform/win32/NameNumbers.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/X11Presenter.h"
 #include "shell/KvEditor.h"
+#include "shell/LocaleModifiersLockHolder.h"
 #include "support/ModuleSearch.h"
 
 #include <gtest/gtest.h>
@@ -80,40 +80,6 @@ bool RunProgram(std::vector<const char*> argv, const std::string& input = {}, bo
         return pid > 0;
     int status = 0;
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Another process of the user that holds the lock guarding Xlib's locale modifiers for a minute (one
-// stopped, or stuck in its input method's server); 0 when there is no lock to hold.
-pid_t HoldLocaleModifiersLock()
-{
-    const std::string folder = NameNumber::Folder();
-    if (folder.empty())
-        return 0;
-    const std::string path = folder + "/x-locale-modifiers";
-    int held[2] = {-1, -1};
-    if (::pipe(held) != 0)
-        return 0;
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "L", 1) != 1)
-            ::_exit(1);
-        ::sleep(60);
-        ::_exit(0);
-    }
-    ::close(held[1]);
-    char byte = 0;
-    const bool holds = pid > 0 && ::read(held[0], &byte, 1) == 1;
-    ::close(held[0]);
-    EXPECT_TRUE(holds) << "the other process took the lock";
-    if (!holds && pid > 0)
-    {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-    return holds ? pid : 0;
 }
 
 bool HasProgram(const char* name)
@@ -370,7 +336,7 @@ TEST_F(X11TextInput, KeysOfAnyLayoutAndScriptTypeTheirCharactersIntoTheStoredVal
         const std::string before = session != nullptr ? session : "";
         if (c.session != nullptr)
             ::setenv("XMODIFIERS", c.session, 1);
-        const pid_t holder = c.lockHeldElsewhere ? HoldLocaleModifiersLock() : 0;
+        const pid_t holder = c.lockHeldElsewhere ? HoldLocaleModifiersLockElsewhere() : 0;
         Reopen();
         if (holder > 0)
         {
